@@ -1,0 +1,1 @@
+// Unidad vacía: deja que una biblioteca sin fuentes propias todavía enlace.

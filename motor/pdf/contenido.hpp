@@ -1,0 +1,26 @@
+// Flujos de contenido: operaciones (operador y operandos) y su codificación.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "motor/base/resultado.hpp"
+#include "motor/pdf/objeto.hpp"
+
+namespace brevian::pdf {
+
+struct Operacion {
+    std::string operador;
+    std::vector<Objeto> operandos;
+};
+
+// Una imagen en línea (BI … ID … EI) es una sola operación "BI" con dos operandos: el
+// diccionario de la imagen y una cadena con sus datos.
+Resultado<std::vector<Operacion>> analizar_contenido(std::string_view datos);
+std::string codificar_contenido(const std::vector<Operacion>& ops);
+
+// Escribe un objeto en sintaxis PDF (sin "obj"/"endobj").
+void escribir_objeto(std::string& salida, const Objeto& o);
+
+}  // namespace brevian::pdf

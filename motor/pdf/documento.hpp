@@ -1,0 +1,140 @@
+// Documento del modelo de objetos: tabla de objetos perezosa sobre los bytes leídos.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "motor/base/resultado.hpp"
+#include "motor/pdf/objeto.hpp"
+
+namespace brevian::pdf {
+
+enum class FormaXref { Clasica, Flujo };
+
+// Descifrado que el cargador aplica a cada objeto al analizarlo (cadenas y flujos), salvo
+// al diccionario Encrypt y a los flujos de referencias cruzadas. Lo instala el manejador
+// de seguridad; el modelo no sabe de claves.
+class Descifrador {
+public:
+    virtual ~Descifrador() = default;
+    virtual Resultado<std::string> cadena(IdObjeto id, std::string_view bytes) const = 0;
+    // dic es el diccionario del flujo (para /Filter /Crypt con nombre propio).
+    virtual Resultado<std::string> flujo(IdObjeto id, const Diccionario& dic,
+                                         std::string_view bytes) const = 0;
+};
+
+// Cifrado que el escritor aplica a cada objeto al escribirlo.
+class Cifrador {
+public:
+    virtual ~Cifrador() = default;
+    virtual Resultado<std::string> cadena(IdObjeto id, std::string_view plano) const = 0;
+    virtual Resultado<std::string> flujo(IdObjeto id, const Diccionario& dic,
+                                         std::string_view plano) const = 0;
+};
+
+struct OpcionesCarga {
+    // Nullptr: cadenas y flujos tal como están guardados.
+    std::shared_ptr<const Descifrador> descifrador;
+    // Límite de bytes al inflar un flujo cuando el que llama no pide otro.
+    std::size_t limite_inflado = std::size_t{1} << 31;
+};
+
+// Página: número (desde 1) → id del diccionario de la página, en orden del árbol.
+using MapaPaginas = std::map<uint32_t, IdObjeto>;
+
+class Documento {
+public:
+    Documento();
+    ~Documento();
+    Documento(Documento&&) noexcept;
+    Documento& operator=(Documento&&) noexcept;
+    Documento(const Documento&) = delete;
+    Documento& operator=(const Documento&) = delete;
+
+    // Documento vacío, con versión 1.7 y xref clásica.
+    static Documento nuevo();
+
+    std::string version = "1.7";
+    std::string comentario_binario = "%\xE2\xE3\xCF\xD3";
+    Diccionario trailer;
+    FormaXref forma_xref = FormaXref::Clasica;
+    uint32_t max_id = 0;
+
+    // Objetos: se analizan al pedirlos. Nullptr si no existe o no se puede leer.
+    const Objeto* objeto(IdObjeto id) const;
+    // Para modificarlo en su sitio; marca el objeto como tocado.
+    Objeto* objeto_mut(IdObjeto id);
+    // Como objeto(), con error en español cuando falta.
+    Resultado<const Objeto*> obtener(IdObjeto id) const;
+    bool existe(IdObjeto id) const;
+
+    // Sigue referencias (con límite) hasta un objeto que no lo sea; nullptr si se rompe.
+    const Objeto* resolver(const Objeto& o) const;
+    // Diccionario de un objeto (o de su flujo), siguiendo referencias.
+    const Diccionario* diccionario(const Objeto& o) const;
+    const Diccionario* diccionario(IdObjeto id) const;
+
+    void fijar(IdObjeto id, Objeto o);
+    IdObjeto anadir(Objeto o);  // toma el número max_id + 1, generación 0
+    bool quitar(IdObjeto id);
+    // Ids de todos los objetos, en orden.
+    std::vector<IdObjeto> ids() const;
+    std::size_t num_objetos() const;
+
+    // Páginas en orden del árbol (Kids acotados contra ciclos).
+    MapaPaginas paginas() const;
+    std::size_t num_paginas() const;
+    // Catálogo (/Root resuelto) o nullptr.
+    const Diccionario* catalogo() const;
+
+    // Datos de un flujo sin filtros (los que se saben quitar). limite: tope de bytes de
+    // salida; superarlo es un error.
+    Resultado<std::string> datos_planos(const Flujo& f, std::size_t limite = 0) const;
+    // Ids de los flujos de contenido de una página, en orden (Contents referencia o array).
+    std::vector<IdObjeto> contenidos_pagina(IdObjeto pagina) const;
+
+    // Quita los objetos que no se alcanzan desde el trailer. Devuelve cuántos quitó.
+    std::size_t podar();
+
+    // Lo que el cargador dejó anotado: ¿había /Encrypt en el trailer, y con qué descifró?
+    bool cifrado_al_cargar() const;
+
+    struct Interno;
+    Interno& interno() const { return *d_; }
+
+private:
+    std::unique_ptr<Interno> d_;
+};
+
+// Analiza un PDF desde memoria. Con bytes compartidos no se copia el archivo: los objetos
+// intactos se leen y se escriben desde ese búfer.
+Resultado<Documento> cargar(std::shared_ptr<const std::string> bytes, const OpcionesCarga& op = {});
+Resultado<Documento> cargar(std::string_view bytes, const OpcionesCarga& op = {});
+
+struct OpcionesEscritura {
+    std::shared_ptr<const Cifrador> cifrador;  // cifra cadenas y flujos al escribir
+    std::optional<IdObjeto> id_encrypt;        // objeto que no se cifra (el propio /Encrypt)
+};
+
+// Reescritura completa: objetos en orden ascendente, sin renumerar ni podar ni
+// recomprimir, referencias cruzadas en la forma del documento. Los objetos intactos se
+// copian como sus bytes originales.
+Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& op = {});
+
+// Escritura con flujos de objetos (como mucho 100 objetos cada uno, zlib 9) y flujo de
+// referencias cruzadas.
+Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
+                                                      const OpcionesEscritura& op = {});
+
+// Comprime con Flate un flujo sin filtros; se queda con la versión comprimida solo si
+// ahorra más de 19 bytes.
+void comprimir_flujo(Flujo& f);
+
+}  // namespace brevian::pdf

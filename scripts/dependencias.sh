@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Instala lo que falte para construir y probar Brevian en Debian 12 (como root).
+# Se puede repetir: solo instala lo que no está.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+paquetes=(
+  build-essential cmake ninja-build ccache pkg-config git python3-pip unzip curl
+  libgtest-dev zlib1g-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libpugixml-dev
+  libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev libbrotli-dev
+  libfreetype-dev libfontconfig-dev libharfbuzz-dev libicu-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcups2-dev libnss3-dev
+  nodejs npm
+  qpdf poppler-utils libxml2-utils ghostscript
+  xvfb xauth dbus-x11 webkit2gtk-driver
+  fonts-liberation2 fonts-noto-core
+)
+if [ "${BREVIAN_FUZZ:-0}" = 1 ]; then paquetes+=(clang); fi
+
+faltan=()
+for p in "${paquetes[@]}"; do
+  # nodejs y npm pueden venir de fuera de Debian: basta con que estén los programas.
+  case "$p" in
+    nodejs) command -v node >/dev/null && continue ;;
+    npm) command -v npm >/dev/null && continue ;;
+  esac
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    faltan+=("$p")
+  fi
+done
+
+if [ ${#faltan[@]} -gt 0 ]; then
+  echo "[dependencias] instalando: ${faltan[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${faltan[@]}"
+fi
+
+bash scripts/pdfium.sh
+if [ -f web/package.json ]; then bash scripts/web.sh; fi

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Instala lo que falte, construye y pasa todas las pruebas: la construcción normal en
+# build/ y las pruebas del motor con ASan + UBSan en build-asan/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/dependencias.sh
+export CCACHE_DIR=${CCACHE_DIR:-/var/cache/brevian-ccache}
+mkdir -p "$CCACHE_DIR"
+nucleos=$(nproc)
+
+bash scripts/construir.sh
+BREVIAN_BUILD=build-asan bash scripts/construir.sh -DBREVIAN_SANITIZE=ON -DBREVIAN_APP=OFF
+
+fallos=0
+(cd build && ctest --output-on-failure -j"$nucleos") || fallos=1
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j"$nucleos" -L motor) || fallos=1
+if [ -x scripts/probar-web.sh ]; then bash scripts/probar-web.sh || fallos=1; fi
+exit $fallos
