@@ -69,6 +69,8 @@ Resultado<Indirecto> analizar_indirecto(const Documento::Interno* in,
         if (!dic || !r.obj.es_diccionario())
             return fallo("«stream» sin diccionario en el objeto {}", r.id.numero);
         std::size_t ini = lx.pos();
+        // Lo correcto es "stream" y CRLF o LF; otra cosa se admite, pero no se copia tal cual.
+        bool eol_correcto = d.substr(ini, 2) == "\r\n" || d.substr(ini, 1) == "\n";
         while (ini < d.size() && (d[ini] == ' ' || d[ini] == '\t')) ++ini;
         if (ini < d.size() && d[ini] == '\r') ++ini;
         if (ini < d.size() && d[ini] == '\n') ++ini;
@@ -93,20 +95,24 @@ Resultado<Indirecto> analizar_indirecto(const Documento::Interno* in,
             }
         }
         if (!limpio) {
+            // Termina en el primer "endstream", o en "endobj" si llega antes.
             std::size_t q = buscar(d, "endstream", ini);
+            std::size_t qo = buscar(d, "endobj", ini);
+            std::size_t largo_palabra = 9;
+            if (qo < q) q = qo, largo_palabra = 0;
             if (q == std::string_view::npos)
                 return fallo("flujo sin «endstream» en el objeto {}", r.id.numero);
             fin_datos = q;
             if (fin_datos > ini && d[fin_datos - 1] == '\n') --fin_datos;
             if (fin_datos > ini && d[fin_datos - 1] == '\r') --fin_datos;
-            tras = q + 9;
+            tras = q + largo_palabra;
         }
         Flujo f(std::move(*dic), Bytes(fuente, ini, fin_datos - ini));
         if (!limpio) f.dic.fijar("Length", Objeto(static_cast<int64_t>(fin_datos - ini)));
         r.obj = Objeto(std::move(f));
         Lexico l3(d, tras);
         Token e = l3.siguiente();
-        if (limpio && e.tipo == Tok::Palabra && e.texto == "endobj") {
+        if (limpio && eol_correcto && e.tipo == Tok::Palabra && e.texto == "endobj") {
             r.crudo = d.substr(ini_crudo, e.ini - ini_crudo);
             r.limpio = true;
         }
@@ -807,7 +813,8 @@ bool leer_xref(Documento& doc, Documento::Interno& in, std::map<uint32_t, Entrad
     while (!pendientes.empty() && secciones < kMaxSecciones) {
         uint64_t pos = pendientes.back();
         pendientes.pop_back();
-        if (!vistos.insert(pos).second) continue;
+        // Un /Prev que vuelve a una sección ya leída: tabla dañada, mejor reconstruir.
+        if (!vistos.insert(pos).second) return false;
         ++secciones;
         Diccionario tr;
         Resultado<Seccion> sec = fallo("");
