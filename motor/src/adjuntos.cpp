@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "motor/src/carga_servicios.hpp"
+#include "motor/src/catalogo.hpp"
+#include "motor/src/documento.hpp"
 #include "motor/src/texto_pdf.hpp"
 
 namespace brevian::motor {
@@ -15,10 +16,6 @@ const pdf::Objeto* resolver(const pdf::Documento& doc, const pdf::Objeto* o) {
     if (!o) return nullptr;
     if (!o->es_referencia()) return o;
     return doc.resolver(*o);
-}
-
-std::unexpected<Error> error_adjunto_inexistente(std::string_view nombre) {
-    return fallo("no hay ningún adjunto llamado «{}»", nombre);
 }
 
 bool coincide(const pdf::Documento& doc, const EntradaArbol& e, std::string_view nombre) {
@@ -112,16 +109,16 @@ Resultado<void> modificar_arbol_adjuntos(pdf::Documento& doc, std::vector<Entrad
 }
 
 Resultado<std::vector<Adjunto>> listar_adjuntos(std::string_view bytes) {
-    BRV_PROBAR(pdf::Documento doc, servicios::cargar(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
     return describir_entradas_adjuntas(doc, arbol_de_adjuntos(doc));
 }
 
 Resultado<std::string> datos_adjunto(std::string_view bytes, std::string_view nombre) {
-    BRV_PROBAR(pdf::Documento doc, servicios::cargar(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
     auto entradas = arbol_de_adjuntos(doc);
     auto it = std::find_if(entradas.begin(), entradas.end(),
                            [&](const EntradaArbol& e) { return coincide(doc, e, nombre); });
-    if (it == entradas.end()) return error_adjunto_inexistente(nombre);
+    if (it == entradas.end()) return std::unexpected(error_adjunto_inexistente(nombre));
     const pdf::Flujo* f = flujo_de_adjunto(doc, it->valor);
     if (!f) return fallo("el adjunto no tiene datos");
     auto planos = doc.datos_planos(*f);
@@ -132,7 +129,7 @@ Resultado<std::string> datos_adjunto(std::string_view bytes, std::string_view no
 Resultado<std::string> anadir_adjunto(std::string_view bytes, std::string_view nombre,
                                       std::string_view datos,
                                       const std::optional<std::string>& descripcion) {
-    BRV_PROBAR(pdf::Documento doc, servicios::cargar(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
     auto entradas = arbol_de_adjuntos(doc);
     pdf::Objeto texto_nombre = codificar_texto_pdf(nombre);
     std::string clave = texto_nombre.como_cadena()->bytes;
@@ -163,18 +160,18 @@ Resultado<std::string> anadir_adjunto(std::string_view bytes, std::string_view n
     entradas.push_back({std::move(clave), pdf::Objeto(id_espec)});
     BRV_PROBAR_VACIO(modificar_arbol_adjuntos(doc, std::move(entradas)));
     doc.podar();
-    return servicios::guardar(std::move(doc));
+    return guardar_documento(std::move(doc));
 }
 
 Resultado<std::string> eliminar_adjunto(std::string_view bytes, std::string_view nombre) {
-    BRV_PROBAR(pdf::Documento doc, servicios::cargar(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
     auto entradas = arbol_de_adjuntos(doc);
     std::size_t antes = entradas.size();
     entradas = quitar_entradas_por_nombre(doc, std::move(entradas), nombre);
-    if (entradas.size() == antes) return error_adjunto_inexistente(nombre);
+    if (entradas.size() == antes) return std::unexpected(error_adjunto_inexistente(nombre));
     BRV_PROBAR_VACIO(modificar_arbol_adjuntos(doc, std::move(entradas)));
     doc.podar();
-    return servicios::guardar(std::move(doc));
+    return guardar_documento(std::move(doc));
 }
 
 }  // namespace brevian::motor

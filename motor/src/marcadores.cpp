@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "motor/src/carga_servicios.hpp"
+#include "motor/src/catalogo.hpp"
+#include "motor/src/documento.hpp"
 #include "motor/src/objetos_comunes.hpp"
 #include "motor/src/texto_pdf.hpp"
 
@@ -201,7 +202,7 @@ std::pair<std::optional<uint32_t>, std::optional<float>> destinos_con_nombre(
 }
 
 Resultado<std::vector<Marcador>> leer_marcadores(std::string_view bytes) {
-    BRV_PROBAR(pdf::Documento doc, servicios::cargar(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
     auto paginas = ids_de_paginas_documento(doc.paginas());
     const pdf::Diccionario* cat = doc.catalogo();
     if (!cat) return fallo("el documento no tiene catálogo");
@@ -217,7 +218,7 @@ Resultado<std::vector<Marcador>> leer_marcadores(std::string_view bytes) {
 
 Resultado<std::string> escribir_marcadores(std::string_view bytes,
                                            const std::vector<Marcador>& marcadores) {
-    BRV_PROBAR(pdf::Documento doc, servicios::cargar(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
     auto paginas = ids_de_paginas_documento(doc.paginas());
     if (marcadores.empty()) {
         BRV_PROBAR(pdf::Diccionario * cat, servicios::catalogo_mut(doc));
@@ -239,7 +240,7 @@ Resultado<std::string> escribir_marcadores(std::string_view bytes,
         if (!cat->contiene("PageMode")) cat->fijar("PageMode", pdf::Objeto::nombre("UseOutlines"));
     }
     doc.podar();
-    return servicios::guardar(std::move(doc));
+    return guardar_documento(std::move(doc));
 }
 
 }  // namespace brevian::motor

@@ -1,6 +1,7 @@
 #include "motor/src/propiedades.hpp"
 
-#include "motor/src/carga_servicios.hpp"
+#include "motor/src/catalogo.hpp"
+#include "motor/src/documento.hpp"
 #include "motor/src/objetos_comunes.hpp"
 #include "motor/src/texto_pdf.hpp"
 
@@ -45,7 +46,7 @@ std::string paquete_xmp(std::string_view titulo, std::string_view autor, std::st
 }
 
 Resultado<PropiedadesDocumento> leer_propiedades(std::string_view bytes) {
-    BRV_PROBAR(pdf::Documento doc, servicios::cargar(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
     PropiedadesDocumento p;
     p.titulo = leer_campo_info(doc, "Title");
     p.autor = leer_campo_info(doc, "Author");
@@ -66,7 +67,7 @@ Resultado<std::string> escribir_propiedades(std::string_view bytes,
                                             const std::optional<std::string>& autor,
                                             const std::optional<std::string>& asunto,
                                             const std::optional<std::string>& palabras_clave) {
-    BRV_PROBAR(pdf::Documento doc, servicios::cargar(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
 
     std::optional<pdf::IdObjeto> id_info;
     if (const pdf::Objeto* i = doc.trailer.obtener("Info")) id_info = i->como_referencia();
@@ -110,7 +111,7 @@ Resultado<std::string> escribir_propiedades(std::string_view bytes,
 
     BRV_PROBAR(pdf::Diccionario * cat, servicios::catalogo_mut(doc));
     cat->fijar("Metadata", pdf::Objeto(id_meta));
-    return servicios::guardar(std::move(doc));
+    return guardar_documento(std::move(doc));
 }
 
 }  // namespace brevian::motor
