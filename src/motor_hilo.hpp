@@ -123,7 +123,9 @@ void ejecutar_en_motor_con(const HiloMotor& motor,
             orden(e, r);
         });
     if (!enviada) {
-        al_terminar(std::unexpected(std::string(kMotorDetenido)));
+        // Si el hilo terminó por no poder cargar PDFium, se dice eso y no sólo que paró.
+        auto arranque = motor.error_arranque();
+        al_terminar(std::unexpected(arranque ? std::move(*arranque) : std::string(kMotorDetenido)));
         return;
     }
     auto ranura = motor.ranura_error();

@@ -94,9 +94,14 @@ TEST(HiloMotor, OrdenQueLanzaOQueNoRespondeYElMotorSigue) {
     EXPECT_EQ(obtener(std::move(error)).error(),
               "no se pudo leer /no/existe.pdf: No such file or directory");
     EXPECT_EQ(*obtener(std::move(despues)), 40u);
+
+    // Un asa sin canal (movida) ya no llega a ningún hilo.
+    HiloMotor otra = std::move(m);
+    EXPECT_EQ(obtener(ejecutar_en_motor(m, [](EstadoMotor&) -> Resultado<int> { return 1; })).error(),
+              kMotorDetenido);
 }
 
-TEST(HiloMotor, SinPdfiumLasEncoladasDanElErrorDeArranqueYLasSiguientesMotorDetenido) {
+TEST(HiloMotor, SinPdfiumTodasLasOrdenesDanElErrorDeArranque) {
     std::promise<void> soltar;
     auto espera = soltar.get_future().share();
     auto m = iniciar_motor([espera]() -> Resultado<const pdfium::Pdfium*> {
@@ -113,8 +118,11 @@ TEST(HiloMotor, SinPdfiumLasEncoladasDanElErrorDeArranqueYLasSiguientesMotorDete
     EXPECT_EQ(obtener(std::move(a)).error(), arranque);
     EXPECT_EQ(obtener(std::move(b)).error(), arranque);
     EXPECT_EQ(m->error_arranque(), arranque);
+    // También las que llegan cuando el hilo ya terminó dicen por qué.
     auto c = ejecutar_en_motor(*m, [](EstadoMotor&) -> Resultado<int> { return 3; });
-    EXPECT_EQ(obtener(std::move(c)).error(), kMotorDetenido);
+    EXPECT_EQ(obtener(std::move(c)).error(), arranque);
+    bool enviada = m->enviar([](EstadoMotor&) {});
+    EXPECT_FALSE(enviada);
 }
 
 TEST(HiloMotor, UnSegundoArranqueTrasFallarLaCargaFunciona) {
