@@ -585,6 +585,9 @@ struct FormaDe<T> { using tipo = Registro<T>; };
 template <EsEnum E>
 struct FormaDe<E> { using tipo = Enum<E>; };
 
+template <class T>
+using FormaDe_t = typename FormaDe<T>::tipo;
+
 // Escribe un valor con la forma de su tipo.
 template <class T>
 void escribir(Escritor& e, const T& x) {
