@@ -373,8 +373,13 @@ Dec<T> leer_objeto(const Json& v) {
         std::size_t i = E::buscar(it.key());
         if (i < E::N && k < E::N) hay[k++] = {&it.key(), i, &it.value()};
     }
-    std::sort(hay.begin(), hay.begin() + static_cast<std::ptrdiff_t>(k),
-              [](const Coincidencia& a, const Coincidencia& b) { return *a.clave < *b.clave; });
+    // Orden ascendente de clave (inserción: son pocos miembros).
+    for (std::size_t a = 1; a < k; ++a) {
+        Coincidencia x = hay[a];
+        std::size_t b = a;
+        for (; b > 0 && *x.clave < *hay[b - 1].clave; --b) hay[b] = hay[b - 1];
+        hay[b] = x;
+    }
     std::uint64_t dados = 0;
     std::string error;
     for (std::size_t j = 0; j < k; ++j) {
