@@ -90,7 +90,7 @@ private:
 
 // ------------------------------------------------------------ estado de la aplicación
 
-struct HiloMotor;
+class HiloMotor;
 
 // Lo que las órdenes toman del estado de la aplicación en vez del JSON.
 struct Contexto {
