@@ -117,7 +117,7 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "responder_anotacion", A<Doc, Txt, Txt, Txt>{{"id", "anotacion", "autor", "texto"}}, nullptr));
     o.push_back(fila(T, "estado_anotacion", A<Doc, Txt, Txt, Txt>{{"id", "anotacion", "autor", "estado"}}, nullptr));
     o.push_back(fila(T, "texto_anotacion", A<Doc, Txt, Txt>{{"id", "anotacion", "contenido"}}, nullptr));
-    o.push_back(fila(T, "propiedades_anotaciones", A<Doc, Textos, R<Cambios>>{{"id", "anotaciones", "cambios"}}, nullptr));
+    o.push_back(fila(T, "propiedades_anotaciones", A<Doc, Textos, R<CambiosAnotacion>>{{"id", "anotaciones", "cambios"}}, nullptr));
     o.push_back(fila(T, "eliminar_anotacion", A<Doc, Txt>{{"id", "anotacion"}}, nullptr));
     o.push_back(fila(T, "reemplazar_texto", A<Doc, Idx, Lista<CajaF>, Txt, Opc<TernaF>, Txt>{{"id", "pagina", "lineas", "texto", "color", "autor"}}, nullptr));
     o.push_back(fila(T, "borrar_tinta", A<Doc, Idx, Lista<ParF>, Num>{{"id", "pagina", "puntos", "radio"}}, nullptr));

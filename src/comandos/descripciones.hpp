@@ -168,7 +168,7 @@ BRV_REGISTRO(OpcionesImpresion, "OpcionesImpresion", opc("paginas", &R::paginas)
 BRV_REGISTRO(Envio, "Envio", req("impresora", &R::impresora), req("copias", &R::copias),
              req("intercalar", &R::intercalar), req("caras", &R::caras), req("sin_escala", &R::sin_escala),
              req("titulo", &R::titulo), opc_fin("color", &R::color), opc_fin("bandeja", &R::bandeja));
-BRV_REGISTRO(Cambios, "Cambios", opc("color", &R::color), opc("relleno", &R::relleno),
+BRV_REGISTRO(CambiosAnotacion, "Cambios", opc("color", &R::color), opc("relleno", &R::relleno),
              def("sin_relleno", &R::sin_relleno), opc("opacidad", &R::opacidad), opc("grosor", &R::grosor),
              opc("estilo", &R::estilo), opc("extremos", &R::extremos), opc("autor", &R::autor),
              opc("asunto", &R::asunto), opc("bloqueada", &R::bloqueada), opc("tamano", &R::tamano));

@@ -29,6 +29,7 @@
 
 #include "motor/base/resultado.hpp"
 #include "src/comandos/descripciones.hpp"
+#include "src/contextos.hpp"
 
 namespace brevian::app {
 
@@ -272,8 +273,8 @@ void marcar_arranque();
 // Milisegundos desde el arranque; 0 si no se marcó.
 std::uint64_t milisegundos_desde_arranque();
 
-// El aviso de una función que esta versión no trae.
-std::string mensaje_no_disponible(std::string_view clave);
+// mensaje_no_disponible (el aviso de una función que esta versión no trae) está en
+// src/contextos.hpp.
 
 // Descripción de un archivo para info_archivos.
 InfoArchivo describir_archivo(std::string ruta);

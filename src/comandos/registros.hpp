@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "src/comandos/json.hpp"
+#include "src/descriptor.hpp"
+#include "src/estado_motor.hpp"
 
 namespace brevian::app {
 
@@ -39,8 +41,8 @@ enum class Marca { Cruz, Verificacion, Punto, Circulo, Linea };
 enum class TipoCampo { Texto, Casilla, Opcion, Combo, Lista, Boton, Firma };
 enum class Patron { Correo, Telefono, DniNie, Iban, Tarjeta };
 enum class TipoCapa { Encabezado, Pie, MarcaAgua, Fondo };
-enum class CambiosPermitidos { Ninguno, Paginas, Formularios, Comentarios, Todos };
-enum class Impresion { No, BajaResolucion, AltaResolucion };
+// Cambios que permite un documento protegido, y su impresión: los del motor.
+using CambiosPermitidos = motor::seguridad::Cambios;
 enum class FormatoImagen { Png, Jpeg, Tiff };
 enum class TipoDiferencia { Insertado, Eliminado, Sustituido, Visual };
 
@@ -178,7 +180,8 @@ struct Envio {
     std::optional<bool> color;
     std::optional<std::string> bandeja;
 };
-struct Cambios {
+// Cambios de propiedades de anotaciones (en el alambre, "Cambios").
+struct CambiosAnotacion {
     std::optional<Terna> color, relleno;
     bool sin_relleno = false;
     std::optional<float> opacidad, grosor;
@@ -240,28 +243,10 @@ struct OpcionesOptimizar {
     std::uint8_t calidad_jpeg = 0;
     bool quitar_miniaturas = false, quitar_javascript = false, quitar_metadatos = false;
 };
-struct Permisos {
-    Impresion impresion = Impresion::AltaResolucion;
-    CambiosPermitidos cambios = CambiosPermitidos::Todos;
-    bool copiar = true, accesibilidad = true;
-};
 
 // ------------------------------------------------------------ respuestas: documento y texto
 
-struct InfoPagina {
-    float ancho = 0, alto = 0;
-    std::optional<std::string> etiqueta;
-};
-struct InfoDocumento {
-    std::uint32_t id = 0;
-    std::string nombre;
-    std::optional<std::string> ruta;
-    std::vector<InfoPagina> paginas;
-    std::uint32_t revision = 1;
-    bool modificado = false;
-    std::optional<std::string> deshacer, rehacer;
-    bool protegido = false, restringido = false;
-};
+// InfoPagina e InfoDocumento son los del descriptor del motor (src/descriptor.hpp).
 struct TextoPagina {
     std::vector<std::string> chars;
     std::vector<Caja> cajas;

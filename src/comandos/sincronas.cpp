@@ -69,14 +69,6 @@ std::uint64_t milisegundos_desde_arranque() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-std::string mensaje_no_disponible(std::string_view clave) {
-    if (clave == "exportar.pdfa") return "Aún no disponible: el motor todavía no incluye la conversión a PDF/A.";
-    std::string s = "Aún no disponible en esta versión (";
-    s += clave;
-    s += ").";
-    return s;
-}
-
 InfoArchivo describir_archivo(std::string ruta) {
     InfoArchivo info;
     struct stat st;

@@ -89,11 +89,11 @@ TEST(JsonDecodificar, TablaDeCasos) {
          "invalid type: null, expected a string"},
         {&reg<EstiloTramo>, R"({"negrita":true,"cursiva":false,"subrayado":false,"color":[0,0,0,255],"tam":10,"modelo":-1})",
          "invalid value: integer `-1`, expected usize"},
-        {&reg<Cambios>, "{}", "OK"},
-        {&reg<Cambios>, R"({"sin_relleno":null})", "invalid type: null, expected a boolean"},
-        {&reg<Cambios>, R"({"extremos":["Ninguno"]})", "invalid length 1, expected an array of length 2"},
-        {&reg<Cambios>, R"({"extremos":["Ninguno","Barra","Tope"]})", "invalid length 3, expected fewer elements in array"},
-        {&reg<Cambios>, R"({"extremos":[{"Rombo":null},"Barra"]})", "OK"},
+        {&reg<CambiosAnotacion>, "{}", "OK"},
+        {&reg<CambiosAnotacion>, R"({"sin_relleno":null})", "invalid type: null, expected a boolean"},
+        {&reg<CambiosAnotacion>, R"({"extremos":["Ninguno"]})", "invalid length 1, expected an array of length 2"},
+        {&reg<CambiosAnotacion>, R"({"extremos":["Ninguno","Barra","Tope"]})", "invalid length 3, expected fewer elements in array"},
+        {&reg<CambiosAnotacion>, R"({"extremos":[{"Rombo":null},"Barra"]})", "OK"},
         {&reg<RangoEtiqueta>, R"({"desde":0,"estilo":"DR","prefijo":"","inicio":1})",
          "invalid value: string \"DR\", expected a character"},
         {&reg<RangoEtiqueta>, R"({"desde":0,"prefijo":"","inicio":-5})", "OK"},
@@ -117,10 +117,10 @@ TEST(JsonDecodificar, TablaDeCasos) {
         {&reg<Bates>, R"(["A","B",1,6])", "OK"},
         {&reg<Bates>, R"(["A","B",1])", "invalid length 3, expected struct Bates with 4 elements"},
         {&reg<Bates>, R"(["A","B",1,6,0])", "invalid length 5, expected fewer elements in array"},
-        {&reg<Cambios>, "[null, null]", "invalid length 3, expected struct Cambios with 11 elements"},
-        {&reg<Cambios>, "[]", "invalid length 0, expected struct Cambios with 11 elements"},
-        {&reg<Cambios>, "[null,null,null,null,null,null,null,null,null,null,null]", "invalid type: null, expected a boolean"},
-        {&reg<Cambios>, "[null,null,false,null,null,null,null,null,null,null,null]", "OK"},
+        {&reg<CambiosAnotacion>, "[null, null]", "invalid length 3, expected struct Cambios with 11 elements"},
+        {&reg<CambiosAnotacion>, "[]", "invalid length 0, expected struct Cambios with 11 elements"},
+        {&reg<CambiosAnotacion>, "[null,null,null,null,null,null,null,null,null,null,null]", "invalid type: null, expected a boolean"},
+        {&reg<CambiosAnotacion>, "[null,null,false,null,null,null,null,null,null,null,null]", "OK"},
         {&reg<AparienciaPeticion>, R"(["ninguno"])", "invalid length 2, expected struct AparienciaPeticion with 12 elements"},
         {&reg<DatosVista>, R"(["Firmante"])", "invalid length 2, expected struct DatosVista with 4 elements"},
         {&reg<DatosVista>, R"(["Firmante", "", null, null])", "OK"},
@@ -250,6 +250,7 @@ TEST(JsonEscribir, RegistrosEnOrdenDeDeclaracion) {
     InfoDocumento d;
     d.id = 3;
     d.nombre = "a.pdf";
+    d.revision = 1;
     d.paginas = {{595.28f, 841.89f, std::nullopt}, {612, 792, std::string("ii")}};
     EXPECT_EQ(a_json(d),
               R"({"id":3,"nombre":"a.pdf","ruta":null,"paginas":[{"ancho":595.28,"alto":841.89,"etiqueta":null},)"
