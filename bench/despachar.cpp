@@ -8,6 +8,7 @@
 
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/nombres_archivo.hpp"
+#include "src/motor_hilo.hpp"
 
 using namespace brevian::app;
 
@@ -20,6 +21,13 @@ int main(int argc, char** argv) {
     ctx.abrir_navegador = [](const std::string&) -> brevian::Resultado<> {
         return brevian::fallo("no hay navegador: el conductor corre sin ventana");
     };
+    // El hilo del motor de verdad; si no arranca, las órdenes de documento lo dicen.
+    auto motor = iniciar_motor();
+    if (motor) {
+        ctx.motor = &*motor;
+    } else {
+        std::cerr << "Brevian no puede iniciar el motor PDF: " << motor.error().texto() << '\n';
+    }
     ctx.iniciales = filtrar_rutas_pdf(std::vector<std::string>(argv, argv + argc), 1, std::nullopt);
 
     std::string linea;

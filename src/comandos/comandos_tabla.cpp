@@ -1,6 +1,7 @@
 // La tabla de las órdenes: nombre, tipo, argumentos (clave y forma, en orden de lectura)
 // y manejador. Un manejador nulo deja la orden fuera hasta que exista su cuerpo.
 #include "src/comandos/despacho.hpp"
+#include "src/comandos/documento.hpp"
 #include "src/comandos/sincronas.hpp"
 
 namespace brevian::app {
@@ -67,11 +68,11 @@ std::vector<Orden> construir() {
 
     // Documento e historial.
     o.push_back(fila(T, "abrir_pdf", A<Txt, OTxt>{{"ruta", "contrasena"}}, &aviso<"abrir_pdf">));
-    o.push_back(fila(T, "info_documento", A<Doc>{{"id"}}, &aviso<"info_documento">));
+    o.push_back(fila(T, "info_documento", A<Doc>{{"id"}}, &documento::info_documento));
     o.push_back(fila(T, "guardar", A<Doc, OTxt>{{"id", "ruta"}}, &aviso<"guardar">));
-    o.push_back(fila(T, "cerrar_documento", A<Doc>{{"id"}}, &aviso<"cerrar_documento">));
-    o.push_back(fila(T, "deshacer", A<Doc>{{"id"}}, &aviso<"deshacer">));
-    o.push_back(fila(T, "rehacer", A<Doc>{{"id"}}, &aviso<"rehacer">));
+    o.push_back(fila(T, "cerrar_documento", A<Doc>{{"id"}}, &documento::cerrar_documento));
+    o.push_back(fila(T, "deshacer", A<Doc>{{"id"}}, &documento::deshacer));
+    o.push_back(fila(T, "rehacer", A<Doc>{{"id"}}, &documento::rehacer));
     o.push_back(fila(T, "texto_pagina", A<Doc, Idx>{{"id", "pagina"}}, &aviso<"texto_pagina">));
     o.push_back(fila(T, "buscar", A<Doc, Txt, Flag>{{"id", "consulta", "mayusculas"}}, &aviso<"buscar">));
     o.push_back(fila(T, "parrafos", A<Doc, Idx>{{"id", "pagina"}}, &aviso<"parrafos">));

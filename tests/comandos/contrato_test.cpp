@@ -466,3 +466,30 @@ TEST(Contrato, TareasResponden) {
     soltar.set_value();
     EXPECT_EQ(fa.get(), "0");
 }
+
+#include "src/motor_hilo.hpp"
+
+TEST(Contrato, OrdenesDeDocumentoEnElMotor) {
+    Contexto sin_motor;
+    EXPECT_EQ(invocar(tabla_comandos(), sin_motor, "info_documento", Json{{"id", 1}}).cuerpo,
+              "el hilo del motor se ha detenido");
+
+    auto motor = iniciar_motor();
+    ASSERT_TRUE(motor) << motor.error().texto();
+    brevian::app::Ejecutor ejecutor(2);
+    Contexto ctx;
+    ctx.motor = &*motor;
+    ctx.lanzar = [&](std::move_only_function<void()> f) { ejecutor.lanzar(std::move(f)); };
+    auto r = invocar(tabla_comandos(), ctx, "info_documento", Json{{"id", 99}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.cuerpo, "no hay ningún documento abierto con id 99");
+    for (int i = 0; i < 2; ++i) {
+        r = invocar(tabla_comandos(), ctx, "cerrar_documento", Json{{"id", 99}});
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.cuerpo, "null");
+    }
+    EXPECT_EQ(invocar(tabla_comandos(), ctx, "deshacer", Json{{"id", 5}}).cuerpo,
+              "no hay ningún documento abierto con id 5");
+    EXPECT_EQ(invocar(tabla_comandos(), ctx, "rehacer", Json{{"id", -5}}).cuerpo,
+              "invalid args `id` for command `rehacer`: invalid value: integer `-5`, expected u32");
+}
