@@ -1,6 +1,7 @@
 #include "motor/src/marcadores.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "motor/src/catalogo.hpp"
@@ -112,7 +113,9 @@ struct Escritura {
                     return fallo("el marcador «{}» apunta a una página que no existe", m.titulo);
                 pdf::Array dest{pdf::Objeto(paginas[*m.pagina]), pdf::Objeto::nombre("XYZ"),
                                 pdf::Objeto(),
-                                m.y ? pdf::Objeto(static_cast<double>(*m.y)) : pdf::Objeto(),
+                                // Un valor no finito no se puede escribir en sintaxis PDF.
+                                m.y && std::isfinite(*m.y) ? pdf::Objeto(static_cast<double>(*m.y))
+                                                           : pdf::Objeto(),
                                 pdf::Objeto()};
                 d.fijar("Dest", std::move(dest));
             }

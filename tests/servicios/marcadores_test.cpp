@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "motor/pdf/documento.hpp"
@@ -201,12 +203,21 @@ TEST(Marcadores, EscrituraYCuentas) {
     EXPECT_EQ(raices, 1);
 }
 
-TEST(Marcadores, DestinoSinY) {
-    auto nuevo = escribir_marcadores(prueba::pdf_simple(2), {m("p", 0, std::nullopt, false)});
+TEST(Marcadores, DestinoSinYONoFinita) {
+    auto nuevo = escribir_marcadores(
+        prueba::pdf_simple(2), {m("p", 0, std::nullopt, false),
+                                m("inf", 1, std::numeric_limits<float>::infinity(), false),
+                                m("nan", 1, std::numeric_limits<float>::quiet_NaN(), false)});
     ASSERT_TRUE(nuevo);
     auto q = esquema_qpdf(*nuevo);
-    ASSERT_EQ(q.size(), 1u);
+    ASSERT_EQ(q.size(), 3u);
     EXPECT_EQ(q[0]["dest"], nlohmann::json::parse(R"(["3 0 R", "/XYZ", null, null, null])"));
+    EXPECT_EQ(q[1]["dest"], nlohmann::json::parse(R"(["4 0 R", "/XYZ", null, null, null])"));
+    EXPECT_EQ(q[2]["dest"][3], nullptr);
+    auto ruta = prueba::guardar_temporal("nofinito.pdf", *nuevo);
+    int codigo = -1;
+    prueba::ejecutar("qpdf --check '" + ruta + "' >/dev/null 2>&1", &codigo);
+    EXPECT_EQ(codigo, 0);
 }
 
 TEST(Marcadores, ListaVaciaYPaginaInexistente) {
