@@ -148,7 +148,7 @@ std::optional<pdf::Objeto> recorrer_arbol_nombres(const pdf::Documento& doc,
     return buscar_en_arbol(doc, nodo, clave, profundidad, vistos);
 }
 
-std::pair<std::optional<uint32_t>, std::optional<float>> destinos_con_nombre(
+std::pair<std::optional<uint64_t>, std::optional<float>> destinos_con_nombre(
     const pdf::Documento& doc, const pdf::Objeto& destino,
     const std::vector<pdf::IdObjeto>& paginas) {
     pdf::Objeto actual = destino;
@@ -167,11 +167,11 @@ std::pair<std::optional<uint32_t>, std::optional<float>> destinos_con_nombre(
             actual = *d;
             continue;
         } else if (const pdf::Array* a = o->como_array()) {
-            std::pair<std::optional<uint32_t>, std::optional<float>> r;
+            std::pair<std::optional<uint64_t>, std::optional<float>> r;
             if (!a->empty())
                 if (auto id = (*a)[0].como_referencia()) {
                     auto it = std::find(paginas.begin(), paginas.end(), *id);
-                    if (it != paginas.end()) r.first = static_cast<uint32_t>(it - paginas.begin());
+                    if (it != paginas.end()) r.first = static_cast<uint64_t>(it - paginas.begin());
                 }
             if (a->size() >= 2 && (*a)[1].es_nombre()) {
                 if ((*a)[1].es_nombre("XYZ") && a->size() >= 4)

@@ -15,7 +15,7 @@ namespace brevian::motor {
 
 struct Marcador {
     std::string titulo;
-    std::optional<uint32_t> pagina;  // índice desde 0
+    std::optional<uint64_t> pagina;  // índice desde 0
     std::optional<float> y;          // en el espacio PDF de la página
     bool abierto = false;
     std::vector<Marcador> hijos;
@@ -27,7 +27,7 @@ Resultado<std::string> escribir_marcadores(std::string_view bytes,
                                            const std::vector<Marcador>& marcadores);
 
 // Página (índice) y posición vertical de un destino: explícito, con nombre o diccionario /D.
-std::pair<std::optional<uint32_t>, std::optional<float>> destinos_con_nombre(
+std::pair<std::optional<uint64_t>, std::optional<float>> destinos_con_nombre(
     const pdf::Documento& doc, const pdf::Objeto& destino,
     const std::vector<pdf::IdObjeto>& paginas);
 

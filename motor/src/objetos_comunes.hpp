@@ -17,8 +17,8 @@ namespace brevian::motor {
 // Un archivo incrustado tal como se lista.
 struct Adjunto {
     std::string nombre;
-    uint64_t tamano = 0;
     std::optional<std::string> descripcion;
+    uint64_t tamano = 0;
 };
 
 // Entrada de un árbol de nombres: bytes crudos de la clave y el valor tal como está.

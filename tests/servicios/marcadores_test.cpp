@@ -32,7 +32,7 @@ nlohmann::json esquema_qpdf(const std::string& pdf) {
     return j.is_discarded() ? nlohmann::json() : j["outlines"];
 }
 
-Marcador m(std::string t, std::optional<uint32_t> p, std::optional<float> y, bool abierto,
+Marcador m(std::string t, std::optional<uint64_t> p, std::optional<float> y, bool abierto,
            std::vector<Marcador> hijos = {}) {
     return Marcador{std::move(t), p, y, abierto, std::move(hijos)};
 }
@@ -79,7 +79,7 @@ TEST(Marcadores, Destinos) {
     ASSERT_EQ(ms.size(), 8u);
     struct Esperado {
         const char* titulo;
-        std::optional<uint32_t> pagina;
+        std::optional<uint64_t> pagina;
         std::optional<float> y;
     };
     const Esperado esperado[] = {
@@ -111,9 +111,9 @@ TEST(Marcadores, DestinosConNombre) {
         },
         "/Dests << /prio [4 0 R /FitH 7] >> /Names << /Dests 10 0 R >>"));
     ASSERT_EQ(ms.size(), 4u);
-    EXPECT_EQ(ms[0].pagina, std::optional<uint32_t>(2));
+    EXPECT_EQ(ms[0].pagina, std::optional<uint64_t>(2));
     EXPECT_EQ(ms[0].y, std::optional<float>(42));
-    EXPECT_EQ(ms[1].pagina, std::optional<uint32_t>(1));  // el diccionario gana al árbol
+    EXPECT_EQ(ms[1].pagina, std::optional<uint64_t>(1));  // el diccionario gana al árbol
     EXPECT_EQ(ms[1].y, std::optional<float>(7));
     EXPECT_FALSE(ms[2].pagina);  // a → b → a no termina nunca: sin destino
     EXPECT_FALSE(ms[3].pagina);
@@ -236,4 +236,7 @@ TEST(Marcadores, ListaVaciaYPaginaInexistente) {
                                            {m("Capítulo 9", 3, std::nullopt, false)})});
     ASSERT_FALSE(mal);
     EXPECT_EQ(mal.error().texto(), "el marcador «Capítulo 9» apunta a una página que no existe");
+    auto lejos = escribir_marcadores(con, {m("lejos", uint64_t{1} << 32, std::nullopt, false)});
+    ASSERT_FALSE(lejos);
+    EXPECT_EQ(lejos.error().texto(), "el marcador «lejos» apunta a una página que no existe");
 }
