@@ -65,6 +65,10 @@ std::vector<pdf::IdObjeto> ids_de_paginas_documento(const pdf::MapaPaginas& pagi
     return r;
 }
 
+std::vector<pdf::IdObjeto> ids_de_paginas_documento(const pdf::Documento& doc) {
+    return ids_de_paginas_documento(doc.paginas());
+}
+
 pdf::Array quitar_referencias_de_ids(pdf::Array a, const std::vector<pdf::IdObjeto>& ids) {
     std::erase_if(a, [&](const pdf::Objeto& o) {
         auto id = o.como_referencia();

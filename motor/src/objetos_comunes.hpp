@@ -31,6 +31,8 @@ struct EntradaArbol {
 std::vector<float> numeros_de_array(const pdf::Documento& doc, const pdf::Array& a);
 pdf::Array array_de_referencias(std::vector<pdf::IdObjeto> ids);
 std::vector<pdf::IdObjeto> ids_de_paginas_documento(const pdf::MapaPaginas& paginas);
+// Lo mismo a partir del documento (su mapa de páginas).
+std::vector<pdf::IdObjeto> ids_de_paginas_documento(const pdf::Documento& doc);
 // Quitan solo las referencias a esos ids (número y generación); el resto queda en orden.
 pdf::Array quitar_referencias_de_ids(pdf::Array a, const std::vector<pdf::IdObjeto>& ids);
 pdf::Array quitar_referencias_a(pdf::Array a, pdf::IdObjeto id);

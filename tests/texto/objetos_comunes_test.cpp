@@ -47,6 +47,7 @@ TEST(ObjetosComunes, ReferenciasEIds) {
 
     pdf::MapaPaginas m{{2, {8, 0}}, {1, {5, 0}}, {3, {4, 0}}};
     EXPECT_EQ(ids_de_paginas_documento(m), (std::vector<IdObjeto>{{5, 0}, {8, 0}, {4, 0}}));
+    EXPECT_TRUE(ids_de_paginas_documento(pdf::Documento::nuevo()).empty());
 }
 
 TEST(ObjetosComunes, QuitarCapas) {
