@@ -1,0 +1,138 @@
+// Entrada de la interfaz: elige el puente, aplica el tema y dibuja la aplicación.
+import './estilo.css';
+import { render } from 'preact';
+import { useEffect } from 'preact/hooks';
+import { html } from './html.js';
+import { elegirServicios, enEscritorio, servicios } from './servicios.js';
+import { usarEstado, leerEstado, fijarEstado, docActivo, actualizarDoc } from './estado.js';
+import { aplicarTema } from './prefs.js';
+import { Avisos, Dialogo, Ocupado } from './componentes.js';
+import { BarraPestanas, BarraSuperior, BarraRapida } from './barras.js';
+import { Inicio } from './inicio.js';
+import { Visor } from './visor.js';
+import { RielDerecho, PanelDerecho } from './paneles.js';
+import { ListaHerramientas, PanelHerramienta, PaginaSinDocumento, PaginaPendiente } from './herramientas.js';
+import { construirMenus, teclaUnica } from './menus.js';
+import { textoSeleccionado, cerrarBusqueda } from './busqueda.js';
+import { abrirRuta, abrirArchivosIniciales, alCerrarVentana, esPdf } from './documentos.js';
+import { listen } from './marco/event.js';
+import { getCurrentWindow } from './marco/window.js';
+
+const COMPLETAS = new Set(['combinar', 'crear', 'comparar', 'organizar', 'formulario']);
+
+const enCampo = () => {
+  const a = document.activeElement;
+  return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA');
+};
+
+function instalarEscritorio() {
+  const quitar = [];
+  const ventana = getCurrentWindow();
+  const sobre = (ev) => {
+    if (![...(ev.dataTransfer?.types ?? [])].includes('Files')) return;
+    ev.preventDefault();
+    if (!leerEstado().arrastrando) fijarEstado({ arrastrando: true });
+  };
+  const fuera = (ev) => {
+    if (ev.type === 'drop') ev.preventDefault();
+    if (ev.type === 'dragleave' && ev.relatedTarget) return;
+    if (leerEstado().arrastrando) fijarEstado({ arrastrando: false });
+  };
+  for (const [t, f] of [['dragenter', sobre], ['dragover', sobre], ['dragleave', fuera], ['drop', fuera]]) {
+    window.addEventListener(t, f);
+    quitar.push(() => window.removeEventListener(t, f));
+  }
+  const promesas = [
+    ventana.onDragDropEvent((ev) => {
+      fijarEstado({ arrastrando: false });
+      for (const r of ev.payload.paths) if (esPdf(r)) abrirRuta(r);
+    }),
+    listen('abrir-archivos', (ev) => {
+      const rutas = Array.isArray(ev.payload) ? ev.payload : [];
+      for (const r of rutas) if (esPdf(r)) abrirRuta(r);
+      servicios.archivosIniciales().catch(() => {});
+    }),
+    ventana.onCloseRequested(alCerrarVentana),
+  ];
+  const salir = () => alCerrarVentana({ preventDefault() { this.impedido = true; } }).then(() => {
+    if (!leerEstado().docs.some((d) => d.info.modificado)) ventana.close();
+  });
+  window.addEventListener('brevian:salir', salir);
+  quitar.push(() => window.removeEventListener('brevian:salir', salir));
+  for (const p of promesas) p.then((f) => quitar.push(f), (e) => console.error('[eventos]', e));
+  return () => quitar.forEach((f) => f());
+}
+
+function Aplicacion() {
+  const e = usarEstado();
+  useEffect(() => {
+    const copiar = (ev) => {
+      if (enCampo()) return;
+      const t = textoSeleccionado();
+      if (t === null || t === undefined) return;
+      ev.clipboardData?.setData('text/plain', t);
+      ev.preventDefault();
+    };
+    const tecla = (ev) => {
+      if (teclaUnica(ev)) { ev.preventDefault(); return; }
+      if (ev.key !== 'Escape' || leerEstado().dialogo) return;
+      const s = leerEstado();
+      if (s.modal) fijarEstado({ modal: null, modalDatos: null });
+      else if (s.anotar) fijarEstado({ anotar: null });
+      else if (s.editando) fijarEstado({ editando: null });
+      else if (s.busqueda.abierta) cerrarBusqueda();
+      else { const d = docActivo(s); if (d?.seleccion) actualizarDoc(d.info.id, { seleccion: null }); }
+    };
+    document.addEventListener('copy', copiar);
+    window.addEventListener('keydown', tecla);
+    const quitarEscritorio = enEscritorio() ? instalarEscritorio() : () => {};
+    abrirArchivosIniciales();
+    return () => {
+      document.removeEventListener('copy', copiar);
+      window.removeEventListener('keydown', tecla);
+      quitarEscritorio();
+    };
+  }, []);
+
+  const doc = docActivo(e);
+  const h = e.herramienta;
+  let cuerpo;
+  if (h === 'combinar') cuerpo = html`<${PaginaPendiente} titulo="Combinar archivos" />`;
+  else if (h === 'crear') cuerpo = html`<${PaginaPendiente} titulo="Crear un PDF" />`;
+  else if (h === 'comparar') cuerpo = html`<${PaginaPendiente} titulo="Comparar archivos" />`;
+  else if (!doc) {
+    if (h === 'organizar') cuerpo = html`<${PaginaSinDocumento} titulo="Organizar páginas" />`;
+    else if (h === 'formulario') cuerpo = html`<${PaginaSinDocumento} titulo="Preparar formulario" />`;
+    else cuerpo = html`<${Inicio} />`;
+  } else {
+    cuerpo = html`<div class="cuerpo-doc">
+      ${e.panelIzq && h !== 'comentar' ? (h ? html`<${PanelHerramienta} />` : html`<${ListaHerramientas} />`) : null}
+      ${h !== 'organizar' && html`<${BarraRapida} />`}
+      ${h === 'organizar' ? html`<${PaginaPendiente} titulo="Organizar páginas" />` : html`<${Visor} key=${doc.info.id} id=${doc.info.id} />`}
+      ${h !== 'organizar' && html`<${PanelDerecho} />`}
+      <${RielDerecho} />
+    </div>`;
+  }
+  return html`<div class="app">
+    <${BarraPestanas} />
+    ${(doc || COMPLETAS.has(h)) && html`<${BarraSuperior} />`}
+    <div class="cuerpo">${cuerpo}</div>
+    <${Avisos} />
+    <${Dialogo} />
+    <${Ocupado} />
+    ${e.arrastrando && html`<div class="soltar-velo">Suelta para abrir</div>`}
+  </div>`;
+}
+
+async function arrancar() {
+  await elegirServicios();
+  aplicarTema();
+  render(html`<${Aplicacion} />`, document.getElementById('app'));
+  try {
+    construirMenus();
+  } catch (e) {
+    console.error('menús', e);
+  }
+}
+
+arrancar();
