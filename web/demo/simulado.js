@@ -80,6 +80,14 @@
     if (q.get('panel')) document.querySelector(`.riel button[title="${q.get('panel')}"]`)?.click();
     if (q.get('herramienta')) document.querySelector(`.nav-herr a:nth-child(${q.get('herramienta')})`)?.click();
     if (q.get('dialogo')) window.dispatchEvent(new KeyboardEvent('keydown', { key: 'N', code: 'KeyN', ctrlKey: true, shiftKey: true, bubbles: true }));
+    if (q.get('palabra')) {
+      const capa = document.querySelector('.hoja .capa');
+      const r = capa.getBoundingClientRect();
+      const esc = r.width / 595.28;
+      const o = { clientX: r.left + 200 * esc, clientY: r.top + 108 * esc, button: 0, detail: 2, bubbles: true };
+      capa.dispatchEvent(new PointerEvent('pointerdown', o));
+      window.dispatchEvent(new PointerEvent('pointerup', o));
+    }
     if (q.get('scroll')) document.querySelector('.visor-area').scrollTop = Number(q.get('scroll'));
   }, 600));
 })();

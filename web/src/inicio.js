@@ -18,7 +18,7 @@ export function Inicio() {
   return html`<div class="inicio">
     <nav class="hnav">
       <${Logotipo} alto=${30} />
-      <a class="on"><${Icono} n="home" />Inicio</a>
+      <a class="on"><${Icono} n="home" /><span>Inicio</span></a>
       <a onClick=${() => abrirHerramienta(null)}><${Icono} n="grid" />Todas las herramientas</a>
       <a onClick=${() => abrirArchivos()}><${Icono} n="folderopen" />Abrir archivo</a>
     </nav>

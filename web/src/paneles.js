@@ -1,5 +1,6 @@
 // Riel derecho y paneles laterales: marcadores, páginas, adjuntos y asistente.
 import { html } from './html.js';
+import { Component } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
 import { usarEstado, fijarEstado, docActivo, avisar, preguntar } from './estado.js';
@@ -156,6 +157,23 @@ function PanelMarcadores({ doc }) {
 }
 
 // --- Miniaturas -------------------------------------------------------------------------
+// Solo se vuelve a dibujar la miniatura cuyos datos cambian (documentos de miles de páginas).
+class Miniatura extends Component {
+  shouldComponentUpdate(n) {
+    const a = this.props;
+    return a.on !== n.on || a.vista !== n.vista || a.rev !== n.rev || a.id !== n.id || a.ancho !== n.ancho || a.alto !== n.alto || a.etiqueta !== n.etiqueta;
+  }
+  render({ i, id, rev, ancho, alto, etiqueta, on, vista }) {
+    const url = vista ? servicios.urlPagina(id, i, 240 / ancho, rev) : '';
+    return html`<div class=${'mini' + (on ? ' on' : '')} data-i=${i} onClick=${() => irAPagina(i)}>
+      <div class="mini-hoja" style=${{ width: '120px', height: (120 * alto) / ancho + 'px' }}>
+        ${url ? html`<img src=${url} alt=${'Página ' + (i + 1)} draggable=${false} />` : null}
+      </div>
+      <span class="num">${etiqueta ?? i + 1}</span>
+    </div>`;
+  }
+}
+
 function PanelPaginas({ doc }) {
   const info = doc.info;
   const caja = useRef(null);
@@ -176,13 +194,8 @@ function PanelPaginas({ doc }) {
       <button class="bi" title="Organizar páginas" onClick=${() => abrirHerramienta('organizar')}><${Icono} n="organize" /></button>
     <//>
     <div class="cuerpo-panel miniaturas" ref=${caja}>
-      ${info.paginas.map((p, i) => html`<div key=${i} class=${'mini' + (i === doc.pagina ? ' on' : '')} data-i=${i} onClick=${() => irAPagina(i)}>
-        <div class="mini-hoja" style=${{ width: '120px', height: (120 * p.alto) / p.ancho + 'px' }}>
-          ${vistas.has(i) && servicios.urlPagina(info.id, i, 240 / p.ancho, info.revision)
-            ? html`<img src=${servicios.urlPagina(info.id, i, 240 / p.ancho, info.revision)} alt=${'Página ' + (i + 1)} draggable=${false} loading="lazy" />` : null}
-        </div>
-        <span class="num">${p.etiqueta ?? i + 1}</span>
-      </div>`)}
+      ${info.paginas.map((p, i) => html`<${Miniatura} key=${i} i=${i} id=${info.id} rev=${info.revision} ancho=${p.ancho} alto=${p.alto}
+        etiqueta=${p.etiqueta} on=${i === doc.pagina} vista=${vistas.has(i)} />`)}
     </div>`;
 }
 

@@ -14,7 +14,10 @@ export function invoke(cmd, args) {
   }
 }
 
-// Dirección de un recurso del esquema propio de la aplicación.
+// Dirección de un recurso del esquema propio de las páginas («brevian://localhost/» salvo que
+// la aplicación diga otra base).
 export function urlEsquema(esquema, ruta) {
-  return `${esquema}://localhost/${ruta.replace(/^\//, '')}`;
+  const base = interno()?.paginas;
+  const raiz = esquema === 'brevian' && typeof base === 'string' && base ? base : `${esquema}://localhost/`;
+  return raiz.replace(/\/?$/, '/') + ruta.replace(/^\//, '');
 }

@@ -8,6 +8,6 @@ export const message = (texto, op = {}) =>
 
 // Pregunta con Aceptar/Cancelar: true solo cuando se pulsa Aceptar.
 export async function confirm(texto, op = {}) {
-  const r = await message(texto, { ...op, kind: op.kind ?? 'warning', buttons: ['Aceptar', 'Cancelar'] });
-  return r === true || r === 'Aceptar' || r === 'Ok' || r === 'Yes' || r === 0;
+  const r = await message(texto, { ...op, kind: op.kind ?? 'warning', buttons: { ok: 'Aceptar', cancel: 'Cancelar' } });
+  return r === true;
 }

@@ -24,6 +24,11 @@ function instalar() {
 
 // Escucha un evento; devuelve una promesa con la función que deja de escucharlo.
 export async function listen(nombre, f) {
+  const i = typeof window !== 'undefined' ? window.__BREVIAN_INTERNO__ : undefined;
+  if (i && typeof i.escuchar === 'function') {
+    const quitar = await i.escuchar(nombre, f);
+    return () => { Promise.resolve(quitar()).catch(() => {}); };
+  }
   if (!instalar()) return () => {};
   if (!oyentes.has(nombre)) oyentes.set(nombre, new Set());
   oyentes.get(nombre).add(f);
