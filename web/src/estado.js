@@ -88,7 +88,8 @@ let siguienteAviso = 1;
 export function avisar(texto, tipo = 'info', duracion = 5000) {
   const id = siguienteAviso++;
   fijarEstado((e) => ({ avisos: [...e.avisos.slice(-3), { id, texto, tipo }] }));
-  setTimeout(() => fijarEstado((e) => (e.avisos.some((a) => a.id === id) ? { avisos: e.avisos.filter((a) => a.id !== id) } : null)), duracion);
+  const t = setTimeout(() => fijarEstado((e) => (e.avisos.some((a) => a.id === id) ? { avisos: e.avisos.filter((a) => a.id !== id) } : null)), duracion);
+  t?.unref?.(); // en Node (pruebas) no retiene el proceso
   return id;
 }
 
