@@ -56,6 +56,18 @@ function svgLogotipo(logo, color) {
 }
 const SVG_ASTREL = fs.readFileSync(path.join(raiz, 'estatico/astrel.svg'), 'utf8');
 
+// Los subconjuntos de letra más pequeños van dentro de la hoja de estilos.
+const LIMITE_EN_LINEA = 2048;
+const fuentesPequenas = {
+  name: 'fuentes-pequenas',
+  setup(b) {
+    b.onLoad({ filter: /\.woff2?$/ }, (a) => {
+      const bytes = fs.readFileSync(a.path);
+      return { contents: bytes, loader: bytes.length <= LIMITE_EN_LINEA ? 'dataurl' : 'file' };
+    });
+  },
+};
+
 function modulosVirtuales(logo) {
   return {
     name: 'virtuales',
@@ -94,7 +106,7 @@ async function main() {
     metafile: true,
     legalComments: 'none',
     logLevel: 'warning',
-    plugins: [modulosVirtuales(logo)],
+    plugins: [modulosVirtuales(logo), fuentesPequenas],
   });
   let js = null, css = null;
   for (const [archivo, info] of Object.entries(r.metafile.outputs)) {

@@ -2,7 +2,9 @@
 import { html } from './html.js';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
-import { usarEstado, leerEstado, fijarEstado, actualizarDoc, docActivo } from './estado.js';
+import { usarEstado, leerEstado, fijarEstado, actualizarDoc, docActivo, avisar } from './estado.js';
+import { preferencias } from './prefs.js';
+import { mostrarError } from './acciones.js';
 import { Icono } from './iconos.js';
 import {
   PX_POR_PUNTO, visor, geometria, paginaEn, ventanaRender, escalaRender, aPantalla, aPagina, fijarZoom, zoomAjuste,
@@ -186,6 +188,24 @@ export function Visor({ id }) {
     window.addEventListener('brevian:seleccionar-todo', f);
     return () => window.removeEventListener('brevian:seleccionar-todo', f);
   }, []);
+
+  // Formulario (aviso de XFA) y comentarios de cada revisión, para las capas de otras partes.
+  const conFormulario = e.herramienta === 'rellenar' || e.herramienta === 'formulario' || !!preferencias().formularios?.mostrarSiempre;
+  useEffect(() => {
+    if (!conFormulario) return undefined;
+    let vivo = true;
+    servicios.formulario(info.id).then((f) => {
+      if (!vivo || !f?.tiene_xfa) return;
+      avisar(f.xfa_dinamico ? 'Formulario XFA dinámico: Brevian solo puede mostrar y rellenar la parte AcroForm.'
+        : 'El formulario incluye datos XFA; se rellenan los campos AcroForm equivalentes.', 'info', 7000);
+    }, (err) => { if (vivo) mostrarError(err); });
+    return () => { vivo = false; };
+  }, [info.id, info.revision, conFormulario]);
+  useEffect(() => {
+    let vivo = true;
+    servicios.anotaciones(info.id).then((a) => { if (vivo) L.anotaciones = Array.isArray(a) ? a : []; }, () => { if (vivo) L.anotaciones = []; });
+    return () => { vivo = false; };
+  }, [info.id, info.revision]);
 
   const modo = modoInteraccion(e);
 
