@@ -88,6 +88,28 @@
       capa.dispatchEvent(new PointerEvent('pointerdown', o));
       window.dispatchEvent(new PointerEvent('pointerup', o));
     }
+    if (q.get('medir')) {
+      const area = document.querySelector('.visor-area');
+      const tiempos = [];
+      let n = 0;
+      const paso = () => {
+        const t0 = performance.now();
+        area.scrollTop += Number(q.get('medir'));
+        area.dispatchEvent(new Event('scroll'));
+        requestAnimationFrame(() => {
+          tiempos.push(performance.now() - t0);
+          if (++n < 300) paso();
+          else {
+            tiempos.sort((a, b) => a - b);
+            const pre = document.createElement('pre');
+            pre.id = 'medida';
+            pre.textContent = `pasos=${n} mediana=${tiempos[150].toFixed(1)}ms p95=${tiempos[285].toFixed(1)}ms max=${tiempos[299].toFixed(1)}ms pagina=${document.querySelector('.pg').value} hojas=${document.querySelectorAll('.hoja').length} imgs=${document.querySelectorAll('.img-pag').length}`;
+            document.body.appendChild(pre);
+          }
+        });
+      };
+      paso();
+    }
     if (q.get('scroll')) document.querySelector('.visor-area').scrollTop = Number(q.get('scroll'));
   }, 600));
 })();

@@ -67,7 +67,7 @@ export function Dialogo() {
   };
   const tecla = (ev) => {
     if (ev.key === 'Escape') { ev.preventDefault(); ev.stopPropagation(); responderDialogo(null, leer()); }
-    else if (ev.key === 'Enter' && ev.target.tagName !== 'TEXTAREA' && ev.target.tagName !== 'BUTTON') {
+    else if (ev.key === 'Enter' && ev.target.tagName !== 'TEXTAREA') {
       ev.preventDefault(); responderDialogo(principal(d).valor, leer());
     }
   };

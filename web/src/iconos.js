@@ -28,4 +28,3 @@ export function Logotipo({ alto = 34 }) {
     <g transform="translate(4 8) scale(0.92)">${marca(false)}</g><path d=${LOGO.nombre} fill=${color} /></svg>`;
   return html`<span class="logotipo" role="img" aria-label="Brevian">${arte('lt-claro', '#1d1e22')}${arte('lt-oscuro', '#ececea')}</span>`;
 }
-export { default as URL_ASTREL } from '../estatico/astrel.svg';

@@ -59,7 +59,7 @@ export function Visor({ id }) {
   const g = useMemo(() => geometria(info.paginas, escala, rot), [info.paginas, escala, rot]);
   L.g = g; L.doc = doc; L.escala = escala; L.rot = rot;
 
-  const izquierdaPagina = (el, p) => (Math.max(el.clientWidth, g.ancho) - L.g.anchos[p]) / 2;
+  const izquierdaPagina = (el, p) => (Math.max(el.clientWidth, L.g.ancho) - L.g.anchos[p]) / 2;
 
   const pasos = () => {
     const el = area.current;

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import './almacen-local.mjs';
+import '../apoyo/almacen-local.mjs';
 const B = await import('../src/busqueda.js');
 
 // Dos páginas de texto: «abc\n» y «de».

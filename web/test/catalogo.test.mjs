@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import './almacen-local.mjs';
+import '../apoyo/almacen-local.mjs';
 const C = await import('../src/catalogo.js');
 const A = await import('../src/arbol.js');
 const D = await import('../src/documentos.js');

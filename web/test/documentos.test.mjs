@@ -1,7 +1,7 @@
 // Vida de los documentos con un proceso simulado detrás del puente de escritorio.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import './almacen-local.mjs';
+import '../apoyo/almacen-local.mjs';
 
 const llamadas = [];
 let responder = () => null;

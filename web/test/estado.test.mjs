@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { almacen } from './almacen-local.mjs';
+import { almacen } from '../apoyo/almacen-local.mjs';
 almacen.set('brevian.recientes', '[no es json');
 const E = await import('../src/estado.js');
 

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { almacen } from './almacen-local.mjs';
+import { almacen } from '../apoyo/almacen-local.mjs';
 const P = await import('../src/prefs.js');
 
 test('mezcla por secciones con los valores por defecto', () => {

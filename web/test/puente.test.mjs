@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import './almacen-local.mjs';
+import '../apoyo/almacen-local.mjs';
 const { crearPuente, direccionPagina } = await import('../src/puente.js');
 const P = await import('../src/prefs.js');
 const S = await import('../src/servicios.js');

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import './almacen-local.mjs';
+import '../apoyo/almacen-local.mjs';
 const V = await import('../src/vista.js');
 
 test('escalas de petición cuantizadas a cuartos de potencia de dos', () => {

@@ -1,0 +1,108 @@
+// El visor en un DOM simulado: solo pide las páginas de su ventana, sigue la página actual
+// y conserva el punto de lectura al cambiar el zoom.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { build } from 'esbuild';
+import { JSDOM } from 'jsdom';
+import { raiz, logoDatos, modulosVirtuales } from '../piezas.mjs';
+
+const dom = new JSDOM('<!doctype html><div id="app"></div>', { url: 'http://localhost/', pretendToBeVisual: true });
+const w = dom.window;
+for (const k of ['window', 'document', 'HTMLElement', 'Element', 'Node', 'Event', 'CustomEvent', 'KeyboardEvent', 'localStorage', 'requestAnimationFrame', 'cancelAnimationFrame', 'getComputedStyle']) {
+  Object.defineProperty(globalThis, k, { value: k === 'window' ? w : w[k], configurable: true, writable: true });
+}
+// Medidas que jsdom no calcula: un área de 1000 × 800 px con desplazamiento propio.
+const proto = w.HTMLElement.prototype;
+const medida = (ancho, alto) => function () { return this.classList?.contains('visor-area') ? (ancho ? 1000 : 800) : 0; };
+Object.defineProperty(proto, 'clientWidth', { get: medida(true), configurable: true });
+Object.defineProperty(proto, 'clientHeight', { get: medida(false), configurable: true });
+Object.defineProperty(proto, 'scrollWidth', { get() { return this.clientWidth; }, configurable: true });
+Object.defineProperty(proto, 'scrollTop', { get() { return this._st ?? 0; }, set(v) { this._st = Math.max(0, v); }, configurable: true });
+Object.defineProperty(proto, 'scrollLeft', { get() { return this._sl ?? 0; }, set(v) { this._sl = Math.max(0, v); }, configurable: true });
+proto.focus = function () {};
+w.ResizeObserver = globalThis.ResizeObserver = class { observe() {} disconnect() {} };
+w.IntersectionObserver = globalThis.IntersectionObserver = class { observe() {} disconnect() {} };
+const pedidas = [];
+w.Image = globalThis.Image = class {
+  set src(v) { pedidas.push(v); this._s = v; setTimeout(() => this.onload?.(), 0); }
+  get src() { return this._s; }
+};
+
+const N = 2000;
+const info = { id: 1, nombre: 'largo.pdf', ruta: '/t/largo.pdf', revision: 5, modificado: false, deshacer: null, rehacer: null,
+  paginas: Array.from({ length: N }, () => ({ ancho: 600, alto: 800 })) };
+w.__BREVIAN_INTERNO__ = {
+  invoke: (cmd) => (cmd === 'buscar'
+    ? Promise.resolve([{ pagina: 3, cajas: [[0, 0, 10, 10]] }, { pagina: 1500, cajas: [[0, 400, 10, 410]] }, { pagina: 1800, cajas: [[0, 0, 10, 10]] }])
+    : Promise.reject('Command ' + cmd + ' not found')),
+};
+
+const r = await build({
+  absWorkingDir: raiz, entryPoints: ['apoyo/entrada-visor.js'], bundle: true, format: 'esm', write: false,
+  plugins: [modulosVirtuales(logoDatos())], logLevel: 'error',
+});
+const M = await import('data:text/javascript;base64,' + Buffer.from(r.outputFiles[0].text).toString('base64'));
+await M.elegirServicios();
+const esperar = (ms = 80) => new Promise((ok) => setTimeout(ok, ms));
+const area = () => document.querySelector('.visor-area');
+const paginasPedidas = () => [...new Set(pedidas.map((u) => Number(/[?&]p=(\d+)/.exec(u)[1])))].sort((a, b) => a - b);
+
+M.anadirPestana(info);
+M.estado.actualizarDoc(1, { zoom: 1, ajuste: null });
+M.render(M.html`<${M.Visor} id=${1} />`, document.getElementById('app'));
+await esperar();
+
+test('al abrir solo se piden las primeras páginas, a escala cuantizada', () => {
+  assert.deepEqual(paginasPedidas(), [0, 1]); // ventana: de una altura de vista arriba a dos abajo
+  assert.ok(pedidas[0].startsWith('brevian://localhost/pagina?doc=1&p=0&esc=1.414&rev=5'), pedidas[0]);
+  assert.ok(document.querySelectorAll('.hoja').length < 20);
+});
+
+test('desplazarse a mitad del documento pide solo la ventana y actualiza la página actual', async () => {
+  pedidas.length = 0;
+  const g = M.vista.geometria(info.paginas, 96 / 72, 0);
+  const posiciones = [];
+  window.addEventListener('brevian:posicion', (e) => posiciones.push(e.detail));
+  area().scrollTop = g.cimas[1000];
+  area().dispatchEvent(new window.Event('scroll'));
+  await esperar();
+  assert.deepEqual(paginasPedidas(), [999, 1000, 1001]);
+  assert.equal(M.estado.docActivo().pagina, 1000);
+  assert.deepEqual(posiciones.at(-1), { pagina: 1000, y: 80 * 72 / 96 });
+  const hojas = [...document.querySelectorAll('.hoja')].map((h) => Number(h.dataset.pagina));
+  assert.ok(hojas.length < 40 && hojas.includes(1001), String(hojas.length));
+  assert.equal(document.querySelectorAll('.img-pag').length, 3);
+});
+
+test('el zoom conserva el punto de lectura y cambia la escala pedida', async () => {
+  pedidas.length = 0;
+  await M.vista.fijarZoom(2);
+  await esperar();
+  assert.equal(M.estado.docActivo().pagina, 1000);
+  assert.ok(pedidas.every((u) => u.includes('esc=2.828')), pedidas[0]);
+  assert.ok(paginasPedidas().includes(1000));
+  M.vista.irAPagina(1999);
+  await esperar();
+  assert.equal(M.estado.docActivo().pagina, 1999);
+  await M.vista.fijarZoom(1);
+  await esperar();
+});
+
+test('búsqueda: el resultado actual es el primero desde la página actual y el visor lo centra', async () => {
+  M.vista.irAPagina(1200);
+  await esperar();
+  await M.busqueda.buscarEnDocumento('hola');
+  await esperar();
+  const b = M.estado.leerEstado().busqueda;
+  assert.equal(b.actual, 1);
+  assert.equal(M.estado.docActivo().pagina, 1500);
+  assert.equal(document.querySelector('.contador').textContent, '2 de 3');
+  assert.ok(document.querySelector('.marca-busq.actual'));
+  M.busqueda.pasoBusqueda(1);
+  M.busqueda.pasoBusqueda(1);
+  await esperar();
+  assert.equal(M.estado.leerEstado().busqueda.actual, 0);
+  // El centro de la caja queda a un tercio de la vista.
+  const g = M.vista.geometria(info.paginas, 96 / 72, 0);
+  assert.ok(Math.abs(area().scrollTop - (g.cimas[3] + 5 * 96 / 72 - 800 / 3)) < 1e-6);
+});
