@@ -44,6 +44,7 @@
     adjuntos_documento: () => [{ nombre: 'balance.xlsx', tamano: 1572864, descripcion: 'Balance' }, { nombre: 'nota.txt', tamano: 500, descripcion: null }],
     autor_sistema: () => 'Ana',
     cerrar_documento: () => null,
+    info_archivos: (a) => a.rutas.map((r, i) => ({ ruta: r, existe: i === 0, bytes: 2400000 })),
     'plugin:event|listen': () => null,
   };
   window.__BREVIAN_INTERNO__ = {
@@ -110,6 +111,7 @@
       };
       paso();
     }
+    if (q.get('acerca')) document.querySelector('.barra-sup') || window.dispatchEvent(new KeyboardEvent('keydown', { key: 'x' }));
     if (q.get('scroll')) document.querySelector('.visor-area').scrollTop = Number(q.get('scroll'));
   }, 600));
 })();

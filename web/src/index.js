@@ -4,11 +4,11 @@ import { render } from 'preact';
 import { useEffect } from 'preact/hooks';
 import { html } from './html.js';
 import { elegirServicios, enEscritorio, servicios } from './servicios.js';
-import { usarEstado, leerEstado, fijarEstado, docActivo, actualizarDoc } from './estado.js';
+import { usarEstado, leerEstado, fijarEstado, docActivo, actualizarDoc, avisar } from './estado.js';
 import { aplicarTema } from './prefs.js';
 import { Avisos, Dialogo, Ocupado } from './componentes.js';
 import { BarraPestanas, BarraSuperior, BarraRapida } from './barras.js';
-import { Inicio } from './inicio.js';
+import { PantallaInicio, PaginaCrear, DialogoAcercaDe } from './inicio.js';
 import { Visor } from './visor.js';
 import { RielDerecho, PanelDerecho } from './paneles.js';
 import { ListaHerramientas, PanelHerramienta, PaginaSinDocumento, PaginaPendiente } from './herramientas.js';
@@ -63,6 +63,16 @@ function instalarEscritorio() {
   return () => quitar.forEach((f) => f());
 }
 
+// Ventanas grandes que llegan con sus propias partes de la interfaz.
+function ModalPendiente() {
+  const e = usarEstado();
+  useEffect(() => {
+    avisar(`Aún no disponible en esta versión (${e.modal}).`, 'pendiente', 5000);
+    fijarEstado({ modal: null, modalDatos: null });
+  }, []);
+  return null;
+}
+
 function Aplicacion() {
   const e = usarEstado();
   useEffect(() => {
@@ -98,12 +108,12 @@ function Aplicacion() {
   const h = e.herramienta;
   let cuerpo;
   if (h === 'combinar') cuerpo = html`<${PaginaPendiente} titulo="Combinar archivos" />`;
-  else if (h === 'crear') cuerpo = html`<${PaginaPendiente} titulo="Crear un PDF" />`;
+  else if (h === 'crear') cuerpo = html`<${PaginaCrear} />`;
   else if (h === 'comparar') cuerpo = html`<${PaginaPendiente} titulo="Comparar archivos" />`;
   else if (!doc) {
     if (h === 'organizar') cuerpo = html`<${PaginaSinDocumento} titulo="Organizar páginas" />`;
     else if (h === 'formulario') cuerpo = html`<${PaginaSinDocumento} titulo="Preparar formulario" />`;
-    else cuerpo = html`<${Inicio} />`;
+    else cuerpo = html`<${PantallaInicio} />`;
   } else {
     cuerpo = html`<div class="cuerpo-doc">
       ${e.panelIzq && h !== 'comentar' ? (h ? html`<${PanelHerramienta} />` : html`<${ListaHerramientas} />`) : null}
@@ -118,6 +128,8 @@ function Aplicacion() {
     ${(doc || COMPLETAS.has(h)) && html`<${BarraSuperior} />`}
     <div class="cuerpo">${cuerpo}</div>
     <${Avisos} />
+    ${e.modal === 'acerca' && html`<${DialogoAcercaDe} />`}
+    ${e.modal && e.modal !== 'acerca' && html`<${ModalPendiente} />`}
     <${Dialogo} />
     <${Ocupado} />
     ${e.arrastrando && html`<div class="soltar-velo">Suelta para abrir</div>`}
