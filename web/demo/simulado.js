@@ -111,7 +111,8 @@
       };
       paso();
     }
-    if (q.get('acerca')) document.querySelector('.barra-sup') || window.dispatchEvent(new KeyboardEvent('keydown', { key: 'x' }));
+    if (q.get('prefs')) window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', code: 'KeyK', ctrlKey: true, bubbles: true }));
+    if (q.get('acerca')) { document.querySelector('.barra-sup .bi[title="Menú"]').click(); setTimeout(() => { [...document.querySelectorAll('.menu-app button')].find((b) => b.textContent.startsWith('Ayuda'))?.click(); setTimeout(() => [...document.querySelectorAll('.menu-app button')].find((b) => b.textContent.startsWith('Acerca'))?.click(), 50); }, 50); }
     if (q.get('scroll')) document.querySelector('.visor-area').scrollTop = Number(q.get('scroll'));
   }, 600));
 })();

@@ -179,4 +179,8 @@ export function ejecutarAccion(id) {
   }
 }
 
+export function abrirPreferencias(categoria) {
+  fijarEstado({ modal: 'preferencias', modalDatos: { categoria: categoria ?? 'General' } });
+}
+
 export { actualizarDoc };

@@ -43,7 +43,7 @@ function MenuEmergente({ entradas, cerrar }) {
       if (x.tipo === 'tema') return html`<button key=${i} class=${e.tema === x.tema ? 'marcado' : ''} onClick=${() => { cerrar(); fijarTema(x.tema); }}>
         <span class="tic">${e.tema === x.tema ? '✓' : ''}</span>${x.texto}</button>`;
       if (x.tipo === 'sub') return html`<div key=${i} class="sub-ancla" onMouseEnter=${() => fijarAbierto(i)}>
-        <button class="con-sub">${x.texto}<span class="hueco"></span>›</button>
+        <button class="con-sub" onClick=${() => fijarAbierto(abierto === i ? null : i)}>${x.texto}<span class="hueco"></span>›</button>
         ${abierto === i && html`<${MenuEmergente} entradas=${x.entradas} cerrar=${cerrar} />`}</div>`;
       return html`<button key=${i} disabled=${x.doc && !hayDoc} onMouseEnter=${() => fijarAbierto(null)}
         onClick=${() => { cerrar(); x.accion(); }}>${x.texto}<span class="hueco"></span><span class="num">${textoAtajo(x.atajo)}</span></button>`;

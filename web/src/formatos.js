@@ -31,3 +31,12 @@ export function saludo(fecha = new Date()) {
   if (h < 21) return 'Buenas tardes';
   return 'Buenas noches';
 }
+
+// Valores que se guardan tal como los pide cada control.
+export const recientesValidos = (v) => {
+  const n = Math.trunc(Number(v));
+  if (!String(v).trim() || !isFinite(n) || n === 0) return 30;
+  return Math.min(100, Math.max(1, n));
+};
+export const inicialesValidas = (v) => String(v ?? '').toUpperCase().slice(0, 4);
+

@@ -9,6 +9,7 @@ import { aplicarTema } from './prefs.js';
 import { Avisos, Dialogo, Ocupado } from './componentes.js';
 import { BarraPestanas, BarraSuperior, BarraRapida } from './barras.js';
 import { PantallaInicio, PaginaCrear, DialogoAcercaDe } from './inicio.js';
+import { DialogoPreferencias } from './preferencias.js';
 import { Visor } from './visor.js';
 import { RielDerecho, PanelDerecho } from './paneles.js';
 import { ListaHerramientas, PanelHerramienta, PaginaSinDocumento, PaginaPendiente } from './herramientas.js';
@@ -129,7 +130,8 @@ function Aplicacion() {
     <div class="cuerpo">${cuerpo}</div>
     <${Avisos} />
     ${e.modal === 'acerca' && html`<${DialogoAcercaDe} />`}
-    ${e.modal && e.modal !== 'acerca' && html`<${ModalPendiente} />`}
+    ${e.modal === 'preferencias' && html`<${DialogoPreferencias} categoria=${e.modalDatos?.categoria} />`}
+    ${e.modal && e.modal !== 'acerca' && e.modal !== 'preferencias' && html`<${ModalPendiente} key=${e.modal} />`}
     <${Dialogo} />
     <${Ocupado} />
     ${e.arrastrando && html`<div class="soltar-velo">Suelta para abrir</div>`}

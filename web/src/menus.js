@@ -2,7 +2,7 @@
 import { leerEstado, fijarEstado, docActivo, avisar, preguntar } from './estado.js';
 import { preferencias, fijarTema } from './prefs.js';
 import { esMac } from './servicios.js';
-import { abrirHerramienta, ejecutarAccion } from './acciones.js';
+import { abrirHerramienta, ejecutarAccion, abrirPreferencias } from './acciones.js';
 import { abrirArchivos, abrirRuta, guardarDocumento, cerrarDocumento, deshacerRehacer } from './documentos.js';
 import { abrirBusqueda } from './busqueda.js';
 import { rotarVista, irAPagina, dialogoIrA, fijarZoom, pasoZoom, dialogoZoom } from './vista.js';
@@ -73,7 +73,7 @@ export function menuPrincipal(e = leerEstado()) {
       c('prot-herr', 'Proteger un PDF', () => abrirHerramienta('proteger')),
     ]),
   );
-  if (!mac) edicion.push(sep, c('preferencias', 'Preferencias…', () => fijarEstado({ modal: 'preferencias', modalDatos: null }), 'CmdOrCtrl+K', false));
+  if (!mac) edicion.push(sep, c('preferencias', 'Preferencias…', () => abrirPreferencias('General'), 'CmdOrCtrl+K', false));
   const n = doc ? doc.info.paginas.length : 0;
   const ver = [
     sub('Rotar vista', [c('rotar-der', 'Derecha', () => rotarVista(90), 'CmdOrCtrl+Shift+='), c('rotar-izq', 'Izquierda', () => rotarVista(-90), 'CmdOrCtrl+Shift+-')]),
@@ -123,7 +123,7 @@ export function menuPrincipal(e = leerEstado()) {
   const raiz = [sub('Archivo', archivo), sub('Edición', edicion), sub('Ver', ver), sub('Ventana', ventana), sub('Ayuda', ayuda, 'ayuda')];
   if (mac) raiz.unshift(sub('Brevian', [
     c('acerca-app', 'Acerca de Brevian', () => fijarEstado({ modal: 'acerca' }), null, false), sep,
-    c('preferencias', 'Preferencias…', () => fijarEstado({ modal: 'preferencias', modalDatos: null }), 'CmdOrCtrl+,', false),
+    c('preferencias', 'Preferencias…', () => abrirPreferencias('General'), 'CmdOrCtrl+,', false),
   ]));
   return raiz;
 }

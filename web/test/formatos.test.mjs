@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { tamanoArchivo, haceCuanto, ubicacionCorta, saludo } from '../src/formatos.js';
+import { tamanoArchivo, haceCuanto, ubicacionCorta, saludo, recientesValidos, inicialesValidas } from '../src/formatos.js';
 
 test('tamaño de archivo', () => {
   for (const [b, t] of [[500, '1 KB'], [0, '1 KB'], [1048575, '1024 KB'], [1048576, '1,0 MB'], [1572864, '1,5 MB']]) assert.equal(tamanoArchivo(b), t);
@@ -33,4 +33,9 @@ test('hace cuánto', () => {
   assert.equal(haceCuanto(ahora - 90 * 60e3, ahora), 'Hoy, 17:00');
   assert.equal(haceCuanto(new Date(2026, 11, 14, 9, 5).getTime(), ahora), 'Ayer, 09:05');
   assert.match(haceCuanto(new Date(2026, 10, 3, 9, 5).getTime(), ahora), /^3 nov/);
+});
+
+test('preferencias: recientes entre 1 y 100 (vacío o 0 dan 30) e iniciales en mayúsculas', () => {
+  for (const [v, n] of [['250', 100], ['0', 30], ['', 30], ['7', 7], ['-3', 1]]) assert.equal(recientesValidos(v), n, v);
+  assert.equal(inicialesValidas('abcde'), 'ABCD');
 });
