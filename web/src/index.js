@@ -10,6 +10,7 @@ import { Avisos, Dialogo, Ocupado } from './componentes.js';
 import { BarraPestanas, BarraSuperior, BarraRapida } from './barras.js';
 import { PantallaInicio, PaginaCrear, DialogoAcercaDe } from './inicio.js';
 import { DialogoPreferencias } from './preferencias.js';
+import { AvisoActualizacion, usarComprobacionPeriodica } from './actualizaciones.js';
 import { Visor } from './visor.js';
 import { RielDerecho, PanelDerecho } from './paneles.js';
 import { ListaHerramientas, PanelHerramienta, PaginaSinDocumento, PaginaPendiente } from './herramientas.js';
@@ -76,6 +77,7 @@ function ModalPendiente() {
 
 function Aplicacion() {
   const e = usarEstado();
+  usarComprobacionPeriodica();
   useEffect(() => {
     const copiar = (ev) => {
       if (enCampo()) return;
@@ -126,6 +128,7 @@ function Aplicacion() {
   }
   return html`<div class="app">
     <${BarraPestanas} />
+    <${AvisoActualizacion} />
     ${(doc || COMPLETAS.has(h)) && html`<${BarraSuperior} />`}
     <div class="cuerpo">${cuerpo}</div>
     <${Avisos} />

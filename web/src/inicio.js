@@ -8,6 +8,7 @@ import { TARJETAS_INICIO, abrirHerramienta, ejecutarAccion } from './acciones.js
 import { abrirArchivos, abrirRuta, quitarReciente } from './documentos.js';
 import { tamanoArchivo, haceCuanto, ubicacionCorta, saludo } from './formatos.js';
 import URL_ASTREL from '../estatico/astrel.svg';
+import { VERSION, BUILD } from './version.js';
 
 async function pulsarTarjeta(id) {
   if (id === 'combinar') return abrirHerramienta(id);
@@ -109,8 +110,6 @@ export function PaginaCrear() {
   </div>`;
 }
 
-export const VERSION = '1.26.1128';
-export const BUILD = '2339';
 
 export function DialogoAcercaDe() {
   const boton = useRef(null);

@@ -117,7 +117,7 @@ export function menuPrincipal(e = leerEstado()) {
     c('ayuda-web', 'Ayuda de Brevian', () => avisar('Aún no disponible en esta versión (ayuda).', 'pendiente'), null, false),
     c('tutoriales', 'Tutoriales de Brevian', () => avisar('Aún no disponible en esta versión (ayuda).', 'pendiente'), null, false),
     c('atajos', 'Atajos de teclado', mostrarAtajos, null, false),
-    sep, c('actualizaciones', 'Buscar actualizaciones', () => avisar('Aún no disponible en esta versión (actualizaciones).', 'pendiente'), null, false),
+    sep, c('actualizaciones', 'Buscar actualizaciones', () => import('./actualizaciones.js').then((m) => m.buscarActualizacionesManual()), null, false),
   ];
   if (!mac) ayuda.push(sep, c('acerca', 'Acerca de Brevian', () => fijarEstado({ modal: 'acerca' }), null, false));
   const raiz = [sub('Archivo', archivo), sub('Edición', edicion), sub('Ver', ver), sub('Ventana', ventana), sub('Ayuda', ayuda, 'ayuda')];
