@@ -84,7 +84,9 @@ export function usarComprobacionPeriodica() {
     const primera = setTimeout(() => {
       comprobarEnSegundoPlano();
       intervalo = setInterval(comprobarEnSegundoPlano, 86400000);
+      intervalo?.unref?.();
     }, 4000);
+    primera?.unref?.();
     return () => { clearTimeout(primera); if (intervalo) clearInterval(intervalo); };
   }, []);
 }

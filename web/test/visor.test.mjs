@@ -2,31 +2,9 @@
 // y conserva el punto de lectura al cambiar el zoom.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { build } from 'esbuild';
-import { JSDOM } from 'jsdom';
-import { raiz, logoDatos, modulosVirtuales } from '../piezas.mjs';
+import { prepararDom, empaquetar } from '../apoyo/dom.mjs';
 
-const dom = new JSDOM('<!doctype html><div id="app"></div>', { url: 'http://localhost/', pretendToBeVisual: true });
-const w = dom.window;
-for (const k of ['window', 'document', 'HTMLElement', 'Element', 'Node', 'Event', 'CustomEvent', 'KeyboardEvent', 'localStorage', 'requestAnimationFrame', 'cancelAnimationFrame', 'getComputedStyle']) {
-  Object.defineProperty(globalThis, k, { value: k === 'window' ? w : w[k], configurable: true, writable: true });
-}
-// Medidas que jsdom no calcula: un área de 1000 × 800 px con desplazamiento propio.
-const proto = w.HTMLElement.prototype;
-const medida = (ancho, alto) => function () { return this.classList?.contains('visor-area') ? (ancho ? 1000 : 800) : 0; };
-Object.defineProperty(proto, 'clientWidth', { get: medida(true), configurable: true });
-Object.defineProperty(proto, 'clientHeight', { get: medida(false), configurable: true });
-Object.defineProperty(proto, 'scrollWidth', { get() { return this.clientWidth; }, configurable: true });
-Object.defineProperty(proto, 'scrollTop', { get() { return this._st ?? 0; }, set(v) { this._st = Math.max(0, v); }, configurable: true });
-Object.defineProperty(proto, 'scrollLeft', { get() { return this._sl ?? 0; }, set(v) { this._sl = Math.max(0, v); }, configurable: true });
-proto.focus = function () {};
-w.ResizeObserver = globalThis.ResizeObserver = class { observe() {} disconnect() {} };
-w.IntersectionObserver = globalThis.IntersectionObserver = class { observe() {} disconnect() {} };
-const pedidas = [];
-w.Image = globalThis.Image = class {
-  set src(v) { pedidas.push(v); this._s = v; setTimeout(() => this.onload?.(), 0); }
-  get src() { return this._s; }
-};
+const { w, pedidas } = prepararDom();
 
 const N = 2000;
 const info = { id: 1, nombre: 'largo.pdf', ruta: '/t/largo.pdf', revision: 5, modificado: false, deshacer: null, rehacer: null,
@@ -37,11 +15,7 @@ w.__BREVIAN_INTERNO__ = {
     : Promise.reject('Command ' + cmd + ' not found')),
 };
 
-const r = await build({
-  absWorkingDir: raiz, entryPoints: ['apoyo/entrada-visor.js'], bundle: true, format: 'esm', write: false,
-  plugins: [modulosVirtuales(logoDatos())], logLevel: 'error',
-});
-const M = await import('data:text/javascript;base64,' + Buffer.from(r.outputFiles[0].text).toString('base64'));
+const M = await empaquetar('apoyo/entrada-visor.js');
 await M.elegirServicios();
 const esperar = (ms = 80) => new Promise((ok) => setTimeout(ok, ms));
 const area = () => document.querySelector('.visor-area');

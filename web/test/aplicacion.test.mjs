@@ -1,0 +1,108 @@
+// La aplicación entera en un DOM simulado, con un proceso falso detrás del puente.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { prepararDom, empaquetar, esperar } from '../apoyo/dom.mjs';
+
+const { w } = prepararDom();
+const llamadas = [];
+const paginas = Array.from({ length: 3 }, () => ({ ancho: 600, alto: 800 }));
+let revision = 1;
+const ordenes = {
+  archivos_iniciales: () => ['/t/a.pdf'],
+  abrir_pdf: (a) => ({ id: 7, nombre: 'a.pdf', ruta: a.ruta, paginas, revision, modificado: true, deshacer: 'Girar páginas', rehacer: null }),
+  marcadores_documento: () => [[{ titulo: 'Capítulo uno', pagina: 0, y: null, abierto: true, hijos: [] }], true],
+  deshacer: () => ({ id: 7, nombre: 'a.pdf', ruta: '/t/a.pdf', paginas, revision: ++revision, modificado: true, deshacer: null, rehacer: 'Girar páginas' }),
+  cerrar_documento: () => null,
+  'plugin:event|listen': () => null,
+};
+w.__BREVIAN_INTERNO__ = {
+  invoke: (cmd, args) => {
+    llamadas.push(cmd);
+    const f = ordenes[cmd];
+    return f ? Promise.resolve(f(args)) : Promise.reject(`Command ${cmd} not found`);
+  },
+};
+await empaquetar('src/index.js');
+await esperar(200);
+
+const $ = (s) => document.querySelector(s);
+const $$ = (s) => [...document.querySelectorAll(s)];
+const boton = (texto, raiz = document) => [...raiz.querySelectorAll('button')].find((b) => b.textContent.trim() === texto || b.title === texto);
+const tecla = (key, o = {}) => window.dispatchEvent(new w.KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...o }));
+const avisos = () => $$('.aviso').map((a) => a.textContent.trim());
+
+test('arranca con el archivo de la línea de órdenes en una pestaña', () => {
+  assert.deepEqual($$('.pestana .nombre').map((n) => n.textContent), ['a.pdf']);
+  assert.ok($('.visor-area'));
+  assert.ok($('.barra-sup'));
+  assert.equal($$('.hoja').length, 3);
+  assert.match($('.arbol').textContent, /Capítulo uno/);
+  assert.equal($('.pg').value, '1');
+  assert.equal($('.riel .total').textContent, '/ 3');
+});
+
+test('Ctrl+F abre la barra de búsqueda y Escape la cierra', async () => {
+  tecla('f', { code: 'KeyF', ctrlKey: true });
+  await esperar(60);
+  assert.ok($('#buscar-doc'));
+  $('#buscar-doc').dispatchEvent(new w.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+  await esperar(60);
+  assert.equal($('#buscar-doc'), null);
+});
+
+test('una acción sin orden en el proceso acaba en un aviso de error', async () => {
+  [...document.querySelectorAll('.nav-herr a')].find((a) => a.textContent === 'Editar').click();
+  await esperar(60);
+  assert.match($('.panel-izq').textContent, /Modificar página/);
+  boton('Girar página').click();
+  await esperar(60);
+  assert.ok(avisos().includes('Command girar_paginas not found'), avisos().join(' | '));
+  assert.equal($('.ocupado'), null);
+});
+
+test('deshacer avisa con la etiqueta de lo deshecho', async () => {
+  tecla('z', { code: 'KeyZ', ctrlKey: true });
+  await esperar(60);
+  assert.ok(avisos().includes('Deshecho: Girar páginas'), avisos().join(' | '));
+  tecla('z', { code: 'KeyZ', ctrlKey: true });
+  await esperar(60);
+  assert.ok(avisos().includes('No hay nada que deshacer.'));
+});
+
+test('cerrar con cambios pregunta; Escape cancela y «No guardar» cierra y vuelve al inicio', async () => {
+  boton('Cerrar', $('.pestana.on')).click();
+  await esperar(60);
+  assert.equal($('.dialogo h2').textContent, 'Cambios sin guardar');
+  $('.dialogo').dispatchEvent(new w.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+  await esperar(60);
+  assert.equal($('.dialogo'), null);
+  assert.equal($$('.pestana .nombre').length, 1);
+  boton('Cerrar', $('.pestana.on')).click();
+  await esperar(60);
+  boton('No guardar', $('.dialogo')).click();
+  await esperar(100);
+  assert.equal($$('.pestana .nombre').length, 0);
+  assert.ok($('.inicio'));
+  assert.match($('.recientes').textContent, /a\.pdf/);
+  assert.ok(llamadas.includes('cerrar_documento'));
+});
+
+test('el menú de la barra y la ventana «Acerca de»', async () => {
+  tecla('Escape');
+  // Sin documento no hay barra superior: el menú se prueba abriendo un documento de nuevo.
+  $('.recientes tbody tr').click();
+  await esperar(100);
+  boton('Menú').click();
+  await esperar(60);
+  assert.deepEqual($$('.menu-app > .sub-ancla > button').map((b) => b.textContent.replace('›', '').trim()), ['Archivo', 'Edición', 'Ver', 'Ventana', 'Ayuda']);
+  $$('.menu-app .con-sub').at(-1).click(); // «Ayuda»
+  await esperar(60);
+  [...document.querySelectorAll('.menu-app button')].find((b) => b.textContent.startsWith('Acerca de Brevian')).click();
+  await esperar(60);
+  assert.match($('.acerca').textContent, /Versión 1\.26\.1128 \(build 2339\)/);
+  boton('Cerrar', $('.acerca')).click();
+  await esperar(60);
+  assert.equal($('.acerca'), null);
+});
+
+after(() => w.close());
