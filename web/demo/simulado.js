@@ -86,8 +86,8 @@
       const r = capa.getBoundingClientRect();
       const esc = r.width / 595.28;
       const o = { clientX: r.left + 200 * esc, clientY: r.top + 108 * esc, button: 0, detail: 2, bubbles: true };
-      capa.dispatchEvent(new PointerEvent('pointerdown', o));
-      window.dispatchEvent(new PointerEvent('pointerup', o));
+      capa.dispatchEvent(new MouseEvent('mousedown', o));
+      window.dispatchEvent(new MouseEvent('mouseup', o));
     }
     if (q.get('medir')) {
       const area = document.querySelector('.visor-area');

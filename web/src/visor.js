@@ -231,9 +231,9 @@ export function Visor({ id }) {
       const x0 = ev.clientX, y0 = ev.clientY, l0 = el.scrollLeft, t0 = el.scrollTop;
       el.classList.add('arrastrando');
       const mover = (m) => { el.scrollLeft = l0 - (m.clientX - x0); el.scrollTop = t0 - (m.clientY - y0); };
-      const soltar = () => { el.classList.remove('arrastrando'); window.removeEventListener('pointermove', mover); window.removeEventListener('pointerup', soltar); };
-      window.addEventListener('pointermove', mover);
-      window.addEventListener('pointerup', soltar);
+      const soltar = () => { el.classList.remove('arrastrando'); window.removeEventListener('mousemove', mover); window.removeEventListener('mouseup', soltar); };
+      window.addEventListener('mousemove', mover);
+      window.addEventListener('mouseup', soltar);
       return;
     }
     const marcarTexto = modo === 'texto' || (modo === 'anotar' && MARCAR_TEXTO.has(leerEstado().anotar?.tipo ?? leerEstado().anotar));
@@ -263,14 +263,14 @@ export function Visor({ id }) {
       actualizarDoc(id, { seleccion: sel });
     };
     const soltar = () => {
-      window.removeEventListener('pointermove', mover);
-      window.removeEventListener('pointerup', soltar);
+      window.removeEventListener('mousemove', mover);
+      window.removeEventListener('mouseup', soltar);
       if (clics >= 2) return;
       if (!movido) actualizarDoc(id, { seleccion: null });
       else if (leerEstado().anotar && inicio >= 0) window.dispatchEvent(new CustomEvent('brevian:texto-marcado', { detail: docActivo()?.seleccion }));
     };
-    window.addEventListener('pointermove', mover);
-    window.addEventListener('pointerup', soltar);
+    window.addEventListener('mousemove', mover);
+    window.addEventListener('mouseup', soltar);
     try {
       t = await textoDePagina(d.info, p);
     } catch {
@@ -325,7 +325,7 @@ export function Visor({ id }) {
         style=${{ top: g.cimas[i] + 'px', left: `calc(50% - ${g.anchos[i] / 2}px)`, width: g.anchos[i] + 'px', height: g.altos[i] + 'px' }}>
       <div class="rotador" style=${{ width: ws + 'px', height: hs + 'px', transform: `translate(-50%, -50%) rotate(${rot}deg)` }}>
         <div class="papel">${render ? html`<${ImagenPagina} url=${url} numero=${i + 1} />` : html`<div class="num-pag">${i + 1}</div>`}</div>
-        <div class="capa" onPointerDown=${(ev) => pulsar(ev, i)}>${marcasBusq}${marcasSel}</div>
+        <div class="capa" onMouseDown=${(ev) => pulsar(ev, i)}>${marcasBusq}${marcasSel}</div>
       </div>
     </div>`);
   }

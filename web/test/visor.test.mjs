@@ -7,10 +7,15 @@ import { prepararDom, empaquetar } from '../apoyo/dom.mjs';
 const { w, pedidas } = prepararDom();
 
 const N = 2000;
+// Texto de cada página: «uno «dos» tres» en una línea, caracteres de 10 puntos.
+function textoFalso(p) {
+  const chars = [...`uno «dos» tres${p}\n`];
+  return { chars, cajas: chars.map((c, i) => (c === '\n' ? [10 * i, 100, 10 * i, 110] : [10 * i, 100, 10 * i + 8, 110])) };
+}
 const info = { id: 1, nombre: 'largo.pdf', ruta: '/t/largo.pdf', revision: 5, modificado: false, deshacer: null, rehacer: null,
   paginas: Array.from({ length: N }, () => ({ ancho: 600, alto: 800 })) };
 w.__BREVIAN_INTERNO__ = {
-  invoke: (cmd) => (cmd === 'buscar'
+  invoke: (cmd, a) => (cmd === 'texto_pagina' ? Promise.resolve(textoFalso(a.pagina)) : cmd === 'buscar'
     ? Promise.resolve([{ pagina: 3, cajas: [[0, 0, 10, 10]] }, { pagina: 1500, cajas: [[0, 400, 10, 410]] }, { pagina: 1800, cajas: [[0, 0, 10, 10]] }])
     : Promise.reject('Command ' + cmd + ' not found')),
 };
@@ -79,4 +84,45 @@ test('búsqueda: el resultado actual es el primero desde la página actual y el 
   // El centro de la caja queda a un tercio de la vista.
   const g = M.vista.geometria(info.paginas, 96 / 72, 0);
   assert.ok(Math.abs(area().scrollTop - (g.cimas[3] + 5 * 96 / 72 - 800 / 3)) < 1e-6);
+});
+
+test('selección con el ratón: palabra, arrastre entre páginas y clic que la quita', async () => {
+  const ESC = 96 / 72;
+  // jsdom no coloca nada: cada hoja está a la izquierda del todo, a su altura en la columna.
+  w.HTMLElement.prototype.getBoundingClientRect = function () {
+    if (!this.classList.contains('hoja')) return { left: 0, top: 0, width: 0, height: 0, right: 0, bottom: 0 };
+    const top = parseFloat(this.style.top) - area().scrollTop;
+    return { left: 0, top, width: parseFloat(this.style.width), height: parseFloat(this.style.height), right: parseFloat(this.style.width), bottom: top + parseFloat(this.style.height) };
+  };
+  document.elementFromPoint = (x, y) => [...document.querySelectorAll('.hoja')].find((h) => {
+    const r = h.getBoundingClientRect();
+    return y >= r.top && y < r.bottom;
+  }) ?? null;
+  M.vista.irAPagina(0);
+  await esperar();
+  const hoja = (p) => document.querySelector(`.hoja[data-pagina="${p + 1}"]`);
+  const punto = (p, x, y) => { const r = hoja(p).getBoundingClientRect(); return { clientX: r.left + x * ESC, clientY: r.top + y * ESC }; };
+  const raton = (tipo, destino, p, x, y, detail = 1) => destino.dispatchEvent(new w.MouseEvent(tipo, { bubbles: true, button: 0, detail, ...punto(p, x, y) }));
+
+  raton('mousedown', hoja(0).querySelector('.capa'), 0, 65, 105, 2);
+  raton('mouseup', window, 0, 65, 105, 2);
+  await esperar();
+  assert.deepEqual(M.estado.docActivo().seleccion, { pagina: 0, a: 5, b: 7 }); // «dos» sin las comillas
+  assert.equal(M.busqueda.textoSeleccionado(), 'dos');
+  assert.ok(hoja(0).querySelector('.marca-sel'));
+
+  raton('mousedown', hoja(1).querySelector('.capa'), 1, 25, 105);
+  await esperar();
+  raton('mousemove', window, 0, 2, 105);
+  raton('mouseup', window, 0, 2, 105);
+  await esperar();
+  assert.deepEqual(M.estado.docActivo().seleccion, { pagina: 1, a: 2, b: 0, paginaB: 0 });
+  assert.equal(M.busqueda.textoSeleccionado(), 'uno «dos» tres0\n\nuno');
+
+  raton('mousedown', hoja(0).querySelector('.capa'), 0, 40, 105);
+  await esperar();
+  raton('mousemove', window, 0, 41, 106); // menos de 3 px
+  raton('mouseup', window, 0, 41, 106);
+  await esperar();
+  assert.equal(M.estado.docActivo().seleccion, null);
 });
