@@ -39,3 +39,13 @@ export async function empaquetar(entrada) {
 }
 
 export const esperar = (ms = 80) => new Promise((ok) => setTimeout(ok, ms));
+
+// Espera a que la condición se cumpla (la interfaz dibuja en diferido); al agotar el plazo
+// devuelve sin más y la aserción siguiente dice qué faltó.
+export async function hasta(condicion, ms = 3000) {
+  const fin = Date.now() + ms;
+  while (Date.now() < fin) {
+    try { if (condicion()) return; } catch { /* aún no */ }
+    await new Promise((ok) => setTimeout(ok, 10));
+  }
+}

@@ -1,7 +1,7 @@
 // La aplicación entera en un DOM simulado, con un proceso falso detrás del puente.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { prepararDom, empaquetar, esperar } from '../apoyo/dom.mjs';
+import { prepararDom, empaquetar, esperar, hasta } from '../apoyo/dom.mjs';
 
 const { w } = prepararDom();
 const llamadas = [];
@@ -23,7 +23,7 @@ w.__BREVIAN_INTERNO__ = {
   },
 };
 await empaquetar('src/index.js');
-await esperar(200);
+await hasta(() => document.querySelectorAll('.hoja').length === 3 && document.querySelector('.arbol'));
 
 const $ = (s) => document.querySelector(s);
 const $$ = (s) => [...document.querySelectorAll(s)];
@@ -43,44 +43,44 @@ test('arranca con el archivo de la línea de órdenes en una pestaña', () => {
 
 test('Ctrl+F abre la barra de búsqueda y Escape la cierra', async () => {
   tecla('f', { code: 'KeyF', ctrlKey: true });
-  await esperar(60);
+  await hasta(() => $('#buscar-doc'));
   assert.ok($('#buscar-doc'));
   $('#buscar-doc').dispatchEvent(new w.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
-  await esperar(60);
+  await hasta(() => !$('#buscar-doc'));
   assert.equal($('#buscar-doc'), null);
 });
 
 test('una acción sin orden en el proceso acaba en un aviso de error', async () => {
   [...document.querySelectorAll('.nav-herr a')].find((a) => a.textContent === 'Editar').click();
-  await esperar(60);
+  await hasta(() => /Modificar página/.test($('.panel-izq').textContent));
   assert.match($('.panel-izq').textContent, /Modificar página/);
   boton('Girar página').click();
-  await esperar(60);
+  await hasta(() => avisos().includes('Command girar_paginas not found') && !$('.ocupado'));
   assert.ok(avisos().includes('Command girar_paginas not found'), avisos().join(' | '));
   assert.equal($('.ocupado'), null);
 });
 
 test('deshacer avisa con la etiqueta de lo deshecho', async () => {
   tecla('z', { code: 'KeyZ', ctrlKey: true });
-  await esperar(60);
+  await hasta(() => avisos().includes('Deshecho: Girar páginas'));
   assert.ok(avisos().includes('Deshecho: Girar páginas'), avisos().join(' | '));
   tecla('z', { code: 'KeyZ', ctrlKey: true });
-  await esperar(60);
+  await hasta(() => avisos().includes('No hay nada que deshacer.'));
   assert.ok(avisos().includes('No hay nada que deshacer.'));
 });
 
 test('cerrar con cambios pregunta; Escape cancela y «No guardar» cierra y vuelve al inicio', async () => {
   boton('Cerrar', $('.pestana.on')).click();
-  await esperar(60);
+  await hasta(() => $('.dialogo h2'));
   assert.equal($('.dialogo h2').textContent, 'Cambios sin guardar');
   $('.dialogo').dispatchEvent(new w.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
-  await esperar(60);
+  await hasta(() => !$('.dialogo'));
   assert.equal($('.dialogo'), null);
   assert.equal($$('.pestana .nombre').length, 1);
   boton('Cerrar', $('.pestana.on')).click();
-  await esperar(60);
+  await hasta(() => $('.dialogo'));
   boton('No guardar', $('.dialogo')).click();
-  await esperar(100);
+  await hasta(() => $('.inicio') && $('.recientes'));
   assert.equal($$('.pestana .nombre').length, 0);
   assert.ok($('.inicio'));
   assert.match($('.recientes').textContent, /a\.pdf/);
@@ -91,17 +91,17 @@ test('el menú de la barra y la ventana «Acerca de»', async () => {
   tecla('Escape');
   // Sin documento no hay barra superior: el menú se prueba abriendo un documento de nuevo.
   $('.recientes tbody tr').click();
-  await esperar(100);
+  await hasta(() => boton('Menú'));
   boton('Menú').click();
-  await esperar(60);
+  await hasta(() => $('.menu-app'));
   assert.deepEqual($$('.menu-app > .sub-ancla > button').map((b) => b.textContent.replace('›', '').trim()), ['Archivo', 'Edición', 'Ver', 'Ventana', 'Ayuda']);
   $$('.menu-app .con-sub').at(-1).click(); // «Ayuda»
-  await esperar(60);
+  await hasta(() => [...document.querySelectorAll('.menu-app button')].some((b) => b.textContent.startsWith('Acerca de Brevian')));
   [...document.querySelectorAll('.menu-app button')].find((b) => b.textContent.startsWith('Acerca de Brevian')).click();
-  await esperar(60);
+  await hasta(() => $('.acerca'));
   assert.match($('.acerca').textContent, /Versión 1\.26\.1128 \(build 2339\)/);
   boton('Cerrar', $('.acerca')).click();
-  await esperar(60);
+  await hasta(() => !$('.acerca'));
   assert.equal($('.acerca'), null);
 });
 

@@ -10,11 +10,12 @@ test('un valor corrupto en recientes arranca con la lista vacía', () => {
 });
 
 test('avisos: como mucho cuatro; cada uno caduca a su tiempo', async () => {
-  for (let i = 1; i <= 5; i++) E.avisar('a' + i, 'info', i === 5 ? 20 : 60);
+  for (let i = 1; i <= 5; i++) E.avisar('a' + i, 'info', i === 5 ? 30 : 600);
   assert.deepEqual(E.leerEstado().avisos.map((a) => a.texto), ['a2', 'a3', 'a4', 'a5']);
-  await new Promise((r) => setTimeout(r, 35));
+  const hasta = async (f) => { for (let n = 0; n < 300 && !f(); n++) await new Promise((r) => setTimeout(r, 10)); };
+  await hasta(() => E.leerEstado().avisos.length === 3);
   assert.deepEqual(E.leerEstado().avisos.map((a) => a.texto), ['a2', 'a3', 'a4']);
-  await new Promise((r) => setTimeout(r, 40));
+  await hasta(() => E.leerEstado().avisos.length === 0);
   assert.deepEqual(E.leerEstado().avisos, []);
 });
 

@@ -2,7 +2,7 @@
 // y conserva el punto de lectura al cambiar el zoom.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { prepararDom, empaquetar } from '../apoyo/dom.mjs';
+import { prepararDom, empaquetar, hasta } from '../apoyo/dom.mjs';
 
 const { w, pedidas } = prepararDom();
 
@@ -29,6 +29,7 @@ const paginasPedidas = () => [...new Set(pedidas.map((u) => Number(/[?&]p=(\d+)/
 M.anadirPestana(info);
 M.estado.actualizarDoc(1, { zoom: 1, ajuste: null });
 M.render(M.html`<${M.Visor} id=${1} />`, document.getElementById('app'));
+await hasta(() => pedidas.length >= 2);
 await esperar();
 
 test('al abrir solo se piden las primeras páginas, a escala cuantizada', () => {
@@ -44,7 +45,7 @@ test('desplazarse a mitad del documento pide solo la ventana y actualiza la pág
   window.addEventListener('brevian:posicion', (e) => posiciones.push(e.detail));
   area().scrollTop = g.cimas[1000];
   area().dispatchEvent(new window.Event('scroll'));
-  await esperar();
+  await hasta(() => paginasPedidas().length === 3 && document.querySelectorAll('.img-pag').length === 3);
   assert.deepEqual(paginasPedidas(), [999, 1000, 1001]);
   assert.equal(M.estado.docActivo().pagina, 1000);
   assert.deepEqual(posiciones.at(-1), { pagina: 1000, y: 80 * 72 / 96 });
@@ -56,7 +57,7 @@ test('desplazarse a mitad del documento pide solo la ventana y actualiza la pág
 test('el zoom conserva el punto de lectura y cambia la escala pedida', async () => {
   pedidas.length = 0;
   await M.vista.fijarZoom(2);
-  await esperar();
+  await hasta(() => pedidas.length > 0);
   assert.equal(M.estado.docActivo().pagina, 1000);
   assert.ok(pedidas.every((u) => u.includes('esc=2.828')), pedidas[0]);
   assert.ok(paginasPedidas().includes(1000));
@@ -71,7 +72,7 @@ test('búsqueda: el resultado actual es el primero desde la página actual y el 
   M.vista.irAPagina(1200);
   await esperar();
   await M.busqueda.buscarEnDocumento('hola');
-  await esperar();
+  await hasta(() => document.querySelector('.marca-busq.actual'));
   const b = M.estado.leerEstado().busqueda;
   assert.equal(b.actual, 1);
   assert.equal(M.estado.docActivo().pagina, 1500);
@@ -106,13 +107,14 @@ test('selección con el ratón: palabra, arrastre entre páginas y clic que la q
 
   raton('mousedown', hoja(0).querySelector('.capa'), 0, 65, 105, 2);
   raton('mouseup', window, 0, 65, 105, 2);
-  await esperar();
+  await hasta(() => M.estado.docActivo().seleccion && hoja(0).querySelector('.marca-sel'));
   assert.deepEqual(M.estado.docActivo().seleccion, { pagina: 0, a: 5, b: 7 }); // «dos» sin las comillas
   assert.equal(M.busqueda.textoSeleccionado(), 'dos');
   assert.ok(hoja(0).querySelector('.marca-sel'));
 
   raton('mousedown', hoja(1).querySelector('.capa'), 1, 25, 105);
-  await esperar();
+  await hasta(() => M.busqueda.textoResuelto(info, 1));
+  await esperar(20);
   raton('mousemove', window, 0, 2, 105);
   raton('mouseup', window, 0, 2, 105);
   await esperar();
@@ -120,7 +122,7 @@ test('selección con el ratón: palabra, arrastre entre páginas y clic que la q
   assert.equal(M.busqueda.textoSeleccionado(), 'uno «dos» tres0\n\nuno');
 
   raton('mousedown', hoja(0).querySelector('.capa'), 0, 40, 105);
-  await esperar();
+  await esperar(20);
   raton('mousemove', window, 0, 41, 106); // menos de 3 px
   raton('mouseup', window, 0, 41, 106);
   await esperar();
