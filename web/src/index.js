@@ -30,24 +30,18 @@ const enCampo = () => {
 function instalarEscritorio() {
   const quitar = [];
   const ventana = getCurrentWindow();
-  const sobre = (ev) => {
-    if (![...(ev.dataTransfer?.types ?? [])].includes('Files')) return;
-    ev.preventDefault();
-    if (!leerEstado().arrastrando) fijarEstado({ arrastrando: true });
-  };
-  const fuera = (ev) => {
-    if (ev.type === 'drop') ev.preventDefault();
-    if (ev.type === 'dragleave' && ev.relatedTarget) return;
-    if (leerEstado().arrastrando) fijarEstado({ arrastrando: false });
-  };
-  for (const [t, f] of [['dragenter', sobre], ['dragover', sobre], ['dragleave', fuera], ['drop', fuera]]) {
-    window.addEventListener(t, f);
-    quitar.push(() => window.removeEventListener(t, f));
+  // El proceso avisa de los arrastres de archivos; los del DOM solo se anulan para que la
+  // página no navegue a un archivo soltado.
+  const anular = (ev) => { if ([...(ev.dataTransfer?.types ?? [])].includes('Files')) ev.preventDefault(); };
+  for (const t of ['dragover', 'drop']) {
+    window.addEventListener(t, anular);
+    quitar.push(() => window.removeEventListener(t, anular));
   }
   const promesas = [
     ventana.onDragDropEvent((ev) => {
-      fijarEstado({ arrastrando: false });
-      for (const r of ev.payload.paths) if (esPdf(r)) abrirRuta(r);
+      const tipo = ev.payload.type;
+      fijarEstado({ arrastrando: tipo === 'enter' || tipo === 'over' });
+      if (tipo === 'drop') for (const r of ev.payload.paths) if (esPdf(r)) abrirRuta(r);
     }),
     listen('abrir-archivos', (ev) => {
       const rutas = Array.isArray(ev.payload) ? ev.payload : [];

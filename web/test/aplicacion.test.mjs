@@ -105,4 +105,32 @@ test('el menú de la barra y la ventana «Acerca de»', async () => {
   assert.equal($('.acerca'), null);
 });
 
+test('eventos del proceso: arrastre, archivos soltados, segundo lanzamiento y cierre de la ventana', async () => {
+  const evento = (n, c) => w.__BREVIAN_INTERNO__.__evento(n, c);
+  assert.ok(llamadas.includes('plugin:event|listen'));
+  evento('marco://arrastre-entra', null);
+  await hasta(() => $('.soltar-velo'));
+  assert.equal($('.soltar-velo').textContent, 'Suelta para abrir');
+  const abiertas = [];
+  ordenes.abrir_pdf = (a) => { abiertas.push(a.ruta); return { id: 20 + abiertas.length, nombre: a.ruta.split('/').pop(), ruta: a.ruta, paginas, revision: 1, modificado: false }; };
+  evento('marco://soltar-archivos', { paths: ['/t/b.PDF', '/t/nota.txt', '/t/carpeta'] });
+  await hasta(() => !$('.soltar-velo') && abiertas.length === 1);
+  assert.equal($('.soltar-velo'), null);
+  assert.deepEqual(abiertas, ['/t/b.PDF']);
+  const antes = llamadas.filter((c) => c === 'archivos_iniciales').length;
+  evento('abrir-archivos', ['/t/c.pdf', '/t/d.doc']);
+  await hasta(() => abiertas.length === 2 && llamadas.filter((c) => c === 'archivos_iniciales').length === antes + 1);
+  assert.deepEqual(abiertas, ['/t/b.PDF', '/t/c.pdf']);
+  assert.equal(llamadas.filter((c) => c === 'archivos_iniciales').length, antes + 1);
+  // Con un documento sin guardar, cerrar la ventana pregunta y «Cancelar» la deja abierta.
+  assert.ok($$('.pestana .nombre').some((n) => n.textContent === 'a.pdf'));
+  evento('marco://cerrar-solicitado', null);
+  await hasta(() => $('.dialogo h2'));
+  assert.equal($('.dialogo h2').textContent, 'Cambios sin guardar');
+  boton('Cancelar', $('.dialogo')).click();
+  await hasta(() => !$('.dialogo'));
+  await esperar(50);
+  assert.ok(!llamadas.includes('plugin:window|close'));
+});
+
 after(() => w.close());

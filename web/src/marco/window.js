@@ -16,10 +16,16 @@ export function getCurrentWindow() {
         await manejador(ev);
         if (!impedido) await v.close();
       }),
-    // Archivos soltados sobre la ventana: { type: 'drop', paths }.
-    onDragDropEvent: (manejador) =>
-      listen('marco://soltar-archivos', (e) =>
-        manejador({ payload: { type: 'drop', paths: Array.isArray(e.payload?.paths) ? e.payload.paths : [] } })),
+    // Arrastre de archivos desde fuera: { type: 'enter' | 'leave' | 'drop', paths }.
+    onDragDropEvent: async (manejador) => {
+      const quitar = await Promise.all([
+        listen('marco://arrastre-entra', () => manejador({ payload: { type: 'enter', paths: [] } })),
+        listen('marco://arrastre-sale', () => manejador({ payload: { type: 'leave', paths: [] } })),
+        listen('marco://soltar-archivos', (e) =>
+          manejador({ payload: { type: 'drop', paths: Array.isArray(e.payload?.paths) ? e.payload.paths : [] } })),
+      ]);
+      return () => quitar.forEach((f) => f());
+    },
   };
   return v;
 }
