@@ -10,7 +10,8 @@ const nulo = (v) => (v === undefined ? null : v);
 const comoLista = (r) => (r === null || r === undefined ? [] : Array.isArray(r) ? r : [r]);
 
 export function direccionPagina(doc, pagina, escala, revision, suavizar) {
-  let q = `doc=${doc}&p=${pagina}&esc=${Number(escala).toFixed(3)}&rev=${revision}`;
+  const c = encodeURIComponent;
+  let q = `doc=${c(doc)}&p=${c(pagina)}&esc=${Number(escala).toFixed(3)}&rev=${c(revision)}`;
   if (!suavizar) q += '&suave=0';
   return urlEsquema('brevian', 'pagina') + '?' + q;
 }
