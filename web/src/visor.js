@@ -72,6 +72,7 @@ export function Visor({ id }) {
     const d = L.doc;
     if (d && actual !== d.pagina && leerEstado().activo === d.info.id) actualizarDoc(d.info.id, { pagina: actual });
     L.ancla = {
+      arriba: T === 0, // al principio del documento se sigue al principio
       pagina: actual,
       frac: (T + V / 2 - G.cimas[actual]) / (G.altos[actual] || 1),
       desp: V / 2,
@@ -147,7 +148,7 @@ export function Visor({ id }) {
     const a = L.ancla;
     if (el && a && g.cimas.length) {
       const p = Math.min(a.pagina, g.cimas.length - 1);
-      el.scrollTop = g.cimas[p] + a.frac * g.altos[p] - a.desp;
+      el.scrollTop = a.arriba ? 0 : g.cimas[p] + a.frac * g.altos[p] - a.desp;
       if (el.scrollWidth > el.clientWidth) el.scrollLeft = a.fx * el.scrollWidth - el.clientWidth / 2;
     }
     pasos();
