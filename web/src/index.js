@@ -82,6 +82,12 @@ function Aplicacion() {
     };
     const tecla = (ev) => {
       if (teclaUnica(ev)) { ev.preventDefault(); return; }
+      // Sin selección del DOM algunos motores no lanzan «copy»: se pide aquí.
+      if ((ev.ctrlKey || ev.metaKey) && !ev.shiftKey && !ev.altKey && String(ev.key).toLowerCase() === 'c' && !enCampo() && textoSeleccionado()) {
+        ev.preventDefault();
+        document.execCommand('copy');
+        return;
+      }
       if (ev.key !== 'Escape' || leerEstado().dialogo) return;
       const s = leerEstado();
       if (s.modal) fijarEstado({ modal: null, modalDatos: null });
