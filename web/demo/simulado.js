@@ -99,12 +99,12 @@
         area.dispatchEvent(new Event('scroll'));
         requestAnimationFrame(() => {
           tiempos.push(performance.now() - t0);
-          if (++n < 300) paso();
+          if (++n < 120) paso();
           else {
             tiempos.sort((a, b) => a - b);
             const pre = document.createElement('pre');
             pre.id = 'medida';
-            pre.textContent = `pasos=${n} mediana=${tiempos[150].toFixed(1)}ms p95=${tiempos[285].toFixed(1)}ms max=${tiempos[299].toFixed(1)}ms pagina=${document.querySelector('.pg').value} hojas=${document.querySelectorAll('.hoja').length} imgs=${document.querySelectorAll('.img-pag').length}`;
+            console.log('MEDIDA', `pasos=${n} mediana=${tiempos[60].toFixed(1)}ms p95=${tiempos[114].toFixed(1)}ms max=${tiempos[119].toFixed(1)}ms pagina=${document.querySelector('.pg').value} hojas=${document.querySelectorAll('.hoja').length} imgs=${document.querySelectorAll('.img-pag').length}`); pre.textContent = 'hecho';
             document.body.appendChild(pre);
           }
         });

@@ -130,14 +130,14 @@ export function Visor({ id }) {
   // Tamaño del área: recalcula los ajustes.
   useEffect(() => {
     const el = area.current;
-    const ro = new ResizeObserver(() => {
+    const ro = new ResizeObserver(() => requestAnimationFrame(() => {
       const d = L.doc;
       if (d?.ajuste) {
         const z = zoomAjuste(d, d.ajuste, { ancho: el.clientWidth, alto: el.clientHeight });
         if (Math.abs(z - d.zoom) > 1e-6) actualizarDoc(d.info.id, { zoom: z });
       }
       pasos();
-    });
+    }));
     ro.observe(el);
     return () => ro.disconnect();
   }, []);
