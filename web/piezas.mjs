@@ -48,7 +48,7 @@ export function svgMarca(logo, pequeno = false) {
   return `<rect width="100" height="100" rx="24" fill="#f1f0ec"/>${contorno}${barra}<path d="${pequeno ? logo.inicialPeq : logo.inicial}" fill="#1d1e22"/>`;
 }
 export function svgLogotipo(logo, color) {
-  return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 279 100"><g transform="translate(4 8) scale(0.92)">${svgMarca(logo)}</g><path d="${logo.nombre}" fill="${color}"/></svg>\n`;
+  return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 279 100"><g transform="translate(0 4) scale(0.92)">${svgMarca(logo)}</g><path d="${logo.nombre}" fill="${color}"/></svg>\n`;
 }
 export const SVG_ASTREL = fs.readFileSync(path.join(raiz, 'estatico/astrel.svg'), 'utf8');
 

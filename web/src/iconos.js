@@ -25,6 +25,6 @@ export function Logo({ pequeno = false, clase = 'logo' }) {
 
 export function Logotipo({ alto = 34 }) {
   const arte = (clase, color) => html`<svg class=${clase} viewBox="0 0 279 100" style=${{ height: alto + 'px' }} aria-hidden="true">
-    <g transform="translate(4 8) scale(0.92)">${marca(false)}</g><path d=${LOGO.nombre} fill=${color} /></svg>`;
+    <g transform="translate(0 4) scale(0.92)">${marca(false)}</g><path d=${LOGO.nombre} fill=${color} /></svg>`;
   return html`<span class="logotipo" role="img" aria-label="Brevian">${arte('lt-claro', '#1d1e22')}${arte('lt-oscuro', '#ececea')}</span>`;
 }
