@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -560,6 +562,71 @@ void remuestrear(const Imagen& src, Imagen& dst, const Pesos& px, const Pesos& p
     }
 }
 
+// Sin alfa, primero el paso vertical: recorre filas enteras (se vectoriza bien) y deja
+// solo alto_destino filas para el paso horizontal, que es el caro al reducir.
+template <int C>
+void remuestrear_opaco_filas(const Imagen& src, Imagen& dst, const Pesos& px, const Pesos& py,
+                             uint32_t desde, uint32_t hasta, float* f) {
+    const uint32_t W = src.ancho, W2 = dst.ancho;
+    const std::size_t n = std::size_t{W} * C;
+    for (uint32_t y = desde; y < hasta; ++y) {
+        std::fill(f, f + n, 0.0f);
+        const float* w = py.pesos.data() + py.desplazamiento[y];
+        for (uint32_t k = 0; k < py.cuenta[y]; ++k) {
+            const uint8_t* __restrict s = src.pixeles.data() + std::size_t{py.inicio[y] + k} * n;
+            float* __restrict g = f;
+            const float wk = w[k];
+            for (std::size_t i = 0; i < n; ++i) g[i] += wk * float(s[i]);
+        }
+        uint8_t* d = dst.pixeles.data() + std::size_t{y} * W2 * C;
+        for (uint32_t x = 0; x < W2; ++x) {
+            float acc[C] = {};
+            const float* wx = px.pesos.data() + px.desplazamiento[x];
+            const float* g = f + std::size_t{px.inicio[x]} * C;
+            const uint32_t cuenta = px.cuenta[x];
+            for (uint32_t k = 0; k < cuenta; ++k)
+                for (int c = 0; c < C; ++c) acc[c] += wx[k] * g[k * C + c];
+            for (int c = 0; c < C; ++c) {
+                float v = std::clamp(acc[c], 0.0f, 255.0f);
+                d[x * C + c] = static_cast<uint8_t>(v + 0.5f);
+            }
+        }
+    }
+}
+
+// Sin alfa, primero el paso vertical: recorre filas enteras (se vectoriza bien) y deja
+// solo alto_destino filas para el paso horizontal, que es el caro al reducir. Las filas de
+// destino son independientes: las grandes se reparten entre unos pocos hilos.
+template <int C>
+void remuestrear_opaco(const Imagen& src, Imagen& dst, const Pesos& px, const Pesos& py) {
+    const uint32_t H2 = dst.alto;
+    const std::size_t n = std::size_t{src.ancho} * C;
+    uint64_t trabajo = uint64_t{H2} * dst.ancho * C;
+    unsigned hilos = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 4);
+    if (trabajo < (1u << 20) || H2 < 64) hilos = 1;
+    std::vector<std::vector<float>> filas(hilos, std::vector<float>(n));
+    uint32_t trozo = (H2 + hilos - 1) / hilos;
+    std::vector<std::pair<uint32_t, uint32_t>> propios;
+    std::vector<std::thread> trabajadores;
+    bool lanzar = true;
+    for (unsigned t = 0; t < hilos; ++t) {
+        uint32_t a = t * trozo, b = std::min(H2, a + trozo);
+        if (a >= b) break;
+        if (t > 0 && lanzar) {
+            try {
+                trabajadores.emplace_back(remuestrear_opaco_filas<C>, std::cref(src), std::ref(dst),
+                                          std::cref(px), std::cref(py), a, b, filas[t].data());
+                continue;
+            } catch (const std::system_error&) {
+                lanzar = false;  // sin hilos: el resto lo hace este
+            }
+        }
+        propios.emplace_back(a, b);
+    }
+    for (auto [a, b] : propios) remuestrear_opaco_filas<C>(src, dst, px, py, a, b, filas[0].data());
+    for (auto& t : trabajadores) t.join();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- público
@@ -1045,16 +1112,16 @@ Resultado<Imagen> redimensionar(const Imagen& img, uint32_t ancho, uint32_t alto
         return fallo("imagen no válida para cambiar de tamaño");
     if (ancho == 0 || alto == 0) return fallo("tamaño de destino vacío ({}×{})", ancho, alto);
     BRV_PROBAR_VACIO(comprobar_tamano(ancho, alto, img.canales, max_pixeles));
-    // El búfer intermedio tiene ancho × alto de origen.
-    BRV_PROBAR_VACIO(comprobar_tamano(ancho, img.alto, img.canales * 4, max_pixeles * 4));
+    // Con alfa, el búfer intermedio tiene ancho de destino × alto de origen.
+    if (img.canales == 4) BRV_PROBAR_VACIO(comprobar_tamano(ancho, img.alto, 16, max_pixeles * 4));
     if (ancho == img.ancho && alto == img.alto) return img;
     BRV_PROBAR(Imagen dst, reservar(ancho, alto, img.canales, max_pixeles));
     try {
         Pesos px = calcular_pesos(img.ancho, ancho, filtro);
         Pesos py = calcular_pesos(img.alto, alto, filtro);
         switch (img.canales) {
-            case 1: remuestrear<1>(img, dst, px, py); break;
-            case 3: remuestrear<3>(img, dst, px, py); break;
+            case 1: remuestrear_opaco<1>(img, dst, px, py); break;
+            case 3: remuestrear_opaco<3>(img, dst, px, py); break;
             default: remuestrear<4>(img, dst, px, py); break;
         }
     } catch (const std::bad_alloc&) {
