@@ -1,6 +1,8 @@
 #include "motor/src/imagen.hpp"
 
 #include <gif_lib.h>
+#include <jpeglib.h>
+#include <tiffio.h>
 #include <gtest/gtest.h>
 #include <webp/encode.h>
 #include <zlib.h>
@@ -8,7 +10,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 using namespace brevian::motor;
 
@@ -233,6 +238,85 @@ TEST(Imagen, JpegIdaYVueltaYCabecera) {
     auto rgba = codificar_jpeg(patron(8, 8, 4), 80);
     ASSERT_TRUE(rgba);
     EXPECT_EQ(leer_cabecera_jpeg(*rgba)->componentes, 3);
+}
+
+// JPEG CMYK con marcador de Adobe (valores invertidos, como los escribe Photoshop).
+TEST(Imagen, JpegCmykDeAdobe) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
+    unsigned long tam = 0;
+    jpeg_mem_dest(&c, &buf, &tam);
+    c.image_width = 16;
+    c.image_height = 8;
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, JCS_YCCK);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    // Rojo: C 0, M 100 %, Y 100 %, K 0, invertido.
+    std::vector<unsigned char> fila(16 * 4);
+    for (int x = 0; x < 16; ++x) fila[x * 4 + 0] = 255, fila[x * 4 + 1] = 0, fila[x * 4 + 2] = 0, fila[x * 4 + 3] = 255;
+    while (c.next_scanline < 8) {
+        JSAMPROW f = fila.data();
+        jpeg_write_scanlines(&c, &f, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string datos(reinterpret_cast<char*>(buf), tam);
+    free(buf);
+    auto cab = leer_cabecera_jpeg(datos);
+    ASSERT_TRUE(cab) << cab.error().texto();
+    EXPECT_EQ(cab->componentes, 4);
+    EXPECT_TRUE(cab->cmyk);
+    EXPECT_TRUE(cab->adobe);
+    auto img = decodificar_jpeg(datos);
+    ASSERT_TRUE(img) << img.error().texto();
+    ASSERT_EQ(img->canales, 3);
+    EXPECT_NEAR(img->pixeles[0], 255, 4);
+    EXPECT_NEAR(img->pixeles[1], 0, 4);
+    EXPECT_NEAR(img->pixeles[2], 0, 4);
+}
+
+// TIFF bitonal con CCITT G4 y G3, escrito con libtiff.
+TEST(Imagen, TiffCcitt) {
+    for (int compresion : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3}) {
+        auto ruta = std::filesystem::temp_directory_path() / ("brevian_ccitt_" + std::to_string(compresion) + ".tif");
+        TIFF* t = TIFFOpen(ruta.c_str(), "w");
+        ASSERT_TRUE(t);
+        const uint32_t w = 64, h = 32;
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, compresion);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+        std::vector<unsigned char> fila(w / 8);
+        for (uint32_t y = 0; y < h; ++y) {
+            // Mitad izquierda negra (1 = negro con MINISWHITE) en las filas pares.
+            for (uint32_t i = 0; i < w / 8; ++i) fila[i] = (y % 2 == 0 && i < w / 16) ? 0xFF : 0x00;
+            ASSERT_GE(TIFFWriteScanline(t, fila.data(), y, 0), 0);
+        }
+        TIFFClose(t);
+        std::ifstream f(ruta, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        std::filesystem::remove(ruta);
+        auto img = decodificar_imagen(ss.str());
+        ASSERT_TRUE(img) << img.error().texto();
+        ASSERT_EQ(img->ancho, w);
+        ASSERT_EQ(img->alto, h);
+        auto px = [&](uint32_t x, uint32_t y) { return img->pixeles[(y * w + x) * 4]; };
+        EXPECT_EQ(px(0, 0), 0);
+        EXPECT_EQ(px(40, 0), 255);
+        EXPECT_EQ(px(0, 1), 255);
+        EXPECT_EQ(px(31, 30), 0);
+        EXPECT_EQ(px(32, 30), 255);
+    }
 }
 
 TEST(Imagen, JpegReducidoAlDecodificar) {
