@@ -500,6 +500,10 @@ Pesos calcular_pesos(uint32_t origen, uint32_t destino, FiltroRemuestreo filtro)
     return p;
 }
 
+// Los bucles del remuestreo son el grueso del tiempo al comprimir: se vectorizan.
+#pragma GCC push_options
+#pragma GCC optimize("O3")
+
 template <int C>
 void remuestrear(const Imagen& src, Imagen& dst, const Pesos& px, const Pesos& py) {
     const uint32_t W = src.ancho, H = src.alto, W2 = dst.ancho, H2 = dst.alto;
@@ -562,13 +566,15 @@ void remuestrear(const Imagen& src, Imagen& dst, const Pesos& px, const Pesos& p
     }
 }
 
-// Sin alfa, primero el paso vertical: recorre filas enteras (se vectoriza bien) y deja
-// solo alto_destino filas para el paso horizontal, que es el caro al reducir.
+using Flotantes4 = float __attribute__((vector_size(16)));
+
 template <int C>
 void remuestrear_opaco_filas(const Imagen& src, Imagen& dst, const Pesos& px, const Pesos& py,
                              uint32_t desde, uint32_t hasta, float* f) {
     const uint32_t W = src.ancho, W2 = dst.ancho;
     const std::size_t n = std::size_t{W} * C;
+    // Con tres canales, cada píxel de la fila intermedia va en un vector de cuatro.
+    std::vector<Flotantes4> f4(C == 3 ? W : 0);
     for (uint32_t y = desde; y < hasta; ++y) {
         std::fill(f, f + n, 0.0f);
         const float* w = py.pesos.data() + py.desplazamiento[y];
@@ -579,16 +585,31 @@ void remuestrear_opaco_filas(const Imagen& src, Imagen& dst, const Pesos& px, co
             for (std::size_t i = 0; i < n; ++i) g[i] += wk * float(s[i]);
         }
         uint8_t* d = dst.pixeles.data() + std::size_t{y} * W2 * C;
-        for (uint32_t x = 0; x < W2; ++x) {
-            float acc[C] = {};
-            const float* wx = px.pesos.data() + px.desplazamiento[x];
-            const float* g = f + std::size_t{px.inicio[x]} * C;
-            const uint32_t cuenta = px.cuenta[x];
-            for (uint32_t k = 0; k < cuenta; ++k)
-                for (int c = 0; c < C; ++c) acc[c] += wx[k] * g[k * C + c];
-            for (int c = 0; c < C; ++c) {
-                float v = std::clamp(acc[c], 0.0f, 255.0f);
-                d[x * C + c] = static_cast<uint8_t>(v + 0.5f);
+        if constexpr (C == 3) {
+            for (uint32_t x = 0; x < W; ++x) f4[x] = Flotantes4{f[x * 3], f[x * 3 + 1], f[x * 3 + 2], 0.0f};
+            for (uint32_t x = 0; x < W2; ++x) {
+                Flotantes4 acc = {0, 0, 0, 0};
+                const float* wx = px.pesos.data() + px.desplazamiento[x];
+                const Flotantes4* g = f4.data() + px.inicio[x];
+                const uint32_t cuenta = px.cuenta[x];
+                for (uint32_t k = 0; k < cuenta; ++k) acc += wx[k] * g[k];
+                for (int c = 0; c < 3; ++c) {
+                    float v = std::clamp(acc[c], 0.0f, 255.0f);
+                    d[x * 3 + c] = static_cast<uint8_t>(v + 0.5f);
+                }
+            }
+        } else {
+            for (uint32_t x = 0; x < W2; ++x) {
+                float acc[C] = {};
+                const float* wx = px.pesos.data() + px.desplazamiento[x];
+                const float* g = f + std::size_t{px.inicio[x]} * C;
+                const uint32_t cuenta = px.cuenta[x];
+                for (uint32_t k = 0; k < cuenta; ++k)
+                    for (int c = 0; c < C; ++c) acc[c] += wx[k] * g[k * C + c];
+                for (int c = 0; c < C; ++c) {
+                    float v = std::clamp(acc[c], 0.0f, 255.0f);
+                    d[x * C + c] = static_cast<uint8_t>(v + 0.5f);
+                }
             }
         }
     }
@@ -626,6 +647,8 @@ void remuestrear_opaco(const Imagen& src, Imagen& dst, const Pesos& px, const Pe
     for (auto [a, b] : propios) remuestrear_opaco_filas<C>(src, dst, px, py, a, b, filas[0].data());
     for (auto& t : trabajadores) t.join();
 }
+
+#pragma GCC pop_options
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
+#include <future>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -28,6 +30,8 @@ constexpr std::size_t kLimiteContenido = std::size_t{128} << 20;
 // Operaciones que el recorrido de posiciones visita en total: las formas anidadas que se
 // dibujan muchas veces unas a otras crecen de forma exponencial.
 constexpr uint64_t kPresupuestoOperaciones = 20'000'000;
+// Imágenes que se procesan a la vez.
+constexpr std::size_t kImagenesEnVuelo = 3;
 
 const Objeto* resolver(const Documento& doc, const Objeto* o) {
     return o ? doc.resolver(*o) : nullptr;
@@ -101,20 +105,12 @@ std::optional<float> lado_de_pagina(const Documento& doc, IdObjeto pagina) {
     return std::max(std::fabs(n[2] - n[0]), std::fabs(n[3] - n[1]));
 }
 
-// Infla como mucho `necesarios` bytes. Nada si zlib falla antes de llegar a ellos.
-std::optional<std::string> inflar_hasta(std::string_view datos, std::size_t necesarios) {
+// Infla exactamente n bytes en destino. Falso si zlib falla antes de llegar a ellos.
+bool inflar_en(std::string_view datos, uint8_t* destino, std::size_t n) {
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) return std::nullopt;
-    std::string salida;
-    try {
-        salida.resize(necesarios);
-    } catch (const std::bad_alloc&) {
-        inflateEnd(&z);
-        return std::nullopt;
-    }
+    if (inflateInit(&z) != Z_OK) return false;
     std::size_t entrada = 0, producido = 0;
-    int r = Z_OK;
-    while (producido < necesarios) {
+    while (producido < n) {
         if (z.avail_in == 0) {
             if (entrada >= datos.size()) break;
             std::size_t trozo = std::min<std::size_t>(datos.size() - entrada, 1u << 30);
@@ -122,15 +118,26 @@ std::optional<std::string> inflar_hasta(std::string_view datos, std::size_t nece
             z.avail_in = static_cast<uInt>(trozo);
             entrada += trozo;
         }
-        std::size_t hueco = std::min<std::size_t>(necesarios - producido, 1u << 30);
-        z.next_out = reinterpret_cast<Bytef*>(salida.data() + producido);
+        std::size_t hueco = std::min<std::size_t>(n - producido, 1u << 30);
+        z.next_out = destino + producido;
         z.avail_out = static_cast<uInt>(hueco);
-        r = inflate(&z, Z_NO_FLUSH);
+        int r = inflate(&z, Z_NO_FLUSH);
         producido += hueco - z.avail_out;
         if (r != Z_OK) break;
     }
     inflateEnd(&z);
-    if (producido < necesarios) return std::nullopt;
+    return producido == n;
+}
+
+// Infla como mucho `necesarios` bytes. Nada si zlib falla antes de llegar a ellos.
+std::optional<std::string> inflar_hasta(std::string_view datos, std::size_t necesarios) {
+    std::string salida;
+    try {
+        salida.resize(necesarios);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    if (!inflar_en(datos, reinterpret_cast<uint8_t*>(salida.data()), necesarios)) return std::nullopt;
     return salida;
 }
 
@@ -149,15 +156,8 @@ int entero_de(const Documento& doc, const Diccionario* d, std::string_view clave
     return static_cast<int>(x);
 }
 
-// Datos de una imagen Flate: infla lo justo y quita el predictor, si lo hay.
-std::optional<std::string> datos_flate(const Documento& doc, const pdf::Flujo& f, std::size_t necesarios) {
-    const Diccionario* parm = parametros_de(doc, f.dic);
-    pdf::ParametrosPredictor p;
-    p.predictor = entero_de(doc, parm, "Predictor", 1);
-    if (p.predictor <= 1) return inflar_hasta(f.datos.vista(), necesarios);
-    p.colores = entero_de(doc, parm, "Colors", 1);
-    p.bits_por_componente = entero_de(doc, parm, "BitsPerComponent", 8);
-    p.columnas = entero_de(doc, parm, "Columns", 1);
+// Datos de una imagen Flate con predictor: infla las filas justas y lo quita.
+std::optional<std::string> datos_flate(std::string_view datos, pdf::ParametrosPredictor p, std::size_t necesarios) {
     if (p.colores < 1 || p.colores > 32 || p.columnas < 1) return std::nullopt;
     if (p.bits_por_componente != 1 && p.bits_por_componente != 2 && p.bits_por_componente != 4 &&
         p.bits_por_componente != 8 && p.bits_por_componente != 16)
@@ -166,24 +166,33 @@ std::optional<std::string> datos_flate(const Documento& doc, const pdf::Flujo& f
     uint64_t filas = (necesarios + fila - 1) / fila;
     uint64_t total = filas * (fila + (p.predictor >= 10 ? 1 : 0));
     if (total > (uint64_t{1} << 34)) return std::nullopt;
-    auto inflado = inflar_hasta(f.datos.vista(), static_cast<std::size_t>(total));
+    auto inflado = inflar_hasta(datos, static_cast<std::size_t>(total));
     if (!inflado) return std::nullopt;
     auto plano = pdf::quitar_predictor(std::move(*inflado), p);
     if (!plano || plano->size() < necesarios) return std::nullopt;
     return std::move(*plano);
 }
 
+// Lo que hace falta para decodificar una imagen, ya sacado del documento: se puede
+// decodificar en otro hilo.
+struct FuenteImagen {
+    enum class Tipo { Crudo, Flate, Dct } tipo = Tipo::Crudo;
+    uint32_t ancho = 0;
+    uint32_t alto = 0;
+    uint8_t canales = 0;  // del espacio de color
+    pdf::Bytes datos;
+    std::optional<pdf::ParametrosPredictor> predictor;
+};
+
 struct Decodificada {
-    Imagen imagen;            // posiblemente reducida al decodificar (JPEG)
+    Imagen imagen;  // posiblemente reducida al decodificar (JPEG)
     uint8_t canales_espacio = 0;
     uint32_t ancho_original = 0;
     uint32_t alto_original = 0;
 };
 
-// lado_minimo > 0: un JPEG puede decodificarse reducido mientras su lado mayor no baje de
-// ese valor.
-std::optional<Decodificada> decodificar(const Documento& doc, IdObjeto id, uint64_t max_pixeles,
-                                        uint32_t lado_minimo) {
+// Comprobaciones sobre el diccionario de la imagen; nada si no es decodificable.
+std::optional<FuenteImagen> preparar(const Documento& doc, IdObjeto id) {
     const Objeto* o = doc.objeto(id);
     if (!o || !o->es_flujo()) return std::nullopt;
     const pdf::Flujo& f = *o->como_flujo();
@@ -206,41 +215,118 @@ std::optional<Decodificada> decodificar(const Documento& doc, IdObjeto id, uint6
     if (filtro && filtro->es_array() && filtro->como_array()->size() != filtros.size())
         return std::nullopt;
     if (filtros.size() > 1) return std::nullopt;
-    std::string_view nombre = filtros.empty() ? std::string_view() : std::string_view(filtros[0]);
-
-    Decodificada r;
-    r.canales_espacio = *canales;
-    if (nombre.empty() || nombre == "FlateDecode") {
-        if (uint64_t(*ancho) * *alto > max_pixeles) return std::nullopt;
-        std::size_t necesarios = std::size_t{*ancho} * *alto * *canales;
-        std::string datos;
-        if (nombre.empty()) {
-            if (f.datos.size() < necesarios) return std::nullopt;
-            datos.assign(f.datos.vista().substr(0, necesarios));
-        } else {
-            auto inflado = datos_flate(doc, f, necesarios);
-            if (!inflado) return std::nullopt;
-            datos = std::move(*inflado);
+    FuenteImagen fuente;
+    fuente.ancho = *ancho;
+    fuente.alto = *alto;
+    fuente.canales = *canales;
+    fuente.datos = f.datos;
+    if (filtros.empty()) {
+        fuente.tipo = FuenteImagen::Tipo::Crudo;
+    } else if (filtros[0] == "FlateDecode") {
+        fuente.tipo = FuenteImagen::Tipo::Flate;
+        const Diccionario* parm = parametros_de(doc, d);
+        pdf::ParametrosPredictor p;
+        p.predictor = entero_de(doc, parm, "Predictor", 1);
+        if (p.predictor > 1) {
+            p.colores = entero_de(doc, parm, "Colors", 1);
+            p.bits_por_componente = entero_de(doc, parm, "BitsPerComponent", 8);
+            p.columnas = entero_de(doc, parm, "Columns", 1);
+            fuente.predictor = p;
         }
-        auto img = crear_imagen(*ancho, *alto, *canales, max_pixeles);
-        if (!img) return std::nullopt;
-        std::copy_n(reinterpret_cast<const uint8_t*>(datos.data()), necesarios, img->pixeles.begin());
-        r.imagen = std::move(*img);
-        r.ancho_original = *ancho;
-        r.alto_original = *alto;
-        return r;
+    } else if (filtros[0] == "DCTDecode") {
+        fuente.tipo = FuenteImagen::Tipo::Dct;
+    } else {
+        return std::nullopt;
     }
-    if (nombre == "DCTDecode") {
-        auto cab = leer_cabecera_jpeg(f.datos.vista());
-        if (!cab || cab->componentes != *canales) return std::nullopt;
-        auto img = decodificar_jpeg(f.datos.vista(), max_pixeles, lado_minimo);
-        if (!img || img->canales != *canales) return std::nullopt;
+    return fuente;
+}
+
+// lado_minimo > 0: un JPEG puede decodificarse reducido mientras su lado mayor no baje de
+// ese valor. No toca el documento.
+std::optional<Decodificada> decodificar_fuente(const FuenteImagen& f, uint64_t max_pixeles,
+                                               uint32_t lado_minimo) {
+    Decodificada r;
+    r.canales_espacio = f.canales;
+    std::string_view datos = f.datos.vista();
+    if (f.tipo == FuenteImagen::Tipo::Dct) {
+        auto cab = leer_cabecera_jpeg(datos);
+        if (!cab || cab->componentes != f.canales) return std::nullopt;
+        auto img = decodificar_jpeg(datos, max_pixeles, lado_minimo);
+        if (!img || img->canales != f.canales) return std::nullopt;
         r.imagen = std::move(*img);
         r.ancho_original = cab->ancho;
         r.alto_original = cab->alto;
         return r;
     }
-    return std::nullopt;
+    if (uint64_t(f.ancho) * f.alto > max_pixeles) return std::nullopt;
+    std::size_t necesarios = std::size_t{f.ancho} * f.alto * f.canales;
+    auto img = crear_imagen(f.ancho, f.alto, f.canales, max_pixeles);
+    if (!img) return std::nullopt;
+    if (f.tipo == FuenteImagen::Tipo::Crudo) {
+        if (datos.size() < necesarios) return std::nullopt;
+        std::copy_n(reinterpret_cast<const uint8_t*>(datos.data()), necesarios, img->pixeles.begin());
+    } else if (!f.predictor) {
+        // Sin predictor se infla directamente en los píxeles.
+        if (!inflar_en(datos, img->pixeles.data(), necesarios)) return std::nullopt;
+    } else {
+        auto inflado = datos_flate(datos, *f.predictor, necesarios);
+        if (!inflado) return std::nullopt;
+        std::copy_n(reinterpret_cast<const uint8_t*>(inflado->data()), necesarios, img->pixeles.begin());
+    }
+    r.imagen = std::move(*img);
+    r.ancho_original = f.ancho;
+    r.alto_original = f.alto;
+    return r;
+}
+
+// Lo que sale de procesar una candidata: omitida (no se decodificó), o el JPEG que la
+// sustituye, o nada que hacer.
+struct Procesada {
+    bool omitida = false;
+    std::optional<std::string> jpeg;
+    uint32_t ancho = 0;
+    uint32_t alto = 0;
+};
+
+Procesada procesar(const FuenteImagen& fuente, uint32_t objetivo, int calidad) noexcept {
+    Procesada p;
+    try {
+        uint32_t lado = std::max(fuente.ancho, fuente.alto);
+        uint32_t lado_minimo = 0;
+        // Un JPEG se decodifica ya reducido (escalas M/8 de libjpeg) sin bajar del
+        // objetivo; Lanczos hace el resto.
+        if (double(objetivo) / double(lado) < 0.95) lado_minimo = std::min(objetivo, lado);
+        auto dec = decodificar_fuente(fuente, kMaxPixeles, lado_minimo);
+        if (!dec) {
+            p.omitida = true;
+            return p;
+        }
+        uint32_t w0 = dec->ancho_original, h0 = dec->alto_original;
+        double proporcion = std::min(1.0, double(objetivo) / double(std::max(w0, h0)));
+        Imagen pixeles = std::move(dec->imagen);
+        bool reducida = false;
+        uint32_t w = pixeles.ancho, h = pixeles.alto;
+        if (proporcion < 0.95) {
+            w = redondear(proporcion * w0, 1);
+            h = redondear(proporcion * h0, 1);
+            auto r = redimensionar(pixeles, w, h, FiltroRemuestreo::Lanczos3);
+            if (!r) return p;
+            pixeles = std::move(*r);
+            reducida = true;
+        } else if (w != w0 || h != h0) {
+            return p;  // reducida al decodificar sin hacer falta (no debería pasar)
+        }
+        auto jpeg = codificar_jpeg(pixeles, calidad);
+        if (!jpeg) return p;
+        if (!reducida && jpeg->size() >= fuente.datos.size()) return p;
+        p.jpeg = std::move(*jpeg);
+        p.ancho = w;
+        p.alto = h;
+    } catch (...) {  // sin memoria para esta imagen: se deja como está
+        p = Procesada{};
+        p.omitida = true;
+    }
+    return p;
 }
 
 // Recorrido de contenidos con sus formas anidadas.
@@ -436,7 +522,9 @@ std::vector<std::string> nombres_de_filtros(const Objeto* filtro) {
 }
 
 std::optional<ImagenPdf> decodificar_imagen_pdf(const Documento& doc, IdObjeto id, uint64_t max_pixeles) {
-    auto d = decodificar(doc, id, max_pixeles, 0);
+    auto f = preparar(doc, id);
+    if (!f) return std::nullopt;
+    auto d = decodificar_fuente(*f, max_pixeles, 0);
     if (!d) return std::nullopt;
     return ImagenPdf{std::move(d->imagen), d->canales_espacio};
 }
@@ -494,68 +582,73 @@ Resultado<ResultadoCompresion> comprimir_pdf(std::string_view bytes, const Opcio
         if (auto ref = sm ? sm->como_referencia() : std::nullopt) mascaras.insert(*ref);
     }
 
-    for (IdObjeto id : imagenes) {
-        if (mascaras.count(id)) continue;
-        // Objetivo y proporción a partir del tamaño declarado, para decodificar lo justo.
-        auto it = mapa.find(id);
-        uint32_t objetivo = it != mapa.end() ? redondear(it->second / 72.0 * dpi, 16) : tope_pagina;
-        uint32_t lado_minimo = 0;
-        if (const Objeto* o = doc.objeto(id); o && o->es_flujo()) {
-            auto w = a_u32(resolver(doc, o->como_flujo()->dic.obtener("Width"))).value_or(0);
-            auto h = a_u32(resolver(doc, o->como_flujo()->dic.obtener("Height"))).value_or(0);
-            uint64_t lado = std::max(w, h);
-            // Se decodifica al doble del objetivo como poco: Lanczos hace el resto.
-            if (lado > 0 && double(objetivo) / double(lado) < 0.95)
-                lado_minimo = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{objetivo} * 2, lado));
-        }
-        auto dec = decodificar(doc, id, kMaxPixeles, lado_minimo);
-        if (!dec) {
+    // Cada candidata se decodifica, reduce y codifica aparte del documento; unas pocas a la
+    // vez, con sus píxeles declarados acotados en total. Los resultados se aplican en orden.
+    struct EnVuelo {
+        IdObjeto id;
+        uint64_t pixeles;
+        std::future<Procesada> resultado;
+    };
+    std::deque<EnVuelo> cola;
+    uint64_t pixeles_en_vuelo = 0;
+    const int calidad = op.calidad_jpeg;
+    auto aplicar = [&](EnVuelo& e) -> Resultado<void> {
+        Procesada p = e.resultado.get();
+        pixeles_en_vuelo -= e.pixeles;
+        if (p.omitida) {
             ++inf.imagenes_omitidas;
-            continue;
+            return {};
         }
-        uint32_t w0 = dec->ancho_original, h0 = dec->alto_original;
-        double proporcion = std::min(1.0, double(objetivo) / double(std::max(w0, h0)));
-        Imagen pixeles = std::move(dec->imagen);
-        bool reducida = false;
-        uint32_t w = pixeles.ancho, h = pixeles.alto;
-        if (proporcion < 0.95) {
-            w = redondear(proporcion * w0, 1);
-            h = redondear(proporcion * h0, 1);
-            auto r = redimensionar(pixeles, w, h, FiltroRemuestreo::Lanczos3);
-            if (!r) continue;
-            pixeles = std::move(*r);
-            reducida = true;
-        } else if (w != w0 || h != h0) {
-            // Decodificada reducida sin hacer falta (no debería pasar): se deja como está.
-            continue;
-        }
-        auto jpeg = codificar_jpeg(pixeles, op.calidad_jpeg);
-        if (!jpeg) continue;
-        {
-            const Objeto* o = doc.objeto(id);
-            if (!reducida && o && o->es_flujo() && jpeg->size() >= o->como_flujo()->datos.size()) continue;
-        }
-        BRV_PROBAR(pdf::Flujo * f, flujo_mut(doc, id));
-        f->dic.fijar("Width", Objeto(w));
-        f->dic.fijar("Height", Objeto(h));
+        if (!p.jpeg) return {};
+        BRV_PROBAR(pdf::Flujo * f, flujo_mut(doc, e.id));
+        f->dic.fijar("Width", Objeto(p.ancho));
+        f->dic.fijar("Height", Objeto(p.alto));
         f->dic.fijar("BitsPerComponent", Objeto(8));
         f->dic.fijar("Filter", Objeto::nombre("DCTDecode"));
         f->dic.quitar("DecodeParms");
-        f->fijar_datos(std::move(*jpeg));
+        f->fijar_datos(std::move(*p.jpeg));
         ++inf.imagenes_reducidas;
         std::optional<IdObjeto> id_mascara;
         if (const Objeto* sm = f->dic.obtener("SMask")) id_mascara = sm->como_referencia();
-        if (!id_mascara) continue;
+        if (!id_mascara) return {};
         auto m = decodificar_imagen_pdf(doc, *id_mascara);
-        if (!m) continue;
-        auto gris = redimensionar(a_gris(m->imagen), w, h, FiltroRemuestreo::Triangulo);
-        if (!gris) continue;
+        if (!m) return {};
+        auto gris = redimensionar(a_gris(m->imagen), p.ancho, p.alto, FiltroRemuestreo::Triangulo);
+        if (!gris) return {};
         BRV_PROBAR(pdf::Flujo * fm, flujo_mut(doc, *id_mascara));
-        fm->dic.fijar("Width", Objeto(w));
-        fm->dic.fijar("Height", Objeto(h));
+        fm->dic.fijar("Width", Objeto(p.ancho));
+        fm->dic.fijar("Height", Objeto(p.alto));
         fm->fijar_datos_planos(std::string(gris->pixeles.begin(), gris->pixeles.end()));
         pdf::comprimir_flujo(*fm);
+        return {};
+    };
+    for (IdObjeto id : imagenes) {
+        if (mascaras.count(id)) continue;
+        auto fuente = preparar(doc, id);
+        if (!fuente) {
+            ++inf.imagenes_omitidas;
+            continue;
+        }
+        auto it = mapa.find(id);
+        uint32_t objetivo = it != mapa.end() ? redondear(it->second / 72.0 * dpi, 16) : tope_pagina;
+        uint64_t px = std::min<uint64_t>(uint64_t{fuente->ancho} * fuente->alto, kMaxPixeles);
+        while (!cola.empty() && (cola.size() >= kImagenesEnVuelo || pixeles_en_vuelo + px > kMaxPixeles)) {
+            BRV_PROBAR_VACIO(aplicar(cola.front()));
+            cola.pop_front();
+        }
+        std::future<Procesada> fut;
+        try {
+            fut = std::async(std::launch::async, procesar, *fuente, objetivo, calidad);
+        } catch (const std::system_error&) {
+            std::promise<Procesada> hecho;
+            hecho.set_value(procesar(*fuente, objetivo, calidad));
+            fut = hecho.get_future();
+        }
+        cola.push_back(EnVuelo{id, px, std::move(fut)});
+        pixeles_en_vuelo += px;
     }
+    for (auto& e : cola) BRV_PROBAR_VACIO(aplicar(e));
+    cola.clear();
 
     if (op.quitar_miniaturas)
         for (IdObjeto p : ids_paginas) {
