@@ -101,8 +101,8 @@ Resultado<Indirecto> analizar_indirecto(const Documento::Interno* in,
         }
         if (!limpio) {
             // Termina en el primer "endstream", o en "endobj" si llega antes.
-            std::size_t q = buscar(d, "endstream", ini);
-            std::size_t qo = buscar(d, "endobj", ini);
+            std::size_t q = in ? in->busqueda_endstream.buscar(d, ini) : buscar(d, "endstream", ini);
+            std::size_t qo = in ? in->busqueda_endobj.buscar(d, ini) : buscar(d, "endobj", ini);
             std::size_t largo_palabra = 9;
             if (qo < q) q = qo, largo_palabra = 0;
             if (q == std::string_view::npos)
@@ -152,6 +152,15 @@ bool descifrar_cadenas(Objeto& o, const Descifrador& dc, IdObjeto id, int prof, 
 }
 
 }  // namespace
+
+std::size_t BusquedaCacheada::buscar(std::string_view d, std::size_t desde) {
+    // Sin apariciones entre desde_ y hallado_: otra búsqueda que empiece en medio da lo mismo.
+    if (desde_ != std::string_view::npos && desde >= desde_ && desde <= hallado_) return hallado_;
+    std::size_t r = brevian::pdf::buscar(d, aguja_, desde);
+    desde_ = desde;
+    hallado_ = r;
+    return r;
+}
 
 // ---------------------------------------------------------------------------------------
 // Lectura perezosa de objetos
@@ -963,7 +972,7 @@ void reconstruir(Documento& doc, Documento::Interno& in, const std::map<uint32_t
     if (root_vale(doc.trailer)) return;
     std::string_view d = in.fuente;
     std::size_t p = d.size();
-    while (p > 0) {
+    for (int candidatos = 0; p > 0 && candidatos < 64; ++candidatos) {
         std::size_t q = d.rfind("trailer", p - 1);
         if (q == std::string_view::npos) break;
         Lexico lx(d, q + 7);
