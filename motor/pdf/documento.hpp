@@ -126,7 +126,8 @@ Resultado<Documento> cargar_archivo(const std::string& ruta, const OpcionesCarga
 
 struct OpcionesEscritura {
     std::shared_ptr<const Cifrador> cifrador;  // cifra cadenas y flujos al escribir
-    std::optional<IdObjeto> id_encrypt;        // objeto que no se cifra (el propio /Encrypt)
+    // Objeto que no se cifra (el propio /Encrypt); si falta, el /Encrypt del trailer.
+    std::optional<IdObjeto> id_encrypt;
 };
 
 // Reescritura completa: objetos en orden ascendente, sin renumerar ni podar ni

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/interno.hpp"
 #include "motor/pdf/filtros.hpp"
@@ -262,6 +264,10 @@ TEST(Documento, DescifradorYCifrador) {
     EXPECT_EQ(texto_de(r, {3, 0}, "T"), cad);
     EXPECT_EQ(r.objeto({4, 0})->como_flujo()->datos.vista(), dat);
     EXPECT_EQ(texto_de(r, {5, 0}, "O"), "clave");
+    oe.id_encrypt.reset();  // sin decirlo, vale el /Encrypt del trailer
+    Documento r2 = cargar_ok(escribir_ok(d, oe));
+    EXPECT_EQ(texto_de(r2, {5, 0}, "O"), "clave");
+    EXPECT_EQ(texto_de(r2, {3, 0}, "T"), cad);
     // Sin cifrador, la escritura del documento descifrado queda en claro.
     Documento claro = cargar_ok(escribir_ok(d));
     EXPECT_EQ(texto_de(claro, {3, 0}, "T"), "secreto");
@@ -310,4 +316,20 @@ TEST(Documento, ErroresDelNucleo) {
     EXPECT_EQ(motor::error_preparar_cifrado(Error("y")).texto(), "no se pudo preparar el cifrado: y");
     EXPECT_EQ(motor::error_cifrar(Error("z")).texto(), "no se pudo cifrar: z");
     EXPECT_EQ(motor::error_cifrar(Error("z").contexto("c")).cadena().size(), 1u);
+}
+
+TEST(Documento, MuchosFlujosDanadosNoSonCuadraticos) {
+    // Sin endstream ni endobj: cada flujo buscaría hasta el final del archivo.
+    std::string s = "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                    "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+    for (int i = 3; i < 40000; ++i)
+        s += std::to_string(i) + " 0 obj << /Length 999999 >> stream\nxx\n";
+    auto t0 = std::chrono::steady_clock::now();
+    auto d = cargar(s);
+    ASSERT_TRUE(d);
+    for (auto id : d->ids()) (void)d->objeto(id);
+    auto out = escribir(*d);
+    ASSERT_TRUE(out);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 10000);
 }
