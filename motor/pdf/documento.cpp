@@ -117,17 +117,17 @@ Resultado<Indirecto> analizar_indirecto(const Documento::Interno* in,
         r.obj = Objeto(std::move(f));
         Lexico l3(d, tras);
         Token e = l3.siguiente();
-        if (limpio && eol_correcto && e.tipo == Tok::Palabra && e.texto == "endobj") {
+        if (limpio && eol_correcto && lx.reparaciones() == 0 && e.tipo == Tok::Palabra &&
+            e.texto == "endobj") {
             r.crudo = d.substr(ini_crudo, e.ini - ini_crudo);
             r.limpio = true;
         }
         return r;
     }
-    if (t.tipo == Tok::Palabra && t.texto == "endobj") {
+    (void)tras_objeto;
+    if (t.tipo == Tok::Palabra && t.texto == "endobj" && lx.reparaciones() == 0) {
         r.crudo = d.substr(ini_crudo, t.ini - ini_crudo);
         r.limpio = true;
-    } else {
-        (void)tras_objeto;
     }
     return r;
 }
@@ -361,7 +361,7 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
             return nullptr;
         }
         e.obj = std::make_unique<Objeto>(std::move(*o));
-        e.crudo = std::string_view(*fo.datos).substr(ini, lx.pos() - ini);
+        if (lx.reparaciones() == 0) e.crudo = std::string_view(*fo.datos).substr(ini, lx.pos() - ini);
         e.crudo_envuelto = true;
         e.estado = Entrada::Leido;
         return e.obj.get();
