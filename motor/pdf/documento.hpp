@@ -49,6 +49,9 @@ struct OpcionesCarga {
 // Página: número (desde 1) → id del diccionario de la página, en orden del árbol.
 using MapaPaginas = std::map<uint32_t, IdObjeto>;
 
+// Un Documento no se comparte entre hilos, ni para leer: el análisis perezoso rellena cachés
+// internas desde los métodos const. Los punteros que devuelve objeto() siguen valiendo
+// hasta que se fije o quite ese mismo id (o se pode).
 class Documento {
 public:
     Documento();
