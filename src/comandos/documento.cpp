@@ -1,28 +1,10 @@
 #include "src/comandos/documento.hpp"
 
-#include "src/motor_hilo.hpp"
+#include "src/comandos/al_motor.hpp"
 
 namespace brevian::app::documento {
 
 namespace {
-
-// Envía el trabajo al motor y responde con su resultado desde el grupo bloqueante.
-template <class T, class F>
-void al_motor(Contexto& ctx, Respuesta r, F trabajo) {
-    if (!ctx.motor) {
-        r.error(kMotorDetenido);
-        return;
-    }
-    ejecutar_en_motor<T>(*ctx.motor, std::move(trabajo), [r](RespuestaMotor<T> res) mutable {
-        if (!res) {
-            r.error(std::move(res).error());
-        } else if constexpr (std::is_void_v<T>) {
-            r.nulo();
-        } else {
-            r.valor(*res);
-        }
-    });
-}
 
 void paso(Contexto& ctx, Respuesta r, std::uint32_t id, bool atras) {
     al_motor<InfoDocumento>(ctx, std::move(r), [id, atras](EstadoMotor& e) -> Resultado<InfoDocumento> {

@@ -214,8 +214,8 @@ TEST(Contrato, NombresExactos) {
         EXPECT_EQ(r.cuerpo, std::string("Command ") + n + " not found");
     }
     // Las órdenes sin cuerpo todavía se rechazan igual.
-    auto r = invocar("girar_paginas", Json::parse(R"({"id":1,"paginas":[0],"grados":90})"));
-    EXPECT_EQ(r.cuerpo, "Command girar_paginas not found");
+    auto r = invocar("anotaciones", Json::parse(R"({"id":1})"));
+    EXPECT_EQ(r.cuerpo, "Command anotaciones not found");
 }
 
 TEST(Contrato, RespuestasDeLasOrdenesConCuerpo) {
