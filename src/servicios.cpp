@@ -390,7 +390,7 @@ Info encabezado_pie(EstadoMotor& e, uint32_t id, const EncabezadoPie& c) {
     motor::EncabezadoPie ep{c.arriba, c.abajo, c.tamano, c.color, c.negrita, c.margenes, c.paginas, std::nullopt};
     if (c.bates) {
         if (c.bates->digitos > motor::kMaxDigitosBates)
-            return fallo("los dígitos de la numeración Bates no pueden pasar de {}", motor::kMaxDigitosBates);
+            return fallo("el número de Bates no puede tener más de {} dígitos", motor::kMaxDigitosBates);
         ep.bates = motor::Bates{c.bates->prefijo, c.bates->sufijo, c.bates->inicio,
                                 static_cast<uint32_t>(c.bates->digitos)};
     }
