@@ -24,7 +24,9 @@ export function VistaOrganizar({ doc }) {
   const [lado, fijarLado] = useState(150);
   const ancla = useRef(doc.paginasSel[0] ?? 0);
   const arrastre = useRef(null);
-  const [soltar, fijarSoltar] = useState(null);
+  const [soltar, fijarSoltarEstado] = useState(null);
+  const indiceSoltar = useRef(null);
+  const fijarSoltar = (i) => { indiceSoltar.current = i; fijarSoltarEstado(i); };
   const sel = doc.paginasSel;
 
   useEffect(() => {
@@ -43,8 +45,10 @@ export function VistaOrganizar({ doc }) {
     return () => window.removeEventListener('keydown', tecla);
   }, []);
 
+  // La selección se lee del estado al momento: dos clics seguidos no ven una copia vieja.
+  const selActual = () => docActivo()?.paginasSel ?? sel;
   const clic = (ev, i) => {
-    const r = seleccionarClic(sel, ancla.current, i, { ctrl: ev.ctrlKey || ev.metaKey, shift: ev.shiftKey });
+    const r = seleccionarClic(selActual(), ancla.current, i, { ctrl: ev.ctrlKey || ev.metaKey, shift: ev.shiftKey });
     ancla.current = r.ancla;
     actualizarDoc(info.id, { paginasSel: r.sel, pagina: i });
   };
@@ -53,7 +57,8 @@ export function VistaOrganizar({ doc }) {
     setTimeout(() => irAPagina(i), 50);
   };
   const empezar = (ev, i) => {
-    const paginas = sel.includes(i) ? [...sel].sort((a, b) => a - b) : [i];
+    const s = selActual();
+    const paginas = s.includes(i) ? [...s].sort((a, b) => a - b) : [i];
     arrastre.current = paginas;
     try { ev.dataTransfer.setData('text/plain', paginas.join(',')); ev.dataTransfer.effectAllowed = 'move'; } catch { /* sin datos */ }
   };
@@ -66,7 +71,7 @@ export function VistaOrganizar({ doc }) {
   const alSoltar = (ev) => {
     ev.preventDefault();
     const paginas = arrastre.current;
-    const indice = soltar;
+    const indice = indiceSoltar.current;
     arrastre.current = null;
     fijarSoltar(null);
     if (!paginas || indice === null) return;
