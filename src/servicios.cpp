@@ -314,31 +314,18 @@ Info combinar_archivos(EstadoMotor& e, const std::vector<std::string>& rutas) {
 Info recortar_margenes(EstadoMotor& e, uint32_t id, const ListaPaginas& paginas, Caja m) {
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     BRV_PROBAR_VACIO(comprobar_paginas(paginas, total_paginas(*doc)));
-    // La caja de medios de cada página según PDFium, y luego una sola pasada por el documento.
-    std::vector<motor::Rectangulo> cajas;
-    cajas.reserve(paginas.size());
-    for (uint64_t p : paginas) {
-        BRV_PROBAR(pdfium::Pagina pagina, pdfium::Pagina::cargar(doc->pdf, static_cast<int>(p)));
-        float l = 0, b = 0, r = 0, t = 0;
-        {
-            auto g = e.pdfium->bloquear();
-            if (!g->FPDFPage_GetMediaBox(pagina.crudo(g), &l, &b, &r, &t))
-                return fallo("la página {} no tiene caja de medios", p + 1);
-        }
-        float x0 = std::min(l, r), x1 = std::max(l, r), y0 = std::min(b, t), y1 = std::max(b, t);
-        cajas.push_back({x0 + m[0], y0 + m[1], x1 - m[2], y1 - m[3]});
-    }
+    // Una sola carga y un solo guardado: cada página recorta desde su propia caja de medios
+    // (la suya, la heredada o carta), y la caja se ciñe a ella como al recortar página a página.
     BRV_PROBAR(pdf::Documento pdf, motor::cargar_documento(doc->bytes()));
     auto ids = motor::ids_de_paginas_documento(pdf);
-    for (std::size_t i = 0; i < paginas.size(); ++i) {
-        uint64_t p = paginas[i];
+    auto mayor = [](float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); };
+    auto menor = [](float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); };
+    for (uint64_t p : paginas) {
         if (p >= ids.size()) return fallo("la página {} no existe", p + 1);
         motor::Rectangulo media{0, 0, 612, 792};
         if (auto v = motor::atributo_heredado(pdf, ids[p], "MediaBox"))
             if (auto r = motor::leer_rectangulo(pdf, *v)) media = *r;
-        auto mayor = [](float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); };
-        auto menor = [](float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); };
-        const auto& c0 = cajas[i];
+        motor::Rectangulo c0{media.x0 + m[0], media.y0 + m[1], media.x1 - m[2], media.y1 - m[3]};
         motor::Rectangulo c{mayor(c0.x0, media.x0), mayor(c0.y0, media.y0), menor(c0.x1, media.x1),
                             menor(c0.y1, media.y1)};
         if (!(c.x1 - c.x0 >= 1.0f) || !(c.y1 - c.y0 >= 1.0f))

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "motor/src/paginas.hpp"
 #include "src/servicios.hpp"
 #include "tests/paginas/util.hpp"
 
@@ -185,12 +186,23 @@ TEST(ServiciosOrdenes, RecortarEnUnaPasadaIgualQuePorPagina) {
     std::vector<prueba::PaginaPrueba> p(3);
     p[1].ancho = 300;
     p[1].alto = 400;
+    const std::string original = prueba::pdf_prueba(p);
     Motor m;
-    uint32_t id = m.abrir(prueba::pdf_prueba(p));
-    ASSERT_TRUE(servicios::recortar_margenes(m.e, id, {0, 1, 2}, {5, 5, 5, 5}));
-    EXPECT_EQ(caja_recorte(m.bytes(id), 2), "5.00 5.00 295.00 395.00");
-    EXPECT_EQ(caja_recorte(m.bytes(id), 3), "5.00 5.00 607.00 787.00");
+    uint32_t id = m.abrir(original);
+    ASSERT_TRUE(servicios::recortar_margenes(m.e, id, {2, 1, 0}, {5, 6, 7, 8}));
+    EXPECT_EQ(caja_recorte(m.bytes(id), 2), "5.00 6.00 293.00 392.00");
+    EXPECT_EQ(caja_recorte(m.bytes(id), 3), "5.00 6.00 605.00 784.00");
     EXPECT_EQ(m.e.documentos.at(id).deshacer.size(), 1u);
+    // Lo mismo que recortar página a página con la operación del motor.
+    std::string uno = original;
+    for (int i : {2, 1, 0}) {
+        float ancho = i == 1 ? 300 : 612, alto = i == 1 ? 400 : 792;
+        auto r = brevian::motor::recortar_margenes_pdf(uno, {static_cast<uint64_t>(i)},
+                                                       {5, 6, ancho - 7, alto - 8});
+        ASSERT_TRUE(r) << r.error().texto();
+        uno = *r;
+    }
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(caja_recorte(m.bytes(id), i), caja_recorte(uno, i)) << i;
 }
 
 // --- Errores: nada cambia ---------------------------------------------------------------------
