@@ -1,5 +1,6 @@
 // Carga un PDF con el modelo de objetos y lo reescribe entero: reescribir [opciones] ENTRADA SALIDA
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -36,5 +37,6 @@ int main(int argc, char** argv) {
         std::cerr << "no se pudo escribir " << posicionales[1] << "\n";
         return 1;
     }
-    return 0;
+    // Sin liberar el documento: el sistema recoge la memoria de golpe.
+    std::_Exit(0);
 }
