@@ -525,19 +525,22 @@ MapaPaginas Documento::paginas() const {
     // Pila de (nodo, profundidad); los hijos se apilan al revés para conservar el orden.
     std::vector<std::pair<IdObjeto, int>> pila{{*id_raiz, 0}};
     uint32_t n = 0;
+    // Solo los nodos intermedios se visitan una vez (eso corta los ciclos); una hoja que
+    // aparece dos veces en Kids cuenta dos veces, como en los visores.
     while (!pila.empty()) {
         auto [id, prof] = pila.back();
         pila.pop_back();
-        if (!vistos.insert(clave(id)).second) continue;
         const Diccionario* d = diccionario(id);
         if (!d) continue;
         const Objeto* kids = d->obtener("Kids");
-        const Array* hijos = kids ? (resolver(*kids) ? resolver(*kids)->como_array() : nullptr) : nullptr;
+        const Objeto* rk = kids ? resolver(*kids) : nullptr;
+        const Array* hijos = rk ? rk->como_array() : nullptr;
         bool es_hoja = d->es_tipo("Page") || (!hijos && !d->es_tipo("Pages"));
         if (es_hoja) {
             m[++n] = id;
             continue;
         }
+        if (!vistos.insert(clave(id)).second) continue;
         if (!hijos || prof >= kMaxProfundidadArbol) continue;
         for (auto it = hijos->rbegin(); it != hijos->rend(); ++it)
             if (auto r = it->como_referencia())
