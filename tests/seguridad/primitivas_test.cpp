@@ -245,6 +245,8 @@ TEST(Claves, CifradoPorObjeto) {
         ASSERT_TRUE(c);
         EXPECT_NE(*c, plano);
         EXPECT_EQ(*descifrar_datos(e, {7, 0}, m, *c), plano);
-        if (m != MetodoCripta::AESV3) EXPECT_NE(*descifrar_datos(e, {8, 0}, m, *c), plano);
+        if (m != MetodoCripta::AESV3) {
+            EXPECT_NE(*descifrar_datos(e, {8, 0}, m, *c), plano);
+        }
     }
 }
