@@ -363,6 +363,12 @@ std::optional<std::string> clave_de_usuario(const ParametrosCifrado& p, std::str
     if (p.r >= 2 && p.r <= 4) {
         std::string k = clave_r2_4(p, pw);
         if (usuario_r2_4(p, k)) return k;
+        if (p.r >= 3 && !p.longitud_dada && p.longitud != 128) {
+            ParametrosCifrado q = p;
+            q.longitud = 128;
+            q.longitud_dada = true;
+            return clave_de_usuario(q, pw);
+        }
         return std::nullopt;
     }
     if (p.r != 5 && p.r != 6) return std::nullopt;
@@ -389,7 +395,14 @@ std::optional<std::string> clave_de_propietario(const ParametrosCifrado& p, std:
         if (p.r == 2) x = rc4(k, x);
         else
             for (int i = 19; i >= 0; --i) x = rc4(xor_clave(k, static_cast<unsigned char>(i)), x);
-        return clave_de_usuario(p, x);
+        if (auto ku = clave_de_usuario(p, x)) return ku;
+        if (p.r >= 3 && !p.longitud_dada && p.longitud != 128) {
+            ParametrosCifrado q = p;
+            q.longitud = 128;
+            q.longitud_dada = true;
+            return clave_de_propietario(q, pw);
+        }
+        return std::nullopt;
     }
     if (p.r != 5 && p.r != 6) return std::nullopt;
     pw = pw.substr(0, 127);

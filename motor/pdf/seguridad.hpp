@@ -43,6 +43,7 @@ struct ParametrosCifrado {
     int v = 0;
     int r = 0;
     int longitud = 40;  // bits
+    bool longitud_dada = true;  // sin /Length válido, R3-R4 prueban también 128 bits
     std::string o, u, oe, ue, perms;
     int32_t p = 0;
     bool cifrar_metadatos = true;

@@ -113,7 +113,10 @@ Resultado<ParametrosCifrado> leer_parametros(const Documento& doc) {
     p.v = v ? static_cast<int>(std::clamp<int64_t>(*v, -1, 100)) : 0;
     p.r = static_cast<int>(std::clamp<int64_t>(*r, -1, 100));
     if (auto l = entero("Length")) p.longitud = static_cast<int>(std::clamp<int64_t>(*l, 0, 4096));
-    else p.longitud = p.v >= 4 ? (p.v >= 5 ? 256 : 128) : 40;
+    else {
+        p.longitud = p.v >= 4 ? (p.v >= 5 ? 256 : 128) : 40;
+        p.longitud_dada = false;
+    }
     auto pp = entero("P");
     if (!pp) return fallo("falta la entrada P");
     p.p = static_cast<int32_t>(static_cast<uint32_t>(*pp & 0xFFFFFFFF));

@@ -237,17 +237,21 @@ TEST(Interop, CifradoPropioSeAbreEnQpdfYPoppler) {
         EXPECT_NE(chk.texto.find("No syntax or stream encoding errors"), std::string::npos)
             << chk.texto;
 
+        // Las herramientas de poppler no aceptan contraseñas de más de 32 bytes.
+        const bool poppler = c.apertura.size() <= 32 && c.permisos.size() <= 32;
         if (!c.apertura.empty()) {
             EXPECT_EQ(segun_qpdf(f, c.apertura), TipoContrasena::Apertura);
+        }
+        if (!c.apertura.empty() && poppler) {
             EXPECT_EQ(texto_pdf(f, c.apertura), texto);
             EXPECT_NE(ejecutar("pdfinfo " + q(f.string())).rc, 0);  // sin contraseña, no
             auto pi = ejecutar("pdfinfo -upw " + q(c.apertura) + " " + q(f.string()));
             EXPECT_EQ(pi.rc, 0) << pi.texto;
-            EXPECT_NE(pi.texto.find("Title:          Título ñ"), std::string::npos) << pi.texto;
-        } else {
+            EXPECT_TRUE(std::regex_search(pi.texto, std::regex("Title: +Título ñ"))) << pi.texto;
+        } else if (c.apertura.empty()) {
             EXPECT_EQ(texto_pdf(f), texto);
         }
-        if (!c.permisos.empty()) {
+        if (!c.permisos.empty() && poppler) {
             EXPECT_EQ(segun_qpdf(f, c.permisos), TipoContrasena::DePermisos);
             auto pi = ejecutar("pdfinfo -opw " + q(c.permisos) + " " + q(f.string()));
             EXPECT_EQ(pi.rc, 0) << pi.texto;
@@ -284,7 +288,7 @@ TEST(Interop, ContrasenaLargaSeCortaComoEnQpdf) {
     EXPECT_EQ(comprobar_contrasena(*r, larga.substr(0, 126)).value(), TipoContrasena::Incorrecta);
 
     auto g = tmp / "r4.pdf";
-    ASSERT_EQ(ejecutar("qpdf --encrypt " + q(std::string(40, 'p')) + " dueño 128 -- " +
+    ASSERT_EQ(ejecutar("qpdf --allow-weak-crypto --encrypt " + q(std::string(40, 'p')) + " dueño 128 -- " +
                        q(base.string()) + " " + q(g.string()))
                   .rc,
               0);
