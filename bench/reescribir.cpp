@@ -3,11 +3,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "motor/pdf/documento.hpp"
+#include "motor/src/seguridad.hpp"
 
 namespace {
 
@@ -26,8 +28,17 @@ bool leer_archivo(const std::string& ruta, std::string& datos) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> posicionales;
+    std::optional<std::string> contrasena;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--contrasena") {
+            if (i + 1 >= argc) {
+                std::cerr << "falta la contraseña tras --contrasena\n";
+                return 1;
+            }
+            contrasena = argv[++i];
+            continue;
+        }
         if (a.size() > 2 && a.starts_with("--")) {
             std::cerr << "opción desconocida: " << a << "\n";
             return 1;
@@ -35,7 +46,7 @@ int main(int argc, char** argv) {
         posicionales.push_back(a);
     }
     if (posicionales.size() != 2) {
-        std::cerr << "uso: reescribir ENTRADA SALIDA\n";
+        std::cerr << "uso: reescribir [--contrasena CONTRASEÑA] ENTRADA SALIDA\n";
         return 1;
     }
     auto datos = std::make_shared<std::string>();
@@ -43,12 +54,19 @@ int main(int argc, char** argv) {
         std::cerr << "no se pudo leer " << posicionales[0] << "\n";
         return 1;
     }
-    auto doc = brevian::pdf::cargar(std::shared_ptr<const std::string>(datos));
-    if (!doc) {
-        std::cerr << "no se pudo leer el PDF: " << doc.error().texto() << "\n";
-        return 1;
+    brevian::Resultado<std::string> salida;
+    if (contrasena) {
+        // Con contraseña: descifra (de apertura o de permisos) y escribe sin cifrado.
+        salida = brevian::motor::descifrar_documento(std::shared_ptr<const std::string>(datos),
+                                                     *contrasena);
+    } else {
+        auto doc = brevian::pdf::cargar(std::shared_ptr<const std::string>(datos));
+        if (!doc) {
+            std::cerr << "no se pudo leer el PDF: " << doc.error().texto() << "\n";
+            return 1;
+        }
+        salida = brevian::pdf::escribir(*doc);
     }
-    auto salida = brevian::pdf::escribir(*doc);
     if (!salida) {
         std::cerr << salida.error().texto() << "\n";
         return 1;

@@ -245,9 +245,17 @@ Resultado<TipoContrasena> comprobar_contrasena(std::string_view bytes, std::stri
 }
 
 Resultado<std::string> descifrar_documento(std::string_view bytes, std::string_view contrasena) {
-    BRV_PROBAR(pdf::Documento cifrado, cargar_sin_descifrar(bytes));
+    return descifrar_documento(std::make_shared<const std::string>(bytes), contrasena);
+}
+
+Resultado<std::string> descifrar_documento(std::shared_ptr<const std::string> bytes,
+                                           std::string_view contrasena) {
+    if (!bytes) return fallo("no hay datos");
+    auto c0 = pdf::cargar(bytes);
+    if (!c0) return con_contexto(std::move(c0).error(), "no se pudo leer el PDF");
+    pdf::Documento& cifrado = *c0;
     const pdf::Objeto* enc = cifrado.trailer.obtener("Encrypt");
-    if (!enc) return std::string(bytes);
+    if (!enc) return *bytes;
     const std::optional<pdf::IdObjeto> id_encrypt = enc->como_referencia();
     BRV_PROBAR(Clasificacion c, clasificar_documento(cifrado, contrasena));
     if (c.tipo == TipoContrasena::Incorrecta) return error_contrasena_incorrecta();

@@ -76,6 +76,10 @@ TEST(Interop, ArchivosCifradosPorQpdf) {
         {"R6", "contraseña", "пароль", "256", "AES de 256 bits", {}},
         {"R6 solo permisos", "", "пароль", "256", "AES de 256 bits", {}},
         {"R6 solo apertura", "пароль", "", "256 --allow-insecure", "AES de 256 bits", {}},
+        {"R6 con flujos de objetos", "ver", "dueño", "256 -- --object-streams=generate",
+         "AES de 256 bits", {}},
+        {"R4 con flujos de objetos", "ver", "dueño", "128 --use-aes=y -- --object-streams=generate",
+         "AES de 128 bits", {}},
         {"R5", "ver", "dueño", "256 --force-R5", "AES de 256 bits (revisión 5, desaprobada)", {}},
         {"R6 restringido", "ver", "dueño", "256 --print=low --modify=annotate --extract=n",
          "AES de 256 bits", Permisos{Impresion::BajaResolucion, Cambios::Comentarios, false, true}},
@@ -86,7 +90,8 @@ TEST(Interop, ArchivosCifradosPorQpdf) {
         SCOPED_TRACE(c.nombre);
         auto f = tmp / "cifrado.pdf";
         auto r = ejecutar("qpdf --allow-weak-crypto --password-mode=bytes --encrypt " +
-                          q(c.usuario) + " " + q(c.propietario) + " " + c.opciones + " -- " +
+                          q(c.usuario) + " " + q(c.propietario) + " " + c.opciones +
+                          (c.opciones.find(" -- ") == std::string::npos ? " -- " : " ") +
                           q(base.string()) + " " + q(f.string()));
         ASSERT_EQ(r.rc, 0) << r.texto;
         const std::string bytes = leer(f);
@@ -157,8 +162,9 @@ TEST(Interop, MuestrasDelCorpus) {
         }
         if (descifrado) ++abiertos;
     }
-    EXPECT_GE(probados, 20);
-    EXPECT_GE(abiertos, 15);
+    std::printf("corpus: %d cifrados, %d abiertos\n", probados, abiertos);
+    EXPECT_GE(probados, 30);
+    EXPECT_GE(abiertos, 20);
 }
 
 namespace {
