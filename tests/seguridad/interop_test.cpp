@@ -1,6 +1,7 @@
 // Protección frente a qpdf y poppler: archivos que cifra qpdf, muestras del corpus y
 // archivos que cifra el motor.
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "motor/src/seguridad.hpp"
 #include "tests/seguridad/comun.hpp"
@@ -19,6 +20,28 @@ TipoContrasena segun_qpdf(const fs::path& p, const std::string& pw) {
     if (s.texto.find("Supplied password is user password") != std::string::npos)
         return TipoContrasena::Apertura;
     return TipoContrasena::Incorrecta;
+}
+
+// Línea de pdfinfo con la clave dada, con los espacios del medio reducidos a uno.
+std::string linea_info(const std::string& salida, const std::string& clave) {
+    auto i = salida.find(clave + ":");
+    if (i == std::string::npos) return "";
+    auto f = salida.find('\n', i);
+    std::string l = salida.substr(i, f == std::string::npos ? std::string::npos : f - i);
+    std::string r;
+    for (char c : l)
+        if (!(c == ' ' && !r.empty() && r.back() == ' ')) r += c;
+    return r;
+}
+
+// ¿El nombre es de una muestra cifrada (enc, R2-R6, aes)?
+bool nombre_de_cifrado(std::string n) {
+    std::string m = n;
+    std::transform(m.begin(), m.end(), m.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (m.find("enc") != std::string::npos || m.find("aes") != std::string::npos) return true;
+    for (std::size_t i = 0; i + 1 < n.size(); ++i)
+        if (m[i] == 'r' && m[i + 1] >= '2' && m[i + 1] <= '6') return true;
+    return false;
 }
 
 const char* nombre(TipoContrasena t) {
@@ -45,11 +68,7 @@ void comparar_descifrado(const Temporal& tmp, const fs::path& cifrado, const std
     auto chk = ejecutar("qpdf --check " + q(a.string()));
     EXPECT_NE(chk.texto.find("File is not encrypted"), std::string::npos) << chk.texto;
     auto ia = ejecutar("pdfinfo " + q(a.string())), ib = ejecutar("pdfinfo " + q(b.string()));
-    std::regex titulo("Title:[^\n]*");
-    std::smatch ma, mb;
-    std::regex_search(ia.texto, ma, titulo);
-    std::regex_search(ib.texto, mb, titulo);
-    EXPECT_EQ(ma.str(), mb.str());
+    EXPECT_EQ(linea_info(ia.texto, "Title"), linea_info(ib.texto, "Title"));
 }
 
 struct CasoQpdf {
@@ -121,14 +140,13 @@ TEST(Interop, ArchivosCifradosPorQpdf) {
 TEST(Interop, MuestrasDelCorpus) {
     const fs::path corpus = BREVIAN_CORPUS;
     if (!fs::exists(corpus)) GTEST_SKIP() << "sin corpus en " << corpus;
-    std::regex nombre_cifrado("enc|R[2-6]|aes", std::regex::icase);
     const std::string candidatas[] = {"", "user", "owner", "view", "master", "wwwww", "attachment",
                                       "asdf", "test"};
     Temporal tmp;
     int probados = 0, abiertos = 0;
     for (const auto& e : fs::directory_iterator(corpus)) {
         const std::string n = e.path().filename().string();
-        if (!std::regex_search(n, nombre_cifrado)) continue;
+        if (!nombre_de_cifrado(n)) continue;
         const std::string bytes = leer(e.path());
         SCOPED_TRACE(n);
         auto d = describir_proteccion(bytes);
@@ -253,7 +271,7 @@ TEST(Interop, CifradoPropioSeAbreEnQpdfYPoppler) {
             EXPECT_NE(ejecutar("pdfinfo " + q(f.string())).rc, 0);  // sin contraseña, no
             auto pi = ejecutar("pdfinfo -upw " + q(c.apertura) + " " + q(f.string()));
             EXPECT_EQ(pi.rc, 0) << pi.texto;
-            EXPECT_TRUE(std::regex_search(pi.texto, std::regex("Title: +Título ñ"))) << pi.texto;
+            EXPECT_EQ(linea_info(pi.texto, "Title"), "Title: Título ñ") << pi.texto;
         } else if (c.apertura.empty()) {
             EXPECT_EQ(texto_pdf(f), texto);
         }
