@@ -185,6 +185,32 @@ TEST(Interop, MuestrasDelCorpus) {
     EXPECT_GE(abiertos, 20);
 }
 
+TEST(Interop, TodoElCorpusSinFallosGraves) {
+    // Archivos dañados: describir y comprobar contestan o fallan con texto, nunca caen.
+    const fs::path corpus = BREVIAN_CORPUS;
+    if (!fs::exists(corpus)) GTEST_SKIP() << "sin corpus en " << corpus;
+    int protegidos = 0;
+    for (const auto& e : fs::directory_iterator(corpus)) {
+        const std::string bytes = leer(e.path());
+        auto d = describir_proteccion(bytes);
+        if (!d) {
+            EXPECT_EQ(d.error().texto().rfind("no se pudo leer el PDF", 0), 0u) << e.path();
+            continue;
+        }
+        if (!d->protegido) continue;
+        ++protegidos;
+        auto t = comprobar_contrasena(bytes, "");
+        if (t && *t == TipoContrasena::Incorrecta) {
+            EXPECT_TRUE(d->requiere_apertura) << e.path();
+            EXPECT_FALSE(descifrar_documento(bytes, ""));
+        }
+        if (t && *t != TipoContrasena::Incorrecta) {
+            EXPECT_FALSE(d->requiere_apertura) << e.path();
+        }
+    }
+    EXPECT_GE(protegidos, 30);
+}
+
 namespace {
 
 // Permisos según qpdf --show-encryption.
@@ -236,9 +262,15 @@ TEST(Interop, CifradoPropioSeAbreEnQpdfYPoppler) {
         {"solo apertura", "contraseña", "", Permisos{}, Permisos{}},
         {"contraseña larga", std::string(200, 'z') + "ñ", "", Permisos{}, Permisos{}},
     };
+    // También un origen con flujos de objetos y de referencias cruzadas.
+    auto fos = tmp / "os.pdf";
+    ASSERT_EQ(ejecutar("qpdf --object-streams=generate " + q(fbase.string()) + " " + q(fos.string())).rc, 0);
+    const std::string con_flujos = leer(fos);
+    ASSERT_NE(con_flujos.find("/ObjStm"), std::string::npos);
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
-        auto r = proteger_pdf(base, c.apertura, c.permisos, c.p);
+        const bool flujos = std::string_view(c.nombre) == "solo permisos";
+        auto r = proteger_pdf(flujos ? con_flujos : base, c.apertura, c.permisos, c.p);
         ASSERT_TRUE(r) << r.error().texto();
         EXPECT_EQ(r->substr(0, 8), "%PDF-2.0");
         auto f = tmp / "propio.pdf";
