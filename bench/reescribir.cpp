@@ -2,9 +2,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,15 +11,28 @@
 
 namespace {
 
-bool leer_archivo(const std::string& ruta, std::string& datos) {
-    std::ifstream f(ruta, std::ios::binary);
-    if (!f) return false;
-    f.seekg(0, std::ios::end);
-    auto n = f.tellg();
-    if (n < 0) return false;
-    f.seekg(0);
-    datos.resize(static_cast<std::size_t>(n));
-    return static_cast<bool>(f.read(datos.data(), n)) || n == 0;
+// --contrasena: descifra (con la de apertura o la de permisos) y escribe sin cifrado.
+int descifrar(const std::string& entrada, const std::string& salida, const std::string& pw) {
+    std::ifstream in(entrada, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const auto n = in.tellg();
+    in.seekg(0);
+    std::string bytes(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (!in || n < 0 || !in.read(bytes.data(), n)) {
+        std::cerr << "no se pudo leer " << entrada << "\n";
+        return 1;
+    }
+    auto r = brevian::motor::descifrar_documento(bytes, pw);
+    if (!r) {
+        std::cerr << r.error().texto() << "\n";
+        return 1;
+    }
+    std::FILE* f = std::fopen(salida.c_str(), "wb");
+    if (!f || std::fwrite(r->data(), 1, r->size(), f) != r->size() || std::fclose(f) != 0) {
+        std::cerr << "no se pudo escribir " << salida << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -49,24 +60,13 @@ int main(int argc, char** argv) {
         std::cerr << "uso: reescribir [--contrasena CONTRASEÑA] ENTRADA SALIDA\n";
         return 1;
     }
-    auto datos = std::make_shared<std::string>();
-    if (!leer_archivo(posicionales[0], *datos)) {
-        std::cerr << "no se pudo leer " << posicionales[0] << "\n";
+    if (contrasena) return descifrar(posicionales[0], posicionales[1], *contrasena);
+    auto doc = brevian::pdf::cargar_archivo(posicionales[0]);
+    if (!doc) {
+        std::cerr << "no se pudo leer el PDF: " << doc.error().texto() << "\n";
         return 1;
     }
-    brevian::Resultado<std::string> salida;
-    if (contrasena) {
-        // Con contraseña: descifra (de apertura o de permisos) y escribe sin cifrado.
-        salida = brevian::motor::descifrar_documento(std::shared_ptr<const std::string>(datos),
-                                                     *contrasena);
-    } else {
-        auto doc = brevian::pdf::cargar(std::shared_ptr<const std::string>(datos));
-        if (!doc) {
-            std::cerr << "no se pudo leer el PDF: " << doc.error().texto() << "\n";
-            return 1;
-        }
-        salida = brevian::pdf::escribir(*doc);
-    }
+    auto salida = brevian::pdf::escribir(*doc);
     if (!salida) {
         std::cerr << salida.error().texto() << "\n";
         return 1;

@@ -60,10 +60,14 @@ Resultado<std::string> inflar(std::string_view datos, std::size_t limite) {
         }
         inflateEnd(&z);
         if (limite_superado) return excede(max);
+        // Deflate sin envoltorio solo vale si llega entero hasta su final.
+        if (intento == 1) {
+            if (rc == Z_STREAM_END) return salida;
+            break;
+        }
         if (rc == Z_STREAM_END || rc == Z_OK || rc == Z_BUF_ERROR) return salida;
         // Datos dañados: vale lo decodificado hasta el fallo.
         if (!salida.empty()) return salida;
-        if (intento == 1) return fallo("datos Flate dañados");
     }
     return fallo("datos Flate dañados");
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,9 +63,6 @@ Resultado<TipoContrasena> comprobar_contrasena(std::string_view bytes, std::stri
 // Bytes del documento descifrado con la contraseña (de apertura o de permisos); copia de
 // la entrada si no está cifrado.
 Resultado<std::string> descifrar_documento(std::string_view bytes, std::string_view contrasena);
-// Igual, sin copiar los bytes (se leen desde ese búfer).
-Resultado<std::string> descifrar_documento(std::shared_ptr<const std::string> bytes,
-                                           std::string_view contrasena);
 
 // Cifra con AES-256 (revisión 6). Contraseña vacía: sin ella. Restringir permisos exige
 // contraseña de permisos.
