@@ -1,6 +1,10 @@
 // Carga un PDF con el modelo de objetos y lo reescribe entero: reescribir [opciones] ENTRADA SALIDA
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,16 +17,24 @@ namespace {
 
 // --contrasena: descifra (con la de apertura o la de permisos) y escribe sin cifrado.
 int descifrar(const std::string& entrada, const std::string& salida, const std::string& pw) {
-    std::ifstream in(entrada, std::ios::binary);
-    in.seekg(0, std::ios::end);
-    const auto n = in.tellg();
-    in.seekg(0);
-    std::string bytes(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (!in || n < 0 || !in.read(bytes.data(), n)) {
+    // El archivo se proyecta en memoria: nada se copia antes de descifrar.
+    int fd = ::open(entrada.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
         std::cerr << "no se pudo leer " << entrada << "\n";
         return 1;
     }
+    const auto tam = static_cast<std::size_t>(st.st_size);
+    void* p = tam ? ::mmap(nullptr, tam, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
+    ::close(fd);
+    if (p == MAP_FAILED) {
+        std::cerr << "no se pudo leer " << entrada << "\n";
+        return 1;
+    }
+    std::string_view bytes(static_cast<const char*>(p), tam);
     auto r = brevian::motor::descifrar_documento(bytes, pw);
+    if (p) ::munmap(p, tam);
     if (!r) {
         std::cerr << r.error().texto() << "\n";
         return 1;

@@ -12,7 +12,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 # PDF grande: 3000 páginas con texto comprimido y una imagen sin comprimir cada 3 páginas.
 python3 - "$tmp/grande.pdf" <<'PY'
-import sys, zlib, random
+import os, sys, zlib, random
 random.seed(7)
 objs = {}
 n = 3000
@@ -32,8 +32,8 @@ for p in range(n):
     extra = b""
     if p % 3 == 0:
         img = num; num += 1
-        pix = bytes(random.getrandbits(8) for _ in range(60 * 60 * 3))
-        objs[img] = (b"<< /Type /XObject /Subtype /Image /Width 60 /Height 60 /ColorSpace /DeviceRGB "
+        pix = os.urandom(120 * 120 * 3)
+        objs[img] = (b"<< /Type /XObject /Subtype /Image /Width 120 /Height 120 /ColorSpace /DeviceRGB "
                      b"/BitsPerComponent 8 /Length %d >>\nstream\n" % len(pix)) + pix + b"\nendstream"
         recursos += b" /XObject << /Im1 %d 0 R >>" % img
     pag = num; num += 1
