@@ -304,8 +304,10 @@ Resultado<std::string> proteger_pdf(std::string_view bytes, std::string_view ape
     if (doc.version < "2.0") doc.version = "2.0";
     if (doc.num_objetos() > 0) doc.max_id = numero_maximo(doc);
     if (!id_valido(doc)) {
-        BRV_PROBAR(auto id, pdf::bytes_aleatorios(16));
-        doc.trailer.fijar("ID", pdf::Objeto(pdf::Array{pdf::Objeto::hex(id), pdf::Objeto::hex(id)}));
+        // Con Encrypt el trailer debe llevar ID.
+        auto id = pdf::bytes_aleatorios(16);
+        if (!id) return fallo("sin fuente de aleatoriedad: {}", id.error().texto());
+        doc.trailer.fijar("ID", pdf::Objeto(pdf::Array{pdf::Objeto::hex(*id), pdf::Objeto::hex(*id)}));
     }
     const pdf::IdObjeto id_enc = doc.anadir(pdf::Objeto(pdf::diccionario_encrypt(*estado)));
     doc.trailer.fijar("Encrypt", pdf::Objeto(id_enc));
