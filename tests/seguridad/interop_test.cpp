@@ -311,6 +311,15 @@ TEST(Interop, CifradoPropioSeAbreEnQpdfYPoppler) {
             EXPECT_EQ(segun_qpdf(f, c.permisos), TipoContrasena::DePermisos);
             auto pi = ejecutar("pdfinfo -opw " + q(c.permisos) + " " + q(f.string()));
             EXPECT_EQ(pi.rc, 0) << pi.texto;
+            // poppler enseña los bits de imprimir, copiar, modificar y anotar.
+            const auto& e = c.esperados;
+            auto si = [](bool b) { return b ? "yes" : "no"; };
+            const std::string bits =
+                std::string("print:") + si(e.impresion != Impresion::No) + " copy:" + si(e.copiar) +
+                " change:" + si(e.cambios == Cambios::Todos) + " addNotes:" +
+                si(e.cambios == Cambios::Todos || e.cambios == Cambios::Comentarios) +
+                " algorithm:AES-256";
+            EXPECT_EQ(linea_info(pi.texto, "Encrypted"), "Encrypted: yes (" + bits + ")") << pi.texto;
             EXPECT_EQ(texto_pdf(f, c.permisos, true), texto);
         }
         // Ida y vuelta por el motor con cada contraseña.
