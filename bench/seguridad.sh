@@ -57,9 +57,9 @@ PY
 qpdf --encrypt usuario dueno 256 -- "$tmp/grande.pdf" "$tmp/cifrado.pdf"
 echo "tamaño: $(du -h "$tmp/grande.pdf" | cut -f1), $(qpdf --show-npages "$tmp/grande.pdf") páginas"
 
-mejor() {  # mejor de 3 ejecuciones, en segundos
+mejor() {  # mejor de 5 ejecuciones, en segundos
   local m=
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     local t0 t1
     t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || { echo "falló: $*" >&2; return 1; }; t1=$(date +%s.%N)
     m=$(python3 -c "t=$t1-$t0; m='$m'; print(t if not m or t<float(m) else m)")
