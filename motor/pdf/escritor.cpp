@@ -361,7 +361,7 @@ std::optional<Error> ilegible_cifrado(const Documento::Interno& in, IdObjeto id,
 Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& op) {
     const auto& in = doc.interno();
     std::string s;
-    std::size_t tam = in.fuente ? in.fuente->size() : 0;
+    std::size_t tam = in.fuente.size();
     s.reserve(tam + tam / 32 + 4096);
     cabecera(s, doc);
     std::vector<Posicion> pos;
@@ -392,7 +392,7 @@ Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
                                                       const OpcionesEscritura& op) {
     const auto& in = doc.interno();
     std::string s;
-    std::size_t tam = in.fuente ? in.fuente->size() : 0;
+    std::size_t tam = in.fuente.size();
     s.reserve(tam / 2 + 4096);
     cabecera(s, doc);
     std::optional<IdObjeto> encrypt = op.id_encrypt;
