@@ -1,0 +1,225 @@
+// Pruebas en la ventana real: arranca Brevian con WebKitWebDriver (--automation) y habla
+// con la página y con el proceso a través del puente.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { Builder } from "selenium-webdriver";
+
+const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
+const capturas = process.env.BREVIAN_CAPTURAS ?? path.join(raiz, "build/pruebas-escritorio");
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "brevian-ventana-"));
+
+// PDF de una página de 200 × 100 puntos.
+function pdfMinimo() {
+  const objs = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+    "<< /Length 35 >>\nstream\n0 0 1 rg 20 20 160 60 re f\nendstream",
+  ];
+  let s = "%PDF-1.4\n";
+  const desp = [];
+  objs.forEach((o, i) => { desp.push(s.length); s += `${i + 1} 0 obj\n${o}\nendobj\n`; });
+  const xref = s.length;
+  s += `xref\n0 ${objs.length + 1}\n0000000000 65535 f \n`;
+  for (const d of desp) s += `${String(d).padStart(10, "0")} 00000 n \n`;
+  s += `trailer\n<< /Size ${objs.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return s;
+}
+
+const pdfA = path.join(tmp, "a.pdf");
+fs.writeFileSync(pdfA, pdfMinimo());
+fs.mkdirSync(path.join(tmp, "sub"));
+fs.writeFileSync(path.join(tmp, "sub", "b.pdf"), pdfMinimo());
+
+let controlador;
+let driver;
+
+function puertoLibre() {
+  return new Promise((ok, mal) => {
+    const s = net.createServer();
+    s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => ok(p)); });
+    s.on("error", mal);
+  });
+}
+
+async function esperarPuerto(puerto, ms) {
+  const fin = Date.now() + ms;
+  while (Date.now() < fin) {
+    const listo = await new Promise((ok) => {
+      const c = net.connect(puerto, "127.0.0.1", () => { c.end(); ok(true); });
+      c.on("error", () => ok(false));
+    });
+    if (listo) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("WebKitWebDriver no escucha");
+}
+
+const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function esperarA(fn, ms, que) {
+  const fin = Date.now() + ms;
+  let ultimo;
+  while (Date.now() < fin) {
+    ultimo = await fn();
+    if (ultimo) return ultimo;
+    await esperar(100);
+  }
+  assert.fail(`no llegó a tiempo: ${que} (último: ${JSON.stringify(ultimo)})`);
+}
+
+// invoke desde la página: {ok, valor} o {ok: false, error, tipo}.
+async function invocar(cmd, args) {
+  return driver.executeScript(
+    `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(
+       (v) => ({ ok: true, valor: v }), (e) => ({ ok: false, error: e, tipo: typeof e }));`,
+    cmd, args ?? null);
+}
+
+function lanzar(args, cwd) {
+  return new Promise((ok) => {
+    const p = spawn(binario, args, { cwd, stdio: ["ignore", "ignore", "pipe"] });
+    let err = "";
+    p.stderr.on("data", (d) => (err += d));
+    const t = setTimeout(() => p.kill("SIGKILL"), 20000);
+    p.on("exit", (codigo, senal) => { clearTimeout(t); ok({ codigo, senal, err }); });
+  });
+}
+
+before(async () => {
+  assert.ok(fs.existsSync(binario), `falta ${binario}`);
+  fs.mkdirSync(capturas, { recursive: true });
+  const puerto = await puertoLibre();
+  controlador = spawn("WebKitWebDriver", [`--port=${puerto}`], { stdio: "ignore" });
+  await esperarPuerto(puerto, 15000);
+  driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${puerto}`)
+    .withCapabilities({
+      browserName: "brevian",
+      "webkitgtk:browserOptions": { binary: binario, args: ["--automation", pdfA] },
+    })
+    .build();
+  await driver.manage().setTimeouts({ script: 20000 });
+});
+
+after(async () => {
+  try { if (driver) await driver.quit(); } catch {}
+  if (controlador) controlador.kill();
+  fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+test("arranca con el PDF de la línea de órdenes y lo muestra", { timeout: 30000 }, async () => {
+  assert.equal(await driver.getTitle(), "Brevian");
+  const tam = await invocar("plugin:window|inner_size");
+  assert.deepEqual(tam, { ok: true, valor: { width: 1440, height: 900 } });
+
+  // La página pide archivos_iniciales al empezar y abre el PDF; con el motor muestra la
+  // primera página, sin él enseña el error de la orden.
+  const r = await esperarA(() => driver.executeScript(`
+      const img = [...document.images].find((i) => i.src.startsWith("brevian:"));
+      if (img && img.complete && img.naturalWidth > 0)
+        return { imagen: [img.naturalWidth, img.naturalHeight], ruta: document.body.dataset.ruta ?? null };
+      const e = document.getElementById("estado");
+      if (e && e.dataset.tipo === "error") return { error: e.textContent, ruta: document.body.dataset.ruta };
+      return null;`), 15000, "la primera página o el error");
+  if (r.ruta !== null) assert.equal(r.ruta, pdfA);
+  if (r.imagen) {
+    assert.deepEqual(r.imagen, [200, 100]);
+  } else {
+    const abrir = await invocar("abrir_pdf", { ruta: pdfA, contrasena: null });
+    assert.equal(abrir.ok, false, "abrir_pdf funciona pero la página no se ve");
+    assert.equal(r.error, abrir.error);
+  }
+  await driver.executeScript("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
+  const png = await driver.takeScreenshot();
+  fs.writeFileSync(path.join(capturas, "inicio.png"), Buffer.from(png, "base64"));
+});
+
+test("un segundo lanzamiento llega al mismo proceso", { timeout: 60000 }, async () => {
+  await driver.executeScript(`
+    window.__llegados = [];
+    return window.__BREVIAN_INTERNO__.escuchar("abrir-archivos", (e) => window.__llegados.push(e.payload));`);
+
+  const r = await lanzar(["sub/b.pdf", "nota.txt", "/no/existe/c.PDF", "--otra"], tmp);
+  assert.equal(r.codigo, 0, r.err);
+  const llegados = await esperarA(() => driver.executeScript("return window.__llegados.length ? window.__llegados : null"),
+    10000, "abrir-archivos");
+  assert.deepEqual(llegados, [[path.join(tmp, "sub/b.pdf"), "/no/existe/c.PDF"]]);
+
+  // Sin PDF solo trae la ventana al frente: no hay evento y el proceso sigue sano.
+  const r2 = await lanzar(["leeme.txt", "carpeta"], tmp);
+  assert.equal(r2.codigo, 0, r2.err);
+  await esperar(800);
+  assert.equal(await driver.executeScript("return window.__llegados.length"), 1);
+  assert.deepEqual(await invocar("plugin:app|name"), { ok: true, valor: "Brevian" });
+});
+
+test("las órdenes desconocidas y las del marco no concedidas se rechazan con su texto", { timeout: 20000 }, async () => {
+  const desconocida = await invocar("orden_que_no_existe", { x: 1 });
+  assert.equal(desconocida.ok, false);
+  assert.equal(desconocida.tipo, "string");
+  assert.match(desconocida.error, /orden_que_no_existe/);
+
+  for (const cmd of ["plugin:window|maximize", "plugin:window|set_size", "plugin:updater|check", "plugin:nada", "plugin:"]) {
+    assert.deepEqual(await invocar(cmd, {}), { ok: false, error: `orden no permitida: ${cmd}`, tipo: "string" }, cmd);
+  }
+  assert.deepEqual(await invocar("plugin:window|title"), { ok: true, valor: "Brevian" });
+  assert.deepEqual(await invocar("plugin:app|version"), { ok: true, valor: "1.26.1128" });
+
+  // El puente también rechaza con texto lo que no puede enviar.
+  const ciclo = await driver.executeScript(`
+    const a = {}; a.a = a;
+    return window.__BREVIAN_INTERNO__.invoke("x", a).then(() => "cumplida", (e) => typeof e);`);
+  assert.equal(ciclo, "string");
+
+  const web = await invocar("abrir_web", { url: "https://otro.example/brevian" });
+  assert.deepEqual(web, { ok: false, error: "dirección no permitida", tipo: "string" });
+  const web2 = await invocar("abrir_web", { url: "https://brevian.astrel.net/a&b" });
+  assert.equal(web2.error, "dirección no permitida");
+});
+
+test("la política de contenidos bloquea guiones ajenos y en línea", { timeout: 20000 }, async () => {
+  const r = await driver.executeScript(`
+    const bloqueos = [];
+    document.addEventListener("securitypolicyviolation", (e) =>
+      bloqueos.push(e.effectiveDirective + " " + e.blockedURI));
+    const en_linea = document.createElement("script");
+    en_linea.textContent = "window.__en_linea = 1";
+    document.head.append(en_linea);
+    const ajeno = document.createElement("script");
+    ajeno.src = "https://ejemplo.invalid/x.js";
+    document.head.append(ajeno);
+    const datos = document.createElement("script");
+    datos.src = "data:text/javascript,window.__datos=1";
+    document.head.append(datos);
+    return new Promise((ok) => setTimeout(() =>
+      ok({ bloqueos, en_linea: window.__en_linea ?? null, datos: window.__datos ?? null }), 800));`);
+  assert.equal(r.en_linea, null);
+  assert.equal(r.datos, null);
+  assert.ok(r.bloqueos.some((b) => b.startsWith("script-src") && b.includes("inline")), JSON.stringify(r.bloqueos));
+  assert.ok(r.bloqueos.some((b) => b.includes("ejemplo.invalid")), JSON.stringify(r.bloqueos));
+  assert.ok(r.bloqueos.some((b) => b.includes("data")), JSON.stringify(r.bloqueos));
+
+  const cabecera = await driver.executeScript(
+    `return fetch("/index.html").then((r) => r.headers.get("Content-Security-Policy"));`);
+  assert.match(cabecera, /^default-src 'self'; img-src 'self' data: blob: brevian:;/);
+  assert.match(cabecera, /script-src 'self'( 'sha256-[A-Za-z0-9+/=]+')+/);
+});
+
+test("el esquema de páginas contesta sin bloquear la ventana", { timeout: 20000 }, async () => {
+  const pedir = (u) => driver.executeScript(
+    `return fetch(arguments[0]).then(async (r) => [r.status, r.headers.get("Content-Type"), await r.text()]);`, u);
+  assert.deepEqual(await pedir("brevian://localhost/otra?doc=1&p=0"), [404, "text/plain; charset=utf-8", "ruta desconocida"]);
+  assert.deepEqual(await pedir("brevian://localhost/pagina"), [400, "text/plain; charset=utf-8", "faltan doc o p"]);
+  assert.deepEqual(await pedir("brevian://localhost/pagina?doc=-3&p=0"), [400, "text/plain; charset=utf-8", "faltan doc o p"]);
+  const [estado, , cuerpo] = await pedir("brevian://localhost/pagina?doc=4000000000&p=0");
+  assert.equal(estado, 500);
+  assert.match(cuerpo, /4000000000/);
+});
