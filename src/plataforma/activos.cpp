@@ -28,6 +28,7 @@ std::string_view hashes_pagina(std::string_view ruta) {
 
 std::string_view hashes_globales() { return generado::hashes_globales; }
 std::string_view puente_js() { return generado::puente_js; }
+std::string_view icono_svg() { return generado::icono_svg; }
 
 std::string tipo_de_contenido(std::string_view ruta) {
     auto punto = ruta.rfind('.');

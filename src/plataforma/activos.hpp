@@ -25,6 +25,7 @@ extern const HashesPagina paginas[];
 extern const std::size_t num_paginas;
 extern const char* const hashes_globales;
 extern const char* const puente_js;
+extern const char* const icono_svg;
 }  // namespace generado
 
 // Contenido descomprimido del archivo de ruta exacta ("/index.html"), o nada.
@@ -35,6 +36,8 @@ std::string_view hashes_pagina(std::string_view ruta);
 std::string_view hashes_globales();
 // Guion del puente que se inyecta en cada página.
 std::string_view puente_js();
+// Icono de la aplicación (SVG).
+std::string_view icono_svg();
 // Tipo de contenido según la extensión.
 std::string tipo_de_contenido(std::string_view ruta);
 

@@ -327,7 +327,7 @@ Ventana* crear_ventana(const std::string& etiqueta, bool principal, const std::s
     instalar_puente(*v);
     v->vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", e.contexto, "user-content-manager",
                                             v->contenido, "is-controlled-by-automation",
-                                            e.automatizacion && principal, nullptr));
+                                            e.automatizacion, nullptr));
     auto* ajustes = webkit_web_view_get_settings(v->vista);
     webkit_settings_set_enable_developer_extras(ajustes, std::getenv("BREVIAN_DEPURAR") != nullptr);
     webkit_settings_set_enable_write_console_messages_to_stdout(ajustes, std::getenv("BREVIAN_CONSOLA") != nullptr);
@@ -452,8 +452,28 @@ int al_linea_de_ordenes(GApplication*, GApplicationCommandLine* cl, gpointer) {
     return 0;
 }
 
+// Icono de las ventanas: el SVG guardado en el ejecutable; si no se puede leer, el del tema.
+void poner_icono() {
+    auto svg = icono_svg();
+    auto* cargador = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+    GdkPixbuf* imagen = nullptr;
+    if (cargador) {
+        gdk_pixbuf_loader_set_size(cargador, 128, 128);
+        if (gdk_pixbuf_loader_write(cargador, reinterpret_cast<const guchar*>(svg.data()), svg.size(), nullptr) &&
+            gdk_pixbuf_loader_close(cargador, nullptr))
+            imagen = gdk_pixbuf_loader_get_pixbuf(cargador);
+        else
+            gdk_pixbuf_loader_close(cargador, nullptr);
+    }
+    if (imagen)
+        gtk_window_set_default_icon(imagen);
+    else
+        gtk_window_set_default_icon_name(estado().cfg.identificador.c_str());
+    if (cargador) g_object_unref(cargador);
+}
+
 void al_iniciar(GApplication*, gpointer) {
-    gtk_window_set_default_icon_name(estado().cfg.identificador.c_str());
+    poner_icono();
     preparar_contexto();
 }
 

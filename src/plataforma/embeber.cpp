@@ -1,5 +1,5 @@
 // Generador de la tabla de archivos de la interfaz que va dentro del ejecutable.
-//   embeber <salida.cpp> <datos.bin> <carpeta de la interfaz> <puente.js>
+//   embeber <salida.cpp> <datos.bin> <carpeta de la interfaz> <puente.js> <icono.svg>
 // Comprime cada archivo con Brotli, guarda una sola vez los archivos idénticos, calcula los
 // resúmenes SHA-256 de los guiones (archivos .js y guiones en línea de cada página HTML) y
 // escribe un .cpp que incluye datos.bin con .incbin.
@@ -122,11 +122,11 @@ std::string literal(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    if (argc != 5) {
-        std::cerr << "uso: embeber <salida.cpp> <datos.bin> <carpeta> <puente.js>\n";
+    if (argc != 6) {
+        std::cerr << "uso: embeber <salida.cpp> <datos.bin> <carpeta> <puente.js> <icono.svg>\n";
         return 2;
     }
-    fs::path salida = argv[1], datos_bin = fs::absolute(argv[2]), raiz = argv[3], puente = argv[4];
+    fs::path salida = argv[1], datos_bin = fs::absolute(argv[2]), raiz = argv[3], puente = argv[4], icono = argv[5];
 
     std::vector<fs::path> archivos;
     for (auto& e : fs::recursive_directory_iterator(raiz))
@@ -197,6 +197,7 @@ int main(int argc, char** argv) try {
     for (auto& g : globales) unidas += (unidas.empty() ? "" : " ") + g;
     o << "const char* const hashes_globales = " << literal(unidas) << ";\n\n";
     o << "const char* const puente_js = " << literal(leer(puente)) << ";\n\n";
+    o << "const char* const icono_svg = " << literal(leer(icono)) << ";\n\n";
     o << "}  // namespace brevian::plataforma::generado\n";
 
     std::string texto = o.str();

@@ -129,9 +129,12 @@ void orden_ventana(Ventana& llamante, const std::string& orden, const Json& args
     if (!w) return r(false, "la ventana ya no existe");
     int escala = gtk_widget_get_scale_factor(GTK_WIDGET(w));
     if (orden == "close") {
+        // Primero la respuesta; la ventana se cierra en la siguiente vuelta del bucle.
         v->cerrar_ya = true;
         r(true, nullptr);
-        gtk_widget_destroy(GTK_WIDGET(w));
+        en_hilo_principal([etiqueta = v->etiqueta] {
+            if (auto* o = buscar_ventana(etiqueta)) gtk_widget_destroy(GTK_WIDGET(o->ventana));
+        });
         return;
     }
     if (orden == "set_title") {

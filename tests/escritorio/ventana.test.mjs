@@ -2,7 +2,7 @@
 // con la página y con el proceso a través del puente.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -39,7 +39,29 @@ fs.mkdirSync(path.join(tmp, "sub"));
 fs.writeFileSync(path.join(tmp, "sub", "b.pdf"), pdfMinimo());
 
 let controlador;
+let servidor;
 let driver;
+const ayudante = path.join(tmp, "ventana_x");
+
+// Lo que haría el usuario con el teclado y el botón de cerrar (ventana_x.c).
+function x(...args) {
+  return execFileSync(ayudante, args, { stdio: ["ignore", "pipe", "pipe"], timeout: 20000 });
+}
+function hayVentana(titulo) {
+  try { x("existe", titulo); return true; } catch { return false; }
+}
+
+// Deja una orden en marcha en la página; su resultado queda en window.__r[clave].
+async function empezar(clave, cmd, args) {
+  await driver.executeScript(`
+    window.__r = window.__r || {};
+    delete window.__r[arguments[0]];
+    window.__BREVIAN_INTERNO__.invoke(arguments[1], arguments[2]).then(
+      (v) => (window.__r[arguments[0]] = { ok: true, valor: v }),
+      (e) => (window.__r[arguments[0]] = { ok: false, error: e }));`, clave, cmd, args);
+}
+const resultado = (clave) =>
+  esperarA(() => driver.executeScript("return (window.__r || {})[arguments[0]] ?? null", clave), 15000, clave);
 
 function puertoLibre() {
   return new Promise((ok, mal) => {
@@ -96,18 +118,25 @@ function lanzar(args, cwd) {
 before(async () => {
   assert.ok(fs.existsSync(binario), `falta ${binario}`);
   fs.mkdirSync(capturas, { recursive: true });
+  execFileSync("cc", ["-O1", "-o", ayudante, path.join(raiz, "tests/escritorio/ventana_x.c"), "-lX11", "-lXtst"]);
   const puerto = await puertoLibre();
   controlador = spawn("WebKitWebDriver", [`--port=${puerto}`], { stdio: "ignore" });
   await esperarPuerto(puerto, 15000);
-  driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${puerto}`)
+  servidor = `http://127.0.0.1:${puerto}`;
+  driver = await sesion([pdfA]);
+});
+
+async function sesion(args) {
+  const d = await new Builder()
+    .usingServer(servidor)
     .withCapabilities({
       browserName: "brevian",
-      "webkitgtk:browserOptions": { binary: binario, args: ["--automation", pdfA] },
+      "webkitgtk:browserOptions": { binary: binario, args: ["--automation", ...args] },
     })
     .build();
-  await driver.manage().setTimeouts({ script: 20000 });
-});
+  await d.manage().setTimeouts({ script: 20000 });
+  return d;
+}
 
 after(async () => {
   try { if (driver) await driver.quit(); } catch {}
@@ -222,4 +251,90 @@ test("el esquema de páginas contesta sin bloquear la ventana", { timeout: 20000
   const [estado, , cuerpo] = await pedir("brevian://localhost/pagina?doc=4000000000&p=0");
   assert.equal(estado, 500);
   assert.match(cuerpo, /4000000000/);
+});
+
+test("los diálogos nativos contestan lo que elige el usuario", { timeout: 60000 }, async () => {
+  const confirmar = { message: "¿Seguro?", title: "Confirmar prueba", kind: "warning",
+    buttons: { ok: "Aceptar", cancel: "Cancelar" } };
+  await empezar("si", "plugin:dialog|message", confirmar);
+  x("tecla", "Confirmar prueba", "Return");
+  assert.deepEqual(await resultado("si"), { ok: true, valor: true });
+  await empezar("no", "plugin:dialog|message", confirmar);
+  x("tecla", "Confirmar prueba", "Escape");
+  assert.deepEqual(await resultado("no"), { ok: true, valor: false });
+
+  const filtros = [{ name: "Documentos PDF", extensions: ["pdf"] }];
+  await empezar("abrir", "plugin:dialog|open",
+    { multiple: true, directory: false, filters: filtros, title: "Abrir prueba", defaultPath: tmp });
+  x("tecla", "Abrir prueba", "ctrl+l");
+  x("escribir", "Abrir prueba", pdfA);
+  x("tecla", "Abrir prueba", "Return");
+  assert.deepEqual(await resultado("abrir"), { ok: true, valor: [pdfA] });
+
+  await empezar("cancelar", "plugin:dialog|open", { multiple: false, title: "Abrir otra prueba", filters: filtros });
+  x("tecla", "Abrir otra prueba", "Escape");
+  assert.deepEqual(await resultado("cancelar"), { ok: true, valor: null });
+
+  await empezar("guardar", "plugin:dialog|save",
+    { filters: filtros, title: "Guardar prueba", defaultPath: path.join(tmp, "nuevo.pdf") });
+  x("tecla", "Guardar prueba", "Return");
+  assert.deepEqual(await resultado("guardar"), { ok: true, valor: path.join(tmp, "nuevo.pdf") });
+});
+
+test("una ventana secundaria no puede llamar órdenes del marco", { timeout: 30000 }, async () => {
+  const principal = await driver.getWindowHandle();
+  const r = await invocar("plugin:webview|create_webview_window",
+    { options: { label: "ayuda", url: "/index.html", title: "Ayuda prueba", width: 700, height: 500 } });
+  assert.deepEqual(r, { ok: true, valor: null });
+  assert.ok(hayVentana("Ayuda prueba") || (await esperarA(() => hayVentana("Ayuda prueba"), 5000, "ventana de ayuda")));
+  const fuera = await invocar("plugin:webview|create_webview_window",
+    { options: { label: "mala", url: "https://ejemplo.invalid/", title: "Mala" } });
+  assert.deepEqual(fuera, { ok: false, error: "dirección no permitida", tipo: "string" });
+
+  const otra = await esperarA(async () => (await driver.getAllWindowHandles()).find((h) => h !== principal),
+    10000, "la ventana secundaria en la sesión");
+  await driver.switchTo().window(otra);
+  try {
+    await esperarA(() => driver.executeScript("return !!window.__BREVIAN_INTERNO__ && document.readyState === 'complete'"),
+      10000, "página de la ventana secundaria");
+    assert.equal(await driver.executeScript("return window.__BREVIAN_INTERNO__.ventana"), "ayuda");
+    for (const cmd of ["plugin:window|close", "plugin:dialog|open", "plugin:event|listen"]) {
+      assert.deepEqual(await invocar(cmd, { event: "x" }), { ok: false, error: `orden no permitida: ${cmd}`, tipo: "string" });
+    }
+    // Las órdenes del programa no dependen de la ventana.
+    assert.equal((await invocar("autor_sistema")).ok, true);
+  } finally {
+    await driver.switchTo().window(principal);
+  }
+});
+
+test("cerrar la ventana: la página decide si escucha; si no, se cierra", { timeout: 60000 }, async () => {
+  const quitar = await driver.executeScript(`
+    window.__cierres = 0;
+    return window.__BREVIAN_INTERNO__.escuchar("marco://cerrar-solicitado", () => window.__cierres++)
+      .then((q) => { window.__quitar = q; return true; });`);
+  assert.equal(quitar, true);
+  x("cerrar", "Brevian");
+  await esperarA(() => driver.executeScript("return window.__cierres"), 10000, "cerrar-solicitado");
+  await esperar(300);
+  assert.ok(hayVentana("Brevian"), "la ventana se cerró aunque la página escuchaba");
+
+  // Sin oyentes, cerrar cierra la ventana principal (y con ella la secundaria y el proceso).
+  await driver.executeScript("return window.__quitar()");
+  x("cerrar", "Brevian");
+  await esperarA(() => !hayVentana("Brevian") && !hayVentana("Ayuda prueba"), 10000, "ventanas cerradas");
+  try { await driver.quit(); } catch {}
+  driver = null;
+});
+
+test("plugin:window|close cierra de verdad aunque la página escuche", { timeout: 60000 }, async () => {
+  driver = await sesion([]);
+  await driver.executeScript(`return window.__BREVIAN_INTERNO__.escuchar("marco://cerrar-solicitado", () => {})`);
+  // La respuesta puede no llegar al controlador si la ventana desaparece antes.
+  try {
+    assert.deepEqual(await invocar("plugin:window|close"), { ok: true, valor: null });
+  } catch (e) {
+    if (e.name !== "WebDriverError" && e.name !== "NoSuchWindowError") throw e;
+  }
+  await esperarA(() => !hayVentana("Brevian"), 10000, "ventana cerrada");
 });
