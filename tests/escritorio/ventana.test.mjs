@@ -7,7 +7,7 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { Builder } from "selenium-webdriver";
 
 const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -148,6 +148,15 @@ test("arranca con el PDF de la línea de órdenes y lo muestra", { timeout: 3000
   assert.equal(await driver.getTitle(), "Brevian");
   const tam = await invocar("plugin:window|inner_size");
   assert.deepEqual(tam, { ok: true, valor: { width: 1440, height: 900 } });
+  // No se deja encoger por debajo del mínimo.
+  try { await driver.manage().window().setRect({ width: 700, height: 400 }); } catch {}
+  const menor = await esperarA(async () => {
+    const t = (await invocar("plugin:window|inner_size")).valor;
+    return t.width !== 1440 ? t : null;
+  }, 3000, "cambio de tamaño");
+  assert.deepEqual(menor, { width: 1024, height: 640 });
+  await driver.manage().window().setRect({ width: 1440, height: 900 });
+  await esperarA(async () => (await invocar("plugin:window|inner_size")).valor.width === 1440, 3000, "tamaño inicial");
 
   // La página pide archivos_iniciales al empezar y abre el PDF; con el motor muestra la
   // primera página, sin él enseña el error de la orden.
@@ -279,6 +288,21 @@ test("los diálogos nativos contestan lo que elige el usuario", { timeout: 60000
     { filters: filtros, title: "Guardar prueba", defaultPath: path.join(tmp, "nuevo.pdf") });
   x("tecla", "Guardar prueba", "Return");
   assert.deepEqual(await resultado("guardar"), { ok: true, valor: path.join(tmp, "nuevo.pdf") });
+});
+
+test("los archivos soltados en la ventana llegan a la página y no se abren en ella", { timeout: 30000 }, async () => {
+  await driver.executeScript(`
+    window.__soltados = [];
+    return window.__BREVIAN_INTERNO__.escuchar("marco://soltar-archivos", (e) => window.__soltados.push(e.payload));`);
+  const antes = await driver.getCurrentUrl();
+  const raro = path.join(tmp, "con espacio ñ.pdf");
+  fs.writeFileSync(raro, pdfMinimo());
+  x("soltar", "Brevian", pathToFileURL(pdfA).href, pathToFileURL(raro).href, pathToFileURL(path.join(tmp, "sub")).href);
+  const soltados = await esperarA(() => driver.executeScript("return window.__soltados.length ? window.__soltados : null"),
+    10000, "marco://soltar-archivos");
+  assert.deepEqual(soltados, [{ paths: [pdfA, raro, path.join(tmp, "sub")] }]);
+  await esperar(500);
+  assert.equal(await driver.getCurrentUrl(), antes);
 });
 
 test("una ventana secundaria no puede llamar órdenes del marco", { timeout: 30000 }, async () => {

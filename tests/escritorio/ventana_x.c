@@ -3,6 +3,8 @@
  *   ventana_x cerrar <título>            le pide cerrarse (WM_DELETE_WINDOW), como el botón de cerrar
  *   ventana_x tecla <título> <tecla>...  le da el foco y pulsa las teclas (nombres X: Return, Escape, ctrl+l)
  *   ventana_x escribir <título> <texto>  le da el foco y escribe el texto
+ *   ventana_x soltar <título> <uri>...   arrastra esos archivos desde fuera y los suelta en
+ *                                        el centro de la ventana (protocolo XDND)
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -97,6 +99,106 @@ static void escribir_caracter(unsigned char ch) {
     pulsar(k, mayus, 0);
 }
 
+static void mensaje(Window destino, Atom tipo, long l0, long l1, long l2, long l3, long l4) {
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = destino;
+    e.xclient.message_type = tipo;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(d, destino, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+/* Atiende eventos hasta recibir el mensaje `esperado` (o 5 s); contesta las peticiones de
+ * la selección con la lista de URI. Devuelve el primer dato del mensaje recibido o -1. */
+static long atender(Atom esperado, Atom uri_list, const char* lista, long* dato1) {
+    for (int i = 0; i < 500; ++i) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == SelectionRequest) {
+                XSelectionRequestEvent* r = &e.xselectionrequest;
+                XEvent n;
+                memset(&n, 0, sizeof n);
+                n.xselection.type = SelectionNotify;
+                n.xselection.requestor = r->requestor;
+                n.xselection.selection = r->selection;
+                n.xselection.target = r->target;
+                n.xselection.time = r->time;
+                n.xselection.property = None;
+                if (r->target == uri_list) {
+                    XChangeProperty(d, r->requestor, r->property, uri_list, 8, PropModeReplace,
+                                    (const unsigned char*)lista, (int)strlen(lista));
+                    n.xselection.property = r->property;
+                }
+                XSendEvent(d, r->requestor, False, NoEventMask, &n);
+                XFlush(d);
+            } else if (e.type == ClientMessage && e.xclient.message_type == esperado) {
+                if (dato1) *dato1 = e.xclient.data.l[1];
+                return e.xclient.data.l[0];
+            }
+        }
+        usleep(10000);
+    }
+    return -1;
+}
+
+static int soltar(Window w, int n, char** uris) {
+    Atom aware = XInternAtom(d, "XdndAware", False), enter = XInternAtom(d, "XdndEnter", False),
+         position = XInternAtom(d, "XdndPosition", False), status = XInternAtom(d, "XdndStatus", False),
+         drop = XInternAtom(d, "XdndDrop", False), finished = XInternAtom(d, "XdndFinished", False),
+         leave = XInternAtom(d, "XdndLeave", False), seleccion = XInternAtom(d, "XdndSelection", False),
+         copiar = XInternAtom(d, "XdndActionCopy", False), uri_list = XInternAtom(d, "text/uri-list", False);
+    Atom tipo;
+    int formato;
+    unsigned long k, resto;
+    unsigned char* v = NULL;
+    if (XGetWindowProperty(d, w, aware, 0, 1, False, AnyPropertyType, &tipo, &formato, &k, &resto, &v) != Success ||
+        !v) {
+        fprintf(stderr, "la ventana no acepta arrastres\n");
+        return 4;
+    }
+    XFree(v);
+    char lista[8192] = "";
+    for (int i = 0; i < n; ++i) {
+        strncat(lista, uris[i], sizeof lista - strlen(lista) - 3);
+        strcat(lista, "\r\n");
+    }
+    Window origen = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, seleccion, origen, CurrentTime);
+    XWindowAttributes a;
+    XGetWindowAttributes(d, w, &a);
+    int x = 0, y = 0;
+    Window hijo;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), a.width / 2, a.height / 2, &x, &y, &hijo);
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+    mensaje(w, enter, (long)origen, 5L << 24, (long)uri_list, 0, 0);
+    long aceptado = 0;
+    int ok = 0;
+    for (int intento = 0; intento < 20 && !ok; ++intento) {
+        mensaje(w, position, (long)origen, 0, ((long)x << 16) | y, CurrentTime, (long)copiar);
+        if (atender(status, uri_list, lista, &aceptado) >= 0 && (aceptado & 1)) ok = 1;
+        else usleep(100000);
+    }
+    if (!ok) {
+        mensaje(w, leave, (long)origen, 0, 0, 0, 0);
+        fprintf(stderr, "la ventana no aceptó el arrastre\n");
+        return 5;
+    }
+    mensaje(w, drop, (long)origen, 0, CurrentTime, 0, 0);
+    if (atender(finished, uri_list, lista, NULL) < 0) {
+        fprintf(stderr, "la ventana no terminó de soltar\n");
+        return 6;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) return 64;
     d = XOpenDisplay(NULL);
@@ -120,6 +222,7 @@ int main(int argc, char** argv) {
         XSync(d, False);
         return 0;
     }
+    if (!strcmp(orden, "soltar")) return soltar(w, argc - 3, argv + 3);
     enfocar(w);
     if (!strcmp(orden, "tecla")) {
         for (int i = 3; i < argc; ++i) {
