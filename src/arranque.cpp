@@ -14,6 +14,8 @@ std::vector<std::string> cola_archivos;
 std::mutex cerrojo_lanzador;
 LanzadorUrl lanzador_url;
 
+std::optional<HiloMotor> motor_app;
+
 std::once_flag arranque_marcado;
 std::chrono::steady_clock::time_point instante_arranque;
 bool hay_arranque = false;
@@ -98,6 +100,9 @@ std::vector<std::string> filtrar_rutas_pdf(const std::vector<std::string>& argum
     return r;
 }
 
+void fijar_hilo_motor(HiloMotor motor) { motor_app.emplace(std::move(motor)); }
+const HiloMotor* hilo_motor() { return motor_app ? &*motor_app : nullptr; }
+
 void encolar_archivos_iniciales(const std::vector<std::string>& rutas) {
     std::lock_guard l(cerrojo_archivos);
     cola_archivos.insert(cola_archivos.end(), rutas.begin(), rutas.end());
@@ -108,7 +113,7 @@ std::vector<std::string> archivos_iniciales() {
     return std::exchange(cola_archivos, {});
 }
 
-void marcar_arranque() {
+void marcar_instante_arranque() {
     std::call_once(arranque_marcado, [] {
         instante_arranque = std::chrono::steady_clock::now();
         hay_arranque = true;

@@ -11,7 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "src/motor_hilo.hpp"
+
 namespace brevian::app {
+
+// Asa del hilo del motor que arranca run; nula antes (y en las pruebas que no la ponen).
+void fijar_hilo_motor(HiloMotor motor);
+const HiloMotor* hilo_motor();
 
 // Argumentos que son rutas PDF (texto en minúsculas acabado en ".pdf"), saltando los
 // `saltar` primeros. Las secuencias UTF-8 inválidas pasan a U+FFFD; con carpeta base, las
@@ -26,7 +32,7 @@ void encolar_archivos_iniciales(const std::vector<std::string>& rutas);
 std::vector<std::string> archivos_iniciales();
 
 // Instante de arranque (el primer paso de run) y milisegundos desde él (0 si no se marcó).
-void marcar_arranque();
+void marcar_instante_arranque();
 std::uint64_t tiempo_arranque_ms();
 
 // Prefijo de las direcciones que abrir_web acepta.

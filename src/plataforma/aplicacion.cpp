@@ -66,9 +66,16 @@ void publicar_piezas() {
     if (auto t = dir / "tesseract" / "tesseract"; existe(t)) poner("BREVIAN_TESSERACT", t);
 }
 
-// Hilo del motor: cuando exista src/motor_hilo.hpp se arranca aquí con iniciar_motor; si
-// falla: "Brevian no puede iniciar el motor PDF: {}" en stderr y salida con código 1.
-void iniciar_hilo_motor() {}
+// El hilo del motor arranca antes que la aplicación; si no puede, el programa no sigue.
+// (Que PDFium no cargue no es esto: el hilo lo guarda y las órdenes lo cuentan.)
+void iniciar_hilo_motor() {
+    auto m = app::iniciar_motor();
+    if (!m) {
+        std::cerr << "Brevian no puede iniciar el motor PDF: " << m.error().texto() << "\n";
+        std::exit(1);
+    }
+    app::fijar_hilo_motor(std::move(*m));
+}
 
 // ---------------------------------------------------------------- contexto en hilo de 8 MiB
 
@@ -488,7 +495,7 @@ std::optional<std::string> lanzar_url(const std::string& url) {
 }  // namespace
 
 int run(int argc, char** argv) {
-    app::marcar_arranque();
+    app::marcar_instante_arranque();
     publicar_piezas();
     iniciar_hilo_motor();
 

@@ -98,7 +98,7 @@ TEST(AutorSistema, UserAntesQueUsername) {
 }
 
 TEST(TiempoArranque, CuentaDesdeLaMarca) {
-    marcar_arranque();
+    marcar_instante_arranque();
     auto a = tiempo_arranque_ms();
     EXPECT_LT(a, 60000u);
     EXPECT_GE(tiempo_arranque_ms(), a);
