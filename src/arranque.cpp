@@ -146,6 +146,10 @@ void fijar_lanzador_url(LanzadorUrl lanzador) {
 
 std::optional<std::string> abrir_web(const std::string& url) {
     if (!direccion_web_permitida(url)) return std::string("dirección no permitida");
+    return lanzar_url(url);
+}
+
+std::optional<std::string> lanzar_url(const std::string& url) {
     LanzadorUrl l;
     {
         std::lock_guard g(cerrojo_lanzador);

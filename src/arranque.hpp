@@ -36,7 +36,7 @@ void marcar_instante_arranque();
 std::uint64_t tiempo_arranque_ms();
 
 // Prefijo de las direcciones que abrir_web acepta.
-inline constexpr std::string_view prefijo_web = "https://brevian.astrel.net/";
+inline constexpr std::string_view prefijo_web = "https://brevian.es/";
 // Comprueba la dirección: prefijo del sitio y ningún espacio Unicode, comilla doble, "&",
 // "^" ni carácter de control; el texto debe ser UTF-8 válido.
 bool direccion_web_permitida(std::string_view url);
@@ -45,6 +45,8 @@ bool direccion_web_permitida(std::string_view url);
 // el texto del error o nada si el navegador se lanzó.
 using LanzadorUrl = std::function<std::optional<std::string>(const std::string&)>;
 void fijar_lanzador_url(LanzadorUrl lanzador);
+// Lanza el navegador sin comprobar la dirección (quien llama ya la comprobó).
+std::optional<std::string> lanzar_url(const std::string& url);
 // Orden abrir_web: nada si se abrió, o el texto del error ("dirección no permitida").
 std::optional<std::string> abrir_web(const std::string& url);
 

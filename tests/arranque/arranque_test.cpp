@@ -51,11 +51,11 @@ TEST(AbrirWeb, SoloDireccionesDelSitioSinCaracteresPeligrosos) {
         {base, true},
         {base + "ayuda/abrir?x=1#y", true},
         {base + "precios/espa\xc3\xb1" "a", true},
-        {"https://brevian.astrel.net", false},  // corta: sin la barra
-        {"http://brevian.astrel.net/", false},
-        {"https://brevian.astrel.net.otro.example/", false},
+        {"https://brevian.es", false},  // corta: sin la barra
+        {"http://brevian.es/", false},
+        {"https://brevian.es.otro.example/", false},
         {"https://otro.example/" + base, false},
-        {"HTTPS://brevian.astrel.net/", false},
+        {"HTTPS://brevian.es/", false},
         {base + "a b", false},
         {base + "a\tb", false},
         {base + "a\nb", false},

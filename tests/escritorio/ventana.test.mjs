@@ -219,7 +219,7 @@ test("las órdenes desconocidas y las del marco no concedidas se rechazan con su
 
   const web = await invocar("abrir_web", { url: "https://otro.example/brevian" });
   assert.deepEqual(web, { ok: false, error: "dirección no permitida", tipo: "string" });
-  const web2 = await invocar("abrir_web", { url: "https://brevian.astrel.net/a&b" });
+  const web2 = await invocar("abrir_web", { url: "https://brevian.es/a&b" });
   assert.equal(web2.error, "dirección no permitida");
 });
 
