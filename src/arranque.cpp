@@ -1,5 +1,7 @@
 #include "src/arranque.hpp"
 
+#include "src/motor_hilo.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <utility>

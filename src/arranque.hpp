@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "src/motor_hilo.hpp"
-
 namespace brevian::app {
+
+class HiloMotor;  // src/motor_hilo.hpp
 
 // Asa del hilo del motor que arranca run; nula antes (y en las pruebas que no la ponen).
 void fijar_hilo_motor(HiloMotor motor);

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "src/arranque.hpp"
+#include "src/motor_hilo.hpp"
 #include "src/pagina_imagen.hpp"
 #include "src/plataforma/activos.hpp"
 #include "src/plataforma/interno.hpp"
