@@ -338,10 +338,17 @@ test("una ventana secundaria no puede llamar órdenes del marco", { timeout: 300
 });
 
 test("cerrar la ventana: la página decide si escucha; si no, se cierra", { timeout: 60000 }, async () => {
+  // La página de la aplicación puede cerrar por sí misma al recibir el evento; aquí el
+  // evento se cuenta y no se le pasa.
   const quitar = await driver.executeScript(`
     window.__cierres = 0;
-    return window.__BREVIAN_INTERNO__.escuchar("marco://cerrar-solicitado", () => window.__cierres++)
-      .then((q) => { window.__quitar = q; return true; });`);
+    const interno = window.__BREVIAN_INTERNO__;
+    const original = interno.__evento;
+    interno.__evento = function (nombre, carga) {
+      if (nombre === "marco://cerrar-solicitado") { window.__cierres++; return; }
+      return original.call(this, nombre, carga);
+    };
+    return interno.invoke("plugin:event|listen", { event: "marco://cerrar-solicitado" }).then(() => true);`);
   assert.equal(quitar, true);
   x("cerrar", "Brevian");
   await esperarA(() => driver.executeScript("return window.__cierres"), 10000, "cerrar-solicitado");
@@ -350,7 +357,6 @@ test("cerrar la ventana: la página decide si escucha; si no, se cierra", { time
 
   // Los oyentes son del documento: uno nuevo (en blanco, sin oyentes) no detiene el cierre,
   // que cierra la ventana principal y con ella la secundaria y el proceso.
-  await driver.executeScript("return window.__quitar()");
   await driver.get("about:blank");
   x("cerrar", "Brevian");
   await esperarA(() => !hayVentana("Brevian") && !hayVentana("Ayuda prueba"), 10000, "ventanas cerradas");
