@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Pruebas en la ventana real: Xvfb, un bus de sesión propio y WebKitWebDriver.
-# Necesita build/src/plataforma/brevian (scripts/construir.sh).
+# Pruebas de la interfaz web (si está) y pruebas en la ventana real: Xvfb, un bus de sesión
+# propio y WebKitWebDriver. Necesita build/src/plataforma/brevian (scripts/construir.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binario=${BREVIAN_BINARIO:-$PWD/build/src/plataforma/brevian}
@@ -8,7 +8,10 @@ if [ ! -x "$binario" ]; then
   echo "[probar-web] falta $binario: construye antes con scripts/construir.sh" >&2
   exit 1
 fi
+fallos=0
+if [ -f web/package.json ]; then bash scripts/web.sh test || fallos=1; fi
 (cd tests/escritorio && npm ci --no-audit --no-fund --loglevel=error)
 export NO_AT_BRIDGE=1 BREVIAN_BINARIO="$binario"
-exec xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- \
-  node --test --test-concurrency=1 tests/escritorio/
+xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- \
+  node --test --test-concurrency=1 tests/escritorio/ || fallos=1
+exit $fallos

@@ -231,8 +231,13 @@ void al_cargar(WebKitWebView*, WebKitLoadEvent ev, gpointer d) {
     if (ev == WEBKIT_LOAD_COMMITTED) static_cast<Ventana*>(d)->escuchas.clear();
 }
 
-gboolean al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer d) {
+// Si el proceso de la página muere, la ventana no se queda en blanco: se vuelve a cargar.
+gboolean al_terminar_proceso(WebKitWebView* vista, WebKitWebProcessTerminationReason razon, gpointer d) {
     static_cast<Ventana*>(d)->escuchas.clear();
+    if (razon != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        std::cerr << "[escritorio] el proceso de la página terminó; se vuelve a cargar\n";
+        webkit_web_view_reload(vista);
+    }
     return FALSE;
 }
 

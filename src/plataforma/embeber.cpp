@@ -55,6 +55,21 @@ std::string hex(const std::string& b) {
 
 std::string fuente_hash(const std::string& texto) { return "'sha256-" + base64(sha256(texto)) + "'"; }
 
+// El analizador de HTML cambia CR LF y CR sueltos por LF antes de leer el guion.
+std::string saltos_html(const std::string& t) {
+    std::string r;
+    r.reserve(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '\r') {
+            r.push_back('\n');
+            if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
+        } else {
+            r.push_back(t[i]);
+        }
+    }
+    return r;
+}
+
 std::string brotli(const std::string& datos) {
     std::size_t n = BrotliEncoderMaxCompressedSize(datos.size());
     if (n == 0) n = datos.size() + 1024;
@@ -158,7 +173,7 @@ int main(int argc, char** argv) try {
         if (ext == ".js" || ext == ".mjs") globales.push_back(fuente_hash(contenido));
         if (ext == ".html" || ext == ".htm") {
             std::vector<std::string> fuentes;
-            for (auto& g : guiones_en_linea(contenido)) fuentes.push_back(fuente_hash(g));
+            for (auto& g : guiones_en_linea(contenido)) fuentes.push_back(fuente_hash(saltos_html(g)));
             paginas.emplace_back(ruta, std::move(fuentes));
         }
     }
