@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <utility>
 
 #include "src/arranque.hpp"
 #include "src/motor_hilo.hpp"
@@ -285,20 +286,36 @@ bool arrastre_de_archivos(GdkDragContext* ctx) {
     return false;
 }
 
-gboolean al_mover_arrastre(GtkWidget* w, GdkDragContext* ctx, gint, gint, guint t, gpointer) {
+gboolean al_mover_arrastre(GtkWidget* w, GdkDragContext* ctx, gint, gint, guint t, gpointer d) {
     if (!arrastre_de_archivos(ctx)) return FALSE;
+    auto* v = static_cast<Ventana*>(d);
+    if (!std::exchange(v->arrastrando, true)) emitir(*v, "marco://arrastre-entra", nullptr);
     gdk_drag_status(ctx, GDK_ACTION_COPY, t);
     g_signal_stop_emission_by_name(w, "drag-motion");
     return TRUE;
 }
 
-void al_salir_arrastre(GtkWidget* w, GdkDragContext* ctx, guint, gpointer) {
-    if (arrastre_de_archivos(ctx)) g_signal_stop_emission_by_name(w, "drag-leave");
+void al_salir_arrastre(GtkWidget* w, GdkDragContext* ctx, guint, gpointer d) {
+    if (!arrastre_de_archivos(ctx)) return;
+    auto* v = static_cast<Ventana*>(d);
+    // GTK también pasa por aquí justo antes de soltar (en la misma vuelta del bucle): el aviso
+    // espera a la siguiente y no se da si entretanto se soltó.
+    if (std::exchange(v->arrastrando, false)) {
+        v->salida_pendiente = true;
+        en_hilo_principal([etiqueta = v->etiqueta] {
+            auto* o = buscar_ventana(etiqueta);
+            if (o && std::exchange(o->salida_pendiente, false)) emitir(*o, "marco://arrastre-sale", nullptr);
+        });
+    }
+    g_signal_stop_emission_by_name(w, "drag-leave");
 }
 
 gboolean al_soltar(GtkWidget* w, GdkDragContext* ctx, gint, gint, guint t, gpointer d) {
     if (!arrastre_de_archivos(ctx)) return FALSE;
-    static_cast<Ventana*>(d)->soltando = true;
+    auto* v = static_cast<Ventana*>(d);
+    v->soltando = true;
+    v->arrastrando = false;
+    v->salida_pendiente = false;
     gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), t);
     g_signal_stop_emission_by_name(w, "drag-drop");
     return TRUE;
@@ -459,6 +476,14 @@ int al_linea_de_ordenes(GApplication*, GApplicationCommandLine* cl, gpointer) {
         crear_ventana(c.etiqueta, true, std::string(origen_app) + "/" + c.pagina, c.titulo, c.ancho, c.alto,
                       c.ancho_min, c.alto_min);
         return 0;
+    }
+    // Con el identificador de arranque del lanzamiento, el gestor de ventanas deja que la
+    // ventana pase al frente.
+    if (GVariant* datos = g_application_command_line_get_platform_data(cl)) {
+        const gchar* id = nullptr;
+        if (g_variant_lookup(datos, "desktop-startup-id", "&s", &id) && id)
+            if (auto* v = buscar_ventana(e.cfg.principal.etiqueta)) gtk_window_set_startup_id(v->ventana, id);
+        g_variant_unref(datos);
     }
     const gchar* cwd = g_application_command_line_get_cwd(cl);
     manejar_segunda_instancia(args, cwd ? std::optional<std::string>(cwd) : std::nullopt);

@@ -25,7 +25,9 @@ struct Ventana {
     std::map<std::string, std::map<long, bool>> escuchas;  // evento → ids
     long siguiente_escucha = 1;
     bool cerrar_ya = false;
-    bool soltando = false;  // esperando los datos de un arrastre de archivos
+    bool soltando = false;     // esperando los datos de un arrastre de archivos
+    bool arrastrando = false;  // hay archivos arrastrados sobre la ventana
+    bool salida_pendiente = false;
 
     Ventana() = default;
     Ventana(const Ventana&) = delete;

@@ -35,7 +35,10 @@
 // Eventos que manda el proceso:
 //   "abrir-archivos"            [rutas] de un segundo lanzamiento (ya en la cola de
 //                               archivos_iniciales).
-//   "marco://soltar-archivos"   {paths: [rutas]} al soltar archivos sobre la ventana.
+//   "marco://arrastre-entra"    null: entran archivos arrastrados desde fuera.
+//   "marco://arrastre-sale"     null: salen sin soltarse.
+//   "marco://soltar-archivos"   {paths: [rutas]} al soltar archivos sobre la ventana (la
+//                               página no recibe los eventos drag/drop del DOM de ellos).
 //   "marco://cerrar-solicitado" null; solo si la página escucha este evento: la ventana no se
 //                               cierra y la página decide (plugin:window|close cierra).
 (() => {

@@ -316,7 +316,13 @@ test("los diálogos nativos contestan lo que elige el usuario", { timeout: 60000
 test("los archivos soltados en la ventana llegan a la página y no se abren en ella", { timeout: 30000 }, async () => {
   await driver.executeScript(`
     window.__soltados = [];
-    return window.__BREVIAN_INTERNO__.escuchar("marco://soltar-archivos", (e) => window.__soltados.push(e.payload));`);
+    window.__arrastre = [];
+    const i = window.__BREVIAN_INTERNO__;
+    return Promise.all([
+      i.escuchar("marco://soltar-archivos", (e) => window.__soltados.push(e.payload)),
+      i.escuchar("marco://arrastre-entra", () => window.__arrastre.push("entra")),
+      i.escuchar("marco://arrastre-sale", () => window.__arrastre.push("sale")),
+    ]);`);
   const antes = await driver.getCurrentUrl();
   const raro = path.join(tmp, "con espacio ñ.pdf");
   fs.writeFileSync(raro, pdfMinimo());
@@ -326,6 +332,13 @@ test("los archivos soltados en la ventana llegan a la página y no se abren en e
   assert.deepEqual(soltados, [{ paths: [pdfA, raro, path.join(tmp, "sub")] }]);
   await esperar(500);
   assert.equal(await driver.getCurrentUrl(), antes);
+  assert.deepEqual(await driver.executeScript("return window.__arrastre"), ["entra"]);
+
+  // Pasar por encima sin soltar: entra y sale, y no llega nada.
+  x("pasar", "Brevian", pathToFileURL(pdfA).href);
+  await esperarA(() => driver.executeScript("return window.__arrastre.length === 3"), 5000, "arrastre-sale");
+  assert.deepEqual(await driver.executeScript("return [window.__arrastre, window.__soltados.length]"),
+    [["entra", "entra", "sale"], 1]);
 });
 
 test("una ventana secundaria no puede llamar órdenes del marco", { timeout: 30000 }, async () => {

@@ -5,6 +5,7 @@
  *   ventana_x escribir <título> <texto>  le da el foco y escribe el texto
  *   ventana_x soltar <título> <uri>...   arrastra esos archivos desde fuera y los suelta en
  *                                        el centro de la ventana (protocolo XDND)
+ *   ventana_x pasar <título> <uri>...    los arrastra por encima y se va sin soltarlos
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -149,7 +150,7 @@ static long atender(Atom esperado, Atom uri_list, const char* lista, long* dato1
     return -1;
 }
 
-static int soltar(Window w, int n, char** uris) {
+static int soltar(Window w, int n, char** uris, int sin_soltar) {
     Atom aware = XInternAtom(d, "XdndAware", False), enter = XInternAtom(d, "XdndEnter", False),
          position = XInternAtom(d, "XdndPosition", False), status = XInternAtom(d, "XdndStatus", False),
          drop = XInternAtom(d, "XdndDrop", False), finished = XInternAtom(d, "XdndFinished", False),
@@ -186,8 +187,9 @@ static int soltar(Window w, int n, char** uris) {
         if (atender(status, uri_list, lista, &aceptado) >= 0 && (aceptado & 1)) ok = 1;
         else usleep(100000);
     }
-    if (!ok) {
+    if (!ok || sin_soltar) {
         mensaje(w, leave, (long)origen, 0, 0, 0, 0);
+        if (ok) return 0;
         fprintf(stderr, "la ventana no aceptó el arrastre\n");
         return 5;
     }
@@ -222,7 +224,8 @@ int main(int argc, char** argv) {
         XSync(d, False);
         return 0;
     }
-    if (!strcmp(orden, "soltar")) return soltar(w, argc - 3, argv + 3);
+    if (!strcmp(orden, "soltar")) return soltar(w, argc - 3, argv + 3, 0);
+    if (!strcmp(orden, "pasar")) return soltar(w, argc - 3, argv + 3, 1);
     enfocar(w);
     if (!strcmp(orden, "tecla")) {
         for (int i = 3; i < argc; ++i) {
