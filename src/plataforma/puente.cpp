@@ -2,6 +2,8 @@
 // La página manda {"cmd", "args"} como texto JSON y recibe {"ok": true, "valor"} o
 // {"ok": false, "error"} como texto JSON (puente.js lo convierte en promesa).
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <utility>
 
@@ -50,11 +52,21 @@ struct Guardia {
     }
 };
 
+// Etiquetas de ventana: letras y cifras ASCII, "-", "_", "/" y ":".
+bool etiqueta_valida(const std::string& e) {
+    if (e.empty() || e.size() > 100) return false;
+    for (unsigned char c : e)
+        if (!std::isalnum(c) && c != '-' && c != '_' && c != '/' && c != ':') return false;
+    return true;
+}
+
 std::string texto_de(const Json& j) { return j.is_string() ? j.get<std::string>() : json_texto(j); }
 
 void responder_error(WebKitScriptMessageReply* r, const std::string& texto) {
     webkit_script_message_reply_return_error_message(r, texto.c_str());
 }
+
+void atender_mensaje(Ventana& ventana, std::string cmd, Json args, const std::shared_ptr<Contestacion>& c);
 
 gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* reply, gpointer d) {
     auto* v = static_cast<Ventana*>(d);
@@ -79,6 +91,16 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
     Json args = mensaje.contains("args") ? mensaje["args"] : Json(nullptr);
     auto c = std::make_shared<Contestacion>(reply, jsc_value_get_context(valor));
 
+    try {
+        atender_mensaje(*v, std::move(cmd), std::move(args), c);
+    } catch (const std::exception& e) {
+        c->enviar(false, std::string("fallo interno: ") + e.what());
+    }
+    return TRUE;
+}
+
+void atender_mensaje(Ventana& ventana, std::string cmd, Json args, const std::shared_ptr<Contestacion>& c) {
+    auto* v = &ventana;
     if (cmd.starts_with("plugin:")) {
         auto barra = cmd.find('|');
         std::string modulo = barra == std::string::npos ? "" : cmd.substr(7, barra - 7);
@@ -86,10 +108,10 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
         bool concedida = v->principal && estado().cfg.permitidas.contains(modulo + "|" + orden);
         if (!concedida) {
             c->enviar(false, "orden no permitida: " + cmd);
-            return TRUE;
+            return;
         }
         orden_marco(*v, modulo, orden, args, [c](bool ok, Json r) { c->enviar(ok, ok ? r : Json(texto_de(r))); });
-        return TRUE;
+        return;
     }
 
     app::despachar_comando(std::move(cmd), std::move(args),
@@ -101,7 +123,6 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
                                        c->enviar(false, r.error());
                                });
                            });
-    return TRUE;
 }
 
 // ---------------------------------------------------------------- órdenes del marco
@@ -233,8 +254,8 @@ void orden_ruta(const std::string& orden, const Json& args, RespuestaPuente r) {
 
 void instalar_puente(Ventana& v) {
     std::string guion(puente_js());
-    auto i = guion.find("__ETIQUETA__");
-    if (i != std::string::npos) guion.replace(i, 12, v.etiqueta);
+    auto i = guion.find("\"__ETIQUETA__\"");
+    if (i != std::string::npos) guion.replace(i, 14, json_texto(v.etiqueta));
     auto* s = webkit_user_script_new(guion.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(v.contenido, s);
@@ -266,9 +287,8 @@ void orden_marco(Ventana& v, const std::string& modulo, const std::string& orden
             return r(true, nullptr);
         }
         if (orden == "emit_to") {
-            auto destino = args.is_object() && args.contains("target") && args["target"].is_string()
-                               ? args["target"].get<std::string>()
-                               : cadena(args.value("target", Json::object()), "label");
+            std::string destino = cadena(args, "target");
+            if (destino.empty() && args.is_object() && args.contains("target")) destino = cadena(args["target"], "label");
             if (auto* o = buscar_ventana(destino)) emitir(*o, evento, carga);
             return r(true, nullptr);
         }
@@ -297,7 +317,8 @@ void orden_marco(Ventana& v, const std::string& modulo, const std::string& orden
         if (orden == "create_webview_window") {
             Json o = args.is_object() && args.contains("options") ? args["options"] : args;
             std::string etiqueta = cadena(o, "label", cadena(args, "label"));
-            if (etiqueta.empty() || etiqueta == cfg.principal.etiqueta) return r(false, "etiqueta de ventana no válida");
+            if (!etiqueta_valida(etiqueta) || etiqueta == cfg.principal.etiqueta)
+                return r(false, "etiqueta de ventana no válida");
             if (auto* ya = buscar_ventana(etiqueta)) {
                 presentar(*ya);
                 return r(true, nullptr);
@@ -306,10 +327,12 @@ void orden_marco(Ventana& v, const std::string& modulo, const std::string& orden
             // Solo páginas propias: una ruta de la interfaz.
             if (url.find("://") != std::string::npos || url.starts_with("//")) return r(false, "dirección no permitida");
             if (!url.starts_with("/")) url = "/" + url;
-            int ancho = o.is_object() && o.contains("width") && o["width"].is_number() ? o["width"].get<int>() : 900;
-            int alto = o.is_object() && o.contains("height") && o["height"].is_number() ? o["height"].get<int>() : 700;
+            auto medida = [&](const char* k, double d, double min) {
+                double x = o.is_object() && o.contains(k) && o[k].is_number() ? o[k].get<double>() : d;
+                return static_cast<int>(std::isfinite(x) ? std::clamp(x, min, 8000.0) : d);
+            };
             crear_ventana(etiqueta, false, std::string(origen_app) + url, cadena(o, "title", cfg.nombre),
-                          std::clamp(ancho, 200, 8000), std::clamp(alto, 150, 8000), 200, 150);
+                          medida("width", 900, 200), medida("height", 700, 150), 200, 150);
             return r(true, nullptr);
         }
         if (orden == "get_all_webviews") {

@@ -216,6 +216,26 @@ test("las órdenes desconocidas y las del marco no concedidas se rechazan con su
   assert.deepEqual(await invocar("plugin:window|title"), { ok: true, valor: "Brevian" });
   assert.deepEqual(await invocar("plugin:app|version"), { ok: true, valor: "1.26.1128" });
 
+  // Argumentos de cualquier forma: se contesta siempre y el proceso sigue.
+  const casos = [
+    ["plugin:event|emit_to", null, { ok: true, valor: null }],
+    ["plugin:event|emit_to", { target: 5, event: "x" }, { ok: true, valor: null }],
+    ["plugin:event|listen", {}, { ok: false, error: "falta el nombre del evento", tipo: "string" }],
+    ["plugin:event|unlisten", { event: "x", eventId: "1" }, { ok: true, valor: null }],
+    ["plugin:webview|create_webview_window", { options: { label: 'a"b', url: "/index.html" } },
+      { ok: false, error: "etiqueta de ventana no válida", tipo: "string" }],
+    ["plugin:webview|create_webview_window", { options: { label: "main" } },
+      { ok: false, error: "etiqueta de ventana no válida", tipo: "string" }],
+    ["plugin:path|join", { paths: [1, "a", null, "b.pdf"] }, { ok: true, valor: "a/b.pdf" }],
+    ["plugin:path|basename", 7, { ok: true, valor: "" }],
+  ];
+  for (const [cmd, args, esperado] of casos) assert.deepEqual(await invocar(cmd, args), esperado, `${cmd} ${JSON.stringify(args)}`);
+  const crudos = await driver.executeScript(`
+    const canal = window.webkit.messageHandlers.brevian;
+    return Promise.all([42, "{", '{"cmd":5}', "[]", '{"args":{}}'].map((m) =>
+      canal.postMessage(m).then(() => "cumplida", (e) => String(e && e.message !== undefined ? e.message : e))));`);
+  assert.deepEqual(crudos, Array(5).fill("mensaje no válido"));
+
   // El puente también rechaza con texto lo que no puede enviar.
   const ciclo = await driver.executeScript(`
     const a = {}; a.a = a;
