@@ -68,6 +68,21 @@ std::string minusculas_ascii(std::string_view s) {
 
 }  // namespace
 
+void publicar_piezas(const std::string& carpeta) {
+    namespace fs = std::filesystem;
+    fs::path dir(carpeta);
+    auto existe = [](const fs::path& p) {
+        std::error_code e;
+        return fs::exists(p, e);
+    };
+    auto poner = [](const char* var, const fs::path& valor) {
+        if (!std::getenv(var)) setenv(var, valor.c_str(), 0);
+    };
+    if (existe(dir / "pdfium" / "libpdfium.so")) poner("BREVIAN_PDFIUM", dir / "pdfium");
+    if (existe(dir / "tessdata" / "spa.traineddata")) poner("BREVIAN_TESSDATA", dir / "tessdata");
+    if (auto t = dir / "tesseract" / "tesseract"; existe(t)) poner("BREVIAN_TESSERACT", t);
+}
+
 std::string utf8_reparado(std::string_view s) {
     std::string r;
     r.reserve(s.size());

@@ -26,6 +26,11 @@ std::vector<std::string> filtrar_rutas_pdf(const std::vector<std::string>& argum
                                            std::size_t saltar,
                                            const std::optional<std::string>& base);
 
+// Variables de entorno de las piezas que acompañan al ejecutable en `carpeta`: cada una solo
+// si no está puesta y su archivo existe (BREVIAN_PDFIUM: pdfium/libpdfium.so, BREVIAN_TESSDATA:
+// tessdata/spa.traineddata, BREVIAN_TESSERACT: tesseract/tesseract). Antes de crear hilos.
+void publicar_piezas(const std::string& carpeta);
+
 // Cola de archivos PDF que esperan a que la página los abra.
 void encolar_archivos_iniciales(const std::vector<std::string>& rutas);
 // Orden archivos_iniciales: la cola entera, que queda vacía.

@@ -54,18 +54,7 @@ namespace {
 void publicar_piezas() {
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return;
-    auto dir = exe.parent_path();
-    auto existe = [](const fs::path& p) {
-        std::error_code e;
-        return fs::exists(p, e);
-    };
-    auto poner = [](const char* var, const fs::path& valor) {
-        if (!std::getenv(var)) setenv(var, valor.c_str(), 0);
-    };
-    if (existe(dir / "pdfium" / "libpdfium.so")) poner("BREVIAN_PDFIUM", dir / "pdfium");
-    if (existe(dir / "tessdata" / "spa.traineddata")) poner("BREVIAN_TESSDATA", dir / "tessdata");
-    if (auto t = dir / "tesseract" / "tesseract"; existe(t)) poner("BREVIAN_TESSERACT", t);
+    if (!ec) app::publicar_piezas(exe.parent_path().string());
 }
 
 // El hilo del motor arranca antes que la aplicación; si no puede, el programa no sigue.

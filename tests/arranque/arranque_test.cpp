@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 
 #include "src/arranque.hpp"
 #include "src/pagina_imagen.hpp"
@@ -168,4 +172,28 @@ TEST(PeticionPagina, RespuestasDeError) {
     EXPECT_EQ(r.cuerpo, "faltan doc o p");
     r = pedir("/pagina", "doc=1&p=x");
     EXPECT_EQ(r.estado, 400);
+}
+
+TEST(PiezasJuntoAlEjecutable, SoloLasQueExistenYSinPisarLasPuestas) {
+    namespace fs = std::filesystem;
+    auto dir = fs::temp_directory_path() / ("brevian-piezas-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "pdfium");
+    fs::create_directories(dir / "tessdata");  // sin spa.traineddata
+    fs::create_directories(dir / "tesseract");
+    std::ofstream(dir / "pdfium" / "libpdfium.so") << "x";
+    std::ofstream(dir / "tesseract" / "tesseract") << "x";
+    for (auto v : {"BREVIAN_PDFIUM", "BREVIAN_TESSDATA", "BREVIAN_TESSERACT"}) unsetenv(v);
+    setenv("BREVIAN_TESSERACT", "/mio/tesseract", 1);
+
+    publicar_piezas(dir.string());
+    EXPECT_STREQ(std::getenv("BREVIAN_PDFIUM"), (dir / "pdfium").c_str());
+    EXPECT_EQ(std::getenv("BREVIAN_TESSDATA"), nullptr);
+    EXPECT_STREQ(std::getenv("BREVIAN_TESSERACT"), "/mio/tesseract");
+
+    unsetenv("BREVIAN_TESSERACT");
+    publicar_piezas(dir.string());
+    EXPECT_STREQ(std::getenv("BREVIAN_TESSERACT"), (dir / "tesseract" / "tesseract").c_str());
+    for (auto v : {"BREVIAN_PDFIUM", "BREVIAN_TESSDATA", "BREVIAN_TESSERACT"}) unsetenv(v);
+    fs::remove_all(dir);
 }
