@@ -208,9 +208,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Peor caso: una edición que reescribe todo el documento.
-    double t_total;
-    std::size_t tam_total;
+    // La diferencia sola, para una edición pequeña y para el peor caso: una edición que
+    // reescribe todo el documento.
+    double t_total, t_pequena;
+    std::size_t tam_total, tam_pequena;
+    {
+        std::string a = generar(paginas, kb, {}), b = generar(paginas, kb, {{paginas / 2, 90}});
+        auto t1 = Reloj::now();
+        auto d = motor::codificar_delta(b, a);
+        t_pequena = ms(Reloj::now() - t1);
+        tam_pequena = d.memoria();
+    }
     {
         std::string a = generar(paginas, kb, {}), b = generar(paginas, kb, {}, 99991);
         auto t1 = Reloj::now();
@@ -229,6 +237,8 @@ int main(int argc, char** argv) {
                 mediana(t_aplicar));
     std::printf("deshacer: mediana %.0f ms; rehacer: mediana %.0f ms; versiones idénticas: %s\n",
                 mediana(t_deshacer), mediana(t_rehacer), identicos ? "sí" : "NO");
+    std::printf("diferencia de una edición pequeña: %.0f ms, %.1f KB\n", t_pequena,
+                tam_pequena / 1024.0);
     std::printf("diferencia de una reescritura completa: %.0f ms, %.1f MB\n", t_total,
                 tam_total / 1048576.0);
     std::printf("historial tras %d ediciones: %.1f KB (%.2f%% del documento)\n", ediciones,

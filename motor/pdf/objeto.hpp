@@ -86,6 +86,8 @@ public:
     Objeto* obtener(std::string_view clave);
     bool contiene(std::string_view clave) const { return obtener(clave) != nullptr; }
     void fijar(std::string clave, Objeto valor);
+    // Añade al final sin buscar la clave: quien llama sabe que no está.
+    void anadir(std::string clave, Objeto valor);
     // Devuelve el valor quitado, si estaba.
     std::optional<Objeto> quitar(std::string_view clave);
 

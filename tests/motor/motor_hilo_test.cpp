@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -182,4 +184,28 @@ TEST(Contextos, AvisosDeFuncionesNoDisponibles) {
               "Aún no disponible en esta versión (exportar.word).");
     EXPECT_EQ(mensaje_no_disponible("exportar.PDFA"),
               "Aún no disponible en esta versión (exportar.PDFA).");
+}
+
+TEST(GrupoHilos, CreceHastaElMaximoYSobreviveAUnaTareaQueLanza) {
+    std::atomic<int> dentro{0}, hechas{0};
+    std::promise<void> abrir;
+    auto puerta = abrir.get_future().share();
+    {
+        GrupoHilos g("prueba", 1, 3);
+        g.enviar([] { throw std::runtime_error("tarea rota"); });
+        for (int i = 0; i < 4; ++i) {
+            g.enviar([&, puerta] {
+                ++dentro;
+                puerta.wait();
+                ++hechas;
+            });
+        }
+        // Tres a la vez como mucho: la cuarta espera en la cola.
+        for (int i = 0; i < 3000 && dentro.load() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(dentro.load(), 3);
+        EXPECT_EQ(g.hilos(), 3u);
+        abrir.set_value();
+    }  // el destructor termina lo encolado
+    EXPECT_EQ(hechas.load(), 4);
 }

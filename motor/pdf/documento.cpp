@@ -1,0 +1,1018 @@
+#include "motor/pdf/documento.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "motor/pdf/filtros.hpp"
+#include "motor/pdf/interno.hpp"
+#include "motor/pdf/lexico.hpp"
+
+namespace brevian::pdf {
+
+using detalle::Lexico;
+using detalle::Tok;
+using detalle::Token;
+
+namespace {
+
+constexpr int kMaxReferencias = 32;     // saltos al seguir referencias
+constexpr int kMaxSecciones = 512;      // secciones de referencias cruzadas (/Prev)
+constexpr int kMaxAnalisisAnidado = 8;  // /Length indirectos que llevan a otros objetos
+constexpr int kMaxProfundidadArbol = 128;
+constexpr int kMaxFiltros = 16;
+
+struct Indirecto {
+    IdObjeto id;
+    Objeto obj;
+    std::string_view crudo;
+    bool limpio = false;
+};
+
+std::size_t buscar(std::string_view d, std::string_view aguja, std::size_t desde) {
+    if (desde >= d.size()) return std::string_view::npos;
+    const void* p = memmem(d.data() + desde, d.size() - desde, aguja.data(), aguja.size());
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - d.data())
+             : std::string_view::npos;
+}
+
+bool sigue_palabra(std::string_view d, std::size_t pos, std::string_view palabra) {
+    if (d.substr(pos, palabra.size()) != palabra) return false;
+    std::size_t f = pos + palabra.size();
+    return f >= d.size() || !detalle::es_regular(static_cast<unsigned char>(d[f]));
+}
+
+// Analiza "N G obj … endobj" en pos. Con un Interno resuelve /Length indirectos.
+Resultado<Indirecto> analizar_indirecto(const Documento::Interno* in,
+                                        const std::shared_ptr<const std::string>& fuente,
+                                        std::size_t pos) {
+    std::string_view d = *fuente;
+    if (pos >= d.size()) return fallo("desplazamiento {} fuera del archivo", pos);
+    Lexico lx(d, pos);
+    Token n = lx.siguiente();
+    Token g = lx.siguiente();
+    Token k = lx.siguiente();
+    if (n.tipo != Tok::Entero || g.tipo != Tok::Entero || k.tipo != Tok::Palabra ||
+        k.texto != "obj" || n.entero < 0 || n.entero > 0xFFFFFFFFll || g.entero < 0 ||
+        g.entero > 0xFFFF)
+        return fallo("no hay ningún objeto en el desplazamiento {}", pos);
+    Indirecto r;
+    r.id = IdObjeto{static_cast<uint32_t>(n.entero), static_cast<uint16_t>(g.entero)};
+    const std::size_t ini_crudo = lx.pos();
+    auto o = detalle::leer_objeto(lx);
+    if (!o) return con_contexto(std::move(o).error(), formatear("objeto {} {}", r.id.numero, r.id.generacion));
+    r.obj = std::move(*o);
+    const std::size_t tras_objeto = lx.pos();
+    Token t = lx.siguiente();
+    if (t.tipo == Tok::Palabra && t.texto == "stream") {
+        Diccionario* dic = r.obj.como_diccionario();
+        if (!dic || !r.obj.es_diccionario())
+            return fallo("«stream» sin diccionario en el objeto {}", r.id.numero);
+        std::size_t ini = lx.pos();
+        // Lo correcto es "stream" y CRLF o LF; otra cosa se admite, pero no se copia tal cual.
+        bool eol_correcto = d.substr(ini, 2) == "\r\n" || d.substr(ini, 1) == "\n";
+        while (ini < d.size() && (d[ini] == ' ' || d[ini] == '\t')) ++ini;
+        if (ini < d.size() && d[ini] == '\r') ++ini;
+        if (ini < d.size() && d[ini] == '\n') ++ini;
+        int64_t largo = -1;
+        if (const Objeto* l = dic->obtener("Length")) {
+            if (auto v = l->como_entero()) {
+                largo = *v;
+            } else if (auto ref = l->como_referencia(); ref && in) {
+                if (const Objeto* lv = in->objeto(*ref))
+                    if (auto v2 = lv->como_entero()) largo = *v2;
+            }
+        }
+        bool limpio = false;
+        std::size_t fin_datos = 0, tras = 0;
+        if (largo >= 0 && static_cast<uint64_t>(largo) <= d.size() - ini) {
+            Lexico l2(d, ini + static_cast<std::size_t>(largo));
+            Token e = l2.siguiente();
+            if (e.tipo == Tok::Palabra && e.texto == "endstream") {
+                limpio = true;
+                fin_datos = ini + static_cast<std::size_t>(largo);
+                tras = l2.pos();
+            }
+        }
+        if (!limpio) {
+            // Termina en el primer "endstream", o en "endobj" si llega antes.
+            std::size_t q = buscar(d, "endstream", ini);
+            std::size_t qo = buscar(d, "endobj", ini);
+            std::size_t largo_palabra = 9;
+            if (qo < q) q = qo, largo_palabra = 0;
+            if (q == std::string_view::npos)
+                return fallo("flujo sin «endstream» en el objeto {}", r.id.numero);
+            fin_datos = q;
+            if (fin_datos > ini && d[fin_datos - 1] == '\n') --fin_datos;
+            if (fin_datos > ini && d[fin_datos - 1] == '\r') --fin_datos;
+            tras = q + largo_palabra;
+        }
+        Flujo f(std::move(*dic), Bytes(fuente, ini, fin_datos - ini));
+        if (!limpio) f.dic.fijar("Length", Objeto(static_cast<int64_t>(fin_datos - ini)));
+        r.obj = Objeto(std::move(f));
+        Lexico l3(d, tras);
+        Token e = l3.siguiente();
+        if (limpio && eol_correcto && e.tipo == Tok::Palabra && e.texto == "endobj") {
+            r.crudo = d.substr(ini_crudo, e.ini - ini_crudo);
+            r.limpio = true;
+        }
+        return r;
+    }
+    if (t.tipo == Tok::Palabra && t.texto == "endobj") {
+        r.crudo = d.substr(ini_crudo, t.ini - ini_crudo);
+        r.limpio = true;
+    } else {
+        (void)tras_objeto;
+    }
+    return r;
+}
+
+bool descifrar_cadenas(Objeto& o, const Descifrador& dc, IdObjeto id, int prof, std::string& error) {
+    if (prof > detalle::kProfundidadMaxima + 2) return true;
+    if (auto* c = std::get_if<Cadena>(&o.valor())) {
+        auto r = dc.cadena(id, c->bytes);
+        if (!r) {
+            error = r.error().texto();
+            return false;
+        }
+        c->bytes = std::move(*r);
+    } else if (auto* a = o.como_array()) {
+        for (auto& x : *a)
+            if (!descifrar_cadenas(x, dc, id, prof + 1, error)) return false;
+    } else if (auto* d = o.como_diccionario()) {
+        for (auto& [k, v] : *d)
+            if (!descifrar_cadenas(v, dc, id, prof + 1, error)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Lectura perezosa de objetos
+
+const std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>& Documento::Interno::escanear()
+    const {
+    if (escaneo) return *escaneo;
+    escaneo.emplace();
+    std::string_view d = *fuente;
+    std::size_t p = 0;
+    while ((p = buscar(d, "obj", p)) != std::string_view::npos) {
+        std::size_t tras = p + 3;
+        if (tras < d.size() && detalle::es_regular(static_cast<unsigned char>(d[tras]))) {
+            p = tras;
+            continue;
+        }
+        // Hacia atrás: blancos, generación, blancos, número.
+        std::size_t i = p;
+        auto atras_blancos = [&] {
+            std::size_t n = 0;
+            while (i > 0 && detalle::es_blanco(static_cast<unsigned char>(d[i - 1]))) --i, ++n;
+            return n;
+        };
+        auto atras_digitos = [&] {
+            std::size_t f = i;
+            while (i > 0 && f - i < 10 && d[i - 1] >= '0' && d[i - 1] <= '9') --i;
+            return d.substr(i, f - i);
+        };
+        if (atras_blancos() > 0) {
+            std::string_view gen = atras_digitos();
+            if (!gen.empty() && atras_blancos() > 0) {
+                std::string_view num = atras_digitos();
+                bool borde = i == 0 || !detalle::es_regular(static_cast<unsigned char>(d[i - 1]));
+                int64_t nv = detalle::entero_de(num), gv = detalle::entero_de(gen);
+                if (!num.empty() && borde && nv > 0 && nv <= 0xFFFFFFFFll && gv >= 0 && gv <= 0xFFFF)
+                    (*escaneo)[static_cast<uint32_t>(nv)] = {i, static_cast<uint16_t>(gv)};
+            }
+        }
+        p = tras;
+    }
+    return *escaneo;
+}
+
+namespace {
+
+// Descomprime y lee la cabecera de un flujo de objetos.
+const FlujoObjetos& contenedor(const Documento::Interno& in, uint32_t num) {
+    auto it = in.flujos.find(num);
+    if (it != in.flujos.end()) return it->second;
+    FlujoObjetos& fo = in.flujos[num];
+    std::vector<uint64_t> posiciones;
+    if (auto o = in.origen.find(num); o != in.origen.end()) posiciones.push_back(o->second);
+    fo.error = formatear("no se encuentra el flujo de objetos {}", num);
+    for (std::size_t intento = 0;; ++intento) {
+        if (intento == posiciones.size()) {
+            const auto& esc = in.escanear();
+            auto e = esc.find(num);
+            if (e == esc.end() || std::find(posiciones.begin(), posiciones.end(), e->second.first) !=
+                                      posiciones.end())
+                break;
+            posiciones.push_back(e->second.first);
+        }
+        uint64_t pos = posiciones[intento];
+        auto r = analizar_indirecto(&in, in.fuente, pos);
+        if (!r || r->id.numero != num) continue;
+        Flujo* f = r->obj.como_flujo();
+        if (!f || !(f->dic.es_tipo("ObjStm") || (f->dic.contiene("N") && f->dic.contiene("First")))) {
+            fo.error = formatear("el objeto {} no es un flujo de objetos", num);
+            continue;
+        }
+        if (in.op.descifrador && !(in.id_encrypt && in.id_encrypt->numero == num)) {
+            auto dd = in.op.descifrador->flujo(r->id, f->dic, f->datos.vista());
+            if (!dd) {
+                fo.error = dd.error().texto();
+                continue;
+            }
+            f->datos = Bytes(std::move(*dd));
+        }
+        auto planos = [&]() -> Resultado<std::string> {
+            // Los flujos de objetos solo usan filtros sin parámetros de referencia.
+            const Objeto* filtro = f->dic.obtener("Filter");
+            std::string datos = f->datos.copia();
+            if (!filtro) return datos;
+            std::vector<std::string> nombres;
+            if (auto* n = filtro->como_nombre()) nombres.push_back(n->bytes);
+            else if (auto* a = filtro->como_array())
+                for (auto& x : *a)
+                    if (auto* n2 = x.como_nombre()) nombres.push_back(n2->bytes);
+            const Objeto* parms = f->dic.obtener("DecodeParms");
+            for (std::size_t i = 0; i < nombres.size() && i < kMaxFiltros; ++i) {
+                ParametrosPredictor p;
+                const Objeto* pm = parms;
+                if (pm && pm->como_array()) pm = i < pm->como_array()->size() ? &(*pm->como_array())[i] : nullptr;
+                if (pm && pm->como_diccionario()) {
+                    auto ent = [&](const char* k, int& v) {
+                        if (auto* x = pm->como_diccionario()->obtener(k))
+                            if (auto e = x->como_entero()) v = static_cast<int>(std::clamp<int64_t>(*e, -1, 1 << 30));
+                    };
+                    ent("Predictor", p.predictor);
+                    ent("Colors", p.colores);
+                    ent("BitsPerComponent", p.bits_por_componente);
+                    ent("Columns", p.columnas);
+                }
+                Resultado<std::string> r2;
+                if (nombres[i] == "FlateDecode" || nombres[i] == "Fl")
+                    r2 = decodificar_flate(datos, p, in.op.limite_inflado);
+                else if (nombres[i] == "LZWDecode" || nombres[i] == "LZW")
+                    r2 = decodificar_lzw(datos, p, in.op.limite_inflado);
+                else if (nombres[i] == "ASCIIHexDecode" || nombres[i] == "AHx")
+                    r2 = decodificar_ascii_hex(datos, in.op.limite_inflado);
+                else if (nombres[i] == "ASCII85Decode" || nombres[i] == "A85")
+                    r2 = decodificar_ascii85(datos, in.op.limite_inflado);
+                else if (nombres[i] == "RunLengthDecode" || nombres[i] == "RL")
+                    r2 = decodificar_run_length(datos, in.op.limite_inflado);
+                else
+                    return fallo("filtro {} no admitido en un flujo de objetos", nombres[i]);
+                if (!r2) return r2;
+                datos = std::move(*r2);
+            }
+            return datos;
+        };
+        auto datos = planos();
+        if (!datos) {
+            fo.error = formatear("flujo de objetos {}: {}", num, datos.error().texto());
+            continue;
+        }
+        int64_t n = 0, primero = 0;
+        if (auto* x = f->dic.obtener("N")) n = x->como_entero().value_or(0);
+        if (auto* x = f->dic.obtener("First")) primero = x->como_entero().value_or(0);
+        if (n < 0 || primero < 0 || static_cast<uint64_t>(primero) > datos->size()) {
+            fo.error = formatear("cabecera no válida en el flujo de objetos {}", num);
+            continue;
+        }
+        auto compartido = std::make_shared<const std::string>(std::move(*datos));
+        Lexico lx(*compartido);
+        std::vector<std::pair<uint32_t, std::size_t>> objs;
+        for (int64_t i = 0; i < n; ++i) {
+            Token a = lx.siguiente(), b = lx.siguiente();
+            if (a.tipo != Tok::Entero || b.tipo != Tok::Entero || a.entero < 0 ||
+                a.entero > 0xFFFFFFFFll || b.entero < 0 ||
+                static_cast<uint64_t>(primero) + static_cast<uint64_t>(b.entero) > compartido->size())
+                break;
+            objs.push_back({static_cast<uint32_t>(a.entero),
+                            static_cast<std::size_t>(primero + b.entero)});
+        }
+        fo.datos = std::move(compartido);
+        fo.objetos = std::move(objs);
+        fo.error.clear();
+        break;
+    }
+    return fo;
+}
+
+}  // namespace
+
+const Objeto* Documento::Interno::objeto(IdObjeto id) const {
+    auto it = tabla.find(id);
+    if (it == tabla.end()) return nullptr;
+    return leer(id, it->second);
+}
+
+const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
+    if (e.estado == Entrada::Leido) return e.obj.get();
+    if (e.estado != Entrada::SinLeer) return nullptr;
+    if (profundidad >= kMaxAnalisisAnidado) return nullptr;
+    e.estado = Entrada::EnCurso;
+    ++profundidad;
+    struct Salida {
+        int& p;
+        ~Salida() { --p; }
+    } salida{profundidad};
+
+    if (e.ub.tipo == Ubicacion::EnFlujo) {
+        const FlujoObjetos& fo = contenedor(*this, static_cast<uint32_t>(e.ub.pos));
+        if (!fo.datos) {
+            e.estado = Entrada::Fallido;
+            e.error = fo.error;
+            return nullptr;
+        }
+        std::size_t k = e.ub.indice;
+        if (k >= fo.objetos.size() || fo.objetos[k].first != id.numero) {
+            k = fo.objetos.size();
+            for (std::size_t j = 0; j < fo.objetos.size(); ++j)
+                if (fo.objetos[j].first == id.numero) k = j;
+        }
+        if (k >= fo.objetos.size()) {
+            e.estado = Entrada::Fallido;
+            e.error = formatear("el objeto {} no está en el flujo de objetos {}", id.numero, e.ub.pos);
+            return nullptr;
+        }
+        Lexico lx(*fo.datos, fo.objetos[k].second);
+        lx.saltar_blancos();
+        std::size_t ini = lx.pos();
+        auto o = detalle::leer_objeto(lx);
+        if (!o) {
+            e.estado = Entrada::Fallido;
+            e.error = formatear("objeto {}: {}", id.numero, o.error().texto());
+            return nullptr;
+        }
+        e.obj = std::make_unique<Objeto>(std::move(*o));
+        e.crudo = std::string_view(*fo.datos).substr(ini, lx.pos() - ini);
+        e.crudo_envuelto = true;
+        e.estado = Entrada::Leido;
+        return e.obj.get();
+    }
+    if (e.ub.tipo != Ubicacion::Archivo) {
+        e.estado = Entrada::Fallido;
+        return nullptr;
+    }
+    std::vector<uint64_t> intentos{e.ub.pos};
+    if (base) intentos.push_back(e.ub.pos + base);
+    Resultado<Indirecto> r = fallo("objeto {} no encontrado", id.numero);
+    for (std::size_t i = 0;; ++i) {
+        if (i == intentos.size()) {
+            // Último recurso: buscar "N G obj" en el archivo.
+            const auto& esc = escanear();
+            auto x = esc.find(id.numero);
+            if (x == esc.end() || std::find(intentos.begin(), intentos.end(), x->second.first) !=
+                                      intentos.end())
+                break;
+            intentos.push_back(x->second.first);
+        }
+        auto ri = analizar_indirecto(this, fuente, intentos[i]);
+        if (ri && ri->id.numero == id.numero) {
+            r = std::move(ri);
+            break;
+        }
+        if (!ri && i == 0) r = std::move(ri);
+    }
+    if (!r) {
+        e.estado = Entrada::Fallido;
+        e.error = r.error().texto();
+        return nullptr;
+    }
+    if (op.descifrador && !(id_encrypt && *id_encrypt == id)) {
+        bool es_xref = false;
+        if (auto* d = r->obj.como_diccionario()) es_xref = d->es_tipo("XRef");
+        if (!es_xref) {
+            std::string error;
+            if (!descifrar_cadenas(r->obj, *op.descifrador, id, 0, error)) {
+                e.estado = Entrada::Fallido;
+                e.error = error;
+                return nullptr;
+            }
+            if (auto* f = r->obj.como_flujo()) {
+                auto dd = op.descifrador->flujo(id, f->dic, f->datos.vista());
+                if (!dd) {
+                    e.estado = Entrada::Fallido;
+                    e.error = dd.error().texto();
+                    return nullptr;
+                }
+                f->datos = Bytes(std::move(*dd));
+            }
+        }
+        r->limpio = false;
+    }
+    e.obj = std::make_unique<Objeto>(std::move(r->obj));
+    if (r->limpio) e.crudo = r->crudo;
+    e.crudo_envuelto = false;
+    e.estado = Entrada::Leido;
+    return e.obj.get();
+}
+
+// ---------------------------------------------------------------------------------------
+// Documento
+
+Documento::Documento() : d_(std::make_unique<Interno>()) {}
+Documento::~Documento() = default;
+Documento::Documento(Documento&&) noexcept = default;
+Documento& Documento::operator=(Documento&&) noexcept = default;
+
+Documento Documento::nuevo() { return Documento(); }
+
+const Objeto* Documento::objeto(IdObjeto id) const { return d_->objeto(id); }
+
+Objeto* Documento::objeto_mut(IdObjeto id) {
+    auto it = d_->tabla.find(id);
+    if (it == d_->tabla.end()) return nullptr;
+    if (!d_->leer(id, it->second)) return nullptr;
+    it->second.tocado = true;
+    return it->second.obj.get();
+}
+
+Resultado<const Objeto*> Documento::obtener(IdObjeto id) const {
+    auto it = d_->tabla.find(id);
+    if (it == d_->tabla.end())
+        return fallo("no existe el objeto {} {}", id.numero, id.generacion);
+    if (const Objeto* o = d_->leer(id, it->second)) return o;
+    if (it->second.error.empty())
+        return fallo("no se puede leer el objeto {} {}", id.numero, id.generacion);
+    return fallo("no se puede leer el objeto {} {}: {}", id.numero, id.generacion, it->second.error);
+}
+
+bool Documento::existe(IdObjeto id) const { return d_->tabla.contains(id); }
+
+const Objeto* Documento::resolver(const Objeto& o) const {
+    const Objeto* p = &o;
+    for (int i = 0; i < kMaxReferencias; ++i) {
+        auto r = p->como_referencia();
+        if (!r) return p;
+        p = objeto(*r);
+        if (!p) return nullptr;
+    }
+    return nullptr;
+}
+
+const Diccionario* Documento::diccionario(const Objeto& o) const {
+    const Objeto* r = resolver(o);
+    return r ? r->como_diccionario() : nullptr;
+}
+
+const Diccionario* Documento::diccionario(IdObjeto id) const {
+    const Objeto* o = objeto(id);
+    return o ? diccionario(*o) : nullptr;
+}
+
+void Documento::fijar(IdObjeto id, Objeto o) {
+    Entrada& e = d_->tabla[id];
+    e.ub = Ubicacion{};
+    e.obj = std::make_unique<Objeto>(std::move(o));
+    e.estado = Entrada::Leido;
+    e.tocado = true;
+    e.crudo = {};
+    e.error.clear();
+    max_id = std::max(max_id, id.numero);
+}
+
+IdObjeto Documento::anadir(Objeto o) {
+    uint32_t n = max_id;
+    if (!d_->tabla.empty()) n = std::max(n, d_->tabla.rbegin()->first.numero);
+    IdObjeto id{n + 1, 0};
+    fijar(id, std::move(o));
+    return id;
+}
+
+bool Documento::quitar(IdObjeto id) { return d_->tabla.erase(id) > 0; }
+
+std::vector<IdObjeto> Documento::ids() const {
+    std::vector<IdObjeto> v;
+    v.reserve(d_->tabla.size());
+    for (const auto& [id, e] : d_->tabla) v.push_back(id);
+    return v;
+}
+
+std::size_t Documento::num_objetos() const { return d_->tabla.size(); }
+
+const Diccionario* Documento::catalogo() const {
+    const Objeto* r = trailer.obtener("Root");
+    return r ? diccionario(*r) : nullptr;
+}
+
+MapaPaginas Documento::paginas() const {
+    MapaPaginas m;
+    const Diccionario* cat = catalogo();
+    if (!cat) return m;
+    const Objeto* raiz = cat->obtener("Pages");
+    if (!raiz) return m;
+    auto id_raiz = raiz->como_referencia();
+    if (!id_raiz) return m;
+    std::unordered_set<uint64_t> vistos;
+    auto clave = [](IdObjeto id) { return (uint64_t{id.numero} << 16) | id.generacion; };
+    // Pila de (nodo, profundidad); los hijos se apilan al revés para conservar el orden.
+    std::vector<std::pair<IdObjeto, int>> pila{{*id_raiz, 0}};
+    uint32_t n = 0;
+    while (!pila.empty()) {
+        auto [id, prof] = pila.back();
+        pila.pop_back();
+        if (!vistos.insert(clave(id)).second) continue;
+        const Diccionario* d = diccionario(id);
+        if (!d) continue;
+        const Objeto* kids = d->obtener("Kids");
+        const Array* hijos = kids ? (resolver(*kids) ? resolver(*kids)->como_array() : nullptr) : nullptr;
+        bool es_hoja = d->es_tipo("Page") || (!hijos && !d->es_tipo("Pages"));
+        if (es_hoja) {
+            m[++n] = id;
+            continue;
+        }
+        if (!hijos || prof >= kMaxProfundidadArbol) continue;
+        for (auto it = hijos->rbegin(); it != hijos->rend(); ++it)
+            if (auto r = it->como_referencia())
+                if (!vistos.contains(clave(*r))) pila.push_back({*r, prof + 1});
+    }
+    return m;
+}
+
+std::size_t Documento::num_paginas() const { return paginas().size(); }
+
+std::vector<IdObjeto> Documento::contenidos_pagina(IdObjeto pagina) const {
+    std::vector<IdObjeto> v;
+    const Diccionario* d = diccionario(pagina);
+    if (!d) return v;
+    const Objeto* c = d->obtener("Contents");
+    if (!c) return v;
+    auto es_flujo = [&](IdObjeto id) {
+        const Objeto* o = objeto(id);
+        return o && o->es_flujo();
+    };
+    if (auto r = c->como_referencia()) {
+        if (es_flujo(*r)) {
+            v.push_back(*r);
+            return v;
+        }
+    }
+    const Objeto* a = resolver(*c);
+    if (a && a->como_array())
+        for (const auto& x : *a->como_array())
+            if (auto r = x.como_referencia(); r && es_flujo(*r)) v.push_back(*r);
+    return v;
+}
+
+namespace {
+
+bool parametros(const Documento& doc, const Objeto* pm, ParametrosPredictor& p) {
+    const Diccionario* d = pm ? doc.diccionario(*pm) : nullptr;
+    if (!d) return true;
+    auto ent = [&](const char* k, int& v) {
+        if (const Objeto* x = d->obtener(k)) {
+            const Objeto* r = doc.resolver(*x);
+            if (r)
+                if (auto e = r->como_entero()) v = static_cast<int>(std::clamp<int64_t>(*e, -1, 1 << 30));
+        }
+    };
+    ent("Predictor", p.predictor);
+    ent("Colors", p.colores);
+    ent("BitsPerComponent", p.bits_por_componente);
+    ent("Columns", p.columnas);
+    ent("EarlyChange", p.cambio_temprano);
+    return true;
+}
+
+}  // namespace
+
+Resultado<std::string> Documento::datos_planos(const Flujo& f, std::size_t limite) const {
+    if (limite == 0) limite = d_->op.limite_inflado;
+    const Objeto* filtro = f.dic.obtener("Filter");
+    if (filtro) filtro = resolver(*filtro);
+    if (!filtro || filtro->es_nulo()) return f.datos.copia();
+    std::vector<std::string> nombres;
+    if (auto* n = filtro->como_nombre()) {
+        nombres.push_back(n->bytes);
+    } else if (auto* a = filtro->como_array()) {
+        for (const auto& x : *a) {
+            const Objeto* r = resolver(x);
+            if (!r || !r->como_nombre()) return fallo("/Filter no válido");
+            nombres.push_back(r->como_nombre()->bytes);
+        }
+    } else {
+        return fallo("/Filter no válido");
+    }
+    if (nombres.size() > kMaxFiltros) return fallo("demasiados filtros en un flujo");
+    const Objeto* parms = f.dic.obtener("DecodeParms");
+    if (!parms) parms = f.dic.obtener("DP");
+    if (parms) parms = resolver(*parms);
+    std::string datos = f.datos.copia();
+    if (datos.size() > limite && nombres.empty()) return fallo("flujo demasiado grande");
+    for (std::size_t i = 0; i < nombres.size(); ++i) {
+        const std::string& n = nombres[i];
+        const Objeto* pm = parms;
+        if (pm && pm->como_array()) {
+            const Array& a = *pm->como_array();
+            pm = i < a.size() ? &a[i] : nullptr;
+        }
+        ParametrosPredictor p;
+        parametros(*this, pm, p);
+        Resultado<std::string> r;
+        if (n == "FlateDecode" || n == "Fl")
+            r = decodificar_flate(datos, p, limite);
+        else if (n == "LZWDecode" || n == "LZW")
+            r = decodificar_lzw(datos, p, limite);
+        else if (n == "ASCIIHexDecode" || n == "AHx")
+            r = decodificar_ascii_hex(datos, limite);
+        else if (n == "ASCII85Decode" || n == "A85")
+            r = decodificar_ascii85(datos, limite);
+        else if (n == "RunLengthDecode" || n == "RL")
+            r = decodificar_run_length(datos, limite);
+        else if (n == "Crypt")
+            continue;  // el descifrado ya lo hizo el cargador
+        else if (n == "DCTDecode" || n == "DCT" || n == "JPXDecode" || n == "JBIG2Decode" ||
+                 n == "CCITTFaxDecode" || n == "CCF")
+            return fallo("el filtro {} no se decodifica: los datos de la imagen quedan como están", n);
+        else
+            return fallo("filtro desconocido «{}»", n);
+        if (!r) return con_contexto(std::move(r).error(), formatear("filtro {}", n));
+        datos = std::move(*r);
+    }
+    return datos;
+}
+
+std::size_t Documento::podar() {
+    std::unordered_set<uint64_t> alcanzados;
+    auto clave = [](IdObjeto id) { return (uint64_t{id.numero} << 16) | id.generacion; };
+    std::vector<const Objeto*> pila;
+    for (const auto& [k, v] : trailer) pila.push_back(&v);
+    while (!pila.empty()) {
+        const Objeto* o = pila.back();
+        pila.pop_back();
+        if (auto r = o->como_referencia()) {
+            if (!d_->tabla.contains(*r) || !alcanzados.insert(clave(*r)).second) continue;
+            if (const Objeto* x = objeto(*r)) pila.push_back(x);
+        } else if (auto* a = o->como_array()) {
+            for (const auto& x : *a) pila.push_back(&x);
+        } else if (auto* d = o->como_diccionario()) {
+            for (const auto& [k, v] : *d) pila.push_back(&v);
+        }
+    }
+    std::size_t quitados = 0;
+    for (auto it = d_->tabla.begin(); it != d_->tabla.end();) {
+        if (!alcanzados.contains(clave(it->first))) {
+            it = d_->tabla.erase(it);
+            ++quitados;
+        } else {
+            ++it;
+        }
+    }
+    return quitados;
+}
+
+bool Documento::cifrado_al_cargar() const { return d_->cifrado; }
+
+// ---------------------------------------------------------------------------------------
+// Carga
+
+namespace {
+
+struct EntradaXref {
+    uint32_t numero;
+    uint16_t gen;
+    Ubicacion ub;
+};
+
+using Seccion = std::vector<EntradaXref>;
+
+Resultado<Seccion> leer_flujo_xref(const Documento& doc, const Documento::Interno& in,
+                                   std::size_t pos, Diccionario& trailer) {
+    auto r = analizar_indirecto(nullptr, in.fuente, pos);
+    if (!r) return std::unexpected(std::move(r).error());
+    Flujo* f = r->obj.como_flujo();
+    if (!f || !(f->dic.es_tipo("XRef") || f->dic.contiene("W")))
+        return fallo("el objeto del desplazamiento {} no es un flujo de referencias cruzadas", pos);
+    auto datos = doc.datos_planos(*f, std::min<std::size_t>(in.op.limite_inflado, std::size_t{1} << 30));
+    if (!datos) return con_contexto(std::move(datos).error(), "flujo de referencias cruzadas");
+    const Objeto* w = f->dic.obtener("W");
+    if (!w || !w->como_array() || w->como_array()->size() < 3) return fallo("/W no válido");
+    int anchos[3];
+    for (int i = 0; i < 3; ++i) {
+        auto v = (*w->como_array())[i].como_entero();
+        if (!v || *v < 0 || *v > 8) return fallo("/W no válido");
+        anchos[i] = static_cast<int>(*v);
+    }
+    const std::size_t fila = anchos[0] + anchos[1] + anchos[2];
+    if (fila == 0) return fallo("/W no válido");
+    std::vector<std::pair<int64_t, int64_t>> rangos;
+    if (const Objeto* idx = f->dic.obtener("Index"); idx && idx->como_array()) {
+        const Array& a = *idx->como_array();
+        for (std::size_t i = 0; i + 1 < a.size(); i += 2)
+            rangos.push_back({a[i].como_entero().value_or(0), a[i + 1].como_entero().value_or(0)});
+    } else {
+        int64_t size = 0;
+        if (auto* s = f->dic.obtener("Size")) size = s->como_entero().value_or(0);
+        rangos.push_back({0, size});
+    }
+    Seccion sec;
+    const std::string& d = *datos;
+    std::size_t p = 0;
+    auto campo = [&](int ancho, uint64_t defecto) {
+        if (ancho == 0) return defecto;
+        uint64_t v = 0;
+        for (int i = 0; i < ancho; ++i) v = (v << 8) | static_cast<unsigned char>(d[p++]);
+        return v;
+    };
+    for (auto [ini, cuenta] : rangos) {
+        if (ini < 0 || cuenta < 0) continue;
+        for (int64_t i = 0; i < cuenta && p + fila <= d.size(); ++i) {
+            uint64_t tipo = campo(anchos[0], 1);
+            uint64_t b = campo(anchos[1], 0);
+            uint64_t c = campo(anchos[2], 0);
+            int64_t num = ini + i;
+            if (num <= 0 || num > 0xFFFFFFFFll) continue;
+            EntradaXref e{static_cast<uint32_t>(num), 0, {}};
+            if (tipo == 0) {
+                e.ub.tipo = Ubicacion::Libre;
+            } else if (tipo == 1) {
+                if (c > 0xFFFF || b == 0) continue;
+                e.gen = static_cast<uint16_t>(c);
+                e.ub = {Ubicacion::Archivo, b, 0};
+            } else if (tipo == 2) {
+                if (b > 0xFFFFFFFFull || c > 0xFFFFFFFFull) continue;
+                e.ub = {Ubicacion::EnFlujo, b, static_cast<uint32_t>(c)};
+            } else {
+                continue;
+            }
+            sec.push_back(e);
+        }
+    }
+    f->dic.quitar("Length");
+    trailer = std::move(f->dic);
+    return sec;
+}
+
+Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t pos,
+                                      Diccionario& trailer) {
+    std::string_view d = *in.fuente;
+    Lexico lx(d, pos);
+    Token t = lx.siguiente();
+    if (t.tipo != Tok::Palabra || t.texto != "xref") return fallo("falta «xref»");
+    Seccion sec;
+    for (;;) {
+        Token a = lx.siguiente();
+        if (a.tipo == Tok::Palabra && a.texto == "trailer") break;
+        Token b = lx.siguiente();
+        if (a.tipo != Tok::Entero || b.tipo != Tok::Entero || a.entero < 0 || b.entero < 0)
+            return fallo("tabla de referencias cruzadas dañada");
+        for (int64_t i = 0; i < b.entero; ++i) {
+            Token o = lx.siguiente();
+            Token g = lx.siguiente();
+            Token k = lx.siguiente();
+            if (o.tipo != Tok::Entero || g.tipo != Tok::Entero || k.tipo != Tok::Palabra ||
+                (k.texto != "n" && k.texto != "f"))
+                return fallo("entrada dañada en la tabla de referencias cruzadas");
+            int64_t num = a.entero + i;
+            if (num <= 0 || num > 0xFFFFFFFFll || g.entero < 0 || g.entero > 0xFFFF) continue;
+            EntradaXref e{static_cast<uint32_t>(num), static_cast<uint16_t>(g.entero), {}};
+            if (k.texto == "f") {
+                e.ub.tipo = Ubicacion::Libre;
+            } else {
+                if (o.entero <= 0) continue;
+                e.ub = {Ubicacion::Archivo, static_cast<uint64_t>(o.entero), 0};
+            }
+            sec.push_back(e);
+        }
+    }
+    auto tr = detalle::leer_objeto(lx);
+    if (!tr || !tr->como_diccionario() || !tr->es_diccionario())
+        return fallo("trailer dañado");
+    trailer = std::move(*tr->como_diccionario());
+    return sec;
+}
+
+
+// Lee las referencias cruzadas desde startxref siguiendo /Prev. Falso si no hay nada útil.
+bool leer_xref(Documento& doc, Documento::Interno& in, std::map<uint32_t, EntradaXref>& todo) {
+    std::string_view d = *in.fuente;
+    std::size_t sx = std::string_view::npos;
+    std::size_t desde = d.size() > 4096 ? d.size() - 4096 : 0;
+    for (;;) {
+        std::size_t q = buscar(d, "startxref", desde);
+        if (q == std::string_view::npos) break;
+        sx = q;
+        desde = q + 9;
+    }
+    if (sx == std::string_view::npos) {
+        // Quizá muy antes del final.
+        std::size_t q = d.rfind("startxref");
+        if (q == std::string_view::npos) return false;
+        sx = q;
+    }
+    Lexico lx(d, sx + 9);
+    Token t = lx.siguiente();
+    if (t.tipo != Tok::Entero || t.entero < 0) return false;
+    std::vector<uint64_t> pendientes{static_cast<uint64_t>(t.entero)};
+    std::unordered_set<uint64_t> vistos;
+    bool primero = true;
+    int secciones = 0;
+    while (!pendientes.empty() && secciones < kMaxSecciones) {
+        uint64_t pos = pendientes.back();
+        pendientes.pop_back();
+        // Un /Prev que vuelve a una sección ya leída: tabla dañada, mejor reconstruir.
+        if (!vistos.insert(pos).second) return false;
+        ++secciones;
+        Diccionario tr;
+        Resultado<Seccion> sec = fallo("");
+        for (uint64_t p : {pos, pos + in.base}) {
+            if (p >= d.size()) continue;
+            Lexico l2(d, p);
+            l2.saltar_blancos();
+            if (sigue_palabra(d, l2.pos(), "xref"))
+                sec = leer_tabla_clasica(in, l2.pos(), tr);
+            else
+                sec = leer_flujo_xref(doc, in, l2.pos(), tr);
+            if (sec) {
+                if (primero) doc.forma_xref = sigue_palabra(d, l2.pos(), "xref") ? FormaXref::Clasica : FormaXref::Flujo;
+                break;
+            }
+            if (!in.base) break;
+        }
+        if (!sec) {
+            if (primero) return false;
+            continue;
+        }
+        Seccion s = std::move(*sec);
+        // Archivo híbrido: las entradas del flujo /XRefStm completan la tabla.
+        if (const Objeto* xs = tr.obtener("XRefStm")) {
+            if (auto v = xs->como_entero(); v && *v > 0 && !vistos.contains(*v)) {
+                Diccionario tr2;
+                auto s2 = leer_flujo_xref(doc, in, static_cast<std::size_t>(*v), tr2);
+                if (s2) {
+                    Seccion unida;
+                    std::unordered_set<uint32_t> en_uso;
+                    for (auto& e : s)
+                        if (e.ub.tipo != Ubicacion::Libre) unida.push_back(e), en_uso.insert(e.numero);
+                    for (auto& e : *s2)
+                        if (!en_uso.contains(e.numero)) unida.push_back(e), en_uso.insert(e.numero);
+                    for (auto& e : s)
+                        if (e.ub.tipo == Ubicacion::Libre && !en_uso.contains(e.numero))
+                            unida.push_back(e);
+                    s = std::move(unida);
+                }
+            }
+        }
+        // Dentro de una sección, la última entrada de un número es la que vale.
+        std::map<uint32_t, EntradaXref> propia;
+        for (auto& e : s) propia[e.numero] = e;
+        for (auto& [n, e] : propia) todo.emplace(n, e);
+        if (primero) {
+            doc.trailer = tr;
+        } else {
+            for (const auto& [k, v] : tr)
+                if (!doc.trailer.contiene(k) && k != "Prev" && k != "XRefStm") doc.trailer.fijar(k, v);
+        }
+        primero = false;
+        if (const Objeto* pv = tr.obtener("Prev"))
+            if (auto v = pv->como_entero(); v && *v >= 0) pendientes.push_back(static_cast<uint64_t>(*v));
+    }
+    return !primero;
+}
+
+void tabla_desde(Documento::Interno& in, const std::map<uint32_t, EntradaXref>& todo) {
+    in.tabla.clear();
+    in.origen.clear();
+    for (const auto& [n, e] : todo) {
+        if (e.ub.tipo == Ubicacion::Libre) continue;
+        Entrada en;
+        en.ub = e.ub;
+        in.tabla.emplace(IdObjeto{n, e.gen}, std::move(en));
+        if (e.ub.tipo == Ubicacion::Archivo) in.origen[n] = e.ub.pos;
+    }
+}
+
+// Reconstruye la tabla buscando "N G obj" por todo el archivo.
+void reconstruir(Documento& doc, Documento::Interno& in, const std::map<uint32_t, EntradaXref>& previa) {
+    in.escaneo.reset();
+    in.flujos.clear();
+    const auto& esc = in.escanear();
+    std::map<uint32_t, EntradaXref> todo;
+    for (const auto& [n, pg] : esc) todo[n] = EntradaXref{n, pg.second, {Ubicacion::Archivo, pg.first, 0}};
+    tabla_desde(in, todo);
+    // Objetos de los flujos de objetos que no están sueltos en el archivo.
+    std::map<uint32_t, EntradaXref> extra;
+    Diccionario trailer_xref;
+    const Objeto* catalogo = nullptr;
+    IdObjeto id_catalogo{};
+    for (auto& [id, e] : in.tabla) {
+        const Objeto* o = in.leer(id, e);
+        if (!o) continue;
+        const Diccionario* d = o->como_diccionario();
+        if (!d) continue;
+        if (o->es_flujo() && d->es_tipo("ObjStm")) {
+            const FlujoObjetos& fo = contenedor(in, id.numero);
+            for (std::size_t k = 0; k < fo.objetos.size(); ++k) {
+                uint32_t n = fo.objetos[k].first;
+                if (n && !todo.contains(n))
+                    extra[n] = EntradaXref{n, 0, {Ubicacion::EnFlujo, id.numero, static_cast<uint32_t>(k)}};
+            }
+        } else if (o->es_flujo() && d->es_tipo("XRef") && d->contiene("Root")) {
+            trailer_xref = *d;
+        } else if (d->es_tipo("Catalog")) {
+            catalogo = o;
+            id_catalogo = id;
+        }
+    }
+    for (const auto& [n, e] : previa)
+        if (e.ub.tipo == Ubicacion::EnFlujo && !todo.contains(n) && !extra.contains(n)) extra[n] = e;
+    for (auto& [n, e] : extra) {
+        Entrada en;
+        en.ub = e.ub;
+        in.tabla.emplace(IdObjeto{n, 0}, std::move(en));
+    }
+    // Trailer: el último "trailer" con un /Root que lleve a un diccionario.
+    auto root_vale = [&](const Diccionario& t) {
+        const Objeto* r = t.obtener("Root");
+        return r && r->como_referencia() && doc.diccionario(*r);
+    };
+    if (root_vale(doc.trailer)) return;
+    std::string_view d = *in.fuente;
+    std::size_t p = d.size();
+    while (p > 0) {
+        std::size_t q = d.rfind("trailer", p - 1);
+        if (q == std::string_view::npos) break;
+        Lexico lx(d, q + 7);
+        auto t = detalle::leer_objeto(lx);
+        if (t && t->es_diccionario() && root_vale(*t->como_diccionario())) {
+            doc.trailer = std::move(*t->como_diccionario());
+            return;
+        }
+        p = q;
+    }
+    if (root_vale(trailer_xref)) {
+        doc.trailer = std::move(trailer_xref);
+        for (const char* k : {"Type", "W", "Index", "Filter", "DecodeParms", "Length", "Prev"})
+            doc.trailer.quitar(k);
+        return;
+    }
+    if (catalogo) {
+        doc.trailer.fijar("Root", Objeto(id_catalogo));
+    }
+}
+
+}  // namespace
+
+Resultado<Documento> cargar(std::shared_ptr<const std::string> bytes, const OpcionesCarga& op) {
+    if (!bytes) return fallo("no hay datos");
+    Documento doc;
+    Documento::Interno& in = doc.interno();
+    in.fuente = std::move(bytes);
+    in.op = op;
+    if (in.op.limite_inflado == 0) in.op.limite_inflado = std::size_t{1} << 31;
+    std::string_view d = *in.fuente;
+    std::size_t cab = d.substr(0, 1024).find("%PDF-");
+    if (cab != std::string_view::npos) {
+        in.base = cab;
+        std::size_t i = cab + 5, f = i;
+        while (f < d.size() && f - i < 8 && ((d[f] >= '0' && d[f] <= '9') || d[f] == '.')) ++f;
+        if (f > i) doc.version = std::string(d.substr(i, f - i));
+        // Comentario binario: la línea siguiente si empieza por % y lleva bytes altos.
+        std::size_t eol = d.find_first_of("\r\n", f);
+        if (eol != std::string_view::npos) {
+            std::size_t l = eol;
+            while (l < d.size() && (d[l] == '\r' || d[l] == '\n')) ++l;
+            if (l < d.size() && d[l] == '%') {
+                std::size_t fin = d.find_first_of("\r\n", l);
+                if (fin == std::string_view::npos) fin = d.size();
+                std::string_view linea = d.substr(l, std::min<std::size_t>(fin - l, 64));
+                if (std::any_of(linea.begin(), linea.end(),
+                                [](char c) { return static_cast<unsigned char>(c) >= 128; }))
+                    doc.comentario_binario = std::string(linea);
+            }
+        }
+    } else if (d.find("obj") == std::string_view::npos) {
+        return fallo("no es un archivo PDF (falta la cabecera %PDF-)");
+    }
+    std::map<uint32_t, EntradaXref> todo;
+    bool ok = leer_xref(doc, in, todo);
+    if (ok) tabla_desde(in, todo);
+    if (!ok || !doc.catalogo()) {
+        Diccionario conservado = doc.trailer;
+        reconstruir(doc, in, todo);
+        if (!doc.catalogo()) {
+            if (in.tabla.empty()) return fallo("el archivo no contiene objetos PDF");
+            return fallo("no se encuentra el catálogo del documento (/Root)");
+        }
+        // Lo que el trailer original decía de más (Info, ID, Encrypt) se conserva.
+        for (const auto& [k, v] : conservado)
+            if (!doc.trailer.contiene(k) && k != "Prev" && k != "XRefStm" && k != "W" &&
+                k != "Index" && k != "Type" && k != "Filter" && k != "DecodeParms")
+                doc.trailer.fijar(k, v);
+    }
+    doc.max_id = in.tabla.empty() ? 0 : in.tabla.rbegin()->first.numero;
+    if (const Objeto* e = doc.trailer.obtener("Encrypt")) {
+        in.cifrado = !e->es_nulo();
+        if (auto r = e->como_referencia()) in.id_encrypt = *r;
+    }
+    return doc;
+}
+
+Resultado<Documento> cargar(std::string_view bytes, const OpcionesCarga& op) {
+    return cargar(std::make_shared<const std::string>(bytes), op);
+}
+
+}  // namespace brevian::pdf

@@ -1,0 +1,468 @@
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "motor/pdf/contenido.hpp"
+#include "motor/pdf/documento.hpp"
+#include "motor/pdf/filtros.hpp"
+#include "motor/pdf/interno.hpp"
+#include "motor/pdf/lexico.hpp"
+
+namespace brevian::pdf {
+
+namespace {
+
+void entero(std::string& s, int64_t v) {
+    char buf[24];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    s.append(buf, p);
+}
+
+void real(std::string& s, double v) {
+    if (!std::isfinite(v) || v == 0) {
+        s.push_back('0');
+        return;
+    }
+    char buf[400];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (ec != std::errc()) {
+        s.push_back('0');
+        return;
+    }
+    std::string_view t(buf, p - buf);
+    if (t.find('.') != std::string_view::npos) {
+        while (t.back() == '0') t.remove_suffix(1);
+        if (t.back() == '.') t.remove_suffix(1);
+    }
+    if (t == "-0") t = "0";
+    s.append(t);
+}
+
+const char* kHex = "0123456789ABCDEF";
+
+void nombre(std::string& s, std::string_view n) {
+    s.push_back('/');
+    for (unsigned char c : n) {
+        if (c < 0x21 || c > 0x7E || c == '#' || detalle::es_delimitador(c)) {
+            s.push_back('#');
+            s.push_back(kHex[c >> 4]);
+            s.push_back(kHex[c & 15]);
+        } else {
+            s.push_back(static_cast<char>(c));
+        }
+    }
+}
+
+void cadena(std::string& s, const Cadena& c) {
+    if (c.hex) {
+        s.push_back('<');
+        for (unsigned char b : c.bytes) {
+            s.push_back(kHex[b >> 4]);
+            s.push_back(kHex[b & 15]);
+        }
+        s.push_back('>');
+        return;
+    }
+    s.push_back('(');
+    for (char b : c.bytes) {
+        switch (b) {
+            case '(': s.append("\\("); break;
+            case ')': s.append("\\)"); break;
+            case '\\': s.append("\\\\"); break;
+            case '\r': s.append("\\r"); break;
+            default: s.push_back(b);
+        }
+    }
+    s.push_back(')');
+}
+
+struct Serializador {
+    explicit Serializador(std::string& salida, const Cifrador* c = nullptr, IdObjeto i = {})
+        : s(salida), cif(c), id(i) {}
+    std::string& s;
+    const Cifrador* cif;
+    IdObjeto id;
+    std::optional<Error> error;
+
+    // Escribe o; los flujos llevan su /Length real.
+    void objeto(const Objeto& o) {
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Nulo>) {
+                    s.append("null");
+                } else if constexpr (std::is_same_v<T, bool>) {
+                    s.append(v ? "true" : "false");
+                } else if constexpr (std::is_same_v<T, int64_t>) {
+                    entero(s, v);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    real(s, v);
+                } else if constexpr (std::is_same_v<T, Cadena>) {
+                    if (cif) {
+                        auto r = cif->cadena(id, v.bytes);
+                        if (!r) {
+                            if (!error) error = r.error();
+                            return;
+                        }
+                        cadena(s, Cadena{std::move(*r), true});
+                    } else {
+                        cadena(s, v);
+                    }
+                } else if constexpr (std::is_same_v<T, Nombre>) {
+                    nombre(s, v.bytes);
+                } else if constexpr (std::is_same_v<T, Array>) {
+                    s.push_back('[');
+                    bool primero = true;
+                    for (const auto& x : v) {
+                        if (!primero) s.push_back(' ');
+                        primero = false;
+                        objeto(x);
+                    }
+                    s.push_back(']');
+                } else if constexpr (std::is_same_v<T, Diccionario>) {
+                    diccionario(v, nullptr);
+                } else if constexpr (std::is_same_v<T, Flujo>) {
+                    flujo(v);
+                } else if constexpr (std::is_same_v<T, Referencia>) {
+                    entero(s, v.id.numero);
+                    s.push_back(' ');
+                    entero(s, v.id.generacion);
+                    s.append(" R");
+                }
+            },
+            o.valor());
+    }
+
+    void diccionario(const Diccionario& d, const int64_t* largo) {
+        s.append("<<");
+        bool puesto = false;
+        for (const auto& [k, v] : d) {
+            s.push_back(' ');
+            nombre(s, k);
+            s.push_back(' ');
+            if (largo && k == "Length") {
+                entero(s, *largo);
+                puesto = true;
+            } else {
+                objeto(v);
+            }
+        }
+        if (largo && !puesto) {
+            s.append(" /Length ");
+            entero(s, *largo);
+        }
+        s.append(" >>");
+    }
+
+    void flujo(const Flujo& f) {
+        std::string cifrado;
+        std::string_view datos = f.datos.vista();
+        if (cif) {
+            auto r = cif->flujo(id, f.dic, datos);
+            if (!r) {
+                if (!error) error = r.error();
+                return;
+            }
+            cifrado = std::move(*r);
+            datos = cifrado;
+        }
+        int64_t largo = static_cast<int64_t>(datos.size());
+        diccionario(f.dic, &largo);
+        s.append("\nstream\n");
+        s.append(datos);
+        s.append("\nendstream");
+    }
+};
+
+bool omitir(const Objeto& o) {
+    const Diccionario* d = o.como_diccionario();
+    return d && (d->es_tipo("XRef") || d->es_tipo("ObjStm") || d->contiene("Linearized"));
+}
+
+void cabecera(std::string& s, const Documento& doc) {
+    s.append("%PDF-");
+    s.append(doc.version);
+    s.push_back('\n');
+    if (!doc.comentario_binario.empty()) {
+        s.append(doc.comentario_binario);
+        s.push_back('\n');
+    }
+}
+
+void cabecera_objeto(std::string& s, IdObjeto id) {
+    entero(s, id.numero);
+    s.push_back(' ');
+    entero(s, id.generacion);
+    s.append(" obj");
+}
+
+struct Posicion {
+    uint32_t numero;
+    uint8_t tipo;  // 1 en el archivo, 2 en un flujo de objetos
+    uint64_t a;    // desplazamiento o número del flujo de objetos
+    uint32_t b;    // generación o índice
+};
+
+// Trailer sin lo que solo tiene sentido en la sección que se leyó.
+Diccionario trailer_limpio(const Documento& doc) {
+    Diccionario t = doc.trailer;
+    for (const char* k : {"Prev", "XRefStm", "Type", "W", "Index", "Length", "Filter",
+                          "DecodeParms", "Size"})
+        t.quitar(k);
+    return t;
+}
+
+// Tramos de números consecutivos (0 siempre presente como libre).
+std::vector<std::pair<uint32_t, uint32_t>> tramos(const std::vector<Posicion>& pos) {
+    std::vector<std::pair<uint32_t, uint32_t>> t{{0, 1}};
+    for (const auto& p : pos) {
+        auto& u = t.back();
+        if (p.numero == u.first + u.second)
+            ++u.second;
+        else if (p.numero >= u.first + u.second)
+            t.push_back({p.numero, 1});
+    }
+    return t;
+}
+
+void fin_con_xref_clasica(std::string& s, const Documento& doc, std::vector<Posicion>& pos,
+                          uint32_t size) {
+    uint64_t inicio = s.size();
+    s.append("xref\n");
+    auto ts = tramos(pos);
+    std::size_t k = 0;
+    char linea[32];
+    for (auto [ini, n] : ts) {
+        entero(s, ini);
+        s.push_back(' ');
+        entero(s, n);
+        s.push_back('\n');
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t num = ini + i;
+            if (num == 0) {
+                s.append("0000000000 65535 f \n");
+                continue;
+            }
+            while (k < pos.size() && pos[k].numero < num) ++k;
+            std::snprintf(linea, sizeof linea, "%010llu %05u n \n",
+                          static_cast<unsigned long long>(pos[k].a), pos[k].b);
+            s.append(linea, 20);
+        }
+    }
+    Diccionario t = trailer_limpio(doc);
+    Diccionario final;
+    final.fijar("Size", Objeto(int64_t{size}));
+    for (auto& [kk, v] : t) final.fijar(kk, v);
+    s.append("trailer\n");
+    Serializador sz(s);
+    sz.diccionario(final, nullptr);
+    s.append("\nstartxref\n");
+    entero(s, static_cast<int64_t>(inicio));
+    s.append("\n%%EOF\n");
+}
+
+void fin_con_flujo_xref(std::string& s, const Documento& doc, std::vector<Posicion>& pos,
+                        uint32_t num_xref) {
+    uint64_t inicio = s.size();
+    pos.push_back({num_xref, 1, inicio, 0});
+    uint64_t max = 0;
+    for (const auto& p : pos) max = std::max(max, p.a);
+    int w2 = 4;
+    while (w2 < 8 && (max >> (8 * w2)) != 0) ++w2;
+    auto ts = tramos(pos);
+    std::string filas;
+    std::size_t k = 0;
+    auto poner = [&](uint64_t v, int ancho) {
+        for (int i = ancho - 1; i >= 0; --i) filas.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    std::vector<int64_t> indice;
+    for (auto [ini, n] : ts) {
+        indice.push_back(ini);
+        indice.push_back(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t num = ini + i;
+            if (num == 0) {
+                poner(0, 1);
+                poner(0, w2);
+                poner(65535, 2);
+                continue;
+            }
+            while (k < pos.size() && pos[k].numero < num) ++k;
+            poner(pos[k].tipo, 1);
+            poner(pos[k].a, w2);
+            poner(pos[k].b, 2);
+        }
+    }
+    Diccionario d;
+    d.fijar("Type", Objeto::nombre("XRef"));
+    d.fijar("Size", Objeto(int64_t{num_xref} + 1));
+    d.fijar("W", Objeto(Array{Objeto(1), Objeto(w2), Objeto(2)}));
+    if (!(ts.size() == 1 && ts[0].first == 0)) {
+        Array a;
+        a.reserve(indice.size());
+        for (int64_t v : indice) a.emplace_back(v);
+        d.fijar("Index", Objeto(std::move(a)));
+    }
+    for (auto& [kk, v] : trailer_limpio(doc)) d.fijar(kk, v);
+    d.fijar("Filter", Objeto::nombre("FlateDecode"));
+    std::string comp = codificar_flate(filas, 6);
+    cabecera_objeto(s, IdObjeto{num_xref, 0});
+    s.push_back('\n');
+    Serializador sz(s);
+    sz.flujo(Flujo(std::move(d), std::move(comp)));
+    s.append("\nendobj\nstartxref\n");
+    entero(s, static_cast<int64_t>(inicio));
+    s.append("\n%%EOF\n");
+}
+
+uint32_t mayor_numero(const Documento& doc) {
+    uint32_t m = doc.max_id;
+    const auto& tabla = doc.interno().tabla;
+    if (!tabla.empty()) m = std::max(m, tabla.rbegin()->first.numero);
+    return m;
+}
+
+// Escribe "N G obj … endobj" de una entrada: bytes originales si se puede.
+std::optional<Error> volcar_objeto(std::string& s, IdObjeto id, const Entrada& e, const Objeto* o,
+                                   const Cifrador* cif) {
+    cabecera_objeto(s, id);
+    if (!o) {
+        s.append("\nnull\nendobj\n");
+        return std::nullopt;
+    }
+    if (!cif && !e.tocado && e.estado == Entrada::Leido && !e.crudo.empty()) {
+        if (e.crudo_envuelto) s.push_back('\n');
+        s.append(e.crudo);
+        if (e.crudo_envuelto) s.push_back('\n');
+        s.append("endobj\n");
+        return std::nullopt;
+    }
+    s.push_back('\n');
+    Serializador sz(s, cif, id);
+    sz.objeto(*o);
+    s.append("\nendobj\n");
+    return sz.error;
+}
+
+}  // namespace
+
+void escribir_objeto(std::string& salida, const Objeto& o) {
+    Serializador sz(salida);
+    sz.objeto(o);
+}
+
+Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& op) {
+    const auto& in = doc.interno();
+    std::string s;
+    std::size_t tam = in.fuente ? in.fuente->size() : 0;
+    s.reserve(tam + tam / 32 + 4096);
+    cabecera(s, doc);
+    std::vector<Posicion> pos;
+    pos.reserve(in.tabla.size());
+    for (auto& [id, e] : in.tabla) {
+        if (id.numero == 0) continue;
+        const Objeto* o = in.leer(id, e);
+        if (o && omitir(*o)) continue;
+        if (!pos.empty() && pos.back().numero == id.numero) pos.pop_back();
+        pos.push_back({id.numero, 1, s.size(), id.generacion});
+        const Cifrador* cif = op.cifrador.get();
+        if (op.id_encrypt && *op.id_encrypt == id) cif = nullptr;
+        if (auto err = volcar_objeto(s, id, e, o, cif))
+            return con_contexto(std::move(*err), formatear("objeto {} {}", id.numero, id.generacion));
+    }
+    uint32_t max = mayor_numero(doc);
+    if (doc.forma_xref == FormaXref::Flujo)
+        fin_con_flujo_xref(s, doc, pos, max + 1);
+    else
+        fin_con_xref_clasica(s, doc, pos, max + 1);
+    return s;
+}
+
+Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
+                                                      const OpcionesEscritura& op) {
+    const auto& in = doc.interno();
+    std::string s;
+    std::size_t tam = in.fuente ? in.fuente->size() : 0;
+    s.reserve(tam / 2 + 4096);
+    cabecera(s, doc);
+    std::optional<IdObjeto> encrypt = op.id_encrypt;
+    if (!encrypt)
+        if (const Objeto* e = doc.trailer.obtener("Encrypt")) encrypt = e->como_referencia();
+    uint32_t siguiente = mayor_numero(doc) + 1;
+    std::vector<Posicion> pos;
+    std::vector<Posicion> en_flujo;
+    // Objetos pendientes de meter en el flujo actual: número y texto.
+    std::vector<std::pair<uint32_t, std::string>> lote;
+    auto volcar_lote = [&]() -> std::optional<Error> {
+        if (lote.empty()) return std::nullopt;
+        uint32_t num = siguiente++;
+        std::string cab, cuerpo;
+        for (std::size_t i = 0; i < lote.size(); ++i) {
+            entero(cab, lote[i].first);
+            cab.push_back(' ');
+            entero(cab, static_cast<int64_t>(cuerpo.size()));
+            cab.push_back(' ');
+            cuerpo.append(lote[i].second);
+            cuerpo.push_back('\n');
+            en_flujo.push_back({lote[i].first, 2, num, static_cast<uint32_t>(i)});
+        }
+        Diccionario d;
+        d.fijar("Type", Objeto::nombre("ObjStm"));
+        d.fijar("N", Objeto(static_cast<int64_t>(lote.size())));
+        d.fijar("First", Objeto(static_cast<int64_t>(cab.size())));
+        d.fijar("Filter", Objeto::nombre("FlateDecode"));
+        std::string comp = codificar_flate(cab + cuerpo, 9);
+        pos.push_back({num, 1, s.size(), 0});
+        cabecera_objeto(s, IdObjeto{num, 0});
+        s.push_back('\n');
+        Serializador sz(s, op.cifrador.get(), IdObjeto{num, 0});
+        sz.flujo(Flujo(std::move(d), std::move(comp)));
+        s.append("\nendobj\n");
+        lote.clear();
+        return sz.error;
+    };
+    for (auto& [id, e] : in.tabla) {
+        if (id.numero == 0) continue;
+        const Objeto* o = in.leer(id, e);
+        if (o && omitir(*o)) continue;
+        bool suelto = !o || o->es_flujo() || id.generacion != 0 || (encrypt && *encrypt == id);
+        if (suelto) {
+            pos.push_back({id.numero, 1, s.size(), id.generacion});
+            const Cifrador* cif = op.cifrador.get();
+            if (op.id_encrypt && *op.id_encrypt == id) cif = nullptr;
+            if (auto err = volcar_objeto(s, id, e, o, cif))
+                return con_contexto(std::move(*err), formatear("objeto {} {}", id.numero, id.generacion));
+            continue;
+        }
+        std::string texto;
+        if (!e.tocado && !e.crudo.empty())
+            texto.assign(e.crudo);
+        else
+            escribir_objeto(texto, *o);
+        lote.push_back({id.numero, std::move(texto)});
+        if (lote.size() == 100)
+            if (auto err = volcar_lote()) return std::unexpected(std::move(*err));
+    }
+    if (auto err = volcar_lote()) return std::unexpected(std::move(*err));
+    pos.insert(pos.end(), en_flujo.begin(), en_flujo.end());
+    std::sort(pos.begin(), pos.end(), [](const Posicion& a, const Posicion& b) { return a.numero < b.numero; });
+    // Un número repetido (dos generaciones): vale la última.
+    std::vector<Posicion> unicos;
+    for (auto& p : pos) {
+        if (!unicos.empty() && unicos.back().numero == p.numero) unicos.back() = p;
+        else unicos.push_back(p);
+    }
+    fin_con_flujo_xref(s, doc, unicos, siguiente);
+    return s;
+}
+
+void comprimir_flujo(Flujo& f) {
+    if (f.dic.contiene("Filter")) return;
+    std::string comp = codificar_flate(f.datos.vista(), 9);
+    if (f.datos.size() > comp.size() + 19) {
+        f.dic.fijar("Filter", Objeto::nombre("FlateDecode"));
+        f.fijar_datos(std::move(comp));
+    }
+}
+
+}  // namespace brevian::pdf

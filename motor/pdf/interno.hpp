@@ -1,0 +1,58 @@
+// Estado interno del documento, compartido por el cargador y el escritor.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "motor/pdf/documento.hpp"
+
+namespace brevian::pdf {
+
+struct Ubicacion {
+    enum Tipo : uint8_t { Nueva, Archivo, EnFlujo, Libre };
+    Tipo tipo = Nueva;
+    uint64_t pos = 0;     // desplazamiento en el archivo, o número del flujo de objetos
+    uint32_t indice = 0;  // posición dentro del flujo de objetos
+};
+
+struct Entrada {
+    enum Estado : uint8_t { SinLeer, Leido, Fallido, EnCurso };
+    Ubicacion ub;
+    Estado estado = SinLeer;
+    bool tocado = false;
+    bool crudo_envuelto = false;  // crudo sin blancos alrededor (viene de un flujo de objetos)
+    std::unique_ptr<Objeto> obj;
+    std::string_view crudo;  // bytes originales entre "obj" y "endobj"
+    std::string error;
+};
+
+struct FlujoObjetos {
+    std::shared_ptr<const std::string> datos;
+    std::vector<std::pair<uint32_t, std::size_t>> objetos;  // número, desplazamiento
+    std::string error;
+};
+
+struct Documento::Interno {
+    std::shared_ptr<const std::string> fuente;
+    OpcionesCarga op;
+    std::size_t base = 0;  // bytes de basura antes de "%PDF-"
+    mutable std::map<IdObjeto, Entrada> tabla;
+    std::unordered_map<uint32_t, uint64_t> origen;  // número → desplazamiento en el archivo
+    std::optional<IdObjeto> id_encrypt;
+    bool cifrado = false;
+    mutable std::unordered_map<uint32_t, FlujoObjetos> flujos;
+    mutable std::optional<std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>> escaneo;
+    mutable int profundidad = 0;
+
+    // Analiza la entrada si hace falta; nullptr si no se puede.
+    const Objeto* leer(const IdObjeto& id, Entrada& e) const;
+    const Objeto* objeto(IdObjeto id) const;
+    const std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>& escanear() const;
+};
+
+}  // namespace brevian::pdf

@@ -1,0 +1,322 @@
+#include "motor/pdf/lexico.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <unordered_set>
+
+namespace brevian::pdf::detalle {
+
+namespace {
+
+int valor_hex(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Número PDF: [+-] dígitos [. dígitos]. Falso si el texto no lo es.
+bool numero(std::string_view s, Token& t) {
+    std::size_t i = 0;
+    bool negativo = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negativo = s[i] == '-';
+        ++i;
+    }
+    std::size_t digitos = 0, punto = 0;
+    for (std::size_t j = i; j < s.size(); ++j) {
+        if (s[j] >= '0' && s[j] <= '9')
+            ++digitos;
+        else if (s[j] == '.')
+            ++punto;
+        else
+            return false;
+    }
+    if (digitos == 0 || punto > 1) return false;
+    std::string_view cuerpo = s.substr(i);
+    if (punto == 0) {
+        int64_t v = 0;
+        auto [p, ec] = std::from_chars(cuerpo.data(), cuerpo.data() + cuerpo.size(), v);
+        if (ec == std::errc() && p == cuerpo.data() + cuerpo.size()) {
+            t.tipo = Tok::Entero;
+            t.entero = negativo ? -v : v;
+            return true;
+        }
+    }
+    double d = 0;
+    std::string tmp(cuerpo);
+    if (!tmp.empty() && tmp[0] == '.') tmp.insert(tmp.begin(), '0');
+    if (!tmp.empty() && tmp.back() == '.') tmp.push_back('0');
+    auto [p, ec] = std::from_chars(tmp.data(), tmp.data() + tmp.size(), d);
+    if (ec != std::errc() || !std::isfinite(d)) d = 0;
+    t.tipo = Tok::Real;
+    t.real = negativo ? -d : d;
+    return true;
+}
+
+}  // namespace
+
+int64_t entero_de(std::string_view s) {
+    if (s.empty() || s.size() > 18) return -1;
+    int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+void Lexico::saltar_blancos() {
+    while (pos_ < d_.size()) {
+        unsigned char c = d_[pos_];
+        if (es_blanco(c)) {
+            ++pos_;
+        } else if (c == '%') {
+            while (pos_ < d_.size() && d_[pos_] != '\n' && d_[pos_] != '\r') ++pos_;
+        } else {
+            break;
+        }
+    }
+}
+
+Token Lexico::siguiente() {
+    saltar_blancos();
+    Token t;
+    t.ini = pos_;
+    if (pos_ >= d_.size()) {
+        t.tipo = Tok::Fin;
+        return t;
+    }
+    unsigned char c = d_[pos_];
+    switch (c) {
+        case '[': ++pos_; t.tipo = Tok::AbreArray; return t;
+        case ']': ++pos_; t.tipo = Tok::CierraArray; return t;
+        case '{': ++pos_; t.tipo = Tok::AbreLlave; return t;
+        case '}': ++pos_; t.tipo = Tok::CierraLlave; return t;
+        case '(': cadena_literal(t); return t;
+        case '/': nombre(t); return t;
+        case '<':
+            if (pos_ + 1 < d_.size() && d_[pos_ + 1] == '<') {
+                pos_ += 2;
+                t.tipo = Tok::AbreDic;
+                return t;
+            }
+            cadena_hex(t);
+            return t;
+        case '>':
+            if (pos_ + 1 < d_.size() && d_[pos_ + 1] == '>') {
+                pos_ += 2;
+                t.tipo = Tok::CierraDic;
+                return t;
+            }
+            ++pos_;
+            t.tipo = Tok::Error;
+            t.bytes = "'>' suelto";
+            return t;
+        case ')':
+            ++pos_;
+            t.tipo = Tok::Error;
+            t.bytes = "')' suelto";
+            return t;
+        default: break;
+    }
+    std::size_t ini = pos_;
+    while (pos_ < d_.size() && es_regular(static_cast<unsigned char>(d_[pos_]))) ++pos_;
+    t.texto = d_.substr(ini, pos_ - ini);
+    unsigned char c0 = t.texto[0];
+    if ((c0 >= '0' && c0 <= '9') || c0 == '+' || c0 == '-' || c0 == '.') {
+        if (numero(t.texto, t)) return t;
+    }
+    t.tipo = Tok::Palabra;
+    return t;
+}
+
+void Lexico::cadena_literal(Token& t) {
+    ++pos_;  // (
+    int nivel = 1;
+    std::string& b = t.bytes;
+    while (pos_ < d_.size()) {
+        char c = d_[pos_++];
+        if (c == '(') {
+            ++nivel;
+            b.push_back(c);
+        } else if (c == ')') {
+            if (--nivel == 0) {
+                t.tipo = Tok::Cadena;
+                return;
+            }
+            b.push_back(c);
+        } else if (c == '\r') {
+            if (pos_ < d_.size() && d_[pos_] == '\n') ++pos_;
+            b.push_back('\n');
+        } else if (c == '\\') {
+            if (pos_ >= d_.size()) break;
+            char e = d_[pos_++];
+            switch (e) {
+                case 'n': b.push_back('\n'); break;
+                case 'r': b.push_back('\r'); break;
+                case 't': b.push_back('\t'); break;
+                case 'b': b.push_back('\b'); break;
+                case 'f': b.push_back('\f'); break;
+                case '\r':
+                    if (pos_ < d_.size() && d_[pos_] == '\n') ++pos_;
+                    break;
+                case '\n': break;
+                default:
+                    if (e >= '0' && e <= '7') {
+                        int v = e - '0';
+                        for (int k = 0; k < 2 && pos_ < d_.size() && d_[pos_] >= '0' &&
+                                        d_[pos_] <= '7';
+                             ++k)
+                            v = v * 8 + (d_[pos_++] - '0');
+                        b.push_back(static_cast<char>(v & 0xFF));
+                    } else {
+                        b.push_back(e);
+                    }
+            }
+        } else {
+            b.push_back(c);
+        }
+    }
+    t.tipo = Tok::Error;
+    t.bytes = "cadena sin cerrar";
+}
+
+void Lexico::cadena_hex(Token& t) {
+    ++pos_;  // <
+    std::string& b = t.bytes;
+    int alto = -1;
+    while (pos_ < d_.size()) {
+        unsigned char c = d_[pos_++];
+        if (c == '>') {
+            if (alto >= 0) b.push_back(static_cast<char>(alto << 4));
+            t.tipo = Tok::CadenaHex;
+            return;
+        }
+        if (es_blanco(c)) continue;
+        int v = valor_hex(c);
+        if (v < 0) {
+            t.tipo = Tok::Error;
+            t.bytes = "carácter no válido en una cadena hexadecimal";
+            return;
+        }
+        if (alto < 0) {
+            alto = v;
+        } else {
+            b.push_back(static_cast<char>((alto << 4) | v));
+            alto = -1;
+        }
+    }
+    t.tipo = Tok::Error;
+    t.bytes = "cadena hexadecimal sin cerrar";
+}
+
+void Lexico::nombre(Token& t) {
+    ++pos_;  // /
+    std::string& b = t.bytes;
+    while (pos_ < d_.size()) {
+        unsigned char c = d_[pos_];
+        if (!es_regular(c)) break;
+        ++pos_;
+        if (c == '#' && pos_ + 1 < d_.size()) {
+            int h = valor_hex(d_[pos_]), l = valor_hex(d_[pos_ + 1]);
+            if (h >= 0 && l >= 0) {
+                b.push_back(static_cast<char>((h << 4) | l));
+                pos_ += 2;
+                continue;
+            }
+        }
+        b.push_back(static_cast<char>(c));
+    }
+    t.tipo = Tok::Nombre;
+}
+
+Resultado<Objeto> leer_objeto(Lexico& lx, int profundidad) {
+    return leer_objeto_desde(lx, lx.siguiente(), profundidad);
+}
+
+Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
+    if (profundidad > kProfundidadMaxima)
+        return fallo("anidamiento de arrays o diccionarios demasiado profundo");
+    switch (t.tipo) {
+        case Tok::Fin: return fallo("fin de datos inesperado");
+        case Tok::Error: return fallo(std::move(t.bytes));
+        case Tok::Real: return Objeto(t.real);
+        case Tok::Cadena: return Objeto(Cadena{std::move(t.bytes), false});
+        case Tok::CadenaHex: return Objeto(Cadena{std::move(t.bytes), true});
+        case Tok::Nombre: return Objeto(Nombre{std::move(t.bytes)});
+        case Tok::Entero: {
+            // ¿"N G R"?
+            if (t.entero >= 0 && t.entero <= 0xFFFFFFFFll) {
+                std::size_t vuelta = lx.pos();
+                Token g = lx.siguiente();
+                if (g.tipo == Tok::Entero && g.entero >= 0 && g.entero <= 0xFFFF) {
+                    Token r = lx.siguiente();
+                    if (r.tipo == Tok::Palabra && r.texto == "R")
+                        return Objeto(Referencia{IdObjeto{static_cast<uint32_t>(t.entero),
+                                                          static_cast<uint16_t>(g.entero)}});
+                }
+                lx.ir(vuelta);
+            }
+            return Objeto(t.entero);
+        }
+        case Tok::Palabra:
+            if (t.texto == "true") return Objeto(true);
+            if (t.texto == "false") return Objeto(false);
+            if (t.texto == "null") return Objeto();
+            // Dentro de un array o diccionario, una palabra desconocida vale null.
+            if (profundidad > 0 && t.texto != "endobj" && t.texto != "stream" && t.texto != "obj" &&
+                t.texto != "endstream")
+                return Objeto();
+            return fallo("palabra inesperada «{}»", std::string(t.texto.substr(0, 40)));
+        case Tok::AbreArray: {
+            Array a;
+            for (;;) {
+                Token s = lx.siguiente();
+                if (s.tipo == Tok::CierraArray) return Objeto(std::move(a));
+                if (s.tipo == Tok::Fin) return fallo("array sin cerrar");
+                BRV_PROBAR(Objeto o, leer_objeto_desde(lx, std::move(s), profundidad + 1));
+                a.push_back(std::move(o));
+            }
+        }
+        case Tok::AbreDic: {
+            Diccionario d;
+            std::unordered_set<std::string> claves;  // solo en diccionarios grandes
+            for (;;) {
+                Token k = lx.siguiente();
+                if (k.tipo == Tok::CierraDic) return Objeto(std::move(d));
+                if (k.tipo == Tok::Fin) return fallo("diccionario sin cerrar");
+                if (k.tipo != Tok::Nombre) {
+                    // Clave que no es un nombre: se descarta ese valor suelto.
+                    if (k.tipo == Tok::Error) return fallo(std::move(k.bytes));
+                    BRV_PROBAR(Objeto basura, leer_objeto_desde(lx, std::move(k), profundidad + 1));
+                    (void)basura;
+                    continue;
+                }
+                Token v = lx.siguiente();
+                if (v.tipo == Tok::CierraDic) {
+                    d.fijar(std::move(k.bytes), Objeto());
+                    return Objeto(std::move(d));
+                }
+                if (v.tipo == Tok::Fin) return fallo("diccionario sin cerrar");
+                BRV_PROBAR(Objeto o, leer_objeto_desde(lx, std::move(v), profundidad + 1));
+                bool repetida;
+                if (d.size() < 16) {
+                    repetida = d.contiene(k.bytes);
+                } else {
+                    if (claves.empty())
+                        for (const auto& e : d) claves.insert(e.first);
+                    repetida = !claves.insert(k.bytes).second;
+                }
+                if (!repetida) d.anadir(std::move(k.bytes), std::move(o));
+            }
+        }
+        case Tok::CierraArray: return fallo("']' inesperado");
+        case Tok::CierraDic: return fallo("'>>' inesperado");
+        case Tok::AbreLlave:
+        case Tok::CierraLlave: return fallo("llave inesperada");
+    }
+    return fallo("token desconocido");
+}
+
+}  // namespace brevian::pdf::detalle

@@ -1,0 +1,80 @@
+// Analizador léxico y de objetos PDF (uso interno del modelo de objetos).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "motor/base/resultado.hpp"
+#include "motor/pdf/objeto.hpp"
+
+namespace brevian::pdf::detalle {
+
+// Anidamiento máximo de arrays y diccionarios.
+inline constexpr int kProfundidadMaxima = 256;
+
+inline bool es_blanco(unsigned char c) {
+    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+inline bool es_delimitador(unsigned char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
+}
+inline bool es_regular(unsigned char c) { return !es_blanco(c) && !es_delimitador(c); }
+
+enum class Tok {
+    Fin,
+    Entero,
+    Real,
+    Cadena,
+    CadenaHex,
+    Nombre,
+    AbreArray,
+    CierraArray,
+    AbreDic,
+    CierraDic,
+    AbreLlave,
+    CierraLlave,
+    Palabra,
+    Error,
+};
+
+struct Token {
+    Tok tipo = Tok::Fin;
+    std::size_t ini = 0;  // posición del primer byte del token
+    std::string_view texto;  // bytes crudos (palabras, números)
+    int64_t entero = 0;
+    double real = 0;
+    std::string bytes;  // cadenas y nombres ya decodificados; mensaje si Error
+};
+
+class Lexico {
+public:
+    explicit Lexico(std::string_view datos, std::size_t pos = 0) : d_(datos), pos_(pos) {}
+
+    Token siguiente();
+    void saltar_blancos();
+    std::size_t pos() const { return pos_; }
+    void ir(std::size_t p) { pos_ = p; }
+    std::string_view datos() const { return d_; }
+
+private:
+    void cadena_literal(Token& t);
+    void cadena_hex(Token& t);
+    void nombre(Token& t);
+
+    std::string_view d_;
+    std::size_t pos_;
+};
+
+// Lee un objeto (sin "obj"); las referencias "N G R" quedan como Referencia.
+// Deja el léxico detrás del objeto.
+Resultado<Objeto> leer_objeto(Lexico& lx, int profundidad = 0);
+// Lee un objeto a partir de un token ya leído.
+Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad);
+
+// Número de un texto "123" o -1.
+int64_t entero_de(std::string_view s);
+
+}  // namespace brevian::pdf::detalle

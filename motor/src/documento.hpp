@@ -1,0 +1,26 @@
+// Carga y guardado de documentos para las operaciones de edición, y errores comunes del
+// núcleo de documentos.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "motor/base/resultado.hpp"
+#include "motor/pdf/documento.hpp"
+
+namespace brevian::motor {
+
+// Carga sin contraseña; rechaza los documentos cifrados.
+Resultado<pdf::Documento> cargar_documento(std::string_view bytes);
+// Reescritura completa (sin actualización incremental); Size sale de la tabla de objetos.
+Resultado<std::string> guardar_documento(pdf::Documento doc);
+
+Error error_leer_pdf(Error e);
+Error error_adjunto_inexistente(std::string_view nombre);
+Error error_cifrado_no_compatible(Error e);
+Error error_contrasena_incorrecta();
+Error error_preparar_cifrado(Error e);
+Error error_cifrar(Error e);
+Error error_documento_protegido();
+
+}  // namespace brevian::motor

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include "motor/pdf/documento.hpp"
+#include "motor/pdf/interno.hpp"
+#include "motor/pdf/filtros.hpp"
+#include "motor/src/documento.hpp"
+#include "util.hpp"
+
+using namespace brevian;
+using namespace brevian::pdf;
+
+namespace {
+
+Documento cargar_ok(const std::string& s, const OpcionesCarga& op = {}) {
+    auto d = cargar(s, op);
+    EXPECT_TRUE(d) << (d ? "" : d.error().texto());
+    return d ? std::move(*d) : Documento();
+}
+
+std::string escribir_ok(const Documento& d, const OpcionesEscritura& op = {}) {
+    auto s = escribir(d, op);
+    EXPECT_TRUE(s) << (s ? "" : s.error().texto());
+    return s ? *s : std::string();
+}
+
+// XOR con el número de objeto: basta para ver qué se descifra y qué no.
+std::string xor_id(IdObjeto id, std::string_view b) {
+    std::string s(b);
+    for (char& c : s) c = static_cast<char>(c ^ (0x20 + id.numero));
+    return s;
+}
+
+struct DescifradorXor : Descifrador {
+    Resultado<std::string> cadena(IdObjeto id, std::string_view b) const override { return xor_id(id, b); }
+    Resultado<std::string> flujo(IdObjeto id, const Diccionario&, std::string_view b) const override {
+        return xor_id(id, b);
+    }
+};
+
+struct CifradorXor : Cifrador {
+    Resultado<std::string> cadena(IdObjeto id, std::string_view b) const override { return xor_id(id, b); }
+    Resultado<std::string> flujo(IdObjeto id, const Diccionario&, std::string_view b) const override {
+        return xor_id(id, b);
+    }
+};
+
+std::string texto_de(const Documento& d, IdObjeto id, const char* clave) {
+    const Diccionario* dic = d.diccionario(id);
+    if (!dic || !dic->obtener(clave) || !dic->obtener(clave)->como_cadena()) return "?";
+    return dic->obtener(clave)->como_cadena()->bytes;
+}
+
+}  // namespace
+
+TEST(Documento, CargaPaginasYContenidos) {
+    Documento d = cargar_ok(prueba::pdf_paginas(3));
+    EXPECT_EQ(d.version, "1.7");
+    EXPECT_EQ(d.forma_xref, FormaXref::Clasica);
+    EXPECT_EQ(d.max_id, 6u);
+    auto p = d.paginas();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[1], (IdObjeto{4, 0}));
+    EXPECT_EQ(p[3], (IdObjeto{6, 0}));
+    auto c = d.contenidos_pagina(p[2]);
+    ASSERT_EQ(c.size(), 1u);
+    auto datos = d.datos_planos(*d.objeto(c[0])->como_flujo());
+    ASSERT_TRUE(datos);
+    EXPECT_EQ(*datos, "BT (x) ET\n");
+    EXPECT_FALSE(d.cifrado_al_cargar());
+}
+
+TEST(Documento, CargaPerezosa) {
+    // El objeto 3 está roto, pero contar páginas no lo toca.
+    std::string s = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                 {2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"},
+                                 {3, "<< /Roto (sin cerrar >>"},
+                                 {4, "<< /Type /Page /Parent 2 0 R >>"}});
+    Documento d = cargar_ok(s);
+    EXPECT_EQ(d.num_paginas(), 1u);
+    EXPECT_EQ(d.interno().tabla.at(IdObjeto{3, 0}).estado, Entrada::SinLeer);
+    EXPECT_EQ(d.objeto({3, 0}), nullptr);
+    auto e = d.obtener({3, 0});
+    ASSERT_FALSE(e);
+    EXPECT_NE(e.error().texto().find("cadena sin cerrar"), std::string::npos);
+    EXPECT_FALSE(d.obtener({9, 0}));
+}
+
+TEST(Documento, CiclosYCadenasDeReferencias) {
+    // Kids que vuelven al padre y a sí mismos; referencias circulares.
+    std::string s = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R /Bucle 5 0 R >>"},
+                                 {2, "<< /Type /Pages /Kids [3 0 R 2 0 R 3 0 R] >>"},
+                                 {3, "<< /Type /Pages /Kids [2 0 R 4 0 R] >>"},
+                                 {4, "<< /Type /Page >>"},
+                                 {5, "6 0 R"},
+                                 {6, "5 0 R"}});
+    Documento d = cargar_ok(s);
+    EXPECT_EQ(d.num_paginas(), 1u);
+    EXPECT_EQ(d.resolver(Objeto(IdObjeto{5, 0})), nullptr);
+    EXPECT_EQ(d.resolver(Objeto(7))->como_entero(), 7);
+}
+
+TEST(Documento, ActualizacionIncrementalYPrevCircular) {
+    std::string base = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                    {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+                                    {3, "(viejo)"}});
+    std::size_t prev = base.rfind("startxref");
+    std::string prev_off = base.substr(prev + 10, base.find('\n', prev + 10) - prev - 10);
+    std::string s = base;
+    std::size_t o3 = s.size();
+    s += "3 0 obj\n(nuevo)\nendobj\n";
+    std::size_t x = s.size();
+    char linea[32];
+    std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", o3);
+    s += "xref\n3 1\n" + std::string(linea) + "trailer\n<< /Size 4 /Root 1 0 R /Prev " + prev_off +
+         " >>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+    Documento d = cargar_ok(s);
+    EXPECT_EQ(d.objeto({3, 0})->como_cadena()->bytes, "nuevo");
+    EXPECT_EQ(d.objeto({2, 0})->como_diccionario()->obtener("Count")->como_entero(), 0);
+    auto out = escribir_ok(d);
+    EXPECT_EQ(out.find("/Prev"), std::string::npos);
+    EXPECT_EQ(out.find("(viejo)"), std::string::npos);
+
+    // /Prev que apunta a la propia sección.
+    std::string bucle = base;
+    std::size_t sx = bucle.rfind("startxref");
+    std::string off = bucle.substr(sx + 10, bucle.find('\n', sx + 10) - sx - 10);
+    bucle.replace(bucle.rfind(">>\nstartxref"), 2, "/Prev " + off + " >>");
+    Documento d2 = cargar_ok(bucle);
+    EXPECT_EQ(d2.objeto({3, 0})->como_cadena()->bytes, "viejo");
+}
+
+TEST(Documento, ReconstruyeSinTablaOConDesplazamientosMalos) {
+    std::string bueno = prueba::pdf_paginas(2);
+    // Sin xref ni trailer.
+    std::string sin_xref = bueno.substr(0, bueno.find("xref"));
+    Documento a = cargar_ok(sin_xref);
+    EXPECT_EQ(a.num_paginas(), 2u);
+    // Desplazamientos corridos: la tabla miente.
+    std::string corrido = bueno;
+    corrido.insert(corrido.find("1 0 obj"), "% basura que mueve todo\n");
+    Documento b = cargar_ok(corrido);
+    EXPECT_EQ(b.num_paginas(), 2u);
+    EXPECT_TRUE(b.objeto({3, 0}) && b.objeto({3, 0})->es_flujo());
+    // /Length erróneo: se busca endstream.
+    std::string largo = bueno;
+    largo.replace(largo.find("/Length 10"), 10, "/Length 99");
+    Documento c = cargar_ok(largo);
+    const Flujo* f = c.objeto({3, 0})->como_flujo();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->datos.vista(), "BT (x) ET\n");
+    // Basura que no es PDF.
+    auto e = motor::cargar_documento("esto no es un pdf");
+    ASSERT_FALSE(e);
+    EXPECT_TRUE(e.error().texto().starts_with("no se pudo leer el PDF: ")) << e.error().texto();
+}
+
+TEST(Documento, EscrituraCopiaBytesOriginalesSiNoSeToca) {
+    std::string s = prueba::pdf({{1, "<<   /Type   /Catalog /Pages 2 0 R   >>"},
+                                 {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+                                 {3, "[1    2    3]"}});
+    Documento d = cargar_ok(s);
+    std::string out = escribir_ok(d);
+    EXPECT_NE(out.find("1 0 obj\n<<   /Type   /Catalog /Pages 2 0 R   >>\nendobj"), std::string::npos);
+    EXPECT_NE(out.find("[1    2    3]"), std::string::npos);
+    d.objeto_mut({3, 0})->como_array()->push_back(Objeto(4));
+    out = escribir_ok(d);
+    EXPECT_NE(out.find("[1 2 3 4]"), std::string::npos);
+    EXPECT_NE(out.find("<<   /Type   /Catalog"), std::string::npos);
+    Documento r = cargar_ok(out);
+    EXPECT_EQ(r.objeto({3, 0})->como_array()->size(), 4u);
+}
+
+TEST(Documento, GuardarRecalculaSizeYConservaHuerfanos) {
+    Documento d = Documento::nuevo();
+    d.fijar({1, 0}, Objeto(Diccionario{}));
+    d.objeto_mut({1, 0})->como_diccionario()->fijar("Type", Objeto::nombre("Catalog"));
+    for (uint32_t i = 2; i <= 12; ++i) d.fijar({i, 0}, Objeto(static_cast<int64_t>(i)));
+    d.fijar({40, 0}, Objeto::literal("suelto"));
+    d.trailer.fijar("Root", Objeto(IdObjeto{1, 0}));
+    d.max_id = 3;
+    auto out = motor::guardar_documento(std::move(d));
+    ASSERT_TRUE(out);
+    EXPECT_NE(out->find("/Size 41"), std::string::npos);
+    EXPECT_NE(out->find("40 0 obj\n(suelto)"), std::string::npos);
+    Documento r = cargar_ok(*out);
+    EXPECT_EQ(r.num_objetos(), 13u);
+    EXPECT_EQ(r.version, "1.7");
+    EXPECT_EQ(r.objeto({40, 0})->como_cadena()->bytes, "suelto");
+    EXPECT_EQ(r.anadir(Objeto(1)), (IdObjeto{41, 0}));
+}
+
+TEST(Documento, FlujosDeObjetosIdaYVuelta) {
+    Documento d = cargar_ok(prueba::pdf_paginas(250));
+    auto comp = escribir_con_flujos_de_objetos(d);
+    ASSERT_TRUE(comp);
+    EXPECT_NE(comp->find("/Type /ObjStm"), std::string::npos);
+    Documento c = cargar_ok(*comp);
+    EXPECT_EQ(c.forma_xref, FormaXref::Flujo);
+    EXPECT_EQ(c.num_paginas(), 250u);
+    // Tres flujos de objetos (252 objetos no flujo, como mucho 100 cada uno).
+    int objstm = 0;
+    for (auto id : c.ids())
+        if (auto* dd = c.diccionario(id); dd && dd->es_tipo("ObjStm")) ++objstm;
+    EXPECT_EQ(objstm, 3);
+    // La reescritura normal deja todo suelto, sin ObjStm ni XRef, con flujo xref.
+    std::string plano = escribir_ok(c);
+    EXPECT_EQ(plano.find("/ObjStm"), std::string::npos);
+    EXPECT_EQ(plano.find("/Type /XRef"), plano.rfind("/Type /XRef"));
+    Documento p = cargar_ok(plano);
+    EXPECT_EQ(p.forma_xref, FormaXref::Flujo);
+    EXPECT_EQ(p.num_paginas(), 250u);
+    EXPECT_NE(plano.find("4 0 obj\n<< /Type /Page"), std::string::npos);
+    for (auto id : p.ids()) ASSERT_TRUE(p.objeto(id)) << id.numero;
+}
+
+TEST(Documento, PodarQuitaLoInalcanzable) {
+    std::string s = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                 {2, "<< /Type /Pages /Kids [] /Count 0 /Yo 2 0 R >>"},
+                                 {3, "<< /Huerfano 4 0 R >>"},
+                                 {4, "(x)"}});
+    Documento d = cargar_ok(s);
+    EXPECT_EQ(d.podar(), 2u);
+    EXPECT_EQ(d.ids(), (std::vector<IdObjeto>{{1, 0}, {2, 0}}));
+}
+
+TEST(Documento, DescifradorYCifrador) {
+    // Cadenas y flujos guardados con XOR; el /Encrypt (objeto 5) queda en claro.
+    std::string cad = xor_id({3, 0}, "secreto");
+    std::string dat = xor_id({4, 0}, "BT ET");
+    std::string s = prueba::pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+         {3, "<< /T <" + [&] {
+                 std::string h;
+                 for (unsigned char c : cad) h += "0123456789ABCDEF"[c >> 4], h += "0123456789ABCDEF"[c & 15];
+                 return h;
+             }() + "> >>"},
+         {4, "<< /Length 5 >>\nstream\n" + dat + "\nendstream"},
+         {5, "<< /Filter /Standard /O (clave) >>"}},
+        "/Root 1 0 R /Encrypt 5 0 R");
+    Documento tal_cual = cargar_ok(s);
+    EXPECT_TRUE(tal_cual.cifrado_al_cargar());
+    EXPECT_EQ(texto_de(tal_cual, {3, 0}, "T"), cad);
+    auto prot = motor::cargar_documento(s);
+    ASSERT_FALSE(prot);
+    EXPECT_EQ(prot.error().texto(),
+              "el documento está protegido: ábrelo con su contraseña antes de modificarlo");
+
+    OpcionesCarga op;
+    op.descifrador = std::make_shared<DescifradorXor>();
+    Documento d = cargar_ok(s, op);
+    EXPECT_EQ(texto_de(d, {3, 0}, "T"), "secreto");
+    EXPECT_EQ(d.objeto({4, 0})->como_flujo()->datos.vista(), "BT ET");
+    EXPECT_EQ(texto_de(d, {5, 0}, "O"), "clave");
+
+    // Al escribir con cifrador vuelve a quedar cifrado, salvo el /Encrypt.
+    OpcionesEscritura oe;
+    oe.cifrador = std::make_shared<CifradorXor>();
+    oe.id_encrypt = IdObjeto{5, 0};
+    std::string out = escribir_ok(d, oe);
+    Documento r = cargar_ok(out);
+    EXPECT_EQ(texto_de(r, {3, 0}, "T"), cad);
+    EXPECT_EQ(r.objeto({4, 0})->como_flujo()->datos.vista(), dat);
+    EXPECT_EQ(texto_de(r, {5, 0}, "O"), "clave");
+    // Sin cifrador, la escritura del documento descifrado queda en claro.
+    Documento claro = cargar_ok(escribir_ok(d));
+    EXPECT_EQ(texto_de(claro, {3, 0}, "T"), "secreto");
+}
+
+TEST(Documento, DatosPlanosCadenasDeFiltros) {
+    std::string plano = "contenido de prueba contenido de prueba";
+    std::string fl = codificar_flate(plano);
+    std::string hex;
+    for (unsigned char c : fl) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    hex += ">";
+    Diccionario dic;
+    dic.fijar("Filter", Objeto(Array{Objeto::nombre("AHx"), Objeto::nombre("FlateDecode")}));
+    dic.fijar("DecodeParms", Objeto(Array{Objeto(), Objeto()}));
+    Documento d = Documento::nuevo();
+    auto r = d.datos_planos(Flujo(dic, hex));
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_EQ(*r, plano);
+    EXPECT_FALSE(d.datos_planos(Flujo(dic, hex), 10));
+    Diccionario jpg;
+    jpg.fijar("Filter", Objeto::nombre("DCTDecode"));
+    auto e = d.datos_planos(Flujo(jpg, std::string("\xFF\xD8")));
+    ASSERT_FALSE(e);
+    EXPECT_NE(e.error().texto().find("DCTDecode"), std::string::npos);
+    Diccionario raro;
+    raro.fijar("Filter", Objeto::nombre("Inventado"));
+    EXPECT_FALSE(d.datos_planos(Flujo(raro, std::string("x"))));
+}
+
+TEST(Documento, ComprimirFlujo) {
+    Flujo grande(Diccionario{}, std::string(1000, 'x'));
+    comprimir_flujo(grande);
+    EXPECT_TRUE(grande.dic.es_tipo("FlateDecode", "Filter"));
+    EXPECT_EQ(grande.dic.obtener("Length")->como_entero(), static_cast<int64_t>(grande.datos.size()));
+    Flujo chico(Diccionario{}, std::string("abcdefghijklmnopqrstuvwxyz0123"));
+    comprimir_flujo(chico);
+    EXPECT_FALSE(chico.dic.contiene("Filter"));
+    EXPECT_EQ(chico.datos.vista(), "abcdefghijklmnopqrstuvwxyz0123");
+}
+
+TEST(Documento, ErroresDelNucleo) {
+    EXPECT_EQ(motor::error_leer_pdf(Error("x")).texto(), "no se pudo leer el PDF: x");
+    EXPECT_EQ(motor::error_adjunto_inexistente("a.txt").texto(), "no hay ningún adjunto llamado «a.txt»");
+    EXPECT_EQ(motor::error_cifrado_no_compatible(Error("R 9")).texto(), "cifrado no compatible: R 9");
+    EXPECT_EQ(motor::error_contrasena_incorrecta().texto(), "la contraseña no es correcta");
+    EXPECT_EQ(motor::error_preparar_cifrado(Error("y")).texto(), "no se pudo preparar el cifrado: y");
+    EXPECT_EQ(motor::error_cifrar(Error("z")).texto(), "no se pudo cifrar: z");
+    EXPECT_EQ(motor::error_cifrar(Error("z").contexto("c")).cadena().size(), 1u);
+}
