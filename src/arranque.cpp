@@ -1,5 +1,6 @@
 #include "src/arranque.hpp"
 
+#include "src/comandos/nombres_archivo.hpp"
 #include "src/motor_hilo.hpp"
 
 #include <cstdlib>
@@ -59,13 +60,6 @@ bool espacio_unicode(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-std::string minusculas_ascii(std::string_view s) {
-    std::string r(s);
-    for (auto& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
 }  // namespace
 
 void publicar_piezas(const std::string& carpeta) {
@@ -100,21 +94,12 @@ std::string utf8_reparado(std::string_view s) {
     return r;
 }
 
-std::vector<std::string> filtrar_rutas_pdf(const std::vector<std::string>& argumentos,
-                                           std::size_t saltar,
-                                           const std::optional<std::string>& base) {
-    std::vector<std::string> r;
-    for (std::size_t i = saltar; i < argumentos.size(); ++i) {
-        auto texto = utf8_reparado(argumentos[i]);
-        auto m = minusculas_ascii(texto);
-        if (m.size() < 4 || m.compare(m.size() - 4, 4, ".pdf") != 0) continue;
-        std::filesystem::path p(texto);
-        if (base && !p.is_absolute())
-            r.push_back((std::filesystem::path(*base) / p).string());
-        else
-            r.push_back(std::move(texto));
-    }
-    return r;
+std::vector<std::string> argumentos_pdf(const std::vector<std::string>& argumentos, std::size_t saltar,
+                                        const std::optional<std::string>& base) {
+    std::vector<std::string> texto;
+    texto.reserve(argumentos.size());
+    for (const auto& a : argumentos) texto.push_back(utf8_reparado(a));
+    return filtrar_rutas_pdf(texto, saltar, base);
 }
 
 void fijar_hilo_motor(HiloMotor motor) { motor_app.emplace(std::move(motor)); }

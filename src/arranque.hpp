@@ -20,11 +20,10 @@ void fijar_hilo_motor(HiloMotor motor);
 const HiloMotor* hilo_motor();
 
 // Argumentos que son rutas PDF (texto en minúsculas acabado en ".pdf"), saltando los
-// `saltar` primeros. Las secuencias UTF-8 inválidas pasan a U+FFFD; con carpeta base, las
-// rutas relativas se unen a ella.
-std::vector<std::string> filtrar_rutas_pdf(const std::vector<std::string>& argumentos,
-                                           std::size_t saltar,
-                                           const std::optional<std::string>& base);
+// `saltar` primeros, con cada secuencia UTF-8 inválida cambiada por U+FFFD; con carpeta
+// base, las rutas relativas se unen a ella (filtrar_rutas_pdf de src/comandos).
+std::vector<std::string> argumentos_pdf(const std::vector<std::string>& argumentos, std::size_t saltar,
+                                        const std::optional<std::string>& base);
 
 // Variables de entorno de las piezas que acompañan al ejecutable en `carpeta`: cada una solo
 // si no está puesta y su archivo existe (BREVIAN_PDFIUM: pdfium/libpdfium.so, BREVIAN_TESSDATA:

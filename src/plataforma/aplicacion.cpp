@@ -428,11 +428,11 @@ std::vector<std::string> argumentos(GApplicationCommandLine* cl) {
 }
 
 void configurar_app(const std::vector<std::string>& args) {
-    app::encolar_archivos_iniciales(app::filtrar_rutas_pdf(args, 1, std::nullopt));
+    app::encolar_archivos_iniciales(app::argumentos_pdf(args, 1, std::nullopt));
 }
 
 void manejar_segunda_instancia(const std::vector<std::string>& args, const std::optional<std::string>& carpeta) {
-    auto rutas = app::filtrar_rutas_pdf(args, 1, carpeta);
+    auto rutas = app::argumentos_pdf(args, 1, carpeta);
     auto* v = buscar_ventana(estado().cfg.principal.etiqueta);
     if (v) presentar(*v);
     if (rutas.empty()) return;

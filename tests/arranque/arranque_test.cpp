@@ -13,22 +13,22 @@ using namespace brevian::app;
 
 TEST(RutasPdf, SoloLosPdfEnSuOrdenYConSuCaja) {
     std::vector<std::string> args{"brevian", "a.PDF", "notas.txt", "b.pdf", "c.pdf.bak", ".pdf", "pdf", "x.Pdf"};
-    EXPECT_EQ(filtrar_rutas_pdf(args, 1, std::nullopt),
+    EXPECT_EQ(argumentos_pdf(args, 1, std::nullopt),
               (std::vector<std::string>{"a.PDF", "b.pdf", ".pdf", "x.Pdf"}));
     // El primer argumento es el programa y no cuenta aunque acabe en .pdf.
-    EXPECT_EQ(filtrar_rutas_pdf({"raro.pdf"}, 1, std::nullopt), std::vector<std::string>{});
+    EXPECT_EQ(argumentos_pdf({"raro.pdf"}, 1, std::nullopt), std::vector<std::string>{});
 }
 
 TEST(RutasPdf, SegundoLanzamientoUneLasRelativasASuCarpeta) {
     std::vector<std::string> args{"brevian", "doc.pdf", "sub/otro.pdf", "/abs/x.pdf", "../arriba.PDF"};
-    EXPECT_EQ(filtrar_rutas_pdf(args, 1, std::string("/home/ana/trabajo")),
+    EXPECT_EQ(argumentos_pdf(args, 1, std::string("/home/ana/trabajo")),
               (std::vector<std::string>{"/home/ana/trabajo/doc.pdf", "/home/ana/trabajo/sub/otro.pdf", "/abs/x.pdf",
                                         "/home/ana/trabajo/../arriba.PDF"}));
 }
 
 TEST(RutasPdf, BytesQueNoSonUtf8PasanAlCaracterDeSustitucion) {
     std::vector<std::string> args{"brevian", "inv\xff\xfe.pdf", "corta\xc3.pdf", "bien\xc3\xb1.pdf", "\xed\xa0\x80.pdf"};
-    EXPECT_EQ(filtrar_rutas_pdf(args, 1, std::nullopt),
+    EXPECT_EQ(argumentos_pdf(args, 1, std::nullopt),
               (std::vector<std::string>{"inv\xEF\xBF\xBD\xEF\xBF\xBD.pdf", "corta\xEF\xBF\xBD.pdf", "bien\xc3\xb1.pdf",
                                         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.pdf"}));
 }
