@@ -335,6 +335,18 @@ void orden_marco(Ventana& v, const std::string& modulo, const std::string& orden
                           medida("width", 900, 200), medida("height", 700, 150), 200, 150);
             return r(true, nullptr);
         }
+        if (orden == "internal_toggle_devtools") {
+            // Solo en las sesiones de depuración (BREVIAN_DEPURAR); si no, no hace nada.
+            auto* ajustes = webkit_web_view_get_settings(v.vista);
+            if (v.vista && webkit_settings_get_enable_developer_extras(ajustes)) {
+                auto* inspector = webkit_web_view_get_inspector(v.vista);
+                if (webkit_web_inspector_get_web_view(inspector))
+                    webkit_web_inspector_close(inspector);
+                else
+                    webkit_web_inspector_show(inspector);
+            }
+            return r(true, nullptr);
+        }
         if (orden == "get_all_webviews") {
             Json l = Json::array();
             for (auto& [e, o] : estado().ventanas)
