@@ -337,8 +337,7 @@ void orden_marco(Ventana& v, const std::string& modulo, const std::string& orden
         }
         if (orden == "internal_toggle_devtools") {
             // Solo en las sesiones de depuración (BREVIAN_DEPURAR); si no, no hace nada.
-            auto* ajustes = webkit_web_view_get_settings(v.vista);
-            if (v.vista && webkit_settings_get_enable_developer_extras(ajustes)) {
+            if (v.vista && webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(v.vista))) {
                 auto* inspector = webkit_web_view_get_inspector(v.vista);
                 if (webkit_web_inspector_get_web_view(inspector))
                     webkit_web_inspector_close(inspector);
