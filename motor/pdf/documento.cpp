@@ -859,7 +859,10 @@ bool leer_xref(Documento& doc, Documento::Interno& in, std::map<uint32_t, Entrad
         // Dentro de una sección, la última entrada de un número es la que vale.
         std::map<uint32_t, EntradaXref> propia;
         for (auto& e : s) propia[e.numero] = e;
-        for (auto& [n, e] : propia) todo.emplace(n, e);
+        // Las entradas libres no ocultan las de secciones anteriores (como hacen los lectores
+        // habituales): así no se pierden objetos que algo sigue usando.
+        for (auto& [n, e] : propia)
+            if (e.ub.tipo != Ubicacion::Libre) todo.emplace(n, e);
         if (primero) {
             doc.trailer = tr;
         } else {
