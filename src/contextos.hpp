@@ -1,0 +1,56 @@
+// Mensajes de contexto de los fallos de archivos e impresoras, y avisos de funciones que
+// esta versión aún no trae.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "motor/base/resultado.hpp"
+
+namespace brevian::app {
+
+// Envuelve el error de r con la plantilla llenada con el nombre; un éxito pasa tal cual.
+template <class T>
+Resultado<T> con_contexto_de(Resultado<T> r, std::string_view plantilla, std::string_view nombre) {
+    if (r) return r;
+    return con_contexto(std::move(r).error(), formatear(plantilla, nombre));
+}
+
+// Texto de una ruta; lo que no es UTF-8 válido sale como U+FFFD.
+std::string texto_de_ruta(const std::filesystem::path& ruta);
+
+template <class T>
+Resultado<T> contexto_no_se_pudo_leer(Resultado<T> r, const std::filesystem::path& ruta) {
+    return con_contexto_de(std::move(r), "no se pudo leer {}", texto_de_ruta(ruta));
+}
+template <class T>
+Resultado<T> contexto_no_se_puede_leer(Resultado<T> r, const std::filesystem::path& ruta) {
+    return con_contexto_de(std::move(r), "no se puede leer {}", texto_de_ruta(ruta));
+}
+template <class T>
+Resultado<T> contexto_imagen_ilegible(Resultado<T> r, const std::filesystem::path& ruta) {
+    return con_contexto_de(std::move(r), "no se pudo leer la imagen {}", texto_de_ruta(ruta));
+}
+template <class T>
+Resultado<T> contexto_leyendo(Resultado<T> r, const std::filesystem::path& ruta) {
+    return con_contexto_de(std::move(r), "leyendo {}", texto_de_ruta(ruta));
+}
+template <class T>
+Resultado<T> contexto_no_se_pudo_escribir(Resultado<T> r, const std::filesystem::path& ruta) {
+    return con_contexto_de(std::move(r), "no se pudo escribir {}", texto_de_ruta(ruta));
+}
+template <class T>
+Resultado<T> contexto_abrir_impresora(Resultado<T> r, std::string_view impresora) {
+    return con_contexto_de(std::move(r), "no se puede abrir la impresora «{}»", impresora);
+}
+
+// Lee un archivo entero; el error es el texto del sistema, sin contexto.
+Resultado<std::string> leer_archivo(const std::filesystem::path& ruta);
+// Escribe un archivo entero; el error es el texto del sistema, sin contexto.
+Resultado<void> escribir_archivo(const std::filesystem::path& ruta, std::string_view datos);
+
+// Aviso de una función que aún no está disponible.
+std::string mensaje_no_disponible(std::string_view clave);
+
+}  // namespace brevian::app

@@ -1,0 +1,103 @@
+#include "src/descriptor.hpp"
+
+#include <climits>
+
+namespace brevian::app {
+
+Resultado<Etiquetas> etiquetas_pdfium(const DocumentoAbierto& doc) {
+    Etiquetas r;
+    int n = doc.pdf.paginas();
+    r.reserve(n > 0 ? n : 0);
+    for (int i = 0; i < n; ++i) r.push_back(doc.pdf.etiqueta_pagina(i));
+    return r;
+}
+
+std::string texto_de_ruta(const std::filesystem::path& ruta) {
+    const std::string& s = ruta.native();
+    std::string r;
+    r.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2
+                                     : (c & 0xF8) == 0xF0 ? 3 : 99;
+        bool ok = n != 99 && i + n < s.size();
+        uint32_t cp = n == 0 ? c : n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
+        for (std::size_t k = 1; ok && k <= n; ++k) {
+            auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (ok && ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
+                   cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
+        if (ok) {
+            r.append(s, i, n + 1);
+            i += n + 1;
+        } else {
+            r.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return r;
+}
+
+Resultado<InfoDocumento> describir_documento(EstadoMotor& estado, uint32_t id) {
+    BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(estado, id));
+
+    int n = doc->pdf.paginas();
+    if (n < 0) n = 0;
+    std::vector<pdfium::FS_SIZEF> tamanos;
+    tamanos.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        BRV_PROBAR(auto t, doc->pdf.tamano_pagina(i));
+        tamanos.push_back(t);
+    }
+
+    Etiquetas etiquetas;
+    {
+        std::lock_guard<std::mutex> l(doc->etiquetas.cerrojo);
+        auto& cache = doc->etiquetas.valor;
+        if (!cache || cache->first != doc->revision) {
+            Etiquetas leidas;
+            if (estado.lector_etiquetas) {
+                if (auto r = estado.lector_etiquetas(*doc)) leidas = std::move(*r);
+            }
+            cache.emplace(doc->revision, std::move(leidas));
+        }
+        etiquetas = cache->second;
+    }
+
+    InfoDocumento info;
+    info.id = id;
+    info.nombre = doc->nombre;
+    if (doc->ruta) info.ruta = texto_de_ruta(*doc->ruta);
+    info.paginas.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        InfoPagina p;
+        p.ancho = tamanos[i].width;
+        p.alto = tamanos[i].height;
+        if (static_cast<std::size_t>(i) < etiquetas.size()) p.etiqueta = etiquetas[i];
+        info.paginas.push_back(std::move(p));
+    }
+    info.revision = doc->revision;
+    info.modificado = doc->modificado;
+    if (!doc->deshacer.empty()) info.deshacer = doc->deshacer.back().etiqueta;
+    if (!doc->rehacer.empty()) info.rehacer = doc->rehacer.back().etiqueta;
+    info.protegido = doc->seguridad.has_value();
+    info.restringido = doc->seguridad && !sin_restricciones(doc->seguridad->permisos) &&
+                       !doc->seguridad->contrasena_permisos;
+    return info;
+}
+
+Resultado<pdfium::Pagina> pagina_documento(EstadoMotor& estado, uint32_t id,
+                                           std::size_t indice) {
+    BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(estado, id));
+    int n = doc->pdf.paginas();
+    if (n < 0) n = 0;
+    if (indice < static_cast<std::size_t>(n))
+        return pdfium::Pagina::cargar(doc->pdf, static_cast<int>(indice));
+    return fallo("la página {} no existe (el documento tiene {})", indice + 1, n);
+}
+
+}  // namespace brevian::app

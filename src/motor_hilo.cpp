@@ -1,0 +1,165 @@
+#include "src/motor_hilo.hpp"
+
+#include <malloc.h>
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <system_error>
+#include <thread>
+
+namespace brevian::app {
+
+namespace detalle {
+
+struct CanalOrdenes {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<OrdenMotor> cola;
+    std::size_t emisores = 0;
+    bool cerrado = false;  // el receptor ya no está
+
+    // Espera la siguiente orden; nada cuando no quedan emisores ni órdenes.
+    std::optional<OrdenMotor> recibir() {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [this] { return !cola.empty() || emisores == 0; });
+        if (cola.empty()) return std::nullopt;
+        OrdenMotor o = std::move(cola.front());
+        cola.pop_front();
+        return o;
+    }
+
+    // El receptor se va: las órdenes pendientes se sueltan sin ejecutarse.
+    void cerrar() {
+        std::deque<OrdenMotor> pendientes;
+        {
+            std::lock_guard<std::mutex> l(m);
+            cerrado = true;
+            pendientes.swap(cola);
+        }
+    }
+};
+
+}  // namespace detalle
+
+HiloMotor::HiloMotor(std::shared_ptr<detalle::CanalOrdenes> c,
+                     std::shared_ptr<detalle::RanuraError> e)
+    : canal_(std::move(c)), error_(std::move(e)) {
+    std::lock_guard<std::mutex> l(canal_->m);
+    ++canal_->emisores;
+}
+
+HiloMotor::HiloMotor(const HiloMotor& o) : canal_(o.canal_), error_(o.error_) {
+    if (canal_) {
+        std::lock_guard<std::mutex> l(canal_->m);
+        ++canal_->emisores;
+    }
+}
+
+HiloMotor& HiloMotor::operator=(const HiloMotor& o) {
+    if (this != &o) {
+        HiloMotor copia(o);
+        *this = std::move(copia);
+    }
+    return *this;
+}
+
+HiloMotor& HiloMotor::operator=(HiloMotor&& o) noexcept {
+    if (this != &o) {
+        soltar();
+        canal_ = std::move(o.canal_);
+        error_ = std::move(o.error_);
+    }
+    return *this;
+}
+
+HiloMotor::~HiloMotor() { soltar(); }
+
+void HiloMotor::soltar() {
+    if (!canal_) return;
+    bool ultimo;
+    {
+        std::lock_guard<std::mutex> l(canal_->m);
+        ultimo = --canal_->emisores == 0;
+    }
+    if (ultimo) canal_->cv.notify_all();
+    canal_.reset();
+}
+
+bool HiloMotor::enviar(OrdenMotor orden) const {
+    if (!canal_) return false;
+    {
+        std::lock_guard<std::mutex> l(canal_->m);
+        if (!canal_->cerrado) {
+            canal_->cola.push_back(std::move(orden));
+            canal_->cv.notify_one();
+            return true;
+        }
+    }
+    return false;  // la orden se suelta aquí, fuera del cerrojo
+}
+
+std::optional<std::string> HiloMotor::error_arranque() const {
+    if (!error_) return std::nullopt;
+    std::lock_guard<std::mutex> l(error_->cerrojo);
+    return error_->texto;
+}
+
+namespace {
+
+void bucle_motor(std::shared_ptr<detalle::CanalOrdenes> canal,
+                 std::shared_ptr<detalle::RanuraError> ranura,
+                 std::move_only_function<Resultado<const pdfium::Pdfium*>()> cargador) {
+    auto p = cargador();
+    if (!p) {
+        {
+            std::lock_guard<std::mutex> l(ranura->cerrojo);
+            ranura->texto = std::string(kNoCargaMotor) + p.error().texto();
+        }
+        canal->cerrar();
+        return;
+    }
+    EstadoMotor estado;
+    estado.pdfium = *p;
+    while (auto orden = canal->recibir()) {
+        try {
+            (*orden)(estado);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[motor] una orden falló: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "[motor] una orden falló\n");
+        }
+    }
+    canal->cerrar();
+    estado.documentos.clear();
+}
+
+}  // namespace
+
+Resultado<HiloMotor> iniciar_motor() {
+    return iniciar_motor([] { return pdfium::inicializar_pdfium(); });
+}
+
+Resultado<HiloMotor> iniciar_motor(
+    std::move_only_function<Resultado<const pdfium::Pdfium*>()> cargador) {
+    // Umbral fijo de mmap: los búferes grandes (documentos enteros) vuelven al sistema al
+    // soltarse. Con el umbral dinámico de glibc, tras soltar el primer documento grande los
+    // siguientes van al montón y la memoria de las versiones ya descartadas no se devuelve.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    auto canal = std::make_shared<detalle::CanalOrdenes>();
+    auto ranura = std::make_shared<detalle::RanuraError>();
+    HiloMotor asa(canal, ranura);
+    try {
+        std::thread t([canal, ranura, c = std::move(cargador)]() mutable {
+            pthread_setname_np(pthread_self(), "brevian-motor");
+            bucle_motor(std::move(canal), std::move(ranura), std::move(c));
+        });
+        t.detach();
+    } catch (const std::system_error& e) {
+        return fallo(e.code().message());
+    }
+    return asa;
+}
+
+}  // namespace brevian::app
