@@ -1,4 +1,5 @@
 // Cuenta las páginas de un PDF con el modelo de objetos: paginas ENTRADA
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
         std::cerr << "no se pudo leer el PDF: " << doc.error().texto() << "\n";
         return 1;
     }
-    std::cout << doc->num_paginas() << "\n";
-    return 0;
+    std::cout << doc->num_paginas() << std::endl;
+    // Sin liberar el documento: el sistema recoge la memoria de golpe.
+    std::_Exit(0);
 }

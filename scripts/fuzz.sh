@@ -4,10 +4,11 @@
 # El código se compila con GCC (clang 14 no compila std::expected de libstdc++ 12) con
 # -fsanitize-coverage=trace-pc,trace-cmp, y se enlaza con el libFuzzer de clang; la cobertura
 # llega a libFuzzer por bench/fuzz/cobertura.cpp.
-# Uso: scripts/fuzz.sh [SEGUNDOS]
+# Uso: scripts/fuzz.sh [SEGUNDOS] [TAMAÑO_MÁXIMO_DE_ENTRADA]
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 segundos="${1:-60}"
+max_len="${2:-262144}"
 salida="${BREVIAN_FUZZ_DIR:-$raiz/build-fuzz}"
 corpus="${BREVIAN_CORPUS:-$raiz/../shared/corpus/qpdf}"
 libfuzzer="$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null | tail -1)"
@@ -32,5 +33,5 @@ g++ "${san[@]}" "${objs[@]}" "$salida/objs/cobertura.o" "$libfuzzer" -lz -lpthre
 semillas=()
 [ -d "$corpus" ] && semillas=("$corpus")
 cd "$salida/fallos"
-"$salida/cargar_fuzz" -max_total_time="$segundos" -rss_limit_mb=2048 -timeout=10 -max_len=262144 \
+"$salida/cargar_fuzz" -max_total_time="$segundos" -rss_limit_mb=2048 -timeout=10 -max_len="$max_len" \
   -use_value_profile=1 -print_final_stats=1 "$salida/corpus" "${semillas[@]}"

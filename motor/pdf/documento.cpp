@@ -525,19 +525,22 @@ MapaPaginas Documento::paginas() const {
     // Pila de (nodo, profundidad); los hijos se apilan al revés para conservar el orden.
     std::vector<std::pair<IdObjeto, int>> pila{{*id_raiz, 0}};
     uint32_t n = 0;
+    // Solo los nodos intermedios se visitan una vez (eso corta los ciclos); una hoja que
+    // aparece dos veces en Kids cuenta dos veces, como en los visores.
     while (!pila.empty()) {
         auto [id, prof] = pila.back();
         pila.pop_back();
-        if (!vistos.insert(clave(id)).second) continue;
         const Diccionario* d = diccionario(id);
         if (!d) continue;
         const Objeto* kids = d->obtener("Kids");
-        const Array* hijos = kids ? (resolver(*kids) ? resolver(*kids)->como_array() : nullptr) : nullptr;
+        const Objeto* rk = kids ? resolver(*kids) : nullptr;
+        const Array* hijos = rk ? rk->como_array() : nullptr;
         bool es_hoja = d->es_tipo("Page") || (!hijos && !d->es_tipo("Pages"));
         if (es_hoja) {
             m[++n] = id;
             continue;
         }
+        if (!vistos.insert(clave(id)).second) continue;
         if (!hijos || prof >= kMaxProfundidadArbol) continue;
         for (auto it = hijos->rbegin(); it != hijos->rend(); ++it)
             if (auto r = it->como_referencia())
@@ -692,6 +695,7 @@ struct EntradaXref {
 };
 
 using Seccion = std::vector<EntradaXref>;
+using TablaXref = std::unordered_map<uint32_t, EntradaXref>;
 
 Resultado<Seccion> leer_flujo_xref(const Documento& doc, const Documento::Interno& in,
                                    std::size_t pos, Diccionario& trailer) {
@@ -824,7 +828,7 @@ Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t 
 
 
 // Lee las referencias cruzadas desde startxref siguiendo /Prev. Falso si no hay nada útil.
-bool leer_xref(Documento& doc, Documento::Interno& in, std::map<uint32_t, EntradaXref>& todo) {
+bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
     std::string_view d = in.fuente;
     std::size_t sx = std::string_view::npos;
     std::size_t desde = d.size() > 4096 ? d.size() - 4096 : 0;
@@ -894,12 +898,15 @@ bool leer_xref(Documento& doc, Documento::Interno& in, std::map<uint32_t, Entrad
             }
         }
         // Dentro de una sección, la última entrada de un número es la que vale.
-        std::map<uint32_t, EntradaXref> propia;
-        for (auto& e : s) propia[e.numero] = e;
-        // Las entradas libres no ocultan las de secciones anteriores (como hacen los lectores
-        // habituales): así no se pierden objetos que algo sigue usando.
-        for (auto& [n, e] : propia)
-            if (e.ub.tipo != Ubicacion::Libre) todo.emplace(n, e);
+        std::stable_sort(s.begin(), s.end(),
+                         [](const EntradaXref& a, const EntradaXref& b) { return a.numero < b.numero; });
+        todo.reserve(todo.size() + s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (i + 1 < s.size() && s[i + 1].numero == s[i].numero) continue;
+            // Las entradas libres no ocultan las de secciones anteriores (como hacen los
+            // lectores habituales): así no se pierden objetos que algo sigue usando.
+            if (s[i].ub.tipo != Ubicacion::Libre) todo.emplace(s[i].numero, s[i]);
+        }
         if (primero) {
             doc.trailer = tr;
         } else {
@@ -913,24 +920,30 @@ bool leer_xref(Documento& doc, Documento::Interno& in, std::map<uint32_t, Entrad
     return !primero;
 }
 
-void tabla_desde(Documento::Interno& in, const std::map<uint32_t, EntradaXref>& todo) {
+void tabla_desde(Documento::Interno& in, const TablaXref& todo) {
     in.tabla.clear();
     in.origen.clear();
-    for (const auto& [n, e] : todo) {
-        if (e.ub.tipo == Ubicacion::Libre) continue;
+    std::vector<const EntradaXref*> orden;
+    orden.reserve(todo.size());
+    for (const auto& [n, e] : todo)
+        if (e.ub.tipo != Ubicacion::Libre) orden.push_back(&e);
+    std::sort(orden.begin(), orden.end(),
+              [](const EntradaXref* a, const EntradaXref* b) { return a->numero < b->numero; });
+    in.origen.reserve(orden.size());
+    for (const EntradaXref* e : orden) {
         Entrada en;
-        en.ub = e.ub;
-        in.tabla.emplace(IdObjeto{n, e.gen}, std::move(en));
-        if (e.ub.tipo == Ubicacion::Archivo) in.origen[n] = e.ub.pos;
+        en.ub = e->ub;
+        in.tabla.emplace_hint(in.tabla.end(), IdObjeto{e->numero, e->gen}, std::move(en));
+        if (e->ub.tipo == Ubicacion::Archivo) in.origen[e->numero] = e->ub.pos;
     }
 }
 
 // Reconstruye la tabla buscando "N G obj" por todo el archivo.
-void reconstruir(Documento& doc, Documento::Interno& in, const std::map<uint32_t, EntradaXref>& previa) {
+void reconstruir(Documento& doc, Documento::Interno& in, const TablaXref& previa) {
     in.escaneo.reset();
     in.flujos.clear();
     const auto& esc = in.escanear();
-    std::map<uint32_t, EntradaXref> todo;
+    TablaXref todo;
     for (const auto& [n, pg] : esc) todo[n] = EntradaXref{n, pg.second, {Ubicacion::Archivo, pg.first, 0}};
     tabla_desde(in, todo);
     // Objetos de los flujos de objetos que no están sueltos en el archivo.
@@ -1034,7 +1047,7 @@ Resultado<Documento> cargar_memoria(std::shared_ptr<const void> dueno, std::stri
     } else if (d.find("obj") == std::string_view::npos) {
         return fallo("no es un archivo PDF (falta la cabecera %PDF-)");
     }
-    std::map<uint32_t, EntradaXref> todo;
+    TablaXref todo;
     bool ok = leer_xref(doc, in, todo);
     if (ok) tabla_desde(in, todo);
     if (!ok || !doc.catalogo()) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 namespace brevian::pdf::detalle {
@@ -44,10 +45,20 @@ bool numero(std::string_view s, Token& t) {
         }
     }
     double d = 0;
-    std::string tmp(cuerpo);
-    if (!tmp.empty() && tmp[0] == '.') tmp.insert(tmp.begin(), '0');
-    if (!tmp.empty() && tmp.back() == '.') tmp.push_back('0');
-    auto [p, ec] = std::from_chars(tmp.data(), tmp.data() + tmp.size(), d);
+    // from_chars no admite ".5" ni "5.": se completa con ceros (en la pila si cabe).
+    char pila[64];
+    std::string largo;
+    char* b = pila;
+    if (cuerpo.size() + 2 > sizeof pila) {
+        largo.resize(cuerpo.size() + 2);
+        b = largo.data();
+    }
+    std::size_t n = 0;
+    if (cuerpo.front() == '.') b[n++] = '0';
+    std::memcpy(b + n, cuerpo.data(), cuerpo.size());
+    n += cuerpo.size();
+    if (cuerpo.back() == '.') b[n++] = '0';
+    auto [p, ec] = std::from_chars(b, b + n, d);
     if (ec != std::errc() || !std::isfinite(d)) d = 0;
     t.tipo = Tok::Real;
     t.real = negativo ? -d : d;

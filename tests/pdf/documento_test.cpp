@@ -99,6 +99,17 @@ TEST(Documento, CiclosYCadenasDeReferencias) {
     EXPECT_EQ(d.num_paginas(), 1u);
     EXPECT_EQ(d.resolver(Objeto(IdObjeto{5, 0})), nullptr);
     EXPECT_EQ(d.resolver(Objeto(7))->como_entero(), 7);
+    // Una hoja repetida cuenta dos veces (como en los visores); un nodo repetido, una.
+    std::string dup = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                   {2, "<< /Type /Pages /Kids [4 0 R 3 0 R 4 0 R 3 0 R] >>"},
+                                   {3, "<< /Type /Pages /Kids [5 0 R] >>"},
+                                   {4, "<< /Type /Page >>"},
+                                   {5, "<< /Type /Page >>"}});
+    auto p = cargar_ok(dup).paginas();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[1], (IdObjeto{4, 0}));
+    EXPECT_EQ(p[2], (IdObjeto{5, 0}));
+    EXPECT_EQ(p[3], (IdObjeto{4, 0}));
 }
 
 TEST(Documento, ActualizacionIncrementalYPrevCircular) {
