@@ -2,7 +2,7 @@
 // deshacer, mirando el documento del motor con info_documento.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -36,6 +36,11 @@ function pdfPaginas(n) {
 }
 const pdf = path.join(tmp, "cuatro.pdf");
 fs.writeFileSync(pdf, pdfPaginas(4));
+
+const ayudante = path.join(tmp, "ventana_x");
+// El teclado del usuario sobre una ventana (ventana_x.c).
+const x = (...args) => execFileSync(ayudante, args, { stdio: ["ignore", "pipe", "pipe"], timeout: 20000 });
+const hayVentana = (titulo) => { try { x("existe", titulo); return true; } catch { return false; } };
 
 let controlador;
 let driver;
@@ -77,6 +82,7 @@ async function esperarPuerto(puerto, ms) {
 
 before(async () => {
   assert.ok(fs.existsSync(binario), `falta ${binario}`);
+  execFileSync("cc", ["-O1", "-o", ayudante, path.join(raiz, "tests/escritorio/ventana_x.c"), "-lX11", "-lXtst"]);
   const puerto = await puertoLibre();
   controlador = spawn("WebKitWebDriver", [`--port=${puerto}`], { stdio: "ignore" });
   await esperarPuerto(puerto, 15000);
@@ -136,11 +142,11 @@ test("miniaturas: girar, eliminar, mover y deshacer", { timeout: 90000 }, async 
   e = await esperarA(async () => { const v = await estado(); return v?.deshacer === "Mover páginas" ? v : null; }, 15000, "mover");
   assert.deepEqual(e.paginas.map((p) => p.ancho), [200, 300, 200, 300]);
 
-  // Eliminar la primera con Supr (el diálogo de confirmación se acepta desde el proceso).
+  // Eliminar la primera con Supr, aceptando la confirmación nativa con Intro.
   await clic(0);
   await js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true, cancelable: true }))");
-  await esperar(500);
-  await driver.switchTo().alert().then((a) => a.accept()).catch(() => {});
+  await esperarA(() => hayVentana("Eliminar páginas"), 10000, "confirmación nativa");
+  x("tecla", "Eliminar páginas", "Return");
   e = await esperarA(async () => { const v = await estado(); return v?.deshacer === "Eliminar páginas" ? v : null; }, 15000, "eliminar");
   assert.equal(e.paginas.length, 3);
   await esperarA(() => js("return document.querySelectorAll('.pag-org').length === 3"), 10000, "3 miniaturas");
