@@ -479,6 +479,45 @@ Resultado<void> limpiar_catalogo(Documento& doc, std::initializer_list<std::stri
     return {};
 }
 
+// ¿Hay en o alguna referencia a un número mayor que maximo?
+bool refiere_por_encima(const Objeto& o, uint32_t maximo, int profundidad = 0) {
+    if (profundidad > 512) return false;
+    if (auto r = o.como_referencia()) return r->numero > maximo;
+    if (const pdf::Array* a = o.como_array()) {
+        for (const Objeto& e : *a)
+            if (refiere_por_encima(e, maximo, profundidad + 1)) return true;
+    } else if (const Diccionario* d = o.como_diccionario()) {
+        for (const auto& [k, v] : *d)
+            if (refiere_por_encima(v, maximo, profundidad + 1)) return true;
+    }
+    return false;
+}
+
+void anular_por_encima(Objeto& o, uint32_t maximo, int profundidad = 0) {
+    if (profundidad > 512) return;
+    if (auto r = o.como_referencia()) {
+        if (r->numero > maximo) o = Objeto(pdf::Nulo{});
+    } else if (pdf::Array* a = o.como_array()) {
+        for (Objeto& e : *a) anular_por_encima(e, maximo, profundidad + 1);
+    } else if (Diccionario* d = o.como_diccionario()) {
+        for (auto& [k, v] : *d) anular_por_encima(v, maximo, profundidad + 1);
+    }
+}
+
+// Una referencia a un número que no existe vale null, pero el escritor numera sus flujos
+// de objetos y de referencias a partir del mayor número presente: la referencia rota
+// pasaría a apuntar a uno de ellos. Se cambian por null antes de escribir.
+void anular_referencias_rotas(Documento& doc, uint32_t maximo) {
+    for (IdObjeto id : doc.ids()) {
+        const Objeto* o = doc.objeto(id);
+        if (o && refiere_por_encima(*o, maximo)) anular_por_encima(*doc.objeto_mut(id), maximo);
+    }
+    for (auto& [k, v] : doc.trailer) {
+        if (k == "Root" || k == "Info" || k == "Encrypt" || k == "ID") continue;
+        anular_por_encima(v, maximo);
+    }
+}
+
 std::optional<std::pair<int, int>> version_de(const std::string& v) {
     int a = 0, b = 0;
     if (std::sscanf(v.c_str(), "%d.%d", &a, &b) != 2) return std::nullopt;
@@ -676,6 +715,7 @@ Resultado<ResultadoCompresion> comprimir_pdf(std::string_view bytes, const Opcio
     uint32_t maximo = 0;
     for (IdObjeto id : doc.ids()) maximo = std::max(maximo, id.numero);
     if (maximo > 0) doc.max_id = maximo;
+    anular_referencias_rotas(doc, doc.max_id);
     auto v = version_de(doc.version);
     if (!v || *v < std::pair{1, 5}) doc.version = "1.5";
     BRV_PROBAR(std::string salida, pdf::escribir_con_flujos_de_objetos(doc));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -494,6 +495,35 @@ TEST(Optimizar, SinGananciaDevuelveLaEntrada) {
     EXPECT_EQ(r3->informe.imagenes_reducidas, 0u);
 }
 
+// Referencias a números que no existen, justo los que el escritor da a sus flujos de
+// objetos y de referencias: no deben acabar apuntando a ellos.
+TEST(Optimizar, ReferenciasRotasNoApuntanALoEscrito) {
+    Pdf p;
+    Paginas pags(p);
+    pags.pagina("BT ET", "<< >>");
+    std::string k;
+    // Objetos 1 a 4; el escritor numerará desde el 5.
+    for (int n = 5; n <= 9; ++n) k += ref(n) + " ";
+    std::string entrada = pags.construir("/Extra [" + k + "]");
+    // Kids con las referencias rotas delante de la página de verdad.
+    auto i = entrada.find("/Kids [");
+    ASSERT_NE(i, std::string::npos);
+    entrada.insert(i + 7, k);
+    // Los desplazamientos de la tabla ya no cuadran: el cargador la reconstruye.
+    auto antes = pdf::cargar(entrada);
+    ASSERT_TRUE(antes) << antes.error().texto();
+    ASSERT_EQ(antes->num_paginas(), 1u);
+    auto r = comprimir_pdf(entrada, opciones());
+    ASSERT_TRUE(r) << r.error().texto();
+    ASSERT_NE(r->bytes, entrada);
+    auto despues = pdf::cargar(r->bytes);
+    ASSERT_TRUE(despues);
+    EXPECT_EQ(despues->num_paginas(), 1u);
+    const pdf::Diccionario* cat = despues->catalogo();
+    ASSERT_TRUE(cat);
+    for (const pdf::Objeto& e : *cat->obtener("Extra")->como_array()) EXPECT_TRUE(e.es_nulo());
+}
+
 TEST(Optimizar, ErroresDeCarga) {
     auto r = comprimir_pdf("esto no es un PDF", opciones());
     ASSERT_FALSE(r);
@@ -557,4 +587,38 @@ TEST(Optimizar, EntradasHostiles) {
     EXPECT_LT(s, 20.0);
     // La bomba de 4000 × 4000 sí se decodifica (solo se inflan sus 16 MB), las otras dos no.
     EXPECT_EQ(r->informe.imagenes_omitidas, 2u);
+}
+
+// Todo el corpus de archivos dañados: la pasada termina (con error o resultado) y lo que
+// devuelve se vuelve a cargar y tiene las mismas páginas.
+TEST(Optimizar, CorpusDeArchivosDanados) {
+    std::vector<std::filesystem::path> archivos;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(BREVIAN_CORPUS, ec))
+        if (e.is_regular_file() && e.path().extension() == ".pdf") archivos.push_back(e.path());
+    if (archivos.empty()) GTEST_SKIP() << "no está el corpus en " << BREVIAN_CORPUS;
+    std::sort(archivos.begin(), archivos.end());
+    int comprimidos = 0;
+    Opciones o = opciones(72, 50);
+    o.quitar_miniaturas = o.quitar_javascript = o.quitar_metadatos = true;
+    for (const auto& ruta : archivos) {
+        SCOPED_TRACE(ruta.filename().string());
+        std::ifstream f(ruta, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        auto r = comprimir_pdf(bytes, o);
+        if (!r) {
+            EXPECT_FALSE(r.error().texto().empty());
+            continue;
+        }
+        EXPECT_EQ(r->informe.tamano_antes, bytes.size());
+        EXPECT_EQ(r->informe.tamano_despues, r->bytes.size());
+        EXPECT_LE(r->bytes.size(), bytes.size());
+        if (r->bytes == bytes) continue;
+        ++comprimidos;
+        auto antes = pdf::cargar(bytes);
+        auto despues = pdf::cargar(r->bytes);
+        ASSERT_TRUE(despues) << despues.error().texto();
+        EXPECT_EQ(despues->num_paginas(), antes->num_paginas());
+    }
+    EXPECT_GT(comprimidos, 100);
 }
