@@ -234,7 +234,12 @@ std::optional<FuenteImagen> preparar(const Documento& doc, IdObjeto id) {
             fuente.predictor = p;
         }
     } else if (filtros[0] == "DCTDecode") {
+        // El tamaño que cuenta es el del JPEG, no el del diccionario.
+        auto cab = leer_cabecera_jpeg(f.datos.vista());
+        if (!cab || cab->componentes != *canales) return std::nullopt;
         fuente.tipo = FuenteImagen::Tipo::Dct;
+        fuente.ancho = cab->ancho;
+        fuente.alto = cab->alto;
     } else {
         return std::nullopt;
     }
@@ -431,8 +436,8 @@ std::optional<std::string> contenido_de_pagina(const Documento& doc, IdObjeto pa
     return todo;
 }
 
-Resultado<Documento> cargar_para_comprimir(std::string_view bytes) {
-    auto doc = pdf::cargar(std::make_shared<const std::string>(bytes));
+Resultado<Documento> cargar_para_comprimir(std::shared_ptr<const std::string> bytes) {
+    auto doc = pdf::cargar(std::move(bytes));
     if (!doc) return fallo("no se pudo leer el PDF: {}", doc.error().texto());
     if (doc->trailer.contiene("Encrypt") || doc->cifrado_al_cargar())
         return fallo("el documento está protegido: ábrelo con su contraseña antes de modificarlo");
@@ -578,7 +583,13 @@ void posiciones_de_imagenes(const Documento& doc, std::string_view contenido, co
 }
 
 Resultado<ResultadoCompresion> comprimir_pdf(std::string_view bytes, const Opciones& op) {
-    BRV_PROBAR(Documento doc, cargar_para_comprimir(bytes));
+    return comprimir_pdf(std::make_shared<const std::string>(bytes), op);
+}
+
+Resultado<ResultadoCompresion> comprimir_pdf(std::shared_ptr<const std::string> compartidos, const Opciones& op) {
+    if (!compartidos) compartidos = std::make_shared<const std::string>();
+    const std::string_view bytes = *compartidos;
+    BRV_PROBAR(Documento doc, cargar_para_comprimir(compartidos));
     ResultadoCompresion res;
     InformeCompresion& inf = res.informe;
     inf.tamano_antes = bytes.size();
@@ -657,6 +668,8 @@ Resultado<ResultadoCompresion> comprimir_pdf(std::string_view bytes, const Opcio
         BRV_PROBAR(pdf::Flujo * fm, flujo_mut(doc, *id_mascara));
         fm->dic.fijar("Width", Objeto(p.ancho));
         fm->dic.fijar("Height", Objeto(p.alto));
+        // Una máscara (mal) declarada en RGB queda con los datos grises que ahora lleva.
+        if (m->imagen.canales != 1) fm->dic.fijar("ColorSpace", Objeto::nombre("DeviceGray"));
         fm->fijar_datos_planos(std::string(gris->pixeles.begin(), gris->pixeles.end()));
         pdf::comprimir_flujo(*fm);
         return {};
