@@ -398,6 +398,34 @@ TEST(Optimizar, MascaraSuaveAlNuevoTamano) {
     EXPECT_EQ(filas[1].ancho, 300);
 }
 
+// El lector de contenido no se confunde con cadenas, comentarios, imágenes en línea ni
+// nombres con #xx; un contenido ilegible no cuenta.
+TEST(Optimizar, ContenidoConSintaxisEnrevesada) {
+    struct Caso { std::string contenido; int ancho; };
+    Caso casos[] = {
+        // 4 pulgadas a 150 ppp: 600 píxeles.
+        {"% comentario 10 0 0 10 0 0 cm /Im Do\n"
+         "q BT (texto con /Im Do y 1 0 0 1 0 0 cm \\) y \\( y (anidado)) Tj ET\n"
+         "BI /W 2 /H 1 /CS /G /BPC 8 ID \x01EI\x02 EI\n"
+         "[(a) 10 (b)] TJ << /MCID 0 >> BDC EMC\n"
+         "1 0 0 1 /x 0 cm 288 0 0 192 0 0 cm /I#6d Do Q",
+         600},
+        // Cadena sin cerrar: el contenido no se lee y manda el tope (11 × 150 = 1650 ≥ 900).
+        {"q 288 0 0 192 0 0 cm /Im Do Q (sin cerrar", 900},
+        // Do con dos operandos o con un número: no es un Do válido.
+        {"q 288 0 0 192 0 0 cm /Im /Im Do 5 Do Q", 900},
+    };
+    for (const auto& c : casos) {
+        Pdf p;
+        int img = p.anadir(imagen_rgb_flate(900, 600));
+        Paginas pags(p);
+        pags.pagina(c.contenido, "<< /XObject << /Im " + ref(img) + " >> >>");
+        auto r = comprimir_pdf(pags.construir(), opciones(150));
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_EQ(entero(dic_de(*pdf::cargar(r->bytes), img), "Width"), c.ancho) << c.contenido;
+    }
+}
+
 // Formas anidadas: hasta 12 niveles bajo la página se siguen; la del 13 no.
 TEST(Optimizar, FormasAnidadasHastaDoceNiveles) {
     for (int niveles : {12, 13}) {
@@ -574,12 +602,18 @@ TEST(Optimizar, EntradasHostiles) {
                               llamadas);
     // Contenido que infla a 256 MB, más de lo que se acepta para un contenido.
     int contenido_bomba = p.anadir_flujo("/Filter /FlateDecode", bomba);
+    // Y otro de 20 MB de operaciones, que sí se lee (sin guardarlo analizado entero).
+    std::string ops;
+    for (int i = 0; i < (20 << 20) / 15; ++i) ops += "1 0 0 1 0 0 cm\n";
+    int contenido_ops = p.anadir_flujo("/Filter /FlateDecode", zlib(ops));
     Paginas pags(p);
     pags.pagina("/F Do", "<< /XObject << /F " + ref(hijo) + " /G " + ref(grande) + " /E " + ref(enorme) + " /N " +
                              ref(negativa) + " >> >>");
     int pag_bomba = pags.pagina("", "<< >>");
     // La página de la bomba usa el contenido inflable y un Parent que vuelve sobre sí mismo.
-    pags.pdf.fijar(pag_bomba, "<< /Type /Page /Parent " + ref(pag_bomba) + " /Contents " + ref(contenido_bomba) + " >>");
+    pags.pdf.fijar(pag_bomba, "<< /Type /Page /Parent " + ref(pag_bomba) + " /Contents [" + ref(contenido_bomba) + "] >>");
+    pags.pagina("", "<< >>");
+    pags.pdf.fijar(pags.kids.back(), "<< /Type /Page /Parent " + ref(pags.arbol) + " /Contents " + ref(contenido_ops) + " >>");
     auto t0 = std::chrono::steady_clock::now();
     auto r = comprimir_pdf(pags.construir(), opciones());
     auto s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
