@@ -1,28 +1,11 @@
 // Carga un PDF con el modelo de objetos y lo reescribe entero: reescribir [opciones] ENTRADA SALIDA
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "motor/pdf/documento.hpp"
 
-namespace {
-
-bool leer_archivo(const std::string& ruta, std::string& datos) {
-    std::ifstream f(ruta, std::ios::binary);
-    if (!f) return false;
-    f.seekg(0, std::ios::end);
-    auto n = f.tellg();
-    if (n < 0) return false;
-    f.seekg(0);
-    datos.resize(static_cast<std::size_t>(n));
-    return static_cast<bool>(f.read(datos.data(), n)) || n == 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> posicionales;
@@ -38,12 +21,7 @@ int main(int argc, char** argv) {
         std::cerr << "uso: reescribir ENTRADA SALIDA\n";
         return 1;
     }
-    auto datos = std::make_shared<std::string>();
-    if (!leer_archivo(posicionales[0], *datos)) {
-        std::cerr << "no se pudo leer " << posicionales[0] << "\n";
-        return 1;
-    }
-    auto doc = brevian::pdf::cargar(std::shared_ptr<const std::string>(datos));
+    auto doc = brevian::pdf::cargar_archivo(posicionales[0]);
     if (!doc) {
         std::cerr << "no se pudo leer el PDF: " << doc.error().texto() << "\n";
         return 1;

@@ -266,8 +266,10 @@ Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
             if (t.texto == "null") return Objeto();
             // Dentro de un array o diccionario, una palabra desconocida vale null.
             if (profundidad > 0 && t.texto != "endobj" && t.texto != "stream" && t.texto != "obj" &&
-                t.texto != "endstream")
+                t.texto != "endstream") {
+                lx.reparar();
                 return Objeto();
+            }
             return fallo("palabra inesperada «{}»", std::string(t.texto.substr(0, 40)));
         case Tok::AbreArray: {
             Array a;
@@ -291,10 +293,12 @@ Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
                     if (k.tipo == Tok::Error) return fallo(std::move(k.bytes));
                     BRV_PROBAR(Objeto basura, leer_objeto_desde(lx, std::move(k), profundidad + 1));
                     (void)basura;
+                    lx.reparar();
                     continue;
                 }
                 Token v = lx.siguiente();
                 if (v.tipo == Tok::CierraDic) {
+                    lx.reparar();
                     d.fijar(std::move(k.bytes), Objeto());
                     return Objeto(std::move(d));
                 }
@@ -308,7 +312,10 @@ Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
                         for (const auto& e : d) claves.insert(e.first);
                     repetida = !claves.insert(k.bytes).second;
                 }
-                if (!repetida) d.anadir(std::move(k.bytes), std::move(o));
+                if (!repetida)
+                    d.anadir(std::move(k.bytes), std::move(o));
+                else
+                    lx.reparar();
             }
         }
         case Tok::CierraArray: return fallo("']' inesperado");
