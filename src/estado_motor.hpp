@@ -16,21 +16,19 @@
 #include "motor/base/resultado.hpp"
 #include "motor/src/delta.hpp"
 #include "motor/src/pdfium.hpp"
+#if __has_include("motor/src/seguridad.hpp")
+#include "motor/src/seguridad.hpp"
+#else
+#include "src/permisos_provisional.hpp"
+#endif
 
 namespace brevian::app {
 
-// --- Protección (versión mínima local hasta tener la del módulo de seguridad) ---------
+// --- Protección -------------------------------------------------------------------------
 
-enum class Impresion : uint8_t { No, BajaResolucion, AltaResolucion };
-enum class Cambios : uint8_t { Ninguno, Paginas, Formularios, Comentarios, Todos };
-
-struct Permisos {
-    Impresion impresion = Impresion::AltaResolucion;
-    Cambios cambios = Cambios::Todos;
-    bool copiar = true;
-    bool accesibilidad = true;
-    bool operator==(const Permisos&) const = default;
-};
+using motor::Impresion;
+using motor::Permisos;
+using Cambios = motor::seguridad::Cambios;
 
 // ¿Todos los permisos concedidos?
 inline bool sin_restricciones(const Permisos& p) {
@@ -38,6 +36,7 @@ inline bool sin_restricciones(const Permisos& p) {
            p.cambios == Cambios::Todos;
 }
 
+// Protección de un documento abierto, que aplica el próximo guardado.
 struct SeguridadDocumento {
     std::optional<std::string> contrasena_apertura;
     std::optional<std::string> contrasena_permisos;

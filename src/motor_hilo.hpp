@@ -1,5 +1,18 @@
 // Hilo del motor: un hilo propio ("brevian-motor") que ejecuta, de una en una y en orden
 // de llegada, las órdenes que trabajan con los documentos abiertos.
+//
+// Una orden que trabaja con un documento decodifica sus argumentos y luego:
+//
+//   ejecutar_en_motor<InfoDocumento>(
+//       motor,
+//       [id, grados](EstadoMotor& e) -> Resultado<InfoDocumento> {
+//           BRV_PROBAR_VACIO(documento_editable(e, id, TipoCambio::Paginas));
+//           BRV_PROBAR(std::string nuevos, girar(...));
+//           BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(nuevos), "Girar páginas",
+//                                            TipoCambio::Paginas));
+//           return describir_documento(e, id);
+//       },
+//       [responder](RespuestaMotor<InfoDocumento> r) { ... });  // en el grupo bloqueante
 #pragma once
 
 #include <exception>
@@ -123,7 +136,9 @@ void ejecutar_en_motor_con(const HiloMotor& motor,
             orden(e, r);
         });
     if (!enviada) {
-        al_terminar(std::unexpected(std::string(kMotorDetenido)));
+        // Si el hilo terminó por no poder cargar PDFium, se dice eso y no sólo que paró.
+        auto arranque = motor.error_arranque();
+        al_terminar(std::unexpected(arranque ? std::move(*arranque) : std::string(kMotorDetenido)));
         return;
     }
     auto ranura = motor.ranura_error();

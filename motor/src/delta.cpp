@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::size_t kBloque = 32;         // tamaño de los bloques indexados de la base
 constexpr uint64_t kMult = 0x100000001B3ull; // multiplicador del hash rodante
+constexpr uint64_t kMuestra = 4;             // uno de cada kMuestra bloques se indexa
 constexpr uint8_t kLiteral = 0;
 constexpr uint8_t kCopia = 1;
 
@@ -99,9 +100,13 @@ Delta codificar_delta(std::string_view base, std::string_view destino) {
     if (fin_d - ini_d < kBloque || zona_b < kBloque || nb >= (uint64_t{1} << 32)) {
         w.literal(d + ini_d, fin_d - ini_d);
     } else {
+        // Sólo se indexan (y se buscan) los bloques cuyo hash pasa un filtro: uno de cada
+        // kMuestra. En una zona común larga siempre hay alguno, y la búsqueda se ahorra casi
+        // todos los accesos a la tabla donde no hay nada común.
         const std::size_t bloques = zona_b / kBloque;
         std::size_t tam_tabla = 1;
-        while (tam_tabla < bloques * 2) tam_tabla <<= 1;
+        while (tam_tabla < bloques * 2 / kMuestra + 1) tam_tabla <<= 1;
+        auto pasa = [](uint64_t h) { return ((h * 0xC2B2AE3D27D4EB4Full) >> 40) % kMuestra == 0; };
         int desplazamiento = 64;
         for (std::size_t t = tam_tabla; t > 1; t >>= 1) --desplazamiento;
         auto ranura = [desplazamiento](uint64_t h) {
@@ -112,7 +117,8 @@ Delta codificar_delta(std::string_view base, std::string_view destino) {
         auto* ud = reinterpret_cast<const unsigned char*>(d);
         for (std::size_t k = bloques; k-- > 0;) {  // al revés: gana el bloque más temprano
             std::size_t pos = ini_b + k * kBloque;
-            tabla[ranura(hash_bloque(ub + pos))] = static_cast<uint32_t>(pos + 1);
+            uint64_t hb = hash_bloque(ub + pos);
+            if (pasa(hb)) tabla[ranura(hb)] = static_cast<uint32_t>(pos + 1);
         }
         uint64_t potencia = 1;  // kMult^(kBloque-1)
         for (std::size_t k = 1; k < kBloque; ++k) potencia *= kMult;
@@ -126,7 +132,7 @@ Delta codificar_delta(std::string_view base, std::string_view destino) {
                 h = hash_bloque(ud + i);
                 h_valido = true;
             }
-            uint32_t cand = tabla[ranura(h)];
+            uint32_t cand = pasa(h) ? tabla[ranura(h)] : 0;
             if (cand && std::memcmp(b + (cand - 1), d + i, kBloque) == 0) {
                 std::size_t j = cand - 1;
                 // Extiende hacia delante y hacia atrás (sin pasar del literal pendiente).
@@ -169,7 +175,8 @@ Delta codificar_delta(std::string_view base, std::string_view destino) {
 }
 
 Resultado<std::string> aplicar_delta(std::string_view base, const Delta& dl) {
-    if (dl.tam_operaciones > (uint64_t{1} << 40) || dl.tam_destino > (uint64_t{1} << 40))
+    // zlib no comprime más de unas 1032 veces.
+    if (dl.tam_operaciones > dl.datos.size() * 1032 + 64)
         return fallo("el paso del historial está dañado");
     std::string ops(dl.tam_operaciones, '\0');
     uLongf n = ops.size();
@@ -179,7 +186,7 @@ Resultado<std::string> aplicar_delta(std::string_view base, const Delta& dl) {
         return fallo("el paso del historial está dañado");
 
     std::string out;
-    out.reserve(dl.tam_destino);
+    if (dl.tam_destino <= 2 * (base.size() + ops.size())) out.reserve(dl.tam_destino);
     std::size_t i = 0;
     while (i < ops.size()) {
         auto tipo = static_cast<uint8_t>(ops[i++]);

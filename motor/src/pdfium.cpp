@@ -382,4 +382,27 @@ MapaBits MapaBits::adoptar(const Pdfium& p, FPDF_BITMAP crudo) {
 
 FPDF_BITMAP MapaBits::crudo(const Guardia&) const { return n_ ? n_->mapa : nullptr; }
 
+// --- Guardado ----------------------------------------------------------------------------
+
+namespace {
+struct Escritura {
+    FPDF_FILEWRITE base;  // primero: PDFium pasa su dirección
+    std::string* destino;
+};
+int escribir_bloque(FPDF_FILEWRITE* yo, const void* datos, unsigned long tam) {
+    auto* e = reinterpret_cast<Escritura*>(yo);
+    e->destino->append(static_cast<const char*>(datos), tam);
+    return 1;
+}
+}  // namespace
+
+Resultado<std::string> guardar_pdfium(const Documento& doc, FPDF_DWORD opciones) {
+    std::string salida;
+    Escritura e{{1, &escribir_bloque}, &salida};
+    auto g = doc.pdfium().bloquear();
+    if (!g->FPDF_SaveAsCopy(doc.crudo(g), &e.base, opciones))
+        return fallo("PDFium no pudo escribir el documento");
+    return salida;
+}
+
 }  // namespace brevian::pdfium

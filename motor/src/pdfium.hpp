@@ -161,7 +161,7 @@ inline constexpr FPDF_DWORD FPDF_REMOVE_SECURITY = 3;
       (FPDF_FORMHANDLE, FPDF_BITMAP, FPDF_PAGE, int, int, int, int, int, int))               \
     X(FPDF_BITMAP, FPDFBitmap_Create, (int, int, int))                                       \
     X(FPDF_BITMAP, FPDFBitmap_CreateEx, (int, int, int, void*, int))                         \
-    X(void, FPDFBitmap_FillRect, (FPDF_BITMAP, int, int, int, int, FPDF_DWORD))              \
+    X(FPDF_BOOL, FPDFBitmap_FillRect, (FPDF_BITMAP, int, int, int, int, FPDF_DWORD))              \
     X(void*, FPDFBitmap_GetBuffer, (FPDF_BITMAP))                                            \
     X(int, FPDFBitmap_GetWidth, (FPDF_BITMAP))                                               \
     X(int, FPDFBitmap_GetHeight, (FPDF_BITMAP))                                              \
@@ -394,6 +394,9 @@ private:
     struct Nucleo;
     std::shared_ptr<Nucleo> n_;
 };
+
+// El documento escrito por PDFium (FPDF_SaveAsCopy con esas opciones) como bytes.
+Resultado<std::string> guardar_pdfium(const Documento& doc, FPDF_DWORD opciones = FPDF_NO_INCREMENTAL);
 
 // Texto UTF-16LE de PDFium (con o sin NUL finales) a UTF-8; nulo si no es válido.
 std::optional<std::string> utf16le_a_utf8(std::string_view bytes);

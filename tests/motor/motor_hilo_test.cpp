@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -94,9 +96,14 @@ TEST(HiloMotor, OrdenQueLanzaOQueNoRespondeYElMotorSigue) {
     EXPECT_EQ(obtener(std::move(error)).error(),
               "no se pudo leer /no/existe.pdf: No such file or directory");
     EXPECT_EQ(*obtener(std::move(despues)), 40u);
+
+    // Un asa sin canal (movida) ya no llega a ningún hilo.
+    HiloMotor otra = std::move(m);
+    EXPECT_EQ(obtener(ejecutar_en_motor(m, [](EstadoMotor&) -> Resultado<int> { return 1; })).error(),
+              kMotorDetenido);
 }
 
-TEST(HiloMotor, SinPdfiumLasEncoladasDanElErrorDeArranqueYLasSiguientesMotorDetenido) {
+TEST(HiloMotor, SinPdfiumTodasLasOrdenesDanElErrorDeArranque) {
     std::promise<void> soltar;
     auto espera = soltar.get_future().share();
     auto m = iniciar_motor([espera]() -> Resultado<const pdfium::Pdfium*> {
@@ -113,8 +120,11 @@ TEST(HiloMotor, SinPdfiumLasEncoladasDanElErrorDeArranqueYLasSiguientesMotorDete
     EXPECT_EQ(obtener(std::move(a)).error(), arranque);
     EXPECT_EQ(obtener(std::move(b)).error(), arranque);
     EXPECT_EQ(m->error_arranque(), arranque);
+    // También las que llegan cuando el hilo ya terminó dicen por qué.
     auto c = ejecutar_en_motor(*m, [](EstadoMotor&) -> Resultado<int> { return 3; });
-    EXPECT_EQ(obtener(std::move(c)).error(), kMotorDetenido);
+    EXPECT_EQ(obtener(std::move(c)).error(), arranque);
+    bool enviada = m->enviar([](EstadoMotor&) {});
+    EXPECT_FALSE(enviada);
 }
 
 TEST(HiloMotor, UnSegundoArranqueTrasFallarLaCargaFunciona) {
@@ -174,4 +184,28 @@ TEST(Contextos, AvisosDeFuncionesNoDisponibles) {
               "Aún no disponible en esta versión (exportar.word).");
     EXPECT_EQ(mensaje_no_disponible("exportar.PDFA"),
               "Aún no disponible en esta versión (exportar.PDFA).");
+}
+
+TEST(GrupoHilos, CreceHastaElMaximoYSobreviveAUnaTareaQueLanza) {
+    std::atomic<int> dentro{0}, hechas{0};
+    std::promise<void> abrir;
+    auto puerta = abrir.get_future().share();
+    {
+        GrupoHilos g("prueba", 1, 3);
+        g.enviar([] { throw std::runtime_error("tarea rota"); });
+        for (int i = 0; i < 4; ++i) {
+            g.enviar([&, puerta] {
+                ++dentro;
+                puerta.wait();
+                ++hechas;
+            });
+        }
+        // Tres a la vez como mucho: la cuarta espera en la cola.
+        for (int i = 0; i < 3000 && dentro.load() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(dentro.load(), 3);
+        EXPECT_EQ(g.hilos(), 3u);
+        abrir.set_value();
+    }  // el destructor termina lo encolado
+    EXPECT_EQ(hechas.load(), 4);
 }

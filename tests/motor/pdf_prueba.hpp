@@ -12,11 +12,14 @@ struct PaginaPrueba {
     double alto = 792;
     int giro = 0;
     std::string contenido = "BT /F1 12 Tf 72 720 Td (Hola) Tj ET";
+    std::string extra = "";  // claves añadidas al diccionario de la página
 };
 
-// PDF con esas páginas; `catalogo` se añade tal cual al diccionario del catálogo.
+// PDF con esas páginas; `catalogo` se añade tal cual al diccionario del catálogo y los
+// `objetos` van detrás de las páginas, numerados desde 4 + 2 × páginas.
 inline std::string pdf_prueba(const std::vector<PaginaPrueba>& paginas,
-                              const std::string& catalogo = "") {
+                              const std::string& catalogo = "",
+                              const std::vector<std::string>& objetos = {}) {
     std::string s = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<std::size_t> desp;
     auto objeto = [&](const std::string& cuerpo) {
@@ -38,10 +41,11 @@ inline std::string pdf_prueba(const std::vector<PaginaPrueba>& paginas,
                           " /Resources << /Font << /F1 3 0 R >> >> /Contents " +
                           std::to_string(5 + 2 * i) + " 0 R";
         if (p.giro) pag += " /Rotate " + std::to_string(p.giro);
-        objeto(pag + " >>");
+        objeto(pag + " " + p.extra + " >>");
         objeto("<< /Length " + std::to_string(p.contenido.size()) + " >>\nstream\n" +
                p.contenido + "\nendstream");
     }
+    for (const auto& o : objetos) objeto(o);
     std::size_t xref = s.size();
     s += "xref\n0 " + std::to_string(desp.size() + 1) + "\n0000000000 65535 f \n";
     for (auto d : desp) {

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "motor/src/pdfium.hpp"
 #include "pdf_prueba.hpp"
@@ -145,4 +148,69 @@ TEST(Pdfium, Utf16AUtf8) {
     EXPECT_EQ(utf16le_a_utf8("\xF1\0"s), "ñ");
     EXPECT_EQ(utf16le_a_utf8("\x3D\xD8\x00\xDE"s), "\xF0\x9F\x98\x80");  // U+1F600
     EXPECT_EQ(utf16le_a_utf8("\x3D\xD8"s), std::nullopt);               // sustituto suelto
+}
+
+TEST(Pdfium, VariosHilosLlamanAPdfiumSinPisarse) {
+    const Pdfium& p = pdfium_real();
+    auto bytes = std::make_shared<const std::string>(prueba::pdf_simple(6, "hilos"));
+    std::vector<std::thread> hilos;
+    std::atomic<int> fallos{0};
+    for (int h = 0; h < 4; ++h) {
+        hilos.emplace_back([&] {
+            for (int i = 0; i < 40; ++i) {
+                auto doc = Documento::abrir(p, bytes);
+                if (!doc || doc->paginas() != 6) {
+                    ++fallos;
+                    continue;
+                }
+                auto pg = Pagina::cargar(*doc, i % 6);
+                auto tx = pg ? TextoPagina::cargar(*pg) : Resultado<TextoPagina>(fallo("x"));
+                if (!tx) {
+                    ++fallos;
+                    continue;
+                }
+                auto g = p.bloquear();
+                if (g->FPDFText_CountChars(tx->crudo(g)) != 5) ++fallos;
+            }
+        });
+    }
+    for (auto& h : hilos) h.join();
+    EXPECT_EQ(fallos.load(), 0);
+}
+
+TEST(Pdfium, DocumentoConFormularioSeDibujaYSeGuarda) {
+    const Pdfium& p = pdfium_real();
+    prueba::PaginaPrueba pag;
+    pag.contenido = "0 0 0 rg 100 600 200 100 re f";
+    pag.extra = "/Annots [6 0 R]";
+    auto bytes = std::make_shared<const std::string>(prueba::pdf_prueba(
+        {pag}, "/AcroForm << /Fields [6 0 R] /NeedAppearances true >> ",
+        {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (campo) /V (valor) /Rect [100 100 300 130] "
+         "/P 4 0 R /DA (/Helv 12 Tf 0 g) /F 4 >>"}));
+    auto doc = Documento::abrir(p, bytes);
+    ASSERT_TRUE(doc) << doc.error().texto();
+    EXPECT_TRUE(doc->tiene_formulario());
+    EXPECT_FALSE(Documento::abrir(p, std::make_shared<const std::string>(prueba::pdf_simple(1)))
+                     ->tiene_formulario());
+    auto pg = Pagina::cargar(*doc, 0);
+    ASSERT_TRUE(pg);
+    auto mapa = MapaBits::crear(p, 612, 792, FPDFBitmap_BGRA);
+    ASSERT_TRUE(mapa);
+    {
+        auto g = p.bloquear();
+        FPDF_BITMAP b = mapa->crudo(g);
+        EXPECT_TRUE(g->FPDFBitmap_FillRect(b, 0, 0, 612, 792, 0xFFFFFFFF));
+        g->FPDF_RenderPageBitmap(b, pg->crudo(g), 0, 0, 612, 792, 0, FPDF_ANNOT);
+        g->FPDF_FFLDraw(doc->formulario(g), b, pg->crudo(g), 0, 0, 612, 792, 0, FPDF_ANNOT);
+        auto* px = static_cast<const uint8_t*>(g->FPDFBitmap_GetBuffer(b));
+        int paso = g->FPDFBitmap_GetStride(b);
+        // El rectángulo negro (arriba, a 142 puntos del borde) y el blanco del fondo.
+        EXPECT_EQ(px[150 * paso + 150 * 4], 0);
+        EXPECT_EQ(px[10 * paso + 10 * 4], 255);
+    }
+    auto guardado = guardar_pdfium(*doc);
+    ASSERT_TRUE(guardado) << guardado.error().texto();
+    auto otra = Documento::abrir(p, std::make_shared<const std::string>(std::move(*guardado)));
+    ASSERT_TRUE(otra);
+    EXPECT_EQ(otra->paginas(), 1);
 }
