@@ -158,14 +158,15 @@ Resultado<Imagen> png_a_rgba(std::string_view datos, uint64_t max_pixeles) {
     return img;
 }
 
-bool png_fase_escribir(EstadoPng* e, const Imagen* img, png_bytepp filas, int nivel, int filtros) {
+bool png_fase_escribir(EstadoPng* e, uint32_t ancho, uint32_t alto, int canales, png_bytepp filas,
+                       int nivel, int filtros) {
     if (setjmp(e->salto)) return false;
     png_set_write_fn(e->png, e, png_escribir_cb, png_vaciar_cb);
-    int tipo = img->canales == 1   ? PNG_COLOR_TYPE_GRAY
-               : img->canales == 3 ? PNG_COLOR_TYPE_RGB
-                                   : PNG_COLOR_TYPE_RGBA;
-    png_set_IHDR(e->png, e->info, img->ancho, img->alto, 8, tipo, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    int tipo = canales == 1   ? PNG_COLOR_TYPE_GRAY
+               : canales == 3 ? PNG_COLOR_TYPE_RGB
+                              : PNG_COLOR_TYPE_RGBA;
+    png_set_IHDR(e->png, e->info, ancho, alto, 8, tipo, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(e->png, nivel);
     png_set_filter(e->png, PNG_FILTER_TYPE_BASE, filtros);
     png_write_info(e->png, e->info);
@@ -1045,7 +1046,16 @@ Imagen a_gris(const Imagen& img) {
 Resultado<std::string> codificar_png(const Imagen& img, int nivel_zlib, FiltroPng filtro) {
     if (!img.valida() || img.ancho == 0 || img.alto == 0)
         return fallo("imagen no válida para PNG");
-    if (img.ancho > 0x7FFFFFFF || img.alto > 0x7FFFFFFF) return fallo("imagen demasiado grande para PNG");
+    return codificar_png(img.pixeles.data(), img.ancho, img.alto, img.bytes_por_fila(), img.canales,
+                         nivel_zlib, filtro);
+}
+
+Resultado<std::string> codificar_png(const uint8_t* pixeles, uint32_t ancho, uint32_t alto, std::size_t paso,
+                                     uint8_t canales, int nivel_zlib, FiltroPng filtro) {
+    if (!pixeles || ancho == 0 || alto == 0 || (canales != 1 && canales != 3 && canales != 4) ||
+        paso < std::size_t{ancho} * canales)
+        return fallo("imagen no válida para PNG");
+    if (ancho > 0x7FFFFFFF || alto > 0x7FFFFFFF) return fallo("imagen demasiado grande para PNG");
     int filtros = PNG_ALL_FILTERS;
     switch (filtro) {
         case FiltroPng::Ninguno: filtros = PNG_FILTER_NONE; break;
@@ -1057,12 +1067,11 @@ Resultado<std::string> codificar_png(const Imagen& img, int nivel_zlib, FiltroPn
     }
     std::string salida;
     try {
-        salida.reserve(std::min<std::size_t>(std::size_t{img.ancho} * img.alto, 256u << 20));
+        salida.reserve(std::min<std::size_t>(std::size_t{ancho} * alto, 256u << 20));
     } catch (const std::bad_alloc&) {
     }
-    std::vector<png_bytep> filas(img.alto);
-    for (uint32_t y = 0; y < img.alto; ++y)
-        filas[y] = const_cast<png_bytep>(img.pixeles.data()) + std::size_t{y} * img.bytes_por_fila();
+    std::vector<png_bytep> filas(alto);
+    for (uint32_t y = 0; y < alto; ++y) filas[y] = const_cast<png_bytep>(pixeles) + std::size_t{y} * paso;
     EstadoPng e;
     e.salida = &salida;
     e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, png_error_cb, png_aviso_cb);
@@ -1070,7 +1079,7 @@ Resultado<std::string> codificar_png(const Imagen& img, int nivel_zlib, FiltroPn
     GuardaPngEscritura guarda{&e};
     e.info = png_create_info_struct(e.png);
     if (!e.info) return fallo("no se pudo iniciar libpng");
-    if (!png_fase_escribir(&e, &img, filas.data(), std::clamp(nivel_zlib, 0, 9), filtros))
+    if (!png_fase_escribir(&e, ancho, alto, canales, filas.data(), std::clamp(nivel_zlib, 0, 9), filtros))
         return fallo("no se pudo codificar el PNG: {}", e.mensaje);
     return salida;
 }

@@ -188,6 +188,15 @@ TEST(Imagen, PngIdaYVueltaConCadaFiltro) {
             EXPECT_EQ(vuelta->pixeles, a_rgba(img).pixeles) << int(canales);
         }
     }
+    // Desde un búfer con relleno al final de cada fila: la misma imagen.
+    Imagen rgba = patron(37, 23, 4);
+    std::vector<uint8_t> con_paso(23 * 160, 0xEE);
+    for (uint32_t y = 0; y < 23; ++y) std::memcpy(&con_paso[y * 160], &rgba.pixeles[y * 37 * 4], 37 * 4);
+    auto png = codificar_png(con_paso.data(), 37, 23, 160, 4, 1, FiltroPng::Sub);
+    ASSERT_TRUE(png) << png.error().texto();
+    EXPECT_EQ(decodificar_png(*png)->pixeles, rgba.pixeles);
+    EXPECT_FALSE(codificar_png(con_paso.data(), 37, 23, 100, 4, 1, FiltroPng::Sub));  // paso corto
+    EXPECT_FALSE(codificar_png(nullptr, 37, 23, 160, 4, 1, FiltroPng::Sub));
     // Con nivel 9 sale más pequeño que con nivel 0.
     Imagen img = patron(64, 64, 3);
     EXPECT_LT(codificar_png(img, 9)->size(), codificar_png(img, 0)->size());
