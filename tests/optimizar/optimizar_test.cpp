@@ -219,6 +219,82 @@ TEST(Optimizar, CanalesYFiltros) {
     EXPECT_TRUE(nombres_de_filtros(nullptr).empty());
 }
 
+// Las formas de imagen que se decodifican, con los píxeles que deben salir.
+TEST(Optimizar, DecodificarImagenPdf) {
+    const uint32_t w = 7, h = 5;
+    std::string gris = pixeles(w, h, 1), rgb = pixeles(w, h, 3);
+    // Predictor PNG: cada fila con su tipo; Up (2) en todas.
+    std::string con_predictor;
+    for (uint32_t y = 0; y < h; ++y) {
+        con_predictor += '\x02';
+        for (uint32_t x = 0; x < w * 3; ++x) {
+            uint8_t arriba = y ? uint8_t(rgb[(y - 1) * w * 3 + x]) : 0;
+            con_predictor += char(uint8_t(rgb[y * w * 3 + x]) - arriba);
+        }
+    }
+    Imagen img_gris = *crear_imagen(w, h, 1), img_rgb = *crear_imagen(w, h, 3);
+    std::copy(gris.begin(), gris.end(), img_gris.pixeles.begin());
+    std::copy(rgb.begin(), rgb.end(), img_rgb.pixeles.begin());
+    std::string jpeg_gris = *codificar_jpeg(img_gris, 95), jpeg_rgb = *codificar_jpeg(img_rgb, 95);
+    Pdf p;
+    int icc = p.anadir_flujo("/N 3", "perfil");
+    std::string base = "/Type /XObject /Subtype /Image /Width 7 /Height 5 /BitsPerComponent 8 ";
+    struct Caso { int id; uint8_t canales; const std::string* esperado; bool exacto; };
+    std::vector<Caso> casos = {
+        {p.anadir_flujo(base + "/ColorSpace /DeviceGray", gris + "sobra"), 1, &gris, true},
+        {p.anadir_flujo(base + "/ColorSpace /DeviceRGB /Filter [/FlateDecode]", zlib(rgb)), 3, &rgb, true},
+        {p.anadir_flujo(base + "/ColorSpace [/ICCBased " + ref(icc) + "] /Filter /FlateDecode "
+                               "/DecodeParms << /Predictor 12 /Colors 3 /Columns 7 >>", zlib(con_predictor)), 3, &rgb, true},
+        {p.anadir_flujo("/Subtype /Image /Width 7.0 /Height 5 /Filter /FlateDecode", zlib(gris)), 1, &gris, true},
+        {p.anadir_flujo(base + "/ColorSpace /DeviceGray /Filter /DCTDecode", jpeg_gris), 1, &gris, false},
+        {p.anadir_flujo(base + "/ColorSpace /DeviceRGB /Filter /DCTDecode", jpeg_rgb), 3, &rgb, false},
+    };
+    int corta = p.anadir_flujo(base + "/ColorSpace /DeviceRGB /Filter /FlateDecode", zlib(rgb.substr(0, rgb.size() - 1)));
+    Paginas pags(p);
+    auto doc = pdf::cargar(pags.construir());
+    ASSERT_TRUE(doc);
+    for (const auto& c : casos) {
+        auto r = decodificar_imagen_pdf(*doc, pdf::IdObjeto{uint32_t(c.id), 0});
+        ASSERT_TRUE(r) << c.id;
+        EXPECT_EQ(r->canales_espacio, c.canales);
+        ASSERT_EQ(r->imagen.canales, c.canales);
+        ASSERT_EQ(r->imagen.ancho, w);
+        ASSERT_EQ(r->imagen.alto, h);
+        std::string obtenido(r->imagen.pixeles.begin(), r->imagen.pixeles.end());
+        if (c.exacto) {
+            EXPECT_EQ(obtenido, *c.esperado) << c.id;
+        } else {
+            for (std::size_t i = 0; i < obtenido.size(); ++i)
+                EXPECT_NEAR(uint8_t(obtenido[i]), uint8_t((*c.esperado)[i]), 12) << c.id << " " << i;
+        }
+    }
+    EXPECT_FALSE(decodificar_imagen_pdf(*doc, pdf::IdObjeto{uint32_t(corta), 0}));
+    EXPECT_FALSE(decodificar_imagen_pdf(*doc, pdf::IdObjeto{uint32_t(icc), 0}));
+    EXPECT_FALSE(decodificar_imagen_pdf(*doc, pdf::IdObjeto{9999, 0}));
+    // El tope de píxeles es del que llama.
+    EXPECT_FALSE(decodificar_imagen_pdf(*doc, pdf::IdObjeto{uint32_t(casos[1].id), 0}, 34));
+}
+
+// Tras reducirla, una imagen ICCBased conserva su espacio de color.
+TEST(Optimizar, ReducidaConservaElEspacioIcc) {
+    Pdf p;
+    int icc = p.anadir_flujo("/N 3", "perfil");
+    int img = p.anadir(Pdf::flujo("/Type /XObject /Subtype /Image /Width 900 /Height 600 /ColorSpace [/ICCBased " + ref(icc) +
+                                      "] /BitsPerComponent 8 /Filter /FlateDecode /Interpolate true",
+                                  zlib(pixeles(900, 600, 3))));
+    Paginas pags(p);
+    pags.pagina("q 144 0 0 96 0 0 cm /I Do Q", "<< /XObject << /I " + ref(img) + " >> >>");
+    auto r = comprimir_pdf(pags.construir(), opciones());
+    ASSERT_TRUE(r) << r.error().texto();
+    auto doc = pdf::cargar(r->bytes);
+    const pdf::Diccionario* d = dic_de(*doc, img);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(entero(d, "Width"), 300);
+    EXPECT_EQ(canales_de_espacio_color(*doc, d->obtener("ColorSpace")), 3);
+    EXPECT_TRUE(d->obtener("Interpolate")->como_bool().value_or(false));
+    EXPECT_TRUE(d->obtener("Filter")->es_nombre("DCTDecode"));
+}
+
 // 900 × 600 dibujada a 2 pulgadas y a 150 ppp: 300 × 200 en JPEG, y el archivo es válido.
 TEST(Optimizar, ReduceAlTamanoDibujadoYElArchivoEsValido) {
     Pdf p;
