@@ -203,6 +203,9 @@ std::optional<FuenteImagen> preparar(const Documento& doc, IdObjeto id) {
     const Objeto* mascara = resolver(doc, d.obtener("ImageMask"));
     if (mascara && mascara->como_bool().value_or(false)) return std::nullopt;
     if (d.contiene("Decode")) return std::nullopt;
+    // Una máscara por clave de color compara valores exactos de los píxeles: sobre datos JPEG
+    // dejaría motas. Esas imágenes no se tocan.
+    if (const Objeto* m = resolver(doc, d.obtener("Mask")); m && m->es_array()) return std::nullopt;
     auto ancho = a_u32(resolver(doc, d.obtener("Width")));
     auto alto = a_u32(resolver(doc, d.obtener("Height")));
     if (!ancho || !alto || *ancho == 0 || *alto == 0) return std::nullopt;

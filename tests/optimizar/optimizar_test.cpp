@@ -402,6 +402,8 @@ TEST(Optimizar, ImagenesQueNoSeDecodificanSeCuentanYQuedanIgual) {
         p.anadir(Pdf::flujo("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", "xx")),
         p.anadir(Pdf::flujo("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode", "xx")),
         p.anadir(Pdf::flujo("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /Filter [/ASCIIHexDecode /FlateDecode]", "00>")),
+        // Máscara por clave de color: sobre JPEG dejaría motas.
+        p.anadir(Pdf::flujo("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [0 10] /Filter /FlateDecode", zlib(std::string(64 * 64, '\x10')))),
         // Flate que no infla, y datos sin filtro más cortos que la imagen.
         p.anadir(Pdf::flujo("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /Filter /FlateDecode", "basura")),
         p.anadir(Pdf::flujo("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray", "corto")),
