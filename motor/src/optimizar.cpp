@@ -672,10 +672,13 @@ void anular_referencias_rotas(Documento& doc, uint32_t maximo) {
         const Objeto* o = doc.objeto(id);
         if (o && refiere_por_encima(*o, maximo)) anular_por_encima(*doc.objeto_mut(id), maximo);
     }
+    // En el trailer, una entrada que es ella misma una referencia rota se quita.
+    std::vector<std::string> rotas;
     for (auto& [k, v] : doc.trailer) {
-        if (k == "Root" || k == "Info" || k == "Encrypt" || k == "ID") continue;
-        anular_por_encima(v, maximo);
+        if (auto r = v.como_referencia(); r && r->numero > maximo) rotas.push_back(k);
+        else anular_por_encima(v, maximo);
     }
+    for (const auto& k : rotas) doc.trailer.quitar(k);
 }
 
 std::optional<std::pair<int, int>> version_de(const std::string& v) {

@@ -610,7 +610,7 @@ TEST(Optimizar, ReferenciasRotasNoApuntanALoEscrito) {
     std::string k;
     // Objetos 1 a 4; el escritor numerará desde el 5.
     for (int n = 5; n <= 9; ++n) k += ref(n) + " ";
-    std::string entrada = pags.construir("/Extra [" + k + "]");
+    std::string entrada = pags.construir("/Extra [" + k + "]", "/Info " + ref(6));
     // Kids con las referencias rotas delante de la página de verdad.
     auto i = entrada.find("/Kids [");
     ASSERT_NE(i, std::string::npos);
@@ -628,6 +628,7 @@ TEST(Optimizar, ReferenciasRotasNoApuntanALoEscrito) {
     const pdf::Diccionario* cat = despues->catalogo();
     ASSERT_TRUE(cat);
     for (const pdf::Objeto& e : *cat->obtener("Extra")->como_array()) EXPECT_TRUE(e.es_nulo());
+    EXPECT_FALSE(despues->trailer.contiene("Info"));
 }
 
 TEST(Optimizar, ErroresDeCarga) {
