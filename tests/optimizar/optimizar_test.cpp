@@ -340,9 +340,12 @@ TEST(Optimizar, TamanoMayorYTopeDePagina) {
     pags.pagina("q 144 0 0 96 0 0 cm /Im1 Do Q", "<< /XObject << /Im1 " + ref(img) + " >> >>", caja,
                 "/Annots [" + ref(anot) + "]");
     pags.pagina("/F Do", "<< /XObject << /F " + ref(forma) + " >> >>", caja);
-    auto r = comprimir_pdf(pags.construir(), opciones(150));
+    std::string entrada = pags.construir();
+    auto r = comprimir_pdf(entrada, opciones(150));
     ASSERT_TRUE(r) << r.error().texto();
     EXPECT_EQ(r->informe.imagenes_reducidas, 2u);
+    // Las imágenes se procesan a la vez, pero el resultado no depende del orden en que acaban.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(comprimir_pdf(entrada, opciones(150))->bytes, r->bytes);
     auto doc = pdf::cargar(r->bytes);
     ASSERT_TRUE(doc);
     EXPECT_EQ(entero(dic_de(*doc, img), "Width"), 750);   // 5 pulgadas × 150
