@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "motor/src/optimizar.hpp"
 
@@ -13,9 +14,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::ifstream f(argv[1], std::ios::binary | std::ios::ate);
-    std::string entrada(static_cast<std::size_t>(f.tellg()), '\0');
+    auto datos = std::make_shared<std::string>(static_cast<std::size_t>(f.tellg()), '\0');
     f.seekg(0);
-    f.read(entrada.data(), static_cast<std::streamsize>(entrada.size()));
+    f.read(datos->data(), static_cast<std::streamsize>(datos->size()));
+    std::shared_ptr<const std::string> entrada = std::move(datos);
     brevian::motor::optimizar::Opciones op;
     op.dpi = argc > 3 ? std::strtof(argv[3], nullptr) : 150.0f;
     op.calidad_jpeg = static_cast<uint8_t>(argc > 4 ? std::atoi(argv[4]) : 75);

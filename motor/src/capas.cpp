@@ -7,7 +7,9 @@
 
 #include "motor/src/documento.hpp"
 #include "motor/src/paginas.hpp"
-#include "motor/src/paginas_apoyo.hpp"
+#include "motor/src/objetos_comunes.hpp"
+#include "motor/src/texto_pdf.hpp"
+#include "motor/src/winansi.hpp"
 
 namespace brevian::motor {
 
@@ -146,7 +148,7 @@ Resultado<float> medir_texto_estandar(MedidorTexto& m, std::string_view texto, f
 
 Resultado<std::vector<std::pair<uint64_t, IdObjeto>>> paginas_elegidas(
     const Documento& doc, const std::optional<std::vector<uint64_t>>& paginas) {
-    auto ids = local::ids_de_paginas_documento(doc);
+    auto ids = ids_de_paginas_documento(doc);
     std::vector<std::pair<uint64_t, IdObjeto>> v;
     if (!paginas) {
         for (std::size_t i = 0; i < ids.size(); ++i) v.emplace_back(i, ids[i]);
@@ -354,7 +356,7 @@ Array quitar_envolturas(const Documento& doc, Array entradas) {
 Resultado<std::vector<TipoCapa>> capas_presentes_pdf(std::string_view bytes) {
     BRV_PROBAR(auto doc, pdf::cargar(bytes));
     std::vector<TipoCapa> v;
-    for (const auto& id : local::ids_de_paginas_documento(doc))
+    for (const auto& id : ids_de_paginas_documento(doc))
         for (const auto& e : contenidos_de_pagina(doc, id))
             if (auto m = marca_de_flujo(doc, e))
                 if (auto t = tipo_capa_de_nombre(*m); t && std::find(v.begin(), v.end(), *t) == v.end())
@@ -364,7 +366,7 @@ Resultado<std::vector<TipoCapa>> capas_presentes_pdf(std::string_view bytes) {
 
 Resultado<std::string> quitar_capas_pdf(std::string_view bytes, const std::vector<TipoCapa>& tipos) {
     BRV_PROBAR(auto doc, cargar_documento(bytes));
-    for (const auto& id : local::ids_de_paginas_documento(doc)) {
+    for (const auto& id : ids_de_paginas_documento(doc)) {
         Array entradas = contenidos_de_pagina(doc, id);
         if (entradas.empty()) continue;
         Array quedan;
@@ -429,7 +431,7 @@ Resultado<std::string> aplicar_marca_agua(const pdfium::Pdfium& pdfium, std::str
     float angulo = marca.rotacion * 0.017453292f;
     float s = std::sin(angulo), c = std::cos(angulo);
     BRV_PROBAR(auto paginas, paginas_elegidas(doc, marca.paginas));
-    std::string texto_pdf = cadena_literal_pdf(local::codificar_winansi(marca.texto));
+    std::string texto_pdf = cadena_literal_pdf(codificar_winansi(marca.texto));
     for (const auto& [i, id] : paginas) {
         MarcoPagina marco = marco_visible_pagina(doc, id);
         BRV_PROBAR(float w100, medir_texto_estandar(medidor, marca.texto, 100, marca.negrita));
@@ -468,7 +470,7 @@ Resultado<std::string> aplicar_encabezado_pie(const pdfium::Pdfium& pdfium, std:
     std::string fuente = ep.negrita ? "BrvHelvB" : "BrvHelv";
     float tam = ep.tamano > 0 ? ep.tamano : 9.0f;
     BRV_PROBAR(auto paginas, paginas_elegidas(doc, ep.paginas));
-    std::string f = local::fecha_pdf_ahora();
+    std::string f = fecha_pdf_ahora();
     std::string fecha = f.substr(8, 2) + "/" + f.substr(6, 2) + "/" + f.substr(2, 4);
     for (std::size_t j = 0; j < paginas.size(); ++j) {
         auto [i, id] = paginas[j];
@@ -502,7 +504,7 @@ Resultado<std::string> aplicar_encabezado_pie(const pdfium::Pdfium& pdfium, std:
                           : ranura == 1 ? (marco.ancho - w) * 0.5f
                                         : (marco.ancho - ep.margenes[3]) - w;
                 d += "1 0 0 1 " + formatear_numero(x) + " " + formatear_numero(fila.y) + " Tm\n";
-                d += cadena_literal_pdf(local::codificar_winansi(t)) + " Tj\n";
+                d += cadena_literal_pdf(codificar_winansi(t)) + " Tj\n";
                 alguno = true;
             }
             d += "ET";

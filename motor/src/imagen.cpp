@@ -158,14 +158,15 @@ Resultado<Imagen> png_a_rgba(std::string_view datos, uint64_t max_pixeles) {
     return img;
 }
 
-bool png_fase_escribir(EstadoPng* e, const Imagen* img, png_bytepp filas, int nivel, int filtros) {
+bool png_fase_escribir(EstadoPng* e, uint32_t ancho, uint32_t alto, int canales, png_bytepp filas,
+                       int nivel, int filtros) {
     if (setjmp(e->salto)) return false;
     png_set_write_fn(e->png, e, png_escribir_cb, png_vaciar_cb);
-    int tipo = img->canales == 1   ? PNG_COLOR_TYPE_GRAY
-               : img->canales == 3 ? PNG_COLOR_TYPE_RGB
-                                   : PNG_COLOR_TYPE_RGBA;
-    png_set_IHDR(e->png, e->info, img->ancho, img->alto, 8, tipo, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    int tipo = canales == 1   ? PNG_COLOR_TYPE_GRAY
+               : canales == 3 ? PNG_COLOR_TYPE_RGB
+                              : PNG_COLOR_TYPE_RGBA;
+    png_set_IHDR(e->png, e->info, ancho, alto, 8, tipo, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(e->png, nivel);
     png_set_filter(e->png, PNG_FILTER_TYPE_BASE, filtros);
     png_write_info(e->png, e->info);
@@ -924,8 +925,10 @@ Resultado<Imagen> decodificar_bmp(std::string_view datos, uint64_t max_pixeles) 
     if (alto < 0) alto = -alto;
     if (ancho <= 0 || alto <= 0) return fallo("BMP no válido: tamaño {}×{}", ancho, alto);
     BRV_PROBAR_VACIO(comprobar_tamano(uint64_t(ancho), uint64_t(alto), 4, max_pixeles));
-    if (compresion != 0 && compresion != 3 && compresion != 6)
+    const bool rle = (compresion == 1 && bpp == 8) || (compresion == 2 && bpp == 4);
+    if (compresion != 0 && compresion != 3 && compresion != 6 && !rle)
         return fallo("BMP con una compresión no admitida ({})", compresion);
+    if (rle && arriba_abajo) return fallo("BMP no válido: RLE de arriba abajo");
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return fallo("BMP con {} bits por píxel", bpp);
     // Máscaras de color.
@@ -960,11 +963,60 @@ Resultado<Imagen> decodificar_bmp(std::string_view datos, uint64_t max_pixeles) 
         }
         if (paleta.empty()) return fallo("BMP no válido: sin paleta");
     }
+    const std::size_t colores_paleta = paleta.size() / 3;
+    if (rle) {
+        // RLE8 / RLE4: pares (cuenta, valor) y escapes 0 0 fin de fila, 0 1 fin, 0 2 salto,
+        // 0 n literales. Lo que no se pinta queda con el índice 0.
+        if (inicio_pixeles > n) return fallo("BMP no válido: datos truncados");
+        std::vector<uint8_t> indices;
+        try {
+            indices.assign(std::size_t(ancho) * std::size_t(alto), 0);
+        } catch (const std::bad_alloc&) {
+            return fallo("no hay memoria para una imagen de {}×{}", ancho, alto);
+        }
+        int64_t x = 0, y = 0;  // y cuenta desde la fila de abajo
+        auto poner = [&](uint8_t i) {
+            if (x < ancho && y < alto) indices[std::size_t(alto - 1 - y) * std::size_t(ancho) + std::size_t(x)] = i;
+            ++x;
+        };
+        std::size_t i = inicio_pixeles;
+        while (i + 1 < n && y < alto) {
+            uint8_t a = d[i], b = d[i + 1];
+            i += 2;
+            if (a > 0) {
+                for (int k = 0; k < a; ++k) poner(bpp == 8 ? b : (k % 2 ? b & 0x0F : b >> 4));
+            } else if (b == 0) {
+                x = 0;
+                ++y;
+            } else if (b == 1) {
+                break;
+            } else if (b == 2) {
+                if (i + 1 >= n) break;
+                x += d[i];
+                y += d[i + 1];
+                i += 2;
+            } else {
+                std::size_t bytes = bpp == 8 ? b : (b + 1u) / 2;
+                if (i + bytes > n) return fallo("BMP no válido: datos truncados");
+                for (int k = 0; k < b; ++k) {
+                    uint8_t v = bpp == 8 ? d[i + k] : (k % 2 ? d[i + k / 2] & 0x0F : d[i + k / 2] >> 4);
+                    poner(v);
+                }
+                i += bytes + (bytes & 1);
+            }
+        }
+        BRV_PROBAR(Imagen img, reservar(uint32_t(ancho), uint32_t(alto), 4, max_pixeles));
+        for (std::size_t k = 0; k < indices.size(); ++k) {
+            std::size_t c = indices[k] < colores_paleta ? indices[k] : 0;
+            uint8_t* p = img.pixeles.data() + k * 4;
+            p[0] = paleta[c * 3], p[1] = paleta[c * 3 + 1], p[2] = paleta[c * 3 + 2], p[3] = 255;
+        }
+        return img;
+    }
     uint64_t bytes_fila = ((uint64_t(ancho) * bpp + 31) / 32) * 4;
     if (inicio_pixeles > n || bytes_fila * uint64_t(alto) > n - inicio_pixeles)
         return fallo("BMP no válido: datos truncados");
     BRV_PROBAR(Imagen img, reservar(uint32_t(ancho), uint32_t(alto), 4, max_pixeles));
-    const std::size_t colores_paleta = paleta.size() / 3;
     bool alfa_usado = false;
     for (int64_t y = 0; y < alto; ++y) {
         const unsigned char* fila = d + inicio_pixeles + uint64_t(y) * bytes_fila;
@@ -1045,7 +1097,16 @@ Imagen a_gris(const Imagen& img) {
 Resultado<std::string> codificar_png(const Imagen& img, int nivel_zlib, FiltroPng filtro) {
     if (!img.valida() || img.ancho == 0 || img.alto == 0)
         return fallo("imagen no válida para PNG");
-    if (img.ancho > 0x7FFFFFFF || img.alto > 0x7FFFFFFF) return fallo("imagen demasiado grande para PNG");
+    return codificar_png(img.pixeles.data(), img.ancho, img.alto, img.bytes_por_fila(), img.canales,
+                         nivel_zlib, filtro);
+}
+
+Resultado<std::string> codificar_png(const uint8_t* pixeles, uint32_t ancho, uint32_t alto, std::size_t paso,
+                                     uint8_t canales, int nivel_zlib, FiltroPng filtro) {
+    if (!pixeles || ancho == 0 || alto == 0 || (canales != 1 && canales != 3 && canales != 4) ||
+        paso < std::size_t{ancho} * canales)
+        return fallo("imagen no válida para PNG");
+    if (ancho > 0x7FFFFFFF || alto > 0x7FFFFFFF) return fallo("imagen demasiado grande para PNG");
     int filtros = PNG_ALL_FILTERS;
     switch (filtro) {
         case FiltroPng::Ninguno: filtros = PNG_FILTER_NONE; break;
@@ -1057,12 +1118,11 @@ Resultado<std::string> codificar_png(const Imagen& img, int nivel_zlib, FiltroPn
     }
     std::string salida;
     try {
-        salida.reserve(std::min<std::size_t>(std::size_t{img.ancho} * img.alto, 256u << 20));
+        salida.reserve(std::min<std::size_t>(std::size_t{ancho} * alto, 256u << 20));
     } catch (const std::bad_alloc&) {
     }
-    std::vector<png_bytep> filas(img.alto);
-    for (uint32_t y = 0; y < img.alto; ++y)
-        filas[y] = const_cast<png_bytep>(img.pixeles.data()) + std::size_t{y} * img.bytes_por_fila();
+    std::vector<png_bytep> filas(alto);
+    for (uint32_t y = 0; y < alto; ++y) filas[y] = const_cast<png_bytep>(pixeles) + std::size_t{y} * paso;
     EstadoPng e;
     e.salida = &salida;
     e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, png_error_cb, png_aviso_cb);
@@ -1070,7 +1130,7 @@ Resultado<std::string> codificar_png(const Imagen& img, int nivel_zlib, FiltroPn
     GuardaPngEscritura guarda{&e};
     e.info = png_create_info_struct(e.png);
     if (!e.info) return fallo("no se pudo iniciar libpng");
-    if (!png_fase_escribir(&e, &img, filas.data(), std::clamp(nivel_zlib, 0, 9), filtros))
+    if (!png_fase_escribir(&e, ancho, alto, canales, filas.data(), std::clamp(nivel_zlib, 0, 9), filtros))
         return fallo("no se pudo codificar el PNG: {}", e.mensaje);
     return salida;
 }

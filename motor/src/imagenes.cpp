@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "motor/src/documento.hpp"
+#include "motor/src/contenido_pagina.hpp"
 #include "motor/src/imagen.hpp"
+#include "motor/src/texto_pdf.hpp"
 
 namespace brevian::motor {
 
@@ -84,7 +86,7 @@ Matriz conjugar(const Matriz& M, const Matriz& T) {
 std::optional<std::string> nombre_utf8(const Objeto& o) {
     const Nombre* n = o.como_nombre();
     if (!n) return std::nullopt;
-    return local::decodificar_bytes_texto_pdf("\xEF\xBB\xBF" + n->bytes);
+    return decodificar_bytes_texto_pdf("\xEF\xBB\xBF" + n->bytes);
 }
 
 // Entradas del diccionario de recursos propio de la página (para escribir en él).
@@ -100,7 +102,7 @@ Resultado<Diccionario*> recursos_propios(Documento& doc, IdObjeto pagina) {
     Objeto* po = doc.objeto_mut(pagina);
     Diccionario* pd = po ? po->como_diccionario() : nullptr;
     if (!pd) return fallo("la página {} {} no es un diccionario", pagina.numero, pagina.generacion);
-    if (!r) pd->fijar("Resources", Objeto(local::recursos_de_pagina(doc, pagina).value_or(Diccionario{})));
+    if (!r) pd->fijar("Resources", Objeto(recursos_de_pagina(doc, pagina).value_or(Diccionario{})));
     Objeto* rr = pd->obtener("Resources");
     if (!rr->es_diccionario()) return fallo("/Resources de la página no es un diccionario");
     return rr->como_diccionario();
@@ -168,7 +170,7 @@ Resultado<XObjetoImagen> xobjeto_de_imagen(std::string_view datos) {
 }
 
 Diccionario xobjetos_de_pagina(const Documento& doc, IdObjeto pagina) {
-    auto rec = local::recursos_de_pagina(doc, pagina);
+    auto rec = recursos_de_pagina(doc, pagina);
     if (!rec) return {};
     const Objeto* x = rec->obtener("XObject");
     if (!x) return {};
@@ -221,7 +223,7 @@ Resultado<std::string> anadir_imagen_pdf(std::string_view bytes, uint64_t pagina
     }
     IdObjeto id = guardar_xobjeto(doc, std::move(x));
     BRV_PROBAR(auto n, registrar_imagen(doc, pid, id));
-    BRV_PROBAR_VACIO(local::anadir_contenido_pagina(
+    BRV_PROBAR_VACIO(anadir_contenido_pagina(
         doc, pid, {op("q"), op("cm", {real(w), real(0), real(0), real(h), real(px), real(py)}), op("Do", {nombre(n)}),
                    op("Q")}));
     return volcar_documento(doc);

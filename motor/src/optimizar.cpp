@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <cmath>
@@ -10,7 +11,6 @@
 
 #include <zlib.h>
 
-#include "motor/pdf/contenido.hpp"
 #include "motor/pdf/filtros.hpp"
 
 namespace brevian::motor::optimizar {
@@ -30,6 +30,9 @@ constexpr std::size_t kLimiteContenido = std::size_t{128} << 20;
 // Operaciones que el recorrido de posiciones visita en total: las formas anidadas que se
 // dibujan muchas veces unas a otras crecen de forma exponencial.
 constexpr uint64_t kPresupuestoOperaciones = 20'000'000;
+// Bytes de contenido que el recorrido lee en total, y los de formas que guarda ya inflados.
+constexpr uint64_t kPresupuestoBytes = uint64_t{1} << 30;
+constexpr std::size_t kLimiteCacheFormas = std::size_t{64} << 20;
 // Imágenes que se procesan a la vez.
 constexpr std::size_t kImagenesEnVuelo = 3;
 
@@ -200,6 +203,9 @@ std::optional<FuenteImagen> preparar(const Documento& doc, IdObjeto id) {
     const Objeto* mascara = resolver(doc, d.obtener("ImageMask"));
     if (mascara && mascara->como_bool().value_or(false)) return std::nullopt;
     if (d.contiene("Decode")) return std::nullopt;
+    // Una máscara por clave de color compara valores exactos de los píxeles: sobre datos JPEG
+    // dejaría motas. Esas imágenes no se tocan.
+    if (const Objeto* m = resolver(doc, d.obtener("Mask")); m && m->es_array()) return std::nullopt;
     auto ancho = a_u32(resolver(doc, d.obtener("Width")));
     auto alto = a_u32(resolver(doc, d.obtener("Height")));
     if (!ancho || !alto || *ancho == 0 || *alto == 0) return std::nullopt;
@@ -234,7 +240,12 @@ std::optional<FuenteImagen> preparar(const Documento& doc, IdObjeto id) {
             fuente.predictor = p;
         }
     } else if (filtros[0] == "DCTDecode") {
+        // El tamaño que cuenta es el del JPEG, no el del diccionario.
+        auto cab = leer_cabecera_jpeg(f.datos.vista());
+        if (!cab || cab->componentes != *canales) return std::nullopt;
         fuente.tipo = FuenteImagen::Tipo::Dct;
+        fuente.ancho = cab->ancho;
+        fuente.alto = cab->alto;
     } else {
         return std::nullopt;
     }
@@ -329,91 +340,236 @@ Procesada procesar(const FuenteImagen& fuente, uint32_t objetivo, int calidad) n
     return p;
 }
 
-// Recorrido de contenidos con sus formas anidadas.
+// Recorrido de contenidos con sus formas anidadas. Se leen los bytes del contenido con un
+// lector propio que solo entiende q, Q, cm y Do y no guarda más que los operandos de la
+// operación en curso: analizar un contenido entero en operaciones ocupa decenas de veces su
+// tamaño, y un contenido comprimido de pocos KB puede inflarse a cientos de MB.
 struct Recorrido {
     const Documento& doc;
     MapaPosiciones& mapa;
-    uint64_t presupuesto = kPresupuestoOperaciones;
-    std::map<IdObjeto, std::shared_ptr<const std::vector<pdf::Operacion>>> formas;
+    uint64_t operaciones = kPresupuestoOperaciones;
+    uint64_t bytes = kPresupuestoBytes;
+    std::map<IdObjeto, std::shared_ptr<const std::string>> formas;
+    std::size_t bytes_en_cache = 0;
 
     Recorrido(const Documento& d, MapaPosiciones& m) : doc(d), mapa(m) {}
-    void correr(const std::vector<pdf::Operacion>& ops, const Diccionario* recursos,
-                const Matriz& inicial, uint32_t profundidad);
-    std::shared_ptr<const std::vector<pdf::Operacion>> ops_de_forma(IdObjeto id, const pdf::Flujo& f);
+
+    // Recorre un contenido; falso si no se puede leer (y entonces no anota nada de él).
+    bool correr(std::string_view contenido, const Diccionario* recursos, const Matriz& inicial,
+                uint32_t profundidad, std::vector<std::pair<IdObjeto, float>>& anotadas);
+    // Recorre un contenido y, si se pudo leer, pasa lo anotado al mapa.
+    void correr_raiz(std::string_view contenido, const Diccionario* recursos, const Matriz& inicial,
+                     uint32_t profundidad);
+    std::shared_ptr<const std::string> contenido_de_forma(IdObjeto id, const pdf::Flujo& f);
 };
 
-std::shared_ptr<const std::vector<pdf::Operacion>> Recorrido::ops_de_forma(IdObjeto id,
-                                                                          const pdf::Flujo& f) {
+std::shared_ptr<const std::string> Recorrido::contenido_de_forma(IdObjeto id, const pdf::Flujo& f) {
     auto it = formas.find(id);
     if (it != formas.end()) return it->second;
-    std::shared_ptr<const std::vector<pdf::Operacion>> ops;
     auto planos = doc.datos_planos(f, kLimiteContenido);
-    auto analizado = planos ? pdf::analizar_contenido(*planos) : pdf::analizar_contenido(f.datos.vista());
-    if (analizado) ops = std::make_shared<const std::vector<pdf::Operacion>>(std::move(*analizado));
-    formas.emplace(id, ops);
-    return ops;
+    auto c = std::make_shared<const std::string>(planos ? std::move(*planos) : f.datos.copia());
+    if (bytes_en_cache + c->size() <= kLimiteCacheFormas) {
+        bytes_en_cache += c->size();
+        formas.emplace(id, c);
+    }
+    return c;
 }
 
-void Recorrido::correr(const std::vector<pdf::Operacion>& ops, const Diccionario* recursos,
-                       const Matriz& inicial, uint32_t profundidad) {
-    if (profundidad > kProfundidadMaxima) return;
+void Recorrido::correr_raiz(std::string_view contenido, const Diccionario* recursos, const Matriz& inicial,
+                           uint32_t profundidad) {
+    std::vector<std::pair<IdObjeto, float>> anotadas;
+    if (!correr(contenido, recursos, inicial, profundidad, anotadas)) return;
+    for (auto [id, eje] : anotadas) {
+        auto [pos, nuevo] = mapa.emplace(id, eje);
+        if (!nuevo) pos->second = std::max(pos->second, eje);
+    }
+}
+
+namespace lector {
+
+bool blanco(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+bool delimitador(char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+}
+int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+// Número PDF: signo, dígitos y como mucho un punto, con al menos un dígito.
+std::optional<double> numero(std::string_view t) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    bool digito = false, punto = false;
+    for (std::size_t j = i; j < t.size(); ++j) {
+        if (t[j] >= '0' && t[j] <= '9') digito = true;
+        else if (t[j] == '.' && !punto) punto = true;
+        else return std::nullopt;
+    }
+    if (!digito) return std::nullopt;
+    return std::strtod(std::string(t).c_str(), nullptr);
+}
+
+}  // namespace lector
+
+bool Recorrido::correr(std::string_view c, const Diccionario* recursos, const Matriz& inicial,
+                       uint32_t profundidad, std::vector<std::pair<IdObjeto, float>>& anotadas) {
+    using namespace lector;
+    if (profundidad > kProfundidadMaxima) return true;
+    if (c.size() > bytes) return false;
+    bytes -= c.size();
     std::vector<std::pair<std::string, IdObjeto>> nombres;
     if (recursos) {
         const Objeto* xo = resolver(doc, recursos->obtener("XObject"));
         if (xo && xo->es_diccionario()) nombres = referencias_con_nombre(*xo->como_diccionario());
     }
     std::vector<Matriz> pila{inicial};
-    for (const pdf::Operacion& op : ops) {
-        if (presupuesto == 0) return;
-        --presupuesto;
-        const std::string& o = op.operador;
-        if (o == "q") {
-            pila.push_back(pila.back());
-        } else if (o == "Q") {
-            if (pila.size() > 1) pila.pop_back();
-        } else if (o == "cm") {
-            if (op.operandos.size() != 6) continue;
-            Matriz m{};
-            bool ok = true;
-            for (int i = 0; i < 6; ++i) {
-                auto v = op.operandos[i].como_numero();
-                if (!v) ok = false;
-                else m[i] = static_cast<float>(*v);
+    // Operandos de la operación en curso: cuántos hay, los seis últimos números y el último
+    // nombre (lo único que cm y Do necesitan).
+    std::size_t cuenta = 0, numeros_seguidos = 0;
+    double ultimos[6] = {};
+    bool ultimo_es_nombre = false;
+    std::string nombre;
+    auto operando = [&](std::optional<double> v) {
+        ++cuenta;
+        ultimo_es_nombre = false;
+        if (v) {
+            std::copy(ultimos + 1, ultimos + 6, ultimos);
+            ultimos[5] = *v;
+            ++numeros_seguidos;
+        } else {
+            numeros_seguidos = 0;
+        }
+    };
+    std::size_t i = 0;
+    const std::size_t n = c.size();
+    while (i < n) {
+        char ch = c[i];
+        if (blanco(ch)) {
+            ++i;
+        } else if (ch == '%') {
+            while (i < n && c[i] != '\n' && c[i] != '\r') ++i;
+        } else if (ch == '(') {
+            int nivel = 0;
+            for (; i < n; ++i) {
+                if (c[i] == '\\') ++i;
+                else if (c[i] == '(') ++nivel;
+                else if (c[i] == ')' && --nivel == 0) break;
             }
-            if (ok) pila.back() = multiplicar_matrices(m, pila.back());
-        } else if (o == "Do") {
-            if (op.operandos.size() != 1) continue;
-            const pdf::Nombre* n = op.operandos[0].como_nombre();
-            if (!n) continue;
-            auto it = std::find_if(nombres.begin(), nombres.end(),
-                                   [&](const auto& e) { return e.first == n->bytes; });
-            if (it == nombres.end()) continue;
-            const Objeto* obj = doc.objeto(it->second);
-            if (!obj || !obj->es_flujo()) continue;
-            const pdf::Flujo& f = *obj->como_flujo();
-            const Matriz& m = pila.back();
-            if (f.dic.es_tipo("Image", "Subtype")) {
-                float eje = std::max(std::sqrt(m[0] * m[0] + m[1] * m[1]), std::sqrt(m[2] * m[2] + m[3] * m[3]));
-                if (!std::isfinite(eje)) continue;
-                auto [pos, nuevo] = mapa.emplace(it->second, eje);
-                if (!nuevo) pos->second = std::max(pos->second, eje);
-            } else if (f.dic.es_tipo("Form", "Subtype")) {
-                if (profundidad + 1 > kProfundidadMaxima) continue;
-                Matriz fm = kIdentidad;
-                if (const Objeto* mo = resolver(doc, f.dic.obtener("Matrix")); mo && mo->es_array()) {
-                    auto v = numeros_de_array(doc, *mo->como_array());
-                    if (v.size() == 6) std::copy(v.begin(), v.end(), fm.begin());
+            if (i >= n) return false;
+            ++i;
+            operando(std::nullopt);
+        } else if (ch == '<' && i + 1 < n && c[i + 1] == '<') {
+            i += 2;
+            operando(std::nullopt);
+        } else if (ch == '>' && i + 1 < n && c[i + 1] == '>') {
+            i += 2;
+            operando(std::nullopt);
+        } else if (ch == '<') {
+            std::size_t fin = c.find('>', i);
+            if (fin == std::string_view::npos) return false;
+            i = fin + 1;
+            operando(std::nullopt);
+        } else if (ch == '[' || ch == ']' || ch == '{' || ch == '}') {
+            ++i;
+            operando(std::nullopt);
+        } else if (ch == ')' || ch == '>') {
+            return false;
+        } else if (ch == '/') {
+            ++i;
+            std::string nom;
+            while (i < n && !blanco(c[i]) && !delimitador(c[i])) {
+                if (c[i] == '#' && i + 2 < n && hex(c[i + 1]) >= 0 && hex(c[i + 2]) >= 0) {
+                    nom += char(hex(c[i + 1]) * 16 + hex(c[i + 2]));
+                    i += 3;
+                } else {
+                    nom += c[i++];
                 }
-                const Diccionario* rec = recursos;
-                if (const Objeto* ro = f.dic.obtener("Resources")) {
-                    const Objeto* rr = doc.resolver(*ro);
-                    rec = rr ? rr->como_diccionario() : nullptr;
-                }
-                auto sub = ops_de_forma(it->second, f);
-                if (sub) correr(*sub, rec, multiplicar_matrices(fm, m), profundidad + 1);
             }
+            operando(std::nullopt);
+            ultimo_es_nombre = true;
+            nombre = std::move(nom);
+        } else {
+            std::size_t inicio = i;
+            while (i < n && !blanco(c[i]) && !delimitador(c[i])) ++i;
+            std::string_view t = c.substr(inicio, i - inicio);
+            if (auto v = numero(t)) {
+                operando(v);
+                continue;
+            }
+            if (t == "true" || t == "false" || t == "null") {
+                operando(std::nullopt);
+                continue;
+            }
+            // Operador.
+            if (operaciones == 0) return true;
+            --operaciones;
+            if (t == "BI") {
+                // Imagen en línea: se salta hasta "EI" tras los datos.
+                std::size_t id = i;
+                for (;;) {
+                    id = c.find("ID", id);
+                    if (id == std::string_view::npos) return false;
+                    bool antes = id == 0 || blanco(c[id - 1]) || delimitador(c[id - 1]);
+                    bool despues = id + 2 >= n || blanco(c[id + 2]);
+                    if (antes && despues) break;
+                    id += 2;
+                }
+                std::size_t ei = id + 3;
+                for (;;) {
+                    ei = c.find("EI", ei);
+                    if (ei == std::string_view::npos) return false;
+                    bool antes = blanco(c[ei - 1]);
+                    bool despues = ei + 2 >= n || blanco(c[ei + 2]) || delimitador(c[ei + 2]);
+                    if (antes && despues) break;
+                    ei += 2;
+                }
+                i = ei + 2;
+            } else if (t == "q") {
+                pila.push_back(pila.back());
+            } else if (t == "Q") {
+                if (pila.size() > 1) pila.pop_back();
+            } else if (t == "cm") {
+                if (cuenta == 6 && numeros_seguidos >= 6) {
+                    Matriz m;
+                    for (int k = 0; k < 6; ++k) m[k] = static_cast<float>(ultimos[k]);
+                    pila.back() = multiplicar_matrices(m, pila.back());
+                }
+            } else if (t == "Do" && cuenta == 1 && ultimo_es_nombre) {
+                auto it = std::find_if(nombres.begin(), nombres.end(),
+                                       [&](const auto& e) { return e.first == nombre; });
+                const Objeto* obj = it != nombres.end() ? doc.objeto(it->second) : nullptr;
+                if (obj && obj->es_flujo()) {
+                    const pdf::Flujo& f = *obj->como_flujo();
+                    const Matriz& m = pila.back();
+                    if (f.dic.es_tipo("Image", "Subtype")) {
+                        float eje = std::max(std::sqrt(m[0] * m[0] + m[1] * m[1]), std::sqrt(m[2] * m[2] + m[3] * m[3]));
+                        if (std::isfinite(eje)) anotadas.emplace_back(it->second, eje);
+                    } else if (f.dic.es_tipo("Form", "Subtype") && profundidad + 1 <= kProfundidadMaxima) {
+                        Matriz fm = kIdentidad;
+                        if (const Objeto* mo = resolver(doc, f.dic.obtener("Matrix")); mo && mo->es_array()) {
+                            auto v = numeros_de_array(doc, *mo->como_array());
+                            if (v.size() == 6) std::copy(v.begin(), v.end(), fm.begin());
+                        }
+                        const Diccionario* rec = recursos;
+                        if (const Objeto* ro = f.dic.obtener("Resources")) {
+                            const Objeto* rr = doc.resolver(*ro);
+                            rec = rr ? rr->como_diccionario() : nullptr;
+                        }
+                        auto sub = contenido_de_forma(it->second, f);
+                        std::vector<std::pair<IdObjeto, float>> de_la_forma;
+                        if (correr(*sub, rec, multiplicar_matrices(fm, m), profundidad + 1, de_la_forma))
+                            anotadas.insert(anotadas.end(), de_la_forma.begin(), de_la_forma.end());
+                    }
+                }
+            }
+            cuenta = numeros_seguidos = 0;
+            ultimo_es_nombre = false;
         }
     }
+    return true;
 }
 
 // Contenido de una página, todos sus flujos decodificados y unidos; nada si alguno falla.
@@ -425,14 +581,18 @@ std::optional<std::string> contenido_de_pagina(const Documento& doc, IdObjeto pa
         auto planos = doc.datos_planos(*o->como_flujo(), kLimiteContenido);
         if (!planos) return std::nullopt;
         if (todo.size() + planos->size() > kLimiteContenido) return std::nullopt;
-        todo += *planos;
+        if (todo.empty()) {
+            todo = std::move(*planos);
+        } else {
+            todo += *planos;
+        }
         todo += '\n';
     }
     return todo;
 }
 
-Resultado<Documento> cargar_para_comprimir(std::string_view bytes) {
-    auto doc = pdf::cargar(std::make_shared<const std::string>(bytes));
+Resultado<Documento> cargar_para_comprimir(std::shared_ptr<const std::string> bytes) {
+    auto doc = pdf::cargar(std::move(bytes));
     if (!doc) return fallo("no se pudo leer el PDF: {}", doc.error().texto());
     if (doc->trailer.contiene("Encrypt") || doc->cifrado_al_cargar())
         return fallo("el documento está protegido: ábrelo con su contraseña antes de modificarlo");
@@ -477,6 +637,48 @@ Resultado<void> limpiar_catalogo(Documento& doc, std::initializer_list<std::stri
     BRV_PROBAR(Diccionario * cat, diccionario_mut(doc, *id));
     for (auto c : claves) cat->quitar(c);
     return {};
+}
+
+// ¿Hay en o alguna referencia a un número mayor que maximo?
+bool refiere_por_encima(const Objeto& o, uint32_t maximo, int profundidad = 0) {
+    if (profundidad > 512) return false;
+    if (auto r = o.como_referencia()) return r->numero > maximo;
+    if (const pdf::Array* a = o.como_array()) {
+        for (const Objeto& e : *a)
+            if (refiere_por_encima(e, maximo, profundidad + 1)) return true;
+    } else if (const Diccionario* d = o.como_diccionario()) {
+        for (const auto& [k, v] : *d)
+            if (refiere_por_encima(v, maximo, profundidad + 1)) return true;
+    }
+    return false;
+}
+
+void anular_por_encima(Objeto& o, uint32_t maximo, int profundidad = 0) {
+    if (profundidad > 512) return;
+    if (auto r = o.como_referencia()) {
+        if (r->numero > maximo) o = Objeto(pdf::Nulo{});
+    } else if (pdf::Array* a = o.como_array()) {
+        for (Objeto& e : *a) anular_por_encima(e, maximo, profundidad + 1);
+    } else if (Diccionario* d = o.como_diccionario()) {
+        for (auto& [k, v] : *d) anular_por_encima(v, maximo, profundidad + 1);
+    }
+}
+
+// Una referencia a un número que no existe vale null, pero el escritor numera sus flujos
+// de objetos y de referencias a partir del mayor número presente: la referencia rota
+// pasaría a apuntar a uno de ellos. Se cambian por null antes de escribir.
+void anular_referencias_rotas(Documento& doc, uint32_t maximo) {
+    for (IdObjeto id : doc.ids()) {
+        const Objeto* o = doc.objeto(id);
+        if (o && refiere_por_encima(*o, maximo)) anular_por_encima(*doc.objeto_mut(id), maximo);
+    }
+    // En el trailer, una entrada que es ella misma una referencia rota se quita.
+    std::vector<std::string> rotas;
+    for (auto& [k, v] : doc.trailer) {
+        if (auto r = v.como_referencia(); r && r->numero > maximo) rotas.push_back(k);
+        else anular_por_encima(v, maximo);
+    }
+    for (const auto& k : rotas) doc.trailer.quitar(k);
 }
 
 std::optional<std::pair<int, int>> version_de(const std::string& v) {
@@ -532,14 +734,18 @@ std::optional<ImagenPdf> decodificar_imagen_pdf(const Documento& doc, IdObjeto i
 void posiciones_de_imagenes(const Documento& doc, std::string_view contenido, const Diccionario* recursos,
                             const Matriz& matriz, MapaPosiciones& mapa, uint32_t profundidad) {
     if (profundidad > kProfundidadMaxima) return;
-    auto ops = pdf::analizar_contenido(contenido);
-    if (!ops) return;
     Recorrido r{doc, mapa};
-    r.correr(*ops, recursos, matriz, profundidad);
+    r.correr_raiz(contenido, recursos, matriz, profundidad);
 }
 
 Resultado<ResultadoCompresion> comprimir_pdf(std::string_view bytes, const Opciones& op) {
-    BRV_PROBAR(Documento doc, cargar_para_comprimir(bytes));
+    return comprimir_pdf(std::make_shared<const std::string>(bytes), op);
+}
+
+Resultado<ResultadoCompresion> comprimir_pdf(std::shared_ptr<const std::string> compartidos, const Opciones& op) {
+    if (!compartidos) compartidos = std::make_shared<const std::string>();
+    const std::string_view bytes = *compartidos;
+    BRV_PROBAR(Documento doc, cargar_para_comprimir(compartidos));
     ResultadoCompresion res;
     InformeCompresion& inf = res.informe;
     inf.tamano_antes = bytes.size();
@@ -562,9 +768,7 @@ Resultado<ResultadoCompresion> comprimir_pdf(std::string_view bytes, const Opcio
         for (IdObjeto p : ids_paginas) {
             auto contenido = contenido_de_pagina(doc, p);
             if (!contenido) continue;
-            auto ops = pdf::analizar_contenido(*contenido);
-            if (!ops) continue;
-            r.correr(*ops, recursos_de_pagina(doc, p), kIdentidad, 0);
+            r.correr_raiz(*contenido, recursos_de_pagina(doc, p), kIdentidad, 0);
         }
     }
 
@@ -618,6 +822,8 @@ Resultado<ResultadoCompresion> comprimir_pdf(std::string_view bytes, const Opcio
         BRV_PROBAR(pdf::Flujo * fm, flujo_mut(doc, *id_mascara));
         fm->dic.fijar("Width", Objeto(p.ancho));
         fm->dic.fijar("Height", Objeto(p.alto));
+        // Una máscara (mal) declarada en RGB queda con los datos grises que ahora lleva.
+        if (m->imagen.canales != 1) fm->dic.fijar("ColorSpace", Objeto::nombre("DeviceGray"));
         fm->fijar_datos_planos(std::string(gris->pixeles.begin(), gris->pixeles.end()));
         pdf::comprimir_flujo(*fm);
         return {};
@@ -676,6 +882,7 @@ Resultado<ResultadoCompresion> comprimir_pdf(std::string_view bytes, const Opcio
     uint32_t maximo = 0;
     for (IdObjeto id : doc.ids()) maximo = std::max(maximo, id.numero);
     if (maximo > 0) doc.max_id = maximo;
+    anular_referencias_rotas(doc, doc.max_id);
     auto v = version_de(doc.version);
     if (!v || *v < std::pair{1, 5}) doc.version = "1.5";
     BRV_PROBAR(std::string salida, pdf::escribir_con_flujos_de_objetos(doc));

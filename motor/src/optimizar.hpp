@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,9 @@ void posiciones_de_imagenes(const pdf::Documento& doc, std::string_view contenid
 
 // La pasada de compresión. Si el resultado no es más pequeño, devuelve la entrada tal cual.
 Resultado<ResultadoCompresion> comprimir_pdf(std::string_view bytes, const Opciones& opciones);
+// Igual, sin copiar los bytes (los del documento abierto ya están compartidos).
+Resultado<ResultadoCompresion> comprimir_pdf(std::shared_ptr<const std::string> bytes,
+                                             const Opciones& opciones);
 
 }  // namespace brevian::motor::optimizar
 

@@ -7,12 +7,13 @@
 #include <memory>
 
 #include "motor/src/documento.hpp"
-#include "motor/src/paginas_apoyo.hpp"
+#include "motor/src/marcadores.hpp"
+#include "motor/src/objetos_comunes.hpp"
+#include "motor/src/texto_pdf.hpp"
 
 namespace brevian::motor {
 
 using namespace brevian::pdf;
-using local::ids_de_paginas_documento;
 
 namespace {
 
@@ -535,7 +536,7 @@ Resultado<std::vector<std::string>> dividir_por_tamano(const pdfium::Pdfium& pdf
 Resultado<std::vector<std::pair<std::string, std::string>>> dividir_por_marcadores(const pdfium::Pdfium& pdfium,
                                                                                   std::string_view bytes) {
     BRV_PROBAR(uint64_t n, contar_paginas_pdfium(pdfium, bytes));
-    BRV_PROBAR(auto marcadores, local::leer_marcadores(bytes));
+    BRV_PROBAR(auto marcadores, leer_marcadores(bytes));
     std::vector<MarcadorPagina> primeros;
     for (auto& m : marcadores) primeros.push_back({m.pagina, std::move(m.titulo)});
     auto pares = marcadores_con_pagina(std::move(primeros), n);
@@ -629,7 +630,7 @@ Resultado<std::vector<std::optional<std::string>>> datos_de_paginas(std::string_
             if (const Objeto* s = d->obtener("S"))
                 if (s->como_nombre() && !s->como_nombre()->bytes.empty())
                     r.estilo = static_cast<unsigned char>(s->como_nombre()->bytes[0]);
-            if (const Objeto* p = d->obtener("P")) r.prefijo = local::decodificar_texto_pdf(*p).value_or("");
+            if (const Objeto* p = d->obtener("P")) r.prefijo = decodificar_texto_pdf(*p).value_or("");
             if (const Objeto* st = d->obtener("St")) {
                 const Objeto* sr = doc.resolver(*st);
                 if (auto x = sr ? sr->como_numero() : std::nullopt) r.primero = truncar_saturando(static_cast<float>(*x));
@@ -663,7 +664,7 @@ Resultado<std::string> etiquetar_paginas_pdf(std::string_view bytes, const std::
         if (r.desde >= n) return std::unexpected(error_pagina_inexistente(r.desde, n));
         Diccionario d;
         if (r.estilo) d.anadir("S", Objeto::nombre(std::string(1, static_cast<char>(*r.estilo & 0xFF))));
-        if (!r.prefijo.empty()) d.anadir("P", local::codificar_texto_pdf(r.prefijo));
+        if (!r.prefijo.empty()) d.anadir("P", codificar_texto_pdf(r.prefijo));
         if (r.inicio != 1) d.anadir("St", Objeto(std::max<int64_t>(r.inicio, 1)));
         nums.push_back(Objeto(static_cast<int64_t>(r.desde)));
         nums.push_back(Objeto(std::move(d)));

@@ -97,7 +97,7 @@ Resultado<std::vector<std::string>> partes_por_cortes(const pdfium::Pdfium& pdfi
 Resultado<std::vector<std::string>> partes_cada(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                                 uint64_t paginas, uint64_t n);
 struct MarcadorPagina {
-    std::optional<uint32_t> pagina;
+    std::optional<uint64_t> pagina;
     std::string titulo;
 };
 // (página, título) de los marcadores cuya página existe.

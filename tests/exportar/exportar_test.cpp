@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "motor/src/imagen.hpp"
 #include "tests/motor/pdf_prueba.hpp"
@@ -162,4 +166,31 @@ TEST(Exportar, PaginaEnormeAcotada) {
     ASSERT_TRUE(cab);
     EXPECT_LE(uint64_t(cab->ancho) * cab->alto, kMaxPixelesExportacion);
     EXPECT_NEAR(double(cab->ancho) / cab->alto, 2.0, 0.01);
+}
+
+// Con contraseña: sin ella no se abre; con ella sale el texto y la imagen.
+TEST(Exportar, DocumentoConContrasena) {
+    const auto& p = pdfium_real();
+    auto dir = std::filesystem::temp_directory_path();
+    auto claro = dir / "brevian_exportar_claro.pdf", cifrado = dir / "brevian_exportar_cifrado.pdf";
+    std::ofstream(claro, std::ios::binary) << prueba::pdf_prueba({pagina("secreto")});
+    std::string orden = "qpdf --encrypt abre dueno 256 -- '" + claro.string() + "' '" + cifrado.string() + "'";
+    ASSERT_EQ(std::system(orden.c_str()), 0);
+    std::ifstream f(cifrado, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    auto bytes = compartido(ss.str());
+    std::filesystem::remove(claro);
+    std::filesystem::remove(cifrado);
+    auto r = extraer_texto_documento(p, bytes, std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().mensaje(), "no se pudo abrir el PDF");
+    EXPECT_FALSE(extraer_texto_documento(p, bytes, std::string("mala")));
+    r = extraer_texto_documento(p, bytes, std::string("abre"));
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_EQ(*r, "secreto");
+    auto img = renderizar_paginas(p, bytes, std::string("abre"), std::nullopt, 72, FormatoImagen::Png, 0);
+    ASSERT_TRUE(img) << img.error().texto();
+    ASSERT_EQ(img->size(), 1u);
+    EXPECT_EQ(decodificada((*img)[0]).ancho, 612u);
 }

@@ -188,6 +188,15 @@ TEST(Imagen, PngIdaYVueltaConCadaFiltro) {
             EXPECT_EQ(vuelta->pixeles, a_rgba(img).pixeles) << int(canales);
         }
     }
+    // Desde un búfer con relleno al final de cada fila: la misma imagen.
+    Imagen rgba = patron(37, 23, 4);
+    std::vector<uint8_t> con_paso(23 * 160, 0xEE);
+    for (uint32_t y = 0; y < 23; ++y) std::memcpy(&con_paso[y * 160], &rgba.pixeles[y * 37 * 4], 37 * 4);
+    auto png = codificar_png(con_paso.data(), 37, 23, 160, 4, 1, FiltroPng::Sub);
+    ASSERT_TRUE(png) << png.error().texto();
+    EXPECT_EQ(decodificar_png(*png)->pixeles, rgba.pixeles);
+    EXPECT_FALSE(codificar_png(con_paso.data(), 37, 23, 100, 4, 1, FiltroPng::Sub));  // paso corto
+    EXPECT_FALSE(codificar_png(nullptr, 37, 23, 160, 4, 1, FiltroPng::Sub));
     // Con nivel 9 sale más pequeño que con nivel 0.
     Imagen img = patron(64, 64, 3);
     EXPECT_LT(codificar_png(img, 9)->size(), codificar_png(img, 0)->size());
@@ -390,9 +399,26 @@ TEST(Imagen, BmpVariantes) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->pixeles, (std::vector<uint8_t>{255, 0, 0, 255}));
 
-    // Datos más cortos que lo declarado, compresión RLE, profundidad rara: error.
+    // RLE8 de 4×2 (de abajo arriba): fila de abajo 3 × índice 1 y un literal 0; fila de
+    // arriba un salto de 2 y 2 × índice 1.
+    std::string rle8 = std::string("\x03\x01\x00\x03\x00\x00\x00" "\x00\x00\x00" "\x00\x02\x02\x00\x02\x01\x00\x01", 18);
+    r = decodificar_bmp(bmp(4, 2, 8, rle8, paleta, 1));
+    ASSERT_TRUE(r) << r.error().texto();
+    auto verde = [&](int x, int y) { return r->pixeles[(y * 4 + x) * 4 + 1] == 255; };
+    EXPECT_TRUE(!verde(0, 0) && !verde(1, 0) && verde(2, 0) && verde(3, 0));
+    EXPECT_TRUE(verde(0, 1) && verde(1, 1) && verde(2, 1) && !verde(3, 1));
+    // RLE4: 5 píxeles alternando índices 1 y 0.
+    r = decodificar_bmp(bmp(5, 1, 4, std::string("\x05\x10\x00\x01", 4), paleta, 2));
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_EQ(r->pixeles[1], 255);
+    EXPECT_EQ(r->pixeles[4 + 1], 0);
+    EXPECT_EQ(r->pixeles[8 + 1], 255);
+    // RLE con saltos y cuentas fuera de la imagen: no escribe fuera.
+    EXPECT_TRUE(decodificar_bmp(bmp(2, 2, 8, std::string("\x00\x02\xFF\xFF\xFF\x01\x00\x05\x01\x01\x01\x01\x01\x00", 14), paleta, 1)));
+    // Datos más cortos que lo declarado, RLE con una profundidad que no le toca, profundidad
+    // rara: error.
     EXPECT_FALSE(decodificar_bmp(bmp(100, 100, 24, std::string(50, '\0'))));
-    EXPECT_FALSE(decodificar_bmp(bmp(2, 2, 8, std::string(8, '\0'), paleta, 1)));
+    EXPECT_FALSE(decodificar_bmp(bmp(2, 2, 24, std::string(8, '\0'), "", 1)));
     EXPECT_FALSE(decodificar_bmp(bmp(2, 2, 7, std::string(8, '\0'))));
     EXPECT_FALSE(decodificar_bmp(bmp(INT32_MIN, 1, 24, std::string(8, '\0'))));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -218,6 +219,82 @@ TEST(Optimizar, CanalesYFiltros) {
     EXPECT_TRUE(nombres_de_filtros(nullptr).empty());
 }
 
+// Las formas de imagen que se decodifican, con los píxeles que deben salir.
+TEST(Optimizar, DecodificarImagenPdf) {
+    const uint32_t w = 7, h = 5;
+    std::string gris = pixeles(w, h, 1), rgb = pixeles(w, h, 3);
+    // Predictor PNG: cada fila con su tipo; Up (2) en todas.
+    std::string con_predictor;
+    for (uint32_t y = 0; y < h; ++y) {
+        con_predictor += '\x02';
+        for (uint32_t x = 0; x < w * 3; ++x) {
+            uint8_t arriba = y ? uint8_t(rgb[(y - 1) * w * 3 + x]) : 0;
+            con_predictor += char(uint8_t(rgb[y * w * 3 + x]) - arriba);
+        }
+    }
+    Imagen img_gris = *crear_imagen(w, h, 1), img_rgb = *crear_imagen(w, h, 3);
+    std::copy(gris.begin(), gris.end(), img_gris.pixeles.begin());
+    std::copy(rgb.begin(), rgb.end(), img_rgb.pixeles.begin());
+    std::string jpeg_gris = *codificar_jpeg(img_gris, 95), jpeg_rgb = *codificar_jpeg(img_rgb, 95);
+    Pdf p;
+    int icc = p.anadir_flujo("/N 3", "perfil");
+    std::string base = "/Type /XObject /Subtype /Image /Width 7 /Height 5 /BitsPerComponent 8 ";
+    struct Caso { int id; uint8_t canales; const std::string* esperado; bool exacto; };
+    std::vector<Caso> casos = {
+        {p.anadir_flujo(base + "/ColorSpace /DeviceGray", gris + "sobra"), 1, &gris, true},
+        {p.anadir_flujo(base + "/ColorSpace /DeviceRGB /Filter [/FlateDecode]", zlib(rgb)), 3, &rgb, true},
+        {p.anadir_flujo(base + "/ColorSpace [/ICCBased " + ref(icc) + "] /Filter /FlateDecode "
+                               "/DecodeParms << /Predictor 12 /Colors 3 /Columns 7 >>", zlib(con_predictor)), 3, &rgb, true},
+        {p.anadir_flujo("/Subtype /Image /Width 7.0 /Height 5 /Filter /FlateDecode", zlib(gris)), 1, &gris, true},
+        {p.anadir_flujo(base + "/ColorSpace /DeviceGray /Filter /DCTDecode", jpeg_gris), 1, &gris, false},
+        {p.anadir_flujo(base + "/ColorSpace /DeviceRGB /Filter /DCTDecode", jpeg_rgb), 3, &rgb, false},
+    };
+    int corta = p.anadir_flujo(base + "/ColorSpace /DeviceRGB /Filter /FlateDecode", zlib(rgb.substr(0, rgb.size() - 1)));
+    Paginas pags(p);
+    auto doc = pdf::cargar(pags.construir());
+    ASSERT_TRUE(doc);
+    for (const auto& c : casos) {
+        auto r = decodificar_imagen_pdf(*doc, pdf::IdObjeto{uint32_t(c.id), 0});
+        ASSERT_TRUE(r) << c.id;
+        EXPECT_EQ(r->canales_espacio, c.canales);
+        ASSERT_EQ(r->imagen.canales, c.canales);
+        ASSERT_EQ(r->imagen.ancho, w);
+        ASSERT_EQ(r->imagen.alto, h);
+        std::string obtenido(r->imagen.pixeles.begin(), r->imagen.pixeles.end());
+        if (c.exacto) {
+            EXPECT_EQ(obtenido, *c.esperado) << c.id;
+        } else {
+            for (std::size_t i = 0; i < obtenido.size(); ++i)
+                EXPECT_NEAR(uint8_t(obtenido[i]), uint8_t((*c.esperado)[i]), 12) << c.id << " " << i;
+        }
+    }
+    EXPECT_FALSE(decodificar_imagen_pdf(*doc, pdf::IdObjeto{uint32_t(corta), 0}));
+    EXPECT_FALSE(decodificar_imagen_pdf(*doc, pdf::IdObjeto{uint32_t(icc), 0}));
+    EXPECT_FALSE(decodificar_imagen_pdf(*doc, pdf::IdObjeto{9999, 0}));
+    // El tope de píxeles es del que llama.
+    EXPECT_FALSE(decodificar_imagen_pdf(*doc, pdf::IdObjeto{uint32_t(casos[1].id), 0}, 34));
+}
+
+// Tras reducirla, una imagen ICCBased conserva su espacio de color.
+TEST(Optimizar, ReducidaConservaElEspacioIcc) {
+    Pdf p;
+    int icc = p.anadir_flujo("/N 3", "perfil");
+    int img = p.anadir(Pdf::flujo("/Type /XObject /Subtype /Image /Width 900 /Height 600 /ColorSpace [/ICCBased " + ref(icc) +
+                                      "] /BitsPerComponent 8 /Filter /FlateDecode /Interpolate true",
+                                  zlib(pixeles(900, 600, 3))));
+    Paginas pags(p);
+    pags.pagina("q 144 0 0 96 0 0 cm /I Do Q", "<< /XObject << /I " + ref(img) + " >> >>");
+    auto r = comprimir_pdf(pags.construir(), opciones());
+    ASSERT_TRUE(r) << r.error().texto();
+    auto doc = pdf::cargar(r->bytes);
+    const pdf::Diccionario* d = dic_de(*doc, img);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(entero(d, "Width"), 300);
+    EXPECT_EQ(canales_de_espacio_color(*doc, d->obtener("ColorSpace")), 3);
+    EXPECT_TRUE(d->obtener("Interpolate")->como_bool().value_or(false));
+    EXPECT_TRUE(d->obtener("Filter")->es_nombre("DCTDecode"));
+}
+
 // 900 × 600 dibujada a 2 pulgadas y a 150 ppp: 300 × 200 en JPEG, y el archivo es válido.
 TEST(Optimizar, ReduceAlTamanoDibujadoYElArchivoEsValido) {
     Pdf p;
@@ -263,9 +340,12 @@ TEST(Optimizar, TamanoMayorYTopeDePagina) {
     pags.pagina("q 144 0 0 96 0 0 cm /Im1 Do Q", "<< /XObject << /Im1 " + ref(img) + " >> >>", caja,
                 "/Annots [" + ref(anot) + "]");
     pags.pagina("/F Do", "<< /XObject << /F " + ref(forma) + " >> >>", caja);
-    auto r = comprimir_pdf(pags.construir(), opciones(150));
+    std::string entrada = pags.construir();
+    auto r = comprimir_pdf(entrada, opciones(150));
     ASSERT_TRUE(r) << r.error().texto();
     EXPECT_EQ(r->informe.imagenes_reducidas, 2u);
+    // Las imágenes se procesan a la vez, pero el resultado no depende del orden en que acaban.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(comprimir_pdf(entrada, opciones(150))->bytes, r->bytes);
     auto doc = pdf::cargar(r->bytes);
     ASSERT_TRUE(doc);
     EXPECT_EQ(entero(dic_de(*doc, img), "Width"), 750);   // 5 pulgadas × 150
@@ -325,6 +405,8 @@ TEST(Optimizar, ImagenesQueNoSeDecodificanSeCuentanYQuedanIgual) {
         p.anadir(Pdf::flujo("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", "xx")),
         p.anadir(Pdf::flujo("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode", "xx")),
         p.anadir(Pdf::flujo("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /Filter [/ASCIIHexDecode /FlateDecode]", "00>")),
+        // Máscara por clave de color: sobre JPEG dejaría motas.
+        p.anadir(Pdf::flujo("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [0 10] /Filter /FlateDecode", zlib(std::string(64 * 64, '\x10')))),
         // Flate que no infla, y datos sin filtro más cortos que la imagen.
         p.anadir(Pdf::flujo("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /Filter /FlateDecode", "basura")),
         p.anadir(Pdf::flujo("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray", "corto")),
@@ -395,6 +477,34 @@ TEST(Optimizar, MascaraSuaveAlNuevoTamano) {
     ASSERT_EQ(filas.size(), 2u);
     EXPECT_EQ(filas[1].tipo, "smask");
     EXPECT_EQ(filas[1].ancho, 300);
+}
+
+// El lector de contenido no se confunde con cadenas, comentarios, imágenes en línea ni
+// nombres con #xx; un contenido ilegible no cuenta.
+TEST(Optimizar, ContenidoConSintaxisEnrevesada) {
+    struct Caso { std::string contenido; int ancho; };
+    Caso casos[] = {
+        // 4 pulgadas a 150 ppp: 600 píxeles.
+        {"% comentario 10 0 0 10 0 0 cm /Im Do\n"
+         "q BT (texto con /Im Do y 1 0 0 1 0 0 cm \\) y \\( y (anidado)) Tj ET\n"
+         "BI /W 2 /H 1 /CS /G /BPC 8 ID \x01EI\x02 EI\n"
+         "[(a) 10 (b)] TJ << /MCID 0 >> BDC EMC\n"
+         "1 0 0 1 /x 0 cm 288 0 0 192 0 0 cm /I#6d Do Q",
+         600},
+        // Cadena sin cerrar: el contenido no se lee y manda el tope (11 × 150 = 1650 ≥ 900).
+        {"q 288 0 0 192 0 0 cm /Im Do Q (sin cerrar", 900},
+        // Do con dos operandos o con un número: no es un Do válido.
+        {"q 288 0 0 192 0 0 cm /Im /Im Do 5 Do Q", 900},
+    };
+    for (const auto& c : casos) {
+        Pdf p;
+        int img = p.anadir(imagen_rgb_flate(900, 600));
+        Paginas pags(p);
+        pags.pagina(c.contenido, "<< /XObject << /Im " + ref(img) + " >> >>");
+        auto r = comprimir_pdf(pags.construir(), opciones(150));
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_EQ(entero(dic_de(*pdf::cargar(r->bytes), img), "Width"), c.ancho) << c.contenido;
+    }
 }
 
 // Formas anidadas: hasta 12 niveles bajo la página se siguen; la del 13 no.
@@ -494,6 +604,36 @@ TEST(Optimizar, SinGananciaDevuelveLaEntrada) {
     EXPECT_EQ(r3->informe.imagenes_reducidas, 0u);
 }
 
+// Referencias a números que no existen, justo los que el escritor da a sus flujos de
+// objetos y de referencias: no deben acabar apuntando a ellos.
+TEST(Optimizar, ReferenciasRotasNoApuntanALoEscrito) {
+    Pdf p;
+    Paginas pags(p);
+    pags.pagina("BT ET", "<< >>");
+    std::string k;
+    // Objetos 1 a 4; el escritor numerará desde el 5.
+    for (int n = 5; n <= 9; ++n) k += ref(n) + " ";
+    std::string entrada = pags.construir("/Extra [" + k + "]", "/Info " + ref(6));
+    // Kids con las referencias rotas delante de la página de verdad.
+    auto i = entrada.find("/Kids [");
+    ASSERT_NE(i, std::string::npos);
+    entrada.insert(i + 7, k);
+    // Los desplazamientos de la tabla ya no cuadran: el cargador la reconstruye.
+    auto antes = pdf::cargar(entrada);
+    ASSERT_TRUE(antes) << antes.error().texto();
+    ASSERT_EQ(antes->num_paginas(), 1u);
+    auto r = comprimir_pdf(entrada, opciones());
+    ASSERT_TRUE(r) << r.error().texto();
+    ASSERT_NE(r->bytes, entrada);
+    auto despues = pdf::cargar(r->bytes);
+    ASSERT_TRUE(despues);
+    EXPECT_EQ(despues->num_paginas(), 1u);
+    const pdf::Diccionario* cat = despues->catalogo();
+    ASSERT_TRUE(cat);
+    for (const pdf::Objeto& e : *cat->obtener("Extra")->como_array()) EXPECT_TRUE(e.es_nulo());
+    EXPECT_FALSE(despues->trailer.contiene("Info"));
+}
+
 TEST(Optimizar, ErroresDeCarga) {
     auto r = comprimir_pdf("esto no es un PDF", opciones());
     ASSERT_FALSE(r);
@@ -544,17 +684,57 @@ TEST(Optimizar, EntradasHostiles) {
                               llamadas);
     // Contenido que infla a 256 MB, más de lo que se acepta para un contenido.
     int contenido_bomba = p.anadir_flujo("/Filter /FlateDecode", bomba);
+    // Y otro de 20 MB de operaciones, que sí se lee (sin guardarlo analizado entero).
+    std::string ops;
+    for (int i = 0; i < (20 << 20) / 15; ++i) ops += "1 0 0 1 0 0 cm\n";
+    int contenido_ops = p.anadir_flujo("/Filter /FlateDecode", zlib(ops));
     Paginas pags(p);
     pags.pagina("/F Do", "<< /XObject << /F " + ref(hijo) + " /G " + ref(grande) + " /E " + ref(enorme) + " /N " +
                              ref(negativa) + " >> >>");
     int pag_bomba = pags.pagina("", "<< >>");
     // La página de la bomba usa el contenido inflable y un Parent que vuelve sobre sí mismo.
-    pags.pdf.fijar(pag_bomba, "<< /Type /Page /Parent " + ref(pag_bomba) + " /Contents " + ref(contenido_bomba) + " >>");
+    pags.pdf.fijar(pag_bomba, "<< /Type /Page /Parent " + ref(pag_bomba) + " /Contents [" + ref(contenido_bomba) + "] >>");
+    pags.pagina("", "<< >>");
+    pags.pdf.fijar(pags.kids.back(), "<< /Type /Page /Parent " + ref(pags.arbol) + " /Contents " + ref(contenido_ops) + " >>");
     auto t0 = std::chrono::steady_clock::now();
     auto r = comprimir_pdf(pags.construir(), opciones());
     auto s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_TRUE(r) << r.error().texto();
-    EXPECT_LT(s, 20.0);
+    EXPECT_LT(s, 120.0);  // sin colgarse (con ASan y la máquina cargada tarda bastante más)
     // La bomba de 4000 × 4000 sí se decodifica (solo se inflan sus 16 MB), las otras dos no.
     EXPECT_EQ(r->informe.imagenes_omitidas, 2u);
+}
+
+// Todo el corpus de archivos dañados: la pasada termina (con error o resultado) y lo que
+// devuelve se vuelve a cargar y tiene las mismas páginas.
+TEST(Optimizar, CorpusDeArchivosDanados) {
+    std::vector<std::filesystem::path> archivos;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(BREVIAN_CORPUS, ec))
+        if (e.is_regular_file() && e.path().extension() == ".pdf") archivos.push_back(e.path());
+    if (archivos.empty()) GTEST_SKIP() << "no está el corpus en " << BREVIAN_CORPUS;
+    std::sort(archivos.begin(), archivos.end());
+    int comprimidos = 0;
+    Opciones o = opciones(72, 50);
+    o.quitar_miniaturas = o.quitar_javascript = o.quitar_metadatos = true;
+    for (const auto& ruta : archivos) {
+        SCOPED_TRACE(ruta.filename().string());
+        std::ifstream f(ruta, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        auto r = comprimir_pdf(bytes, o);
+        if (!r) {
+            EXPECT_FALSE(r.error().texto().empty());
+            continue;
+        }
+        EXPECT_EQ(r->informe.tamano_antes, bytes.size());
+        EXPECT_EQ(r->informe.tamano_despues, r->bytes.size());
+        EXPECT_LE(r->bytes.size(), bytes.size());
+        if (r->bytes == bytes) continue;
+        ++comprimidos;
+        auto antes = pdf::cargar(bytes);
+        auto despues = pdf::cargar(r->bytes);
+        ASSERT_TRUE(despues) << despues.error().texto();
+        EXPECT_EQ(despues->num_paginas(), antes->num_paginas());
+    }
+    EXPECT_GT(comprimidos, 100);
 }

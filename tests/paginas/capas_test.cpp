@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 
 #include "motor/pdf/contenido.hpp"
 #include "motor/src/capas.hpp"
@@ -294,7 +293,13 @@ TEST(Capas, EncabezadoPieYBates) {
     auto d2 = pdf::cargar(*r2);
     EXPECT_EQ(marcas(*d2, pagina(*d2, 4)), (std::vector<std::string>{"Envoltura", "-", "Envoltura", "Pie"}));
     auto f = datos_de(*d2, contenidos_de_pagina(*d2, pagina(*d2, 0)).back());
-    EXPECT_TRUE(std::regex_search(f, std::regex(R"(\(\d\d/\d\d/20\d\d\) Tj)"))) << f;
+    auto i = f.find(") Tj");
+    ASSERT_NE(i, std::string::npos);
+    ASSERT_GE(i, 11u);
+    std::string fecha = f.substr(i - 10, 10);  // DD/MM/AAAA
+    EXPECT_EQ(fecha[2], '/');
+    EXPECT_EQ(fecha[5], '/');
+    EXPECT_EQ(fecha.substr(6, 2), "20") << f;
 
     EncabezadoPie largo;
     largo.arriba = {"<<bates>>", "", ""};

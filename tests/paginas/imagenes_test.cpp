@@ -131,11 +131,23 @@ TEST(XObjetos, DesdeArchivos) {
     }
     auto roto = png.substr(0, 60);
     EXPECT_EQ(xobjeto_de_imagen(roto).error().mensaje(), "imagen ilegible");
-    // Un PNG que declara una imagen enorme no reserva memoria: falla.
-    std::string enorme = png;
-    enorme[16] = '\x7f';
-    enorme[20] = '\x7f';
-    EXPECT_FALSE(xobjeto_de_imagen(enorme));
+    // Un BMP que declara 60000 × 60000 píxeles falla sin reservarlos.
+    std::string bmp = "BM";
+    auto le32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    le32(54 + 16), le32(0), le32(54), le32(40), le32(60000), le32(60000);
+    bmp += std::string("\x01\x00\x18\x00", 4);
+    for (int i = 0; i < 6; ++i) le32(0);
+    bmp += std::string(16, '\0');
+    auto e = xobjeto_de_imagen(bmp);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().mensaje(), "imagen ilegible");
+    // TIFF, GIF o WebP pasan por la decodificación a RGB.
+    auto tif = xobjeto_de_imagen(*codificar_tiff(cuadrantes(12, 3)));
+    ASSERT_TRUE(tif) << tif.error().texto();
+    EXPECT_EQ(tif->ancho, 12u);
+    EXPECT_EQ(*pdf::decodificar_flate(tif->imagen.datos.vista(), {}, 0), crudo(cuadrantes(12, 3)));
 }
 
 TEST(XObjetos, RegistrarNombres) {
@@ -407,6 +419,16 @@ TEST(Recorte, JpegYMascaras) {
     EXPECT_EQ(mk->obtener("Width")->como_entero(), 50);
     EXPECT_EQ(mk->obtener("Height")->como_entero(), 50);
     EXPECT_TRUE(mk->obtener("ImageMask")->como_bool().value_or(false));
+
+    // Una máscara de contorno que no se sabe leer (CCITT) no se estira sobre el recorte: se quita.
+    auto ccitt = prueba::flujo("xx", "/Type /XObject /Subtype /Image /Width 100 /Height 100 /ImageMask true "
+                                     "/Filter /CCITTFaxDecode");
+    auto con_ccitt = pdf_con_imagen("q 200 0 0 200 0 0 cm /Im1 Do Q", imagen_rgb(cuadrantes(100), "/Mask 7 0 R"), ccitt);
+    auto rcc = recortar_imagen_pdf(con_ccitt, 0, 0, {0, 100, 100, 200});
+    ASSERT_TRUE(rcc) << rcc.error().texto();
+    auto dcc = pdf::cargar(*rcc);
+    auto xcc = xobjetos_de_pagina(*dcc, dcc->paginas().at(1));
+    EXPECT_FALSE(dcc->diccionario(*xcc.obtener("BrvImg1"))->contiene("Mask"));
 
     auto clave = pdf_con_imagen("q 200 0 0 200 0 0 cm /Im1 Do Q", imagen_rgb(cuadrantes(100), "/Mask [0 10 0 10 0 10]"));
     auto rc = recortar_imagen_pdf(clave, 0, 0, {0, 100, 100, 200});

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
+#include <sstream>
 
 #include "motor/src/documento.hpp"
 #include "motor/src/paginas.hpp"
@@ -32,25 +32,29 @@ std::string pdf_arbol(const std::string& giro_nodo = "90", const std::string& gi
     });
 }
 
-std::vector<int> giros(const std::string& pdf) {
-    std::vector<int> v;
-    auto s = prueba::pdfinfo_cajas(pdf);
-    std::regex re(R"(Page\s+\d+\s+rot:\s+(\d+))");
-    for (std::sregex_iterator it(s.begin(), s.end(), re), fin; it != fin; ++it) v.push_back(std::stoi((*it)[1]));
-    return v;
-}
-
-std::vector<std::string> cajas(const std::string& pdf, const std::string& tipo) {
+// Líneas "Page N <tipo>: valores" de pdfinfo -box, en orden de página.
+std::vector<std::string> lineas_pdfinfo(const std::string& pdf, const std::string& tipo) {
     std::vector<std::string> v;
-    auto s = prueba::pdfinfo_cajas(pdf);
-    std::regex re("Page\\s+\\d+\\s+" + tipo + ":\\s+([-0-9. ]+)");
-    for (std::sregex_iterator it(s.begin(), s.end(), re), fin; it != fin; ++it) {
-        std::string x = (*it)[1];
-        while (!x.empty() && x.back() == ' ') x.pop_back();
-        v.push_back(std::regex_replace(x, std::regex(" +"), " "));
+    std::istringstream in(prueba::pdfinfo_cajas(pdf));
+    std::string linea;
+    while (std::getline(in, linea)) {
+        std::istringstream l(linea);
+        std::string page, n, t;
+        if (!(l >> page >> n >> t) || page != "Page" || t != tipo + ":") continue;
+        std::string x, resto;
+        while (l >> x) resto += (resto.empty() ? "" : " ") + x;
+        v.push_back(resto);
     }
     return v;
 }
+
+std::vector<int> giros(const std::string& pdf) {
+    std::vector<int> v;
+    for (const auto& s : lineas_pdfinfo(pdf, "rot")) v.push_back(std::stoi(s));
+    return v;
+}
+
+std::vector<std::string> cajas(const std::string& pdf, const std::string& tipo) { return lineas_pdfinfo(pdf, tipo); }
 
 int num_paginas(const std::string& pdf) {
     auto doc = pdf::cargar(pdf);
