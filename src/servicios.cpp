@@ -153,7 +153,8 @@ std::string nombre_de_adjunto(std::string_view ruta) {
         if (ultimo.empty() || ultimo == ".." ||
             (corte == std::string_view::npos && ultimo.size() == 2 && ultimo[1] == ':'))
             return "adjunto";
-        return std::string(ultimo);
+        // Lo que no es UTF-8 válido sale como U+FFFD.
+        return texto_de_ruta(fs::path(std::string(ultimo)));
     }
 }
 

@@ -599,7 +599,7 @@ TEST(ServiciosOrdenes, AdjuntosConDeshacerYExportar) {
 TEST(ServiciosOrdenes, NombresDeAdjuntoYDeParte) {
     const std::pair<const char*, const char*> adjuntos[] = {
         {"/home/a/informe.xlsx", "informe.xlsx"}, {"C:\\x\\datos.csv", "datos.csv"}, {"dir/sub/", "sub"},
-        {"dir/a.txt/.", "a.txt"}, {"/", "adjunto"}, {"C:", "adjunto"}, {"a/..", "adjunto"}, {"", "adjunto"},
+        {"dir/a.txt/.", "a.txt"}, {"/x/a\xff.txt", "a\xEF\xBF\xBD.txt"}, {"/", "adjunto"}, {"C:", "adjunto"}, {"a/..", "adjunto"}, {"", "adjunto"},
     };
     for (auto [ruta, nombre] : adjuntos) EXPECT_EQ(servicios::nombre_de_adjunto(ruta), nombre) << ruta;
     std::string largo(300, 'n');
