@@ -100,8 +100,9 @@ TEST(Buscar, TopeDeAciertosYPaginaDanada) {
     ASSERT_TRUE(r);  // 2000 aciertos en las dos primeras páginas
     r = orden_buscar(e, id, "zz", false);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().texto(),
-              "no se pudo buscar en la página 4: PDFium no encuentra la página o está dañada");
+    // El motivo que sigue es el último error de PDFium, que FPDF_LoadPage no siempre pone.
+    EXPECT_TRUE(r.error().texto().starts_with("no se pudo buscar en la página 4: PDFium "))
+        << r.error().texto();
 }
 
 TEST(TextoPagina, CajasYTransformacion) {
