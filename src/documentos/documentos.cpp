@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <array>
 #include <cmath>
 #include <unordered_map>
 
@@ -203,11 +204,15 @@ Resultado<std::vector<Coincidencia>> orden_buscar(EstadoMotor& e, uint32_t id,
     if (m == 0) return aciertos;
     BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(e, id));
 
+    // Forma de búsqueda de cada carácter: tabla para Latin-1, memoria para el resto.
+    std::array<char32_t, 256> latin1{};
+    for (char32_t c = 0; c < 256; ++c) latin1[c] = busqueda::codigo_busqueda(c, mayusculas);
     std::unordered_map<char32_t, char32_t> memo;
     auto codigo = [&](unsigned int u) -> char32_t {
+        if (u < 256) return latin1[u];
         if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return U' ';
         char32_t c = static_cast<char32_t>(u);
-        if (c < 0x80 || mayusculas) return busqueda::codigo_busqueda(c, mayusculas);
+        if (mayusculas) return busqueda::codigo_busqueda(c, mayusculas);
         auto [it, nuevo] = memo.try_emplace(c, U' ');
         if (nuevo) it->second = busqueda::codigo_busqueda(c, mayusculas);
         return it->second;
