@@ -69,7 +69,12 @@ inline std::string shell(const std::string& orden) {
     return salida;
 }
 
-inline std::string comillas(const fs::path& r) { return "'" + r.string() + "'"; }
+inline std::string comillas(const fs::path& r) {
+    std::string s(1, '\'');
+    s.append(r.string());
+    s.push_back('\'');
+    return s;
+}
 
 }  // namespace prueba
 
