@@ -4,6 +4,7 @@
 #include <future>
 #include <string>
 
+#include "src/arranque.hpp"
 #include "src/contextos.hpp"
 #include "src/documentos/documentos.hpp"
 #include "src/motor_hilo.hpp"
@@ -28,13 +29,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", info.error().c_str());
         return 1;
     }
-    fijar_motor_paginas(&*motor);
+    fijar_hilo_motor(*motor);
     std::string consulta = "doc=" + std::to_string(info->id) + "&p=" + argv[2] + "&esc=" + argv[3];
     std::promise<RespuestaHttp> p;
     auto f = p.get_future();
     atender_pagina("/pagina", consulta, [&p](RespuestaHttp r) { p.set_value(std::move(r)); });
     RespuestaHttp r = f.get();
-    fijar_motor_paginas(nullptr);
     if (r.estado != 200) {
         std::fprintf(stderr, "%d %s\n", r.estado, r.cuerpo.c_str());
         return 1;

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "motor/src/seguridad.hpp"
@@ -18,7 +17,14 @@ int main(int argc, char** argv) {
         std::cerr << "no se pudo abrir " << argv[1] << "\n";
         return 1;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.seekg(0, std::ios::end);
+    const auto n = in.tellg();
+    in.seekg(0);
+    std::string bytes(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n < 0 || !in.read(bytes.data(), n)) {
+        std::cerr << "no se pudo leer " << argv[1] << "\n";
+        return 1;
+    }
     auto r = brevian::motor::proteger_pdf(bytes, argv[3], argv[4], brevian::motor::Permisos{});
     if (!r) {
         std::cerr << r.error().texto() << "\n";

@@ -12,7 +12,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 # PDF grande: 3000 páginas con texto comprimido y una imagen sin comprimir cada 3 páginas.
 python3 - "$tmp/grande.pdf" <<'PY'
-import sys, zlib, random
+import os, sys, zlib, random
 random.seed(7)
 objs = {}
 n = 3000
@@ -32,8 +32,8 @@ for p in range(n):
     extra = b""
     if p % 3 == 0:
         img = num; num += 1
-        pix = bytes(random.getrandbits(8) for _ in range(60 * 60 * 3))
-        objs[img] = (b"<< /Type /XObject /Subtype /Image /Width 60 /Height 60 /ColorSpace /DeviceRGB "
+        pix = os.urandom(120 * 120 * 3)
+        objs[img] = (b"<< /Type /XObject /Subtype /Image /Width 120 /Height 120 /ColorSpace /DeviceRGB "
                      b"/BitsPerComponent 8 /Length %d >>\nstream\n" % len(pix)) + pix + b"\nendstream"
         recursos += b" /XObject << /Im1 %d 0 R >>" % img
     pag = num; num += 1
@@ -57,9 +57,9 @@ PY
 qpdf --encrypt usuario dueno 256 -- "$tmp/grande.pdf" "$tmp/cifrado.pdf"
 echo "tamaño: $(du -h "$tmp/grande.pdf" | cut -f1), $(qpdf --show-npages "$tmp/grande.pdf") páginas"
 
-mejor() {  # mejor de 3 ejecuciones, en segundos
+mejor() {  # mejor de 5 ejecuciones, en segundos
   local m=
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     local t0 t1
     t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || { echo "falló: $*" >&2; return 1; }; t1=$(date +%s.%N)
     m=$(python3 -c "t=$t1-$t0; m='$m'; print(t if not m or t<float(m) else m)")

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "motor/base/formato.hpp"
+#include "src/arranque.hpp"
 #include "src/descriptor.hpp"
 #include "src/motor_hilo.hpp"
 
@@ -36,12 +37,6 @@ std::optional<float> decimal(std::string_view v) {
     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
     if (ec != std::errc{} || p != v.data() + v.size() || !std::isfinite(x)) return std::nullopt;
     return x;
-}
-
-std::mutex cerrojo_motor;
-std::optional<HiloMotor>& motor_paginas() {
-    static std::optional<HiloMotor> m;
-    return m;
 }
 
 RespuestaHttp respuesta_png(std::string png) {
@@ -264,22 +259,9 @@ void protocolo_pagina(std::string_view ruta, std::string_view consulta, Responde
     enviar_peticion_pagina(*motor, *pet, std::move(responder));
 }
 
-void fijar_motor_paginas(const HiloMotor* motor) {
-    std::lock_guard<std::mutex> l(cerrojo_motor);
-    if (motor)
-        motor_paginas().emplace(*motor);
-    else
-        motor_paginas().reset();
-}
-
 void atender_pagina(std::string_view ruta, std::string_view consulta,
                     std::move_only_function<void(RespuestaHttp)> responder) {
-    std::optional<HiloMotor> motor;
-    {
-        std::lock_guard<std::mutex> l(cerrojo_motor);
-        motor = motor_paginas();
-    }
-    protocolo_pagina(ruta, consulta, std::move(responder), motor ? &*motor : nullptr);
+    protocolo_pagina(ruta, consulta, std::move(responder), hilo_motor());
 }
 
 }  // namespace brevian::app

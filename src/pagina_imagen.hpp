@@ -28,12 +28,9 @@ struct RespuestaHttp {
 
 using ResponderHttp = std::move_only_function<void(RespuestaHttp)>;
 
+// Atiende la petición con el hilo del motor de la aplicación (hilo_motor() de arranque).
 void atender_pagina(std::string_view ruta, std::string_view consulta,
                     std::move_only_function<void(RespuestaHttp)> responder);
-
-// Hilo del motor que atiende atender_pagina (nulo: ninguno, y las páginas contestan 500).
-// Se guarda una copia del asa; fijar nulo la suelta.
-void fijar_motor_paginas(const HiloMotor* motor);
 
 // Petición ya leída de la consulta.
 struct PeticionPagina {

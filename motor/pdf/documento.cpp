@@ -1,6 +1,12 @@
 #include "motor/pdf/documento.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <unordered_set>
 
@@ -44,9 +50,8 @@ bool sigue_palabra(std::string_view d, std::size_t pos, std::string_view palabra
 
 // Analiza "N G obj … endobj" en pos. Con un Interno resuelve /Length indirectos.
 Resultado<Indirecto> analizar_indirecto(const Documento::Interno* in,
-                                        const std::shared_ptr<const std::string>& fuente,
-                                        std::size_t pos) {
-    std::string_view d = *fuente;
+                                        const std::shared_ptr<const void>& dueno,
+                                        std::string_view d, std::size_t pos) {
     if (pos >= d.size()) return fallo("desplazamiento {} fuera del archivo", pos);
     Lexico lx(d, pos);
     Token n = lx.siguiente();
@@ -107,7 +112,7 @@ Resultado<Indirecto> analizar_indirecto(const Documento::Interno* in,
             if (fin_datos > ini && d[fin_datos - 1] == '\r') --fin_datos;
             tras = q + largo_palabra;
         }
-        Flujo f(std::move(*dic), Bytes(fuente, ini, fin_datos - ini));
+        Flujo f(std::move(*dic), Bytes(dueno, d.substr(ini, fin_datos - ini)));
         if (!limpio) f.dic.fijar("Length", Objeto(static_cast<int64_t>(fin_datos - ini)));
         r.obj = Objeto(std::move(f));
         Lexico l3(d, tras);
@@ -155,7 +160,7 @@ const std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>& Documento::In
     const {
     if (escaneo) return *escaneo;
     escaneo.emplace();
-    std::string_view d = *fuente;
+    std::string_view d = fuente;
     std::size_t p = 0;
     while ((p = buscar(d, "obj", p)) != std::string_view::npos) {
         std::size_t tras = p + 3;
@@ -210,7 +215,7 @@ const FlujoObjetos& contenedor(const Documento::Interno& in, uint32_t num) {
             posiciones.push_back(e->second.first);
         }
         uint64_t pos = posiciones[intento];
-        auto r = analizar_indirecto(&in, in.fuente, pos);
+        auto r = analizar_indirecto(&in, in.dueno, in.fuente, pos);
         if (!r || r->id.numero != num) continue;
         Flujo* f = r->obj.como_flujo();
         if (!f || !(f->dic.es_tipo("ObjStm") || (f->dic.contiene("N") && f->dic.contiene("First")))) {
@@ -369,7 +374,7 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
                 break;
             intentos.push_back(x->second.first);
         }
-        auto ri = analizar_indirecto(this, fuente, intentos[i]);
+        auto ri = analizar_indirecto(this, dueno, fuente, intentos[i]);
         if (ri && ri->id.numero == id.numero) {
             r = std::move(ri);
             break;
@@ -681,7 +686,7 @@ using Seccion = std::vector<EntradaXref>;
 
 Resultado<Seccion> leer_flujo_xref(const Documento& doc, const Documento::Interno& in,
                                    std::size_t pos, Diccionario& trailer) {
-    auto r = analizar_indirecto(nullptr, in.fuente, pos);
+    auto r = analizar_indirecto(nullptr, in.dueno, in.fuente, pos);
     if (!r) return std::unexpected(std::move(r).error());
     Flujo* f = r->obj.como_flujo();
     if (!f || !(f->dic.es_tipo("XRef") || f->dic.contiene("W")))
@@ -748,7 +753,7 @@ Resultado<Seccion> leer_flujo_xref(const Documento& doc, const Documento::Intern
 
 Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t pos,
                                       Diccionario& trailer) {
-    std::string_view d = *in.fuente;
+    std::string_view d = in.fuente;
     Lexico lx(d, pos);
     Token t = lx.siguiente();
     if (t.tipo != Tok::Palabra || t.texto != "xref") return fallo("falta «xref»");
@@ -760,6 +765,29 @@ Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t 
         if (a.tipo != Tok::Entero || b.tipo != Tok::Entero || a.entero < 0 || b.entero < 0)
             return fallo("tabla de referencias cruzadas dañada");
         for (int64_t i = 0; i < b.entero; ++i) {
+            // Vía rápida: la entrada canónica "oooooooooo ggggg n\r\n" de 20 bytes.
+            lx.saltar_blancos();
+            std::size_t q = lx.pos();
+            if (q + 18 <= d.size() && d[q + 10] == ' ' && d[q + 16] == ' ' &&
+                (d[q + 17] == 'n' || d[q + 17] == 'f') &&
+                (q + 18 == d.size() || !detalle::es_regular(static_cast<unsigned char>(d[q + 18])))) {
+                int64_t off = detalle::entero_de(d.substr(q, 10));
+                int64_t gen = detalle::entero_de(d.substr(q + 11, 5));
+                if (off >= 0 && gen >= 0) {
+                    lx.ir(q + 18);
+                    int64_t num = a.entero + i;
+                    if (num <= 0 || num > 0xFFFFFFFFll || gen > 0xFFFF) continue;
+                    EntradaXref e{static_cast<uint32_t>(num), static_cast<uint16_t>(gen), {}};
+                    if (d[q + 17] == 'f') {
+                        e.ub.tipo = Ubicacion::Libre;
+                    } else {
+                        if (off == 0) continue;
+                        e.ub = {Ubicacion::Archivo, static_cast<uint64_t>(off), 0};
+                    }
+                    sec.push_back(e);
+                    continue;
+                }
+            }
             Token o = lx.siguiente();
             Token g = lx.siguiente();
             Token k = lx.siguiente();
@@ -788,7 +816,7 @@ Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t 
 
 // Lee las referencias cruzadas desde startxref siguiendo /Prev. Falso si no hay nada útil.
 bool leer_xref(Documento& doc, Documento::Interno& in, std::map<uint32_t, EntradaXref>& todo) {
-    std::string_view d = *in.fuente;
+    std::string_view d = in.fuente;
     std::size_t sx = std::string_view::npos;
     std::size_t desde = d.size() > 4096 ? d.size() - 4096 : 0;
     for (;;) {
@@ -859,7 +887,10 @@ bool leer_xref(Documento& doc, Documento::Interno& in, std::map<uint32_t, Entrad
         // Dentro de una sección, la última entrada de un número es la que vale.
         std::map<uint32_t, EntradaXref> propia;
         for (auto& e : s) propia[e.numero] = e;
-        for (auto& [n, e] : propia) todo.emplace(n, e);
+        // Las entradas libres no ocultan las de secciones anteriores (como hacen los lectores
+        // habituales): así no se pierden objetos que algo sigue usando.
+        for (auto& [n, e] : propia)
+            if (e.ub.tipo != Ubicacion::Libre) todo.emplace(n, e);
         if (primero) {
             doc.trailer = tr;
         } else {
@@ -930,7 +961,7 @@ void reconstruir(Documento& doc, Documento::Interno& in, const std::map<uint32_t
         return r && r->como_referencia() && doc.diccionario(*r);
     };
     if (root_vale(doc.trailer)) return;
-    std::string_view d = *in.fuente;
+    std::string_view d = in.fuente;
     std::size_t p = d.size();
     while (p > 0) {
         std::size_t q = d.rfind("trailer", p - 1);
@@ -958,12 +989,19 @@ void reconstruir(Documento& doc, Documento::Interno& in, const std::map<uint32_t
 
 Resultado<Documento> cargar(std::shared_ptr<const std::string> bytes, const OpcionesCarga& op) {
     if (!bytes) return fallo("no hay datos");
+    std::string_view v = *bytes;
+    return cargar_memoria(std::move(bytes), v, op);
+}
+
+Resultado<Documento> cargar_memoria(std::shared_ptr<const void> dueno, std::string_view bytes,
+                                    const OpcionesCarga& op) {
     Documento doc;
     Documento::Interno& in = doc.interno();
-    in.fuente = std::move(bytes);
+    in.dueno = std::move(dueno);
+    in.fuente = bytes;
     in.op = op;
     if (in.op.limite_inflado == 0) in.op.limite_inflado = std::size_t{1} << 31;
-    std::string_view d = *in.fuente;
+    std::string_view d = in.fuente;
     std::size_t cab = d.substr(0, 1024).find("%PDF-");
     if (cab != std::string_view::npos) {
         in.base = cab;
@@ -1013,6 +1051,26 @@ Resultado<Documento> cargar(std::shared_ptr<const std::string> bytes, const Opci
 
 Resultado<Documento> cargar(std::string_view bytes, const OpcionesCarga& op) {
     return cargar(std::make_shared<const std::string>(bytes), op);
+}
+
+Resultado<Documento> cargar_archivo(const std::string& ruta, const OpcionesCarga& op) {
+    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fallo("no se pudo abrir {}: {}", ruta, std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fallo("{} no es un archivo normal", ruta);
+    }
+    std::size_t tam = static_cast<std::size_t>(st.st_size);
+    if (tam == 0) {
+        ::close(fd);
+        return cargar(std::string_view());
+    }
+    void* p = ::mmap(nullptr, tam, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) return fallo("no se pudo proyectar {}: {}", ruta, std::strerror(errno));
+    std::shared_ptr<const void> dueno(p, [tam](const void* q) { ::munmap(const_cast<void*>(q), tam); });
+    return cargar_memoria(std::move(dueno), std::string_view(static_cast<const char*>(p), tam), op);
 }
 
 }  // namespace brevian::pdf

@@ -117,6 +117,12 @@ private:
 // intactos se leen y se escriben desde ese búfer.
 Resultado<Documento> cargar(std::shared_ptr<const std::string> bytes, const OpcionesCarga& op = {});
 Resultado<Documento> cargar(std::string_view bytes, const OpcionesCarga& op = {});
+// Sobre memoria ajena que `dueno` mantiene viva mientras viva el documento (sin copia).
+Resultado<Documento> cargar_memoria(std::shared_ptr<const void> dueno, std::string_view bytes,
+                                    const OpcionesCarga& op = {});
+// Proyecta el archivo en memoria y lo analiza sin leerlo entero. El archivo no debe
+// cambiar de tamaño mientras el documento viva (pensado para herramientas de línea de órdenes).
+Resultado<Documento> cargar_archivo(const std::string& ruta, const OpcionesCarga& op = {});
 
 struct OpcionesEscritura {
     std::shared_ptr<const Cifrador> cifrador;  // cifra cadenas y flujos al escribir

@@ -315,13 +315,6 @@ void fin_con_flujo_xref(std::string& s, const Documento& doc, std::vector<Posici
     s.append("\n%%EOF\n");
 }
 
-uint32_t mayor_numero(const Documento& doc) {
-    uint32_t m = doc.max_id;
-    const auto& tabla = doc.interno().tabla;
-    if (!tabla.empty()) m = std::max(m, tabla.rbegin()->first.numero);
-    return m;
-}
-
 // Escribe "N G obj … endobj" de una entrada: bytes originales si se puede.
 std::optional<Error> volcar_objeto(std::string& s, IdObjeto id, const Entrada& e, const Objeto* o,
                                    const Cifrador* cif) {
@@ -351,10 +344,24 @@ void escribir_objeto(std::string& salida, const Objeto& o) {
     sz.objeto(o);
 }
 
+namespace {
+
+// Un objeto de un flujo de objetos cifrado que no se descifró no se puede reescribir: mejor
+// fallar que dejarlo en null.
+std::optional<Error> ilegible_cifrado(const Documento::Interno& in, IdObjeto id, const Entrada& e) {
+    if (e.ub.tipo == Ubicacion::EnFlujo && in.cifrado && !in.op.descifrador)
+        return Error(formatear("el objeto {} está en un flujo de objetos cifrado: hay que "
+                               "descifrar el documento para reescribirlo",
+                               id.numero));
+    return std::nullopt;
+}
+
+}  // namespace
+
 Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& op) {
     const auto& in = doc.interno();
     std::string s;
-    std::size_t tam = in.fuente ? in.fuente->size() : 0;
+    std::size_t tam = in.fuente.size();
     s.reserve(tam + tam / 32 + 4096);
     cabecera(s, doc);
     std::vector<Posicion> pos;
@@ -363,6 +370,8 @@ Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& o
         if (id.numero == 0) continue;
         const Objeto* o = in.leer(id, e);
         if (o && omitir(*o)) continue;
+        if (!o)
+            if (auto err = ilegible_cifrado(in, id, e)) return std::unexpected(std::move(*err));
         if (!pos.empty() && pos.back().numero == id.numero) pos.pop_back();
         pos.push_back({id.numero, 1, s.size(), id.generacion});
         const Cifrador* cif = op.cifrador.get();
@@ -370,7 +379,8 @@ Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& o
         if (auto err = volcar_objeto(s, id, e, o, cif))
             return con_contexto(std::move(*err), formatear("objeto {} {}", id.numero, id.generacion));
     }
-    uint32_t max = mayor_numero(doc);
+    // Size sale de lo que se escribe: los XRef y ObjStm omitidos no cuentan.
+    uint32_t max = pos.empty() ? 0 : pos.back().numero;
     if (doc.forma_xref == FormaXref::Flujo)
         fin_con_flujo_xref(s, doc, pos, max + 1);
     else
@@ -382,13 +392,20 @@ Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
                                                       const OpcionesEscritura& op) {
     const auto& in = doc.interno();
     std::string s;
-    std::size_t tam = in.fuente ? in.fuente->size() : 0;
+    std::size_t tam = in.fuente.size();
     s.reserve(tam / 2 + 4096);
     cabecera(s, doc);
     std::optional<IdObjeto> encrypt = op.id_encrypt;
     if (!encrypt)
         if (const Objeto* e = doc.trailer.obtener("Encrypt")) encrypt = e->como_referencia();
-    uint32_t siguiente = mayor_numero(doc) + 1;
+    uint32_t siguiente = 1;
+    for (auto it = in.tabla.rbegin(); it != in.tabla.rend(); ++it) {
+        const Objeto* o = in.leer(it->first, it->second);
+        if (!o || !omitir(*o)) {
+            siguiente = it->first.numero + 1;
+            break;
+        }
+    }
     std::vector<Posicion> pos;
     std::vector<Posicion> en_flujo;
     // Objetos pendientes de meter en el flujo actual: número y texto.
@@ -425,6 +442,8 @@ Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
         if (id.numero == 0) continue;
         const Objeto* o = in.leer(id, e);
         if (o && omitir(*o)) continue;
+        if (!o)
+            if (auto err = ilegible_cifrado(in, id, e)) return std::unexpected(std::move(*err));
         bool suelto = !o || o->es_flujo() || id.generacion != 0 || (encrypt && *encrypt == id);
         if (suelto) {
             pos.push_back({id.numero, 1, s.size(), id.generacion});

@@ -38,7 +38,8 @@ struct FlujoObjetos {
 };
 
 struct Documento::Interno {
-    std::shared_ptr<const std::string> fuente;
+    std::shared_ptr<const void> dueno;  // mantiene viva la memoria de fuente
+    std::string_view fuente;
     OpcionesCarga op;
     std::size_t base = 0;  // bytes de basura antes de "%PDF-"
     mutable std::map<IdObjeto, Entrada> tabla;

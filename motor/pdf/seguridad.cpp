@@ -52,6 +52,8 @@ const EVP_CIPHER* cifra_aes(std::size_t clave, bool cbc) {
     return nullptr;
 }
 
+constexpr std::size_t kTrozo = std::size_t{1} << 30;
+
 // AES sin relleno sobre bloques completos; iv vacío para ECB.
 Resultado<std::string> aes_crudo(std::string_view clave, std::string_view iv, std::string_view datos,
                                  bool cifrar) {
@@ -64,14 +66,25 @@ Resultado<std::string> aes_crudo(std::string_view clave, std::string_view iv, st
     auto v = iv.empty() ? nullptr : reinterpret_cast<const unsigned char*>(iv.data());
     if (EVP_CipherInit_ex(ctx.c, cf, nullptr, k, v, cifrar ? 1 : 0) != 1) return fallo(error_openssl());
     EVP_CIPHER_CTX_set_padding(ctx.c, 0);
-    std::string out(datos.size() + 16, '\0');
-    int n1 = 0, n2 = 0;
-    if (EVP_CipherUpdate(ctx.c, reinterpret_cast<unsigned char*>(out.data()), &n1,
-                         reinterpret_cast<const unsigned char*>(datos.data()),
-                         static_cast<int>(datos.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx.c, reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) != 1)
-        return fallo(error_openssl());
-    out.resize(static_cast<std::size_t>(n1 + n2));
+    std::string out;
+    bool bien = true;
+    // Sin rellenar antes con ceros: OpenSSL escribe cada byte que se queda.
+    out.resize_and_overwrite(datos.size() + 16, [&](char* p, std::size_t) {
+        auto u = reinterpret_cast<unsigned char*>(p);
+        auto d = reinterpret_cast<const unsigned char*>(datos.data());
+        std::size_t hecho = 0;
+        // Por trozos: EVP cuenta con int.
+        for (std::size_t i = 0; bien && i < datos.size(); i += kTrozo) {
+            int n = 0;
+            const auto t = static_cast<int>(std::min(kTrozo, datos.size() - i));
+            bien = EVP_CipherUpdate(ctx.c, u + hecho, &n, d + i, t) == 1;
+            hecho += static_cast<std::size_t>(n);
+        }
+        int n2 = 0;
+        bien = bien && EVP_CipherFinal_ex(ctx.c, u + hecho, &n2) == 1;
+        return bien ? hecho + static_cast<std::size_t>(n2) : 0;
+    });
+    if (!bien) return fallo(error_openssl());
     return out;
 }
 

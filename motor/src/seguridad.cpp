@@ -127,6 +127,14 @@ private:
     std::shared_ptr<const pdf::Cifrador> c_;
 };
 
+// Carga sin descifrar y sin copiar: solo para documentos que no salen de la función
+// (los bytes del que llama siguen vivos mientras tanto).
+Resultado<pdf::Documento> cargar_prestado(std::string_view bytes) {
+    auto d = pdf::cargar_memoria(nullptr, bytes);
+    if (!d) return con_contexto(std::move(d).error(), "no se pudo leer el PDF");
+    return std::move(*d);
+}
+
 }  // namespace
 
 Permisos permisos_de_p(int64_t p) {
@@ -218,7 +226,7 @@ Resultado<pdf::Documento> cargar_sin_descifrar(std::string_view bytes) {
 }
 
 Resultado<Proteccion> describir_proteccion(std::string_view bytes) {
-    BRV_PROBAR(pdf::Documento doc, cargar_sin_descifrar(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_prestado(bytes));
     Proteccion r;
     const pdf::Objeto* enc = doc.trailer.obtener("Encrypt");
     if (!enc) return r;
@@ -238,14 +246,14 @@ Resultado<Proteccion> describir_proteccion(std::string_view bytes) {
 }
 
 Resultado<TipoContrasena> comprobar_contrasena(std::string_view bytes, std::string_view contrasena) {
-    BRV_PROBAR(pdf::Documento doc, cargar_sin_descifrar(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_prestado(bytes));
     if (!doc.trailer.contiene("Encrypt")) return fallo("el documento no está protegido");
     BRV_PROBAR(Clasificacion c, clasificar_documento(doc, contrasena));
     return c.tipo;
 }
 
 Resultado<std::string> descifrar_documento(std::string_view bytes, std::string_view contrasena) {
-    BRV_PROBAR(pdf::Documento cifrado, cargar_sin_descifrar(bytes));
+    BRV_PROBAR(pdf::Documento cifrado, cargar_prestado(bytes));
     const pdf::Objeto* enc = cifrado.trailer.obtener("Encrypt");
     if (!enc) return std::string(bytes);
     const std::optional<pdf::IdObjeto> id_encrypt = enc->como_referencia();
@@ -254,7 +262,7 @@ Resultado<std::string> descifrar_documento(std::string_view bytes, std::string_v
 
     pdf::OpcionesCarga op;
     op.descifrador = pdf::crear_descifrador(std::move(c.estado));
-    auto doc = pdf::cargar(bytes, op);
+    auto doc = pdf::cargar_memoria(nullptr, bytes, op);
     if (!doc) return error_contrasena_incorrecta();
     if (id_encrypt) doc->quitar(*id_encrypt);
     doc->trailer.quitar("Encrypt");
@@ -264,7 +272,7 @@ Resultado<std::string> descifrar_documento(std::string_view bytes, std::string_v
 
 Resultado<std::string> proteger_pdf(std::string_view bytes, std::string_view apertura,
                                     std::string_view contrasena_permisos, const Permisos& permisos) {
-    BRV_PROBAR(pdf::Documento doc, cargar_sin_descifrar(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_prestado(bytes));
     if (doc.trailer.contiene("Encrypt") || doc.cifrado_al_cargar())
         return fallo("el documento ya está protegido: quita antes la seguridad actual");
 
@@ -296,8 +304,10 @@ Resultado<std::string> proteger_pdf(std::string_view bytes, std::string_view ape
     if (doc.version < "2.0") doc.version = "2.0";
     if (doc.num_objetos() > 0) doc.max_id = numero_maximo(doc);
     if (!id_valido(doc)) {
-        BRV_PROBAR(auto id, pdf::bytes_aleatorios(16));
-        doc.trailer.fijar("ID", pdf::Objeto(pdf::Array{pdf::Objeto::hex(id), pdf::Objeto::hex(id)}));
+        // Con Encrypt el trailer debe llevar ID.
+        auto id = pdf::bytes_aleatorios(16);
+        if (!id) return fallo("sin fuente de aleatoriedad: {}", id.error().texto());
+        doc.trailer.fijar("ID", pdf::Objeto(pdf::Array{pdf::Objeto::hex(*id), pdf::Objeto::hex(*id)}));
     }
     const pdf::IdObjeto id_enc = doc.anadir(pdf::Objeto(pdf::diccionario_encrypt(*estado)));
     doc.trailer.fijar("Encrypt", pdf::Objeto(id_enc));

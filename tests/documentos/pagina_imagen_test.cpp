@@ -4,6 +4,7 @@
 #include <cmath>
 #include <future>
 
+#include "src/arranque.hpp"
 #include "src/pagina_imagen.hpp"
 #include "util.hpp"
 
@@ -158,12 +159,11 @@ TEST_F(PaginaImagen, TextoSuave) {
 }
 
 TEST_F(PaginaImagen, PorAtenderPaginaYMotorCaido) {
-    fijar_motor_paginas(&*motor);
+    fijar_hilo_motor(*motor);
     std::promise<RespuestaHttp> p;
     atender_pagina("/pagina", consulta(recto, "p=1"),
                    [&p](RespuestaHttp r) { p.set_value(std::move(r)); });
     EXPECT_EQ(p.get_future().get().estado, 200);
-    fijar_motor_paginas(nullptr);
 
     // Un motor que no pudo cargar PDFium: la petición ya encolada da el motivo.
     std::promise<void> soltar;

@@ -1,6 +1,7 @@
 // Protección frente a qpdf y poppler: archivos que cifra qpdf, muestras del corpus y
 // archivos que cifra el motor.
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "motor/src/seguridad.hpp"
 #include "tests/seguridad/comun.hpp"
@@ -19,6 +20,28 @@ TipoContrasena segun_qpdf(const fs::path& p, const std::string& pw) {
     if (s.texto.find("Supplied password is user password") != std::string::npos)
         return TipoContrasena::Apertura;
     return TipoContrasena::Incorrecta;
+}
+
+// Línea de pdfinfo con la clave dada, con los espacios del medio reducidos a uno.
+std::string linea_info(const std::string& salida, const std::string& clave) {
+    auto i = salida.find(clave + ":");
+    if (i == std::string::npos) return "";
+    auto f = salida.find('\n', i);
+    std::string l = salida.substr(i, f == std::string::npos ? std::string::npos : f - i);
+    std::string r;
+    for (char c : l)
+        if (!(c == ' ' && !r.empty() && r.back() == ' ')) r += c;
+    return r;
+}
+
+// ¿El nombre es de una muestra cifrada (enc, R2-R6, aes)?
+bool nombre_de_cifrado(std::string n) {
+    std::string m = n;
+    std::transform(m.begin(), m.end(), m.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (m.find("enc") != std::string::npos || m.find("aes") != std::string::npos) return true;
+    for (std::size_t i = 0; i + 1 < n.size(); ++i)
+        if (m[i] == 'r' && m[i + 1] >= '2' && m[i + 1] <= '6') return true;
+    return false;
 }
 
 const char* nombre(TipoContrasena t) {
@@ -45,11 +68,7 @@ void comparar_descifrado(const Temporal& tmp, const fs::path& cifrado, const std
     auto chk = ejecutar("qpdf --check " + q(a.string()));
     EXPECT_NE(chk.texto.find("File is not encrypted"), std::string::npos) << chk.texto;
     auto ia = ejecutar("pdfinfo " + q(a.string())), ib = ejecutar("pdfinfo " + q(b.string()));
-    std::regex titulo("Title:[^\n]*");
-    std::smatch ma, mb;
-    std::regex_search(ia.texto, ma, titulo);
-    std::regex_search(ib.texto, mb, titulo);
-    EXPECT_EQ(ma.str(), mb.str());
+    EXPECT_EQ(linea_info(ia.texto, "Title"), linea_info(ib.texto, "Title"));
 }
 
 struct CasoQpdf {
@@ -76,6 +95,10 @@ TEST(Interop, ArchivosCifradosPorQpdf) {
         {"R6", "contraseña", "пароль", "256", "AES de 256 bits", {}},
         {"R6 solo permisos", "", "пароль", "256", "AES de 256 bits", {}},
         {"R6 solo apertura", "пароль", "", "256 --allow-insecure", "AES de 256 bits", {}},
+        {"R6 con flujos de objetos", "ver", "dueño", "256 -- --object-streams=generate",
+         "AES de 256 bits", {}},
+        {"R4 con flujos de objetos", "ver", "dueño", "128 --use-aes=y -- --object-streams=generate",
+         "AES de 128 bits", {}},
         {"R5", "ver", "dueño", "256 --force-R5", "AES de 256 bits (revisión 5, desaprobada)", {}},
         {"R6 restringido", "ver", "dueño", "256 --print=low --modify=annotate --extract=n",
          "AES de 256 bits", Permisos{Impresion::BajaResolucion, Cambios::Comentarios, false, true}},
@@ -86,7 +109,8 @@ TEST(Interop, ArchivosCifradosPorQpdf) {
         SCOPED_TRACE(c.nombre);
         auto f = tmp / "cifrado.pdf";
         auto r = ejecutar("qpdf --allow-weak-crypto --password-mode=bytes --encrypt " +
-                          q(c.usuario) + " " + q(c.propietario) + " " + c.opciones + " -- " +
+                          q(c.usuario) + " " + q(c.propietario) + " " + c.opciones +
+                          (c.opciones.find(" -- ") == std::string::npos ? " -- " : " ") +
                           q(base.string()) + " " + q(f.string()));
         ASSERT_EQ(r.rc, 0) << r.texto;
         const std::string bytes = leer(f);
@@ -116,14 +140,13 @@ TEST(Interop, ArchivosCifradosPorQpdf) {
 TEST(Interop, MuestrasDelCorpus) {
     const fs::path corpus = BREVIAN_CORPUS;
     if (!fs::exists(corpus)) GTEST_SKIP() << "sin corpus en " << corpus;
-    std::regex nombre_cifrado("enc|R[2-6]|aes", std::regex::icase);
     const std::string candidatas[] = {"", "user", "owner", "view", "master", "wwwww", "attachment",
                                       "asdf", "test"};
     Temporal tmp;
     int probados = 0, abiertos = 0;
     for (const auto& e : fs::directory_iterator(corpus)) {
         const std::string n = e.path().filename().string();
-        if (!std::regex_search(n, nombre_cifrado)) continue;
+        if (!nombre_de_cifrado(n)) continue;
         const std::string bytes = leer(e.path());
         SCOPED_TRACE(n);
         auto d = describir_proteccion(bytes);
@@ -157,8 +180,35 @@ TEST(Interop, MuestrasDelCorpus) {
         }
         if (descifrado) ++abiertos;
     }
-    EXPECT_GE(probados, 20);
-    EXPECT_GE(abiertos, 15);
+    std::printf("corpus: %d cifrados, %d abiertos\n", probados, abiertos);
+    EXPECT_GE(probados, 30);
+    EXPECT_GE(abiertos, 20);
+}
+
+TEST(Interop, TodoElCorpusSinFallosGraves) {
+    // Archivos dañados: describir y comprobar contestan o fallan con texto, nunca caen.
+    const fs::path corpus = BREVIAN_CORPUS;
+    if (!fs::exists(corpus)) GTEST_SKIP() << "sin corpus en " << corpus;
+    int protegidos = 0;
+    for (const auto& e : fs::directory_iterator(corpus)) {
+        const std::string bytes = leer(e.path());
+        auto d = describir_proteccion(bytes);
+        if (!d) {
+            EXPECT_EQ(d.error().texto().rfind("no se pudo leer el PDF", 0), 0u) << e.path();
+            continue;
+        }
+        if (!d->protegido) continue;
+        ++protegidos;
+        auto t = comprobar_contrasena(bytes, "");
+        if (t && *t == TipoContrasena::Incorrecta) {
+            EXPECT_TRUE(d->requiere_apertura) << e.path();
+            EXPECT_FALSE(descifrar_documento(bytes, ""));
+        }
+        if (t && *t != TipoContrasena::Incorrecta) {
+            EXPECT_FALSE(d->requiere_apertura) << e.path();
+        }
+    }
+    EXPECT_GE(protegidos, 30);
 }
 
 namespace {
@@ -212,9 +262,15 @@ TEST(Interop, CifradoPropioSeAbreEnQpdfYPoppler) {
         {"solo apertura", "contraseña", "", Permisos{}, Permisos{}},
         {"contraseña larga", std::string(200, 'z') + "ñ", "", Permisos{}, Permisos{}},
     };
+    // También un origen con flujos de objetos y de referencias cruzadas.
+    auto fos = tmp / "os.pdf";
+    ASSERT_EQ(ejecutar("qpdf --object-streams=generate " + q(fbase.string()) + " " + q(fos.string())).rc, 0);
+    const std::string con_flujos = leer(fos);
+    ASSERT_NE(con_flujos.find("/ObjStm"), std::string::npos);
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
-        auto r = proteger_pdf(base, c.apertura, c.permisos, c.p);
+        const bool flujos = std::string_view(c.nombre) == "solo permisos";
+        auto r = proteger_pdf(flujos ? con_flujos : base, c.apertura, c.permisos, c.p);
         ASSERT_TRUE(r) << r.error().texto();
         EXPECT_EQ(r->substr(0, 8), "%PDF-2.0");
         auto f = tmp / "propio.pdf";
@@ -247,7 +303,7 @@ TEST(Interop, CifradoPropioSeAbreEnQpdfYPoppler) {
             EXPECT_NE(ejecutar("pdfinfo " + q(f.string())).rc, 0);  // sin contraseña, no
             auto pi = ejecutar("pdfinfo -upw " + q(c.apertura) + " " + q(f.string()));
             EXPECT_EQ(pi.rc, 0) << pi.texto;
-            EXPECT_TRUE(std::regex_search(pi.texto, std::regex("Title: +Título ñ"))) << pi.texto;
+            EXPECT_EQ(linea_info(pi.texto, "Title"), "Title: Título ñ") << pi.texto;
         } else if (c.apertura.empty()) {
             EXPECT_EQ(texto_pdf(f), texto);
         }
@@ -255,6 +311,15 @@ TEST(Interop, CifradoPropioSeAbreEnQpdfYPoppler) {
             EXPECT_EQ(segun_qpdf(f, c.permisos), TipoContrasena::DePermisos);
             auto pi = ejecutar("pdfinfo -opw " + q(c.permisos) + " " + q(f.string()));
             EXPECT_EQ(pi.rc, 0) << pi.texto;
+            // poppler enseña los bits de imprimir, copiar, modificar y anotar.
+            const auto& e = c.esperados;
+            auto si = [](bool b) { return b ? "yes" : "no"; };
+            const std::string bits =
+                std::string("print:") + si(e.impresion != Impresion::No) + " copy:" + si(e.copiar) +
+                " change:" + si(e.cambios == Cambios::Todos) + " addNotes:" +
+                si(e.cambios == Cambios::Todos || e.cambios == Cambios::Comentarios) +
+                " algorithm:AES-256";
+            EXPECT_EQ(linea_info(pi.texto, "Encrypted"), "Encrypted: yes (" + bits + ")") << pi.texto;
             EXPECT_EQ(texto_pdf(f, c.permisos, true), texto);
         }
         // Ida y vuelta por el motor con cada contraseña.

@@ -154,6 +154,10 @@ TEST(Proteger, Errores) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().texto(), c.error);
     }
+    // Un carácter de control no pasa SASLprep.
+    auto control = proteger_pdf(claro, "a\x07", "b", Permisos{});
+    ASSERT_FALSE(control);
+    EXPECT_EQ(control.error().texto(), "no se pudo preparar el cifrado: SaslprepProhibited");
     // Solo difieren en mayúsculas: valen.
     EXPECT_TRUE(proteger_pdf(claro, "Clave", "clave", Permisos{}));
 

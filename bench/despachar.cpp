@@ -1,0 +1,70 @@
+// Conductor sin ventana: lee peticiones de la entrada, una por línea
+//     {"comando": "nombre", "args": {...}}
+// y escribe una línea por cada una, en orden: {"ok": valor} o {"error": "texto"}.
+// Con "bytes": true la petición llega como carga de bytes en vez de JSON.
+#include <future>
+#include <iostream>
+#include <string>
+
+#include "src/comandos/despacho.hpp"
+#include "src/comandos/nombres_archivo.hpp"
+#include "src/motor_hilo.hpp"
+
+using namespace brevian::app;
+
+int main(int argc, char** argv) {
+    marcar_arranque();
+    std::ios::sync_with_stdio(false);
+    Ejecutor ejecutor(4);
+    Contexto ctx;
+    ctx.lanzar = [&](std::move_only_function<void()> t) { ejecutor.lanzar(std::move(t)); };
+    ctx.abrir_navegador = [](const std::string&) -> brevian::Resultado<> {
+        return brevian::fallo("no hay navegador: el conductor corre sin ventana");
+    };
+    // El hilo del motor de verdad; si no arranca, las órdenes de documento lo dicen.
+    auto motor = iniciar_motor();
+    if (motor) {
+        ctx.motor = &*motor;
+    } else {
+        std::cerr << "Brevian no puede iniciar el motor PDF: " << motor.error().texto() << '\n';
+    }
+    ctx.iniciales = filtrar_rutas_pdf(std::vector<std::string>(argv, argv + argc), 1, std::nullopt);
+
+    std::string linea;
+    while (std::getline(std::cin, linea)) {
+        if (linea.find_first_not_of(" \t\r") == std::string::npos) continue;
+        json::Escritor salida;
+        auto peticion = json::Json::parse(linea, nullptr, false);
+        if (peticion.is_discarded() || !peticion.is_object() || !peticion.contains("comando") ||
+            !peticion["comando"].is_string()) {
+            salida.crudo("{\"error\":");
+            salida.texto(peticion.is_discarded() ? "JSON error: petición ilegible"
+                                                 : "la petición necesita un \"comando\" de texto");
+            salida.crudo("}");
+            std::cout << salida.tomar() << '\n' << std::flush;
+            continue;
+        }
+        std::promise<std::pair<bool, std::string>> prometida;
+        auto futura = prometida.get_future();
+        Invocacion inv;
+        inv.nombre = peticion["comando"].get<std::string>();
+        if (auto it = peticion.find("args"); it != peticion.end()) inv.carga.valor = std::move(*it);
+        if (auto it = peticion.find("bytes"); it != peticion.end() && it->is_boolean()) inv.carga.bytes = it->get<bool>();
+        inv.contexto = &ctx;
+        inv.respuesta = Respuesta([&prometida](bool ok, std::string cuerpo) {
+            prometida.set_value({ok, std::move(cuerpo)});
+        });
+        despachar_comando(std::move(inv));
+        auto [ok, cuerpo] = futura.get();
+        if (ok) {
+            salida.crudo("{\"ok\":");
+            salida.crudo(cuerpo);
+        } else {
+            salida.crudo("{\"error\":");
+            salida.texto(cuerpo);
+        }
+        salida.crudo("}");
+        std::cout << salida.tomar() << '\n' << std::flush;
+    }
+    return 0;
+}

@@ -1,0 +1,23 @@
+// Añadir contenido encima de una página y leer sus recursos heredados.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "motor/base/resultado.hpp"
+#include "motor/pdf/contenido.hpp"
+#include "motor/pdf/documento.hpp"
+
+namespace brevian::motor {
+
+// Añade operaciones encima del contenido de la página. La primera vez encierra el contenido
+// anterior entre q y Q, para que su estado gráfico no alcance lo añadido.
+Resultado<void> anadir_contenido_pagina(pdf::Documento& doc, pdf::IdObjeto pagina,
+                                        std::vector<pdf::Operacion> ops);
+
+// Copia del diccionario de recursos que se aplica a la página (heredado por /Parent, como
+// mucho 64 diccionarios), o nada.
+std::optional<pdf::Diccionario> recursos_de_pagina(const pdf::Documento& doc,
+                                                   pdf::IdObjeto pagina);
+
+}  // namespace brevian::motor

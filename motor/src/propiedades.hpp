@@ -1,0 +1,41 @@
+// Propiedades del documento (diccionario Info) y su paquete XMP.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "motor/base/resultado.hpp"
+
+namespace brevian::motor {
+
+struct PropiedadesDocumento {
+    std::optional<std::string> titulo;
+    std::optional<std::string> autor;
+    std::optional<std::string> asunto;
+    std::optional<std::string> palabras_clave;
+    std::optional<std::string> creador;
+    std::optional<std::string> productor;
+    std::optional<std::string> creacion;      // fecha PDF tal como está guardada
+    std::optional<std::string> modificacion;  // ídem
+    std::string version_pdf;
+    uint64_t paginas = 0;
+    bool cifrado = false;
+};
+
+Resultado<PropiedadesDocumento> leer_propiedades(std::string_view bytes);
+
+// Cada texto: ausente deja la entrada, vacío la quita, con texto la fija. Siempre pone
+// ModDate y Producer y sustituye el paquete XMP del catálogo.
+Resultado<std::string> escribir_propiedades(std::string_view bytes,
+                                            const std::optional<std::string>& titulo,
+                                            const std::optional<std::string>& autor,
+                                            const std::optional<std::string>& asunto,
+                                            const std::optional<std::string>& palabras_clave);
+
+// Paquete XMP con esos valores (sin escapar) y la fecha PDF "D:AAAAMMDDhhmmssZ".
+std::string paquete_xmp(std::string_view titulo, std::string_view autor, std::string_view asunto,
+                        std::string_view palabras_clave, std::string_view fecha_pdf);
+
+}  // namespace brevian::motor

@@ -1,0 +1,75 @@
+// Lectura y escritura de UTF-8 sin dependencias, tolerante con bytes mal formados.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brevian::motor::utf8 {
+
+inline constexpr char32_t kReemplazo = 0xFFFD;
+
+// Lee el carácter que empieza en s[i] y avanza i. Una secuencia mal formada da U+FFFD y
+// consume su parte máxima válida (al menos un byte), como pide Unicode para el reemplazo.
+inline char32_t siguiente(std::string_view s, std::size_t& i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    int n;
+    char32_t cp;
+    unsigned char min2 = 0x80, max2 = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 1;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 2;
+        cp = c & 0x0F;
+        if (c == 0xE0) min2 = 0xA0;
+        if (c == 0xED) max2 = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 3;
+        cp = c & 0x07;
+        if (c == 0xF0) min2 = 0x90;
+        if (c == 0xF4) max2 = 0x8F;
+    } else {
+        ++i;
+        return kReemplazo;
+    }
+    std::size_t j = i + 1;
+    for (int k = 0; k < n; ++k, ++j) {
+        unsigned char lo = k == 0 ? min2 : 0x80, hi = k == 0 ? max2 : 0xBF;
+        if (j >= s.size() || b(j) < lo || b(j) > hi) {
+            i = j;
+            return kReemplazo;
+        }
+        cp = (cp << 6) | (b(j) & 0x3F);
+    }
+    i = j;
+    return cp;
+}
+
+inline void anadir(std::string& s, char32_t c) {
+    if (c >= 0xD800 && c <= 0xDFFF) c = kReemplazo;
+    if (c < 0x80) {
+        s.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        s.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        s.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c <= 0x10FFFF) {
+        s.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        anadir(s, kReemplazo);
+    }
+}
+
+}  // namespace brevian::motor::utf8

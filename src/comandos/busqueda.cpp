@@ -1,0 +1,106 @@
+#include "src/comandos/busqueda.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace brevian::app {
+
+namespace {
+
+char32_t plegar(char32_t c) {
+    switch (c) {
+        case 0x02: case 0x0A: case 0x0D: return U' ';
+        case 0xC0: case 0xC1: case 0xC2: case 0xC4: return U'A';
+        case 0xC8: case 0xC9: case 0xCA: case 0xCB: return U'E';
+        case 0xCC: case 0xCD: case 0xCE: case 0xCF: return U'I';
+        case 0xD2: case 0xD3: case 0xD4: case 0xD6: return U'O';
+        case 0xD9: case 0xDA: case 0xDB: case 0xDC: return U'U';
+        case 0xE0: case 0xE1: case 0xE2: case 0xE4: return U'a';
+        case 0xE8: case 0xE9: case 0xEA: case 0xEB: return U'e';
+        case 0xEC: case 0xED: case 0xEE: case 0xEF: return U'i';
+        case 0xF2: case 0xF3: case 0xF4: case 0xF6: return U'o';
+        case 0xF9: case 0xFA: case 0xFB: case 0xFC: return U'u';
+        default: return c;
+    }
+}
+
+void anadir_utf8(std::string& s, char32_t c) {
+    if (c < 0x80) {
+        s.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        s.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        s.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        s.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+}  // namespace
+
+std::vector<char32_t> puntos_de_codigo(std::string_view s) {
+    std::vector<char32_t> r;
+    r.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        bool ok = n > 0 && i + n <= s.size();
+        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        for (std::size_t k = 1; ok && k < n; ++k) {
+            auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) ok = false;
+            c = (c << 6) | (t & 0x3F);
+        }
+        if (!ok) {
+            r.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        r.push_back(c);
+        i += n;
+    }
+    return r;
+}
+
+void plegar_para_busqueda(std::string_view texto, std::string& salida) {
+    for (char32_t c : puntos_de_codigo(texto)) anadir_utf8(salida, plegar(c));
+}
+
+std::string normalizar_busqueda(std::string_view texto, bool mayusculas) {
+    std::string plegado;
+    plegado.reserve(texto.size());
+    plegar_para_busqueda(texto, plegado);
+    if (mayusculas) return plegado;
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(plegado.data(), static_cast<int32_t>(plegado.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string r;
+    u.toUTF8String(r);
+    return r;
+}
+
+std::vector<char32_t> caracteres_busqueda(const std::vector<std::string>& chars, bool mayusculas) {
+    std::vector<char32_t> r;
+    r.reserve(chars.size());
+    for (const auto& c : chars) {
+        auto forma = normalizar_busqueda(c, mayusculas);
+        auto cps = puntos_de_codigo(forma);
+        r.push_back(cps.empty() ? U' ' : cps.front());
+    }
+    return r;
+}
+
+std::vector<Caja> cajas_con_anchura(const std::vector<Caja>& cajas) {
+    std::vector<Caja> r;
+    for (const auto& c : cajas)
+        if (c[2] > c[0]) r.push_back(c);
+    return r;
+}
+
+}  // namespace brevian::app

@@ -1,0 +1,213 @@
+// La tabla de las órdenes: nombre, tipo, argumentos (clave y forma, en orden de lectura)
+// y manejador. Un manejador nulo deja la orden fuera hasta que exista su cuerpo.
+#include "src/comandos/despacho.hpp"
+#include "src/comandos/documento.hpp"
+#include "src/comandos/sincronas.hpp"
+
+namespace brevian::app {
+
+namespace {
+
+using namespace json;
+
+using Doc = U32;                  // id de un documento abierto
+using Idx = Indice;               // índice o cuenta
+using Num = F32;                  // número
+using Txt = Texto;
+using OTxt = Opc<Texto>;
+using Flag = Bool;
+using Pags = Lista<Indice>;       // ListaPaginas
+using OPags = Opc<Lista<Indice>>;
+using CajaF = Fijo<F32, 4>;
+using ParF = Fijo<F32, 2>;
+using TernaF = Fijo<F32, 3>;
+using Textos = Lista<Texto>;
+using BytesF = json::Bytes;
+template <class T>
+using R = Registro<T>;
+
+// Nombre de orden como argumento de plantilla.
+template <std::size_t K>
+struct Nombre {
+    char s[K]{};
+    constexpr Nombre(const char (&a)[K]) {
+        for (std::size_t i = 0; i < K; ++i) s[i] = a[i];
+    }
+};
+
+// Cuerpo provisional de las órdenes de documentos mientras el hilo del motor no está:
+// lee los argumentos y responde el aviso de función no disponible.
+template <Nombre N, class... T>
+void aviso(Contexto&, Respuesta r, T...) {
+    r.error(mensaje_no_disponible(N.s));
+}
+
+constexpr auto S = Modo::Sincrona;
+constexpr auto T = Modo::Tarea;
+
+template <class... Fs>
+using A = Args<Fs...>;
+
+std::vector<Orden> construir() {
+    namespace s = sincronas;
+    std::vector<Orden> o;
+    o.reserve(118);
+
+    // Síncronas.
+    o.push_back(fila(S, "abrir_web", A<Txt>{{"url"}}, &s::abrir_web));
+    o.push_back(fila(S, "archivos_iniciales", A<>{}, &s::archivos_iniciales));
+    o.push_back(fila(S, "autor_sistema", A<>{}, &s::autor_sistema));
+    o.push_back(fila(S, "fin_prueba", A<Txt, Txt, Flag>{{"archivo", "texto", "salir"}}, &s::fin_prueba));
+    o.push_back(fila(S, "info_archivos", A<Textos>{{"rutas"}}, &s::info_archivos));
+    o.push_back(fila(S, "leer_prueba", A<Txt>{{"archivo"}}, &s::leer_prueba));
+    o.push_back(fila(S, "ocr_idiomas", A<>{}, &s::ocr_idiomas));
+    o.push_back(fila(S, "prueba_e2e", A<>{}, &s::prueba_e2e));
+    o.push_back(fila(S, "prueba_vista", A<>{}, &s::prueba_vista));
+    o.push_back(fila(S, "servicio_pendiente", A<Txt>{{"clave"}}, &s::servicio_pendiente));
+    o.push_back(fila(S, "tiempo_arranque", A<>{}, &s::tiempo_arranque));
+
+    // Documento e historial.
+    o.push_back(fila(T, "abrir_pdf", A<Txt, OTxt>{{"ruta", "contrasena"}}, &aviso<"abrir_pdf">));
+    o.push_back(fila(T, "info_documento", A<Doc>{{"id"}}, &documento::info_documento));
+    o.push_back(fila(T, "guardar", A<Doc, OTxt>{{"id", "ruta"}}, &aviso<"guardar">));
+    o.push_back(fila(T, "cerrar_documento", A<Doc>{{"id"}}, &documento::cerrar_documento));
+    o.push_back(fila(T, "deshacer", A<Doc>{{"id"}}, &documento::deshacer));
+    o.push_back(fila(T, "rehacer", A<Doc>{{"id"}}, &documento::rehacer));
+    o.push_back(fila(T, "texto_pagina", A<Doc, Idx>{{"id", "pagina"}}, &aviso<"texto_pagina">));
+    o.push_back(fila(T, "buscar", A<Doc, Txt, Flag>{{"id", "consulta", "mayusculas"}}, &aviso<"buscar">));
+    o.push_back(fila(T, "parrafos", A<Doc, Idx>{{"id", "pagina"}}, &aviso<"parrafos">));
+    o.push_back(fila(T, "editar_parrafo", A<Doc, Idx, Idx, Txt, Opc<TernaF>, OTxt>{{"id", "pagina", "indice", "texto", "caja", "alineacion"}},
+                     &aviso<"editar_parrafo">));
+    o.push_back(fila(T, "firmas", A<Doc>{{"id"}}, &aviso<"firmas">));
+
+    // Servicios de documento.
+    o.push_back(fila(T, "girar_paginas", A<Doc, Pags, I64>{{"id", "paginas", "grados"}}, nullptr));
+    o.push_back(fila(T, "eliminar_paginas", A<Doc, Pags>{{"id", "paginas"}}, nullptr));
+    o.push_back(fila(T, "mover_paginas", A<Doc, Pags, Idx>{{"id", "paginas", "destino"}}, nullptr));
+    o.push_back(fila(T, "reordenar_paginas", A<Doc, Pags>{{"id", "orden"}}, nullptr));
+    o.push_back(fila(T, "insertar_desde_archivo", A<Doc, Txt, OPags, Idx>{{"id", "ruta", "paginasOrigen", "posicion"}}, nullptr));
+    o.push_back(fila(T, "insertar_en_blanco", A<Doc, Idx, Idx>{{"id", "posicion", "referencia"}}, nullptr));
+    o.push_back(fila(T, "extraer_paginas", A<Doc, Pags, Txt, Flag>{{"id", "paginas", "ruta", "eliminar"}}, nullptr));
+    o.push_back(fila(T, "reemplazar_paginas", A<Doc, Pags, Txt, Pags>{{"id", "paginas", "ruta", "paginasOrigen"}}, nullptr));
+    o.push_back(fila(T, "dividir", A<Doc, Txt, Opc<Idx>, OPags, Txt>{{"id", "modo", "n", "cortes", "carpeta"}}, nullptr));
+    o.push_back(fila(T, "combinar_archivos", A<Textos>{{"rutas"}}, nullptr));
+    o.push_back(fila(T, "recortar_margenes", A<Doc, Pags, CajaF>{{"id", "paginas", "margenes"}}, nullptr));
+    o.push_back(fila(T, "etiquetar_paginas", A<Doc, Lista<R<RangoEtiqueta>>>{{"id", "rangos"}}, nullptr));
+    o.push_back(fila(T, "encabezado_pie", A<Doc, R<EncabezadoPie>>{{"id", "cfg"}}, nullptr));
+    o.push_back(fila(T, "marca_agua", A<Doc, R<MarcaAgua>>{{"id", "cfg"}}, nullptr));
+    o.push_back(fila(T, "fondo", A<Doc, TernaF, Num, OPags>{{"id", "color", "opacidad", "paginas"}}, nullptr));
+    o.push_back(fila(T, "quitar_capas", A<Doc, Lista<Enum<TipoCapa>>>{{"id", "tipos"}}, nullptr));
+    o.push_back(fila(T, "capas_presentes", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "marcadores_documento", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "fijar_marcadores", A<Doc, Lista<R<Marcador>>>{{"id", "marcadores"}}, nullptr));
+    o.push_back(fila(T, "adjuntos_documento", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "agregar_adjunto", A<Doc, Txt, OTxt>{{"id", "ruta", "descripcion"}}, nullptr));
+    o.push_back(fila(T, "quitar_adjunto", A<Doc, Txt>{{"id", "nombre"}}, nullptr));
+    o.push_back(fila(T, "exportar_adjunto", A<Doc, Txt, Txt>{{"id", "nombre", "ruta"}}, nullptr));
+    o.push_back(fila(T, "propiedades_documento", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "fijar_propiedades", A<Doc, OTxt, OTxt, OTxt, OTxt>{{"id", "titulo", "autor", "asunto", "palabras"}}, nullptr));
+
+    // Revisión.
+    o.push_back(fila(T, "anotaciones", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "agregar_anotacion", A<Doc, R<NuevaAnotacion>>{{"id", "nueva"}}, nullptr));
+    o.push_back(fila(T, "agregar_sello_imagen",
+                     A<Doc, Idx, CajaF, Txt, BytesF, OTxt, Opc<TernaF>, Txt, OTxt, OTxt>{
+                         {"id", "pagina", "caja", "tipo", "datos", "leyenda", "color", "autor", "asunto", "contenido"}},
+                     nullptr));
+    o.push_back(fila(T, "sello_desde_archivo", A<Txt>{{"ruta"}}, nullptr));
+    o.push_back(fila(T, "responder_anotacion", A<Doc, Txt, Txt, Txt>{{"id", "anotacion", "autor", "texto"}}, nullptr));
+    o.push_back(fila(T, "estado_anotacion", A<Doc, Txt, Txt, Txt>{{"id", "anotacion", "autor", "estado"}}, nullptr));
+    o.push_back(fila(T, "texto_anotacion", A<Doc, Txt, Txt>{{"id", "anotacion", "contenido"}}, nullptr));
+    o.push_back(fila(T, "propiedades_anotaciones", A<Doc, Textos, R<CambiosAnotacion>>{{"id", "anotaciones", "cambios"}}, nullptr));
+    o.push_back(fila(T, "eliminar_anotacion", A<Doc, Txt>{{"id", "anotacion"}}, nullptr));
+    o.push_back(fila(T, "reemplazar_texto", A<Doc, Idx, Lista<CajaF>, Txt, Opc<TernaF>, Txt>{{"id", "pagina", "lineas", "texto", "color", "autor"}}, nullptr));
+    o.push_back(fila(T, "borrar_tinta", A<Doc, Idx, Lista<ParF>, Num>{{"id", "pagina", "puntos", "radio"}}, nullptr));
+    o.push_back(fila(T, "aplanar_anotaciones", A<Doc, Opc<Idx>>{{"id", "pagina"}}, nullptr));
+    o.push_back(fila(T, "exportar_xfdf", A<Doc, Txt>{{"id", "ruta"}}, nullptr));
+    o.push_back(fila(T, "importar_xfdf", A<Doc, Txt>{{"id", "ruta"}}, nullptr));
+    o.push_back(fila(T, "formulario", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "campos_firma", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "rellenar_campos", A<Doc, Lista<Tupla<Txt, Txt>>>{{"id", "valores"}}, nullptr));
+    o.push_back(fila(T, "borrar_formulario", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "crear_campo", A<Doc, R<CampoNuevoVista>>{{"id", "campo"}}, nullptr));
+    o.push_back(fila(T, "eliminar_campo", A<Doc, Txt>{{"id", "nombre"}}, nullptr));
+    o.push_back(fila(T, "aplanar_formulario", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "exportar_datos_formulario", A<Doc, Txt>{{"id", "ruta"}}, nullptr));
+    o.push_back(fila(T, "importar_datos_formulario", A<Doc, Txt>{{"id", "ruta"}}, nullptr));
+    o.push_back(fila(T, "estado_seguridad", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "proteger_documento", A<Doc, Txt, Txt, R<Permisos>>{{"id", "apertura", "permisosContrasena", "permisos"}}, nullptr));
+    o.push_back(fila(T, "quitar_seguridad", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "desbloquear_permisos", A<Doc, Txt>{{"id", "contrasena"}}, nullptr));
+    o.push_back(fila(T, "exportar_texto", A<Doc, Txt>{{"id", "ruta"}}, nullptr));
+    o.push_back(fila(T, "exportar_imagenes", A<Doc, Txt, Enum<FormatoImagen>, Num, OPags>{{"id", "carpeta", "formato", "dpi", "paginas"}}, nullptr));
+
+    // Edición y creación.
+    o.push_back(fila(T, "parrafo_rico", A<Doc, Idx, Idx>{{"id", "pagina", "indice"}}, nullptr));
+    o.push_back(fila(T, "editar_parrafo_rico",
+                     A<Doc, Idx, Idx, Lista<R<TramoVista>>, Opc<TernaF>, OTxt, Opc<Num>>{
+                         {"id", "pagina", "indice", "tramos", "caja", "alineacion", "interlineado"}},
+                     nullptr));
+    o.push_back(fila(T, "texto_anadir",
+                     A<Doc, Idx, Num, Num, Opc<Num>, Txt, R<EstiloNuevo>, OTxt, Opc<Num>>{
+                         {"id", "pagina", "x", "base", "ancho", "texto", "estilo", "alineacion", "interlineado"}},
+                     nullptr));
+    o.push_back(fila(T, "fuentes_edicion", A<Doc, Idx>{{"id", "pagina"}}, nullptr));
+    o.push_back(fila(T, "objetos_edicion", A<Doc, Idx>{{"id", "pagina"}}, nullptr));
+    o.push_back(fila(T, "imagen_anadir", A<Doc, Idx, Txt, Opc<CajaF>, Opc<ParF>>{{"id", "pagina", "ruta", "caja", "punto"}}, nullptr));
+    o.push_back(fila(T, "imagen_editar", A<Doc, Idx, Idx, FormaOpImagen>{{"id", "pagina", "indice", "op"}}, nullptr));
+    o.push_back(fila(T, "enlace_crear", A<Doc, Idx, CajaF, FormaDe_t<Destino>>{{"id", "pagina", "caja", "destino"}}, nullptr));
+    o.push_back(fila(T, "enlace_modificar",
+                     A<Doc, Idx, Idx, Opc<CajaF>, Opc<FormaDe_t<Destino>>>{{"id", "pagina", "indice", "caja", "destino"}},
+                     nullptr));
+    o.push_back(fila(T, "enlace_borrar", A<Doc, Idx, Idx>{{"id", "pagina", "indice"}}, nullptr));
+    o.push_back(fila(T, "agregar_marca", A<Doc, Idx, Num, Num, Num, Enum<Marca>, Txt>{{"id", "pagina", "x", "y", "tam", "marca", "autor"}}, nullptr));
+    o.push_back(fila(T, "agregar_firma_trazos", A<Doc, Idx, Lista<Lista<ParF>>, TernaF, Txt>{{"id", "pagina", "trazos", "color", "autor"}}, nullptr));
+    o.push_back(fila(T, "agregar_firma_imagen", A<Doc, Idx, CajaF, BytesF, Txt>{{"id", "pagina", "caja", "imagen", "autor"}}, nullptr));
+    o.push_back(fila(T, "mover_anotacion", A<Doc, Txt, Num, Num>{{"id", "anotacion", "dx", "dy"}}, nullptr));
+    o.push_back(fila(T, "caja_contenido", A<Doc, Idx>{{"id", "pagina"}}, nullptr));
+    o.push_back(fila(T, "comprimir", A<Doc, Opc<U8>, Opc<R<OpcionesOptimizar>>>{{"id", "nivel", "opciones"}}, nullptr));
+    o.push_back(fila(T, "comprimir_archivos", A<Textos, U8>{{"rutas", "nivel"}}, nullptr));
+    o.push_back(fila(T, "crear_en_blanco", A<Num, Num>{{"ancho", "alto"}}, nullptr));
+    o.push_back(fila(T, "crear_desde_imagenes", A<Textos>{{"rutas"}}, nullptr));
+
+    // Conversión, censura, OCR y firma.
+    o.push_back(fila(T, "comparar_archivos", A<Txt, Txt, Flag, Flag>{{"antes", "despues", "soloTexto", "anotar"}}, nullptr));
+    o.push_back(fila(T, "examinar_oculto", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "quitar_oculto", A<Doc, R<OpcionesOculto>>{{"id", "opciones"}}, nullptr));
+    o.push_back(fila(T, "exportar_oficina", A<Doc, Txt, Txt, OPags, Flag>{{"id", "formato", "ruta", "paginas", "imagenes"}}, nullptr));
+    o.push_back(fila(T, "censura_buscar",
+                     A<Doc, OTxt, Lista<Enum<Patron>>, Flag, Flag>{{"id", "texto", "patrones", "mayusculas", "palabrasCompletas"}},
+                     nullptr));
+    o.push_back(fila(T, "censura_marcar", A<Doc, Lista<R<ZonaVista>>, R<AparienciaCensura>, Txt>{{"id", "zonas", "apariencia", "autor"}}, nullptr));
+    o.push_back(fila(T, "censura_marcadas", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "censura_aplicar", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "ocr_reconocer", A<Doc, Txt, OPags, Flag, Opc<Num>>{{"id", "idiomas", "paginas", "forzar", "ppp"}}, nullptr));
+    o.push_back(fila(T, "ocr_quitar", A<Doc>{{"id"}}, nullptr));
+    o.push_back(fila(T, "certificados_sistema", A<>{}, nullptr));
+    o.push_back(fila(T, "certificado_archivo", A<Txt, Txt>{{"ruta", "contrasena"}}, nullptr));
+    o.push_back(fila(T, "vista_apariencia_firma",
+                     A<R<AparienciaPeticion>, R<DatosVista>, Num, Num, U32>{{"apariencia", "datos", "ancho", "alto", "px"}},
+                     nullptr));
+    o.push_back(fila(T, "firmar_certificado", A<Doc, R<PeticionFirma>>{{"id", "peticion"}}, nullptr));
+    o.push_back(fila(T, "sellar_documento", A<Doc, Txt>{{"id", "tsa"}}, nullptr));
+    o.push_back(fila(T, "validar_firmas", A<Doc, Textos, Flag, Opc<Flag>>{{"id", "raices", "enLinea", "sistema"}}, nullptr));
+
+    // Impresión y actualizaciones.
+    o.push_back(fila(T, "impresoras", A<>{}, nullptr));
+    o.push_back(fila(T, "capacidades_impresora", A<Txt>{{"nombre"}}, nullptr));
+    o.push_back(fila(T, "propiedades_impresora", A<Txt>{{"nombre"}}, nullptr));
+    o.push_back(fila(T, "componer_impresion", A<Doc, R<OpcionesImpresion>>{{"id", "opciones"}}, nullptr));
+    o.push_back(fila(T, "enviar_impresion", A<Doc, R<Envio>>{{"id", "envio"}}, nullptr));
+    o.push_back(fila(T, "actualizacion_buscar", A<>{}, nullptr));
+    o.push_back(fila(T, "actualizacion_instalar", A<>{}, nullptr));
+    return o;
+}
+
+}  // namespace
+
+const Tabla& tabla_comandos() {
+    static const Tabla t(construir());
+    return t;
+}
+
+}  // namespace brevian::app

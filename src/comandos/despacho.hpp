@@ -1,0 +1,286 @@
+// Despacho de órdenes: la tabla declarativa de las 118 órdenes del contrato, la lectura
+// de sus argumentos y la respuesta única de cada invocación.
+//
+// Añadir una orden es una fila de la tabla (comandos_tabla.cpp) y una función:
+//     fila(Modo::Tarea, "girar_paginas", Args<Doc, Paginas, I64>{{"id", "paginas", "grados"}},
+//          &girar_paginas)
+//     void girar_paginas(Contexto&, Respuesta, std::uint32_t id, ListaPaginas paginas,
+//                        std::int64_t grados);
+// Los argumentos llegan ya decodificados, en el orden de la fila; el manejador responde
+// una vez por la Respuesta (desde cualquier hilo). Una fila con manejador nulo declara
+// los argumentos de una orden que aún no existe: se rechaza como un nombre desconocido.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "motor/base/resultado.hpp"
+#include "src/comandos/descripciones.hpp"
+#include "src/contextos.hpp"
+
+namespace brevian::app {
+
+// ------------------------------------------------------------ respuesta única
+
+class Respuesta {
+public:
+    // Recibe (éxito, cuerpo): el JSON del valor, o el texto del error.
+    using Destino = std::function<void(bool, std::string)>;
+
+    Respuesta() = default;
+    explicit Respuesta(Destino destino);
+
+    // Cada una devuelve false si la invocación ya tenía respuesta (no se envía otra).
+    bool exito(std::string cuerpo_json);
+    bool error(std::string texto);
+    bool nulo() { return exito("null"); }
+    template <class T>
+    bool valor(const T& x) {
+        return exito(json::a_json(x));
+    }
+    template <class T>
+    bool resultado(const Resultado<T>& r) {
+        if (!r) return error(r.error().texto());
+        if constexpr (std::is_void_v<T>)
+            return nulo();
+        else
+            return valor(*r);
+    }
+    bool respondida() const;
+
+private:
+    struct Estado;
+    std::shared_ptr<Estado> estado_;
+};
+
+// Texto con el que se responde una invocación que se pierde sin respuesta.
+inline constexpr std::string_view SIN_RESPUESTA = "el motor no respondió (fallo interno al procesar la orden)";
+
+// ------------------------------------------------------------ ejecutor de tareas
+
+// Hilos para las órdenes de tipo tarea: cada una corre entera en uno de ellos.
+class Ejecutor {
+public:
+    explicit Ejecutor(unsigned hilos = 4);
+    ~Ejecutor();
+    Ejecutor(const Ejecutor&) = delete;
+    Ejecutor& operator=(const Ejecutor&) = delete;
+
+    void lanzar(std::move_only_function<void()> tarea);
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::move_only_function<void()>> cola_;
+    std::vector<std::thread> hilos_;
+    bool fin_ = false;
+};
+
+// ------------------------------------------------------------ estado de la aplicación
+
+class HiloMotor;
+
+// Lo que las órdenes toman del estado de la aplicación en vez del JSON.
+struct Contexto {
+    // Arranca una tarea sin esperarla (las órdenes de tipo tarea).
+    std::function<void(std::move_only_function<void()>)> lanzar;
+    // El hilo del motor; nulo mientras no existe.
+    HiloMotor* motor = nullptr;
+    // Rutas de PDF de la línea de órdenes y de lanzamientos posteriores.
+    std::mutex iniciales_m;
+    std::vector<std::string> iniciales;
+    // Abre una dirección en el navegador del sistema (abrir_web); vacío: xdg-open.
+    std::function<Resultado<>(const std::string&)> abrir_navegador;
+};
+
+// ------------------------------------------------------------ invocación
+
+struct Carga {
+    json::Json valor;     // el objeto de argumentos (null si no hay)
+    bool bytes = false;   // la llamada trajo bytes en vez de JSON
+};
+
+struct Invocacion {
+    std::string nombre;
+    Carga carga;
+    Contexto* contexto = nullptr;
+    Respuesta respuesta;
+};
+
+// ------------------------------------------------------------ argumentos
+
+namespace detalle {
+template <class F>
+struct EsOpcional : std::false_type {};
+template <class F>
+struct EsOpcional<json::Opc<F>> : std::true_type {};
+
+std::string fallo_argumento(std::string_view clave, std::string_view orden, std::string_view detalle);
+}  // namespace detalle
+
+// Lee un argumento por su clave: un opcional ausente o null no tiene valor; uno
+// obligatorio ausente falla; cualquier otro valor se decodifica con la forma F.
+template <class F>
+json::Dec<typename F::tipo> leer_argumento(const Carga& c, std::string_view orden, std::string_view clave) {
+    if (c.bytes)
+        return json::falla(detalle::fallo_argumento(
+            clave, orden,
+            "command " + std::string(orden) + " expected a value for key " + std::string(clave) +
+                " but the IPC call used a bytes payload"));
+    const json::Json* v = nullptr;
+    if (c.valor.is_object()) {
+        auto it = c.valor.find(clave);
+        if (it != c.valor.end()) v = &*it;
+    }
+    if (!v) {
+        if constexpr (detalle::EsOpcional<F>::value)
+            return typename F::tipo{};
+        else
+            return json::falla(detalle::fallo_argumento(
+                clave, orden, "command " + std::string(orden) + " missing required key " + std::string(clave)));
+    }
+    auto r = F::leer(*v);
+    if (!r) return json::falla(detalle::fallo_argumento(clave, orden, r.error()));
+    return r;
+}
+
+template <class... Fs>
+struct Args {
+    std::array<std::string_view, sizeof...(Fs)> claves;
+};
+
+// Decodifica todos los argumentos en orden; el primero que falla es la respuesta.
+template <class... Fs, std::size_t... I>
+json::Dec<std::tuple<typename Fs::tipo...>> leer_argumentos_(const Carga& c, std::string_view orden,
+                                                             const std::array<std::string_view, sizeof...(Fs)>& claves,
+                                                             std::index_sequence<I...>) {
+    (void)c;
+    (void)orden;
+    (void)claves;
+    std::tuple<std::optional<typename Fs::tipo>...> parcial;
+    std::string error;
+    bool ok = true;
+    (void)((ok && [&] {
+        auto r = leer_argumento<Fs>(c, orden, claves[I]);
+        if (!r) {
+            error = std::move(r).error();
+            ok = false;
+        } else {
+            std::get<I>(parcial) = std::move(*r);
+        }
+        return ok;
+    }()) && ...);
+    if (!ok) return json::falla(std::move(error));
+    return std::tuple<typename Fs::tipo...>(std::move(*std::get<I>(parcial))...);
+}
+
+template <class... Fs>
+json::Dec<std::tuple<typename Fs::tipo...>> leer_argumentos(const Carga& c, std::string_view orden,
+                                                            const std::array<std::string_view, sizeof...(Fs)>& claves) {
+    return leer_argumentos_<Fs...>(c, orden, claves, std::index_sequence_for<Fs...>{});
+}
+
+// ------------------------------------------------------------ tabla
+
+enum class Modo { Sincrona, Tarea };
+
+template <class... Fs>
+using Manejador = void (*)(Contexto&, Respuesta, typename Fs::tipo...);
+
+struct Orden {
+    std::string_view nombre;
+    Modo modo = Modo::Tarea;
+    std::vector<std::string_view> claves;
+    // Manejador guardado sin tipo; nulo si la orden aún no existe.
+    void (*manejador)() = nullptr;
+    // Lee los argumentos y llama al manejador (con la respuesta de la invocación).
+    void (*ejecutar)(const Orden&, Invocacion&) = nullptr;
+    // Solo lee los argumentos: el texto del primer fallo, o nada.
+    std::optional<std::string> (*probar)(const Orden&, const Carga&) = nullptr;
+
+    bool disponible() const { return manejador != nullptr; }
+};
+
+template <class... Fs>
+Orden fila(Modo modo, std::string_view nombre, Args<Fs...> args, Manejador<Fs...> h) {
+    Orden o;
+    o.nombre = nombre;
+    o.modo = modo;
+    o.claves.assign(args.claves.begin(), args.claves.end());
+    o.manejador = reinterpret_cast<void (*)()>(h);
+    o.ejecutar = [](const Orden& orden, Invocacion& inv) {
+        std::array<std::string_view, sizeof...(Fs)> claves;
+        for (std::size_t i = 0; i < claves.size(); ++i) claves[i] = orden.claves[i];
+        auto a = leer_argumentos<Fs...>(inv.carga, orden.nombre, claves);
+        if (!a) {
+            inv.respuesta.error(std::move(a).error());
+            return;
+        }
+        auto h = reinterpret_cast<Manejador<Fs...>>(orden.manejador);
+        std::apply([&](auto&&... xs) { h(*inv.contexto, inv.respuesta, std::move(xs)...); }, std::move(*a));
+    };
+    o.probar = [](const Orden& orden, const Carga& c) -> std::optional<std::string> {
+        std::array<std::string_view, sizeof...(Fs)> claves;
+        for (std::size_t i = 0; i < claves.size(); ++i) claves[i] = orden.claves[i];
+        auto a = leer_argumentos<Fs...>(c, orden.nombre, claves);
+        if (!a) return std::move(a).error();
+        return std::nullopt;
+    };
+    return o;
+}
+
+// Tabla de órdenes: búsqueda por longitud y luego por comparación exacta, sin reservar.
+class Tabla {
+public:
+    explicit Tabla(std::vector<Orden> ordenes);
+    const Orden* buscar(std::string_view nombre) const;
+    std::span<const Orden> ordenes() const { return ordenes_; }
+
+private:
+    std::vector<Orden> ordenes_;
+    static constexpr std::size_t MAX = 32;
+    std::array<std::vector<const Orden*>, MAX + 1> por_largo_;
+};
+
+// La tabla de las 118 órdenes del contrato.
+const Tabla& tabla_comandos();
+
+// Despacha con la tabla dada: true si el nombre es una orden disponible (ya respondida,
+// o respondida después por su tarea); false si no, tras responder "Command {nombre} not
+// found".
+bool despachar(const Tabla& tabla, Invocacion inv);
+
+// Despacha con la tabla del contrato.
+bool despachar_comando(Invocacion inv);
+
+// ------------------------------------------------------------ órdenes síncronas
+
+// Marca el instante de arranque (la primera vez que se llama).
+void marcar_arranque();
+// Milisegundos desde el arranque; 0 si no se marcó.
+std::uint64_t milisegundos_desde_arranque();
+
+// mensaje_no_disponible (el aviso de una función que esta versión no trae) está en
+// src/contextos.hpp.
+
+// Descripción de un archivo para info_archivos.
+InfoArchivo describir_archivo(std::string ruta);
+
+// ¿Se puede abrir esta dirección del sitio web?
+bool direccion_permitida(std::string_view url);
+inline constexpr std::string_view PREFIJO_WEB = "https://brevian.es/";
+
+}  // namespace brevian::app

@@ -1,0 +1,495 @@
+// El contrato de las órdenes: nombres, argumentos válidos y mal formados, respuestas.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <set>
+
+#include "src/comandos/despacho.hpp"
+
+using namespace brevian::app;
+using json::Json;
+
+namespace {
+
+struct Respondida {
+    bool ok = false;
+    std::string cuerpo;
+};
+
+Respondida invocar(const Tabla& t, Contexto& ctx, std::string nombre, Json args, bool bytes = false) {
+    std::promise<Respondida> p;
+    auto f = p.get_future();
+    std::atomic<int> veces{0};
+    Invocacion inv;
+    inv.nombre = std::move(nombre);
+    inv.carga.valor = std::move(args);
+    inv.carga.bytes = bytes;
+    inv.contexto = &ctx;
+    inv.respuesta = Respuesta([&](bool ok, std::string c) {
+        if (veces++ == 0) p.set_value({ok, std::move(c)});
+    });
+    despachar(t, std::move(inv));
+    auto r = f.get();
+    EXPECT_EQ(veces.load(), 1);
+    return r;
+}
+
+Respondida invocar(std::string nombre, Json args, bool bytes = false) {
+    static Contexto ctx;
+    return invocar(tabla_comandos(), ctx, std::move(nombre), std::move(args), bytes);
+}
+
+// Claves de un objeto JSON en su orden.
+std::vector<std::string> claves(const Json& j) {
+    std::vector<std::string> r;
+    for (auto it = j.begin(); it != j.end(); ++it) r.push_back(it.key());
+    return r;
+}
+
+// Una petición válida por orden.
+const std::pair<const char*, const char*> PETICIONES[] = {
+    {"abrir_web", R"({"url":"https://brevian.es/ayuda"})"},
+    {"archivos_iniciales", "{}"},
+    {"autor_sistema", "{}"},
+    {"fin_prueba", R"({"archivo":"a","texto":"b","salir":true})"},
+    {"info_archivos", R"({"rutas":[]})"},
+    {"leer_prueba", R"({"archivo":"a"})"},
+    {"ocr_idiomas", "{}"},
+    {"prueba_e2e", "{}"},
+    {"prueba_vista", R"({"cualquiera":1})"},
+    {"servicio_pendiente", R"({"clave":"x"})"},
+    {"tiempo_arranque", "{}"},
+    {"abrir_pdf", R"({"ruta":"/tmp/a.pdf"})"},
+    {"info_documento", R"({"id":1})"},
+    {"guardar", R"({"id":1,"ruta":null})"},
+    {"cerrar_documento", R"({"id":1})"},
+    {"deshacer", R"({"id":1})"},
+    {"rehacer", R"({"id":1})"},
+    {"texto_pagina", R"({"id":1,"pagina":0})"},
+    {"buscar", R"({"id":1,"consulta":"pagina","mayusculas":false})"},
+    {"parrafos", R"({"id":1,"pagina":0})"},
+    {"editar_parrafo", R"({"id":1,"pagina":0,"indice":2,"texto":"t","caja":[1,2,3],"alineacion":null})"},
+    {"firmas", R"({"id":1})"},
+    {"girar_paginas", R"({"id":1,"paginas":[0,2],"grados":-90})"},
+    {"eliminar_paginas", R"({"id":1,"paginas":[]})"},
+    {"mover_paginas", R"({"id":1,"paginas":[1],"destino":0})"},
+    {"reordenar_paginas", R"({"id":1,"orden":[1,0]})"},
+    {"insertar_desde_archivo", R"({"id":1,"ruta":"b.pdf","paginasOrigen":null,"posicion":0})"},
+    {"insertar_en_blanco", R"({"id":1,"posicion":0,"referencia":0})"},
+    {"extraer_paginas", R"({"id":1,"paginas":[0],"ruta":"x.pdf","eliminar":false})"},
+    {"reemplazar_paginas", R"({"id":1,"paginas":[0],"ruta":"x.pdf","paginasOrigen":[0]})"},
+    {"dividir", R"({"id":1,"modo":"marcadores","n":null,"cortes":null,"carpeta":"/tmp"})"},
+    {"combinar_archivos", R"({"rutas":["a.pdf","b.pdf"]})"},
+    {"recortar_margenes", R"({"id":1,"paginas":[0],"margenes":[10,10,10,10]})"},
+    {"etiquetar_paginas", R"({"id":1,"rangos":[{"desde":0,"estilo":"r","prefijo":"P-","inicio":1},{"desde":4,"prefijo":"A-","inicio":1}]})"},
+    {"encabezado_pie", R"({"id":1,"cfg":{"arriba":["","",""],"abajo":["","Página <<n>> de <<N>>",""],"tamano":9,"color":[0.2,0.2,0.2],"negrita":false,"margenes":[20,20,30,30],"paginas":null,"bates":["DOC-","-A",1,6]}})"},
+    {"marca_agua", R"({"id":1,"cfg":{"texto":"BORRADOR","tamano":0,"color":[0.5,0.5,0.5],"opacidad":0.3,"rotacion":45,"delante":false,"negrita":true}})"},
+    {"fondo", R"({"id":1,"color":[1,1,0.8],"opacidad":0.5})"},
+    {"quitar_capas", R"({"id":1,"tipos":["Encabezado","Pie"]})"},
+    {"capas_presentes", R"({"id":1})"},
+    {"marcadores_documento", R"({"id":1})"},
+    {"fijar_marcadores", R"({"id":1,"marcadores":[{"titulo":"Uno","pagina":0,"y":null,"abierto":true,"hijos":[]}]})"},
+    {"adjuntos_documento", R"({"id":1})"},
+    {"agregar_adjunto", R"({"id":1,"ruta":"/tmp/x","descripcion":null})"},
+    {"quitar_adjunto", R"({"id":1,"nombre":"x"})"},
+    {"exportar_adjunto", R"({"id":1,"nombre":"x","ruta":"/tmp/x"})"},
+    {"propiedades_documento", R"({"id":1})"},
+    {"fijar_propiedades", R"({"id":1,"titulo":null,"autor":null,"asunto":null,"palabras":null})"},
+    {"anotaciones", R"({"id":1})"},
+    {"agregar_anotacion", R"({"id":1,"nueva":{"pagina":0,"tipo":"Nota","caja":[24,24,44,44],"geometria":"Rectangulo","color":null,"contenido":"","autor":"a"}})"},
+    {"agregar_sello_imagen", R"({"id":1,"pagina":0,"caja":[0,0,10,10],"tipo":"imagen","datos":[137,80,78,71],"autor":"a"})"},
+    {"sello_desde_archivo", R"({"ruta":"/tmp/s.png"})"},
+    {"responder_anotacion", R"({"id":1,"anotacion":"a1","autor":"a","texto":"t"})"},
+    {"estado_anotacion", R"({"id":1,"anotacion":"a1","autor":"a","estado":"Aceptado"})"},
+    {"texto_anotacion", R"({"id":1,"anotacion":"a1","contenido":"t"})"},
+    {"propiedades_anotaciones", R"({"id":1,"anotaciones":["a1"],"cambios":{"color":[1,0,0],"grosor":2,"estilo":"Discontinuo"}})"},
+    {"eliminar_anotacion", R"({"id":1,"anotacion":"a1"})"},
+    {"reemplazar_texto", R"({"id":1,"pagina":0,"lineas":[[0,0,10,10]],"texto":"t","color":null,"autor":"a"})"},
+    {"borrar_tinta", R"({"id":1,"pagina":0,"puntos":[[1,2],[3,4]],"radio":5})"},
+    {"aplanar_anotaciones", R"({"id":1})"},
+    {"exportar_xfdf", R"({"id":1,"ruta":"/tmp/a.xfdf"})"},
+    {"importar_xfdf", R"({"id":1,"ruta":"/tmp/a.xfdf"})"},
+    {"formulario", R"({"id":1})"},
+    {"campos_firma", R"({"id":1})"},
+    {"rellenar_campos", R"({"id":1,"valores":[["nombre","Ana"]]})"},
+    {"borrar_formulario", R"({"id":1})"},
+    {"crear_campo", R"({"id":1,"campo":{"nombre":"c","tipo":"Texto","pagina":0,"caja":[0,0,50,20],"opciones":[],"tamano":0,"multilinea":false,"obligatorio":false}})"},
+    {"eliminar_campo", R"({"id":1,"nombre":"c"})"},
+    {"aplanar_formulario", R"({"id":1})"},
+    {"exportar_datos_formulario", R"({"id":1,"ruta":"/tmp/d.json"})"},
+    {"importar_datos_formulario", R"({"id":1,"ruta":"/tmp/d.json"})"},
+    {"estado_seguridad", R"({"id":1})"},
+    {"proteger_documento", R"({"id":1,"apertura":"","permisosContrasena":"p","permisos":{"impresion":"BajaResolucion","cambios":"Comentarios","copiar":false,"accesibilidad":true}})"},
+    {"quitar_seguridad", R"({"id":1})"},
+    {"desbloquear_permisos", R"({"id":1,"contrasena":"p"})"},
+    {"exportar_texto", R"({"id":1,"ruta":"/tmp/a.txt"})"},
+    {"exportar_imagenes", R"({"id":1,"carpeta":"/tmp","formato":"Png","dpi":150,"paginas":null})"},
+    {"parrafo_rico", R"({"id":1,"pagina":0,"indice":0})"},
+    {"editar_parrafo_rico", R"({"id":1,"pagina":0,"indice":0,"tramos":[{"texto":"a","estilo":{"negrita":false,"cursiva":false,"subrayado":false,"color":[0,0,0,255],"tam":12,"modelo":1,"familia":null,"fuente":"Helvetica"}}]})"},
+    {"texto_anadir", R"({"id":1,"pagina":0,"x":72,"base":700,"texto":"hola","estilo":{"familia":"Source Sans 3","tam":12,"negrita":false,"cursiva":false,"subrayado":false,"color":[22,24,29,255]},"alineacion":null})"},
+    {"fuentes_edicion", R"({"id":1,"pagina":0})"},
+    {"objetos_edicion", R"({"id":1,"pagina":0})"},
+    {"imagen_anadir", R"({"id":1,"pagina":0,"ruta":"/tmp/i.png","caja":null,"punto":[10,10]})"},
+    {"imagen_editar", R"({"id":1,"pagina":0,"indice":0,"op":{"tipo":"girar","grados":90}})"},
+    {"enlace_crear", R"({"id":1,"pagina":0,"caja":[0,0,10,10],"destino":{"Url":"https://brevian.es/"}})"},
+    {"enlace_modificar", R"({"id":1,"pagina":0,"indice":0,"caja":null,"destino":{"Pagina":{"pagina":2}}})"},
+    {"enlace_borrar", R"({"id":1,"pagina":0,"indice":0})"},
+    {"agregar_marca", R"({"id":1,"pagina":0,"x":10,"y":10,"tam":12,"marca":"Verificacion","autor":"a"})"},
+    {"agregar_firma_trazos", R"({"id":1,"pagina":0,"trazos":[[[0,0],[1,1]],[]],"color":[0,0,0.5],"autor":"a"})"},
+    {"agregar_firma_imagen", R"({"id":1,"pagina":0,"caja":[0,0,100,40],"imagen":[1,2,3],"autor":"a"})"},
+    {"mover_anotacion", R"({"id":1,"anotacion":"a1","dx":5.5,"dy":-3})"},
+    {"caja_contenido", R"({"id":1,"pagina":0})"},
+    {"comprimir", R"({"id":1})"},
+    {"comprimir_archivos", R"({"rutas":["a.pdf"],"nivel":2})"},
+    {"crear_en_blanco", R"({"ancho":595.28,"alto":841.89})"},
+    {"crear_desde_imagenes", R"({"rutas":["a.png"]})"},
+    {"comparar_archivos", R"({"antes":"a.pdf","despues":"b.pdf","soloTexto":false,"anotar":true})"},
+    {"examinar_oculto", R"({"id":1})"},
+    {"quitar_oculto", R"({"id":1,"opciones":[true,true,true,true,true,true,true,true,true,true]})"},
+    {"exportar_oficina", R"({"id":1,"formato":"docx","ruta":"/tmp/a.docx","paginas":null,"imagenes":true})"},
+    {"censura_buscar", R"({"id":1,"texto":null,"patrones":["Correo","Iban"],"mayusculas":false,"palabrasCompletas":true})"},
+    {"censura_marcar", R"({"id":1,"zonas":[{"pagina":0,"cajas":[[10,10,50,20]],"texto":null,"ok":true}],"apariencia":{"relleno":[0,0,0],"tamano":10},"autor":"a"})"},
+    {"censura_marcadas", R"({"id":1})"},
+    {"censura_aplicar", R"({"id":1})"},
+    {"ocr_reconocer", R"({"id":1,"idiomas":"spa+eng","paginas":null,"forzar":false,"ppp":300})"},
+    {"ocr_quitar", R"({"id":1})"},
+    {"certificados_sistema", "{}"},
+    {"certificado_archivo", R"({"ruta":"/tmp/c.p12","contrasena":""})"},
+    {"vista_apariencia_firma", R"({"apariencia":{"grafico":"nombre","mostrar_nombre":true,"mostrar_fecha":true,"mostrar_motivo":true,"mostrar_ubicacion":true,"mostrar_dn":false,"mostrar_version":false,"etiquetas":true,"direccion":"auto","zona_minutos":-60},"datos":{"nombre":"Firmante"},"ancho":200,"alto":80,"px":400})"},
+    {"firmar_certificado", R"({"id":1,"peticion":{"origen":"archivo","id":"/tmp/c.p12","pagina":0,"ltv":false,"aspecto":"estandar"}})"},
+    {"sellar_documento", R"({"id":1,"tsa":"https://tsa.example/"})"},
+    {"validar_firmas", R"({"id":1,"raices":[],"enLinea":false})"},
+    {"impresoras", "{}"},
+    {"capacidades_impresora", R"({"nombre":"p"})"},
+    {"propiedades_impresora", R"({"nombre":"p"})"},
+    {"componer_impresion", R"({"id":1,"opciones":{"paginas":null,"subconjunto":"todas","orden_inverso":false,"modo":"ajustar","por_hoja":[2,1],"poster":2,"papel":[595.28,841.89],"orientacion":"auto","contenido":"documento_marcas"}})"},
+    {"enviar_impresion", R"({"id":1,"envio":{"impresora":"p","copias":1,"intercalar":true,"caras":"una","sin_escala":false,"titulo":"a.pdf","color":true,"bandeja":null}})"},
+    {"actualizacion_buscar", "{}"},
+    {"actualizacion_instalar", "{}"},
+};
+
+}  // namespace
+
+TEST(Contrato, NombresDeLaTabla) {
+    const auto& t = tabla_comandos();
+    ASSERT_EQ(t.ordenes().size(), 118u);
+    std::set<std::string_view> vistos;
+    int sincronas = 0;
+    for (const auto& o : t.ordenes()) {
+        EXPECT_TRUE(vistos.insert(o.nombre).second) << o.nombre;
+        EXPECT_GE(o.nombre.size(), 5u);
+        EXPECT_LE(o.nombre.size(), 25u);
+        EXPECT_NE(o.nombre.size(), 24u);
+        if (o.modo == Modo::Sincrona) {
+            ++sincronas;
+            EXPECT_TRUE(o.disponible()) << o.nombre;
+        }
+    }
+    EXPECT_EQ(sincronas, 11);
+    // Cada orden tiene su petición válida en la tabla de abajo, y viceversa.
+    EXPECT_EQ(std::size(PETICIONES), 118u);
+    for (auto [n, a] : PETICIONES) EXPECT_TRUE(t.buscar(n)) << n;
+}
+
+TEST(Contrato, PeticionesValidasSeDecodifican) {
+    for (auto [nombre, args] : PETICIONES) {
+        const Orden* o = tabla_comandos().buscar(nombre);
+        ASSERT_TRUE(o) << nombre;
+        auto fallo = o->probar(*o, Carga{Json::parse(args), false});
+        EXPECT_FALSE(fallo) << nombre << ": " << *fallo;
+    }
+}
+
+TEST(Contrato, NombresExactos) {
+    for (const char* n : {"Guardar", "guardar ", "guardar_", "", "exportar_datos_formularios", "guarda",
+                          "girar_paginas_de_un_docum"}) {
+        auto r = invocar(n, Json::object());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.cuerpo, std::string("Command ") + n + " not found");
+    }
+    // Las órdenes sin cuerpo todavía se rechazan igual.
+    auto r = invocar("girar_paginas", Json::parse(R"({"id":1,"paginas":[0],"grados":90})"));
+    EXPECT_EQ(r.cuerpo, "Command girar_paginas not found");
+}
+
+TEST(Contrato, RespuestasDeLasOrdenesConCuerpo) {
+    struct Caso {
+        const char* nombre;
+        const char* args;
+        bool ok;
+        const char* cuerpo;  // texto exacto, o nullptr para no mirarlo
+    };
+    const Caso casos[] = {
+        {"servicio_pendiente", R"({"clave":"exportar.pdfa"})", false,
+         "Aún no disponible: el motor todavía no incluye la conversión a PDF/A."},
+        {"servicio_pendiente", R"({"clave":"x"})", false, "Aún no disponible en esta versión (x)."},
+        {"fin_prueba", R"({"archivo":"a","texto":"b","salir":true})", false, "no disponible"},
+        {"fin_prueba", R"({"archivo":"a","texto":"b"})", false,
+         "invalid args `salir` for command `fin_prueba`: command fin_prueba missing required key salir"},
+        {"fin_prueba", R"({"texto":"b"})", false,
+         "invalid args `archivo` for command `fin_prueba`: command fin_prueba missing required key archivo"},
+        {"leer_prueba", R"({"archivo":"a"})", false, "no disponible"},
+        {"prueba_e2e", "{}", true, "null"},
+        {"prueba_vista", R"({"x":[1,2]})", true, "null"},
+        {"info_archivos", R"({"rutas":[]})", true, "[]"},
+        {"abrir_web", R"({"url":"https://otro.example/"})", false, "dirección no permitida"},
+        {"abrir_web", R"({"url":"https://brevian.es/a b"})", false, "dirección no permitida"},
+        {"abrir_web", R"({"url":"https://brevian.es/a&calc"})", false, "dirección no permitida"},
+        {"abrir_web", R"({"url":"https://brevian.es/\"x"})", false, "dirección no permitida"},
+        {"abrir_web", R"({"url":"https://brevian.es/^x"})", false, "dirección no permitida"},
+        {"abrir_web", R"({"url":"https://brevian.es/a\u00a0b"})", false, "dirección no permitida"},
+        {"abrir_pdf", R"({"ruta":"/tmp/a.pdf","contrasena":null})", false, "Aún no disponible en esta versión (abrir_pdf)."},
+    };
+    for (const auto& c : casos) {
+        auto r = invocar(c.nombre, Json::parse(c.args));
+        EXPECT_EQ(r.ok, c.ok) << c.nombre << " " << r.cuerpo;
+        if (c.cuerpo) {
+            EXPECT_EQ(r.cuerpo, c.cuerpo) << c.nombre;
+        }
+    }
+
+    auto t1 = invocar("tiempo_arranque", Json::object());
+    ASSERT_TRUE(t1.ok);
+    auto t2 = invocar("tiempo_arranque", Json::object());
+    EXPECT_LE(std::stoull(t1.cuerpo), std::stoull(t2.cuerpo));
+
+    auto idiomas = invocar("ocr_idiomas", Json::object());
+    ASSERT_TRUE(idiomas.ok);
+    EXPECT_TRUE(Json::parse(idiomas.cuerpo).is_array());
+}
+
+TEST(Contrato, AbrirWebPermitidaLlamaAlNavegador) {
+    Contexto ctx;
+    std::string abierta;
+    ctx.abrir_navegador = [&](const std::string& u) -> brevian::Resultado<> {
+        abierta = u;
+        return {};
+    };
+    auto r = invocar(tabla_comandos(), ctx, "abrir_web", Json::parse(R"({"url":"https://brevian.es/ayuda?x=1"})"));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.cuerpo, "null");
+    EXPECT_EQ(abierta, "https://brevian.es/ayuda?x=1");
+    ctx.abrir_navegador = [](const std::string&) -> brevian::Resultado<> { return brevian::fallo("sin navegador"); };
+    r = invocar(tabla_comandos(), ctx, "abrir_web", Json::parse(R"({"url":"https://brevian.es/"})"));
+    EXPECT_EQ(r.cuerpo, "sin navegador");
+}
+
+TEST(Contrato, ArchivosInicialesSeVacian) {
+    Contexto ctx;
+    ctx.iniciales = {"/a/b.pdf", "c.PDF"};
+    auto r = invocar(tabla_comandos(), ctx, "archivos_iniciales", Json::object());
+    EXPECT_EQ(r.cuerpo, R"(["/a/b.pdf","c.PDF"])");
+    r = invocar(tabla_comandos(), ctx, "archivos_iniciales", Json::object());
+    EXPECT_EQ(r.cuerpo, "[]");
+}
+
+TEST(Contrato, AutorDelSistema) {
+    std::string user = std::getenv("USER") ? std::getenv("USER") : "";
+    std::string username = std::getenv("USERNAME") ? std::getenv("USERNAME") : "";
+    unsetenv("USER");
+    setenv("USERNAME", "ana", 1);
+    EXPECT_EQ(invocar("autor_sistema", Json::object()).cuerpo, "\"ana\"");
+    unsetenv("USERNAME");
+    EXPECT_EQ(invocar("autor_sistema", Json::object()).cuerpo, "\"\"");
+    setenv("USER", "lu\xff", 1);  // no es UTF-8: como si no estuviera
+    EXPECT_EQ(invocar("autor_sistema", Json::object()).cuerpo, "\"\"");
+    if (!user.empty()) setenv("USER", user.c_str(), 1); else unsetenv("USER");
+    if (!username.empty()) setenv("USERNAME", username.c_str(), 1);
+}
+
+TEST(Contrato, InfoArchivos) {
+    const std::string ruta = testing::TempDir() + "brv_info_archivos.bin";
+    {
+        std::ofstream f(ruta, std::ios::binary);
+        f << "12345";
+    }
+    struct timespec tiempos[2] = {{1, 999900000}, {1, 999900000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0), 0);
+    const std::string dir = testing::TempDir();
+    auto r = invocar("info_archivos", Json{{"rutas", {ruta, "/no/existe/nada", dir}}});
+    ASSERT_TRUE(r.ok);
+    auto j = Json::parse(r.cuerpo);
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(claves(j[0]), (std::vector<std::string>{"ruta", "existe", "bytes", "modificado_ms"}));
+    EXPECT_EQ(j[0]["ruta"], ruta);
+    EXPECT_EQ(j[0]["existe"], true);
+    EXPECT_EQ(j[0]["bytes"], 5);
+    EXPECT_EQ(j[0]["modificado_ms"], 1999);
+    EXPECT_EQ(j[1].dump(), R"({"ruta":"/no/existe/nada","existe":false,"bytes":0,"modificado_ms":null})");
+    EXPECT_EQ(j[2]["existe"], false);
+    EXPECT_TRUE(j[2]["modificado_ms"].is_number());
+    std::remove(ruta.c_str());
+}
+
+// Peticiones mal formadas: el texto exacto, y ningún cuerpo llega a correr.
+TEST(Contrato, PeticionesMalFormadas) {
+    struct Caso {
+        const char* nombre;
+        const char* args;  // nullptr: carga de bytes
+        const char* error;
+    };
+    const Caso casos[] = {
+        {"girar_paginas", R"({"id":1,"grados":90})",
+         "invalid args `paginas` for command `girar_paginas`: command girar_paginas missing required key paginas"},
+        {"girar_paginas", R"({"id":1,"paginas":null,"grados":90})",
+         "invalid args `paginas` for command `girar_paginas`: invalid type: null, expected a sequence"},
+        {"girar_paginas", R"({"id":1,"paginas":"1","grados":90})",
+         "invalid args `paginas` for command `girar_paginas`: invalid type: string \"1\", expected a sequence"},
+        {"girar_paginas", R"({"id":1,"paginas":[-1],"grados":90})",
+         "invalid args `paginas` for command `girar_paginas`: invalid value: integer `-1`, expected usize"},
+        {"girar_paginas", R"({"id":1,"paginas":[1.5],"grados":90})",
+         "invalid args `paginas` for command `girar_paginas`: invalid type: floating point `1.5`, expected usize"},
+        {"girar_paginas", R"({"id":1,"paginas":[0],"grados":9223372036854775808})",
+         "invalid args `grados` for command `girar_paginas`: invalid value: integer `9223372036854775808`, expected i64"},
+        {"texto_pagina", R"({"id":4294967296,"pagina":0})",
+         "invalid args `id` for command `texto_pagina`: invalid value: integer `4294967296`, expected u32"},
+        {"texto_pagina", R"({"id":1,"pagina":1e300})",
+         "invalid args `pagina` for command `texto_pagina`: invalid type: floating point `1e300`, expected usize"},
+        {"texto_pagina", R"({"id":1,"pagina":18446744073709551616})",
+         "invalid args `pagina` for command `texto_pagina`: invalid type: floating point `1.8446744073709552e19`, expected usize"},
+        {"texto_pagina", "[1, 0]",
+         "invalid args `id` for command `texto_pagina`: command texto_pagina missing required key id"},
+        {"texto_pagina", "\"hola\"",
+         "invalid args `id` for command `texto_pagina`: command texto_pagina missing required key id"},
+        {"texto_pagina", nullptr,
+         "invalid args `id` for command `texto_pagina`: command texto_pagina expected a value for key id but the IPC call used a bytes payload"},
+        {"abrir_pdf", nullptr,
+         "invalid args `ruta` for command `abrir_pdf`: command abrir_pdf expected a value for key ruta but the IPC call used a bytes payload"},
+        {"agregar_firma_imagen", R"({"id":1,"pagina":0,"caja":[0,0,1,1],"imagen":[137,80,256],"autor":"a"})",
+         "invalid args `imagen` for command `agregar_firma_imagen`: invalid value: integer `256`, expected u8"},
+        {"agregar_sello_imagen", R"({"id":1,"pagina":0,"caja":[0,0,1,1],"tipo":"imagen","datos":[1,2,3,-1],"autor":"a"})",
+         "invalid args `datos` for command `agregar_sello_imagen`: invalid value: integer `-1`, expected u8"},
+        {"editar_parrafo", R"({"id":1,"pagina":0,"indice":0,"texto":"t","caja":[1,2]})",
+         "invalid args `caja` for command `editar_parrafo`: invalid length 2, expected an array of length 3"},
+        {"rellenar_campos", R"({"id":1,"valores":[["solo"]]})",
+         "invalid args `valores` for command `rellenar_campos`: invalid length 1, expected a tuple of size 2"},
+        {"texto_anadir", R"({"id":1,"pagina":0,"x":1,"base":2,"texto":"t","estilo":{"familia":"A","tam":1,"negrita":false,"cursiva":false,"subrayado":false}})",
+         "invalid args `estilo` for command `texto_anadir`: missing field `color`"},
+        {"propiedades_anotaciones", R"({"id":1,"anotaciones":["a"],"cambios":{"color":"rojo"}})",
+         "invalid args `cambios` for command `propiedades_anotaciones`: invalid type: string \"rojo\", expected an array of length 3"},
+        {"validar_firmas", R"({"id":1,"enLinea":false})",
+         "invalid args `raices` for command `validar_firmas`: command validar_firmas missing required key raices"},
+        {"imagen_editar", R"({"id":1,"pagina":0,"indice":0,"op":"girar"})",
+         "invalid args `op` for command `imagen_editar`: invalid type: string \"girar\", expected internally tagged enum OpImagen"},
+        {"buscar", R"({"id":1,"consulta":"x","mayusculas":"no"})",
+         "invalid args `mayusculas` for command `buscar`: invalid type: string \"no\", expected a boolean"},
+        {"fondo", R"({"id":1,"color":[1,1,1],"opacidad":"0.5"})",
+         "invalid args `opacidad` for command `fondo`: invalid type: string \"0.5\", expected f32"},
+    };
+    for (const auto& c : casos) {
+        const Orden* o = tabla_comandos().buscar(c.nombre);
+        ASSERT_TRUE(o) << c.nombre;
+        Carga carga{c.args ? Json::parse(c.args) : Json(), c.args == nullptr};
+        auto fallo = o->probar(*o, carga);
+        ASSERT_TRUE(fallo) << c.nombre << " " << (c.args ? c.args : "bytes");
+        EXPECT_EQ(*fallo, c.error);
+    }
+
+    // Con un cuerpo que cuenta sus llamadas: el fallo de un argumento no lo llama.
+    static std::atomic<int> llamadas{0};
+    std::vector<Orden> filas;
+    filas.push_back(fila(Modo::Tarea, "girar_paginas",
+                         Args<json::U32, json::Lista<json::Indice>, json::I64>{{"id", "paginas", "grados"}},
+                         +[](Contexto&, Respuesta r, std::uint32_t, ListaPaginas, std::int64_t) {
+                             ++llamadas;
+                             r.nulo();
+                         }));
+    Tabla t(std::move(filas));
+    brevian::app::Ejecutor ejecutor(2);
+    Contexto ctx;
+    ctx.lanzar = [&](std::move_only_function<void()> f) { ejecutor.lanzar(std::move(f)); };
+    for (const char* malo : {R"({"id":1})", R"({"id":-1,"paginas":[0],"grados":90})", R"({"id":1,"paginas":[0],"grados":9.0})"})
+        EXPECT_FALSE(invocar(t, ctx, "girar_paginas", Json::parse(malo)).ok);
+    EXPECT_EQ(llamadas.load(), 0);
+    auto bien = invocar(t, ctx, "girar_paginas", Json::parse(R"({"id":1,"paginas":[0],"grados":90,"otra":{}})"));
+    EXPECT_TRUE(bien.ok);
+    EXPECT_EQ(llamadas.load(), 1);
+}
+
+TEST(Contrato, RespuestaUnica) {
+    std::atomic<int> veces{0};
+    std::string ultimo;
+    {
+        Respuesta r([&](bool, std::string c) {
+            ++veces;
+            ultimo = c;
+        });
+        std::vector<std::thread> hilos;
+        for (int i = 0; i < 8; ++i) hilos.emplace_back([r, i]() mutable { r.exito(std::to_string(i)); });
+        for (auto& h : hilos) h.join();
+        EXPECT_FALSE(r.error("tarde"));
+    }
+    EXPECT_EQ(veces.load(), 1);
+    // Una respuesta que se pierde sin usarse contesta el fallo interno.
+    {
+        Respuesta r([&](bool ok, std::string c) {
+            ++veces;
+            EXPECT_FALSE(ok);
+            ultimo = c;
+        });
+    }
+    EXPECT_EQ(veces.load(), 2);
+    EXPECT_EQ(ultimo, SIN_RESPUESTA);
+}
+
+TEST(Contrato, TareasResponden) {
+    // Dos tareas en vuelo responden cada una lo suyo, en cualquier orden.
+    static std::promise<void> soltar;
+    std::vector<Orden> filas;
+    filas.push_back(fila(Modo::Tarea, "lenta", Args<json::Indice>{{"n"}}, +[](Contexto&, Respuesta r, std::uint64_t n) {
+        if (n == 0) soltar.get_future().wait();
+        r.valor(n);
+    }));
+    Tabla t(std::move(filas));
+    brevian::app::Ejecutor ejecutor(2);
+    Contexto ctx;
+    ctx.lanzar = [&](std::move_only_function<void()> f) { ejecutor.lanzar(std::move(f)); };
+    std::promise<std::string> a, b;
+    auto fa = a.get_future(), fb = b.get_future();
+    Invocacion i0;
+    i0.nombre = "lenta";
+    i0.carga.valor = Json{{"n", 0}};
+    i0.contexto = &ctx;
+    i0.respuesta = Respuesta([&](bool, std::string c) { a.set_value(c); });
+    Invocacion i1 = i0;
+    i1.carga.valor = Json{{"n", 1}};
+    i1.respuesta = Respuesta([&](bool, std::string c) { b.set_value(c); });
+    EXPECT_TRUE(despachar(t, std::move(i0)));
+    EXPECT_TRUE(despachar(t, std::move(i1)));
+    EXPECT_EQ(fb.get(), "1");  // la segunda responde antes que la primera
+    soltar.set_value();
+    EXPECT_EQ(fa.get(), "0");
+}
+
+#include "src/motor_hilo.hpp"
+
+TEST(Contrato, OrdenesDeDocumentoEnElMotor) {
+    Contexto sin_motor;
+    EXPECT_EQ(invocar(tabla_comandos(), sin_motor, "info_documento", Json{{"id", 1}}).cuerpo,
+              "el hilo del motor se ha detenido");
+
+    auto motor = iniciar_motor();
+    ASSERT_TRUE(motor) << motor.error().texto();
+    brevian::app::Ejecutor ejecutor(2);
+    Contexto ctx;
+    ctx.motor = &*motor;
+    ctx.lanzar = [&](std::move_only_function<void()> f) { ejecutor.lanzar(std::move(f)); };
+    auto r = invocar(tabla_comandos(), ctx, "info_documento", Json{{"id", 99}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.cuerpo, "no hay ningún documento abierto con id 99");
+    for (int i = 0; i < 2; ++i) {
+        r = invocar(tabla_comandos(), ctx, "cerrar_documento", Json{{"id", 99}});
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.cuerpo, "null");
+    }
+    EXPECT_EQ(invocar(tabla_comandos(), ctx, "deshacer", Json{{"id", 5}}).cuerpo,
+              "no hay ningún documento abierto con id 5");
+    EXPECT_EQ(invocar(tabla_comandos(), ctx, "rehacer", Json{{"id", -5}}).cuerpo,
+              "invalid args `id` for command `rehacer`: invalid value: integer `-5`, expected u32");
+}
