@@ -198,7 +198,7 @@ Caja caja_caracter(const Guardia& g, FPDF_TEXTPAGE tp, int i, const Afin& t) {
 Resultado<std::vector<Coincidencia>> orden_buscar(EstadoMotor& e, uint32_t id,
                                                   std::string_view consulta, bool mayusculas) {
     std::vector<Coincidencia> aciertos;
-    std::vector<char32_t> q = busqueda::puntos_de_codigo(busqueda::normalizar_busqueda(
+    std::vector<char32_t> q = puntos_de_codigo(normalizar_busqueda(
         busqueda::recortar_blancos(consulta), mayusculas));
     const std::size_t m = q.size();
     if (m == 0) return aciertos;

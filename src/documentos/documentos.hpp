@@ -24,21 +24,9 @@ namespace brevian::app {
 
 // --- Registros de respuesta ----------------------------------------------------------------
 
-// Un acierto de la búsqueda.
-struct Coincidencia {
-    uint64_t pagina = 0;
-    uint64_t inicio = 0;
-    uint64_t largo = 0;
-    std::vector<Caja> cajas;
-    std::string extracto;
-};
-
-// Una firma del documento según PDFium.
-struct FirmaVista {
-    std::optional<std::string> motivo;
-    std::optional<std::string> fecha;
-    uint64_t bytes = 0;
-};
+// TextoPagina, Coincidencia y FirmaResumen son los registros de las órdenes
+// (src/comandos/registros.hpp).
+using FirmaVista = FirmaResumen;
 
 inline constexpr std::size_t kMaxCoincidencias = 2000;
 

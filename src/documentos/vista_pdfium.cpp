@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cmath>
-#include <unordered_map>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -166,39 +165,8 @@ Resultado<TextoPagina> caracteres_pagina(const Pagina& pagina) {
 
 namespace busqueda {
 
-std::vector<char32_t> puntos_de_codigo(std::string_view s) {
-    std::vector<char32_t> r;
-    r.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        char32_t c = 0;
-        std::size_t n = secuencia_utf8(s, i, c);
-        if (n == 0) {
-            r.push_back(0xFFFD);
-            ++i;
-        } else {
-            r.push_back(c);
-            i += n;
-        }
-    }
-    return r;
-}
 
-void plegar_para_busqueda(std::string_view texto, std::string& salida) {
-    for (char32_t c : puntos_de_codigo(texto)) anadir_utf8(salida, plegar(c));
-}
 
-std::string normalizar_busqueda(std::string_view texto, bool mayusculas) {
-    std::string plegado;
-    plegado.reserve(texto.size());
-    plegar_para_busqueda(texto, plegado);
-    if (mayusculas) return plegado;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(plegado.data(), static_cast<int32_t>(plegado.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string r;
-    u.toUTF8String(r);
-    return r;
-}
 
 char32_t codigo_busqueda(char32_t c, bool mayusculas) {
     c = plegar(c);
@@ -210,37 +178,7 @@ char32_t codigo_busqueda(char32_t c, bool mayusculas) {
     return static_cast<char32_t>(u.char32At(0));
 }
 
-std::vector<char32_t> caracteres_busqueda(const std::vector<std::string>& chars,
-                                          bool mayusculas) {
-    std::vector<char32_t> r;
-    r.reserve(chars.size());
-    std::unordered_map<char32_t, char32_t> memo;
-    for (const auto& s : chars) {
-        char32_t c = 0;
-        // Un carácter de página es un solo punto de código; un texto de otra forma pasa
-        // por el camino general.
-        if (!s.empty() && secuencia_utf8(s, 0, c) == s.size()) {
-            if (c < 0x80 || mayusculas) {
-                r.push_back(codigo_busqueda(c, mayusculas));
-            } else {
-                auto [it, nuevo] = memo.try_emplace(c, U' ');
-                if (nuevo) it->second = codigo_busqueda(c, mayusculas);
-                r.push_back(it->second);
-            }
-            continue;
-        }
-        auto cps = puntos_de_codigo(normalizar_busqueda(s, mayusculas));
-        r.push_back(cps.empty() ? U' ' : cps.front());
-    }
-    return r;
-}
 
-std::vector<Caja> cajas_con_anchura(const std::vector<Caja>& cajas) {
-    std::vector<Caja> r;
-    for (const auto& c : cajas)
-        if (c[2] > c[0]) r.push_back(c);
-    return r;
-}
 
 std::string_view recortar_blancos(std::string_view t) {
     std::size_t i = 0;

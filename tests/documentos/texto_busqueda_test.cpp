@@ -14,7 +14,9 @@ uint32_t registrar(EstadoMotor& e, const std::string& pdf) {
     return *id;
 }
 
-using Lugar = std::pair<uint64_t, uint64_t>;  // página, inicio
+using Lugar = std::pair<uint64_t, uint64_t>;
+
+std::string puntos_a_texto(char32_t c) { return texto_de_codigo(static_cast<unsigned>(c)); }  // página, inicio
 
 std::vector<Lugar> lugares(const std::vector<Coincidencia>& v) {
     std::vector<Lugar> r;
@@ -148,7 +150,8 @@ TEST(TextoPagina, CajasYTransformacion) {
 }
 
 TEST(Buscar, FormaDeBusqueda) {
-    using namespace busqueda;
+    using busqueda::codigo_busqueda;
+    using busqueda::recortar_blancos;
     EXPECT_EQ(normalizar_busqueda("ÀÁÂÄ ÈÉÊË ÌÍÎÏ ÒÓÔÖ ÙÚÛÜ", true), "AAAA EEEE IIII OOOO UUUU");
     EXPECT_EQ(normalizar_busqueda("àáâä\x02\n\r", true), "aaaa   ");
     EXPECT_EQ(normalizar_busqueda("ÃÕÅÑÇÝÿ", false), "ãõåñçýÿ");
@@ -157,6 +160,11 @@ TEST(Buscar, FormaDeBusqueda) {
               (std::vector<char32_t>{U'i', U' ', U'e', U' ', U'ß'}));
     EXPECT_EQ(cajas_con_anchura({{0, 0, 0, 0}, {1, 2, 3, 4}, {5, 0, 5, 9}, {2, 0, 1, 0}}),
               (std::vector<Caja>{{1, 2, 3, 4}}));
+    // Un carácter suelto da lo mismo que su texto en caracteres_busqueda.
+    for (char32_t c : {U'A', U'Ó', U'ß', U'İ', U'Σ', U'\n', U'Ñ'})
+        for (bool m : {false, true})
+            EXPECT_EQ(codigo_busqueda(c, m),
+                      caracteres_busqueda({puntos_a_texto(c)}, m)[0]) << uint32_t(c) << m;
     EXPECT_EQ(recortar_blancos("\xC2\xA0 a b\t\xE2\x80\xA8"), "a b");
     EXPECT_EQ(recortar_blancos("   "), "");
 }
