@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/documentos/manejadores.hpp"
 #include "util.hpp"
 
 using namespace brevian;
@@ -370,4 +371,40 @@ TEST(Ordenes, PorElHiloDelMotor) {
     auto g = s.get_future().get();
     ASSERT_FALSE(g);
     EXPECT_EQ(g.error(), "documento cerrado");
+}
+
+TEST(Ordenes, ManejadoresRespondenJson) {
+    Carpeta c;
+    fs::path ruta = c / "informe.pdf";
+    prueba::escribir(ruta, prueba::pdf_textos({"uno dos"}));
+    auto motor = iniciar_motor();
+    ASSERT_TRUE(motor) << motor.error().texto();
+    Contexto ctx;
+    ctx.motor = &*motor;
+    auto pedir = [&](auto&& llamar) {
+        auto p = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+        llamar(Respuesta([p](bool ok, std::string cuerpo) { p->set_value({ok, std::move(cuerpo)}); }));
+        return p->get_future().get();
+    };
+    auto [ok, cuerpo] = pedir([&](Respuesta r) {
+        ordenes_documento::abrir_pdf(ctx, r, ruta.string(), std::nullopt);
+    });
+    ASSERT_TRUE(ok) << cuerpo;
+    EXPECT_EQ(cuerpo, "{\"id\":1,\"nombre\":\"informe.pdf\",\"ruta\":\"" + ruta.string() +
+                          "\",\"paginas\":[{\"ancho\":612.0,\"alto\":792.0,\"etiqueta\":null}],"
+                          "\"revision\":1,\"modificado\":false,\"deshacer\":null,\"rehacer\":null,"
+                          "\"protegido\":false,\"restringido\":false}");
+    auto b = pedir([&](Respuesta r) { ordenes_documento::buscar(ctx, r, 1, "dos", false); });
+    ASSERT_TRUE(b.first) << b.second;
+    EXPECT_TRUE(b.second.starts_with("[{\"pagina\":0,\"inicio\":4,\"largo\":3,\"cajas\":[[")) << b.second;
+    EXPECT_TRUE(b.second.ends_with("]],\"extracto\":\"uno dos\"}]")) << b.second;
+    auto f = pedir([&](Respuesta r) { ordenes_documento::firmas(ctx, r, 1); });
+    EXPECT_EQ(f, (std::pair<bool, std::string>{true, "[]"}));
+    auto x = pedir([&](Respuesta r) { ordenes_documento::cerrar_documento(ctx, r, 1); });
+    EXPECT_EQ(x, (std::pair<bool, std::string>{true, "null"}));
+    auto d = pedir([&](Respuesta r) { ordenes_documento::deshacer(ctx, r, 1); });
+    EXPECT_EQ(d, (std::pair<bool, std::string>{false, "documento cerrado"}));
+    Contexto sin;
+    auto s = pedir([&](Respuesta r) { ordenes_documento::info_documento(sin, r, 1); });
+    EXPECT_EQ(s, (std::pair<bool, std::string>{false, kMotorDetenido}));
 }
