@@ -1,9 +1,9 @@
 // La tabla de las órdenes: nombre, tipo, argumentos (clave y forma, en orden de lectura)
 // y manejador. Un manejador nulo deja la orden fuera hasta que exista su cuerpo.
 #include "src/comandos/despacho.hpp"
-#include "src/comandos/documento.hpp"
 #include "src/comandos/servicios.hpp"
 #include "src/comandos/sincronas.hpp"
+#include "src/documentos/manejadores.hpp"
 
 namespace brevian::app {
 
@@ -68,18 +68,18 @@ std::vector<Orden> construir() {
     o.push_back(fila(S, "tiempo_arranque", A<>{}, &s::tiempo_arranque));
 
     // Documento e historial.
-    o.push_back(fila(T, "abrir_pdf", A<Txt, OTxt>{{"ruta", "contrasena"}}, &aviso<"abrir_pdf">));
-    o.push_back(fila(T, "info_documento", A<Doc>{{"id"}}, &documento::info_documento));
-    o.push_back(fila(T, "guardar", A<Doc, OTxt>{{"id", "ruta"}}, &aviso<"guardar">));
-    o.push_back(fila(T, "cerrar_documento", A<Doc>{{"id"}}, &documento::cerrar_documento));
-    o.push_back(fila(T, "deshacer", A<Doc>{{"id"}}, &documento::deshacer));
-    o.push_back(fila(T, "rehacer", A<Doc>{{"id"}}, &documento::rehacer));
-    o.push_back(fila(T, "texto_pagina", A<Doc, Idx>{{"id", "pagina"}}, &aviso<"texto_pagina">));
-    o.push_back(fila(T, "buscar", A<Doc, Txt, Flag>{{"id", "consulta", "mayusculas"}}, &aviso<"buscar">));
+    o.push_back(fila(T, "abrir_pdf", A<Txt, OTxt>{{"ruta", "contrasena"}}, &ordenes_documento::abrir_pdf));
+    o.push_back(fila(T, "info_documento", A<Doc>{{"id"}}, &ordenes_documento::info_documento));
+    o.push_back(fila(T, "guardar", A<Doc, OTxt>{{"id", "ruta"}}, &ordenes_documento::guardar));
+    o.push_back(fila(T, "cerrar_documento", A<Doc>{{"id"}}, &ordenes_documento::cerrar_documento));
+    o.push_back(fila(T, "deshacer", A<Doc>{{"id"}}, &ordenes_documento::deshacer));
+    o.push_back(fila(T, "rehacer", A<Doc>{{"id"}}, &ordenes_documento::rehacer));
+    o.push_back(fila(T, "texto_pagina", A<Doc, Idx>{{"id", "pagina"}}, &ordenes_documento::texto_pagina));
+    o.push_back(fila(T, "buscar", A<Doc, Txt, Flag>{{"id", "consulta", "mayusculas"}}, &ordenes_documento::buscar));
     o.push_back(fila(T, "parrafos", A<Doc, Idx>{{"id", "pagina"}}, &aviso<"parrafos">));
     o.push_back(fila(T, "editar_parrafo", A<Doc, Idx, Idx, Txt, Opc<TernaF>, OTxt>{{"id", "pagina", "indice", "texto", "caja", "alineacion"}},
                      &aviso<"editar_parrafo">));
-    o.push_back(fila(T, "firmas", A<Doc>{{"id"}}, &aviso<"firmas">));
+    o.push_back(fila(T, "firmas", A<Doc>{{"id"}}, &ordenes_documento::firmas));
 
     // Servicios de documento.
     o.push_back(fila(T, "girar_paginas", A<Doc, Pags, I64>{{"id", "paginas", "grados"}}, &servicios::girar_paginas));
