@@ -131,7 +131,7 @@ std::uint64_t tiempo_arranque_ms() {
 
 bool direccion_web_permitida(std::string_view url) {
     if (!url.starts_with(prefijo_web) || !es_utf8(url)) return false;
-    char32_t cp;
+    char32_t cp = 0;
     for (std::size_t i = 0; i < url.size();) {
         auto n = leer_utf8(url, i, cp);
         i += n;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+
 
 #include "util.hpp"
 
@@ -107,9 +108,13 @@ TEST(Firmas, ListaComoPdfsig) {
         salida = shell("pdfsig -nocert " + comillas(ruta) + " || true");
     }
     std::size_t firmas = 0;
-    const std::regex patron("Signature #\\d+:");
-    for (std::sregex_iterator it(salida.begin(), salida.end(), patron), fin; it != fin; ++it)
-        ++firmas;
+    // Líneas "Signature #N:".
+    for (std::size_t i = salida.find("Signature #"); i != std::string::npos;
+         i = salida.find("Signature #", i + 1)) {
+        std::size_t j = i + 11;
+        while (j < salida.size() && std::isdigit(static_cast<unsigned char>(salida[j]))) ++j;
+        if (j > i + 11 && j < salida.size() && salida[j] == ':') ++firmas;
+    }
     EXPECT_EQ(firmas, r->size()) << salida;
     EXPECT_NE(salida.find("Signature is Valid"), std::string::npos) << salida;
     EXPECT_NE(salida.find("Total document signed"), std::string::npos) << salida;
