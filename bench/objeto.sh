@@ -7,11 +7,17 @@ raiz="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$raiz/build}"
 corpus="${BREVIAN_CORPUS:-$raiz/../shared/corpus/qpdf}"
 ninja -C "$build" -j3 reescribir paginas generar_grande >/dev/null
-tmp="$(mktemp -d)"
+# En memoria si se puede: se mide el trabajo de cada herramienta, no el disco.
+if [ -d /dev/shm ] && [ "$(df --output=avail -k /dev/shm | tail -1)" -gt 400000 ]; then
+  tmp="$(mktemp -d -p /dev/shm)"
+else
+  tmp="$(mktemp -d)"
+fi
 trap 'rm -rf "$tmp"' EXIT
 "$build/bench/generar_grande" "$tmp/grande.pdf" 2000
 mayor="$(find "$corpus" -maxdepth 1 -iname "*.pdf" -printf "%s %p\n" | sort -n | tail -1 | cut -d" " -f2-)"
-for f in "$tmp/grande.pdf" "$mayor"; do
+cp "$mayor" "$tmp/"
+for f in "$tmp/grande.pdf" "$tmp/$(basename "$mayor")"; do
   tam=$(stat -c %s "$f")
   echo "== $(basename "$f") ($tam bytes)"
   hyperfine -N -w 2 -r 10 --export-markdown "$tmp/r.md" \
