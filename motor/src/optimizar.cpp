@@ -641,9 +641,8 @@ void anular_por_encima(Objeto& o, uint32_t maximo, int profundidad = 0) {
     }
 }
 
-// Una referencia a un número que no existe vale null, pero el escritor numera sus flujos
-// de objetos y de referencias a partir del mayor número presente: la referencia rota
-// pasaría a apuntar a uno de ellos. Se cambian por null antes de escribir.
+// Una referencia a un número que no existe vale null: se escribe null, que ocupa menos y
+// no deja en la salida números sin objeto.
 void anular_referencias_rotas(Documento& doc, uint32_t maximo) {
     for (IdObjeto id : doc.ids()) {
         const Objeto* o = doc.objeto(id);
