@@ -29,7 +29,7 @@ for f in "$raiz"/motor/base/*.cpp "$raiz"/motor/pdf/*.cpp "$raiz"/bench/fuzz/car
   objs+=("$o")
 done
 g++ "${banderas[@]}" -c "$raiz/bench/fuzz/cobertura.cpp" -o "$salida/objs/cobertura.o"
-g++ "${san[@]}" "${objs[@]}" "$salida/objs/cobertura.o" "$libfuzzer" -lz -lpthread -o "$salida/cargar_fuzz"
+g++ "${san[@]}" "${objs[@]}" "$salida/objs/cobertura.o" "$libfuzzer" -lz -lcrypto $(pkg-config --libs icu-uc icu-i18n) -lpthread -o "$salida/cargar_fuzz"
 semillas=()
 [ -d "$corpus" ] && semillas=("$corpus")
 cd "$salida/fallos"
