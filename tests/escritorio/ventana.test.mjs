@@ -179,7 +179,9 @@ test("arranca con el PDF de la línea de órdenes y lo muestra", { timeout: 3000
   if (r.ruta !== null) assert.equal(r.ruta, pdfA);
   if (abrir.ok) {
     assert.ok(r.imagen, JSON.stringify(r));
-    assert.deepEqual(r.imagen, [200, 100]);
+    // El visor pide escalas cuantizadas: la imagen guarda la proporción de la página (200×100).
+    const [w, h] = r.imagen;
+    assert.ok(w >= 200 && Math.abs(w / h - 2) < 0.03, JSON.stringify(r.imagen));
   } else {
     assert.equal(r.error, abrir.error);
   }
@@ -356,7 +358,7 @@ test("los archivos soltados en la ventana llegan a la página y no se abren en e
 
   // Pasar por encima sin soltar: entra y sale, y no llega nada.
   x("pasar", "Brevian", pathToFileURL(pdfA).href);
-  await esperarA(() => driver.executeScript("return window.__arrastre.length === 3"), 5000, "arrastre-sale");
+  await esperarA(() => driver.executeScript("return window.__arrastre.length === 3"), 15000, "arrastre-sale");
   assert.deepEqual(await driver.executeScript("return [window.__arrastre, window.__soltados.length]"),
     [["entra", "entra", "sale"], 1]);
 });

@@ -1,10 +1,11 @@
 // Paneles del catálogo de herramientas.
 import { html } from './html.js';
 import { useEffect, useState } from 'preact/hooks';
-import { usarEstado, fijarEstado, avisar } from './estado.js';
+import { usarEstado, fijarEstado, avisar, docActivo } from './estado.js';
 import { Icono } from './iconos.js';
 import { HERRAMIENTAS, buscarHerramienta, abrirHerramienta, ejecutarEntrada } from './acciones.js';
 import { abrirArchivos } from './documentos.js';
+import { PanelOrganizarPaginas } from './organizar.js';
 
 export function ListaHerramientas() {
   const e = usarEstado();
@@ -76,6 +77,7 @@ export function PanelHerramienta() {
       <button class="bi" title="Cerrar" onClick=${() => fijarEstado({ herramienta: null, panelIzq: false, editando: null })}><${Icono} n="close" /></button>
     </div>
     <div class="cuerpo-izq">
+      ${h.id === 'organizar' && docActivo(e) ? html`<${PanelOrganizarPaginas} doc=${docActivo(e)} />` : null}
       ${h.id === 'exportar' || h.id === 'censurar'
         ? html`<p class="nota-panel">Aún no disponible en esta versión (${h.id}).</p>`
         : secciones.map((s, i) => html`<${SeccionPanel} key=${h.id + i} s=${s} herramienta=${h.id} />`)}

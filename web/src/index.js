@@ -14,6 +14,7 @@ import { AvisoActualizacion, usarComprobacionPeriodica } from './actualizaciones
 import { Visor } from './visor.js';
 import { RielDerecho, PanelDerecho } from './paneles.js';
 import { ListaHerramientas, PanelHerramienta, PaginaSinDocumento, PaginaPendiente } from './herramientas.js';
+import { VistaOrganizar, PaginaCombinar } from './organizar.js';
 import { construirMenus, teclaUnica } from './menus.js';
 import { textoSeleccionado, cerrarBusqueda } from './busqueda.js';
 import { abrirRuta, abrirArchivosIniciales, alCerrarVentana, esPdf } from './documentos.js';
@@ -110,7 +111,7 @@ function Aplicacion() {
   const doc = docActivo(e);
   const h = e.herramienta;
   let cuerpo;
-  if (h === 'combinar') cuerpo = html`<${PaginaPendiente} titulo="Combinar archivos" />`;
+  if (h === 'combinar') cuerpo = html`<${PaginaCombinar} />`;
   else if (h === 'crear') cuerpo = html`<${PaginaCrear} />`;
   else if (h === 'comparar') cuerpo = html`<${PaginaPendiente} titulo="Comparar archivos" />`;
   else if (!doc) {
@@ -121,7 +122,7 @@ function Aplicacion() {
     cuerpo = html`<div class="cuerpo-doc">
       ${e.panelIzq && h !== 'comentar' ? (h ? html`<${PanelHerramienta} />` : html`<${ListaHerramientas} />`) : null}
       ${h !== 'organizar' && html`<${BarraRapida} />`}
-      ${h === 'organizar' ? html`<${PaginaPendiente} titulo="Organizar páginas" />` : html`<${Visor} key=${doc.info.id} id=${doc.info.id} />`}
+      ${h === 'organizar' ? html`<${VistaOrganizar} doc=${doc} />` : html`<${Visor} key=${doc.info.id} id=${doc.info.id} />`}
       ${h !== 'organizar' && html`<${PanelDerecho} />`}
       <${RielDerecho} />
     </div>`;
