@@ -1,6 +1,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <vector>
 
 #include "motor/pdf/contenido.hpp"
 #include "motor/pdf/documento.hpp"
@@ -356,6 +358,40 @@ std::optional<Error> ilegible_cifrado(const Documento::Interno& in, IdObjeto id,
     return std::nullopt;
 }
 
+// Números desde `desde` a los que apunta alguna referencia (objetos y trailer). Los objetos
+// que crea el escritor no los toman: una referencia rota seguiría rota en vez de apuntarles.
+std::set<uint32_t> referidos_desde(const Documento& doc, uint32_t desde) {
+    const auto& in = doc.interno();
+    std::set<uint32_t> r;
+    std::vector<const Objeto*> pila;
+    auto recorrer = [&](const Objeto& raiz) {
+        pila.push_back(&raiz);
+        while (!pila.empty()) {
+            const Objeto* o = pila.back();
+            pila.pop_back();
+            if (auto id = o->como_referencia()) {
+                if (id->numero >= desde) r.insert(id->numero);
+            } else if (const Array* a = o->como_array()) {
+                for (const Objeto& e : *a) pila.push_back(&e);
+            } else if (const Diccionario* d = o->como_diccionario()) {
+                for (const auto& [k, v] : *d) pila.push_back(&v);
+            }
+        }
+    };
+    for (auto& [id, e] : in.tabla) {
+        if (id.numero == 0) continue;
+        if (const Objeto* o = in.leer(id, e)) recorrer(*o);
+    }
+    for (const auto& [k, v] : doc.trailer) recorrer(v);
+    return r;
+}
+
+// Primer número desde n que no está en ocupados.
+uint32_t libre_desde(uint32_t n, const std::set<uint32_t>& ocupados) {
+    for (auto it = ocupados.lower_bound(n); it != ocupados.end() && *it == n; ++it) ++n;
+    return n;
+}
+
 }  // namespace
 
 Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& op) {
@@ -386,7 +422,7 @@ Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& o
     // Size sale de lo que se escribe: los XRef y ObjStm omitidos no cuentan.
     uint32_t max = pos.empty() ? 0 : pos.back().numero;
     if (doc.forma_xref == FormaXref::Flujo)
-        fin_con_flujo_xref(s, doc, pos, max + 1);
+        fin_con_flujo_xref(s, doc, pos, libre_desde(max + 1, referidos_desde(doc, max + 1)));
     else
         fin_con_xref_clasica(s, doc, pos, max + 1);
     return s;
@@ -410,12 +446,14 @@ Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
             break;
         }
     }
+    const std::set<uint32_t> ocupados = referidos_desde(doc, siguiente);
     std::vector<Posicion> pos;
     std::vector<Posicion> en_flujo;
     // Objetos pendientes de meter en el flujo actual: número y texto.
     std::vector<std::pair<uint32_t, std::string>> lote;
     auto volcar_lote = [&]() -> std::optional<Error> {
         if (lote.empty()) return std::nullopt;
+        siguiente = libre_desde(siguiente, ocupados);
         uint32_t num = siguiente++;
         std::string cab, cuerpo;
         for (std::size_t i = 0; i < lote.size(); ++i) {
@@ -475,7 +513,7 @@ Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
         if (!unicos.empty() && unicos.back().numero == p.numero) unicos.back() = p;
         else unicos.push_back(p);
     }
-    fin_con_flujo_xref(s, doc, unicos, siguiente);
+    fin_con_flujo_xref(s, doc, unicos, libre_desde(siguiente, ocupados));
     return s;
 }
 

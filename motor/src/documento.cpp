@@ -24,12 +24,23 @@ Error error_documento_protegido() {
     return Error("el documento está protegido: ábrelo con su contraseña antes de modificarlo");
 }
 
-Resultado<pdf::Documento> cargar_documento(std::string_view bytes) {
-    auto doc = pdf::cargar(bytes);
+namespace {
+
+Resultado<pdf::Documento> comprobar_cargado(Resultado<pdf::Documento> doc) {
     if (!doc) return std::unexpected(error_leer_pdf(std::move(doc).error()));
     if (doc->trailer.contiene("Encrypt") || doc->cifrado_al_cargar())
         return std::unexpected(error_documento_protegido());
     return doc;
+}
+
+}  // namespace
+
+Resultado<pdf::Documento> cargar_documento(std::string_view bytes) {
+    return comprobar_cargado(pdf::cargar(bytes));
+}
+
+Resultado<pdf::Documento> cargar_documento(std::shared_ptr<const std::string> bytes) {
+    return comprobar_cargado(pdf::cargar(std::move(bytes)));
 }
 
 Resultado<std::string> guardar_documento(pdf::Documento doc) {

@@ -2,6 +2,7 @@
 // núcleo de documentos.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace brevian::motor {
 
 // Carga sin contraseña; rechaza los documentos cifrados.
 Resultado<pdf::Documento> cargar_documento(std::string_view bytes);
+// Igual, compartiendo los bytes sin copiarlos.
+Resultado<pdf::Documento> cargar_documento(std::shared_ptr<const std::string> bytes);
 // Reescritura completa (sin actualización incremental); Size sale de la tabla de objetos.
 Resultado<std::string> guardar_documento(pdf::Documento doc);
 

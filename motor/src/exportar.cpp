@@ -5,30 +5,13 @@
 #include <cstring>
 
 #include "motor/src/imagen.hpp"
+#include "motor/src/utf8.hpp"
 
 namespace brevian::motor {
 
 namespace {
 
 using namespace brevian::pdfium;
-
-void anadir_utf8(std::string& s, uint32_t c) {
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | (c >> 12));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | (c >> 18));
-        s += char(0x80 | ((c >> 12) & 0x3F));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-}
 
 Resultado<pdfium::Documento> abrir(const Pdfium& p, std::shared_ptr<const std::string> bytes,
                                    const std::optional<std::string>& contrasena) {
@@ -93,7 +76,7 @@ Resultado<std::string> texto_de_pagina(const Pagina& pagina) {
         for (int i = 0; i < n; ++i) {
             uint32_t c = g->FPDFText_GetUnicode(t, i);
             if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) continue;
-            anadir_utf8(s, c);
+            utf8::anadir(s, c);
         }
     }
     // CR LF y CR sueltos pasan a LF.

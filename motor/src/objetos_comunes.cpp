@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "motor/src/capas.hpp"
 #include "motor/src/texto_pdf.hpp"
 
 namespace brevian::motor {
@@ -12,17 +13,6 @@ const pdf::Objeto* resolver(const pdf::Documento& doc, const pdf::Objeto* o) {
     if (!o) return nullptr;
     if (!o->es_referencia()) return o;
     return doc.resolver(*o);
-}
-
-// Marca /BrevianCapa de una entrada de /Contents que es referencia a un flujo.
-std::optional<std::string> marca_de_entrada(const pdf::Documento& doc, const pdf::Objeto& e) {
-    auto id = e.como_referencia();
-    if (!id) return std::nullopt;
-    const pdf::Objeto* o = doc.objeto(*id);
-    if (!o || !o->es_flujo()) return std::nullopt;
-    auto n = o->como_flujo()->dic.nombre("BrevianCapa");
-    if (!n) return std::nullopt;
-    return std::string(*n);
 }
 
 // /UF, si no /F, de un diccionario, resuelto y leído como texto.
@@ -89,7 +79,7 @@ pdf::Array quitar_flujos_ocr(const pdf::Documento& doc, pdf::Array contenidos) {
 pdf::Array quitar_flujos_de_capas(const pdf::Documento& doc, pdf::Array contenidos,
                                   const std::vector<std::string>& marcas) {
     std::erase_if(contenidos, [&](const pdf::Objeto& e) {
-        auto m = marca_de_entrada(doc, e);
+        auto m = marca_de_flujo(doc, e);
         return m && std::find(marcas.begin(), marcas.end(), *m) != marcas.end();
     });
     return contenidos;

@@ -12,6 +12,8 @@
 #include <zlib.h>
 
 #include "motor/pdf/filtros.hpp"
+#include "motor/src/documento.hpp"
+#include "motor/src/objetos_comunes.hpp"
 
 namespace brevian::motor::optimizar {
 
@@ -40,23 +42,6 @@ const Objeto* resolver(const Documento& doc, const Objeto* o) {
     return o ? doc.resolver(*o) : nullptr;
 }
 
-std::vector<float> numeros_de_array(const Documento& doc, const pdf::Array& a) {
-    std::vector<float> r;
-    for (const Objeto& e : a) {
-        const Objeto* v = doc.resolver(e);
-        if (!v) continue;
-        if (v->es_entero()) r.push_back(static_cast<float>(*v->como_entero()));
-        else if (v->es_real()) r.push_back(static_cast<float>(*v->como_numero()));
-    }
-    return r;
-}
-
-std::vector<std::pair<std::string, IdObjeto>> referencias_con_nombre(const Diccionario& d) {
-    std::vector<std::pair<std::string, IdObjeto>> r;
-    for (const auto& [clave, valor] : d)
-        if (auto id = valor.como_referencia()) r.emplace_back(clave, *id);
-    return r;
-}
 
 // Entero sin signo de 32 bits a partir de un número PDF: negativo 0, enorme el máximo.
 std::optional<uint32_t> a_u32(const Objeto* o) {
@@ -591,14 +576,6 @@ std::optional<std::string> contenido_de_pagina(const Documento& doc, IdObjeto pa
     return todo;
 }
 
-Resultado<Documento> cargar_para_comprimir(std::shared_ptr<const std::string> bytes) {
-    auto doc = pdf::cargar(std::move(bytes));
-    if (!doc) return fallo("no se pudo leer el PDF: {}", doc.error().texto());
-    if (doc->trailer.contiene("Encrypt") || doc->cifrado_al_cargar())
-        return fallo("el documento está protegido: ábrelo con su contraseña antes de modificarlo");
-    return std::move(*doc);
-}
-
 // Diccionario modificable de un objeto, con el error del modelo si no lo hay.
 Resultado<Diccionario*> diccionario_mut(Documento& doc, IdObjeto id) {
     BRV_PROBAR(const Objeto* o, doc.obtener(id));
@@ -664,9 +641,8 @@ void anular_por_encima(Objeto& o, uint32_t maximo, int profundidad = 0) {
     }
 }
 
-// Una referencia a un número que no existe vale null, pero el escritor numera sus flujos
-// de objetos y de referencias a partir del mayor número presente: la referencia rota
-// pasaría a apuntar a uno de ellos. Se cambian por null antes de escribir.
+// Una referencia a un número que no existe vale null: se escribe null, que ocupa menos y
+// no deja en la salida números sin objeto.
 void anular_referencias_rotas(Documento& doc, uint32_t maximo) {
     for (IdObjeto id : doc.ids()) {
         const Objeto* o = doc.objeto(id);
@@ -745,7 +721,7 @@ Resultado<ResultadoCompresion> comprimir_pdf(std::string_view bytes, const Opcio
 Resultado<ResultadoCompresion> comprimir_pdf(std::shared_ptr<const std::string> compartidos, const Opciones& op) {
     if (!compartidos) compartidos = std::make_shared<const std::string>();
     const std::string_view bytes = *compartidos;
-    BRV_PROBAR(Documento doc, cargar_para_comprimir(compartidos));
+    BRV_PROBAR(Documento doc, cargar_documento(compartidos));
     ResultadoCompresion res;
     InformeCompresion& inf = res.informe;
     inf.tamano_antes = bytes.size();

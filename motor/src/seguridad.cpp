@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "motor/pdf/seguridad.hpp"
+#include "motor/src/documento.hpp"
 
 namespace brevian::motor {
 
@@ -12,14 +13,6 @@ namespace {
 using seguridad::Cambios;
 
 constexpr uint32_t kTodo = 3900;
-
-std::unexpected<Error> error_cifrado_no_compatible(const Error& e) {
-    return fallo("cifrado no compatible: {}", e.texto());
-}
-std::unexpected<Error> error_contrasena_incorrecta() { return fallo("la contraseña no es correcta"); }
-std::unexpected<Error> error_preparar_cifrado(const Error& e) {
-    return fallo("no se pudo preparar el cifrado: {}", e.texto());
-}
 
 struct Clasificacion {
     TipoContrasena tipo = TipoContrasena::Incorrecta;
@@ -54,7 +47,7 @@ Resultado<Clasificacion> clasificar(const pdf::ParametrosCifrado& p, std::string
 Resultado<Clasificacion> clasificar_documento(const pdf::Documento& doc,
                                               std::string_view contrasena) {
     auto p = pdf::leer_parametros(doc);
-    if (!p) return error_cifrado_no_compatible(p.error());
+    if (!p) return std::unexpected(error_cifrado_no_compatible(p.error()));
     return clasificar(*p, contrasena);
 }
 
@@ -113,13 +106,13 @@ public:
     explicit CifradorConContexto(std::shared_ptr<const pdf::Cifrador> c) : c_(std::move(c)) {}
     Resultado<std::string> cadena(pdf::IdObjeto id, std::string_view plano) const override {
         auto r = c_->cadena(id, plano);
-        if (!r) return fallo("no se pudo cifrar: {}", r.error().texto());
+        if (!r) return std::unexpected(error_cifrar(r.error()));
         return r;
     }
     Resultado<std::string> flujo(pdf::IdObjeto id, const pdf::Diccionario& dic,
                                  std::string_view plano) const override {
         auto r = c_->flujo(id, dic, plano);
-        if (!r) return fallo("no se pudo cifrar: {}", r.error().texto());
+        if (!r) return std::unexpected(error_cifrar(r.error()));
         return r;
     }
 
@@ -258,12 +251,12 @@ Resultado<std::string> descifrar_documento(std::string_view bytes, std::string_v
     if (!enc) return std::string(bytes);
     const std::optional<pdf::IdObjeto> id_encrypt = enc->como_referencia();
     BRV_PROBAR(Clasificacion c, clasificar_documento(cifrado, contrasena));
-    if (c.tipo == TipoContrasena::Incorrecta) return error_contrasena_incorrecta();
+    if (c.tipo == TipoContrasena::Incorrecta) return std::unexpected(error_contrasena_incorrecta());
 
     pdf::OpcionesCarga op;
     op.descifrador = pdf::crear_descifrador(std::move(c.estado));
     auto doc = pdf::cargar_memoria(nullptr, bytes, op);
-    if (!doc) return error_contrasena_incorrecta();
+    if (!doc) return std::unexpected(error_contrasena_incorrecta());
     if (id_encrypt) doc->quitar(*id_encrypt);
     doc->trailer.quitar("Encrypt");
     if (doc->num_objetos() > 0) doc->max_id = numero_maximo(*doc);
@@ -299,7 +292,7 @@ Resultado<std::string> proteger_pdf(std::string_view bytes, std::string_view ape
     }
     auto estado = pdf::estado_r6(apertura, propietario, p, std::move(*clave));
     std::fill(propietario.begin(), propietario.end(), '\0');
-    if (!estado) return error_preparar_cifrado(estado.error());
+    if (!estado) return std::unexpected(error_preparar_cifrado(estado.error()));
 
     if (doc.version < "2.0") doc.version = "2.0";
     if (doc.num_objetos() > 0) doc.max_id = numero_maximo(doc);

@@ -226,6 +226,41 @@ TEST(Documento, FlujosDeObjetosIdaYVuelta) {
     for (auto id : p.ids()) ASSERT_TRUE(p.objeto(id)) << id.numero;
 }
 
+// Referencias a números que no existen, justo los que el escritor da a sus flujos de objetos
+// y de referencias: deben seguir sin apuntar a nada, con las dos formas de escribir.
+TEST(Documento, ReferenciasRotasNoApuntanALoEscrito) {
+    std::string rotas = "4 0 R 5 0 R 6 0 R 7 0 R";
+    std::string s = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R /Rotas [" + rotas + "] >>"},
+                                 {2, "<< /Type /Pages /Kids [" + rotas + " 3 0 R] /Count 1 >>"},
+                                 {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}},
+                                "/Root 1 0 R /Info 5 0 R");
+    Documento d = cargar_ok(s);
+    ASSERT_EQ(d.num_paginas(), 1u);
+    auto comprobar = [](const std::string& salida) {
+        Documento r = cargar_ok(salida);
+        EXPECT_EQ(r.forma_xref, FormaXref::Flujo);
+        EXPECT_EQ(r.num_paginas(), 1u);
+        ASSERT_TRUE(r.catalogo());
+        const Objeto* a = r.catalogo()->obtener("Rotas");
+        ASSERT_TRUE(a && a->como_array());
+        EXPECT_EQ(a->como_array()->size(), 4u);
+        for (const Objeto& e : *a->como_array()) {
+            const Objeto* v = r.resolver(e);
+            EXPECT_TRUE(!v || v->es_nulo()) << e.como_referencia()->numero;
+        }
+        const Objeto* info = r.trailer.obtener("Info");
+        ASSERT_TRUE(info);
+        const Objeto* v = r.resolver(*info);
+        EXPECT_TRUE(!v || v->es_nulo());
+    };
+    auto comp = escribir_con_flujos_de_objetos(d);
+    ASSERT_TRUE(comp) << comp.error().texto();
+    EXPECT_NE(comp->find("/Type /ObjStm"), std::string::npos);
+    comprobar(*comp);
+    d.forma_xref = FormaXref::Flujo;
+    comprobar(escribir_ok(d));
+}
+
 TEST(Documento, PodarQuitaLoInalcanzable) {
     std::string s = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                  {2, "<< /Type /Pages /Kids [] /Count 0 /Yo 2 0 R >>"},
