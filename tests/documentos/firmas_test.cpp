@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-
 #include "util.hpp"
 
 using namespace brevian;
