@@ -2,6 +2,7 @@
 // y manejador. Un manejador nulo deja la orden fuera hasta que exista su cuerpo.
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/documento.hpp"
+#include "src/comandos/edicion_texto.hpp"
 #include "src/comandos/sincronas.hpp"
 
 namespace brevian::app {
@@ -75,9 +76,9 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "rehacer", A<Doc>{{"id"}}, &documento::rehacer));
     o.push_back(fila(T, "texto_pagina", A<Doc, Idx>{{"id", "pagina"}}, &aviso<"texto_pagina">));
     o.push_back(fila(T, "buscar", A<Doc, Txt, Flag>{{"id", "consulta", "mayusculas"}}, &aviso<"buscar">));
-    o.push_back(fila(T, "parrafos", A<Doc, Idx>{{"id", "pagina"}}, &aviso<"parrafos">));
+    o.push_back(fila(T, "parrafos", A<Doc, Idx>{{"id", "pagina"}}, &edicion_texto::parrafos));
     o.push_back(fila(T, "editar_parrafo", A<Doc, Idx, Idx, Txt, Opc<TernaF>, OTxt>{{"id", "pagina", "indice", "texto", "caja", "alineacion"}},
-                     &aviso<"editar_parrafo">));
+                     &edicion_texto::editar_parrafo));
     o.push_back(fila(T, "firmas", A<Doc>{{"id"}}, &aviso<"firmas">));
 
     // Servicios de documento.
@@ -150,7 +151,7 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "texto_anadir",
                      A<Doc, Idx, Num, Num, Opc<Num>, Txt, R<EstiloNuevo>, OTxt, Opc<Num>>{
                          {"id", "pagina", "x", "base", "ancho", "texto", "estilo", "alineacion", "interlineado"}},
-                     nullptr));
+                     &edicion_texto::texto_anadir));
     o.push_back(fila(T, "fuentes_edicion", A<Doc, Idx>{{"id", "pagina"}}, nullptr));
     o.push_back(fila(T, "objetos_edicion", A<Doc, Idx>{{"id", "pagina"}}, nullptr));
     o.push_back(fila(T, "imagen_anadir", A<Doc, Idx, Txt, Opc<CajaF>, Opc<ParF>>{{"id", "pagina", "ruta", "caja", "punto"}}, nullptr));

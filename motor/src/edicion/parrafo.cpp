@@ -1,0 +1,394 @@
+#include "motor/src/edicion/parrafo.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include <unicode/uchar.h>
+
+#include "motor/base/formato.hpp"
+#include "motor/pdf/contenido.hpp"
+#include "motor/src/cirugia/cirugia.hpp"
+#include "motor/src/contenido_pagina.hpp"
+#include "motor/src/documento.hpp"
+#include "motor/src/fuentes/cara.hpp"
+#include "motor/src/fuentes/catalogo.hpp"
+#include "motor/src/fuentes/incrustar.hpp"
+#include "motor/src/utf8.hpp"
+
+namespace brevian::motor {
+
+namespace {
+
+bool es_espacio(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+std::u32string a_u32(std::string_view s) {
+    std::u32string r;
+    for (std::size_t i = 0; i < s.size();) r.push_back(utf8::siguiente(s, i));
+    return r;
+}
+
+std::string a_utf8(const std::u32string& u) {
+    std::string s;
+    for (char32_t c : u) utf8::anadir(s, c);
+    return s;
+}
+
+pdf::Objeto num(double v) {
+    if (!std::isfinite(v)) v = 0;
+    double r = std::round(v * 1000) / 1000;
+    if (r == std::round(r) && std::fabs(r) < 1e12) return pdf::Objeto(static_cast<int64_t>(r));
+    return pdf::Objeto(r);
+}
+
+// Párrafos del texto (cortados en \n, \r\n o \r) y sus palabras.
+std::vector<std::vector<std::u32string>> palabras_de(const std::u32string& t) {
+    std::vector<std::vector<std::u32string>> ps(1);
+    std::u32string actual;
+    auto cerrar = [&] {
+        if (!actual.empty()) ps.back().push_back(std::move(actual));
+        actual.clear();
+    };
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        char32_t c = t[i];
+        if (c == U'\r' || c == U'\n' || c == 0x2028 || c == 0x2029) {
+            cerrar();
+            if (c == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n') ++i;
+            ps.emplace_back();
+        } else if (es_espacio(c) && c != 0xA0 && c != 0x202F) {
+            cerrar();
+        } else {
+            actual.push_back(c);
+        }
+    }
+    cerrar();
+    if (ps.size() > 1 && ps.back().empty()) ps.pop_back();  // salto final
+    return ps;
+}
+
+struct LineaMaquetada {
+    std::vector<std::u32string> palabras;
+    float ancho = 0;        // natural, en puntos
+    bool ultima = false;    // última de su párrafo
+};
+
+struct Maqueta {
+    std::vector<LineaMaquetada> lineas;
+};
+
+// Corta en líneas con los avances de la cara. Sin ancho, solo en los saltos.
+Maqueta maquetar(const CaraTrueType& cara, const std::u32string& texto, float tam,
+                 std::optional<float> ancho, float sangria) {
+    float espacio = cara.avance(cara.glifo(U' ')) * tam / 1000;
+    Maqueta m;
+    bool primera = true;
+    for (auto& par : palabras_de(texto)) {
+        LineaMaquetada l;
+        auto disponible = [&] { return ancho ? *ancho - (primera ? sangria : 0) : 0; };
+        for (auto& w : par) {
+            float aw = cara.anchura(w) * tam / 1000;
+            float nuevo = l.palabras.empty() ? aw : l.ancho + espacio + aw;
+            if (ancho && !l.palabras.empty() && nuevo > disponible() + 0.5f) {
+                m.lineas.push_back(std::move(l));
+                primera = false;
+                l = LineaMaquetada{};
+                nuevo = aw;
+            }
+            l.palabras.push_back(std::move(w));
+            l.ancho = nuevo;
+        }
+        l.ultima = true;
+        m.lineas.push_back(std::move(l));
+        primera = false;
+    }
+    return m;
+}
+
+std::string codigos(const CaraTrueType& cara, const std::u32string& t,
+                    std::map<uint16_t, std::u32string>& usados, std::vector<char32_t>& ausentes) {
+    std::string s;
+    for (char32_t c : t) {
+        uint32_t g = cara.glifo(c);
+        if (g == 0 && !es_espacio(c)) ausentes.push_back(c);
+        if (g > 0xFFFF) g = 0;
+        s.push_back(static_cast<char>(g >> 8));
+        s.push_back(static_cast<char>(g & 0xFF));
+        usados.try_emplace(static_cast<uint16_t>(g), std::u32string(1, c));
+    }
+    return s;
+}
+
+struct Colocacion {
+    float izq, der, base, interlineado, tam, sangria;
+    Alineacion alineacion;
+    std::array<uint8_t, 4> color;
+};
+
+// Operaciones de contenido que pintan la maqueta con la fuente /nombre.
+std::vector<pdf::Operacion> pintar(const CaraTrueType& cara, const Maqueta& m, const Colocacion& c,
+                                   const std::string& recurso,
+                                   std::map<uint16_t, std::u32string>& usados,
+                                   std::vector<char32_t>& ausentes) {
+    std::vector<pdf::Operacion> ops;
+    ops.push_back({"BT", {}});
+    ops.push_back({"rg", {num(c.color[0] / 255.0), num(c.color[1] / 255.0), num(c.color[2] / 255.0)}});
+    ops.push_back({"Tf", {pdf::Objeto::nombre(recurso), num(c.tam)}});
+    float espacio = cara.avance(cara.glifo(U' ')) * c.tam / 1000;
+    for (std::size_t i = 0; i < m.lineas.size(); ++i) {
+        const auto& l = m.lineas[i];
+        float y = c.base - static_cast<float>(i) * c.interlineado;
+        if (l.palabras.empty()) continue;
+        float izq = c.izq + (i == 0 ? c.sangria : 0);
+        float ancho = c.der - izq;
+        float x = izq, extra = 0;
+        switch (c.alineacion) {
+            case Alineacion::Derecha: x = c.der - l.ancho; break;
+            case Alineacion::Centrada: x = (izq + c.der) / 2 - l.ancho / 2; break;
+            case Alineacion::Justificada:
+                if (!l.ultima && l.palabras.size() > 1 && ancho > l.ancho)
+                    extra = (ancho - l.ancho) / static_cast<float>(l.palabras.size() - 1);
+                break;
+            default: break;
+        }
+        ops.push_back({"Tm", {num(1), num(0), num(0), num(1), num(x), num(y)}});
+        pdf::Array tj;
+        for (std::size_t k = 0; k < l.palabras.size(); ++k) {
+            std::u32string w = l.palabras[k];
+            if (k + 1 < l.palabras.size()) w.push_back(U' ');
+            tj.push_back(pdf::Objeto::hex(codigos(cara, w, usados, ausentes)));
+            if (extra > 0 && k + 1 < l.palabras.size()) tj.push_back(num(-extra * 1000 / c.tam));
+        }
+        (void)espacio;
+        ops.push_back({"TJ", {pdf::Objeto(std::move(tj))}});
+    }
+    ops.push_back({"ET", {}});
+    return ops;
+}
+
+// Añade la fuente a los recursos de la página con un nombre libre BrvF<n>.
+Resultado<std::string> poner_fuente_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina,
+                                                pdf::IdObjeto fuente) {
+    pdf::Diccionario rec = recursos_de_pagina(doc, pagina).value_or(pdf::Diccionario{});
+    pdf::Diccionario fuentes;
+    if (const pdf::Objeto* f = rec.obtener("Font"))
+        if (const pdf::Diccionario* d = doc.diccionario(*f)) fuentes = *d;
+    std::string nombre;
+    for (int n = 1;; ++n) {
+        nombre = formatear("BrvF{}", n);
+        if (!fuentes.contiene(nombre)) break;
+    }
+    fuentes.fijar(nombre, pdf::Objeto(fuente));
+    rec.fijar("Font", pdf::Objeto(std::move(fuentes)));
+    pdf::Objeto* p = doc.objeto_mut(pagina);
+    if (!p || !p->como_diccionario()) return fallo("página inexistente");
+    p->como_diccionario()->fijar("Resources", pdf::Objeto(std::move(rec)));
+    return nombre;
+}
+
+std::string nombre_de_cara(const FuenteCatalogo& f) {
+    return f.estilo.empty() ? f.familia : f.familia + " " + f.estilo;
+}
+
+Resultado<pdf::IdObjeto> id_de_pagina(const pdf::Documento& doc, uint32_t numero) {
+    auto ps = doc.paginas();
+    auto it = ps.find(numero);
+    if (it == ps.end()) return fallo("página inexistente");
+    return it->second;
+}
+
+float fondo_de_pagina(const pdf::Documento& doc, pdf::IdObjeto pagina) {
+    const pdf::Objeto* nodo = doc.objeto(pagina);
+    for (int i = 0; i < 64 && nodo; ++i) {
+        const pdf::Diccionario* d = doc.diccionario(*nodo);
+        if (!d) break;
+        if (const pdf::Objeto* mb = d->obtener("MediaBox"))
+            if (const pdf::Objeto* r = doc.resolver(*mb); r && r->como_array() && r->como_array()->size() == 4) {
+                auto y0 = (*r->como_array())[1].como_numero(), y1 = (*r->como_array())[3].como_numero();
+                if (y0 && y1) return static_cast<float>(std::min(*y0, *y1));
+            }
+        const pdf::Objeto* padre = d->obtener("Parent");
+        nodo = padre ? doc.resolver(*padre) : nullptr;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
+    const pdfium::Pdfium& pdfium, std::string_view bytes, uint32_t pagina, std::size_t indice,
+    std::string_view texto, const OpcionesParrafo& op) {
+    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    BRV_PROBAR(pdf::IdObjeto id_pag, id_de_pagina(doc, pagina + 1));
+    BRV_PROBAR(PaginaEditable ed, pagina_editable(doc, pagina + 1));
+    BRV_PROBAR(pdfium::Documento pd,
+               pdfium::Documento::abrir(pdfium, std::make_shared<const std::string>(bytes)));
+    BRV_PROBAR(pdfium::Pagina pg, pdfium::Pagina::cargar(pd, static_cast<int>(pagina)));
+    // Cada objeto de texto de PDFium debe ser un operador de texto del contenido.
+    std::size_t objetos_texto = 0;
+    {
+        auto g = pdfium.bloquear();
+        int n = g->FPDFPage_CountObjects(pg.crudo(g));
+        for (int i = 0; i < n; ++i)
+            if (g->FPDFPageObj_GetType(g->FPDFPage_GetObject(pg.crudo(g), i)) == pdfium::FPDF_PAGEOBJ_TEXT)
+                ++objetos_texto;
+    }
+    if (objetos_texto != ed.fuentes_por_operacion.size())
+        return fallo("PDFium ve {} objetos de texto y el contenido tiene {} operaciones: estructura aún no soportada",
+                     objetos_texto, ed.fuentes_por_operacion.size());
+    BRV_PROBAR(auto parrafos, analizar_parrafos(pg, &ed));
+    if (indice >= parrafos.size())
+        return fallo("la página tiene {} párrafos; no existe el {}", parrafos.size(), indice);
+    const ParrafoTexto& par = parrafos[indice];
+
+    std::u32string nuevo = a_u32(texto);
+    if (std::all_of(nuevo.begin(), nuevo.end(), es_espacio)) return fallo("el texto nuevo está vacío");
+
+    const TramoTexto* primero = nullptr;
+    for (const auto& l : par.lineas)
+        for (const auto& t : l.tramos)
+            if (!primero && !t.blanco) primero = &t;
+    float v = 0;
+    for (const auto& l : par.lineas) v = std::max(v, l.tamano);
+    float tam = std::max(primero && primero->tamano > 0 ? primero->tamano : v, 1.0f);
+
+    float izq = par.marco_izquierda, der = par.marco_derecha, base = par.lineas.front().base;
+    if (op.caja) {
+        izq = (*op.caja)[0];
+        der = (*op.caja)[1];
+        base = (*op.caja)[2];
+    }
+    if (!std::isfinite(izq) || !std::isfinite(der) || !std::isfinite(base) || der <= izq)
+        return fallo("la caja de texto nueva no es válida");
+    float minimo = std::max(2 * std::max(v, 1.0f), 12.0f);
+    if (der - izq < minimo - 0.01f)
+        return fallo("la caja de texto es demasiado estrecha: {:.1f} pt (mínimo {:.1f} pt)", der - izq, minimo);
+    float inter = op.interlineado ? *op.interlineado : interlineado_de_parrafo(par);
+    if (!op.interlineado && (!std::isfinite(inter) || inter <= 0)) inter = 1.2f * tam;
+    if (!std::isfinite(inter) || inter < 0.8f * tam - 1e-4f || inter > 3 * tam + 1e-4f)
+        return fallo("el interlineado {} pt no es válido para un cuerpo de {} pt", inter, tam);
+
+    // Fuente: una cara del catálogo que lleve todos los caracteres.
+    ResultadoParrafo inf;
+    inf.fuente_original = primero ? primero->fuente : std::string();
+    inf.lineas_antes = par.lineas.size();
+    std::u32string cars = nuevo;
+    cars.push_back(U' ');
+    FuenteDeseada deseo = fuente_deseada(inf.fuente_original, primero && primero->negrita,
+                                         primero && primero->cursiva);
+    auto sust = elegir_fuente_sustituta(catalogo_fuentes(), deseo, cars);
+    if (!sust) {
+        std::string lista;
+        std::set<char32_t> vistos;
+        for (char32_t c : cars)
+            if (vistos.insert(c).second) utf8::anadir(lista, c);
+        return fallo("no hay ninguna fuente de sustitución con los caracteres {}", lista);
+    }
+    BRV_PROBAR(std::string datos_cara, cargar_cara_fuente(sust->fuente));
+    auto cara = CaraTrueType::abrir(std::move(datos_cara), sust->fuente.indice_cara);
+    if (!cara) return con_contexto(cara.error(), formatear("cargando {}", sust->fuente.ruta_archivo.string()));
+    inf.fuente_usada = nombre_de_cara(sust->fuente);
+    std::string original = normalizar_nombre_fuente(quitar_prefijo_subconjunto(inf.fuente_original));
+    std::string fam = normalizar_nombre_fuente(sust->fuente.familia);
+    inf.sustituida = !(sust->nivel <= NivelSustitucion::MismaFamiliaIncluida) &&
+                     !(original.starts_with(fam) && !fam.empty());
+    if (inf.sustituida)
+        inf.motivo = formatear("la fuente original no se puede reutilizar: se incrusta {}", inf.fuente_usada);
+
+    Colocacion col{izq, der, base, inter, tam, op.caja ? 0.0f : par.sangria,
+                   op.alineacion.value_or(par.alineacion), primero ? primero->color : std::array<uint8_t, 4>{0, 0, 0, 255}};
+    Maqueta m = maquetar(*cara, nuevo, tam, der - izq, col.sangria);
+    inf.lineas_despues = m.lineas.size();
+    float ultima = base - static_cast<float>(m.lineas.size() - 1) * inter;
+    if (ultima + cara->descendente() * tam / 1000 < fondo_de_pagina(doc, id_pag) - 0.5f)
+        return fallo("el texto nuevo no cabe en la página");
+
+    // Operadores del párrafo y, si cambia su altura, los de debajo que hay que mover.
+    std::set<uint64_t> quitar, mover;
+    for (const auto& l : par.lineas)
+        for (const auto& t : l.tramos) quitar.insert(t.indice_texto);
+    float viejo_fondo = par.lineas.back().base;
+    double dy = static_cast<double>(ultima) - viejo_fondo;
+    bool movido = op.caja && std::fabs((*op.caja)[2] - par.lineas.front().base) > 0.01f;
+    if (op.recolocar && !movido && std::fabs(dy) > 0.01) {
+        float a = std::min(izq, izquierda_de_parrafo(par)), b = std::max(der, derecha_de_parrafo(par));
+        for (std::size_t k = 0; k < parrafos.size(); ++k) {
+            if (k == indice) continue;
+            for (const auto& l : parrafos[k].lineas) {
+                if (!(l.base < viejo_fondo - 0.3f * l.tamano)) continue;
+                if (!(l.izquierda < b && l.derecha > a)) continue;
+                for (const auto& t : l.tramos) mover.insert(t.indice_texto);
+            }
+        }
+    }
+    BRV_PROBAR(InformeCirugia ic, operar_contenido(doc, id_pag, quitar, mover, dy));
+    if (ic.operadores != ed.fuentes_por_operacion.size())
+        return fallo("el contenido tiene {} operaciones de texto y se esperaban {}: estructura aún no soportada",
+                     ic.operadores, ed.fuentes_por_operacion.size());
+    if (ic.sin_mover > 0)
+        inf.avisos.push_back(formatear(
+            "no se ha podido recolocar el contenido de debajo: {} operaciones de texto comparten bloque con otras",
+            ic.sin_mover));
+
+    std::map<uint16_t, std::u32string> usados;
+    usados.try_emplace(static_cast<uint16_t>(cara->glifo(U' ')), U" ");
+    // El nombre del recurso se fija antes de pintar; la fuente se añade después con sus glifos.
+    pdf::IdObjeto marcador = doc.anadir(pdf::Objeto(pdf::Nulo{}));
+    BRV_PROBAR(std::string recurso, poner_fuente_en_recursos(doc, id_pag, marcador));
+    auto ops = pintar(*cara, m, col, recurso, usados, inf.glifos_ausentes);
+    BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, *cara, usados));
+    doc.fijar(marcador, pdf::Objeto(fuente));
+    BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, id_pag, std::move(ops)));
+    BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
+    return std::pair{std::move(salida), std::move(inf)};
+}
+
+Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
+    std::string_view bytes, uint32_t pagina, float x, float base, std::optional<float> ancho,
+    std::string_view texto, const EstiloCuadro& estilo, std::optional<Alineacion> alineacion,
+    std::optional<float> interlineado) {
+    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    BRV_PROBAR(pdf::IdObjeto id_pag, id_de_pagina(doc, pagina + 1));
+    std::u32string nuevo = a_u32(texto);
+    if (std::all_of(nuevo.begin(), nuevo.end(), es_espacio)) return fallo("el texto está vacío");
+    float tam = estilo.tamano;
+    if (!std::isfinite(tam) || tam < 1 || tam > 400)
+        return fallo("el tamaño de letra {:.1f} pt no es válido", tam);
+    float minimo = std::max(2 * tam, 12.0f);
+    if (!std::isfinite(x) || !std::isfinite(base) || (ancho && (!std::isfinite(*ancho) || *ancho < minimo - 0.01f)))
+        return fallo("el cuadro de texto no es válido o es demasiado estrecho (mínimo {:.1f} pt)", minimo);
+    float inter = interlineado.value_or(1.2f * tam);
+    if (!std::isfinite(inter) || inter < 0.8f * tam - 1e-4f || inter > 3 * tam + 1e-4f)
+        return fallo("el interlineado {} pt no es válido para un cuerpo de {} pt", inter, tam);
+    std::u32string cars = nuevo;
+    cars.push_back(U' ');
+    FuenteDeseada deseo = fuente_deseada(estilo.familia, estilo.negrita, estilo.cursiva);
+    deseo.nombres.insert(deseo.nombres.begin(), normalizar_nombre_fuente(estilo.familia));
+    auto sust = elegir_fuente_sustituta(catalogo_fuentes(), deseo, cars);
+    if (!sust) return fallo("no hay fuente para «{}» con esos caracteres", estilo.familia);
+    BRV_PROBAR(std::string datos_cara, cargar_cara_fuente(sust->fuente));
+    auto cara = CaraTrueType::abrir(std::move(datos_cara), sust->fuente.indice_cara);
+    if (!cara) return fallo("fuente ilegible");
+    ResultadoCuadro inf;
+    inf.fuente_usada = nombre_de_cara(sust->fuente);
+    inf.sustituida = sust->nivel >= NivelSustitucion::FamiliaEquivalente;
+    Maqueta m = maquetar(*cara, nuevo, tam, ancho, 0);
+    float caja = 0;
+    for (const auto& l : m.lineas) caja = std::max(caja, l.ancho);
+    Colocacion col{x, x + (ancho ? *ancho : caja), base, inter, tam, 0,
+                   alineacion.value_or(Alineacion::Izquierda), estilo.color};
+    inf.lineas = m.lineas.size();
+    std::map<uint16_t, std::u32string> usados;
+    usados.try_emplace(static_cast<uint16_t>(cara->glifo(U' ')), U" ");
+    pdf::IdObjeto marcador = doc.anadir(pdf::Objeto(pdf::Nulo{}));
+    BRV_PROBAR(std::string recurso, poner_fuente_en_recursos(doc, id_pag, marcador));
+    std::vector<char32_t> ausentes;
+    auto ops = pintar(*cara, m, col, recurso, usados, ausentes);
+    BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, *cara, usados));
+    doc.fijar(marcador, pdf::Objeto(fuente));
+    BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, id_pag, std::move(ops)));
+    BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
+    return std::pair{std::move(salida), std::move(inf)};
+}
+
+}  // namespace brevian::motor
