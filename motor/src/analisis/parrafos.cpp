@@ -175,7 +175,8 @@ Resultado<std::vector<TramoTexto>> tramos_de_pagina(const pdfium::Pagina& pagina
             int w = g->FPDFFont_GetWeight(f);
             t.negrita = w == 600 || w == 700 || w == 800 || w == 900;
         }
-        t.cursiva = f && (g->FPDFFont_GetFlags(f) & 64) != 0;
+        t.cursiva = (f && (g->FPDFFont_GetFlags(f) & 64) != 0) || low.find("italic") != std::string::npos ||
+                    low.find("oblique") != std::string::npos;
         unsigned int r = 0, gg = 0, b = 0, a = 0;
         if (g->FPDFPageObj_GetFillColor(obj, &r, &gg, &b, &a) && r <= 255 && gg <= 255 && b <= 255 &&
             a <= 255)
@@ -445,7 +446,11 @@ std::vector<std::pair<char32_t, std::size_t>> texto_de_linea(const LineaTexto& l
         if (p && t.x - l.tramos[*p].derecha > t.tamano * f && !out.empty() && out.back().first != U' ' &&
             !(u.size() > 0 && u[0] == U' '))
             out.emplace_back(U' ', *p);
-        for (char32_t c : u) out.emplace_back(c, i);
+        // PDFium da a veces el espacio de separación a los dos tramos vecinos: uno basta.
+        for (char32_t c : u) {
+            if (c == U' ' && !out.empty() && out.back().first == U' ') continue;
+            out.emplace_back(c, i);
+        }
         p = i;
     }
     return out;

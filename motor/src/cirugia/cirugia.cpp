@@ -50,123 +50,116 @@ Resultado<InformeCirugia> operar_contenido(pdf::Documento& doc, pdf::IdObjeto pa
         flujos.push_back({id, std::move(ops), f->dic.contiene("Filter"), false});
     }
 
-    // Primera pasada: ordinales de cada bloque BT…ET (por flujo e índice de su BT).
-    struct Bloque {
-        std::size_t flujo, bt, et;
-        bool todos = true, alguno = false;
-        Matriz ctm;
-    };
-    std::vector<Bloque> bloques;
-    {
-        uint64_t ordinal = 0;
-        Matriz ctm{1, 0, 0, 1, 0, 0};
-        std::vector<Matriz> pila;
-        std::optional<Bloque> abierto;
-        for (std::size_t fi = 0; fi < flujos.size(); ++fi) {
-            auto& ops = flujos[fi].ops;
-            for (std::size_t i = 0; i < ops.size(); ++i) {
-                const auto& op = ops[i];
-                if (op.operador == "q") {
-                    pila.push_back(ctm);
-                } else if (op.operador == "Q") {
-                    if (!pila.empty()) {
-                        ctm = pila.back();
-                        pila.pop_back();
-                    }
-                } else if (op.operador == "cm" && op.operandos.size() == 6) {
-                    Matriz m;
-                    bool ok = true;
-                    for (int k = 0; k < 6; ++k) {
-                        auto v = op.operandos[static_cast<std::size_t>(k)].como_numero();
-                        if (!v) ok = false;
-                        m[static_cast<std::size_t>(k)] = v.value_or(0);
-                    }
-                    if (ok) ctm = multiplicar(m, ctm);
-                } else if (op.operador == "BT") {
-                    abierto = Bloque{fi, i, i, true, false, ctm};
-                } else if (op.operador == "ET") {
-                    if (abierto && abierto->flujo == fi) {
-                        abierto->et = i;
-                        bloques.push_back(*abierto);
-                    }
-                    abierto.reset();
-                } else if (es_operador_de_texto(op.operador)) {
-                    uint64_t o = ordinal++;
-                    bool m = mover.count(o) != 0;
-                    if (abierto) {
-                        abierto->alguno |= m;
-                        abierto->todos &= m || quitar.count(o) != 0;
-                    } else if (m) {
-                        ++inf.sin_mover;
-                    }
-                }
-            }
-        }
-        inf.operadores = ordinal;
-    }
-
-    // Segunda pasada: quitar y desplazar.
-    std::map<std::pair<std::size_t, std::size_t>, std::pair<double, double>> traslacion;  // en BT
-    std::set<std::pair<std::size_t, std::size_t>> cierres;                               // en ET
-    for (const auto& b : bloques) {
-        if (!b.alguno || !b.todos) continue;
-        double det = b.ctm[0] * b.ctm[3] - b.ctm[1] * b.ctm[2];
-        if (!std::isfinite(det) || std::fabs(det) < 1e-12) continue;
-        // (tx, ty) · [a b; c d] = (0, dy)
-        traslacion[{b.flujo, b.bt}] = {-dy * b.ctm[2] / det, dy * b.ctm[0] / det};
-        cierres.insert({b.flujo, b.et});
-        flujos[b.flujo].tocado = true;
-    }
+    // Una pasada por todos los flujos, en orden: quita los operadores pedidos y desplaza
+    // los que hay que mover con la elevación del texto (Ts), que no toca las matrices ni la
+    // posición horizontal. La elevación vuelve a su valor antes de cada ET.
+    Matriz ctm{1, 0, 0, 1, 0, 0};
+    std::vector<std::pair<Matriz, double>> pila;  // CTM y elevación guardadas por q
+    Matriz tm{1, 0, 0, 1, 0, 0};
+    double elevacion = 0;       // la del contenido original
+    bool desplazado = false;    // ¿lleva puesta la elevación extra?
+    double extra = 0;           // elevación extra puesta, en espacio de texto
     uint64_t ordinal = 0;
-    for (std::size_t fi = 0; fi < flujos.size(); ++fi) {
-        auto& f = flujos[fi];
+    auto elevacion_para = [&](double& e) {
+        Matriz m = multiplicar(tm, ctm);
+        if (!std::isfinite(m[3]) || std::fabs(m[3]) < 1e-9 || std::fabs(m[2]) > 1e-6 * std::fabs(m[3]))
+            return false;
+        e = dy / m[3];
+        return true;
+    };
+    auto ts = [](double v) { return pdf::Operacion{"Ts", {numero(v)}}; };
+    for (auto& f : flujos) {
         std::vector<pdf::Operacion> nuevas;
-        nuevas.reserve(f.ops.size() + 4);
-        std::optional<double> ty_pendiente;
-        for (std::size_t i = 0; i < f.ops.size(); ++i) {
-            auto& op = f.ops[i];
-            if (op.operador == "BT") {
-                auto it = traslacion.find({fi, i});
-                if (it != traslacion.end()) {
-                    nuevas.push_back({"q", {}});
-                    nuevas.push_back({"cm", {pdf::Objeto(1), pdf::Objeto(0), pdf::Objeto(0), pdf::Objeto(1),
-                                             numero(it->second.first), numero(it->second.second)}});
-                    ty_pendiente = it->second.second;
+        nuevas.reserve(f.ops.size() + 8);
+        for (auto& op : f.ops) {
+            const std::string& o = op.operador;
+            if (o == "q") {
+                pila.emplace_back(ctm, elevacion);
+            } else if (o == "Q") {
+                if (!pila.empty()) {
+                    ctm = pila.back().first;
+                    elevacion = pila.back().second;
+                    pila.pop_back();
                 }
-                nuevas.push_back(std::move(op));
-            } else if (op.operador == "ET") {
-                nuevas.push_back(std::move(op));
-                if (ty_pendiente && cierres.count({fi, i})) {
-                    nuevas.push_back({"Q", {}});
-                    ty_pendiente.reset();
+            } else if (o == "cm" && op.operandos.size() == 6) {
+                Matriz m;
+                bool ok = true;
+                for (std::size_t k = 0; k < 6; ++k) {
+                    auto v = op.operandos[k].como_numero();
+                    ok = ok && v.has_value();
+                    m[k] = v.value_or(0);
                 }
-            } else if (es_operador_de_texto(op.operador)) {
-                uint64_t o = ordinal++;
-                if (ty_pendiente && mover.count(o)) ++inf.movidos;
-                if (quitar.count(o)) {
+                if (ok) ctm = multiplicar(m, ctm);
+            } else if (o == "BT") {
+                tm = {1, 0, 0, 1, 0, 0};
+            } else if (o == "Tm" && op.operandos.size() == 6) {
+                for (std::size_t k = 0; k < 6; ++k) tm[k] = op.operandos[k].como_numero().value_or(tm[k]);
+                if (desplazado) {
+                    nuevas.push_back(std::move(op));
+                    double e = 0;
+                    if (elevacion_para(e)) {
+                        extra = e;
+                        nuevas.push_back(ts(elevacion + extra));
+                    } else {
+                        desplazado = false;
+                        nuevas.push_back(ts(elevacion));
+                    }
+                    f.tocado = true;
+                    continue;
+                }
+            } else if (o == "Ts" && op.operandos.size() == 1) {
+                elevacion = op.operandos[0].como_numero().value_or(0);
+                if (desplazado) {
+                    nuevas.push_back(ts(elevacion + extra));
+                    f.tocado = true;
+                    continue;
+                }
+            } else if (o == "ET") {
+                if (desplazado) {
+                    nuevas.push_back(ts(elevacion));
+                    desplazado = false;
+                    f.tocado = true;
+                }
+            } else if (es_operador_de_texto(o)) {
+                uint64_t n = ordinal++;
+                if (quitar.count(n)) {
                     ++inf.quitados;
                     f.tocado = true;
                     // ' y " también pasan de línea y fijan espaciados.
-                    if (op.operador == "'") {
+                    if (o == "'") {
                         nuevas.push_back({"T*", {}});
-                    } else if (op.operador == "\"" && op.operandos.size() == 3) {
+                    } else if (o == "\"" && op.operandos.size() == 3) {
                         nuevas.push_back({"Tw", {op.operandos[0]}});
                         nuevas.push_back({"Tc", {op.operandos[1]}});
                         nuevas.push_back({"T*", {}});
                     }
                     continue;
                 }
-                nuevas.push_back(std::move(op));
-            } else {
-                nuevas.push_back(std::move(op));
+                bool quiere = mover.count(n) != 0;
+                if (quiere && !desplazado) {
+                    double e = 0;
+                    if (elevacion_para(e)) {
+                        extra = e;
+                        desplazado = true;
+                        nuevas.push_back(ts(elevacion + extra));
+                        f.tocado = true;
+                    }
+                } else if (!quiere && desplazado) {
+                    nuevas.push_back(ts(elevacion));
+                    desplazado = false;
+                    f.tocado = true;
+                }
+                if (quiere) ++(desplazado ? inf.movidos : inf.sin_mover);
             }
+            nuevas.push_back(std::move(op));
+        }
+        if (desplazado && &f == &flujos.back()) {
+            nuevas.push_back(ts(elevacion));
+            desplazado = false;
         }
         f.ops = std::move(nuevas);
     }
-    inf.sin_mover = 0;
-    for (uint64_t o : mover)
-        if (!quitar.count(o) && o < inf.operadores) ++inf.sin_mover;
-    inf.sin_mover -= std::min(inf.sin_mover, inf.movidos);
+    inf.operadores = ordinal;
 
     // Escribir los flujos tocados como objetos nuevos de esta página.
     bool alguno = false;

@@ -21,8 +21,8 @@ struct InformeCirugia {
     std::size_t operadores = 0;  // operadores de texto de la página
 };
 
-// Quita los operadores de `quitar` y desplaza `dy` puntos (espacio de usuario por omisión)
-// los bloques BT…ET cuyos operadores de texto están todos en `mover`. Cada flujo tocado se
+// Quita los operadores de `quitar` y desplaza `dy` puntos en vertical (espacio de usuario
+// por omisión) los de `mover`. Cada flujo tocado se
 // escribe como objeto nuevo de la página (un flujo compartido con otras no cambia para
 // ellas); se vuelve a comprimir si estaba comprimido.
 Resultado<InformeCirugia> operar_contenido(pdf::Documento& doc, pdf::IdObjeto pagina,

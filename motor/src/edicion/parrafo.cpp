@@ -168,7 +168,7 @@ std::vector<pdf::Operacion> pintar(const CaraTrueType& cara, const Maqueta& m, c
 
 // Añade la fuente a los recursos de la página con un nombre libre BrvF<n>.
 Resultado<std::string> poner_fuente_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina,
-                                                pdf::IdObjeto fuente) {
+                                                pdf::Objeto fuente) {
     pdf::Diccionario rec = recursos_de_pagina(doc, pagina).value_or(pdf::Diccionario{});
     pdf::Diccionario fuentes;
     if (const pdf::Objeto* f = rec.obtener("Font"))
@@ -178,12 +178,25 @@ Resultado<std::string> poner_fuente_en_recursos(pdf::Documento& doc, pdf::IdObje
         nombre = formatear("BrvF{}", n);
         if (!fuentes.contiene(nombre)) break;
     }
-    fuentes.fijar(nombre, pdf::Objeto(fuente));
+    fuentes.fijar(nombre, std::move(fuente));
     rec.fijar("Font", pdf::Objeto(std::move(fuentes)));
     pdf::Objeto* p = doc.objeto_mut(pagina);
     if (!p || !p->como_diccionario()) return fallo("página inexistente");
     p->como_diccionario()->fijar("Resources", pdf::Objeto(std::move(rec)));
     return nombre;
+}
+
+// Pone la fuente bajo el nombre ya reservado.
+Resultado<void> poner_fuente_en_recursos_con(pdf::Documento& doc, pdf::IdObjeto pagina,
+                                             const std::string& nombre, pdf::IdObjeto fuente) {
+    pdf::Objeto* p = doc.objeto_mut(pagina);
+    if (!p || !p->como_diccionario()) return fallo("página inexistente");
+    pdf::Objeto* rec = p->como_diccionario()->obtener("Resources");
+    if (!rec || !rec->como_diccionario()) return fallo("la página no tiene recursos");
+    pdf::Objeto* f = rec->como_diccionario()->obtener("Font");
+    if (!f || !f->como_diccionario()) return fallo("la página no tiene fuentes");
+    f->como_diccionario()->fijar(nombre, pdf::Objeto(fuente));
+    return {};
 }
 
 std::string nombre_de_cara(const FuenteCatalogo& f) {
@@ -262,7 +275,7 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
         return fallo("la caja de texto nueva no es válida");
     float minimo = std::max(2 * std::max(v, 1.0f), 12.0f);
     if (der - izq < minimo - 0.01f)
-        return fallo("la caja de texto es demasiado estrecha: {:.1f} pt (mínimo {:.1f} pt)", der - izq, minimo);
+        return fallo("la caja de texto es demasiado estrecha: {} pt (mínimo {} pt)", der - izq, minimo);
     float inter = op.interlineado ? *op.interlineado : interlineado_de_parrafo(par);
     if (!op.interlineado && (!std::isfinite(inter) || inter <= 0)) inter = 1.2f * tam;
     if (!std::isfinite(inter) || inter < 0.8f * tam - 1e-4f || inter > 3 * tam + 1e-4f)
@@ -333,11 +346,11 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
     std::map<uint16_t, std::u32string> usados;
     usados.try_emplace(static_cast<uint16_t>(cara->glifo(U' ')), U" ");
     // El nombre del recurso se fija antes de pintar; la fuente se añade después con sus glifos.
-    pdf::IdObjeto marcador = doc.anadir(pdf::Objeto(pdf::Nulo{}));
-    BRV_PROBAR(std::string recurso, poner_fuente_en_recursos(doc, id_pag, marcador));
+    // El nombre del recurso se reserva antes de pintar; la fuente se escribe con sus glifos.
+    BRV_PROBAR(std::string recurso, poner_fuente_en_recursos(doc, id_pag, pdf::Objeto(pdf::Nulo{})));
     auto ops = pintar(*cara, m, col, recurso, usados, inf.glifos_ausentes);
     BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, *cara, usados));
-    doc.fijar(marcador, pdf::Objeto(fuente));
+    BRV_PROBAR_VACIO(poner_fuente_en_recursos_con(doc, id_pag, recurso, fuente));
     BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, id_pag, std::move(ops)));
     BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
     return std::pair{std::move(salida), std::move(inf)};
@@ -353,10 +366,10 @@ Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
     if (std::all_of(nuevo.begin(), nuevo.end(), es_espacio)) return fallo("el texto está vacío");
     float tam = estilo.tamano;
     if (!std::isfinite(tam) || tam < 1 || tam > 400)
-        return fallo("el tamaño de letra {:.1f} pt no es válido", tam);
+        return fallo("el tamaño de letra {} pt no es válido", tam);
     float minimo = std::max(2 * tam, 12.0f);
     if (!std::isfinite(x) || !std::isfinite(base) || (ancho && (!std::isfinite(*ancho) || *ancho < minimo - 0.01f)))
-        return fallo("el cuadro de texto no es válido o es demasiado estrecho (mínimo {:.1f} pt)", minimo);
+        return fallo("el cuadro de texto no es válido o es demasiado estrecho (mínimo {} pt)", minimo);
     float inter = interlineado.value_or(1.2f * tam);
     if (!std::isfinite(inter) || inter < 0.8f * tam - 1e-4f || inter > 3 * tam + 1e-4f)
         return fallo("el interlineado {} pt no es válido para un cuerpo de {} pt", inter, tam);
@@ -380,12 +393,11 @@ Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
     inf.lineas = m.lineas.size();
     std::map<uint16_t, std::u32string> usados;
     usados.try_emplace(static_cast<uint16_t>(cara->glifo(U' ')), U" ");
-    pdf::IdObjeto marcador = doc.anadir(pdf::Objeto(pdf::Nulo{}));
-    BRV_PROBAR(std::string recurso, poner_fuente_en_recursos(doc, id_pag, marcador));
+    BRV_PROBAR(std::string recurso, poner_fuente_en_recursos(doc, id_pag, pdf::Objeto(pdf::Nulo{})));
     std::vector<char32_t> ausentes;
     auto ops = pintar(*cara, m, col, recurso, usados, ausentes);
     BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, *cara, usados));
-    doc.fijar(marcador, pdf::Objeto(fuente));
+    BRV_PROBAR_VACIO(poner_fuente_en_recursos_con(doc, id_pag, recurso, fuente));
     BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, id_pag, std::move(ops)));
     BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
     return std::pair{std::move(salida), std::move(inf)};
