@@ -1,0 +1,128 @@
+// Las órdenes parrafos, editar_parrafo y texto_anadir por el despachador y el hilo del motor.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "src/comandos/despacho.hpp"
+#include "src/motor_hilo.hpp"
+#include "tests/edicion/comun.hpp"
+
+using namespace brevian;
+using namespace brevian::app;
+using json::Json;
+
+namespace {
+
+struct Respondida {
+    bool ok = false;
+    std::string cuerpo;
+};
+
+class Ordenes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prueba::fijar_entorno_fuentes();
+        auto m = iniciar_motor();
+        ASSERT_TRUE(m) << m.error().texto();
+        motor_.emplace(std::move(*m));
+        ctx_.motor = &*motor_;
+        ctx_.lanzar = [](std::move_only_function<void()> f) { f(); };
+        std::string bytes = prueba::pdf_de_postscript("ordenes", R"(%!PS
+<< /PageSize [612 792] >> setpagedevice
+/Helvetica findfont 10 scalefont setfont
+72 700 moveto (Primera linea del parrafo) show
+72 688 moveto (y su segunda linea.) show
+72 600 moveto (Otro parrafo) show
+showpage
+)");
+        auto f = ejecutar_en_motor(*motor_, [bytes](EstadoMotor& e) {
+            return registrar_documento(e, bytes, std::nullopt, "prueba.pdf", std::nullopt, std::nullopt);
+        });
+        auto id = f.get();
+        ASSERT_TRUE(id) << id.error();
+        id_ = *id;
+    }
+
+    Respondida invocar(std::string nombre, Json args) {
+        std::promise<Respondida> p;
+        auto f = p.get_future();
+        Invocacion inv;
+        inv.nombre = std::move(nombre);
+        inv.carga.valor = std::move(args);
+        inv.contexto = &ctx_;
+        inv.respuesta = Respuesta([&p](bool ok, std::string c) { p.set_value({ok, std::move(c)}); });
+        despachar_comando(std::move(inv));
+        return f.get();
+    }
+
+    Contexto ctx_;
+    std::optional<HiloMotor> motor_;
+    uint32_t id_ = 0;
+};
+
+TEST_F(Ordenes, ParrafosYEdicionConDeshacer) {
+    auto r = invocar("parrafos", {{"id", id_}, {"pagina", 0}});
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    Json ps = Json::parse(r.cuerpo);
+    ASSERT_EQ(ps.size(), 2u);
+    EXPECT_EQ(ps[0]["texto"], "Primera linea del parrafo y su segunda linea.");
+    EXPECT_EQ(ps[0]["lineas"], 2);
+    EXPECT_NEAR(ps[0]["interlineado"].get<double>(), 12.0, 1e-4);
+    EXPECT_EQ(ps[0]["afin"], Json::parse("[1,0,0,-1,0,792]"));
+    EXPECT_NEAR(ps[1]["caja"][1].get<double>(), 792 - 600 - 8, 0.1);
+    EXPECT_EQ(ps[0]["marco"]["renglones"][1][0], "y su segunda linea.");
+    std::vector<std::string> claves;
+    for (auto it = ps[0].begin(); it != ps[0].end(); ++it) claves.push_back(it.key());
+    EXPECT_EQ(claves, (std::vector<std::string>{"indice", "texto", "caja", "tam", "fuente", "negrita", "lineas",
+                                                "interlineado", "marco", "afin"}));
+
+    auto mal = invocar("editar_parrafo", {{"id", id_}, {"pagina", 0}, {"indice", 0}, {"texto", "x"},
+                                          {"alineacion", "Centrada"}});
+    EXPECT_FALSE(mal.ok);
+    EXPECT_EQ(mal.cuerpo, "alineación desconocida: Centrada");
+
+    auto e = invocar("editar_parrafo", {{"id", id_}, {"pagina", 0}, {"indice", 1}, {"texto", "Párrafo cambiado"},
+                                        {"caja", nullptr}, {"alineacion", nullptr}});
+    ASSERT_TRUE(e.ok) << e.cuerpo;
+    Json res = Json::parse(e.cuerpo);
+    EXPECT_EQ(res["documento"]["deshacer"], "Editar texto");
+    EXPECT_EQ(res["documento"]["revision"], 2);
+    EXPECT_EQ(res["fuente_original"], "Helvetica");
+    EXPECT_EQ(res["lineas_antes"], 1);
+    EXPECT_EQ(res["lineas_despues"], 1);
+    EXPECT_EQ(res["glifos_ausentes"], "");
+    r = invocar("parrafos", {{"id", id_}, {"pagina", 0}});
+    ps = Json::parse(r.cuerpo);
+    ASSERT_EQ(ps.size(), 2u);
+    EXPECT_EQ(ps[1]["texto"], "Párrafo cambiado");
+
+    auto t = invocar("texto_anadir", {{"id", id_}, {"pagina", 0}, {"x", 72}, {"base", 400}, {"ancho", 200},
+                                      {"texto", "Nuevo cuadro"},
+                                      {"estilo", {{"familia", "Noto Serif"}, {"tam", 12}, {"negrita", false},
+                                                  {"cursiva", false}, {"subrayado", false}, {"color", {0, 0, 0, 255}}}},
+                                      {"alineacion", "centrada"}, {"interlineado", nullptr}});
+    ASSERT_TRUE(t.ok) << t.cuerpo;
+    Json rt = Json::parse(t.cuerpo);
+    EXPECT_EQ(rt["documento"]["deshacer"], "Agregar texto");
+    EXPECT_EQ(rt["fuente"], "Noto Serif Regular");
+    EXPECT_EQ(rt["sustituida"], false);
+
+    auto d = invocar("deshacer", {{"id", id_}});
+    ASSERT_TRUE(d.ok);
+    d = invocar("deshacer", {{"id", id_}});
+    ASSERT_TRUE(d.ok);
+    r = invocar("parrafos", {{"id", id_}, {"pagina", 0}});
+    EXPECT_EQ(Json::parse(r.cuerpo)[1]["texto"], "Otro parrafo");
+}
+
+TEST_F(Ordenes, ErroresDeLaOrden) {
+    auto r = invocar("parrafos", {{"id", id_}, {"pagina", 3}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.cuerpo, "la página 4 no existe (el documento tiene 1)");
+    r = invocar("parrafos", {{"id", 999}, {"pagina", 0}});
+    EXPECT_EQ(r.cuerpo, "no hay ningún documento abierto con id 999");
+    r = invocar("editar_parrafo", {{"id", id_}, {"pagina", 0}, {"indice", 7}, {"texto", "x"}});
+    EXPECT_EQ(r.cuerpo, "la página tiene 2 párrafos; no existe el 7");
+}
+
+}  // namespace
