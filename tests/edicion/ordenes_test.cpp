@@ -91,6 +91,16 @@ TEST_F(Ordenes, ParrafosYEdicionConDeshacer) {
     EXPECT_EQ(res["lineas_antes"], 1);
     EXPECT_EQ(res["lineas_despues"], 1);
     EXPECT_EQ(res["glifos_ausentes"], "");
+    EXPECT_EQ(res["sustituida"], true);
+    EXPECT_EQ(res["motivo"], "la fuente original no está incrustada y su codificación no tiene todos los caracteres");
+    // Solo ASCII: la fuente estándar sin incrustar se conserva.
+    auto e2 = invocar("editar_parrafo", {{"id", id_}, {"pagina", 0}, {"indice", 0}, {"texto", "Primera (editada) y segunda."}});
+    ASSERT_TRUE(e2.ok) << e2.cuerpo;
+    Json res2 = Json::parse(e2.cuerpo);
+    EXPECT_EQ(res2["fuente_usada"], "Helvetica");
+    EXPECT_EQ(res2["sustituida"], false);
+    EXPECT_EQ(res2["motivo"], nullptr);
+    ASSERT_TRUE(invocar("deshacer", {{"id", id_}}).ok);
     r = invocar("parrafos", {{"id", id_}, {"pagina", 0}});
     ps = Json::parse(r.cuerpo);
     ASSERT_EQ(ps.size(), 2u);

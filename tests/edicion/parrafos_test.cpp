@@ -155,42 +155,66 @@ TEST_F(Edicion, ListaLosParrafosConSuTextoYAlineacion) {
 
 TEST_F(Edicion, CambiarUnaPalabraConservaElRestoDelTexto) {
     auto antes = analizar(densa());
-    std::string nuevo = "El consejo de administración aprobó también la propuesta de reparto,";
-    nuevo += " que se someterá a la junta general de accionistas en junio.";
-    auto r = editar_parrafo_pdf(prueba::pdfium(), densa(), 0, 2, nuevo, {});
-    ASSERT_TRUE(r) << r.error().texto();
-    comprobar_salida(r->first);
-    EXPECT_TRUE(r->second.avisos.empty()) << ::testing::PrintToString(r->second.avisos);
-    EXPECT_EQ(r->second.lineas_antes, 2u);
-    EXPECT_TRUE(r->second.glifos_ausentes.empty());
-
-    auto despues = analizar(r->first);
-    auto ta = textos(antes), td = textos(despues);
-    ASSERT_EQ(td.size(), ta.size()) << ::testing::PrintToString(td);
-    for (std::size_t i = 0; i < ta.size(); ++i)
-        if (i != 2) EXPECT_EQ(td[i], ta[i]) << i;
-    EXPECT_EQ(td[2], nuevo);
-    // Segunda opinión: pdftotext ve las mismas palabras, con la nueva en lugar de la vieja.
-    auto [rc1, txt_antes] = con_archivo("pdftotext -enc UTF-8 -nopgbrk", densa(), "a.pdf", " -");
-    auto [rc2, txt_despues] = con_archivo("pdftotext -enc UTF-8 -nopgbrk", r->first, "b.pdf", " -");
-    (void)rc1;
-    (void)rc2;
-    auto pa = palabras(txt_antes), pd = palabras(txt_despues);
-    pa["dividendo,"]--;
-    pa["reparto,"]++;
-    for (auto it = pa.begin(); it != pa.end();) it = it->second == 0 ? pa.erase(it) : std::next(it);
-    EXPECT_EQ(pd, pa);
-    // pdftotext -bbox: las palabras de las columnas no se han movido.
-    auto [rc3, cajas_a] = con_archivo("pdftotext -bbox -f 1 -l 1", densa(), "c.pdf", " -");
-    auto [rc4, cajas_d] = con_archivo("pdftotext -bbox -f 1 -l 1", r->first, "d.pdf", " -");
-    auto linea_de = [](const std::string& html, const std::string& palabra) {
-        auto p = html.find(">" + palabra + "<");
-        if (p == std::string::npos) return std::string();
-        auto a = html.rfind("<word", p);
-        return html.substr(a, p - a);
+    auto [rc0, fuentes_antes] = con_archivo("pdffonts", densa(), "e.pdf");
+    struct Caso {
+        const char* palabra;
+        bool conserva;  // la fuente del párrafo ya muestra todos sus caracteres
+        const char* motivo;
     };
-    EXPECT_EQ(linea_de(cajas_a, "Columna"), linea_de(cajas_d, "Columna"));
-    EXPECT_FALSE(linea_de(cajas_d, "Columna").empty());
+    const Caso casos[] = {
+        {"reparto,", true, nullptr},
+        {"¡güisqui!", false, "la fuente incrustada (subconjunto) no contiene: !¡ü"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.palabra);
+        std::string nuevo = "El consejo de administración aprobó también la propuesta de " + std::string(c.palabra) +
+                            " que se someterá a la junta general de accionistas en junio.";
+        auto r = editar_parrafo_pdf(prueba::pdfium(), densa(), 0, 2, nuevo, {});
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_TRUE(r->second.avisos.empty()) << ::testing::PrintToString(r->second.avisos);
+        EXPECT_EQ(r->second.lineas_antes, 2u);
+        EXPECT_TRUE(r->second.glifos_ausentes.empty());
+        EXPECT_EQ(r->second.fuente_original, "LiberationSerif-Regular");
+        EXPECT_EQ(r->second.sustituida, !c.conserva);
+        if (c.conserva) {
+            EXPECT_EQ(r->second.fuente_usada, r->second.fuente_original);
+            EXPECT_FALSE(r->second.motivo);
+            auto [rc, check] = con_archivo("qpdf --check", r->first);
+            EXPECT_EQ(rc, 0) << check;
+            auto [rc2, fuentes] = con_archivo("pdffonts", r->first);
+            EXPECT_EQ(fuentes, fuentes_antes);  // ninguna fuente nueva
+        } else {
+            comprobar_salida(r->first);
+            EXPECT_EQ(r->second.motivo.value_or(""), c.motivo);
+            EXPECT_EQ(r->second.fuente_usada, "Liberation Serif Regular");
+        }
+
+        auto despues = analizar(r->first);
+        auto ta = textos(antes), td = textos(despues);
+        ASSERT_EQ(td.size(), ta.size()) << ::testing::PrintToString(td);
+        for (std::size_t i = 0; i < ta.size(); ++i)
+            if (i != 2) EXPECT_EQ(td[i], ta[i]) << i;
+        EXPECT_EQ(td[2], nuevo);
+        // Segunda opinión: pdftotext ve las mismas palabras, con la nueva en lugar de la vieja.
+        auto [rc1, txt_antes] = con_archivo("pdftotext -enc UTF-8 -nopgbrk", densa(), "a.pdf", " -");
+        auto [rc2, txt_despues] = con_archivo("pdftotext -enc UTF-8 -nopgbrk", r->first, "b.pdf", " -");
+        auto pa = palabras(txt_antes), pd = palabras(txt_despues);
+        pa["dividendo,"]--;
+        pa[c.palabra]++;
+        for (auto it = pa.begin(); it != pa.end();) it = it->second == 0 ? pa.erase(it) : std::next(it);
+        EXPECT_EQ(pd, pa);
+        // pdftotext -bbox: las palabras de las columnas no se han movido.
+        auto [rc3, cajas_a] = con_archivo("pdftotext -bbox -f 1 -l 1", densa(), "c.pdf", " -");
+        auto [rc4, cajas_d] = con_archivo("pdftotext -bbox -f 1 -l 1", r->first, "d.pdf", " -");
+        auto linea_de = [](const std::string& html, const std::string& palabra) {
+            auto p = html.find(">" + palabra + "<");
+            if (p == std::string::npos) return std::string();
+            auto a2 = html.rfind("<word", p);
+            return html.substr(a2, p - a2);
+        };
+        EXPECT_EQ(linea_de(cajas_a, "Columna"), linea_de(cajas_d, "Columna"));
+        EXPECT_FALSE(linea_de(cajas_d, "Columna").empty());
+    }
 }
 
 TEST_F(Edicion, AlargarUnParrafoBajaLoDeDebajo) {

@@ -14,6 +14,8 @@
 #include "motor/src/documento.hpp"
 #include "motor/src/fuentes/cara.hpp"
 #include "motor/src/fuentes/catalogo.hpp"
+#include "motor/src/fuentes/fuente_pdf.hpp"
+#include "motor/src/winansi.hpp"
 #include "motor/src/fuentes/incrustar.hpp"
 #include "motor/src/utf8.hpp"
 
@@ -67,6 +69,70 @@ std::vector<std::vector<std::u32string>> palabras_de(const std::u32string& t) {
     return ps;
 }
 
+// Cómo se mide y se codifica el texto nuevo en una fuente.
+class Tipografia {
+public:
+    virtual ~Tipografia() = default;
+    virtual float avance(char32_t c) const = 0;  // milésimas de em
+    // Bytes del carácter en la fuente; anota lo que la fuente tiene que llevar.
+    virtual std::string codigo(char32_t c) = 0;
+    float anchura(const std::u32string& t) const {
+        float s = 0;
+        for (char32_t c : t) s += avance(c);
+        return s;
+    }
+};
+
+// Una cara TrueType nueva: códigos de dos bytes = número de glifo.
+class TipografiaCara : public Tipografia {
+public:
+    TipografiaCara(const CaraTrueType& c, std::vector<char32_t>& ausentes) : cara_(c), ausentes_(ausentes) {
+        usados.try_emplace(static_cast<uint16_t>(cara_.glifo(U' ')), U" ");
+    }
+    float avance(char32_t c) const override { return cara_.avance(cara_.glifo(c)); }
+    std::string codigo(char32_t c) override {
+        uint32_t g = cara_.glifo(c);
+        if (g == 0 && !es_espacio(c)) ausentes_.push_back(c);
+        if (g > 0xFFFF) g = 0;
+        usados.try_emplace(static_cast<uint16_t>(g), std::u32string(1, c));
+        return {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)};
+    }
+    std::map<uint16_t, std::u32string> usados;
+
+private:
+    const CaraTrueType& cara_;
+    std::vector<char32_t>& ausentes_;
+};
+
+// La fuente que ya usa el párrafo: sus códigos y sus anchos (o los de una cara con las
+// mismas métricas cuando la fuente estándar no trae anchos).
+class TipografiaPdf : public Tipografia {
+public:
+    TipografiaPdf(const FuentePdf& f, std::optional<CaraTrueType> medida) : f_(f), medida_(std::move(medida)) {}
+    float avance(char32_t c) const override {
+        auto it = f_.codigos.find(c);
+        if (it != f_.codigos.end()) {
+            auto w = f_.anchos.find(it->second);
+            if (w != f_.anchos.end()) return w->second;
+        }
+        if (medida_) return medida_->avance(medida_->glifo(c));
+        return f_.ancho_por_omision.value_or(0);
+    }
+    std::string codigo(char32_t c) override {
+        auto it = f_.codigos.find(c);
+        return it != f_.codigos.end() ? it->second : std::string();
+    }
+    bool mide(char32_t c) const {
+        auto it = f_.codigos.find(c);
+        if (it == f_.codigos.end()) return false;
+        return medida_ || f_.anchos.count(it->second) || f_.ancho_por_omision;
+    }
+
+private:
+    const FuentePdf& f_;
+    std::optional<CaraTrueType> medida_;
+};
+
 struct LineaMaquetada {
     std::vector<std::u32string> palabras;
     float ancho = 0;        // natural, en puntos
@@ -78,9 +144,9 @@ struct Maqueta {
 };
 
 // Corta en líneas con los avances de la cara. Sin ancho, solo en los saltos.
-Maqueta maquetar(const CaraTrueType& cara, const std::u32string& texto, float tam,
+Maqueta maquetar(const Tipografia& cara, const std::u32string& texto, float tam,
                  std::optional<float> ancho, float sangria) {
-    float espacio = cara.avance(cara.glifo(U' ')) * tam / 1000;
+    float espacio = cara.avance(U' ') * tam / 1000;
     Maqueta m;
     bool primera = true;
     for (auto& par : palabras_de(texto)) {
@@ -105,20 +171,6 @@ Maqueta maquetar(const CaraTrueType& cara, const std::u32string& texto, float ta
     return m;
 }
 
-std::string codigos(const CaraTrueType& cara, const std::u32string& t,
-                    std::map<uint16_t, std::u32string>& usados, std::vector<char32_t>& ausentes) {
-    std::string s;
-    for (char32_t c : t) {
-        uint32_t g = cara.glifo(c);
-        if (g == 0 && !es_espacio(c)) ausentes.push_back(c);
-        if (g > 0xFFFF) g = 0;
-        s.push_back(static_cast<char>(g >> 8));
-        s.push_back(static_cast<char>(g & 0xFF));
-        usados.try_emplace(static_cast<uint16_t>(g), std::u32string(1, c));
-    }
-    return s;
-}
-
 struct Colocacion {
     float izq, der, base, interlineado, tam, sangria;
     Alineacion alineacion;
@@ -126,15 +178,12 @@ struct Colocacion {
 };
 
 // Operaciones de contenido que pintan la maqueta con la fuente /nombre.
-std::vector<pdf::Operacion> pintar(const CaraTrueType& cara, const Maqueta& m, const Colocacion& c,
-                                   const std::string& recurso,
-                                   std::map<uint16_t, std::u32string>& usados,
-                                   std::vector<char32_t>& ausentes) {
+std::vector<pdf::Operacion> pintar(Tipografia& cara, const Maqueta& m, const Colocacion& c,
+                                   const std::string& recurso, bool hex) {
     std::vector<pdf::Operacion> ops;
     ops.push_back({"BT", {}});
     ops.push_back({"rg", {num(c.color[0] / 255.0), num(c.color[1] / 255.0), num(c.color[2] / 255.0)}});
     ops.push_back({"Tf", {pdf::Objeto::nombre(recurso), num(c.tam)}});
-    float espacio = cara.avance(cara.glifo(U' ')) * c.tam / 1000;
     for (std::size_t i = 0; i < m.lineas.size(); ++i) {
         const auto& l = m.lineas[i];
         float y = c.base - static_cast<float>(i) * c.interlineado;
@@ -156,10 +205,11 @@ std::vector<pdf::Operacion> pintar(const CaraTrueType& cara, const Maqueta& m, c
         for (std::size_t k = 0; k < l.palabras.size(); ++k) {
             std::u32string w = l.palabras[k];
             if (k + 1 < l.palabras.size()) w.push_back(U' ');
-            tj.push_back(pdf::Objeto::hex(codigos(cara, w, usados, ausentes)));
+            std::string bytes;
+            for (char32_t ch : w) bytes += cara.codigo(ch);
+            tj.push_back(hex ? pdf::Objeto::hex(std::move(bytes)) : pdf::Objeto::literal(std::move(bytes)));
             if (extra > 0 && k + 1 < l.palabras.size()) tj.push_back(num(-extra * 1000 / c.tam));
         }
-        (void)espacio;
         ops.push_back({"TJ", {pdf::Objeto(std::move(tj))}});
     }
     ops.push_back({"ET", {}});
@@ -281,39 +331,112 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
     if (!std::isfinite(inter) || inter < 0.8f * tam - 1e-4f || inter > 3 * tam + 1e-4f)
         return fallo("el interlineado {} pt no es válido para un cuerpo de {} pt", inter, tam);
 
-    // Fuente: una cara del catálogo que lleve todos los caracteres.
     ResultadoParrafo inf;
     inf.fuente_original = primero ? primero->fuente : std::string();
     inf.lineas_antes = par.lineas.size();
-    std::u32string cars = nuevo;
-    cars.push_back(U' ');
-    FuenteDeseada deseo = fuente_deseada(inf.fuente_original, primero && primero->negrita,
-                                         primero && primero->cursiva);
-    auto sust = elegir_fuente_sustituta(catalogo_fuentes(), deseo, cars);
-    if (!sust) {
-        std::string lista;
-        std::set<char32_t> vistos;
-        for (char32_t c : cars)
-            if (vistos.insert(c).second) utf8::anadir(lista, c);
-        return fallo("no hay ninguna fuente de sustitución con los caracteres {}", lista);
-    }
-    BRV_PROBAR(std::string datos_cara, cargar_cara_fuente(sust->fuente));
-    auto cara = CaraTrueType::abrir(std::move(datos_cara), sust->fuente.indice_cara);
-    if (!cara) return con_contexto(cara.error(), formatear("cargando {}", sust->fuente.ruta_archivo.string()));
-    inf.fuente_usada = nombre_de_cara(sust->fuente);
-    std::string original = normalizar_nombre_fuente(quitar_prefijo_subconjunto(inf.fuente_original));
-    std::string fam = normalizar_nombre_fuente(sust->fuente.familia);
-    inf.sustituida = !(sust->nivel <= NivelSustitucion::MismaFamiliaIncluida) &&
-                     !(original.starts_with(fam) && !fam.empty());
-    if (inf.sustituida)
-        inf.motivo = formatear("la fuente original no se puede reutilizar: se incrusta {}", inf.fuente_usada);
-
     Colocacion col{izq, der, base, inter, tam, op.caja ? 0.0f : par.sangria,
                    op.alineacion.value_or(par.alineacion), primero ? primero->color : std::array<uint8_t, 4>{0, 0, 0, 255}};
-    Maqueta m = maquetar(*cara, nuevo, tam, der - izq, col.sangria);
+
+    // ¿Puede la fuente del párrafo llevar el texto nuevo?
+    std::map<std::string, FuentePdf> fuentes = fuentes_de_pagina(doc, id_pag);
+    std::optional<std::string> recurso_original = primero ? primero->recurso_fuente : std::nullopt;
+    FuentePdf* fp = nullptr;
+    if (recurso_original) {
+        auto it = fuentes.find(*recurso_original);
+        if (it != fuentes.end()) fp = &it->second;
+    }
+    std::set<char32_t> conocidos;  // caracteres que la página ya muestra en esa fuente
+    if (fp) {
+        BRV_PROBAR(auto tramos_pag, tramos_de_pagina(pg, &ed));
+        for (const auto& t : tramos_pag) {
+            if (t.recurso_fuente != recurso_original) continue;
+            std::u32string u = a_u32(t.texto);
+            for (char32_t c : u) conocidos.insert(c);
+            // Código de cada carácter por emparejamiento con los bytes que se muestran.
+            if (t.indice_texto >= ed.cadenas_por_operacion.size()) continue;
+            std::string bytes;
+            for (const auto& c : ed.cadenas_por_operacion[t.indice_texto]) bytes += c;
+            std::size_t ancho = fp->compuesta ? 2 : 1;
+            while (!u.empty() && u.size() * ancho > bytes.size() && u.back() == U' ') u.pop_back();
+            while (!u.empty() && u.size() * ancho > bytes.size() && u.front() == U' ') u.erase(0, 1);
+            if (u.size() * ancho != bytes.size()) continue;
+            for (std::size_t k = 0; k < u.size(); ++k) fp->codigos.try_emplace(u[k], bytes.substr(k * ancho, ancho));
+        }
+    }
+    std::optional<CaraTrueType> medida;  // para las estándar sin anchos: una cara de las mismas métricas
+    if (fp && fp->anchos.empty() && !fp->incrustada && !fp->ancho_por_omision) {
+        FuenteDeseada d = fuente_deseada(fp->nombre_base, primero->negrita, primero->cursiva);
+        if (auto s2 = elegir_fuente_sustituta(catalogo_fuentes(), d, U"x");
+            s2 && s2->nivel <= NivelSustitucion::FamiliaEquivalente)
+            if (auto datos = cargar_cara_fuente(s2->fuente))
+                if (auto c = CaraTrueType::abrir(std::move(*datos), s2->fuente.indice_cara)) medida = std::move(*c);
+    }
+    std::optional<TipografiaPdf> propia;
+    if (fp) propia.emplace(*fp, std::move(medida));
+    std::u32string necesarios;  // sin repetir, el espacio incluido si se escribe
+    {
+        std::set<char32_t> vistos;
+        for (char32_t c : nuevo) {
+            if (es_espacio(c) && c != U' ') continue;
+            if (vistos.insert(c).second) necesarios.push_back(c);
+        }
+        bool hay_palabras_juntas = false;
+        for (const auto& par2 : palabras_de(nuevo))
+            if (par2.size() > 1) hay_palabras_juntas = true;
+        if (hay_palabras_juntas && vistos.insert(U' ').second) necesarios.push_back(U' ');
+    }
+    std::optional<std::string> motivo;
+    bool ascii = std::all_of(necesarios.begin(), necesarios.end(), [](char32_t c) { return c >= 0x20 && c <= 0x7E; });
+    if (!fp || fp->subtipo == "Type3" || !propia) {
+        motivo = "la fuente original no admite texto nuevo (Type 3 o sin métricas)";
+    } else if (fp->subconjunto || fp->incrustada) {
+        std::vector<char32_t> faltan;
+        for (char32_t c : necesarios)
+            if ((!conocidos.count(c) && !(c == U' ' && fp->codigos.count(c))) || !propia->mide(c)) faltan.push_back(c);
+        std::sort(faltan.begin(), faltan.end());
+        if (!faltan.empty())
+            motivo = formatear("la fuente incrustada (subconjunto) no contiene: {}", texto_de_caracteres(faltan));
+    } else if (fp->simbolica) {
+        motivo = "la fuente original es simbólica y no está incrustada";
+    } else if (!ascii || !std::all_of(necesarios.begin(), necesarios.end(), [&](char32_t c) { return propia->mide(c); })) {
+        motivo = "la fuente original no está incrustada y su codificación no tiene todos los caracteres";
+    }
+
+    std::optional<CaraTrueType> cara;
+    std::optional<TipografiaCara> nueva;
+    Tipografia* tip = nullptr;
+    float descendente = -250;
+    if (!motivo) {
+        tip = &*propia;
+        inf.fuente_usada = inf.fuente_original;
+    } else {
+        std::u32string cars = nuevo;
+        cars.push_back(U' ');
+        FuenteDeseada deseo = fuente_deseada(inf.fuente_original, primero && primero->negrita,
+                                             primero && primero->cursiva);
+        auto sust = elegir_fuente_sustituta(catalogo_fuentes(), deseo, cars);
+        if (!sust) {
+            std::string lista;
+            std::set<char32_t> vistos;
+            for (char32_t c : cars)
+                if (vistos.insert(c).second) utf8::anadir(lista, c);
+            return fallo("no hay ninguna fuente de sustitución con los caracteres {}", lista);
+        }
+        BRV_PROBAR(std::string datos_cara, cargar_cara_fuente(sust->fuente));
+        auto c = CaraTrueType::abrir(std::move(datos_cara), sust->fuente.indice_cara);
+        if (!c) return con_contexto(c.error(), formatear("cargando {}", sust->fuente.ruta_archivo.string()));
+        cara = std::move(*c);
+        nueva.emplace(*cara, inf.glifos_ausentes);
+        tip = &*nueva;
+        descendente = static_cast<float>(cara->descendente());
+        inf.fuente_usada = nombre_de_cara(sust->fuente);
+        inf.sustituida = true;
+        inf.motivo = motivo;
+    }
+    Maqueta m = maquetar(*tip, nuevo, tam, der - izq, col.sangria);
     inf.lineas_despues = m.lineas.size();
     float ultima = base - static_cast<float>(m.lineas.size() - 1) * inter;
-    if (ultima + cara->descendente() * tam / 1000 < fondo_de_pagina(doc, id_pag) - 0.5f)
+    if (ultima + descendente * tam / 1000 < fondo_de_pagina(doc, id_pag) - 0.5f)
         return fallo("el texto nuevo no cabe en la página");
 
     // Operadores del párrafo y, si cambia su altura, los de debajo que hay que mover.
@@ -343,14 +466,16 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
             "no se ha podido recolocar el contenido de debajo: {} operaciones de texto comparten bloque con otras",
             ic.sin_mover));
 
-    std::map<uint16_t, std::u32string> usados;
-    usados.try_emplace(static_cast<uint16_t>(cara->glifo(U' ')), U" ");
-    // El nombre del recurso se fija antes de pintar; la fuente se añade después con sus glifos.
-    // El nombre del recurso se reserva antes de pintar; la fuente se escribe con sus glifos.
-    BRV_PROBAR(std::string recurso, poner_fuente_en_recursos(doc, id_pag, pdf::Objeto(pdf::Nulo{})));
-    auto ops = pintar(*cara, m, col, recurso, usados, inf.glifos_ausentes);
-    BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, *cara, usados));
-    BRV_PROBAR_VACIO(poner_fuente_en_recursos_con(doc, id_pag, recurso, fuente));
+    std::vector<pdf::Operacion> ops;
+    if (!nueva) {
+        ops = pintar(*tip, m, col, *recurso_original, fp->compuesta);
+    } else {
+        // El nombre del recurso se reserva antes de pintar; la fuente se escribe con sus glifos.
+        BRV_PROBAR(std::string recurso, poner_fuente_en_recursos(doc, id_pag, pdf::Objeto(pdf::Nulo{})));
+        ops = pintar(*nueva, m, col, recurso, true);
+        BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, *cara, nueva->usados));
+        BRV_PROBAR_VACIO(poner_fuente_en_recursos_con(doc, id_pag, recurso, fuente));
+    }
     BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, id_pag, std::move(ops)));
     BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
     return std::pair{std::move(salida), std::move(inf)};
@@ -385,18 +510,17 @@ Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
     ResultadoCuadro inf;
     inf.fuente_usada = nombre_de_cara(sust->fuente);
     inf.sustituida = sust->nivel >= NivelSustitucion::FamiliaEquivalente;
-    Maqueta m = maquetar(*cara, nuevo, tam, ancho, 0);
+    std::vector<char32_t> ausentes;
+    TipografiaCara tip(*cara, ausentes);
+    Maqueta m = maquetar(tip, nuevo, tam, ancho, 0);
     float caja = 0;
     for (const auto& l : m.lineas) caja = std::max(caja, l.ancho);
     Colocacion col{x, x + (ancho ? *ancho : caja), base, inter, tam, 0,
                    alineacion.value_or(Alineacion::Izquierda), estilo.color};
     inf.lineas = m.lineas.size();
-    std::map<uint16_t, std::u32string> usados;
-    usados.try_emplace(static_cast<uint16_t>(cara->glifo(U' ')), U" ");
     BRV_PROBAR(std::string recurso, poner_fuente_en_recursos(doc, id_pag, pdf::Objeto(pdf::Nulo{})));
-    std::vector<char32_t> ausentes;
-    auto ops = pintar(*cara, m, col, recurso, usados, ausentes);
-    BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, *cara, usados));
+    auto ops = pintar(tip, m, col, recurso, true);
+    BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, *cara, tip.usados));
     BRV_PROBAR_VACIO(poner_fuente_en_recursos_con(doc, id_pag, recurso, fuente));
     BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, id_pag, std::move(ops)));
     BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
