@@ -192,8 +192,11 @@ TEST_F(Edicion, CambiarUnaPalabraConservaElRestoDelTexto) {
         auto despues = analizar(r->first);
         auto ta = textos(antes), td = textos(despues);
         ASSERT_EQ(td.size(), ta.size()) << ::testing::PrintToString(td);
-        for (std::size_t i = 0; i < ta.size(); ++i)
-            if (i != 2) EXPECT_EQ(td[i], ta[i]) << i;
+        for (std::size_t i = 0; i < ta.size(); ++i) {
+            if (i != 2) {
+                EXPECT_EQ(td[i], ta[i]) << i;
+            }
+        }
         EXPECT_EQ(td[2], nuevo);
         // Segunda opinión: pdftotext ve las mismas palabras, con la nueva en lugar de la vieja.
         auto [rc1, txt_antes] = con_archivo("pdftotext -enc UTF-8 -nopgbrk", densa(), "a.pdf", " -");

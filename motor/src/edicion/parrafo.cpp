@@ -31,12 +31,6 @@ std::u32string a_u32(std::string_view s) {
     return r;
 }
 
-std::string a_utf8(const std::u32string& u) {
-    std::string s;
-    for (char32_t c : u) utf8::anadir(s, c);
-    return s;
-}
-
 pdf::Objeto num(double v) {
     if (!std::isfinite(v)) v = 0;
     double r = std::round(v * 1000) / 1000;

@@ -256,7 +256,7 @@ std::vector<std::string> nombres_candidatos_fuente(std::string_view base, std::s
         for (const char* suf : sufijos) {
             std::string_view v(suf);
             if (s.size() >= v.size() + 3 && s.ends_with(v)) {
-                s.resize(s.size() - v.size());
+                s = std::string(s.substr(0, s.size() - v.size()));
                 poner(s);
                 otra = true;
                 break;
@@ -271,7 +271,10 @@ FuenteDeseada fuente_deseada(std::string_view base, bool negrita, bool cursiva, 
     auto nombres = nombres_candidatos_fuente(base);
     if (clase == ClaseSerifa::Desconocida) {
         std::string juntos;
-        for (const auto& n : nombres) juntos += n + " ";
+        for (const auto& n : nombres) {
+            juntos += n;
+            juntos += ' ';
+        }
         auto hay = [&](std::initializer_list<const char*> l) {
             for (const char* x : l)
                 if (juntos.find(x) != std::string::npos) return true;

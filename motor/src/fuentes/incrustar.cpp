@@ -68,7 +68,13 @@ std::string escribir_tounicode(const std::map<uint16_t, std::u32string>& codigos
         std::size_t n = std::min<std::size_t>(100, v.size() - i);
         s += formatear("{} beginbfchar\n", n);
         for (std::size_t k = i; k < i + n; ++k)
-            s += "<" + hex4(v[k].first) + "> <" + utf16_hex(*v[k].second) + ">\n";
+        {
+            s += '<';
+            s += hex4(v[k].first);
+            s += "> <";
+            s += utf16_hex(*v[k].second);
+            s += ">\n";
+        }
         s += "endbfchar\n";
     }
     s += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
