@@ -143,7 +143,7 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "exportar_imagenes", A<Doc, Txt, Enum<FormatoImagen>, Num, OPags>{{"id", "carpeta", "formato", "dpi", "paginas"}}, nullptr));
 
     // Edición y creación.
-    o.push_back(fila(T, "parrafo_rico", A<Doc, Idx, Idx>{{"id", "pagina", "indice"}}, nullptr));
+    o.push_back(fila(T, "parrafo_rico", A<Doc, Idx, Idx>{{"id", "pagina", "indice"}}, &edicion_texto::parrafo_rico));
     o.push_back(fila(T, "editar_parrafo_rico",
                      A<Doc, Idx, Idx, Lista<R<TramoVista>>, Opc<TernaF>, OTxt, Opc<Num>>{
                          {"id", "pagina", "indice", "tramos", "caja", "alineacion", "interlineado"}},
@@ -152,7 +152,7 @@ std::vector<Orden> construir() {
                      A<Doc, Idx, Num, Num, Opc<Num>, Txt, R<EstiloNuevo>, OTxt, Opc<Num>>{
                          {"id", "pagina", "x", "base", "ancho", "texto", "estilo", "alineacion", "interlineado"}},
                      &edicion_texto::texto_anadir));
-    o.push_back(fila(T, "fuentes_edicion", A<Doc, Idx>{{"id", "pagina"}}, nullptr));
+    o.push_back(fila(T, "fuentes_edicion", A<Doc, Idx>{{"id", "pagina"}}, &edicion_texto::fuentes_edicion));
     o.push_back(fila(T, "objetos_edicion", A<Doc, Idx>{{"id", "pagina"}}, nullptr));
     o.push_back(fila(T, "imagen_anadir", A<Doc, Idx, Txt, Opc<CajaF>, Opc<ParF>>{{"id", "pagina", "ruta", "caja", "punto"}}, nullptr));
     o.push_back(fila(T, "imagen_editar", A<Doc, Idx, Idx, FormaOpImagen>{{"id", "pagina", "indice", "op"}}, nullptr));
@@ -165,7 +165,7 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "agregar_firma_trazos", A<Doc, Idx, Lista<Lista<ParF>>, TernaF, Txt>{{"id", "pagina", "trazos", "color", "autor"}}, nullptr));
     o.push_back(fila(T, "agregar_firma_imagen", A<Doc, Idx, CajaF, BytesF, Txt>{{"id", "pagina", "caja", "imagen", "autor"}}, nullptr));
     o.push_back(fila(T, "mover_anotacion", A<Doc, Txt, Num, Num>{{"id", "anotacion", "dx", "dy"}}, nullptr));
-    o.push_back(fila(T, "caja_contenido", A<Doc, Idx>{{"id", "pagina"}}, nullptr));
+    o.push_back(fila(T, "caja_contenido", A<Doc, Idx>{{"id", "pagina"}}, &edicion_texto::caja_contenido));
     o.push_back(fila(T, "comprimir", A<Doc, Opc<U8>, Opc<R<OpcionesOptimizar>>>{{"id", "nivel", "opciones"}}, nullptr));
     o.push_back(fila(T, "comprimir_archivos", A<Textos, U8>{{"rutas", "nivel"}}, nullptr));
     o.push_back(fila(T, "crear_en_blanco", A<Num, Num>{{"ancho", "alto"}}, nullptr));

@@ -1,8 +1,14 @@
 #include "src/comandos/edicion_texto.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <set>
 
+#include "motor/src/analisis/pagina_editable.hpp"
 #include "motor/src/edicion/parrafo.hpp"
+#include "motor/src/fuentes/catalogo.hpp"
+#include "motor/src/utf8.hpp"
 #include "motor/src/winansi.hpp"
 #include "src/descriptor.hpp"
 #include "src/motor_hilo.hpp"
@@ -152,6 +158,130 @@ void texto_anadir(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pa
             out.lineas = res.second.lineas;
             return out;
         });
+}
+
+std::string nombre_visible_fuente(std::string_view nombre) {
+    std::string r(nombre.size() >= 8 ? motor::quitar_prefijo_subconjunto(nombre) : nombre);
+    for (char& c : r)
+        if (c == ',' || c == '-') c = ' ';
+    return r;
+}
+
+namespace {
+bool en_blanco(std::string_view s) {
+    return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+}  // namespace
+
+void fuentes_edicion(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina) {
+    al_motor<FuentesEdicion>(ctx, std::move(r), [id, pagina](EstadoMotor& e) -> Resultado<FuentesEdicion> {
+        BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
+        if (pagina >= UINT32_MAX) return fallo("página inexistente");
+        BRV_PROBAR(motor::PaginaEditable ed, motor::pagina_editable_pdf(doc->bytes(), static_cast<uint32_t>(pagina) + 1));
+        BRV_PROBAR(pdfium::Pagina pg, pagina_documento(e, id, pagina));
+        BRV_PROBAR(auto tramos, motor::tramos_de_pagina(pg, &ed));
+        FuentesEdicion out;
+        std::set<std::string> claves;
+        for (const auto& t : tramos) {
+            if (t.blanco) continue;
+            std::string clave(motor::quitar_prefijo_subconjunto(t.fuente));
+            if (!claves.insert(clave).second) continue;
+            std::string nombre = nombre_visible_fuente(t.fuente);
+            if (en_blanco(nombre)) continue;
+            out.documento.push_back({nombre, t.indice_objeto, t.negrita, t.cursiva});
+        }
+        for (const auto& f : motor::catalogo_fuentes())
+            if (f.incluida) out.libres.push_back(f.familia);
+        std::sort(out.libres.begin(), out.libres.end());
+        out.libres.erase(std::unique(out.libres.begin(), out.libres.end()), out.libres.end());
+        return out;
+    });
+}
+
+std::vector<TramoVista> tramos_a_vista(const motor::ParrafoTexto& p) {
+    std::vector<TramoVista> r;
+    std::optional<std::pair<std::size_t, std::size_t>> actual;  // (línea, tramo)
+    for (const auto& [linea, c, tramo] : motor::texto_de_parrafo(p)) {
+        const motor::TramoTexto& t = p.lineas[linea].tramos[tramo];
+        bool mismo = false;
+        if (!r.empty() && actual) {
+            const motor::TramoTexto& a = p.lineas[actual->first].tramos[actual->second];
+            mismo = a.indice_objeto == t.indice_objeto ||
+                    (c == U' ' ) ||
+                    (a.negrita == t.negrita && a.cursiva == t.cursiva && a.color == t.color && a.tamano == t.tamano &&
+                     a.fuente == t.fuente);
+        }
+        if (!mismo) {
+            TramoVista v;
+            v.estilo.negrita = t.negrita;
+            v.estilo.cursiva = t.cursiva;
+            v.estilo.subrayado = t.subrayado;
+            v.estilo.color = t.color;
+            v.estilo.tam = t.tamano;
+            v.estilo.modelo = t.indice_objeto;
+            v.estilo.fuente = nombre_visible_fuente(t.fuente);
+            r.push_back(std::move(v));
+            actual = std::pair{linea, tramo};
+        }
+        motor::utf8::anadir(r.back().texto, c);
+    }
+    return r;
+}
+
+void parrafo_rico(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina, std::uint64_t indice) {
+    al_motor<std::vector<TramoVista>>(ctx, std::move(r), [=](EstadoMotor& e) -> Resultado<std::vector<TramoVista>> {
+        BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
+        if (pagina >= UINT32_MAX) return fallo("página inexistente");
+        BRV_PROBAR(motor::PaginaEditable ed, motor::pagina_editable_pdf(doc->bytes(), static_cast<uint32_t>(pagina) + 1));
+        BRV_PROBAR(pdfium::Pagina pg, pagina_documento(e, id, pagina));
+        BRV_PROBAR(auto ps, motor::analizar_parrafos(pg, &ed));
+        if (indice >= ps.size()) return fallo("la página tiene {} párrafos; no existe el {}", ps.size(), indice);
+        return tramos_a_vista(ps[indice]);
+    });
+}
+
+std::optional<Caja> caja_de_contenido(const pdfium::Pagina& p) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    float l = kMax, b = kMax, rr = -kMax, t = -kMax;
+    {
+        auto g = p.documento().pdfium().bloquear();
+        pdfium::FPDF_PAGE pg = p.crudo(g);
+        for (int i = 0;; ++i) {
+            pdfium::FPDF_PAGEOBJECT o = g->FPDFPage_GetObject(pg, i);
+            if (!o) break;
+            int tipo = g->FPDFPageObj_GetType(o);
+            float x[4], y[4];
+            if (tipo == pdfium::FPDF_PAGEOBJ_TEXT || tipo == pdfium::FPDF_PAGEOBJ_IMAGE) {
+                pdfium::FS_QUADPOINTSF q{};
+                if (!g->FPDFPageObj_GetRotatedBounds(o, &q)) continue;
+                x[0] = q.x1, x[1] = q.x2, x[2] = q.x3, x[3] = q.x4;
+                y[0] = q.y1, y[1] = q.y2, y[2] = q.y3, y[3] = q.y4;
+            } else {
+                float a, bb, c, d;
+                if (!g->FPDFPageObj_GetBounds(o, &a, &bb, &c, &d)) continue;
+                x[0] = x[1] = a, x[2] = x[3] = c;
+                y[0] = y[2] = bb, y[1] = y[3] = d;
+            }
+            for (int k = 0; k < 4; ++k) {
+                l = minimo(l, x[k]);
+                rr = maximo(rr, x[k]);
+                b = minimo(b, y[k]);
+                t = maximo(t, y[k]);
+            }
+        }
+    }
+    if (!(l < rr) || !(b < t)) return std::nullopt;
+    ConversorPdfium conv(p);
+    Par a = conv.pdf_a_vista(l, b), z = conv.pdf_a_vista(rr, t);
+    return Caja{minimo(a[0], z[0]), minimo(a[1], z[1]), maximo(a[0], z[0]), maximo(a[1], z[1])};
+}
+
+void caja_contenido(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina) {
+    al_motor<std::optional<Caja>>(ctx, std::move(r), [=](EstadoMotor& e) -> Resultado<std::optional<Caja>> {
+        BRV_PROBAR_VACIO(buscar_documento(e, id));
+        BRV_PROBAR(pdfium::Pagina pg, pagina_documento(e, id, pagina));
+        return caja_de_contenido(pg);
+    });
 }
 
 }  // namespace brevian::app::edicion_texto

@@ -35,4 +35,15 @@ void texto_anadir(Contexto&, Respuesta, std::uint32_t id, std::uint64_t pagina, 
                   std::optional<float> ancho, std::string texto, EstiloNuevo estilo,
                   std::optional<std::string> alineacion, std::optional<float> interlineado);
 
+// "ABCDEF+Arial-Bold,Italic" → "Arial Bold Italic".
+std::string nombre_visible_fuente(std::string_view nombre);
+// Tramos con estilo de un párrafo: caracteres seguidos del mismo objeto de texto.
+std::vector<TramoVista> tramos_a_vista(const motor::ParrafoTexto& p);
+// Caja de todo lo que pinta la página, en espacio de vista; nada si no tiene área.
+std::optional<Caja> caja_de_contenido(const pdfium::Pagina& p);
+
+void fuentes_edicion(Contexto&, Respuesta, std::uint32_t id, std::uint64_t pagina);
+void parrafo_rico(Contexto&, Respuesta, std::uint32_t id, std::uint64_t pagina, std::uint64_t indice);
+void caja_contenido(Contexto&, Respuesta, std::uint32_t id, std::uint64_t pagina);
+
 }  // namespace brevian::app::edicion_texto

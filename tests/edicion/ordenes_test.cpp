@@ -1,6 +1,7 @@
 // Las órdenes parrafos, editar_parrafo y texto_anadir por el despachador y el hilo del motor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "src/comandos/despacho.hpp"
@@ -123,6 +124,43 @@ TEST_F(Ordenes, ParrafosYEdicionConDeshacer) {
     ASSERT_TRUE(d.ok);
     r = invocar("parrafos", {{"id", id_}, {"pagina", 0}});
     EXPECT_EQ(Json::parse(r.cuerpo)[1]["texto"], "Otro parrafo");
+}
+
+TEST_F(Ordenes, FuentesTramosYCajaDelContenido) {
+    auto f = invocar("fuentes_edicion", {{"id", id_}, {"pagina", 0}});
+    ASSERT_TRUE(f.ok) << f.cuerpo;
+    Json fe = Json::parse(f.cuerpo);
+    ASSERT_EQ(fe["documento"].size(), 1u);
+    EXPECT_EQ(fe["documento"][0]["nombre"], "Helvetica");
+    EXPECT_EQ(fe["documento"][0]["modelo"], 0);
+    std::vector<std::string> libres = fe["libres"];
+    for (const char* fam : {"Liberation Mono", "Liberation Sans", "Liberation Serif", "Noto Sans", "Noto Serif",
+                            "Source Sans 3", "Source Serif 4"})
+        EXPECT_NE(std::find(libres.begin(), libres.end(), fam), libres.end()) << fam;
+    EXPECT_TRUE(std::is_sorted(libres.begin(), libres.end()));
+    EXPECT_EQ(std::adjacent_find(libres.begin(), libres.end()), libres.end());
+
+    auto t = invocar("parrafo_rico", {{"id", id_}, {"pagina", 0}, {"indice", 0}});
+    ASSERT_TRUE(t.ok) << t.cuerpo;
+    Json tr = Json::parse(t.cuerpo);
+    std::string junto;
+    for (const auto& x : tr) {
+        junto += x["texto"].get<std::string>();
+        EXPECT_EQ(x["estilo"]["familia"], nullptr);
+        EXPECT_EQ(x["estilo"]["fuente"], "Helvetica");
+        EXPECT_EQ(x["estilo"]["color"], Json::parse("[0,0,0,255]"));
+    }
+    EXPECT_EQ(junto, "Primera linea del parrafo y su segunda linea.");
+    t = invocar("parrafo_rico", {{"id", id_}, {"pagina", 0}, {"indice", 2}});
+    EXPECT_EQ(t.cuerpo, "la página tiene 2 párrafos; no existe el 2");
+
+    auto c = invocar("caja_contenido", {{"id", id_}, {"pagina", 0}});
+    ASSERT_TRUE(c.ok) << c.cuerpo;
+    Json caja = Json::parse(c.cuerpo);
+    ASSERT_TRUE(caja.is_array());
+    EXPECT_NEAR(caja[0].get<double>(), 72, 1.5);
+    EXPECT_GT(caja[1].get<double>(), 792 - 712);
+    EXPECT_LT(caja[3].get<double>(), 792 - 595);
 }
 
 TEST_F(Ordenes, ErroresDeLaOrden) {
