@@ -146,6 +146,7 @@ void texto_anadir(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pa
             est.tamano = estilo.tam;
             est.negrita = estilo.negrita;
             est.cursiva = estilo.cursiva;
+            est.subrayado = estilo.subrayado;
             est.color = estilo.color;
             if (pagina > UINT32_MAX) return fallo("página inexistente");
             BRV_PROBAR(auto res, motor::anadir_cuadro_texto_pdf(bytes, static_cast<uint32_t>(pagina), x, base, ancho,

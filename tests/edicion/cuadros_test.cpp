@@ -108,6 +108,29 @@ TEST_F(Cuadros, LineasAnchoYAlineacion) {
     EXPECT_NEAR((*tramos)[2].y, 500 - 2 * 12, 0.01);
     EXPECT_NEAR((*tramos)[1].derecha, (*tramos)[2].derecha, 0.6);  // alineadas a la derecha
 
+    // Subrayado: una barra por línea con palabras, bajo la base.
+    EstiloCuadro sub = e;
+    sub.subrayado = true;
+    auto rs = anadir_cuadro_texto_pdf(base, 0, 100, 500, std::nullopt, "uno\n\ndos", sub, std::nullopt, std::nullopt);
+    ASSERT_TRUE(rs);
+    auto ds = pdfium::Documento::abrir(prueba::pdfium(), std::make_shared<const std::string>(rs->first));
+    auto ps = pdfium::Pagina::cargar(*ds, 0);
+    {
+        auto g = prueba::pdfium().bloquear();
+        int barras = 0;
+        for (int i = 0; i < g->FPDFPage_CountObjects(ps->crudo(g)); ++i) {
+            auto o = g->FPDFPage_GetObject(ps->crudo(g), i);
+            if (g->FPDFPageObj_GetType(o) != pdfium::FPDF_PAGEOBJ_PATH) continue;
+            float l, b, rr, t;
+            ASSERT_TRUE(g->FPDFPageObj_GetBounds(o, &l, &b, &rr, &t));
+            EXPECT_NEAR(t, barras == 0 ? 500 - 1.2f : 476 - 1.2f, 0.01);
+            EXPECT_NEAR(t - b, 0.5, 0.01);
+            EXPECT_NEAR(l, 100, 0.01);
+            ++barras;
+        }
+        EXPECT_EQ(barras, 2);
+    }
+
     // Con ancho, las palabras pasan a la línea siguiente.
     auto r2 = anadir_cuadro_texto_pdf(base, 0, 72, 500, 80.0f, "palabras que no caben en una sola línea", e,
                                       std::nullopt, std::nullopt);

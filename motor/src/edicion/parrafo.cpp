@@ -210,6 +210,28 @@ std::vector<pdf::Operacion> pintar(Tipografia& cara, const Maqueta& m, const Col
     return ops;
 }
 
+// Barras de subrayado bajo cada línea con palabras: 0,12 × cuerpo bajo la base, de grosor
+// max(0,05 × cuerpo, 0,5), del color del texto.
+std::vector<pdf::Operacion> subrayar(const Maqueta& m, const Colocacion& c) {
+    std::vector<pdf::Operacion> ops;
+    ops.push_back({"q", {}});
+    ops.push_back({"rg", {num(c.color[0] / 255.0), num(c.color[1] / 255.0), num(c.color[2] / 255.0)}});
+    float grosor = std::max(0.05f * c.tam, 0.5f);
+    for (std::size_t i = 0; i < m.lineas.size(); ++i) {
+        const auto& l = m.lineas[i];
+        if (l.palabras.empty()) continue;
+        float y = c.base - static_cast<float>(i) * c.interlineado - 0.12f * c.tam;
+        float izq = c.izq + (i == 0 ? c.sangria : 0), ancho = l.ancho, x = izq;
+        if (c.alineacion == Alineacion::Derecha) x = c.der - l.ancho;
+        else if (c.alineacion == Alineacion::Centrada) x = (izq + c.der) / 2 - l.ancho / 2;
+        else if (c.alineacion == Alineacion::Justificada && !l.ultima && l.palabras.size() > 1) ancho = c.der - izq;
+        ops.push_back({"re", {num(x), num(y - grosor), num(ancho), num(grosor)}});
+        ops.push_back({"f", {}});
+    }
+    ops.push_back({"Q", {}});
+    return ops;
+}
+
 // Añade la fuente a los recursos de la página con un nombre libre BrvF<n>.
 Resultado<std::string> poner_fuente_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina,
                                                 pdf::Objeto fuente) {
@@ -514,6 +536,8 @@ Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
     inf.lineas = m.lineas.size();
     BRV_PROBAR(std::string recurso, poner_fuente_en_recursos(doc, id_pag, pdf::Objeto(pdf::Nulo{})));
     auto ops = pintar(tip, m, col, recurso, true);
+    if (estilo.subrayado)
+        for (auto& o : subrayar(m, col)) ops.push_back(std::move(o));
     BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, *cara, tip.usados));
     BRV_PROBAR_VACIO(poner_fuente_en_recursos_con(doc, id_pag, recurso, fuente));
     BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, id_pag, std::move(ops)));

@@ -43,6 +43,7 @@ struct EstiloCuadro {
     float tamano = 12;
     bool negrita = false;
     bool cursiva = false;
+    bool subrayado = false;  // una barra bajo cada línea con palabras
     std::array<uint8_t, 4> color{0, 0, 0, 255};
 };
 
