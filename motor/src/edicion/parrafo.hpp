@@ -38,6 +38,21 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
     const pdfium::Pdfium& p, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::string_view texto, const OpcionesParrafo& op);
 
+// Un tramo del texto nuevo con su estilo; `modelo` es la posición del objeto de texto cuya
+// fuente se quiere, `familia` una familia del catálogo.
+struct TramoNuevo {
+    std::string texto;
+    std::optional<uint64_t> modelo;
+    std::optional<std::string> familia;
+    std::array<uint8_t, 4> color{0, 0, 0, 255};
+    float tam = 0;  // 0: el del párrafo
+    bool negrita = false, cursiva = false, subrayado = false;
+};
+
+Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
+    const pdfium::Pdfium& p, std::string_view bytes, uint32_t pagina, std::size_t indice,
+    std::vector<TramoNuevo> tramos, const OpcionesParrafo& op);
+
 struct EstiloCuadro {
     std::string familia = "Liberation Sans";
     float tamano = 12;
