@@ -147,7 +147,7 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "editar_parrafo_rico",
                      A<Doc, Idx, Idx, Lista<R<TramoVista>>, Opc<TernaF>, OTxt, Opc<Num>>{
                          {"id", "pagina", "indice", "tramos", "caja", "alineacion", "interlineado"}},
-                     nullptr));
+                     &edicion_texto::editar_parrafo_rico));
     o.push_back(fila(T, "texto_anadir",
                      A<Doc, Idx, Num, Num, Opc<Num>, Txt, R<EstiloNuevo>, OTxt, Opc<Num>>{
                          {"id", "pagina", "x", "base", "ancho", "texto", "estilo", "alineacion", "interlineado"}},

@@ -17,6 +17,8 @@ namespace brevian::app::edicion_texto {
 
 namespace {
 
+bool en_blanco(std::string_view s);
+
 template <class T, class F>
 void al_motor(Contexto& ctx, Respuesta r, F trabajo) {
     if (!ctx.motor) {
@@ -114,6 +116,53 @@ void editar_parrafo(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t 
             BRV_PROBAR(auto res, motor::editar_parrafo_pdf(*e.pdfium, bytes, static_cast<uint32_t>(pagina),
                                                            indice, texto, op));
             BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(res.first), "Editar texto", TipoCambio::Contenido));
+            ResultadoEdicionTexto out;
+            BRV_PROBAR(out.documento, describir_documento(e, id));
+            out.fuente_original = res.second.fuente_original;
+            out.fuente_usada = res.second.fuente_usada;
+            out.sustituida = res.second.sustituida;
+            out.motivo = res.second.motivo;
+            out.glifos_ausentes = motor::texto_de_caracteres(res.second.glifos_ausentes);
+            out.lineas_antes = res.second.lineas_antes;
+            out.lineas_despues = res.second.lineas_despues;
+            out.avisos = res.second.avisos;
+            return out;
+        });
+}
+
+void editar_parrafo_rico(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina, std::uint64_t indice,
+                         std::vector<TramoVista> tramos, std::optional<Terna> caja,
+                         std::optional<std::string> alineacion, std::optional<float> interlineado) {
+    al_motor<ResultadoEdicionTexto>(
+        ctx, std::move(r),
+        [=, tramos = std::move(tramos)](EstadoMotor& e) -> Resultado<ResultadoEdicionTexto> {
+            BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
+            std::string bytes = doc->bytes();
+            motor::OpcionesParrafo op;
+            if (alineacion) {
+                auto a = motor::alineacion_de_nombre(*alineacion);
+                if (!a) return fallo("alineación desconocida: {}", *alineacion);
+                op.alineacion = *a;
+            }
+            if (caja) op.caja = *caja;
+            op.interlineado = interlineado;
+            std::vector<motor::TramoNuevo> nuevos;
+            for (const auto& t : tramos) {
+                motor::TramoNuevo n;
+                n.texto = t.texto;
+                n.modelo = t.estilo.modelo;
+                if (t.estilo.familia && !en_blanco(*t.estilo.familia)) n.familia = t.estilo.familia;
+                n.color = t.estilo.color;
+                n.tam = t.estilo.tam;
+                n.negrita = t.estilo.negrita;
+                n.cursiva = t.estilo.cursiva;
+                n.subrayado = t.estilo.subrayado;
+                nuevos.push_back(std::move(n));
+            }
+            if (pagina > UINT32_MAX) return fallo("página inexistente");
+            BRV_PROBAR(auto res, motor::editar_parrafo_rico_pdf(*e.pdfium, bytes, static_cast<uint32_t>(pagina), indice,
+                                                                std::move(nuevos), op));
+            BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(res.first), "Formato de texto", TipoCambio::Contenido));
             ResultadoEdicionTexto out;
             BRV_PROBAR(out.documento, describir_documento(e, id));
             out.fuente_original = res.second.fuente_original;

@@ -42,6 +42,9 @@ std::vector<TramoVista> tramos_a_vista(const motor::ParrafoTexto& p);
 // Caja de todo lo que pinta la página, en espacio de vista; nada si no tiene área.
 std::optional<Caja> caja_de_contenido(const pdfium::Pagina& p);
 
+void editar_parrafo_rico(Contexto&, Respuesta, std::uint32_t id, std::uint64_t pagina, std::uint64_t indice,
+                         std::vector<TramoVista> tramos, std::optional<Terna> caja,
+                         std::optional<std::string> alineacion, std::optional<float> interlineado);
 void fuentes_edicion(Contexto&, Respuesta, std::uint32_t id, std::uint64_t pagina);
 void parrafo_rico(Contexto&, Respuesta, std::uint32_t id, std::uint64_t pagina, std::uint64_t indice);
 void caja_contenido(Contexto&, Respuesta, std::uint32_t id, std::uint64_t pagina);

@@ -151,6 +151,21 @@ TEST_F(Ordenes, FuentesTramosYCajaDelContenido) {
         EXPECT_EQ(x["estilo"]["color"], Json::parse("[0,0,0,255]"));
     }
     EXPECT_EQ(junto, "Primera linea del parrafo y su segunda linea.");
+    // Los mismos tramos, con una palabra en negrita, vuelven por editar_parrafo_rico.
+    tr[0]["texto"] = "Primera ";
+    Json negrita = tr[0];
+    negrita["texto"] = "editada";
+    negrita["estilo"]["negrita"] = true;
+    Json tramos = Json::array({tr[0], negrita});
+    auto er = invocar("editar_parrafo_rico", {{"id", id_}, {"pagina", 0}, {"indice", 0}, {"tramos", tramos}});
+    ASSERT_TRUE(er.ok) << er.cuerpo;
+    Json rer = Json::parse(er.cuerpo);
+    EXPECT_EQ(rer["documento"]["deshacer"], "Formato de texto");
+    EXPECT_EQ(rer["fuente_usada"], "Helvetica + Liberation Sans Bold");
+    auto mal = invocar("editar_parrafo_rico", {{"id", id_}, {"pagina", 0}, {"indice", 0}, {"tramos", tramos},
+                                               {"alineacion", "Derecha"}});
+    EXPECT_EQ(mal.cuerpo, "alineación desconocida: Derecha");
+    ASSERT_TRUE(invocar("deshacer", {{"id", id_}}).ok);
     t = invocar("parrafo_rico", {{"id", id_}, {"pagina", 0}, {"indice", 2}});
     EXPECT_EQ(t.cuerpo, "la página tiene 2 párrafos; no existe el 2");
 

@@ -266,6 +266,64 @@ TEST_F(Edicion, EstiloDelParrafoYAlineacionNueva) {
     EXPECT_NEAR(despues.parrafos[0].lineas[0].derecha, antes.parrafos[0].marco_derecha, 1.5f);
 }
 
+TEST_F(Edicion, EditarConTramosDeEstilo) {
+    auto antes = analizar(densa());
+    const auto& l0 = antes.parrafos[2].lineas[0];
+    uint64_t normal = 0, negrita = 0;
+    for (const auto& t : l0.tramos) {
+        if (t.texto.find("consejo") != std::string::npos) normal = t.indice_objeto;
+        if (t.texto.find("administración") != std::string::npos) negrita = t.indice_objeto;
+    }
+    ASSERT_NE(normal, negrita);
+    auto tramo = [](std::string texto, std::optional<uint64_t> modelo, bool n, bool c) {
+        TramoNuevo t;
+        t.texto = std::move(texto);
+        t.modelo = modelo;
+        t.negrita = n;
+        t.cursiva = c;
+        t.tam = 11;
+        return t;
+    };
+    std::vector<TramoNuevo> tramos = {
+        tramo("La junta ", normal, false, false),
+        tramo("admitió", negrita, true, false),  // letras que la negrita incrustada ya tiene
+        tramo(" la propuesta ", normal, false, true),  // cursiva que la fuente no tiene: sustituta
+        tramo("sin cambios.", normal, false, false),
+    };
+    tramos[2].color = {0, 0, 200, 255};
+    tramos[3].subrayado = true;
+    tramos.push_back(tramo(" Nota final", std::nullopt, false, false));
+    tramos.back().familia = "Noto Sans";
+    auto r = editar_parrafo_rico_pdf(prueba::pdfium(), densa(), 0, 2, tramos, {});
+    ASSERT_TRUE(r) << r.error().texto();
+    comprobar_salida(r->first);
+    EXPECT_TRUE(r->second.sustituida);
+    EXPECT_EQ(r->second.motivo.value_or(""), "el texto nuevo pide un estilo que no tiene la fuente original");
+    EXPECT_EQ(r->second.fuente_usada,
+              "LiberationSerif-Regular + LiberationSerif-Bold + Liberation Serif Italic + Noto Sans Regular");
+    auto despues = analizar(r->first);
+    ASSERT_EQ(despues.parrafos.size(), antes.parrafos.size());
+    EXPECT_EQ(cadena_de_parrafo(despues.parrafos[2]), "La junta admitió la propuesta sin cambios. Nota final");
+    bool vista_negrita = false, vista_cursiva = false, azul = false;
+    for (const auto& t : despues.parrafos[2].lineas[0].tramos) {
+        if (t.texto.find("admitió") != std::string::npos) vista_negrita = t.negrita;
+        if (t.texto.find("propuesta") != std::string::npos) {
+            vista_cursiva = t.cursiva;
+            azul = t.color == std::array<uint8_t, 4>{0, 0, 200, 255};
+        }
+    }
+    EXPECT_TRUE(vista_negrita);
+    EXPECT_TRUE(vista_cursiva);
+    EXPECT_TRUE(azul);
+    for (std::size_t i = 0; i < antes.parrafos.size(); ++i) {
+        if (i != 2) {
+            EXPECT_EQ(cadena_de_parrafo(despues.parrafos[i]), cadena_de_parrafo(antes.parrafos[i])) << i;
+        }
+    }
+    auto [rc, copiado] = con_archivo("pdftotext -enc UTF-8 -nopgbrk", r->first, "rico.pdf", " -");
+    EXPECT_NE(copiado.find("La junta admitió la propuesta sin cambios. Nota final"), std::string::npos) << copiado;
+}
+
 TEST_F(Edicion, RechazosSinTocarNada) {
     struct Caso {
         std::size_t indice;
