@@ -115,8 +115,18 @@ int main(int argc, char** argv) {
                  }).get();
         if (!r) std::cerr << r.error() << "\n";
     });
+    double solo = mediana(rep, [&] {
+        auto r = app::ejecutar_en_motor(*motor, [&](app::EstadoMotor& e) -> Resultado<std::size_t> {
+                     BRV_PROBAR(auto* doc, app::buscar_documento(e, *id));
+                     BRV_PROBAR(auto res, motor::editar_parrafo_pdf(*e.pdfium, doc->bytes(), static_cast<uint32_t>(pagina), 2,
+                                                                    "Texto nuevo del párrafo.", {}));
+                     return res.first.size();
+                 }).get();
+        if (!r) std::cerr << r.error() << "\n";
+    });
     std::printf("suelo PDFium (abrir + cargar página + guardar): %8.1f ms\n", suelo);
     std::printf("parrafos (página %d, %zu párrafos):            %8.1f ms\n", pagina, cuantos, lista);
+    std::printf("editar_parrafo (solo el motor, sin confirmar): %7.1f ms\n", solo);
     std::printf("editar_parrafo + confirmar + deshacer:        %8.1f ms\n", edicion);
     return 0;
 }
