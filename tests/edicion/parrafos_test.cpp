@@ -250,6 +250,56 @@ TEST_F(Edicion, AlargarUnParrafoBajaLoDeDebajo) {
         EXPECT_NEAR(p1.lineas[k].derecha, antes.parrafos[1].marco_derecha, 1.0f) << k;
 }
 
+// Los dibujos de debajo (una raya y un recuadro) bajan con el texto; los de arriba no.
+TEST_F(Edicion, AlargarMueveTambienLosDibujosDeDebajo) {
+    std::string bytes = pdf_de_postscript("dibujos", R"(%!PS
+<< /PageSize [612 792] >> setpagedevice
+/Helvetica findfont 10 scalefont setfont
+0.5 setlinewidth 72 730 moveto 540 730 lineto stroke
+72 700 moveto (Un parrafo corto de dos lineas que luego se alarga bastante) show
+72 688 moveto (con mas texto para que ocupe mas renglones.) show
+72 660 moveto 540 660 lineto stroke
+0.8 setgray 72 560 200 60 rectfill 0 setgray
+72 540 moveto (Texto de abajo) show
+showpage
+)");
+    auto caminos = [](const std::string& b) {
+        std::vector<std::array<float, 4>> r;
+        auto d = pdfium::Documento::abrir(prueba::pdfium(), std::make_shared<const std::string>(b));
+        auto pg = pdfium::Pagina::cargar(*d, 0);
+        auto g = prueba::pdfium().bloquear();
+        for (int i = 0; i < g->FPDFPage_CountObjects(pg->crudo(g)); ++i) {
+            auto o = g->FPDFPage_GetObject(pg->crudo(g), i);
+            if (g->FPDFPageObj_GetType(o) != pdfium::FPDF_PAGEOBJ_PATH) continue;
+            std::array<float, 4> c;
+            g->FPDFPageObj_GetBounds(o, &c[0], &c[1], &c[2], &c[3]);
+            r.push_back(c);
+        }
+        return r;
+    };
+    auto antes = caminos(bytes);
+    ASSERT_EQ(antes.size(), 3u);
+    std::string largo = "Un parrafo corto de dos lineas que luego se alarga bastante con mas texto para que ocupe "
+                        "mas renglones, y todavia unas cuantas palabras mas para llegar a la tercera linea y a la cuarta "
+                        "tambien, que es lo que se busca aqui.";
+    auto r = editar_parrafo_pdf(prueba::pdfium(), bytes, 0, 0, largo, {});
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_TRUE(r->second.avisos.empty()) << ::testing::PrintToString(r->second.avisos);
+    ASSERT_GT(r->second.lineas_despues, 2u);
+    float dy = 12.0f * static_cast<float>(r->second.lineas_despues - 2);
+    auto despues = caminos(r->first);
+    ASSERT_EQ(despues.size(), 3u);
+    EXPECT_NEAR(despues[0][1], antes[0][1], 0.01);       // la raya de arriba
+    EXPECT_NEAR(despues[1][1], antes[1][1] - dy, 0.01);  // la de debajo
+    EXPECT_NEAR(despues[2][1], antes[2][1] - dy, 0.01);  // el recuadro
+    EXPECT_NEAR(despues[2][0], antes[2][0], 0.01);
+    auto texto = analizar(r->first);
+    ASSERT_EQ(texto.parrafos.size(), 2u);
+    EXPECT_NEAR(texto.parrafos[1].lineas[0].base, 540 - dy, 0.05);
+    auto [rc, check] = con_archivo("qpdf --check", r->first);
+    EXPECT_EQ(rc, 0) << check;
+}
+
 TEST_F(Edicion, EstiloDelParrafoYAlineacionNueva) {
     // El título en negrita sin serifa se sustituye por una cara negrita sin serifa.
     OpcionesParrafo op;

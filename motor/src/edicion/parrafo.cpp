@@ -690,7 +690,44 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
             }
         }
     }
-    BRV_PROBAR(InformeCirugia ic, operar_contenido(doc, id_pag, quitar, mover, dy));
+    // Dibujos de debajo: los objetos de PDFium que no son texto, emparejados por orden con
+    // los operadores del contenido que los pintan.
+    std::set<uint64_t> mover_graficos;
+    if (!mover.empty() || (op.recolocar && !movido && std::fabs(dy) > 0.01)) {
+        float a2 = std::min(izq, izquierda_de_parrafo(par)), b2 = std::max(der, derecha_de_parrafo(par));
+        BRV_PROBAR(std::vector<int> clases, clases_graficas(doc, id_pag));
+        std::vector<std::pair<int, std::array<float, 4>>> objetos;
+        {
+            auto g = pdfium.bloquear();
+            int n = g->FPDFPage_CountObjects(pg.crudo(g));
+            for (int i = 0; i < n; ++i) {
+                auto o = g->FPDFPage_GetObject(pg.crudo(g), i);
+                int tipo = g->FPDFPageObj_GetType(o);
+                if (tipo == pdfium::FPDF_PAGEOBJ_TEXT) continue;
+                std::array<float, 4> c{0, 0, 0, 0};
+                if (!g->FPDFPageObj_GetBounds(o, &c[0], &c[1], &c[2], &c[3])) tipo = -1;
+                objetos.emplace_back(tipo, c);
+            }
+        }
+        bool casan = objetos.size() == clases.size();
+        for (std::size_t i = 0; casan && i < objetos.size(); ++i) {
+            int t = objetos[i].first, c = clases[i];
+            casan = (c == 2 && t == pdfium::FPDF_PAGEOBJ_PATH) ||
+                    (c == 3 && (t == pdfium::FPDF_PAGEOBJ_IMAGE || t == pdfium::FPDF_PAGEOBJ_FORM)) ||
+                    (c == 4 && t == pdfium::FPDF_PAGEOBJ_SHADING);
+        }
+        if (!casan && op.recolocar && !movido && std::fabs(dy) > 0.01) {
+            inf.avisos.push_back("no se ha podido recolocar el contenido de debajo: los dibujos de la página no se "
+                                 "corresponden con su contenido");
+        } else if (op.recolocar && !movido && std::fabs(dy) > 0.01) {
+            float umbral = viejo_fondo - 0.25f * cuerpo_viejo;
+            for (std::size_t i = 0; i < objetos.size(); ++i) {
+                const auto& c = objetos[i].second;
+                if (c[3] <= umbral && c[0] < b2 && c[2] > a2) mover_graficos.insert(i);
+            }
+        }
+    }
+    BRV_PROBAR(InformeCirugia ic, operar_contenido(doc, id_pag, quitar, mover, dy, mover_graficos));
     if (ic.operadores != ed.fuentes_por_operacion.size())
         return fallo("el contenido tiene {} operaciones de texto y se esperaban {}: estructura aún no soportada",
                      ic.operadores, ed.fuentes_por_operacion.size());
