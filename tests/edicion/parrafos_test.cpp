@@ -176,8 +176,9 @@ TEST_F(Edicion, CambiarUnaPalabraConservaElRestoDelTexto) {
         EXPECT_TRUE(r->second.glifos_ausentes.empty());
         EXPECT_EQ(r->second.fuente_original, "LiberationSerif-Regular");
         EXPECT_EQ(r->second.sustituida, !c.conserva);
+        // Las palabras que siguen conservan su estilo (y con él su fuente).
         if (c.conserva) {
-            EXPECT_EQ(r->second.fuente_usada, r->second.fuente_original);
+            EXPECT_EQ(r->second.fuente_usada, "LiberationSerif-Regular + LiberationSerif-Bold + Times-Italic");
             EXPECT_FALSE(r->second.motivo);
             auto [rc, check] = con_archivo("qpdf --check", r->first);
             EXPECT_EQ(rc, 0) << check;
@@ -186,7 +187,7 @@ TEST_F(Edicion, CambiarUnaPalabraConservaElRestoDelTexto) {
         } else {
             comprobar_salida(r->first);
             EXPECT_EQ(r->second.motivo.value_or(""), c.motivo);
-            EXPECT_EQ(r->second.fuente_usada, "Liberation Serif Regular");
+            EXPECT_EQ(r->second.fuente_usada, "Liberation Serif Regular + LiberationSerif-Bold + Times-Italic");
         }
 
         auto despues = analizar(r->first);
@@ -198,6 +199,13 @@ TEST_F(Edicion, CambiarUnaPalabraConservaElRestoDelTexto) {
             }
         }
         EXPECT_EQ(td[2], nuevo);
+        bool negrita = false, cursiva = false;
+        for (const auto& t : despues.parrafos[2].lineas[0].tramos) {
+            if (t.texto.find("administración") != std::string::npos) negrita = t.negrita && !t.cursiva;
+            if (t.texto.find("propuesta") != std::string::npos) cursiva = t.cursiva && !t.negrita;
+        }
+        EXPECT_TRUE(negrita);
+        EXPECT_TRUE(cursiva);
         // Segunda opinión: pdftotext ve las mismas palabras, con la nueva en lugar de la vieja.
         auto [rc1, txt_antes] = con_archivo("pdftotext -enc UTF-8 -nopgbrk", densa(), "a.pdf", " -");
         auto [rc2, txt_despues] = con_archivo("pdftotext -enc UTF-8 -nopgbrk", r->first, "b.pdf", " -");

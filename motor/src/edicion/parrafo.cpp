@@ -1,5 +1,7 @@
 #include "motor/src/edicion/parrafo.hpp"
 
+#include "motor/src/edicion/estilos.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -110,6 +112,7 @@ public:
             if (w != f_.anchos.end()) return w->second;
         }
         if (medida_) return medida_->avance(medida_->glifo(c));
+        if (c == U' ') return 250;  // sin espacio en la fuente: se coloca, no se escribe
         return f_.ancho_por_omision.value_or(0);
     }
     std::string codigo(char32_t c) override {
@@ -311,6 +314,7 @@ struct Uso {
     std::optional<std::string> motivo;
     std::string fuente_usada;
     bool sustituida = false;
+    bool escribe_espacios = true;
 };
 
 struct CaraNueva {
@@ -508,10 +512,11 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
         } else if (fp->subconjunto || fp->incrustada) {
             std::vector<char32_t> faltan;
             for (char32_t c : u.caracteres)
-                if ((!conoc.count(c) && !(c == U' ' && fp->codigos.count(c))) || !propia->mide(c)) faltan.push_back(c);
+                if (c != U' ' && (!conoc.count(c) || !propia->mide(c))) faltan.push_back(c);
             std::sort(faltan.begin(), faltan.end());
             if (!faltan.empty())
                 u.motivo = formatear("la fuente incrustada (subconjunto) no contiene: {}", texto_de_caracteres(faltan));
+            u.escribe_espacios = propia->mide(U' ');
         } else if (fp->simbolica) {
             u.motivo = "la fuente original es simbólica y no está incrustada";
         } else if (!ascii || !std::all_of(u.caracteres.begin(), u.caracteres.end(), [&](char32_t c) { return propia->mide(c); })) {
@@ -649,7 +654,7 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
                 }
                 std::u32string texto = pz.texto;
                 bool con_espacio = sigue && q + 1 == w.piezas.size();
-                if (con_espacio) texto.push_back(U' ');
+                if (con_espacio && u.escribe_espacios) texto.push_back(U' ');
                 std::string bs;
                 for (char32_t c : texto) bs += u.tip->codigo(c);
                 ops.push_back({"Tj", {u.hex ? pdf::Objeto::hex(std::move(bs)) : pdf::Objeto::literal(std::move(bs))}});
@@ -747,19 +752,14 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
 Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
     const pdfium::Pdfium& pdfium, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::string_view texto, const OpcionesParrafo& op) {
-    // El texto nuevo toma el estilo del primer tramo del párrafo.
+    // El texto nuevo toma los estilos de los tramos del párrafo (palabra a palabra).
     BRV_PROBAR(pdfium::Documento pd, pdfium::Documento::abrir(pdfium, std::make_shared<const std::string>(bytes)));
     BRV_PROBAR(pdfium::Pagina pg, pdfium::Pagina::cargar(pd, static_cast<int>(pagina)));
     BRV_PROBAR(auto parrafos, analizar_parrafos(pg));
     if (indice >= parrafos.size())
         return fallo("la página tiene {} párrafos; no existe el {}", parrafos.size(), indice);
-    const TramoTexto* r = nullptr;
-    for (const auto& l : parrafos[indice].lineas)
-        for (const auto& t : l.tramos)
-            if (!r && !t.blanco) r = &t;
-    if (!r) r = &parrafos[indice].lineas.front().tramos.front();
-    TramoNuevo t{std::string(texto), r->indice_objeto, std::nullopt, r->color, r->tamano, r->negrita, r->cursiva, false};
-    return editar_parrafo_rico_pdf(pdfium, bytes, pagina, indice, {std::move(t)}, op);
+    BRV_PROBAR(auto tramos, trasladar_estilos(tramos_de_parrafo(parrafos[indice]), texto));
+    return editar_parrafo_rico_pdf(pdfium, bytes, pagina, indice, std::move(tramos), op);
 }
 
 Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
