@@ -1,7 +1,6 @@
 // Cuenta las páginas de un PDF con el modelo de objetos: paginas ENTRADA
-#include <fstream>
+#include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string>
 
 #include "motor/pdf/documento.hpp"
@@ -11,21 +10,12 @@ int main(int argc, char** argv) {
         std::cerr << "uso: paginas ENTRADA\n";
         return 1;
     }
-    std::ifstream f(argv[1], std::ios::binary);
-    if (!f) {
-        std::cerr << "no se pudo leer " << argv[1] << "\n";
-        return 1;
-    }
-    f.seekg(0, std::ios::end);
-    auto n = f.tellg();
-    f.seekg(0);
-    auto datos = std::make_shared<std::string>(n < 0 ? std::size_t{0} : static_cast<std::size_t>(n), '\0');
-    f.read(datos->data(), static_cast<std::streamsize>(datos->size()));
-    auto doc = brevian::pdf::cargar(std::shared_ptr<const std::string>(datos));
+    auto doc = brevian::pdf::cargar_archivo(argv[1]);
     if (!doc) {
         std::cerr << "no se pudo leer el PDF: " << doc.error().texto() << "\n";
         return 1;
     }
-    std::cout << doc->num_paginas() << "\n";
-    return 0;
+    std::cout << doc->num_paginas() << std::endl;
+    // Sin liberar el documento: el sistema recoge la memoria de golpe.
+    std::_Exit(0);
 }

@@ -11,8 +11,8 @@ paquetes=(
   libfreetype-dev libfontconfig-dev libharfbuzz-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcups2-dev libnss3-dev
   nodejs npm
-  qpdf poppler-utils libxml2-utils ghostscript
-  xvfb xauth dbus-x11 webkit2gtk-driver
+  qpdf poppler-utils libxml2-utils ghostscript openssl
+  xvfb xauth dbus-x11 webkit2gtk-driver libx11-dev libxtst-dev
   fonts-liberation2 fonts-noto-core fonts-croscore fonts-crosextra-carlito fonts-crosextra-caladea
 )
 if [ "${BREVIAN_FUZZ:-0}" = 1 ]; then paquetes+=(clang); fi

@@ -2,14 +2,12 @@
 
 #include <climits>
 
+#include "motor/src/paginas.hpp"
+
 namespace brevian::app {
 
-Resultado<Etiquetas> etiquetas_pdfium(const DocumentoAbierto& doc) {
-    Etiquetas r;
-    int n = doc.pdf.paginas();
-    r.reserve(n > 0 ? n : 0);
-    for (int i = 0; i < n; ++i) r.push_back(doc.pdf.etiqueta_pagina(i));
-    return r;
+Resultado<Etiquetas> etiquetas_de_paginas(const DocumentoAbierto& doc) {
+    return motor::datos_de_paginas(doc.bytes());
 }
 
 std::string texto_de_ruta(const std::filesystem::path& ruta) {

@@ -99,15 +99,15 @@ struct DocumentoAbierto {
 // Lector de etiquetas de página de un documento: una etiqueta opcional por página.
 using LectorEtiquetas = std::function<Resultado<Etiquetas>(const DocumentoAbierto&)>;
 
-// Etiquetas de página según PDFium.
-Resultado<Etiquetas> etiquetas_pdfium(const DocumentoAbierto& doc);
+// Etiquetas de página leídas de /PageLabels con el modelo de objetos.
+Resultado<Etiquetas> etiquetas_de_paginas(const DocumentoAbierto& doc);
 
 struct EstadoMotor {
     const pdfium::Pdfium* pdfium = nullptr;
     std::unordered_map<uint32_t, DocumentoAbierto> documentos;
     uint32_t siguiente_id = 1;
     // De dónde salen las etiquetas de página del descriptor.
-    LectorEtiquetas lector_etiquetas = etiquetas_pdfium;
+    LectorEtiquetas lector_etiquetas = etiquetas_de_paginas;
 };
 
 Resultado<DocumentoAbierto*> buscar_documento(EstadoMotor& estado, uint32_t id);

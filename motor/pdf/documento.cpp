@@ -1,6 +1,12 @@
 #include "motor/pdf/documento.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <unordered_set>
 
@@ -44,9 +50,8 @@ bool sigue_palabra(std::string_view d, std::size_t pos, std::string_view palabra
 
 // Analiza "N G obj … endobj" en pos. Con un Interno resuelve /Length indirectos.
 Resultado<Indirecto> analizar_indirecto(const Documento::Interno* in,
-                                        const std::shared_ptr<const std::string>& fuente,
-                                        std::size_t pos) {
-    std::string_view d = *fuente;
+                                        const std::shared_ptr<const void>& dueno,
+                                        std::string_view d, std::size_t pos) {
     if (pos >= d.size()) return fallo("desplazamiento {} fuera del archivo", pos);
     Lexico lx(d, pos);
     Token n = lx.siguiente();
@@ -96,8 +101,8 @@ Resultado<Indirecto> analizar_indirecto(const Documento::Interno* in,
         }
         if (!limpio) {
             // Termina en el primer "endstream", o en "endobj" si llega antes.
-            std::size_t q = buscar(d, "endstream", ini);
-            std::size_t qo = buscar(d, "endobj", ini);
+            std::size_t q = in ? in->busqueda_endstream.buscar(d, ini) : buscar(d, "endstream", ini);
+            std::size_t qo = in ? in->busqueda_endobj.buscar(d, ini) : buscar(d, "endobj", ini);
             std::size_t largo_palabra = 9;
             if (qo < q) q = qo, largo_palabra = 0;
             if (q == std::string_view::npos)
@@ -107,22 +112,22 @@ Resultado<Indirecto> analizar_indirecto(const Documento::Interno* in,
             if (fin_datos > ini && d[fin_datos - 1] == '\r') --fin_datos;
             tras = q + largo_palabra;
         }
-        Flujo f(std::move(*dic), Bytes(fuente, ini, fin_datos - ini));
+        Flujo f(std::move(*dic), Bytes(dueno, d.substr(ini, fin_datos - ini)));
         if (!limpio) f.dic.fijar("Length", Objeto(static_cast<int64_t>(fin_datos - ini)));
         r.obj = Objeto(std::move(f));
         Lexico l3(d, tras);
         Token e = l3.siguiente();
-        if (limpio && eol_correcto && e.tipo == Tok::Palabra && e.texto == "endobj") {
+        if (limpio && eol_correcto && lx.reparaciones() == 0 && e.tipo == Tok::Palabra &&
+            e.texto == "endobj") {
             r.crudo = d.substr(ini_crudo, e.ini - ini_crudo);
             r.limpio = true;
         }
         return r;
     }
-    if (t.tipo == Tok::Palabra && t.texto == "endobj") {
+    (void)tras_objeto;
+    if (t.tipo == Tok::Palabra && t.texto == "endobj" && lx.reparaciones() == 0) {
         r.crudo = d.substr(ini_crudo, t.ini - ini_crudo);
         r.limpio = true;
-    } else {
-        (void)tras_objeto;
     }
     return r;
 }
@@ -148,6 +153,15 @@ bool descifrar_cadenas(Objeto& o, const Descifrador& dc, IdObjeto id, int prof, 
 
 }  // namespace
 
+std::size_t BusquedaCacheada::buscar(std::string_view d, std::size_t desde) {
+    // Sin apariciones entre desde_ y hallado_: otra búsqueda que empiece en medio da lo mismo.
+    if (desde_ != std::string_view::npos && desde >= desde_ && desde <= hallado_) return hallado_;
+    std::size_t r = brevian::pdf::buscar(d, aguja_, desde);
+    desde_ = desde;
+    hallado_ = r;
+    return r;
+}
+
 // ---------------------------------------------------------------------------------------
 // Lectura perezosa de objetos
 
@@ -155,7 +169,7 @@ const std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>& Documento::In
     const {
     if (escaneo) return *escaneo;
     escaneo.emplace();
-    std::string_view d = *fuente;
+    std::string_view d = fuente;
     std::size_t p = 0;
     while ((p = buscar(d, "obj", p)) != std::string_view::npos) {
         std::size_t tras = p + 3;
@@ -210,7 +224,7 @@ const FlujoObjetos& contenedor(const Documento::Interno& in, uint32_t num) {
             posiciones.push_back(e->second.first);
         }
         uint64_t pos = posiciones[intento];
-        auto r = analizar_indirecto(&in, in.fuente, pos);
+        auto r = analizar_indirecto(&in, in.dueno, in.fuente, pos);
         if (!r || r->id.numero != num) continue;
         Flujo* f = r->obj.como_flujo();
         if (!f || !(f->dic.es_tipo("ObjStm") || (f->dic.contiene("N") && f->dic.contiene("First")))) {
@@ -347,7 +361,7 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
             return nullptr;
         }
         e.obj = std::make_unique<Objeto>(std::move(*o));
-        e.crudo = std::string_view(*fo.datos).substr(ini, lx.pos() - ini);
+        if (lx.reparaciones() == 0) e.crudo = std::string_view(*fo.datos).substr(ini, lx.pos() - ini);
         e.crudo_envuelto = true;
         e.estado = Entrada::Leido;
         return e.obj.get();
@@ -369,7 +383,7 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
                 break;
             intentos.push_back(x->second.first);
         }
-        auto ri = analizar_indirecto(this, fuente, intentos[i]);
+        auto ri = analizar_indirecto(this, dueno, fuente, intentos[i]);
         if (ri && ri->id.numero == id.numero) {
             r = std::move(ri);
             break;
@@ -511,19 +525,22 @@ MapaPaginas Documento::paginas() const {
     // Pila de (nodo, profundidad); los hijos se apilan al revés para conservar el orden.
     std::vector<std::pair<IdObjeto, int>> pila{{*id_raiz, 0}};
     uint32_t n = 0;
+    // Solo los nodos intermedios se visitan una vez (eso corta los ciclos); una hoja que
+    // aparece dos veces en Kids cuenta dos veces, como en los visores.
     while (!pila.empty()) {
         auto [id, prof] = pila.back();
         pila.pop_back();
-        if (!vistos.insert(clave(id)).second) continue;
         const Diccionario* d = diccionario(id);
         if (!d) continue;
         const Objeto* kids = d->obtener("Kids");
-        const Array* hijos = kids ? (resolver(*kids) ? resolver(*kids)->como_array() : nullptr) : nullptr;
+        const Objeto* rk = kids ? resolver(*kids) : nullptr;
+        const Array* hijos = rk ? rk->como_array() : nullptr;
         bool es_hoja = d->es_tipo("Page") || (!hijos && !d->es_tipo("Pages"));
         if (es_hoja) {
             m[++n] = id;
             continue;
         }
+        if (!vistos.insert(clave(id)).second) continue;
         if (!hijos || prof >= kMaxProfundidadArbol) continue;
         for (auto it = hijos->rbegin(); it != hijos->rend(); ++it)
             if (auto r = it->como_referencia())
@@ -678,10 +695,11 @@ struct EntradaXref {
 };
 
 using Seccion = std::vector<EntradaXref>;
+using TablaXref = std::unordered_map<uint32_t, EntradaXref>;
 
 Resultado<Seccion> leer_flujo_xref(const Documento& doc, const Documento::Interno& in,
                                    std::size_t pos, Diccionario& trailer) {
-    auto r = analizar_indirecto(nullptr, in.fuente, pos);
+    auto r = analizar_indirecto(nullptr, in.dueno, in.fuente, pos);
     if (!r) return std::unexpected(std::move(r).error());
     Flujo* f = r->obj.como_flujo();
     if (!f || !(f->dic.es_tipo("XRef") || f->dic.contiene("W")))
@@ -748,7 +766,7 @@ Resultado<Seccion> leer_flujo_xref(const Documento& doc, const Documento::Intern
 
 Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t pos,
                                       Diccionario& trailer) {
-    std::string_view d = *in.fuente;
+    std::string_view d = in.fuente;
     Lexico lx(d, pos);
     Token t = lx.siguiente();
     if (t.tipo != Tok::Palabra || t.texto != "xref") return fallo("falta «xref»");
@@ -760,6 +778,29 @@ Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t 
         if (a.tipo != Tok::Entero || b.tipo != Tok::Entero || a.entero < 0 || b.entero < 0)
             return fallo("tabla de referencias cruzadas dañada");
         for (int64_t i = 0; i < b.entero; ++i) {
+            // Vía rápida: la entrada canónica "oooooooooo ggggg n\r\n" de 20 bytes.
+            lx.saltar_blancos();
+            std::size_t q = lx.pos();
+            if (q + 18 <= d.size() && d[q + 10] == ' ' && d[q + 16] == ' ' &&
+                (d[q + 17] == 'n' || d[q + 17] == 'f') &&
+                (q + 18 == d.size() || !detalle::es_regular(static_cast<unsigned char>(d[q + 18])))) {
+                int64_t off = detalle::entero_de(d.substr(q, 10));
+                int64_t gen = detalle::entero_de(d.substr(q + 11, 5));
+                if (off >= 0 && gen >= 0) {
+                    lx.ir(q + 18);
+                    int64_t num = a.entero + i;
+                    if (num <= 0 || num > 0xFFFFFFFFll || gen > 0xFFFF) continue;
+                    EntradaXref e{static_cast<uint32_t>(num), static_cast<uint16_t>(gen), {}};
+                    if (d[q + 17] == 'f') {
+                        e.ub.tipo = Ubicacion::Libre;
+                    } else {
+                        if (off == 0) continue;
+                        e.ub = {Ubicacion::Archivo, static_cast<uint64_t>(off), 0};
+                    }
+                    sec.push_back(e);
+                    continue;
+                }
+            }
             Token o = lx.siguiente();
             Token g = lx.siguiente();
             Token k = lx.siguiente();
@@ -787,8 +828,8 @@ Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t 
 
 
 // Lee las referencias cruzadas desde startxref siguiendo /Prev. Falso si no hay nada útil.
-bool leer_xref(Documento& doc, Documento::Interno& in, std::map<uint32_t, EntradaXref>& todo) {
-    std::string_view d = *in.fuente;
+bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
+    std::string_view d = in.fuente;
     std::size_t sx = std::string_view::npos;
     std::size_t desde = d.size() > 4096 ? d.size() - 4096 : 0;
     for (;;) {
@@ -857,12 +898,15 @@ bool leer_xref(Documento& doc, Documento::Interno& in, std::map<uint32_t, Entrad
             }
         }
         // Dentro de una sección, la última entrada de un número es la que vale.
-        std::map<uint32_t, EntradaXref> propia;
-        for (auto& e : s) propia[e.numero] = e;
-        // Las entradas libres no ocultan las de secciones anteriores (como hacen los lectores
-        // habituales): así no se pierden objetos que algo sigue usando.
-        for (auto& [n, e] : propia)
-            if (e.ub.tipo != Ubicacion::Libre) todo.emplace(n, e);
+        std::stable_sort(s.begin(), s.end(),
+                         [](const EntradaXref& a, const EntradaXref& b) { return a.numero < b.numero; });
+        todo.reserve(todo.size() + s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (i + 1 < s.size() && s[i + 1].numero == s[i].numero) continue;
+            // Las entradas libres no ocultan las de secciones anteriores (como hacen los
+            // lectores habituales): así no se pierden objetos que algo sigue usando.
+            if (s[i].ub.tipo != Ubicacion::Libre) todo.emplace(s[i].numero, s[i]);
+        }
         if (primero) {
             doc.trailer = tr;
         } else {
@@ -876,24 +920,30 @@ bool leer_xref(Documento& doc, Documento::Interno& in, std::map<uint32_t, Entrad
     return !primero;
 }
 
-void tabla_desde(Documento::Interno& in, const std::map<uint32_t, EntradaXref>& todo) {
+void tabla_desde(Documento::Interno& in, const TablaXref& todo) {
     in.tabla.clear();
     in.origen.clear();
-    for (const auto& [n, e] : todo) {
-        if (e.ub.tipo == Ubicacion::Libre) continue;
+    std::vector<const EntradaXref*> orden;
+    orden.reserve(todo.size());
+    for (const auto& [n, e] : todo)
+        if (e.ub.tipo != Ubicacion::Libre) orden.push_back(&e);
+    std::sort(orden.begin(), orden.end(),
+              [](const EntradaXref* a, const EntradaXref* b) { return a->numero < b->numero; });
+    in.origen.reserve(orden.size());
+    for (const EntradaXref* e : orden) {
         Entrada en;
-        en.ub = e.ub;
-        in.tabla.emplace(IdObjeto{n, e.gen}, std::move(en));
-        if (e.ub.tipo == Ubicacion::Archivo) in.origen[n] = e.ub.pos;
+        en.ub = e->ub;
+        in.tabla.emplace_hint(in.tabla.end(), IdObjeto{e->numero, e->gen}, std::move(en));
+        if (e->ub.tipo == Ubicacion::Archivo) in.origen[e->numero] = e->ub.pos;
     }
 }
 
 // Reconstruye la tabla buscando "N G obj" por todo el archivo.
-void reconstruir(Documento& doc, Documento::Interno& in, const std::map<uint32_t, EntradaXref>& previa) {
+void reconstruir(Documento& doc, Documento::Interno& in, const TablaXref& previa) {
     in.escaneo.reset();
     in.flujos.clear();
     const auto& esc = in.escanear();
-    std::map<uint32_t, EntradaXref> todo;
+    TablaXref todo;
     for (const auto& [n, pg] : esc) todo[n] = EntradaXref{n, pg.second, {Ubicacion::Archivo, pg.first, 0}};
     tabla_desde(in, todo);
     // Objetos de los flujos de objetos que no están sueltos en el archivo.
@@ -933,9 +983,9 @@ void reconstruir(Documento& doc, Documento::Interno& in, const std::map<uint32_t
         return r && r->como_referencia() && doc.diccionario(*r);
     };
     if (root_vale(doc.trailer)) return;
-    std::string_view d = *in.fuente;
+    std::string_view d = in.fuente;
     std::size_t p = d.size();
-    while (p > 0) {
+    for (int candidatos = 0; p > 0 && candidatos < 64; ++candidatos) {
         std::size_t q = d.rfind("trailer", p - 1);
         if (q == std::string_view::npos) break;
         Lexico lx(d, q + 7);
@@ -961,12 +1011,19 @@ void reconstruir(Documento& doc, Documento::Interno& in, const std::map<uint32_t
 
 Resultado<Documento> cargar(std::shared_ptr<const std::string> bytes, const OpcionesCarga& op) {
     if (!bytes) return fallo("no hay datos");
+    std::string_view v = *bytes;
+    return cargar_memoria(std::move(bytes), v, op);
+}
+
+Resultado<Documento> cargar_memoria(std::shared_ptr<const void> dueno, std::string_view bytes,
+                                    const OpcionesCarga& op) {
     Documento doc;
     Documento::Interno& in = doc.interno();
-    in.fuente = std::move(bytes);
+    in.dueno = std::move(dueno);
+    in.fuente = bytes;
     in.op = op;
     if (in.op.limite_inflado == 0) in.op.limite_inflado = std::size_t{1} << 31;
-    std::string_view d = *in.fuente;
+    std::string_view d = in.fuente;
     std::size_t cab = d.substr(0, 1024).find("%PDF-");
     if (cab != std::string_view::npos) {
         in.base = cab;
@@ -990,7 +1047,7 @@ Resultado<Documento> cargar(std::shared_ptr<const std::string> bytes, const Opci
     } else if (d.find("obj") == std::string_view::npos) {
         return fallo("no es un archivo PDF (falta la cabecera %PDF-)");
     }
-    std::map<uint32_t, EntradaXref> todo;
+    TablaXref todo;
     bool ok = leer_xref(doc, in, todo);
     if (ok) tabla_desde(in, todo);
     if (!ok || !doc.catalogo()) {
@@ -1016,6 +1073,26 @@ Resultado<Documento> cargar(std::shared_ptr<const std::string> bytes, const Opci
 
 Resultado<Documento> cargar(std::string_view bytes, const OpcionesCarga& op) {
     return cargar(std::make_shared<const std::string>(bytes), op);
+}
+
+Resultado<Documento> cargar_archivo(const std::string& ruta, const OpcionesCarga& op) {
+    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fallo("no se pudo abrir {}: {}", ruta, std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fallo("{} no es un archivo normal", ruta);
+    }
+    std::size_t tam = static_cast<std::size_t>(st.st_size);
+    if (tam == 0) {
+        ::close(fd);
+        return cargar(std::string_view());
+    }
+    void* p = ::mmap(nullptr, tam, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) return fallo("no se pudo proyectar {}: {}", ruta, std::strerror(errno));
+    std::shared_ptr<const void> dueno(p, [tam](const void* q) { ::munmap(const_cast<void*>(q), tam); });
+    return cargar_memoria(std::move(dueno), std::string_view(static_cast<const char*>(p), tam), op);
 }
 
 }  // namespace brevian::pdf

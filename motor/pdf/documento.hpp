@@ -49,6 +49,9 @@ struct OpcionesCarga {
 // Página: número (desde 1) → id del diccionario de la página, en orden del árbol.
 using MapaPaginas = std::map<uint32_t, IdObjeto>;
 
+// Un Documento no se comparte entre hilos, ni para leer: el análisis perezoso rellena cachés
+// internas desde los métodos const. Los punteros que devuelve objeto() siguen valiendo
+// hasta que se fije o quite ese mismo id (o se pode).
 class Documento {
 public:
     Documento();
@@ -117,10 +120,17 @@ private:
 // intactos se leen y se escriben desde ese búfer.
 Resultado<Documento> cargar(std::shared_ptr<const std::string> bytes, const OpcionesCarga& op = {});
 Resultado<Documento> cargar(std::string_view bytes, const OpcionesCarga& op = {});
+// Sobre memoria ajena que `dueno` mantiene viva mientras viva el documento (sin copia).
+Resultado<Documento> cargar_memoria(std::shared_ptr<const void> dueno, std::string_view bytes,
+                                    const OpcionesCarga& op = {});
+// Proyecta el archivo en memoria y lo analiza sin leerlo entero. El archivo no debe
+// cambiar de tamaño mientras el documento viva (pensado para herramientas de línea de órdenes).
+Resultado<Documento> cargar_archivo(const std::string& ruta, const OpcionesCarga& op = {});
 
 struct OpcionesEscritura {
     std::shared_ptr<const Cifrador> cifrador;  // cifra cadenas y flujos al escribir
-    std::optional<IdObjeto> id_encrypt;        // objeto que no se cifra (el propio /Encrypt)
+    // Objeto que no se cifra (el propio /Encrypt); si falta, el /Encrypt del trailer.
+    std::optional<IdObjeto> id_encrypt;
 };
 
 // Reescritura completa: objetos en orden ascendente, sin renumerar ni podar ni

@@ -361,11 +361,15 @@ std::optional<Error> ilegible_cifrado(const Documento::Interno& in, IdObjeto id,
 Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& op) {
     const auto& in = doc.interno();
     std::string s;
-    std::size_t tam = in.fuente ? in.fuente->size() : 0;
+    std::size_t tam = in.fuente.size();
     s.reserve(tam + tam / 32 + 4096);
     cabecera(s, doc);
     std::vector<Posicion> pos;
     pos.reserve(in.tabla.size());
+    // El diccionario /Encrypt nunca se cifra, aunque quien llama no lo diga.
+    std::optional<IdObjeto> encrypt = op.id_encrypt;
+    if (!encrypt)
+        if (const Objeto* e = doc.trailer.obtener("Encrypt")) encrypt = e->como_referencia();
     for (auto& [id, e] : in.tabla) {
         if (id.numero == 0) continue;
         const Objeto* o = in.leer(id, e);
@@ -375,7 +379,7 @@ Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& o
         if (!pos.empty() && pos.back().numero == id.numero) pos.pop_back();
         pos.push_back({id.numero, 1, s.size(), id.generacion});
         const Cifrador* cif = op.cifrador.get();
-        if (op.id_encrypt && *op.id_encrypt == id) cif = nullptr;
+        if (encrypt && *encrypt == id) cif = nullptr;
         if (auto err = volcar_objeto(s, id, e, o, cif))
             return con_contexto(std::move(*err), formatear("objeto {} {}", id.numero, id.generacion));
     }
@@ -392,7 +396,7 @@ Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
                                                       const OpcionesEscritura& op) {
     const auto& in = doc.interno();
     std::string s;
-    std::size_t tam = in.fuente ? in.fuente->size() : 0;
+    std::size_t tam = in.fuente.size();
     s.reserve(tam / 2 + 4096);
     cabecera(s, doc);
     std::optional<IdObjeto> encrypt = op.id_encrypt;
@@ -448,7 +452,7 @@ Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
         if (suelto) {
             pos.push_back({id.numero, 1, s.size(), id.generacion});
             const Cifrador* cif = op.cifrador.get();
-            if (op.id_encrypt && *op.id_encrypt == id) cif = nullptr;
+            if (encrypt && *encrypt == id) cif = nullptr;
             if (auto err = volcar_objeto(s, id, e, o, cif))
                 return con_contexto(std::move(*err), formatear("objeto {} {}", id.numero, id.generacion));
             continue;

@@ -37,8 +37,22 @@ struct FlujoObjetos {
     std::string error;
 };
 
+// Búsqueda hacia delante de una palabra que recuerda la última respuesta, para que muchos
+// flujos dañados seguidos no recorran el archivo entero cada uno.
+class BusquedaCacheada {
+public:
+    explicit BusquedaCacheada(std::string_view aguja) : aguja_(aguja) {}
+    std::size_t buscar(std::string_view d, std::size_t desde);
+
+private:
+    std::string_view aguja_;
+    std::size_t desde_ = std::string_view::npos;
+    std::size_t hallado_ = std::string_view::npos;
+};
+
 struct Documento::Interno {
-    std::shared_ptr<const std::string> fuente;
+    std::shared_ptr<const void> dueno;  // mantiene viva la memoria de fuente
+    std::string_view fuente;
     OpcionesCarga op;
     std::size_t base = 0;  // bytes de basura antes de "%PDF-"
     mutable std::map<IdObjeto, Entrada> tabla;
@@ -48,6 +62,8 @@ struct Documento::Interno {
     mutable std::unordered_map<uint32_t, FlujoObjetos> flujos;
     mutable std::optional<std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>> escaneo;
     mutable int profundidad = 0;
+    mutable BusquedaCacheada busqueda_endstream{"endstream"};
+    mutable BusquedaCacheada busqueda_endobj{"endobj"};
 
     // Analiza la entrada si hace falta; nullptr si no se puede.
     const Objeto* leer(const IdObjeto& id, Entrada& e) const;

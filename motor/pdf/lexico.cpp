@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 namespace brevian::pdf::detalle {
@@ -44,10 +45,20 @@ bool numero(std::string_view s, Token& t) {
         }
     }
     double d = 0;
-    std::string tmp(cuerpo);
-    if (!tmp.empty() && tmp[0] == '.') tmp.insert(tmp.begin(), '0');
-    if (!tmp.empty() && tmp.back() == '.') tmp.push_back('0');
-    auto [p, ec] = std::from_chars(tmp.data(), tmp.data() + tmp.size(), d);
+    // from_chars no admite ".5" ni "5.": se completa con ceros (en la pila si cabe).
+    char pila[64];
+    std::string largo;
+    char* b = pila;
+    if (cuerpo.size() + 2 > sizeof pila) {
+        largo.resize(cuerpo.size() + 2);
+        b = largo.data();
+    }
+    std::size_t n = 0;
+    if (cuerpo.front() == '.') b[n++] = '0';
+    std::memcpy(b + n, cuerpo.data(), cuerpo.size());
+    n += cuerpo.size();
+    if (cuerpo.back() == '.') b[n++] = '0';
+    auto [p, ec] = std::from_chars(b, b + n, d);
     if (ec != std::errc() || !std::isfinite(d)) d = 0;
     t.tipo = Tok::Real;
     t.real = negativo ? -d : d;
@@ -266,8 +277,10 @@ Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
             if (t.texto == "null") return Objeto();
             // Dentro de un array o diccionario, una palabra desconocida vale null.
             if (profundidad > 0 && t.texto != "endobj" && t.texto != "stream" && t.texto != "obj" &&
-                t.texto != "endstream")
+                t.texto != "endstream") {
+                lx.reparar();
                 return Objeto();
+            }
             return fallo("palabra inesperada «{}»", std::string(t.texto.substr(0, 40)));
         case Tok::AbreArray: {
             Array a;
@@ -291,10 +304,12 @@ Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
                     if (k.tipo == Tok::Error) return fallo(std::move(k.bytes));
                     BRV_PROBAR(Objeto basura, leer_objeto_desde(lx, std::move(k), profundidad + 1));
                     (void)basura;
+                    lx.reparar();
                     continue;
                 }
                 Token v = lx.siguiente();
                 if (v.tipo == Tok::CierraDic) {
+                    lx.reparar();
                     d.fijar(std::move(k.bytes), Objeto());
                     return Objeto(std::move(d));
                 }
@@ -308,7 +323,10 @@ Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
                         for (const auto& e : d) claves.insert(e.first);
                     repetida = !claves.insert(k.bytes).second;
                 }
-                if (!repetida) d.anadir(std::move(k.bytes), std::move(o));
+                if (!repetida)
+                    d.anadir(std::move(k.bytes), std::move(o));
+                else
+                    lx.reparar();
             }
         }
         case Tok::CierraArray: return fallo("']' inesperado");

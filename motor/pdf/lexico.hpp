@@ -58,6 +58,9 @@ public:
     std::size_t pos() const { return pos_; }
     void ir(std::size_t p) { pos_ = p; }
     std::string_view datos() const { return d_; }
+    // Veces que el analizador tuvo que arreglar algo (claves raras, palabras desconocidas).
+    int reparaciones() const { return reparaciones_; }
+    void reparar() { ++reparaciones_; }
 
 private:
     void cadena_literal(Token& t);
@@ -66,6 +69,7 @@ private:
 
     std::string_view d_;
     std::size_t pos_;
+    int reparaciones_ = 0;
 };
 
 // Lee un objeto (sin "obj"); las referencias "N G R" quedan como Referencia.

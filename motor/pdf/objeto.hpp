@@ -25,25 +25,26 @@ struct IdObjeto {
 class Bytes {
 public:
     Bytes() = default;
-    explicit Bytes(std::string datos)
-        : dueno_(std::make_shared<const std::string>(std::move(datos))),
-          inicio_(0),
-          tam_(dueno_->size()) {}
-    Bytes(std::shared_ptr<const std::string> dueno, std::size_t inicio, std::size_t tam)
-        : dueno_(std::move(dueno)), inicio_(inicio), tam_(tam) {}
-
-    std::string_view vista() const {
-        return dueno_ ? std::string_view(*dueno_).substr(inicio_, tam_) : std::string_view();
+    explicit Bytes(std::string datos) {
+        auto s = std::make_shared<const std::string>(std::move(datos));
+        vista_ = *s;
+        dueno_ = std::move(s);
     }
-    std::size_t size() const { return tam_; }
-    bool empty() const { return tam_ == 0; }
-    std::string copia() const { return std::string(vista()); }
-    const std::shared_ptr<const std::string>& dueno() const { return dueno_; }
+    Bytes(std::shared_ptr<const std::string> dueno, std::size_t inicio, std::size_t tam)
+        : vista_(std::string_view(*dueno).substr(inicio, tam)), dueno_(std::move(dueno)) {}
+    // Vista de una memoria que `dueno` mantiene viva (un búfer o un archivo proyectado).
+    Bytes(std::shared_ptr<const void> dueno, std::string_view vista)
+        : vista_(vista), dueno_(std::move(dueno)) {}
+
+    std::string_view vista() const { return vista_; }
+    std::size_t size() const { return vista_.size(); }
+    bool empty() const { return vista_.empty(); }
+    std::string copia() const { return std::string(vista_); }
+    const std::shared_ptr<const void>& dueno() const { return dueno_; }
 
 private:
-    std::shared_ptr<const std::string> dueno_;
-    std::size_t inicio_ = 0;
-    std::size_t tam_ = 0;
+    std::string_view vista_;
+    std::shared_ptr<const void> dueno_;
 };
 
 struct Nulo {

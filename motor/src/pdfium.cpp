@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "motor/pdf/documento.hpp"
+
 #ifndef BREVIAN_PDFIUM_DIR
 #define BREVIAN_PDFIUM_DIR "vendor/pdfium"
 #endif
@@ -194,6 +196,42 @@ struct Documento::Nucleo {
 };
 
 namespace {
+
+// ¿Tiene el árbol de campos del formulario tantos caminos (hijos compartidos entre varios
+// padres) que PDFium, que lo recorre como árbol hasta 32 niveles, tardaría sin fin en
+// cargarlo? Se cuentan las visitas de ese recorrido, con un tope.
+bool campos_desmedidos(const std::shared_ptr<const std::string>& bytes) {
+    constexpr std::size_t kMaxVisitas = 200000;
+    constexpr int kMaxNivel = 32;
+    auto doc = pdf::cargar(bytes);
+    if (!doc) return false;
+    const pdf::Diccionario* cat = doc->catalogo();
+    const pdf::Objeto* af = cat ? cat->obtener("AcroForm") : nullptr;
+    const pdf::Diccionario* form = af ? doc->diccionario(*af) : nullptr;
+    const pdf::Objeto* campos = form ? form->obtener("Fields") : nullptr;
+    if (!campos) return false;
+    std::size_t visitas = 0;
+    std::vector<std::pair<const pdf::Objeto*, int>> pila{{campos, 0}};
+    while (!pila.empty()) {
+        auto [o, nivel] = pila.back();
+        pila.pop_back();
+        if (++visitas > kMaxVisitas) return true;
+        const pdf::Objeto* r = doc->resolver(*o);
+        if (!r) continue;
+        const pdf::Array* hijos = r->como_array();
+        if (!hijos) {
+            const pdf::Diccionario* d = r->como_diccionario();
+            const pdf::Objeto* k = d ? d->obtener("Kids") : nullptr;
+            const pdf::Objeto* kr = k ? doc->resolver(*k) : nullptr;
+            hijos = kr ? kr->como_array() : nullptr;
+            if (!hijos || nivel >= kMaxNivel) continue;
+            ++nivel;
+        }
+        for (const auto& h : *hijos) pila.emplace_back(&h, nivel);
+    }
+    return false;
+}
+
 std::shared_ptr<Documento::Nucleo> preparar(const Guardia& g, const Pdfium& p,
                                             std::shared_ptr<const std::string> bytes,
                                             FPDF_DOCUMENT doc) {
@@ -201,7 +239,9 @@ std::shared_ptr<Documento::Nucleo> preparar(const Guardia& g, const Pdfium& p,
     n->p = &p;
     n->bytes = std::move(bytes);
     n->doc = doc;
-    if (g->FPDF_GetFormType(doc) != FORMTYPE_NONE) {
+    // Un formulario cuyo árbol de campos no se puede recorrer en un tiempo razonable se
+    // queda sin entorno de formularios: el documento se ve igual, sin los campos.
+    if (g->FPDF_GetFormType(doc) != FORMTYPE_NONE && !campos_desmedidos(n->bytes)) {
         n->info = std::make_unique<FPDF_FORMFILLINFO>();
         std::memset(n->info.get(), 0, sizeof(FPDF_FORMFILLINFO));
         n->info->version = 1;

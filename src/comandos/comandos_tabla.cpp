@@ -1,9 +1,10 @@
 // La tabla de las órdenes: nombre, tipo, argumentos (clave y forma, en orden de lectura)
 // y manejador. Un manejador nulo deja la orden fuera hasta que exista su cuerpo.
 #include "src/comandos/despacho.hpp"
-#include "src/comandos/documento.hpp"
+#include "src/comandos/servicios.hpp"
 #include "src/comandos/edicion_texto.hpp"
 #include "src/comandos/sincronas.hpp"
+#include "src/documentos/manejadores.hpp"
 
 namespace brevian::app {
 
@@ -68,45 +69,45 @@ std::vector<Orden> construir() {
     o.push_back(fila(S, "tiempo_arranque", A<>{}, &s::tiempo_arranque));
 
     // Documento e historial.
-    o.push_back(fila(T, "abrir_pdf", A<Txt, OTxt>{{"ruta", "contrasena"}}, &aviso<"abrir_pdf">));
-    o.push_back(fila(T, "info_documento", A<Doc>{{"id"}}, &documento::info_documento));
-    o.push_back(fila(T, "guardar", A<Doc, OTxt>{{"id", "ruta"}}, &aviso<"guardar">));
-    o.push_back(fila(T, "cerrar_documento", A<Doc>{{"id"}}, &documento::cerrar_documento));
-    o.push_back(fila(T, "deshacer", A<Doc>{{"id"}}, &documento::deshacer));
-    o.push_back(fila(T, "rehacer", A<Doc>{{"id"}}, &documento::rehacer));
-    o.push_back(fila(T, "texto_pagina", A<Doc, Idx>{{"id", "pagina"}}, &aviso<"texto_pagina">));
-    o.push_back(fila(T, "buscar", A<Doc, Txt, Flag>{{"id", "consulta", "mayusculas"}}, &aviso<"buscar">));
+    o.push_back(fila(T, "abrir_pdf", A<Txt, OTxt>{{"ruta", "contrasena"}}, &ordenes_documento::abrir_pdf));
+    o.push_back(fila(T, "info_documento", A<Doc>{{"id"}}, &ordenes_documento::info_documento));
+    o.push_back(fila(T, "guardar", A<Doc, OTxt>{{"id", "ruta"}}, &ordenes_documento::guardar));
+    o.push_back(fila(T, "cerrar_documento", A<Doc>{{"id"}}, &ordenes_documento::cerrar_documento));
+    o.push_back(fila(T, "deshacer", A<Doc>{{"id"}}, &ordenes_documento::deshacer));
+    o.push_back(fila(T, "rehacer", A<Doc>{{"id"}}, &ordenes_documento::rehacer));
+    o.push_back(fila(T, "texto_pagina", A<Doc, Idx>{{"id", "pagina"}}, &ordenes_documento::texto_pagina));
+    o.push_back(fila(T, "buscar", A<Doc, Txt, Flag>{{"id", "consulta", "mayusculas"}}, &ordenes_documento::buscar));
     o.push_back(fila(T, "parrafos", A<Doc, Idx>{{"id", "pagina"}}, &edicion_texto::parrafos));
     o.push_back(fila(T, "editar_parrafo", A<Doc, Idx, Idx, Txt, Opc<TernaF>, OTxt>{{"id", "pagina", "indice", "texto", "caja", "alineacion"}},
                      &edicion_texto::editar_parrafo));
-    o.push_back(fila(T, "firmas", A<Doc>{{"id"}}, &aviso<"firmas">));
+    o.push_back(fila(T, "firmas", A<Doc>{{"id"}}, &ordenes_documento::firmas));
 
     // Servicios de documento.
-    o.push_back(fila(T, "girar_paginas", A<Doc, Pags, I64>{{"id", "paginas", "grados"}}, nullptr));
-    o.push_back(fila(T, "eliminar_paginas", A<Doc, Pags>{{"id", "paginas"}}, nullptr));
-    o.push_back(fila(T, "mover_paginas", A<Doc, Pags, Idx>{{"id", "paginas", "destino"}}, nullptr));
-    o.push_back(fila(T, "reordenar_paginas", A<Doc, Pags>{{"id", "orden"}}, nullptr));
-    o.push_back(fila(T, "insertar_desde_archivo", A<Doc, Txt, OPags, Idx>{{"id", "ruta", "paginasOrigen", "posicion"}}, nullptr));
-    o.push_back(fila(T, "insertar_en_blanco", A<Doc, Idx, Idx>{{"id", "posicion", "referencia"}}, nullptr));
-    o.push_back(fila(T, "extraer_paginas", A<Doc, Pags, Txt, Flag>{{"id", "paginas", "ruta", "eliminar"}}, nullptr));
-    o.push_back(fila(T, "reemplazar_paginas", A<Doc, Pags, Txt, Pags>{{"id", "paginas", "ruta", "paginasOrigen"}}, nullptr));
-    o.push_back(fila(T, "dividir", A<Doc, Txt, Opc<Idx>, OPags, Txt>{{"id", "modo", "n", "cortes", "carpeta"}}, nullptr));
-    o.push_back(fila(T, "combinar_archivos", A<Textos>{{"rutas"}}, nullptr));
-    o.push_back(fila(T, "recortar_margenes", A<Doc, Pags, CajaF>{{"id", "paginas", "margenes"}}, nullptr));
-    o.push_back(fila(T, "etiquetar_paginas", A<Doc, Lista<R<RangoEtiqueta>>>{{"id", "rangos"}}, nullptr));
-    o.push_back(fila(T, "encabezado_pie", A<Doc, R<EncabezadoPie>>{{"id", "cfg"}}, nullptr));
-    o.push_back(fila(T, "marca_agua", A<Doc, R<MarcaAgua>>{{"id", "cfg"}}, nullptr));
-    o.push_back(fila(T, "fondo", A<Doc, TernaF, Num, OPags>{{"id", "color", "opacidad", "paginas"}}, nullptr));
-    o.push_back(fila(T, "quitar_capas", A<Doc, Lista<Enum<TipoCapa>>>{{"id", "tipos"}}, nullptr));
-    o.push_back(fila(T, "capas_presentes", A<Doc>{{"id"}}, nullptr));
-    o.push_back(fila(T, "marcadores_documento", A<Doc>{{"id"}}, nullptr));
-    o.push_back(fila(T, "fijar_marcadores", A<Doc, Lista<R<Marcador>>>{{"id", "marcadores"}}, nullptr));
-    o.push_back(fila(T, "adjuntos_documento", A<Doc>{{"id"}}, nullptr));
-    o.push_back(fila(T, "agregar_adjunto", A<Doc, Txt, OTxt>{{"id", "ruta", "descripcion"}}, nullptr));
-    o.push_back(fila(T, "quitar_adjunto", A<Doc, Txt>{{"id", "nombre"}}, nullptr));
-    o.push_back(fila(T, "exportar_adjunto", A<Doc, Txt, Txt>{{"id", "nombre", "ruta"}}, nullptr));
-    o.push_back(fila(T, "propiedades_documento", A<Doc>{{"id"}}, nullptr));
-    o.push_back(fila(T, "fijar_propiedades", A<Doc, OTxt, OTxt, OTxt, OTxt>{{"id", "titulo", "autor", "asunto", "palabras"}}, nullptr));
+    o.push_back(fila(T, "girar_paginas", A<Doc, Pags, I64>{{"id", "paginas", "grados"}}, &servicios::girar_paginas));
+    o.push_back(fila(T, "eliminar_paginas", A<Doc, Pags>{{"id", "paginas"}}, &servicios::eliminar_paginas));
+    o.push_back(fila(T, "mover_paginas", A<Doc, Pags, Idx>{{"id", "paginas", "destino"}}, &servicios::mover_paginas));
+    o.push_back(fila(T, "reordenar_paginas", A<Doc, Pags>{{"id", "orden"}}, &servicios::reordenar_paginas));
+    o.push_back(fila(T, "insertar_desde_archivo", A<Doc, Txt, OPags, Idx>{{"id", "ruta", "paginasOrigen", "posicion"}}, &servicios::insertar_desde_archivo));
+    o.push_back(fila(T, "insertar_en_blanco", A<Doc, Idx, Idx>{{"id", "posicion", "referencia"}}, &servicios::insertar_en_blanco));
+    o.push_back(fila(T, "extraer_paginas", A<Doc, Pags, Txt, Flag>{{"id", "paginas", "ruta", "eliminar"}}, &servicios::extraer_paginas));
+    o.push_back(fila(T, "reemplazar_paginas", A<Doc, Pags, Txt, Pags>{{"id", "paginas", "ruta", "paginasOrigen"}}, &servicios::reemplazar_paginas));
+    o.push_back(fila(T, "dividir", A<Doc, Txt, Opc<Idx>, OPags, Txt>{{"id", "modo", "n", "cortes", "carpeta"}}, &servicios::dividir));
+    o.push_back(fila(T, "combinar_archivos", A<Textos>{{"rutas"}}, &servicios::combinar_archivos));
+    o.push_back(fila(T, "recortar_margenes", A<Doc, Pags, CajaF>{{"id", "paginas", "margenes"}}, &servicios::recortar_margenes));
+    o.push_back(fila(T, "etiquetar_paginas", A<Doc, Lista<R<RangoEtiqueta>>>{{"id", "rangos"}}, &servicios::etiquetar_paginas));
+    o.push_back(fila(T, "encabezado_pie", A<Doc, R<EncabezadoPie>>{{"id", "cfg"}}, &servicios::encabezado_pie));
+    o.push_back(fila(T, "marca_agua", A<Doc, R<MarcaAgua>>{{"id", "cfg"}}, &servicios::marca_agua));
+    o.push_back(fila(T, "fondo", A<Doc, TernaF, Num, OPags>{{"id", "color", "opacidad", "paginas"}}, &servicios::fondo));
+    o.push_back(fila(T, "quitar_capas", A<Doc, Lista<Enum<TipoCapa>>>{{"id", "tipos"}}, &servicios::quitar_capas));
+    o.push_back(fila(T, "capas_presentes", A<Doc>{{"id"}}, &servicios::capas_presentes));
+    o.push_back(fila(T, "marcadores_documento", A<Doc>{{"id"}}, &servicios::marcadores_documento));
+    o.push_back(fila(T, "fijar_marcadores", A<Doc, Lista<R<Marcador>>>{{"id", "marcadores"}}, &servicios::fijar_marcadores));
+    o.push_back(fila(T, "adjuntos_documento", A<Doc>{{"id"}}, &servicios::adjuntos_documento));
+    o.push_back(fila(T, "agregar_adjunto", A<Doc, Txt, OTxt>{{"id", "ruta", "descripcion"}}, &servicios::agregar_adjunto));
+    o.push_back(fila(T, "quitar_adjunto", A<Doc, Txt>{{"id", "nombre"}}, &servicios::quitar_adjunto));
+    o.push_back(fila(T, "exportar_adjunto", A<Doc, Txt, Txt>{{"id", "nombre", "ruta"}}, &servicios::exportar_adjunto));
+    o.push_back(fila(T, "propiedades_documento", A<Doc>{{"id"}}, &servicios::propiedades_documento));
+    o.push_back(fila(T, "fijar_propiedades", A<Doc, OTxt, OTxt, OTxt, OTxt>{{"id", "titulo", "autor", "asunto", "palabras"}}, &servicios::fijar_propiedades));
 
     // Revisión.
     o.push_back(fila(T, "anotaciones", A<Doc>{{"id"}}, nullptr));

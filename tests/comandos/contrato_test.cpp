@@ -214,8 +214,8 @@ TEST(Contrato, NombresExactos) {
         EXPECT_EQ(r.cuerpo, std::string("Command ") + n + " not found");
     }
     // Las órdenes sin cuerpo todavía se rechazan igual.
-    auto r = invocar("girar_paginas", Json::parse(R"({"id":1,"paginas":[0],"grados":90})"));
-    EXPECT_EQ(r.cuerpo, "Command girar_paginas not found");
+    auto r = invocar("anotaciones", Json::parse(R"({"id":1})"));
+    EXPECT_EQ(r.cuerpo, "Command anotaciones not found");
 }
 
 TEST(Contrato, RespuestasDeLasOrdenesConCuerpo) {
@@ -244,7 +244,7 @@ TEST(Contrato, RespuestasDeLasOrdenesConCuerpo) {
         {"abrir_web", R"({"url":"https://brevian.es/\"x"})", false, "dirección no permitida"},
         {"abrir_web", R"({"url":"https://brevian.es/^x"})", false, "dirección no permitida"},
         {"abrir_web", R"({"url":"https://brevian.es/a\u00a0b"})", false, "dirección no permitida"},
-        {"abrir_pdf", R"({"ruta":"/tmp/a.pdf","contrasena":null})", false, "Aún no disponible en esta versión (abrir_pdf)."},
+        {"abrir_pdf", R"({"ruta":"/tmp/a.pdf","contrasena":null})", false, "el hilo del motor se ha detenido"},
     };
     for (const auto& c : casos) {
         auto r = invocar(c.nombre, Json::parse(c.args));
@@ -488,8 +488,7 @@ TEST(Contrato, OrdenesDeDocumentoEnElMotor) {
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.cuerpo, "null");
     }
-    EXPECT_EQ(invocar(tabla_comandos(), ctx, "deshacer", Json{{"id", 5}}).cuerpo,
-              "no hay ningún documento abierto con id 5");
+    EXPECT_EQ(invocar(tabla_comandos(), ctx, "deshacer", Json{{"id", 5}}).cuerpo, "documento cerrado");
     EXPECT_EQ(invocar(tabla_comandos(), ctx, "rehacer", Json{{"id", -5}}).cuerpo,
               "invalid args `id` for command `rehacer`: invalid value: integer `-5`, expected u32");
 }

@@ -120,6 +120,7 @@ TEST(Corpus, CargarTocarReescribirYRecargar) {
 // Archivos elegidos: híbrido, flujos de objetos, incremental, dañados con recuperación.
 TEST(Corpus, HerramientasExternasAceptanLaReescritura) {
     if (!hay("qpdf") || !hay("pdftotext")) GTEST_SKIP() << "faltan qpdf o pdftotext";
+    if (!fs::exists(BREVIAN_CORPUS)) GTEST_SKIP() << "no está el corpus en " << BREVIAN_CORPUS;
     const char* elegidos[] = {
         "qpdf_qpdf_hybrid-xref.pdf",        "qpdf_qpdf_good17.pdf",
         "compare-for-test_compare_ostream1.pdf", "qpdf_qpdf_incremental-3.pdf",

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/interno.hpp"
 #include "motor/pdf/filtros.hpp"
@@ -97,6 +99,17 @@ TEST(Documento, CiclosYCadenasDeReferencias) {
     EXPECT_EQ(d.num_paginas(), 1u);
     EXPECT_EQ(d.resolver(Objeto(IdObjeto{5, 0})), nullptr);
     EXPECT_EQ(d.resolver(Objeto(7))->como_entero(), 7);
+    // Una hoja repetida cuenta dos veces (como en los visores); un nodo repetido, una.
+    std::string dup = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                   {2, "<< /Type /Pages /Kids [4 0 R 3 0 R 4 0 R 3 0 R] >>"},
+                                   {3, "<< /Type /Pages /Kids [5 0 R] >>"},
+                                   {4, "<< /Type /Page >>"},
+                                   {5, "<< /Type /Page >>"}});
+    auto p = cargar_ok(dup).paginas();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[1], (IdObjeto{4, 0}));
+    EXPECT_EQ(p[2], (IdObjeto{5, 0}));
+    EXPECT_EQ(p[3], (IdObjeto{4, 0}));
 }
 
 TEST(Documento, ActualizacionIncrementalYPrevCircular) {
@@ -262,6 +275,10 @@ TEST(Documento, DescifradorYCifrador) {
     EXPECT_EQ(texto_de(r, {3, 0}, "T"), cad);
     EXPECT_EQ(r.objeto({4, 0})->como_flujo()->datos.vista(), dat);
     EXPECT_EQ(texto_de(r, {5, 0}, "O"), "clave");
+    oe.id_encrypt.reset();  // sin decirlo, vale el /Encrypt del trailer
+    Documento r2 = cargar_ok(escribir_ok(d, oe));
+    EXPECT_EQ(texto_de(r2, {5, 0}, "O"), "clave");
+    EXPECT_EQ(texto_de(r2, {3, 0}, "T"), cad);
     // Sin cifrador, la escritura del documento descifrado queda en claro.
     Documento claro = cargar_ok(escribir_ok(d));
     EXPECT_EQ(texto_de(claro, {3, 0}, "T"), "secreto");
@@ -310,4 +327,122 @@ TEST(Documento, ErroresDelNucleo) {
     EXPECT_EQ(motor::error_preparar_cifrado(Error("y")).texto(), "no se pudo preparar el cifrado: y");
     EXPECT_EQ(motor::error_cifrar(Error("z")).texto(), "no se pudo cifrar: z");
     EXPECT_EQ(motor::error_cifrar(Error("z").contexto("c")).cadena().size(), 1u);
+}
+
+TEST(Documento, MuchosFlujosDanadosNoSonCuadraticos) {
+    // Sin endstream ni endobj: cada flujo buscaría hasta el final del archivo.
+    std::string s = "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                    "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+    for (int i = 3; i < 40000; ++i)
+        s += std::to_string(i) + " 0 obj << /Length 999999 >> stream\nxx\n";
+    auto t0 = std::chrono::steady_clock::now();
+    auto d = cargar(s);
+    ASSERT_TRUE(d);
+    for (auto id : d->ids()) (void)d->objeto(id);
+    auto out = escribir(*d);
+    ASSERT_TRUE(out);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 10000);
+}
+
+namespace {
+
+// Archivo híbrido: tabla clásica con los objetos sueltos y /XRefStm con los que van en un
+// flujo de objetos (4 y 5). El objeto 5 también figura libre en la tabla, como hacen los
+// productores habituales.
+std::string pdf_hibrido() {
+    std::string s = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> off(8, 0);
+    auto obj = [&](int n, const std::string& cuerpo) {
+        off[n] = s.size();
+        s += std::to_string(n) + " 0 obj\n" + cuerpo + "\nendobj\n";
+    };
+    obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    obj(3, "<< /Type /Page /Parent 2 0 R /Extra 4 0 R /Otro 5 0 R >>");
+    std::string cab = "4 0 5 9 ", cuerpo = "(cuatro) (cinco)";
+    obj(6, "<< /Type /ObjStm /N 2 /First " + std::to_string(cab.size()) + " /Length " +
+               std::to_string(cab.size() + cuerpo.size()) + " >>\nstream\n" + cab + cuerpo +
+               "\nendstream");
+    // Flujo xref: W [1 2 1], entradas de 4 y 5 (tipo 2 en el flujo 6).
+    std::string filas = std::string("\x02\x00\x06\x00", 4) + std::string("\x02\x00\x06\x01", 4);
+    obj(7, "<< /Type /XRef /W [1 2 1] /Index [4 2] /Size 8 /Length 8 >>\nstream\n" + filas +
+               "\nendstream");
+    std::size_t x = s.size();
+    char l[32];
+    s += "xref\n0 8\n0000000000 65535 f \n";
+    for (int n = 1; n <= 7; ++n) {
+        bool suelto = n != 4 && n != 5;
+        std::snprintf(l, sizeof l, "%010zu 00000 %c \n", suelto ? off[n] : 0, suelto ? 'n' : 'f');
+        s += l;
+    }
+    s += "trailer\n<< /Size 8 /Root 1 0 R /XRefStm " + std::to_string(off[7]) +
+         " >>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+    return s;
+}
+
+}  // namespace
+
+TEST(Documento, ArchivoHibrido) {
+    Documento d = cargar_ok(pdf_hibrido());
+    EXPECT_EQ(d.forma_xref, FormaXref::Clasica);
+    ASSERT_TRUE(d.objeto({4, 0}));
+    EXPECT_EQ(d.objeto({4, 0})->como_cadena()->bytes, "cuatro");
+    ASSERT_TRUE(d.objeto({5, 0}));
+    EXPECT_EQ(d.objeto({5, 0})->como_cadena()->bytes, "cinco");
+    std::string out = escribir_ok(d);
+    EXPECT_EQ(out.find("/XRefStm"), std::string::npos);
+    EXPECT_EQ(out.find("/ObjStm"), std::string::npos);
+    EXPECT_NE(out.find("4 0 obj\n(cuatro)\nendobj"), std::string::npos);
+    Documento r = cargar_ok(out);
+    EXPECT_EQ(r.forma_xref, FormaXref::Clasica);
+    EXPECT_EQ(r.objeto({5, 0})->como_cadena()->bytes, "cinco");
+    EXPECT_FALSE(r.existe({6, 0}));
+    EXPECT_FALSE(r.existe({7, 0}));
+}
+
+TEST(Documento, ReconstruyeConFlujosDeObjetos) {
+    Documento d = cargar_ok(prueba::pdf_paginas(30));
+    auto comp = escribir_con_flujos_de_objetos(d);
+    ASSERT_TRUE(comp);
+    // Sin startxref: hay que buscar los objetos y abrir los flujos de objetos a mano.
+    std::string roto = comp->substr(0, comp->rfind("startxref"));
+    Documento r = cargar_ok(roto);
+    EXPECT_EQ(r.num_paginas(), 30u);
+    ASSERT_TRUE(r.catalogo());
+    EXPECT_TRUE(r.catalogo()->es_tipo("Catalog"));
+}
+
+TEST(Documento, FlujoDeObjetosDentroDeSiMismo) {
+    // El objeto 4 dice estar en el flujo 5 y el 5 en el 4: no hay que colgarse.
+    std::string filas = std::string("\x02\x00\x05\x00", 4) + std::string("\x02\x00\x04\x00", 4);
+    std::string base = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R /A 4 0 R >>"},
+                                    {2, "<< /Type /Pages /Kids [] /Count 0 >>"}});
+    std::string s = base;
+    std::size_t o3 = s.size();
+    s += "3 0 obj\n<< /Type /XRef /W [1 2 1] /Index [4 2] /Size 6 /Length 8 /Root 1 0 R /Prev " +
+         base.substr(base.rfind("startxref") + 10, base.find('\n', base.rfind("startxref") + 10) -
+                                                       base.rfind("startxref") - 10) +
+         " >>\nstream\n" + filas + "\nendstream\nendobj\nstartxref\n" + std::to_string(o3) +
+         "\n%%EOF\n";
+    Documento d = cargar_ok(s);
+    EXPECT_EQ(d.forma_xref, FormaXref::Flujo);
+    EXPECT_EQ(d.objeto({4, 0}), nullptr);
+    EXPECT_EQ(d.objeto({5, 0}), nullptr);
+    EXPECT_TRUE(escribir(d));
+}
+
+TEST(Documento, DatosPlanosConPredictor) {
+    // Filas de 3 bytes con filtro PNG Up, comprimidas.
+    std::string filas = std::string("\x02\x01\x02\x03", 4) + std::string("\x02\x01\x01\x01", 4);
+    Diccionario dic;
+    dic.fijar("Filter", Objeto::nombre("FlateDecode"));
+    Diccionario parms;
+    parms.fijar("Predictor", Objeto(12));
+    parms.fijar("Columns", Objeto(3));
+    dic.fijar("DecodeParms", Objeto(parms));
+    Documento d = Documento::nuevo();
+    auto r = d.datos_planos(Flujo(dic, codificar_flate(filas)));
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_EQ(*r, std::string("\x01\x02\x03\x02\x03\x04", 6));
 }

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""PDF de prueba para las mediciones: texto denso, imagen grande, o muchas páginas.
+
+generar_pdf.py texto SALIDA [PAGINAS]     páginas llenas de texto (Times y Helvetica)
+generar_pdf.py imagen SALIDA [PAGINAS]    una foto sintética de 2480 × 3508 por página
+"""
+import random
+import sys
+import zlib
+
+PALABRAS = ("el documento muestra que la revisión de cada página termina con una firma "
+            "válida según los criterios acordados por ambas partes en noviembre brevian "
+            "contrato anexo cláusula importe factura período servicio entrega").split()
+
+
+def escribir(objetos, salida):
+    s = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    desp = []
+    for i, o in enumerate(objetos, 1):
+        desp.append(len(s))
+        s += b"%d 0 obj\n" % i + o + b"\nendobj\n"
+    x = len(s)
+    s += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objetos) + 1)
+    for d in desp:
+        s += b"%010d 00000 n \n" % d
+    s += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objetos) + 1, x)
+    open(salida, "wb").write(s)
+
+
+def flujo(dic, datos):
+    return b"<< " + dic + b" /Length %d >>\nstream\n" % len(datos) + datos + b"\nendstream"
+
+
+def texto(salida, paginas):
+    rnd = random.Random(7)
+    objetos = [b"", b"",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>"]
+    kids = []
+    for p in range(paginas):
+        c = [b"BT /F2 14 Tf 72 750 Td (Informe %d) Tj ET" % (p + 1), b"BT /F1 9.5 Tf 11 TL 56 730 Td"]
+        for _ in range(60):
+            linea = " ".join(rnd.choice(PALABRAS) for _ in range(16))
+            c.append(b"(" + linea.encode("latin-1") + b") '")
+        c.append(b"ET")
+        datos = zlib.compress(b"\n".join(c))
+        objetos.append(flujo(b"/Filter /FlateDecode", datos))
+        cont = len(objetos)
+        objetos.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources "
+                       b"<< /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents %d 0 R >>" % cont)
+        kids.append(len(objetos))
+    objetos[0] = b"<< /Type /Catalog /Pages 2 0 R >>"
+    objetos[1] = b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % k for k in kids) + \
+        b"] /Count %d >>" % len(kids)
+    escribir(objetos, salida)
+
+
+def imagen(salida, paginas):
+    ancho, alto = 2480, 3508
+    rnd = random.Random(3)
+    ruido = bytes(rnd.getrandbits(8) & 15 for _ in range(4096))
+    filas = bytearray()
+    for y in range(alto):
+        fila = bytearray(ancho * 3)
+        for x in range(0, ancho):
+            r = (x * 255 // ancho) ^ (y & 31)
+            g = (y * 255 // alto)
+            b = ((x + y) // 7) & 255
+            n = ruido[(x * 31 + y * 17) & 4095]
+            fila[3 * x] = (r + n) & 255
+            fila[3 * x + 1] = (g + n) & 255
+            fila[3 * x + 2] = (b + n) & 255
+        filas += fila
+    datos = zlib.compress(bytes(filas), 6)
+    objetos = [b"", b"", flujo(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace "
+                               b"/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode" % (ancho, alto),
+                               datos)]
+    kids = []
+    for p in range(paginas):
+        c = b"q 595 0 0 842 0 0 cm /Im0 Do Q"
+        objetos.append(flujo(b"", c))
+        cont = len(objetos)
+        objetos.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources "
+                       b"<< /XObject << /Im0 3 0 R >> >> /Contents %d 0 R >>" % cont)
+        kids.append(len(objetos))
+    objetos[0] = b"<< /Type /Catalog /Pages 2 0 R >>"
+    objetos[1] = b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % k for k in kids) + \
+        b"] /Count %d >>" % len(kids)
+    escribir(objetos, salida)
+
+
+if __name__ == "__main__":
+    tipo, salida = sys.argv[1], sys.argv[2]
+    n = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+    {"texto": texto, "imagen": imagen}[tipo](salida, n)

@@ -1,0 +1,177 @@
+#include "src/arranque.hpp"
+
+#include "src/comandos/nombres_archivo.hpp"
+#include "src/motor_hilo.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+namespace brevian::app {
+
+namespace {
+
+std::mutex cerrojo_archivos;
+std::vector<std::string> cola_archivos;
+
+std::mutex cerrojo_lanzador;
+LanzadorUrl lanzador_url;
+
+std::optional<HiloMotor> motor_app;
+
+std::once_flag arranque_marcado;
+std::chrono::steady_clock::time_point instante_arranque;
+bool hay_arranque = false;
+
+// Lee un punto de código UTF-8 en s[i..]; devuelve su longitud o 0 si la secuencia no vale.
+std::size_t leer_utf8(std::string_view s, std::size_t i, char32_t& cp) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    unsigned char c = b(0);
+    std::size_t n;
+    if (c < 0x80) { cp = c; return 1; }
+    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(k) & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+bool es_utf8(std::string_view s) {
+    char32_t cp;
+    for (std::size_t i = 0; i < s.size();) {
+        auto n = leer_utf8(s, i, cp);
+        if (!n) return false;
+        i += n;
+    }
+    return true;
+}
+
+bool espacio_unicode(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+void publicar_piezas(const std::string& carpeta) {
+    namespace fs = std::filesystem;
+    fs::path dir(carpeta);
+    auto existe = [](const fs::path& p) {
+        std::error_code e;
+        return fs::exists(p, e);
+    };
+    auto poner = [](const char* var, const fs::path& valor) {
+        if (!std::getenv(var)) setenv(var, valor.c_str(), 0);
+    };
+    if (existe(dir / "pdfium" / "libpdfium.so")) poner("BREVIAN_PDFIUM", dir / "pdfium");
+    if (existe(dir / "tessdata" / "spa.traineddata")) poner("BREVIAN_TESSDATA", dir / "tessdata");
+    if (auto t = dir / "tesseract" / "tesseract"; existe(t)) poner("BREVIAN_TESSERACT", t);
+}
+
+std::string utf8_reparado(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    char32_t cp;
+    for (std::size_t i = 0; i < s.size();) {
+        auto n = leer_utf8(s, i, cp);
+        if (n) {
+            r.append(s.substr(i, n));
+            i += n;
+        } else {
+            r.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return r;
+}
+
+std::vector<std::string> argumentos_pdf(const std::vector<std::string>& argumentos, std::size_t saltar,
+                                        const std::optional<std::string>& base) {
+    std::vector<std::string> texto;
+    texto.reserve(argumentos.size());
+    for (const auto& a : argumentos) texto.push_back(utf8_reparado(a));
+    return filtrar_rutas_pdf(texto, saltar, base);
+}
+
+void fijar_hilo_motor(HiloMotor motor) { motor_app.emplace(std::move(motor)); }
+const HiloMotor* hilo_motor() { return motor_app ? &*motor_app : nullptr; }
+
+void encolar_archivos_iniciales(const std::vector<std::string>& rutas) {
+    std::lock_guard l(cerrojo_archivos);
+    cola_archivos.insert(cola_archivos.end(), rutas.begin(), rutas.end());
+}
+
+std::vector<std::string> archivos_iniciales() {
+    std::lock_guard l(cerrojo_archivos);
+    return std::exchange(cola_archivos, {});
+}
+
+void marcar_instante_arranque() {
+    std::call_once(arranque_marcado, [] {
+        instante_arranque = std::chrono::steady_clock::now();
+        hay_arranque = true;
+    });
+}
+
+std::uint64_t tiempo_arranque_ms() {
+    if (!hay_arranque) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - instante_arranque)
+                                          .count());
+}
+
+bool direccion_web_permitida(std::string_view url) {
+    if (!url.starts_with(prefijo_web) || !es_utf8(url)) return false;
+    char32_t cp;
+    for (std::size_t i = 0; i < url.size();) {
+        auto n = leer_utf8(url, i, cp);
+        i += n;
+        if (espacio_unicode(cp) || cp == '"' || cp == '&' || cp == '^') return false;
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return false;
+    }
+    return true;
+}
+
+void fijar_lanzador_url(LanzadorUrl lanzador) {
+    std::lock_guard l(cerrojo_lanzador);
+    lanzador_url = std::move(lanzador);
+}
+
+std::optional<std::string> abrir_web(const std::string& url) {
+    if (!direccion_web_permitida(url)) return std::string("dirección no permitida");
+    return lanzar_url(url);
+}
+
+std::optional<std::string> lanzar_url(const std::string& url) {
+    LanzadorUrl l;
+    {
+        std::lock_guard g(cerrojo_lanzador);
+        l = lanzador_url;
+    }
+    if (!l) return std::string("no hay navegador disponible");
+    return l(url);
+}
+
+std::string autor_sistema() {
+    for (const char* nombre : {"USER", "USERNAME"}) {
+        const char* v = std::getenv(nombre);
+        if (v && es_utf8(v)) return v;
+    }
+    return {};
+}
+
+Pendiente& pendiente() {
+    static Pendiente p;
+    return p;
+}
+
+}  // namespace brevian::app

@@ -1,0 +1,30 @@
+// Paso común de las órdenes que trabajan en el hilo del motor.
+#pragma once
+
+#include <type_traits>
+#include <utility>
+
+#include "src/comandos/despacho.hpp"
+#include "src/motor_hilo.hpp"
+
+namespace brevian::app {
+
+// Envía el trabajo al motor y responde con su resultado desde el grupo bloqueante.
+template <class T, class F>
+void al_motor(Contexto& ctx, Respuesta r, F trabajo) {
+    if (!ctx.motor) {
+        r.error(kMotorDetenido);
+        return;
+    }
+    ejecutar_en_motor<T>(*ctx.motor, std::move(trabajo), [r](RespuestaMotor<T> res) mutable {
+        if (!res) {
+            r.error(std::move(res).error());
+        } else if constexpr (std::is_void_v<T>) {
+            r.nulo();
+        } else {
+            r.valor(*res);
+        }
+    });
+}
+
+}  // namespace brevian::app

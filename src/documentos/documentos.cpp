@@ -1,0 +1,424 @@
+#include "src/documentos/documentos.hpp"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cmath>
+#include <unordered_map>
+
+#include "src/contextos.hpp"
+
+namespace brevian::app {
+
+namespace {
+
+using namespace pdfium;
+
+Permisos sin_restriccion() { return Permisos{}; }
+
+// Contraseña de permisos inventada: 24 bytes aleatorios en hexadecimal.
+Resultado<std::string> contrasena_inventada() {
+    unsigned char b[24];
+    std::size_t hecho = 0;
+    while (hecho < sizeof b) {
+        ssize_t n = ::getrandom(b + hecho, sizeof b - hecho, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fallo("no se pudo obtener azar del sistema");
+        }
+        hecho += static_cast<std::size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : b) {
+        s.push_back(hex[c >> 4]);
+        s.push_back(hex[c & 15]);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string nombre_visible(const std::filesystem::path& ruta) {
+    std::string s = ruta.native();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    std::filesystem::path limpia(s);
+    auto nombre = limpia.filename();
+    if (nombre.empty() || nombre == "/" || nombre == "." || nombre == "..")
+        return "documento.pdf";
+    return texto_de_ruta(nombre);
+}
+
+// --- Abrir -------------------------------------------------------------------------------------
+
+Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta,
+                                         const std::optional<std::string>& contrasena) {
+    std::filesystem::path camino(ruta);
+    BRV_PROBAR(std::string leidos, contexto_no_se_pudo_leer(leer_archivo(camino), camino));
+    std::string nombre = nombre_visible(camino);
+
+    std::string bytes;
+    std::optional<SeguridadDocumento> seguridad;
+    std::optional<std::string> original;
+    auto proteccion = motor::describir_proteccion(leidos);
+    if (!proteccion || !proteccion->protegido) {
+        bytes = std::move(leidos);
+    } else {
+        const motor::Proteccion& pr = *proteccion;
+        if (pr.requiere_apertura && !contrasena) return fallo(kContrasena);
+        std::string clave = contrasena.value_or("");
+        BRV_PROBAR(motor::TipoContrasena tipo, motor::comprobar_contrasena(leidos, clave));
+        if (tipo == motor::TipoContrasena::Incorrecta) return fallo(kContrasena);
+        BRV_PROBAR(bytes, motor::descifrar_documento(leidos, clave));
+        SeguridadDocumento s;
+        bool de_permisos = tipo == motor::TipoContrasena::DePermisos;
+        if (!pr.requiere_apertura)
+            s.contrasena_apertura = std::string();
+        else if (!de_permisos)
+            s.contrasena_apertura = clave;
+        if (de_permisos) s.contrasena_permisos = clave;
+        s.metodo = pr.metodo;
+        s.permisos = pr.permisos.value_or(sin_restriccion());
+        seguridad = std::move(s);
+        original = std::move(leidos);
+    }
+
+    auto id = registrar_documento(e, std::move(bytes), camino, std::move(nombre),
+                                  std::move(seguridad), std::move(original));
+    if (!id) {
+        if (id.error().texto() == texto_error_pdfium(FPDF_ERR_PASSWORD)) return fallo(kContrasena);
+        return fallo("PDFium no puede abrir el archivo: {}", id.error().texto());
+    }
+    return describir_documento(e, *id);
+}
+
+Resultado<InfoDocumento> orden_info_documento(EstadoMotor& e, uint32_t id) {
+    return describir_documento(e, id);
+}
+
+// --- Guardar ----------------------------------------------------------------------------------
+
+Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
+                                       const std::optional<std::string>& ruta) {
+    auto it = e.documentos.find(id);
+    if (it == e.documentos.end()) return fallo("documento cerrado");
+    DocumentoAbierto& doc = it->second;
+
+    std::filesystem::path destino;
+    if (ruta)
+        destino = *ruta;
+    else if (doc.ruta)
+        destino = *doc.ruta;
+    else
+        return fallo(kSinRuta);
+
+    std::string cifrados;
+    std::string_view datos;
+    if (!doc.seguridad) {
+        datos = doc.bytes();
+    } else if (doc.original && !doc.modificado) {
+        datos = *doc.original;
+    } else {
+        const SeguridadDocumento& s = *doc.seguridad;
+        if (!s.contrasena_apertura)
+            return fallo(
+                "para guardar este documento protegido hace falta su contraseña de apertura: "
+                "vuelve a abrirlo con ella");
+        if (!sin_restricciones(s.permisos) && !s.contrasena_permisos) return fallo(kPermisos);
+        std::string de_permisos = s.contrasena_permisos.value_or("");
+        // Sin ninguna de las dos contraseñas el cifrado no se puede hacer: se conserva la
+        // protección con una contraseña de permisos nueva, y el archivo sigue abriéndose
+        // sin contraseña y con los mismos permisos.
+        if (s.contrasena_apertura->empty() && de_permisos.empty()) {
+            BRV_PROBAR(de_permisos, contrasena_inventada());
+        }
+        BRV_PROBAR(cifrados,
+                   motor::proteger_pdf(doc.bytes(), *s.contrasena_apertura, de_permisos,
+                                       s.permisos));
+        datos = cifrados;
+    }
+
+    BRV_PROBAR_VACIO(escribir_reemplazando(destino, datos));
+
+    doc.nombre = nombre_visible(destino);
+    // Un documento protegido guarda lo que se acaba de escribir (si era su `original`, ya
+    // lo tiene); uno sin protección no guarda nada.
+    if (!doc.seguridad)
+        doc.original.reset();
+    else if (!cifrados.empty())
+        doc.original = std::move(cifrados);
+    doc.ruta = std::move(destino);
+    doc.modificado = false;
+    return describir_documento(e, id);
+}
+
+Resultado<void> orden_cerrar_documento(EstadoMotor& e, uint32_t id) {
+    quitar_documento(e, id);
+    return {};
+}
+
+// --- Historial -----------------------------------------------------------------------------------
+
+Resultado<InfoDocumento> orden_deshacer(EstadoMotor& e, uint32_t id) {
+    BRV_PROBAR_VACIO(deshacer_rehacer(e, id, true));
+    return describir_documento(e, id);
+}
+
+Resultado<InfoDocumento> orden_rehacer(EstadoMotor& e, uint32_t id) {
+    BRV_PROBAR_VACIO(deshacer_rehacer(e, id, false));
+    return describir_documento(e, id);
+}
+
+// --- Texto y búsqueda ------------------------------------------------------------------------
+
+Resultado<TextoPagina> orden_texto_pagina(EstadoMotor& e, uint32_t id, uint64_t pagina) {
+    BRV_PROBAR(Pagina p, pagina_documento(e, id, static_cast<std::size_t>(pagina)));
+    return caracteres_pagina(p);
+}
+
+namespace {
+
+// Caja de vista del carácter i, como en caracteres_pagina.
+Caja caja_caracter(const Guardia& g, FPDF_TEXTPAGE tp, int i, const Afin& t) {
+    if (g->FPDFText_IsGenerated(tp, i) == 1) return {0, 0, 0, 0};
+    FS_RECTF b{};
+    if (!g->FPDFText_GetLooseCharBox(tp, i, &b)) return {0, 0, 0, 0};
+    float izq = std::fmin(b.left, b.right), der = std::fmax(b.left, b.right);
+    float abajo = std::fmin(b.bottom, b.top), arriba = std::fmax(b.bottom, b.top);
+    if (!(der > izq)) return {0, 0, 0, 0};
+    Par p = aplicar_afin(t, izq, abajo);
+    Par q = aplicar_afin(t, der, arriba);
+    if (std::isnan(q[0]) || std::isnan(q[1])) q = p;
+    return {std::fmin(p[0], q[0]), std::fmin(p[1], q[1]), std::fmax(p[0], q[0]),
+            std::fmax(p[1], q[1])};
+}
+
+}  // namespace
+
+Resultado<std::vector<Coincidencia>> orden_buscar(EstadoMotor& e, uint32_t id,
+                                                  std::string_view consulta, bool mayusculas) {
+    std::vector<Coincidencia> aciertos;
+    std::vector<char32_t> q = puntos_de_codigo(normalizar_busqueda(
+        busqueda::recortar_blancos(consulta), mayusculas));
+    const std::size_t m = q.size();
+    if (m == 0) return aciertos;
+    BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(e, id));
+
+    // Forma de búsqueda de cada carácter: tabla para Latin-1, memoria para el resto.
+    std::array<char32_t, 256> latin1{};
+    for (char32_t c = 0; c < 256; ++c) latin1[c] = busqueda::codigo_busqueda(c, mayusculas);
+    std::unordered_map<char32_t, char32_t> memo;
+    auto codigo = [&](unsigned int u) -> char32_t {
+        if (u < 256) return latin1[u];
+        if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return U' ';
+        char32_t c = static_cast<char32_t>(u);
+        if (mayusculas) return busqueda::codigo_busqueda(c, mayusculas);
+        auto [it, nuevo] = memo.try_emplace(c, U' ');
+        if (nuevo) it->second = busqueda::codigo_busqueda(c, mayusculas);
+        return it->second;
+    };
+
+    const int paginas = doc->pdf.paginas();
+    std::vector<unsigned int> unicode;
+    std::vector<char32_t> codigos;
+    for (int indice = 0; indice < paginas; ++indice) {
+        // Una página que no carga es un error: la búsqueda no calla lo que no pudo leer.
+        auto pagina = Pagina::cargar(doc->pdf, indice);
+        if (!pagina)
+            return con_contexto(std::move(pagina).error(),
+                                formatear("no se pudo buscar en la página {}", indice + 1));
+        BRV_PROBAR(pdfium::TextoPagina capa, pdfium::TextoPagina::cargar(*pagina));
+        auto g = doc->pdf.pdfium().bloquear();
+        FPDF_TEXTPAGE tp = capa.crudo(g);
+        int n = g->FPDFText_CountChars(tp);
+        if (n < 1) continue;
+        const std::size_t total = static_cast<std::size_t>(n);
+        unicode.resize(total);
+        codigos.resize(total);
+        for (int i = 0; i < n; ++i) {
+            unicode[i] = g->FPDFText_GetUnicode(tp, i);
+            codigos[i] = codigo(unicode[i]);
+        }
+        std::optional<Afin> t;
+        std::size_t j = 0;
+        while (j + m <= total) {
+            if (codigos[j] != q[0] ||
+                !std::equal(q.begin() + 1, q.end(), codigos.begin() + static_cast<long>(j) + 1)) {
+                ++j;
+                continue;
+            }
+            if (!t) t = afin_pagina(*pagina);
+            Coincidencia c;
+            c.pagina = static_cast<uint64_t>(indice);
+            c.inicio = j;
+            c.largo = m;
+            for (std::size_t k = j; k < j + m; ++k) {
+                Caja caja = caja_caracter(g, tp, static_cast<int>(k), *t);
+                if (caja[2] > caja[0]) c.cajas.push_back(caja);
+            }
+            std::size_t s = j < 30 ? 0 : j - 30;
+            std::size_t fin = std::min(j + m + 40, total);
+            for (std::size_t k = s; k < fin; ++k) {
+                unsigned int u = unicode[k];
+                c.extracto += (u == '\n' || u == '\r') ? std::string(" ") : texto_de_codigo(u);
+            }
+            aciertos.push_back(std::move(c));
+            if (aciertos.size() >= kMaxCoincidencias) return aciertos;
+            j += m;
+        }
+    }
+    return aciertos;
+}
+
+// --- Firmas ---------------------------------------------------------------------------------
+
+namespace {
+
+bool utf8_valido(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
+                      : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (std::size_t k = 1; k < n; ++k) {
+            auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// Lee un dato de PDFium en dos pasos (largo, y luego el contenido en un búfer justo); nada
+// si el largo es 0 o las dos respuestas no coinciden.
+template <class F>
+std::optional<std::string> leer_dos_pasos(F&& f) {
+    unsigned long n = f(nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::string b(n, '\0');
+    if (f(b.data(), n) != n) return std::nullopt;
+    return b;
+}
+
+}  // namespace
+
+std::vector<FirmaVista> firmas_pdfium(const pdfium::Documento& doc) {
+    std::vector<FirmaVista> r;
+    if (!doc) return r;
+    auto g = doc.pdfium().bloquear();
+    FPDF_DOCUMENT d = doc.crudo(g);
+    int cuenta = g->FPDF_GetSignatureCount(d);
+    for (int i = 0; i < cuenta; ++i) {
+        FPDF_SIGNATURE s = g->FPDF_GetSignatureObject(d, i);
+        if (!s) break;
+        FirmaVista f;
+        auto motivo = leer_dos_pasos([&](char* b, unsigned long n) {
+            return g->FPDFSignatureObj_GetReason(s, b, n);
+        });
+        if (motivo && motivo->size() % 2 == 0) f.motivo = utf16le_a_utf8(*motivo);
+        auto fecha = leer_dos_pasos([&](char* b, unsigned long n) {
+            return g->FPDFSignatureObj_GetTime(s, b, n);
+        });
+        if (fecha) {
+            std::string t = std::move(*fecha);
+            if (!t.empty() && t.back() == '\0') t.pop_back();
+            if (t.find('\0') == std::string::npos && utf8_valido(t)) f.fecha = std::move(t);
+        }
+        unsigned long n = g->FPDFSignatureObj_GetContents(s, nullptr, 0);
+        if (n > 0) {
+            std::string b(n, '\0');
+            if (g->FPDFSignatureObj_GetContents(s, b.data(), n) == n) f.bytes = n;
+        }
+        r.push_back(std::move(f));
+    }
+    return r;
+}
+
+Resultado<std::vector<FirmaVista>> orden_firmas(EstadoMotor& e, uint32_t id) {
+    BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(e, id));
+    return firmas_pdfium(doc->pdf);
+}
+
+std::string nombre_comun(std::string_view dn) {
+    std::size_t i = 0;
+    while (i <= dn.size()) {
+        std::size_t coma = dn.find(',', i);
+        std::string_view c = dn.substr(i, coma == std::string_view::npos ? dn.npos : coma - i);
+        while (!c.empty() && std::isspace(static_cast<unsigned char>(c.front()))) c.remove_prefix(1);
+        while (!c.empty() && std::isspace(static_cast<unsigned char>(c.back()))) c.remove_suffix(1);
+        if (c.starts_with("CN=")) return std::string(c.substr(3));
+        if (coma == std::string_view::npos) break;
+        i = coma + 1;
+    }
+    return std::string(dn);
+}
+
+// --- Órdenes ------------------------------------------------------------------------------------
+
+void abrir_pdf(const HiloMotor& m, std::string ruta, std::optional<std::string> contrasena,
+               AlTerminar<InfoDocumento> al_terminar) {
+    ejecutar_en_motor<InfoDocumento>(
+        m,
+        [ruta = std::move(ruta), contrasena = std::move(contrasena)](EstadoMotor& e) {
+            return orden_abrir_pdf(e, ruta, contrasena);
+        },
+        std::move(al_terminar));
+}
+
+void info_documento(const HiloMotor& m, uint32_t id, AlTerminar<InfoDocumento> al_terminar) {
+    ejecutar_en_motor<InfoDocumento>(
+        m, [id](EstadoMotor& e) { return orden_info_documento(e, id); }, std::move(al_terminar));
+}
+
+void guardar(const HiloMotor& m, uint32_t id, std::optional<std::string> ruta,
+             AlTerminar<InfoDocumento> al_terminar) {
+    ejecutar_en_motor<InfoDocumento>(
+        m, [id, ruta = std::move(ruta)](EstadoMotor& e) { return orden_guardar(e, id, ruta); },
+        std::move(al_terminar));
+}
+
+void cerrar_documento(const HiloMotor& m, uint32_t id, AlTerminar<void> al_terminar) {
+    ejecutar_en_motor<void>(
+        m, [id](EstadoMotor& e) { return orden_cerrar_documento(e, id); },
+        std::move(al_terminar));
+}
+
+void deshacer(const HiloMotor& m, uint32_t id, AlTerminar<InfoDocumento> al_terminar) {
+    ejecutar_en_motor<InfoDocumento>(
+        m, [id](EstadoMotor& e) { return orden_deshacer(e, id); }, std::move(al_terminar));
+}
+
+void rehacer(const HiloMotor& m, uint32_t id, AlTerminar<InfoDocumento> al_terminar) {
+    ejecutar_en_motor<InfoDocumento>(
+        m, [id](EstadoMotor& e) { return orden_rehacer(e, id); }, std::move(al_terminar));
+}
+
+void texto_pagina(const HiloMotor& m, uint32_t id, uint64_t pagina,
+                  AlTerminar<TextoPagina> al_terminar) {
+    ejecutar_en_motor<TextoPagina>(
+        m, [id, pagina](EstadoMotor& e) { return orden_texto_pagina(e, id, pagina); },
+        std::move(al_terminar));
+}
+
+void buscar(const HiloMotor& m, uint32_t id, std::string consulta, bool mayusculas,
+            AlTerminar<std::vector<Coincidencia>> al_terminar) {
+    ejecutar_en_motor<std::vector<Coincidencia>>(
+        m,
+        [id, consulta = std::move(consulta), mayusculas](EstadoMotor& e) {
+            return orden_buscar(e, id, consulta, mayusculas);
+        },
+        std::move(al_terminar));
+}
+
+void firmas(const HiloMotor& m, uint32_t id, AlTerminar<std::vector<FirmaVista>> al_terminar) {
+    ejecutar_en_motor<std::vector<FirmaVista>>(
+        m, [id](EstadoMotor& e) { return orden_firmas(e, id); }, std::move(al_terminar));
+}
+
+}  // namespace brevian::app

@@ -1,0 +1,96 @@
+// Órdenes de documento: abrir, información, guardar, cerrar, deshacer, rehacer, texto de
+// página, búsqueda y lista de firmas.
+//
+// Cada orden tiene dos caras: el trabajo `orden_*`, que corre en el hilo del motor con su
+// estado, y la función de la orden, que envía ese trabajo con ejecutar_en_motor y entrega
+// el resultado (o el texto del error) a `al_terminar` desde el grupo bloqueante.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "motor/base/resultado.hpp"
+#include "src/descriptor.hpp"
+#include "src/documentos/vista_pdfium.hpp"
+#include "src/estado_motor.hpp"
+#include "src/motor_hilo.hpp"
+
+namespace brevian::app {
+
+// --- Registros de respuesta ----------------------------------------------------------------
+
+// TextoPagina, Coincidencia y FirmaResumen son los registros de las órdenes
+// (src/comandos/registros.hpp).
+using FirmaVista = FirmaResumen;
+
+inline constexpr std::size_t kMaxCoincidencias = 2000;
+
+// Marcadores para el frontal.
+inline constexpr const char* kContrasena = "CONTRASENA";
+inline constexpr const char* kPermisos = "PERMISOS";
+inline constexpr const char* kSinRuta = "SIN_RUTA";
+
+// --- Trabajos en el hilo del motor ---------------------------------------------------------
+
+Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta,
+                                         const std::optional<std::string>& contrasena);
+Resultado<InfoDocumento> orden_info_documento(EstadoMotor& e, uint32_t id);
+Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
+                                       const std::optional<std::string>& ruta);
+// Nunca falla: un id desconocido no cambia nada.
+Resultado<void> orden_cerrar_documento(EstadoMotor& e, uint32_t id);
+Resultado<InfoDocumento> orden_deshacer(EstadoMotor& e, uint32_t id);
+Resultado<InfoDocumento> orden_rehacer(EstadoMotor& e, uint32_t id);
+Resultado<TextoPagina> orden_texto_pagina(EstadoMotor& e, uint32_t id, uint64_t pagina);
+Resultado<std::vector<Coincidencia>> orden_buscar(EstadoMotor& e, uint32_t id,
+                                                  std::string_view consulta, bool mayusculas);
+Resultado<std::vector<FirmaVista>> orden_firmas(EstadoMotor& e, uint32_t id);
+
+// --- Órdenes ----------------------------------------------------------------------------------
+
+template <class T>
+using AlTerminar = std::move_only_function<void(RespuestaMotor<T>)>;
+
+void abrir_pdf(const HiloMotor& m, std::string ruta, std::optional<std::string> contrasena,
+               AlTerminar<InfoDocumento> al_terminar);
+void info_documento(const HiloMotor& m, uint32_t id, AlTerminar<InfoDocumento> al_terminar);
+void guardar(const HiloMotor& m, uint32_t id, std::optional<std::string> ruta,
+             AlTerminar<InfoDocumento> al_terminar);
+void cerrar_documento(const HiloMotor& m, uint32_t id, AlTerminar<void> al_terminar);
+void deshacer(const HiloMotor& m, uint32_t id, AlTerminar<InfoDocumento> al_terminar);
+void rehacer(const HiloMotor& m, uint32_t id, AlTerminar<InfoDocumento> al_terminar);
+void texto_pagina(const HiloMotor& m, uint32_t id, uint64_t pagina,
+                  AlTerminar<TextoPagina> al_terminar);
+void buscar(const HiloMotor& m, uint32_t id, std::string consulta, bool mayusculas,
+            AlTerminar<std::vector<Coincidencia>> al_terminar);
+void firmas(const HiloMotor& m, uint32_t id, AlTerminar<std::vector<FirmaVista>> al_terminar);
+
+// --- Piezas ---------------------------------------------------------------------------------
+
+// Firmas del documento de PDFium, en su orden. Nunca falla.
+std::vector<FirmaVista> firmas_pdfium(const pdfium::Documento& doc);
+
+// Nombre común de un nombre distintivo ("CN=Ana, O=Empresa" → "Ana"); sin CN, el texto tal
+// cual.
+std::string nombre_comun(std::string_view dn);
+
+// Nombre que se muestra de una ruta: su último componente, o "documento.pdf".
+std::string nombre_visible(const std::filesystem::path& ruta);
+
+// Archivo temporal del guardado: la extensión del nombre sustituida por "pdf.brevian-tmp"
+// (o añadida si no tiene). Con `marca`, va delante: informe.<marca>.pdf.brevian-tmp.
+std::filesystem::path ruta_temporal(const std::filesystem::path& destino,
+                                    std::string_view marca = {});
+
+// Escribe los bytes en un temporal nuevo junto al destino (creado en exclusiva, sin seguir
+// enlaces), lo lleva a disco y lo pone en lugar del destino. Si algo falla, el temporal se
+// borra y el destino queda como estaba.
+Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
+                                      std::string_view datos);
+
+}  // namespace brevian::app

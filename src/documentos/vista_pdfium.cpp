@@ -1,0 +1,205 @@
+#include "src/documentos/vista_pdfium.hpp"
+
+#include <climits>
+#include <cmath>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace brevian::app {
+
+namespace {
+
+using namespace pdfium;
+
+int32_t lado_dispositivo(float lado) {
+    float v = 16.0f * lado;
+    if (std::isnan(v)) return 0;
+    v = std::round(v);
+    if (v >= 2147483647.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+struct Dispositivo {
+    float alto = 0;
+    int32_t w = 0, h = 0;
+};
+
+Dispositivo medir(const Guardia& g, FPDF_PAGE p) {
+    Dispositivo d;
+    float an = g->FPDF_GetPageWidthF(p);
+    d.alto = g->FPDF_GetPageHeightF(p);
+    d.w = lado_dispositivo(an);
+    d.h = lado_dispositivo(d.alto);
+    return d;
+}
+
+Par convertir(const Guardia& g, FPDF_PAGE p, const Dispositivo& d, float x, float y) {
+    int dx = 0, dy = 0;
+    if (p && g->FPDF_PageToDevice(p, 0, 0, d.w, d.h, 0, x, y, &dx, &dy))
+        return {static_cast<float>(dx) / 16.0f, static_cast<float>(dy) / 16.0f};
+    return {x, d.alto - y};
+}
+
+void anadir_utf8(std::string& s, char32_t c) {
+    if (c < 0x80) {
+        s.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        s.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        s.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        s.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+char32_t plegar(char32_t c) {
+    switch (c) {
+        case 0x02: case 0x0A: case 0x0D: return U' ';
+        case 0xC0: case 0xC1: case 0xC2: case 0xC4: return U'A';
+        case 0xC8: case 0xC9: case 0xCA: case 0xCB: return U'E';
+        case 0xCC: case 0xCD: case 0xCE: case 0xCF: return U'I';
+        case 0xD2: case 0xD3: case 0xD4: case 0xD6: return U'O';
+        case 0xD9: case 0xDA: case 0xDB: case 0xDC: return U'U';
+        case 0xE0: case 0xE1: case 0xE2: case 0xE4: return U'a';
+        case 0xE8: case 0xE9: case 0xEA: case 0xEB: return U'e';
+        case 0xEC: case 0xED: case 0xEE: case 0xEF: return U'i';
+        case 0xF2: case 0xF3: case 0xF4: case 0xF6: return U'o';
+        case 0xF9: case 0xFA: case 0xFB: case 0xFC: return U'u';
+        default: return c;
+    }
+}
+
+bool es_blanco(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Longitud de la secuencia UTF-8 válida que empieza en i, o 0.
+std::size_t secuencia_utf8(std::string_view s, std::size_t i, char32_t& c) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3
+                  : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+        auto t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (t & 0x3F);
+    }
+    if ((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && c < 0x10000) ||
+        c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+}  // namespace
+
+std::string texto_de_codigo(unsigned int codigo) {
+    std::string s;
+    if (codigo > 0x10FFFF || (codigo >= 0xD800 && codigo <= 0xDFFF)) return s;
+    anadir_utf8(s, static_cast<char32_t>(codigo));
+    return s;
+}
+
+Par pdf_a_vista(const Pagina& pagina, float x, float y) {
+    auto g = pagina.documento().pdfium().bloquear();
+    FPDF_PAGE p = pagina.crudo(g);
+    return convertir(g, p, medir(g, p), x, y);
+}
+
+Afin afin_pagina(const Pagina& pagina) {
+    auto g = pagina.documento().pdfium().bloquear();
+    FPDF_PAGE p = pagina.crudo(g);
+    Dispositivo d = medir(g, p);
+    Par o = convertir(g, p, d, 0, 0);
+    Par x = convertir(g, p, d, 1000, 0);
+    Par y = convertir(g, p, d, 0, 1000);
+    return {(x[0] - o[0]) / 1000.0f, (x[1] - o[1]) / 1000.0f, (y[0] - o[0]) / 1000.0f,
+            (y[1] - o[1]) / 1000.0f, o[0], o[1]};
+}
+
+Par aplicar_afin(const Afin& t, float x, float y) {
+    return {t[0] * x + t[2] * y + t[4], t[1] * x + t[3] * y + t[5]};
+}
+
+Resultado<TextoPagina> caracteres_pagina(const Pagina& pagina) {
+    Afin t = afin_pagina(pagina);
+    BRV_PROBAR(pdfium::TextoPagina capa, pdfium::TextoPagina::cargar(pagina));
+    auto g = pagina.documento().pdfium().bloquear();
+    FPDF_TEXTPAGE tp = capa.crudo(g);
+    int n = g->FPDFText_CountChars(tp);
+    TextoPagina r;
+    if (n < 1) return r;
+    r.chars.reserve(static_cast<std::size_t>(n));
+    r.cajas.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        r.chars.push_back(texto_de_codigo(g->FPDFText_GetUnicode(tp, i)));
+        Caja c{0, 0, 0, 0};
+        if (g->FPDFText_IsGenerated(tp, i) != 1) {
+            FS_RECTF b{};
+            if (g->FPDFText_GetLooseCharBox(tp, i, &b)) {
+                float izq = std::fmin(b.left, b.right), der = std::fmax(b.left, b.right);
+                float abajo = std::fmin(b.bottom, b.top), arriba = std::fmax(b.bottom, b.top);
+                if (der > izq) {
+                    Par p = aplicar_afin(t, izq, abajo);
+                    Par q = aplicar_afin(t, der, arriba);
+                    if (std::isnan(q[0]) || std::isnan(q[1])) q = p;
+                    c = {std::fmin(p[0], q[0]), std::fmin(p[1], q[1]), std::fmax(p[0], q[0]),
+                         std::fmax(p[1], q[1])};
+                }
+            }
+        }
+        r.cajas.push_back(c);
+    }
+    return r;
+}
+
+namespace busqueda {
+
+
+
+
+char32_t codigo_busqueda(char32_t c, bool mayusculas) {
+    c = plegar(c);
+    if (mayusculas) return c;
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    icu::UnicodeString u(static_cast<UChar32>(c));
+    u.toLower(icu::Locale::getRoot());
+    if (u.length() == 0) return U' ';
+    return static_cast<char32_t>(u.char32At(0));
+}
+
+
+
+std::string_view recortar_blancos(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size()) {
+        char32_t c = 0;
+        std::size_t n = secuencia_utf8(t, i, c);
+        if (n == 0 || !es_blanco(c)) break;
+        i += n;
+    }
+    std::size_t j = t.size();
+    while (j > i) {
+        // Retrocede al principio de la secuencia anterior.
+        std::size_t k = j - 1;
+        while (k > i && (static_cast<unsigned char>(t[k]) & 0xC0) == 0x80 && j - k < 4) --k;
+        char32_t c = 0;
+        if (secuencia_utf8(t, k, c) != j - k || !es_blanco(c)) break;
+        j = k;
+    }
+    return t.substr(i, j - i);
+}
+
+}  // namespace busqueda
+
+}  // namespace brevian::app

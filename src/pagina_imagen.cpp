@@ -1,0 +1,267 @@
+#include "src/pagina_imagen.hpp"
+
+#include <png.h>
+
+#include <charconv>
+#include <cmath>
+#include <csetjmp>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "motor/base/formato.hpp"
+#include "src/arranque.hpp"
+#include "src/descriptor.hpp"
+#include "src/motor_hilo.hpp"
+
+namespace brevian::app {
+
+namespace {
+
+using namespace pdfium;
+
+template <class T>
+std::optional<T> entero_sin_signo(std::string_view v) {
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    if (v.empty() || v.front() < '0' || v.front() > '9') return std::nullopt;
+    T x{};
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+    if (ec != std::errc{} || p != v.data() + v.size()) return std::nullopt;
+    return x;
+}
+
+std::optional<float> decimal(std::string_view v) {
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    if (v.empty()) return std::nullopt;
+    float x{};
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+    if (ec != std::errc{} || p != v.data() + v.size() || !std::isfinite(x)) return std::nullopt;
+    return x;
+}
+
+RespuestaHttp respuesta_png(std::string png) {
+    return {200,
+            {{"Content-Type", "image/png"},
+             {"Cache-Control", "max-age=3600"},
+             {"Access-Control-Allow-Origin", "*"}},
+            std::move(png)};
+}
+
+// Responde una sola vez; si se suelta sin haber respondido, contesta 500.
+class UnaRespuesta {
+public:
+    UnaRespuesta(ResponderHttp r, std::shared_ptr<detalle::RanuraError> e)
+        : r_(std::move(r)), error_(std::move(e)) {}
+    UnaRespuesta(const UnaRespuesta&) = delete;
+    ~UnaRespuesta() {
+        if (!r_) return;
+        // Un trabajo soltado sin ejecutar: el hilo no llegó a arrancar o falló por dentro.
+        std::string texto = kMotorNoRespondio;
+        if (error_) {
+            std::lock_guard<std::mutex> l(error_->cerrojo);
+            if (error_->texto) texto = *error_->texto;
+        }
+        responder(respuesta_texto(500, std::move(texto)));
+    }
+    void responder(RespuestaHttp x) {
+        if (!r_) return;
+        auto r = std::move(r_);
+        r_ = nullptr;
+        r(std::move(x));
+    }
+
+private:
+    ResponderHttp r_;
+    std::shared_ptr<detalle::RanuraError> error_;
+};
+
+// --- PNG -----------------------------------------------------------------------------------
+
+struct SalidaPng {
+    std::string* datos;
+    bool sin_memoria = false;
+};
+
+void escribir_png(png_structp png, png_bytep d, png_size_t n) {
+    auto* s = static_cast<SalidaPng*>(png_get_io_ptr(png));
+    try {
+        s->datos->append(reinterpret_cast<const char*>(d), n);
+    } catch (...) {
+        s->sin_memoria = true;
+        png_error(png, "sin memoria");
+    }
+}
+
+void vaciar_png(png_structp) {}
+
+void error_png(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void aviso_png(png_structp, png_const_charp) {}
+
+// Sólo datos sin destructor entre setjmp y las llamadas a libpng.
+bool codificar(png_structp png, png_infop info, const unsigned char* px, int ancho, int alto,
+               int paso) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_buffer_size(png, 1 << 17);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(ancho), static_cast<png_uint_32>(alto), 8,
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    for (int y = 0; y < alto; ++y)
+        png_write_row(png, const_cast<png_bytep>(px + static_cast<std::size_t>(y) * paso));
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
+Resultado<std::string> codificar_png_rapido(const unsigned char* pixeles, int ancho, int alto,
+                                            int paso) {
+    if (ancho <= 0 || alto <= 0) return fallo("tamaño de imagen no válido ({} × {})", ancho, alto);
+    std::string datos;
+    try {
+        datos.reserve(static_cast<std::size_t>(ancho) * static_cast<std::size_t>(alto));
+    } catch (...) {
+        return fallo("no hay memoria para la imagen PNG");
+    }
+    SalidaPng salida{&datos};
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &error_png, &aviso_png);
+    if (!png) return fallo("no se pudo preparar el codificador PNG");
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return fallo("no se pudo preparar el codificador PNG");
+    }
+    png_set_write_fn(png, &salida, &escribir_png, &vaciar_png);
+    bool ok = codificar(png, info, pixeles, ancho, alto, paso);
+    png_destroy_write_struct(&png, &info);
+    if (!ok)
+        return fallo(salida.sin_memoria ? "no hay memoria para la imagen PNG"
+                                        : "no se pudo codificar la imagen PNG");
+    return datos;
+}
+
+// --- Dibujo ------------------------------------------------------------------------------------
+
+TamanoImagen tamano_imagen(float ancho_pt, float alto_pt, float escala) {
+    if (!(escala >= kEscalaMinima)) escala = kEscalaMinima;  // también NaN
+    if (escala > kEscalaMaxima) escala = kEscalaMaxima;
+    double w = std::isfinite(ancho_pt) ? std::fabs(ancho_pt) : 0;
+    double h = std::isfinite(alto_pt) ? std::fabs(alto_pt) : 0;
+    double pixeles = w * h * double(escala) * double(escala);
+    if (pixeles > kPresupuestoPixeles)
+        escala = static_cast<float>(escala * std::sqrt(kPresupuestoPixeles / pixeles));
+    double an = std::round(w * double(escala));
+    double al = std::round(h * double(escala));
+    TamanoImagen t;
+    t.escala = escala;
+    t.ancho = static_cast<int>(std::clamp(an, 0.0, kPresupuestoPixeles));
+    t.alto = static_cast<int>(std::clamp(al, 0.0, kPresupuestoPixeles));
+    // Una página muy estrecha redondea su lado corto hacia arriba: el presupuesto manda.
+    if (t.ancho > 0 && t.alto > 0 &&
+        double(t.ancho) * double(t.alto) > kPresupuestoPixeles * 1.001) {
+        if (t.ancho >= t.alto)
+            t.ancho = static_cast<int>(kPresupuestoPixeles / t.alto);
+        else
+            t.alto = static_cast<int>(kPresupuestoPixeles / t.ancho);
+    }
+    return t;
+}
+
+Resultado<std::string> pagina_a_png(const Pagina& pagina, float escala, bool suave) {
+    const Documento& doc = pagina.documento();
+    TamanoImagen t = tamano_imagen(pagina.ancho(), pagina.alto(), escala);
+    if (t.ancho <= 0 || t.alto <= 0)
+        return fallo("la página {} no tiene tamaño que dibujar", pagina.indice() + 1);
+    const int paso = t.ancho * 4;
+    std::unique_ptr<unsigned char[]> px;
+    try {
+        px.reset(new unsigned char[static_cast<std::size_t>(paso) * t.alto]);
+    } catch (const std::bad_alloc&) {
+        return fallo("no hay memoria para una imagen de {} × {}", t.ancho, t.alto);
+    }
+    {
+        auto g = doc.pdfium().bloquear();
+        FPDF_BITMAP mapa = g->FPDFBitmap_CreateEx(t.ancho, t.alto, FPDFBitmap_BGRA, px.get(), paso);
+        if (!mapa) return fallo("PDFium no pudo crear una imagen de {} × {}", t.ancho, t.alto);
+        g->FPDFBitmap_FillRect(mapa, 0, 0, t.ancho, t.alto, 0xFFFFFFFF);
+        int banderas = FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER;
+        if (!suave) banderas |= FPDF_RENDER_NO_SMOOTHTEXT;
+        FPDF_PAGE p = pagina.crudo(g);
+        g->FPDF_RenderPageBitmap(mapa, p, 0, 0, t.ancho, t.alto, 0, banderas);
+        if (FPDF_FORMHANDLE f = doc.formulario(g))
+            g->FPDF_FFLDraw(f, mapa, p, 0, 0, t.ancho, t.alto, 0, banderas);
+        g->FPDFBitmap_Destroy(mapa);
+    }
+    return codificar_png_rapido(px.get(), t.ancho, t.alto, paso);
+}
+
+// --- Esquema ---------------------------------------------------------------------------------
+
+std::optional<PeticionPagina> leer_peticion_pagina(std::string_view consulta) {
+    std::map<std::string_view, std::string_view> pares;
+    while (true) {
+        auto fin = consulta.find('&');
+        auto trozo = consulta.substr(0, fin);
+        auto igual = trozo.find('=');
+        if (igual != std::string_view::npos) pares[trozo.substr(0, igual)] = trozo.substr(igual + 1);
+        if (fin == std::string_view::npos) break;
+        consulta.remove_prefix(fin + 1);
+    }
+    auto doc = pares.find("doc");
+    auto p = pares.find("p");
+    if (doc == pares.end() || p == pares.end()) return std::nullopt;
+    auto d = entero_sin_signo<std::uint32_t>(doc->second);
+    auto pg = entero_sin_signo<std::uint64_t>(p->second);
+    if (!d || !pg) return std::nullopt;
+    PeticionPagina r;
+    r.doc = *d;
+    r.p = *pg;
+    if (auto e = pares.find("esc"); e != pares.end()) r.esc = decimal(e->second).value_or(1.0f);
+    if (auto s = pares.find("suave"); s != pares.end()) r.suave = s->second != "0";
+    return r;
+}
+
+RespuestaHttp respuesta_texto(int estado, std::string texto) {
+    return {estado, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(texto)};
+}
+
+RespuestaHttp orden_pagina(EstadoMotor& estado, const PeticionPagina& peticion) {
+    auto png = [&]() -> Resultado<std::string> {
+        BRV_PROBAR(Pagina p, pagina_documento(estado, peticion.doc,
+                                              static_cast<std::size_t>(peticion.p)));
+        return pagina_a_png(p, peticion.esc, peticion.suave);
+    }();
+    if (!png) return respuesta_texto(500, png.error().texto());
+    return respuesta_png(std::move(*png));
+}
+
+void enviar_peticion_pagina(const HiloMotor& motor, PeticionPagina peticion,
+                            ResponderHttp responder) {
+    auto r = std::make_shared<UnaRespuesta>(std::move(responder), motor.ranura_error());
+    bool enviada = motor.enviar([peticion, r](EstadoMotor& e) mutable {
+        r->responder(orden_pagina(e, peticion));
+    });
+    if (!enviada) {
+        auto arranque = motor.error_arranque();
+        r->responder(respuesta_texto(500, arranque ? *arranque : std::string(kMotorDetenido)));
+    }
+}
+
+void protocolo_pagina(std::string_view ruta, std::string_view consulta, ResponderHttp responder,
+                      const HiloMotor* motor) {
+    if (ruta != "/pagina") return responder(respuesta_texto(404, "ruta desconocida"));
+    auto pet = leer_peticion_pagina(consulta);
+    if (!pet) return responder(respuesta_texto(400, "faltan doc o p"));
+    if (!motor) return responder(respuesta_texto(500, kMotorDetenido));
+    enviar_peticion_pagina(*motor, *pet, std::move(responder));
+}
+
+void atender_pagina(std::string_view ruta, std::string_view consulta,
+                    std::move_only_function<void(RespuestaHttp)> responder) {
+    protocolo_pagina(ruta, consulta, std::move(responder), hilo_motor());
+}
+
+}  // namespace brevian::app

@@ -1,0 +1,57 @@
+// Une la frontera de la capa de escritorio (src/despacho.hpp) con el despachador de las
+// órdenes (src/comandos/despacho.hpp): un único Contexto para todo el proceso.
+#include <memory>
+
+#include "src/arranque.hpp"
+#include "src/comandos/despacho.hpp"
+#include "src/despacho.hpp"
+
+namespace brevian::app {
+
+namespace {
+
+// Se crean al primer uso (después de arrancar el motor) y no se destruyen: al salir no se
+// espera a las tareas que sigan en marcha.
+Contexto& contexto() {
+    static Contexto* c = [] {
+        auto* ejecutor = new Ejecutor();
+        auto* ctx = new Contexto();
+        ctx->lanzar = [ejecutor](std::move_only_function<void()> t) { ejecutor->lanzar(std::move(t)); };
+        ctx->motor = const_cast<HiloMotor*>(hilo_motor());
+        ctx->abrir_navegador = [](const std::string& url) -> Resultado<> {
+            if (auto e = lanzar_url(url)) return fallo(*e);
+            return {};
+        };
+        return ctx;
+    }();
+    return *c;
+}
+
+}  // namespace
+
+void despachar_comando(std::string nombre, nlohmann::ordered_json args, Responder r) {
+    auto& ctx = contexto();
+    // La cola de archivos la llenan el arranque y los lanzamientos posteriores.
+    if (nombre == "archivos_iniciales") {
+        auto nuevos = archivos_iniciales();
+        std::lock_guard l(ctx.iniciales_m);
+        ctx.iniciales.insert(ctx.iniciales.end(), nuevos.begin(), nuevos.end());
+    }
+    // El instante de arranque lo marca run.
+    if (nombre == "tiempo_arranque") return r(nlohmann::ordered_json(tiempo_arranque_ms()));
+
+    auto destino = std::make_shared<Responder>(std::move(r));
+    Invocacion inv;
+    inv.nombre = std::move(nombre);
+    inv.carga.valor = std::move(args);
+    inv.contexto = &ctx;
+    inv.respuesta = Respuesta([destino](bool ok, std::string cuerpo) {
+        if (!ok) return (*destino)(std::unexpected(std::move(cuerpo)));
+        auto j = nlohmann::ordered_json::parse(cuerpo, nullptr, false);
+        if (j.is_discarded()) return (*destino)(std::unexpected(std::string("respuesta no válida de la orden")));
+        (*destino)(std::move(j));
+    });
+    despachar_comando(std::move(inv));
+}
+
+}  // namespace brevian::app

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "util.hpp"
+
+using namespace brevian;
+using namespace brevian::app;
+using prueba::Carpeta;
+using prueba::comillas;
+using prueba::shell;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kReserva = 8192;  // bytes del valor de la primera firma
+
+// PDF de una página con dos campos de firma: el primero firmado de verdad con `openssl cms`
+// sobre su ByteRange; el segundo, sin motivo ni fecha y con un valor de dos bytes.
+std::string pdf_firmado(const Carpeta& c) {
+    const std::string rango = "/ByteRange [0000000000 0000000000 0000000000 0000000000]";
+    std::string contenido = "BT /F1 12 Tf 72 720 Td (Firmado) Tj ET";
+    std::vector<std::string> cuerpos = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R] /SigFlags 3 >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R 7 0 R] >>",
+        "<< /Length " + std::to_string(contenido.size()) + " >>\nstream\n" + contenido + "\nendstream",
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Firma1) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 6 0 R >>",
+        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+        "/Reason <FEFF004600690072006D00610020006400650020007000720075006500620061002000F1> "
+        "/M (D:20240102030405+01'00') " + rango + " /Contents <" + std::string(2 * kReserva, '0') + "> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Firma2) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 8 0 R >>",
+        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+        "/ByteRange [0 10 20 10] /Contents <3082> >>",
+    };
+    std::string s = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> desp;
+    for (std::size_t i = 0; i < cuerpos.size(); ++i) {
+        desp.push_back(s.size());
+        s += std::to_string(i + 1) + " 0 obj\n" + cuerpos[i] + "\nendobj\n";
+    }
+    std::size_t xref = s.size();
+    s += "xref\n0 " + std::to_string(desp.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto d : desp) {
+        char linea[32];
+        std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", d);
+        s += linea;
+    }
+    s += "trailer\n<< /Size " + std::to_string(desp.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+
+    // ByteRange: todo menos el valor hexadecimal de /Contents (con sus < >).
+    std::size_t pr = s.find(rango);
+    std::size_t a = s.find("/Contents <", pr) + 10;
+    std::size_t b = s.find('>', a) + 1;
+    char nuevo[80];
+    std::snprintf(nuevo, sizeof nuevo, "/ByteRange [0 %zu %zu %zu]", a, b, s.size() - b);
+    std::string r(nuevo);
+    r.resize(rango.size(), ' ');
+    s.replace(pr, rango.size(), r);
+
+    prueba::escribir(c / "datos", s.substr(0, a) + s.substr(b));
+    shell("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + comillas(c / "clave.pem") +
+          " -out " + comillas(c / "cert.pem") + " -subj /CN=Prueba -days 2");
+    shell("openssl cms -sign -binary -in " + comillas(c / "datos") + " -signer " +
+          comillas(c / "cert.pem") + " -inkey " + comillas(c / "clave.pem") +
+          " -outform DER -out " + comillas(c / "firma.der"));
+    std::string der = prueba::leer(c / "firma.der");
+    if (der.empty() || der.size() > kReserva) throw std::runtime_error("firma inesperada");
+    static const char* hex = "0123456789ABCDEF";
+    std::string h;
+    for (unsigned char x : der) {
+        h.push_back(hex[x >> 4]);
+        h.push_back(hex[x & 15]);
+    }
+    s.replace(a + 1, h.size(), h);
+    return s;
+}
+
+}  // namespace
+
+TEST(Firmas, ListaComoPdfsig) {
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    std::string pdf = pdf_firmado(c);
+    fs::path ruta = c / "firmado.pdf";
+    prueba::escribir(ruta, pdf);
+
+    auto info = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+    ASSERT_TRUE(info) << info.error().texto();
+    auto r = orden_firmas(e, info->id);
+    ASSERT_TRUE(r) << r.error().texto();
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_EQ((*r)[0].motivo, "Firma de prueba ñ");
+    EXPECT_EQ((*r)[0].fecha, "D:20240102030405+01'00'");
+    EXPECT_EQ((*r)[0].bytes, kReserva);
+    EXPECT_EQ((*r)[1].motivo, std::nullopt);
+    EXPECT_EQ((*r)[1].fecha, std::nullopt);
+    EXPECT_EQ((*r)[1].bytes, 2u);
+
+    // pdfsig ve las mismas firmas, y la primera es válida de verdad.
+    std::string salida;
+    try {
+        salida = shell("pdfsig -nocert " + comillas(ruta));
+    } catch (const std::runtime_error&) {
+        // pdfsig termina mal por la segunda firma, que no es válida; la salida basta.
+        salida = shell("pdfsig -nocert " + comillas(ruta) + " || true");
+    }
+    std::size_t firmas = 0;
+    const std::regex patron("Signature #\\d+:");
+    for (std::sregex_iterator it(salida.begin(), salida.end(), patron), fin; it != fin; ++it)
+        ++firmas;
+    EXPECT_EQ(firmas, r->size()) << salida;
+    EXPECT_NE(salida.find("Signature is Valid"), std::string::npos) << salida;
+    EXPECT_NE(salida.find("Total document signed"), std::string::npos) << salida;
+
+    // Sin firmas: lista vacía; id desconocido: el error de búsqueda.
+    auto otro = registrar_documento(e, prueba::pdf_simple(1), std::nullopt, "x.pdf", std::nullopt,
+                                    std::nullopt);
+    ASSERT_TRUE(otro);
+    EXPECT_TRUE(orden_firmas(e, *otro)->empty());
+    EXPECT_EQ(orden_firmas(e, 999).error().texto(), "no hay ningún documento abierto con id 999");
+}
+
+TEST(Firmas, NombreComun) {
+    struct {
+        const char* dn;
+        const char* cn;
+    } casos[] = {
+        {"CN=Ana Pérez, O=Empresa", "Ana Pérez"},
+        {"O=Empresa,  CN=Servidor  ", "Servidor"},
+        {"O=Empresa, C=ES", "O=Empresa, C=ES"},
+        {"CN=, O=Empresa", ""},
+        {"cn=Ana", "cn=Ana"},
+        {"", ""},
+    };
+    for (const auto& k : casos) EXPECT_EQ(nombre_comun(k.dn), k.cn) << k.dn;
+}

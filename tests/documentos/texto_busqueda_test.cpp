@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include "util.hpp"
+
+using namespace brevian;
+using namespace brevian::app;
+using prueba::latin1;
+
+namespace {
+
+uint32_t registrar(EstadoMotor& e, const std::string& pdf) {
+    auto id = registrar_documento(e, pdf, std::nullopt, "x.pdf", std::nullopt, std::nullopt);
+    if (!id) throw std::runtime_error(id.error().texto());
+    return *id;
+}
+
+using Lugar = std::pair<uint64_t, uint64_t>;
+
+std::string puntos_a_texto(char32_t c) { return texto_de_codigo(static_cast<unsigned>(c)); }  // página, inicio
+
+std::vector<Lugar> lugares(const std::vector<Coincidencia>& v) {
+    std::vector<Lugar> r;
+    for (const auto& c : v) r.emplace_back(c.pagina, c.inicio);
+    return r;
+}
+
+}  // namespace
+
+TEST(Buscar, TablaDeConsultas) {
+    EstadoMotor e = prueba::estado_real();
+    uint32_t id = registrar(e, prueba::pdf_textos({
+                                   latin1("CANCION canción cancion Cancion Canción CANCIÓN"),
+                                   latin1("año ano São Sao"),
+                                   "aaaa",
+                                   "aaa",
+                                   "solar",
+                                   "uno\ndos",
+                               }));
+    struct {
+        const char* consulta;
+        bool mayusculas;
+        std::vector<Lugar> esperado;
+    } casos[] = {
+        {"Canción", false, {{0, 0}, {0, 8}, {0, 16}, {0, 24}, {0, 32}, {0, 40}}},
+        {"Canción", true, {{0, 24}, {0, 32}}},
+        {"CANCIÓN", true, {{0, 0}, {0, 40}}},
+        {"año", false, {{1, 0}}},
+        {"ano", false, {{1, 4}}},
+        {"São", false, {{1, 8}}},
+        {"Sao", true, {{1, 12}}},
+        {"aa", false, {{2, 0}, {2, 2}, {3, 0}}},
+        {"sol", false, {{4, 0}}},
+        {" \t sol\xE3\x80\x80", false, {{4, 0}}},  // blancos Unicode en los extremos
+        {"SOL", true, {}},
+        {"uno dos", false, {}},  // el salto de línea son dos caracteres generados
+        {"o  d", false, {{5, 2}}},
+    };
+    for (const auto& k : casos) {
+        auto r = orden_buscar(e, id, k.consulta, k.mayusculas);
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_EQ(lugares(*r), k.esperado) << k.consulta << (k.mayusculas ? " (mayúsculas)" : "");
+    }
+
+    // Cajas, largo y extracto.
+    auto r = orden_buscar(e, id, "o  d", false);
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].largo, 4u);
+    EXPECT_EQ((*r)[0].cajas.size(), 2u);  // los dos generados no tienen caja
+    EXPECT_EQ((*r)[0].extracto, "uno  dos");
+    r = orden_buscar(e, id, "canción", true);  // también «cancion»: se pliega siempre
+    ASSERT_EQ(lugares(*r), (std::vector<Lugar>{{0, 8}, {0, 16}}));
+    // Empieza en 0 (el acierto está a menos de 30) y acaba con la página.
+    EXPECT_EQ((*r)[0].extracto, "CANCION canción cancion Cancion Canción CANCIÓN");
+    EXPECT_EQ((*r)[0].cajas.size(), 7u);
+    r = orden_buscar(e, id, "CANCIÓN", true);
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_EQ((*r)[1].extracto, "nción cancion Cancion Canción CANCIÓN");
+
+    // Consulta vacía: [] sin buscar el documento.
+    auto vacia = orden_buscar(e, 999, " \n ", false);
+    ASSERT_TRUE(vacia);
+    EXPECT_TRUE(vacia->empty());
+    auto sin_doc = orden_buscar(e, 999, "x", false);
+    ASSERT_FALSE(sin_doc);
+    EXPECT_EQ(sin_doc.error().texto(), "no hay ningún documento abierto con id 999");
+}
+
+TEST(Buscar, TopeDeAciertosYPaginaDanada) {
+    EstadoMotor e = prueba::estado_real();
+    std::string mil;
+    for (int i = 0; i < 1000; ++i) mil += "ab";
+    // La cuarta página no se puede cargar.
+    uint32_t id = registrar(e, prueba::pdf_textos({mil, mil, mil}, 0, "999 0 R", 1));
+    auto r = orden_buscar(e, id, "ab", false);
+    ASSERT_TRUE(r) << r.error().texto();
+    ASSERT_EQ(r->size(), kMaxCoincidencias);
+    EXPECT_EQ(r->back().pagina, 1u);
+    EXPECT_EQ(r->back().inicio, 1998u);
+
+    // Sin llegar al tope, la página que no carga es un error y no un resultado a medias.
+    r = orden_buscar(e, id, "b", false);
+    ASSERT_TRUE(r);  // 2000 aciertos en las dos primeras páginas
+    r = orden_buscar(e, id, "zz", false);
+    ASSERT_FALSE(r);
+    // El motivo que sigue es el último error de PDFium, que FPDF_LoadPage no siempre pone.
+    EXPECT_TRUE(r.error().texto().starts_with("no se pudo buscar en la página 4: PDFium "))
+        << r.error().texto();
+}
+
+TEST(TextoPagina, CajasYTransformacion) {
+    EstadoMotor e = prueba::estado_real();
+    uint32_t id = registrar(e, prueba::pdf_textos({"uno\ndos", ""}));
+    auto t = orden_texto_pagina(e, id, 0);
+    ASSERT_TRUE(t) << t.error().texto();
+    std::vector<std::string> chars{"u", "n", "o", "\r", "\n", "d", "o", "s"};
+    EXPECT_EQ(t->chars, chars);
+    ASSERT_EQ(t->cajas.size(), chars.size());
+    EXPECT_EQ(t->cajas[3], (Caja{0, 0, 0, 0}));
+    // Vista: y hacia abajo, la segunda línea (14 puntos más abajo) tiene mayor y.
+    EXPECT_GT(t->cajas[5][1], t->cajas[0][1]);
+    EXPECT_FLOAT_EQ(t->cajas[5][1] - t->cajas[0][1], 14);
+    EXPECT_FLOAT_EQ(t->cajas[0][0], 72);
+    EXPECT_LT(t->cajas[0][3], 792 - 700);  // línea base en y = 720 del PDF
+
+    auto vacia = orden_texto_pagina(e, id, 1);
+    ASSERT_TRUE(vacia);
+    EXPECT_TRUE(vacia->chars.empty());
+    EXPECT_TRUE(vacia->cajas.empty());
+    auto fuera = orden_texto_pagina(e, id, 2);
+    ASSERT_FALSE(fuera);
+    EXPECT_EQ(fuera.error().texto(), "la página 3 no existe (el documento tiene 2)");
+
+    auto p0 = pagina_documento(e, id, 0);
+    ASSERT_TRUE(p0);
+    EXPECT_EQ(afin_pagina(*p0), (Afin{1, 0, 0, -1, 0, 792}));
+    EXPECT_EQ(pdf_a_vista(*p0, 72, 700), (Par{72, 92}));
+
+    // Página girada 90 grados: el ancho mostrado es 792 y la x de vista sigue la y del PDF.
+    uint32_t g = registrar(e, prueba::pdf_textos({"uno"}, 90));
+    auto pg = pagina_documento(e, g, 0);
+    ASSERT_TRUE(pg);
+    EXPECT_EQ(afin_pagina(*pg), (Afin{0, 1, 1, 0, 0, 0}));
+    auto tg = orden_texto_pagina(e, g, 0);
+    ASSERT_TRUE(tg);
+    for (const auto& c : tg->cajas) {
+        EXPECT_LE(c[2], 792);
+        EXPECT_LE(c[3], 612);
+        EXPECT_GE(c[0], 700);  // la línea base y = 720 queda a la derecha
+    }
+}
+
+TEST(Buscar, FormaDeBusqueda) {
+    using busqueda::codigo_busqueda;
+    using busqueda::recortar_blancos;
+    EXPECT_EQ(normalizar_busqueda("ÀÁÂÄ ÈÉÊË ÌÍÎÏ ÒÓÔÖ ÙÚÛÜ", true), "AAAA EEEE IIII OOOO UUUU");
+    EXPECT_EQ(normalizar_busqueda("àáâä\x02\n\r", true), "aaaa   ");
+    EXPECT_EQ(normalizar_busqueda("ÃÕÅÑÇÝÿ", false), "ãõåñçýÿ");
+    EXPECT_EQ(normalizar_busqueda("İ", false), "i\xCC\x87");  // una letra da dos
+    EXPECT_EQ(caracteres_busqueda({"İ", "", "É", "\n", "ß"}, false),
+              (std::vector<char32_t>{U'i', U' ', U'e', U' ', U'ß'}));
+    EXPECT_EQ(cajas_con_anchura({{0, 0, 0, 0}, {1, 2, 3, 4}, {5, 0, 5, 9}, {2, 0, 1, 0}}),
+              (std::vector<Caja>{{1, 2, 3, 4}}));
+    // Un carácter suelto da lo mismo que su texto en caracteres_busqueda.
+    for (char32_t c : {U'A', U'Ó', U'ß', U'İ', U'Σ', U'\n', U'Ñ'})
+        for (bool m : {false, true})
+            EXPECT_EQ(codigo_busqueda(c, m),
+                      caracteres_busqueda({puntos_a_texto(c)}, m)[0]) << uint32_t(c) << m;
+    EXPECT_EQ(recortar_blancos("\xC2\xA0 a b\t\xE2\x80\xA8"), "a b");
+    EXPECT_EQ(recortar_blancos("   "), "");
+}

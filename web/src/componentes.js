@@ -1,0 +1,84 @@
+// Avisos, diálogo genérico y capa de ocupado.
+import { html } from './html.js';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { usarEstado, responderDialogo } from './estado.js';
+import { Icono, Logotipo } from './iconos.js';
+
+export function Avisos() {
+  const e = usarEstado();
+  return html`<div class="avisos" role="status" aria-live="polite">
+    ${e.avisos.map((a) => html`<div key=${a.id} class=${'aviso ' + a.tipo}>
+      <${Icono} n=${a.tipo === 'error' ? 'warn' : a.tipo === 'ok' ? 'check' : 'info'} clase="aviso-i" />
+      <span>${a.texto}</span></div>`)}
+  </div>`;
+}
+
+export function Ocupado() {
+  const e = usarEstado();
+  if (!e.ocupado) return null;
+  return html`<div class="ocupado-capa"><div class="ocupado"><span class="giro"></span>${e.ocupado}</div></div>`;
+}
+
+const principal = (d) => d.botones.find((b) => b.principal) ?? d.botones[d.botones.length - 1];
+
+function Control({ c, valor, cambiar }) {
+  if (c.tipo === 'casilla')
+    return html`<label class="casilla"><input type="checkbox" checked=${!!valor} onChange=${(ev) => cambiar(ev.currentTarget.checked)} /> ${c.etiqueta}</label>`;
+  let control;
+  if (c.tipo === 'select')
+    control = html`<select value=${valor} onChange=${(ev) => cambiar(ev.currentTarget.value)}>
+      ${(c.opciones ?? []).map((o) => html`<option value=${o.valor}>${o.etiqueta}</option>`)}</select>`;
+  else if (c.tipo === 'area')
+    control = html`<textarea value=${valor} onInput=${(ev) => cambiar(ev.currentTarget.value)}></textarea>`;
+  else {
+    const tipo = c.tipo === 'numero' ? 'number' : c.tipo === 'color' ? 'color'
+      : String(c.etiqueta).toLowerCase().includes('contraseña') ? 'password' : 'text';
+    control = html`<input type=${tipo} value=${valor} min=${c.min} max=${c.max}
+      step=${c.paso ?? (c.tipo === 'numero' ? 'any' : undefined)} onInput=${(ev) => cambiar(ev.currentTarget.value)} />`;
+  }
+  return html`<label class=${'campo ' + (c.ancho ?? '')}><span>${c.etiqueta}</span>${control}</label>`;
+}
+
+export function Dialogo() {
+  const e = usarEstado();
+  const d = e.dialogo;
+  const [valores, fijarValores] = useState({});
+  const caja = useRef(null);
+  useEffect(() => {
+    if (!d) return;
+    const v = {};
+    for (const c of d.campos ?? []) v[c.id] = c.valor;
+    fijarValores(v);
+    setTimeout(() => {
+      const el = caja.current;
+      if (!el) return;
+      const primero = el.querySelector('input, select, textarea');
+      if (primero) {
+        primero.focus();
+        if (primero.select && primero.tagName === 'INPUT') primero.select();
+      } else el.querySelector('.botones .pri')?.focus();
+    }, 0);
+  }, [d]);
+  if (!d) return null;
+  const leer = () => {
+    const v = { ...valores };
+    for (const c of d.campos ?? []) if (!(c.id in v)) v[c.id] = c.valor;
+    return v;
+  };
+  const tecla = (ev) => {
+    if (ev.key === 'Escape') { ev.preventDefault(); ev.stopPropagation(); responderDialogo(null, leer()); }
+    else if (ev.key === 'Enter' && ev.target.tagName !== 'TEXTAREA') {
+      ev.preventDefault(); responderDialogo(principal(d).valor, leer());
+    }
+  };
+  return html`<div class="velo velo-alto" onMouseDown=${(ev) => ev.target === ev.currentTarget && responderDialogo(null, leer())}>
+    <div class="dialogo" ref=${caja} role="dialog" aria-modal="true" onKeyDown=${tecla}>
+      ${d.logotipo && html`<${Logotipo} alto=${40} />`}
+      <h2>${d.titulo}</h2>
+      ${d.texto && html`<p>${d.texto}</p>`}
+      ${d.campos?.length ? html`<div class="campos">${d.campos.map((c) => html`<${Control} key=${c.id} c=${c}
+          valor=${c.id in valores ? valores[c.id] : c.valor} cambiar=${(v) => fijarValores((o) => ({ ...o, [c.id]: v }))} />`)}</div>` : null}
+      <div class="botones">${d.botones.map((b) => html`<button class=${'btn ' + (b.principal ? 'pri' : 'sec')}
+          onClick=${() => responderDialogo(b.valor, leer())}>${b.etiqueta}</button>`)}</div>
+    </div></div>`;
+}

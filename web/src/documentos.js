@@ -1,0 +1,264 @@
+// Vida de un documento en su pestaña: abrir, guardar, deshacer, cerrar, recientes y sesión.
+import { servicios } from './servicios.js';
+import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, preguntar, olvidarDocumento, guardarLocal, leerLocal } from './estado.js';
+import { preferencias } from './prefs.js';
+import { textoError, mostrarError, aplicarInfo, conOcupado } from './acciones.js';
+import { basename } from './marco/path.js';
+
+export function pestanaNueva(info, p = preferencias(), destacados = leerEstado().destacados) {
+  const zi = String(p.presentacion?.zoomInicial ?? 'ancho');
+  const num = zi.trim() !== '' && !isNaN(Number(zi));
+  return {
+    info,
+    zoom: num ? Number(zi) / 100 : 1,
+    ajuste: num ? null : zi,
+    pagina: 0,
+    rotacionVista: 0,
+    seleccion: null,
+    paginasSel: [0],
+    destacado: !!info.ruta && destacados.includes(info.ruta),
+  };
+}
+
+export function listaRecientes(recientes, ruta, nombre, ahora, max) {
+  return [{ ruta, nombre, abierto: ahora }, ...recientes.filter((r) => r.ruta !== ruta)].slice(0, Math.max(1, max));
+}
+
+function anotarReciente(info) {
+  if (!info.ruta) return;
+  const max = Number(preferencias().documentos?.maxRecientes) || 30;
+  const recientes = listaRecientes(leerEstado().recientes, info.ruta, info.nombre, Date.now(), max);
+  fijarEstado({ recientes });
+  guardarLocal('brevian.recientes', recientes);
+}
+
+export function quitarReciente(ruta) {
+  const recientes = leerEstado().recientes.filter((r) => r.ruta !== ruta);
+  fijarEstado({ recientes });
+  guardarLocal('brevian.recientes', recientes);
+}
+
+function guardarSesion() {
+  guardarLocal('brevian.sesion', leerEstado().docs.map((d) => d.info.ruta).filter(Boolean));
+}
+
+export function anadirPestana(info) {
+  fijarEstado((e) => ({ docs: [...e.docs, pestanaNueva(info)], activo: info.id, editando: null }));
+  anotarReciente(info);
+  guardarSesion();
+  if (!leerEstado().herramienta) fijarEstado({ panelIzq: true });
+}
+
+export async function abrirRuta(ruta) {
+  const ya = leerEstado().docs.find((d) => d.info.ruta === ruta);
+  if (ya) {
+    fijarEstado({ activo: ya.info.id });
+    return;
+  }
+  let contrasena = null;
+  try {
+    for (let intento = 0; ; intento++) {
+      fijarEstado({ ocupado: 'Abriendo…' });
+      try {
+        const info = await servicios.abrir(ruta, contrasena);
+        anadirPestana(info);
+        return;
+      } catch (err) {
+        const t = textoError(err);
+        if (t !== 'CONTRASENA') {
+          mostrarError(t);
+          return;
+        }
+      }
+      fijarEstado({ ocupado: null });
+      if (intento >= 3) return;
+      const r = await preguntar({
+        titulo: 'Documento protegido',
+        texto: basename(ruta) + ' está protegido con contraseña.' + (intento > 0 ? ' La contraseña no es correcta.' : ''),
+        campos: [{ id: 'c', etiqueta: 'Contraseña', tipo: 'texto', valor: '' }],
+        botones: [{ etiqueta: 'Cancelar', valor: 'no' }, { etiqueta: 'Abrir', valor: 'si', principal: true }],
+      });
+      if (r.boton !== 'si') return;
+      contrasena = String(r.valores.c ?? '');
+    }
+  } finally {
+    fijarEstado({ ocupado: null });
+  }
+}
+
+export async function abrirArchivos(carpeta) {
+  let rutas;
+  try {
+    rutas = await servicios.elegirPdf(true, 'Abrir', carpeta ?? null);
+  } catch (e) {
+    mostrarError(e);
+    return;
+  }
+  for (const r of rutas) await abrirRuta(r);
+}
+
+export async function pedirPermisos(doc) {
+  for (let i = 0; i < 3; i++) {
+    const r = await preguntar({
+      titulo: 'Contraseña de permisos',
+      texto: '«' + doc.info.nombre + '» tiene restricciones de seguridad que no permiten este cambio.' +
+        (i > 0 ? ' La contraseña no es correcta.' : '') + ' Escribe la contraseña de permisos para continuar.',
+      campos: [{ id: 'c', etiqueta: 'Contraseña de permisos', tipo: 'texto', valor: '' }],
+      botones: [{ etiqueta: 'Cancelar', valor: 'no' }, { etiqueta: 'Aceptar', valor: 'si', principal: true }],
+    });
+    if (r.boton !== 'si') return false;
+    try {
+      const info = await servicios.modificar('desbloquear_permisos', { id: doc.info.id, contrasena: String(r.valores.c ?? '') });
+      actualizarDoc(doc.info.id, { info });
+      return true;
+    } catch (err) {
+      const t = textoError(err);
+      if (!t.includes('no es correcta')) {
+        mostrarError(t);
+        return false;
+      }
+    }
+  }
+  return false;
+}
+
+export async function guardarDocumento(como = false) {
+  const doc = docActivo();
+  if (!doc) return;
+  let destino = null;
+  if (como || !doc.info.ruta) {
+    try {
+      destino = await servicios.elegirDestino(doc.info.nombre, 'Guardar como');
+    } catch (e) {
+      mostrarError(e);
+      return;
+    }
+    if (!destino) return;
+  }
+  fijarEstado({ ocupado: 'Guardando…' });
+  let permisos = false;
+  try {
+    const info = await servicios.guardar(doc.info.id, destino);
+    actualizarDoc(info.id, { info });
+    anotarReciente(info);
+    avisar('Guardado: ' + info.nombre, 'ok', 2500);
+  } catch (err) {
+    if (textoError(err) === 'PERMISOS') permisos = true;
+    else mostrarError(err);
+  } finally {
+    fijarEstado({ ocupado: null });
+  }
+  if (permisos && (await pedirPermisos(doc))) return guardarDocumento(como);
+}
+
+const enEdicionDeTexto = () => {
+  const a = globalThis.document?.activeElement;
+  return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA' || a.isContentEditable);
+};
+
+export async function deshacerRehacer(deshacer) {
+  if (enEdicionDeTexto()) {
+    document.execCommand(deshacer ? 'undo' : 'redo');
+    return;
+  }
+  const doc = docActivo();
+  if (!doc) return;
+  const etiqueta = deshacer ? doc.info.deshacer : doc.info.rehacer;
+  if (!etiqueta) {
+    avisar(deshacer ? 'No hay nada que deshacer.' : 'No hay nada que rehacer.', 'info');
+    return;
+  }
+  const info = await conOcupado(deshacer ? 'Deshaciendo…' : 'Rehaciendo…', () =>
+    deshacer ? servicios.deshacer(doc.info.id) : servicios.rehacer(doc.info.id));
+  if (info) {
+    aplicarInfo(info);
+    avisar((deshacer ? 'Deshecho' : 'Rehecho') + ': ' + etiqueta, 'info', 2500);
+  }
+}
+
+export async function cerrarDocumento(id = leerEstado().activo) {
+  const doc = leerEstado().docs.find((d) => d.info.id === id);
+  if (!doc) return;
+  if (doc.info.modificado && preferencias().documentos?.avisarCambiosSinGuardar !== false) {
+    fijarEstado({ activo: id });
+    const r = await preguntar({
+      titulo: 'Cambios sin guardar',
+      texto: '¿Quieres guardar los cambios de «' + doc.info.nombre + '» antes de cerrarlo?',
+      botones: [
+        { etiqueta: 'Cancelar', valor: 'cancelar' },
+        { etiqueta: 'No guardar', valor: 'no' },
+        { etiqueta: 'Guardar', valor: 'si', principal: true },
+      ],
+    });
+    if (r.boton !== 'si' && r.boton !== 'no') return;
+    if (r.boton === 'si') {
+      await guardarDocumento(false);
+      if (docActivo()?.info.modificado) return;
+    }
+  }
+  try {
+    await servicios.cerrar(id);
+  } catch {
+    /* la pestaña se cierra igualmente */
+  }
+  olvidarDocumento(id);
+  fijarEstado((e) => {
+    const i = e.docs.findIndex((d) => d.info.id === id);
+    if (i < 0) return null;
+    const docs = e.docs.filter((d) => d.info.id !== id);
+    let activo = e.activo;
+    if (activo === id) activo = docs.length ? docs[Math.min(i, docs.length - 1)].info.id : null;
+    return { docs, activo, editando: null };
+  });
+  guardarSesion();
+}
+
+export function destacar(id) {
+  const doc = leerEstado().docs.find((d) => d.info.id === id);
+  if (!doc) return;
+  if (!doc.info.ruta) {
+    avisar('Guarda el documento para poder destacarlo.', 'info');
+    return;
+  }
+  const e = leerEstado();
+  const destacados = doc.destacado ? e.destacados.filter((r) => r !== doc.info.ruta) : [...e.destacados, doc.info.ruta];
+  fijarEstado({ destacados });
+  guardarLocal('brevian.destacados', destacados);
+  actualizarDoc(id, { destacado: !doc.destacado });
+}
+
+export const esPdf = (ruta) => String(ruta).toLowerCase().endsWith('.pdf');
+
+// Archivos del arranque: la sesión anterior (si se pide) y los de la línea de órdenes.
+export async function abrirArchivosIniciales() {
+  let iniciales;
+  try {
+    iniciales = await servicios.archivosIniciales();
+  } catch {
+    return;
+  }
+  let sesion = [];
+  if (preferencias().documentos?.restaurarSesion) {
+    const s = leerLocal('brevian.sesion', []);
+    sesion = Array.isArray(s) ? s.filter((x) => typeof x === 'string') : [];
+  }
+  const vistas = new Set();
+  for (const r of [...sesion, ...(Array.isArray(iniciales) ? iniciales : [])]) {
+    if (vistas.has(r)) continue;
+    vistas.add(r);
+    await abrirRuta(r);
+  }
+}
+
+// Cierre de la ventana con documentos sin guardar.
+export async function alCerrarVentana(ev) {
+  const sinGuardar = leerEstado().docs.filter((d) => d.info.modificado);
+  if (!sinGuardar.length) return;
+  ev.preventDefault();
+  for (const d of sinGuardar) {
+    await cerrarDocumento(d.info.id);
+    if (leerEstado().docs.some((x) => x.info.id === d.info.id)) return;
+  }
+  const { getCurrentWindow } = await import('./marco/window.js');
+  await getCurrentWindow().destroy();
+}

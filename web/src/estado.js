@@ -1,0 +1,143 @@
+// Almacén único de la interfaz, avisos, diálogo genérico, cachés por revisión y almacenamiento local.
+import { useEffect, useReducer } from 'preact/hooks';
+
+export function leerLocal(clave, defecto) {
+  try {
+    const t = globalThis.localStorage?.getItem(clave);
+    if (t === null || t === undefined) return defecto;
+    return JSON.parse(t);
+  } catch {
+    return defecto;
+  }
+}
+
+export function guardarLocal(clave, valor) {
+  try {
+    globalThis.localStorage?.setItem(clave, JSON.stringify(valor));
+  } catch {
+    /* almacenamiento lleno o desactivado */
+  }
+}
+
+const lista = (v) => (Array.isArray(v) ? v : []);
+
+function estadoInicial() {
+  return {
+    tema: leerLocal('brevian.tema', null) ?? 'sistema',
+    docs: [],
+    activo: null,
+    herramienta: null,
+    panelIzq: true,
+    verTodas: false,
+    panelDer: 'marcadores',
+    rapida: 'seleccionar',
+    busqueda: { abierta: false, consulta: '', mayusculas: false, resultados: null, actual: 0, buscando: false },
+    editando: null,
+    avisos: [],
+    dialogo: null,
+    recientes: lista(leerLocal('brevian.recientes', [])),
+    destacados: lista(leerLocal('brevian.destacados', [])),
+    ocupado: null,
+    arrastrando: false,
+    anotar: null,
+    autor: leerLocal('brevian.autor', null) ?? '',
+    version: 0,
+    modal: null,
+    modalDatos: null,
+    actualizacion: null,
+    anotacionActiva: null,
+    anotacionesSel: null,
+  };
+}
+
+let estado = estadoInicial();
+const suscriptores = new Set();
+
+export const leerEstado = () => estado;
+
+export function fijarEstado(cambio) {
+  const c = typeof cambio === 'function' ? cambio(estado) : cambio;
+  if (!c) return;
+  estado = { ...estado, ...c };
+  for (const f of [...suscriptores]) f(estado);
+}
+
+export function suscribir(f) {
+  suscriptores.add(f);
+  return () => suscriptores.delete(f);
+}
+
+export function usarEstado() {
+  const [, forzar] = useReducer((n) => n + 1, 0);
+  useEffect(() => suscribir(() => forzar()), []);
+  return estado;
+}
+
+export function docActivo(e = estado) {
+  return e.docs.find((d) => d.info.id === e.activo) ?? null;
+}
+
+export function actualizarDoc(id, cambio) {
+  fijarEstado((e) => ({
+    docs: e.docs.map((d) => (d.info.id === id ? { ...d, ...(typeof cambio === 'function' ? cambio(d) : cambio) } : d)),
+  }));
+}
+
+// --- Avisos ---------------------------------------------------------------------------
+let siguienteAviso = 1;
+export function avisar(texto, tipo = 'info', duracion = 5000) {
+  const id = siguienteAviso++;
+  fijarEstado((e) => ({ avisos: [...e.avisos.slice(-3), { id, texto, tipo }] }));
+  const t = setTimeout(() => fijarEstado((e) => (e.avisos.some((a) => a.id === id) ? { avisos: e.avisos.filter((a) => a.id !== id) } : null)), duracion);
+  t?.unref?.(); // en Node (pruebas) no retiene el proceso
+  return id;
+}
+
+// --- Diálogo genérico -----------------------------------------------------------------
+export function preguntar(dialogo) {
+  return new Promise((resolver) => {
+    fijarEstado({ dialogo: { ...dialogo, resolver } });
+  });
+}
+
+export function responderDialogo(boton, valores) {
+  const d = estado.dialogo;
+  if (!d) return;
+  fijarEstado({ dialogo: null });
+  d.resolver({ boton, valores });
+}
+
+// --- Cachés por revisión --------------------------------------------------------------
+function crearCache() {
+  const mapa = new Map();
+  const f = (info, clave, producir) => {
+    const k = `${info.id}:${info.revision}:${clave}`;
+    if (mapa.has(k)) return mapa.get(k);
+    const p = Promise.resolve()
+      .then(producir)
+      .catch((err) => {
+        if (mapa.get(k) === p) mapa.delete(k);
+        throw err;
+      });
+    mapa.set(k, p);
+    return p;
+  };
+  f.olvidar = (id) => {
+    for (const k of [...mapa.keys()]) if (k.startsWith(id + ':')) mapa.delete(k);
+  };
+  f.mapa = mapa;
+  return f;
+}
+
+export const cacheTexto = crearCache();
+export const cacheParrafos = crearCache();
+
+export function olvidarDocumento(id) {
+  cacheTexto.olvidar(id);
+  cacheParrafos.olvidar(id);
+}
+
+// Solo para pruebas.
+export function _reiniciarEstado() {
+  estado = estadoInicial();
+}

@@ -1,0 +1,3 @@
+import { h } from 'preact';
+import htm from 'htm';
+export const html = htm.bind(h);

@@ -1,0 +1,128 @@
+// Vida de los documentos con un proceso simulado detrás del puente de escritorio.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import '../apoyo/almacen-local.mjs';
+
+const llamadas = [];
+let responder = () => null;
+globalThis.window = globalThis;
+globalThis.CustomEvent ??= class extends Event { constructor(t, o) { super(t); this.detail = o?.detail; } };
+window.__BREVIAN_INTERNO__ = {
+  invoke: (cmd, args) => {
+    llamadas.push([cmd, args]);
+    return new Promise((ok, mal) => {
+      try { ok(responder(cmd, args)); } catch (e) { mal(e); }
+    });
+  },
+};
+const S = await import('../src/servicios.js');
+await S.elegirServicios();
+const E = await import('../src/estado.js');
+const D = await import('../src/documentos.js');
+const A = await import('../src/acciones.js');
+
+// Responde a los diálogos genéricos con la lista dada, en orden.
+function contestar(respuestas) {
+  const vistos = [];
+  const quitar = E.suscribir((e) => {
+    if (!e.dialogo || vistos.includes(e.dialogo)) return;
+    vistos.push(e.dialogo);
+    const r = respuestas.shift();
+    queueMicrotask(() => E.responderDialogo(r?.boton ?? null, r?.valores ?? {}));
+  });
+  return { vistos, quitar };
+}
+const info = (id, n = 3, extra = {}) => ({ id, nombre: `d${id}.pdf`, ruta: `/t/d${id}.pdf`, revision: 1, modificado: false,
+  paginas: Array.from({ length: n }, () => ({ ancho: 600, alto: 800 })), deshacer: null, rehacer: null, ...extra });
+
+test('el puente de escritorio queda elegido', () => {
+  assert.equal(S.servicios.modo, 'escritorio');
+});
+
+test('documento protegido: tres contraseñas como mucho, sin cuarta pregunta', async () => {
+  responder = (cmd) => { if (cmd === 'abrir_pdf') throw 'CONTRASENA'; return null; };
+  const d = contestar([{ boton: 'si', valores: { c: '1' } }, { boton: 'si', valores: { c: '2' } }, { boton: 'si', valores: { c: '3' } }, { boton: 'si', valores: { c: '4' } }]);
+  llamadas.length = 0;
+  await D.abrirRuta('/t/secreto.pdf');
+  d.quitar();
+  assert.equal(d.vistos.length, 3);
+  assert.equal(d.vistos[0].texto, 'secreto.pdf está protegido con contraseña.');
+  assert.equal(d.vistos[1].texto, 'secreto.pdf está protegido con contraseña. La contraseña no es correcta.');
+  assert.deepEqual(llamadas.map((l) => l[1].contrasena), [null, '1', '2', '3']);
+  assert.equal(E.leerEstado().docs.length, 0);
+  assert.equal(E.leerEstado().ocupado, null);
+});
+
+test('cancelar la contraseña no deja pestaña ni capa de ocupado', async () => {
+  const d = contestar([{ boton: 'no' }]);
+  await D.abrirRuta('/t/secreto.pdf');
+  d.quitar();
+  assert.equal(E.leerEstado().docs.length, 0);
+  assert.equal(E.leerEstado().ocupado, null);
+});
+
+test('abrir, no duplicar, y cerrar activa la pestaña que ocupa su sitio', async () => {
+  let id = 10;
+  responder = (cmd, a) => (cmd === 'abrir_pdf' ? { ...info(++id), ruta: a.ruta, nombre: a.ruta.slice(3) } : null);
+  for (const r of ['/t/a.pdf', '/t/b.pdf', '/t/c.pdf', '/t/b.pdf']) await D.abrirRuta(r);
+  let e = E.leerEstado();
+  assert.deepEqual(e.docs.map((x) => x.info.ruta), ['/t/a.pdf', '/t/b.pdf', '/t/c.pdf']);
+  assert.equal(e.activo, 12);
+  assert.deepEqual(e.recientes.map((r) => r.ruta).slice(0, 3), ['/t/c.pdf', '/t/b.pdf', '/t/a.pdf']);
+  await D.cerrarDocumento(12);
+  assert.equal(E.leerEstado().activo, 13);
+  await D.cerrarDocumento(13);
+  assert.equal(E.leerEstado().activo, 11);
+  await D.cerrarDocumento(11);
+  assert.equal(E.leerEstado().activo, null);
+  assert.deepEqual(JSON.parse(globalThis.localStorage.getItem('brevian.sesion')), []);
+});
+
+test('modificarDoc: sin documento avisa y no llama; con PERMISOS desbloquea y repite', async () => {
+  llamadas.length = 0;
+  assert.equal(await A.modificarDoc('Girando…', () => S.servicios.girar(1, [0], 90)), undefined);
+  assert.equal(llamadas.length, 0);
+  assert.equal(E.leerEstado().avisos.at(-1).texto, 'Abre un documento primero.');
+
+  responder = () => info(20);
+  await D.abrirRuta('/t/d20.pdf');
+  let bloqueado = true;
+  responder = (cmd, a) => {
+    if (cmd === 'girar_paginas') { if (bloqueado) throw 'PERMISOS'; return info(20, 2, { revision: 3 }); }
+    if (cmd === 'desbloquear_permisos') { if (a.contrasena !== 'bien') throw 'la contraseña de permisos no es correcta'; bloqueado = false; return info(20, 3, { revision: 2 }); }
+    return null;
+  };
+  E.actualizarDoc(20, { pagina: 2, paginasSel: [0, 2] });
+  const d = contestar([{ boton: 'si', valores: { c: 'mal' } }, { boton: 'si', valores: { c: 'bien' } }]);
+  const r = await A.modificarDoc('Girando…', (t) => S.servicios.girar(t.info.id, [t.pagina], 90));
+  d.quitar();
+  assert.equal(r.revision, 3);
+  assert.ok(d.vistos[1].texto.includes(' La contraseña no es correcta. Escribe'));
+  const t = E.docActivo();
+  assert.equal(t.pagina, 1); // la página actual baja a la última que queda
+  assert.deepEqual(t.paginasSel, [0]);
+  assert.equal(E.leerEstado().ocupado, null);
+  assert.deepEqual(llamadas.filter((l) => l[0] === 'girar_paginas').length, 2);
+});
+
+test('errores «Aún no disponible» como aviso pendiente; los demás como error', () => {
+  A.mostrarError('Aún no disponible en esta versión (x).');
+  assert.equal(E.leerEstado().avisos.at(-1).tipo, 'pendiente');
+  A.mostrarError(new Error('fallo'));
+  assert.deepEqual(E.leerEstado().avisos.at(-1), { ...E.leerEstado().avisos.at(-1), texto: 'fallo', tipo: 'error' });
+  A.mostrarError({ a: 1 });
+  assert.equal(E.leerEstado().avisos.at(-1).texto, '{"a":1}');
+  A.ejecutarAccion('nada.de.nada');
+  assert.equal(E.leerEstado().avisos.at(-1).texto, 'Acción desconocida: nada.de.nada');
+});
+
+test('cerrar con cambios: «Guardar» seguido de un «Guardar como» cancelado deja la pestaña', async () => {
+  responder = (cmd) => (cmd === 'abrir_pdf' ? info(30, 1, { ruta: null, modificado: true }) : cmd === 'plugin:dialog|save' ? null : null);
+  await D.abrirRuta('/t/nuevo.pdf');
+  const d = contestar([{ boton: 'si' }]);
+  await D.cerrarDocumento(30);
+  d.quitar();
+  assert.equal(d.vistos[0].titulo, 'Cambios sin guardar');
+  assert.ok(E.leerEstado().docs.some((x) => x.info.id === 30));
+  assert.ok(llamadas.some((l) => l[0] === 'plugin:dialog|save' && l[1].title === 'Guardar como'));
+});
