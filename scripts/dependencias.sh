@@ -13,7 +13,7 @@ paquetes=(
   nodejs npm
   qpdf poppler-utils libxml2-utils ghostscript openssl
   xvfb xauth dbus-x11 webkit2gtk-driver libx11-dev libxtst-dev
-  fonts-liberation2 fonts-noto-core
+  fonts-liberation2 fonts-noto-core fonts-croscore fonts-crosextra-carlito fonts-crosextra-caladea
 )
 if [ "${BREVIAN_FUZZ:-0}" = 1 ]; then paquetes+=(clang); fi
 
@@ -37,4 +37,5 @@ if [ ${#faltan[@]} -gt 0 ]; then
 fi
 
 bash scripts/pdfium.sh
+bash scripts/fuentes.sh
 if [ -f web/package.json ]; then bash scripts/web.sh; fi

@@ -1,6 +1,7 @@
 // La tabla de las órdenes: nombre, tipo, argumentos (clave y forma, en orden de lectura)
 // y manejador. Un manejador nulo deja la orden fuera hasta que exista su cuerpo.
 #include "src/comandos/despacho.hpp"
+#include "src/comandos/edicion_texto.hpp"
 #include "src/comandos/servicios.hpp"
 #include "src/comandos/sincronas.hpp"
 #include "src/documentos/manejadores.hpp"
@@ -76,9 +77,9 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "rehacer", A<Doc>{{"id"}}, &ordenes_documento::rehacer));
     o.push_back(fila(T, "texto_pagina", A<Doc, Idx>{{"id", "pagina"}}, &ordenes_documento::texto_pagina));
     o.push_back(fila(T, "buscar", A<Doc, Txt, Flag>{{"id", "consulta", "mayusculas"}}, &ordenes_documento::buscar));
-    o.push_back(fila(T, "parrafos", A<Doc, Idx>{{"id", "pagina"}}, &aviso<"parrafos">));
+    o.push_back(fila(T, "parrafos", A<Doc, Idx>{{"id", "pagina"}}, &edicion_texto::parrafos));
     o.push_back(fila(T, "editar_parrafo", A<Doc, Idx, Idx, Txt, Opc<TernaF>, OTxt>{{"id", "pagina", "indice", "texto", "caja", "alineacion"}},
-                     &aviso<"editar_parrafo">));
+                     &edicion_texto::editar_parrafo));
     o.push_back(fila(T, "firmas", A<Doc>{{"id"}}, &ordenes_documento::firmas));
 
     // Servicios de documento.
@@ -143,16 +144,16 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "exportar_imagenes", A<Doc, Txt, Enum<FormatoImagen>, Num, OPags>{{"id", "carpeta", "formato", "dpi", "paginas"}}, nullptr));
 
     // Edición y creación.
-    o.push_back(fila(T, "parrafo_rico", A<Doc, Idx, Idx>{{"id", "pagina", "indice"}}, nullptr));
+    o.push_back(fila(T, "parrafo_rico", A<Doc, Idx, Idx>{{"id", "pagina", "indice"}}, &edicion_texto::parrafo_rico));
     o.push_back(fila(T, "editar_parrafo_rico",
                      A<Doc, Idx, Idx, Lista<R<TramoVista>>, Opc<TernaF>, OTxt, Opc<Num>>{
                          {"id", "pagina", "indice", "tramos", "caja", "alineacion", "interlineado"}},
-                     nullptr));
+                     &edicion_texto::editar_parrafo_rico));
     o.push_back(fila(T, "texto_anadir",
                      A<Doc, Idx, Num, Num, Opc<Num>, Txt, R<EstiloNuevo>, OTxt, Opc<Num>>{
                          {"id", "pagina", "x", "base", "ancho", "texto", "estilo", "alineacion", "interlineado"}},
-                     nullptr));
-    o.push_back(fila(T, "fuentes_edicion", A<Doc, Idx>{{"id", "pagina"}}, nullptr));
+                     &edicion_texto::texto_anadir));
+    o.push_back(fila(T, "fuentes_edicion", A<Doc, Idx>{{"id", "pagina"}}, &edicion_texto::fuentes_edicion));
     o.push_back(fila(T, "objetos_edicion", A<Doc, Idx>{{"id", "pagina"}}, nullptr));
     o.push_back(fila(T, "imagen_anadir", A<Doc, Idx, Txt, Opc<CajaF>, Opc<ParF>>{{"id", "pagina", "ruta", "caja", "punto"}}, nullptr));
     o.push_back(fila(T, "imagen_editar", A<Doc, Idx, Idx, FormaOpImagen>{{"id", "pagina", "indice", "op"}}, nullptr));
@@ -165,7 +166,7 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "agregar_firma_trazos", A<Doc, Idx, Lista<Lista<ParF>>, TernaF, Txt>{{"id", "pagina", "trazos", "color", "autor"}}, nullptr));
     o.push_back(fila(T, "agregar_firma_imagen", A<Doc, Idx, CajaF, BytesF, Txt>{{"id", "pagina", "caja", "imagen", "autor"}}, nullptr));
     o.push_back(fila(T, "mover_anotacion", A<Doc, Txt, Num, Num>{{"id", "anotacion", "dx", "dy"}}, nullptr));
-    o.push_back(fila(T, "caja_contenido", A<Doc, Idx>{{"id", "pagina"}}, nullptr));
+    o.push_back(fila(T, "caja_contenido", A<Doc, Idx>{{"id", "pagina"}}, &edicion_texto::caja_contenido));
     o.push_back(fila(T, "comprimir", A<Doc, Opc<U8>, Opc<R<OpcionesOptimizar>>>{{"id", "nivel", "opciones"}}, nullptr));
     o.push_back(fila(T, "comprimir_archivos", A<Textos, U8>{{"rutas", "nivel"}}, nullptr));
     o.push_back(fila(T, "crear_en_blanco", A<Num, Num>{{"ancho", "alto"}}, nullptr));

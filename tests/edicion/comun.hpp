@@ -1,0 +1,128 @@
+// Utilidades de las pruebas de edición: PDF hechos con Ghostscript desde PostScript,
+// programas externos y el catálogo de fuentes limitado a la carpeta propia.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "motor/src/pdfium.hpp"
+#include "motor/src/utf8.hpp"
+
+namespace prueba {
+
+namespace fs = std::filesystem;
+
+inline fs::path carpeta_temporal() {
+    static fs::path p = [] {
+        fs::path d = fs::temp_directory_path() / ("brevian-edicion-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return p;
+}
+
+// Solo las fuentes que instala scripts/fuentes.sh: ni las del sistema ni las del usuario.
+inline void fijar_entorno_fuentes() {
+    static bool hecho = [] {
+        std::string propia = std::string(BREVIAN_FUENTE) + "/fuentes";
+        ::setenv("BREVIAN_FUENTES", propia.c_str(), 1);
+        fs::path vacia = carpeta_temporal() / "sin-fuentes";
+        fs::create_directories(vacia);
+        ::setenv("XDG_DATA_DIRS", vacia.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", vacia.c_str(), 1);
+        ::setenv("HOME", vacia.c_str(), 1);
+        return true;
+    }();
+    (void)hecho;
+}
+
+inline std::string leer(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void escribir(const fs::path& p, const std::string& s) {
+    std::ofstream out(p, std::ios::binary);
+    out << s;
+}
+
+// Ejecuta una orden y da (código, salida).
+inline std::pair<int, std::string> ejecutar(const std::string& orden) {
+    std::string salida;
+    FILE* f = ::popen((orden + " 2>&1").c_str(), "r");
+    if (!f) return {-1, {}};
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) salida.append(buf, n);
+    int rc = ::pclose(f);
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, salida};
+}
+
+// Texto UTF-8 como cadena PostScript en ISO Latin 1 (escapes octales).
+inline std::string ps(std::string_view utf8) {
+    std::string r = "(";
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t c = brevian::motor::utf8::siguiente(utf8, i);
+        if (c == '(' || c == ')' || c == '\\') {
+            r += '\\';
+            r += static_cast<char>(c);
+        } else if (c < 0x80) {
+            r += static_cast<char>(c);
+        } else if (c < 0x100) {
+            char oct[8];
+            std::snprintf(oct, sizeof oct, "\\%03o", static_cast<unsigned>(c));
+            r += oct;
+        } else {
+            r += '?';
+        }
+    }
+    return r + ")";
+}
+
+// PDF de Ghostscript a partir de PostScript (con las fuentes propias en su ruta).
+inline std::string pdf_de_postscript(const std::string& nombre, const std::string& codigo) {
+    fs::path ps_ = carpeta_temporal() / (nombre + ".ps");
+    fs::path pdf = carpeta_temporal() / (nombre + ".pdf");
+    escribir(ps_, codigo);
+    std::string fuentes = std::string(BREVIAN_FUENTE) + "/fuentes";
+    auto [rc, out] = ejecutar("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sFONTPATH=" + fuentes +
+                              " -sOutputFile=" + pdf.string() + " " + ps_.string());
+    EXPECT_EQ(rc, 0) << out;
+    return leer(pdf);
+}
+
+inline std::pair<int, std::string> con_archivo(const std::string& orden, const std::string& bytes,
+                                               const std::string& nombre = "salida.pdf",
+                                               const std::string& despues = "") {
+    fs::path p = carpeta_temporal() / nombre;
+    escribir(p, bytes);
+    return ejecutar(orden + " " + p.string() + despues);
+}
+
+// Palabras (separadas por espacios) con su cuenta.
+inline std::map<std::string, int> palabras(const std::string& t) {
+    std::map<std::string, int> m;
+    std::istringstream in(t);
+    for (std::string w; in >> w;) ++m[w];
+    return m;
+}
+
+inline const brevian::pdfium::Pdfium& pdfium() {
+    auto p = brevian::pdfium::inicializar_pdfium();
+    if (!p) {
+        ADD_FAILURE() << p.error().texto();
+        std::abort();
+    }
+    return **p;
+}
+
+}  // namespace prueba
