@@ -109,9 +109,11 @@ function seleccionEn(raiz) {
 }
 function fijarSeleccion(raiz, a, b) {
   const puntos = [];
-  const w = document.createTreeWalker(raiz, NodeFilter.SHOW_TEXT);
   let n = 0;
-  for (let t = w.nextNode(); t; t = w.nextNode()) { puntos.push([t, n]); n += t.nodeValue.length; }
+  const recorrer = (x) => {
+    if (x.nodeType === 3) { puntos.push([x, n]); n += x.nodeValue.length; } else for (const h of x.childNodes) recorrer(h);
+  };
+  recorrer(raiz);
   const buscar = (d) => {
     for (const [t, ini] of puntos) if (d <= ini + t.nodeValue.length) return [t, d - ini];
     return puntos.length ? [puntos[puntos.length - 1][0], puntos[puntos.length - 1][0].nodeValue.length] : [raiz, 0];
@@ -316,7 +318,7 @@ function EditorParrafo({ doc, ed, escala, hojaDe, rot }) {
   const escribir = () => {
     const el = area.current;
     const rico = leerEdicion().rico;
-    const t = rico ? textoTramos(leerTramos(el, rico.estilos)) : el.innerText;
+    const t = textoTramos(leerTramos(el, rico ? rico.estilos : [{}]));
     fijarEstado((st) => (st.editando ? { editando: { ...st.editando, texto: t } } : null));
   };
   const tecla = (ev) => {
@@ -389,8 +391,8 @@ function EditorTextoNuevo({ n, escala, hojaDe, rot }) {
           fontStyle: f.cursiva ? 'italic' : 'normal', textDecoration: f.subrayado ? 'underline' : 'none', color: `rgb(${c[0]},${c[1]},${c[2]})`,
           textAlign: { izquierda: 'left', centrada: 'center', derecha: 'right', justificada: 'justify' }[f.alineacion] }}
         onMouseDown=${(ev) => ev.stopPropagation()}
-        onInput=${(ev) => { const m = leerEdicion().nuevo; if (m) fijarEdicion({ nuevo: { ...m, texto: ev.currentTarget.innerText } }); }}
-        onPaste=${(ev) => { pegarPlano(ev); }}
+        onInput=${(ev) => { const m = leerEdicion().nuevo; if (m) fijarEdicion({ nuevo: { ...m, texto: textoTramos(leerTramos(ev.currentTarget, [{}])) } }); }}
+        onPaste=${(ev) => { pegarPlano(ev); ev.currentTarget.dispatchEvent(new Event('input', { bubbles: true })); }}
         onKeyDown=${(ev) => { if (!teclasEditor(ev, guardarTextoNuevo, () => fijarEdicion({ nuevo: null })) && ev.key === 'Enter') { ev.preventDefault(); document.execCommand('insertLineBreak'); } }}></div>
       <${Tiradores} hoja=${hojaDe} afin=${n.afin} escala=${s} caja=${caja} tam=${f.tam} rot=${rot} lados=${['izq', 'der']} alCambiar=${cambiar} />
       <div class="barra-editor" onMouseDown=${(ev) => ev.stopPropagation()}>
@@ -426,7 +428,7 @@ export function CapaEdicion({ doc, pagina, escala, rot }) {
     return [1, 0, 0, -1, 0, pag?.alto ?? 0];
   };
   const colocar = (ev) => {
-    if (ed.modo !== 'texto' || ev.button !== 0) return;
+    if (leerEdicion().modo !== 'texto' || ev.button !== 0) return;
     ev.preventDefault();
     ev.stopPropagation();
     const hoja = hojaDe();
@@ -445,7 +447,7 @@ export function CapaEdicion({ doc, pagina, escala, rot }) {
     ${(parrafos ?? []).map((p, i) => (editando && editando.indice === p.indice ? null : html`<div key=${i} class="caja-parrafo" title=${p.fuente}
       style=${{ left: p.caja[0] * escala - 2 + 'px', top: p.caja[1] * escala - 2 + 'px', width: (p.caja[2] - p.caja[0]) * escala + 4 + 'px', height: (p.caja[3] - p.caja[1]) * escala + 4 + 'px' }}
       onMouseDown=${(ev) => {
-        if (ed.modo === 'texto' || ev.button !== 0) return;
+        if (leerEdicion().modo === 'texto' || ev.button !== 0) return;
         ev.preventDefault();
         ev.stopPropagation();
         fijarEdicion({ sel: null, rico: null });
