@@ -5,7 +5,7 @@ import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, olvidarDocum
 import { buscarHerramienta } from './catalogo.js';
 import { abrirArchivos, pedirPermisos } from './documentos.js';
 import { buscarEnDocumento } from './busqueda.js';
-import { accionEditar, salirEdicion } from './edicion-ui.js';
+import { accionEditar, salirEdicion } from './edicion.js';
 import { aPuntos, formatoLongitud, preferencias } from './prefs.js';
 import { preguntar } from './estado.js';
 import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, nombreExtraido } from './organizacion.js';

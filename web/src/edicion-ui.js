@@ -7,12 +7,14 @@ import { usarEstado, leerEstado, fijarEstado, docActivo, avisar, cacheParrafos }
 import { mostrarError, aplicarInfo, textoError } from './acciones.js';
 import { pedirPermisos } from './documentos.js';
 import { aPagina } from './vista.js';
+import { Icono } from './iconos.js';
 import {
   ASCENSO, anchoMinimo, leerEdicion, fijarEdicion, suscribirEdicion, aPdf, aVista, transformacionCss, redimensionarCaja,
   cuartosVisuales, cursorTirador, normalizar, interlineadoPropio, cajaCambiada, unirTramos, textoTramos, aplicarEstiloTramos,
   estiloEn, familiaCss, familiaCssSimple, estilosDistintos, tramosAHtml, interlineadoRico, avisoEdicion, avisoTextoNuevo,
-  cajaTextoNuevo, mismoEstilo,
+  cajaTextoNuevo, mismoEstilo, accionEditar, salirEdicion,
 } from './edicion.js';
+export { accionEditar, salirEdicion };
 
 const mod = () => (esMac() ? '⌘' : 'Ctrl+');
 
@@ -35,28 +37,6 @@ async function conPermisos(doc, trabajo) {
       return undefined;
     }
   }
-}
-
-// --- Acción del despachador ----------------------------------------------------------------
-export function accionEditar(palabra) {
-  if (!docActivo()) { avisar('Abre un documento primero.', 'info', 5000); return; }
-  if (leerEstado().herramienta !== 'editar') fijarEstado({ herramienta: 'editar', panelIzq: true });
-  fijarEstado({ editando: null, anotar: null });
-  if (palabra === 'texto') {
-    const activar = leerEdicion().modo !== 'texto';
-    fijarEdicion({ modo: activar ? 'texto' : null, sel: null, recorte: null, nuevo: null });
-    if (activar) avisar('Haz clic en la página donde quieres el texto, o arrastra para darle el ancho.', 'info', 4000);
-    return;
-  }
-  if (palabra === 'imagen' || palabra === 'enlace' || palabra === 'enlaceEditar') {
-    avisar(`Aún no disponible en esta versión (editar.${palabra}).`, 'pendiente', 5000);
-    return;
-  }
-  avisar('Acción desconocida: editar.' + palabra, 'error', 5000);
-}
-
-export function salirEdicion() {
-  fijarEdicion({ modo: null, archivoImagen: null, sel: null, recorte: null, nuevo: null, rico: null });
 }
 
 // --- Lectura de los tramos desde el editor ----------------------------------------------------
@@ -524,8 +504,8 @@ export function PanelFormato() {
     <div class="fila-formato">
       ${[['negrita', 'B', `Negrita (${mod()}B)`], ['cursiva', 'I', `Cursiva (${mod()}I)`], ['subrayado', 'U', `Subrayado (${mod()}U)`]].map(([k, l, t]) => html`<button key=${k}
         class=${'bf' + (actual[k] ? ' on' : '')} title=${t} aria-pressed=${!!actual[k]} disabled=${!activo} onMouseDown=${sinFoco} onClick=${() => conmutar(k)}>${l}</button>`)}
-      ${[['izquierda', 'Alinear a la izquierda', '⯇'], ['centrada', 'Centrar', '≡'], ['derecha', 'Alinear a la derecha', '⯈'], ['justificada', 'Justificar', '☰']].map(([a, t, l]) => html`<button key=${a}
-        class=${'bf' + (alineacion === a ? ' on' : '')} title=${t} disabled=${sinMarco} onMouseDown=${sinFoco} onClick=${() => alinear(a)}>${l}</button>`)}
+      ${[['izquierda', 'Alinear a la izquierda', 'alignl'], ['centrada', 'Centrar', 'alignc'], ['derecha', 'Alinear a la derecha', 'alignl'], ['justificada', 'Justificar', 'alignj']].map(([a, t, l]) => html`<button key=${a}
+        class=${'bf' + (alineacion === a ? ' on' : '')} title=${t} disabled=${sinMarco} onMouseDown=${sinFoco} onClick=${() => alinear(a)}><${Icono} n=${l} clase=${a === 'derecha' ? 'espejo' : ''} /></button>`)}
     </div>
     <div class="fila-formato">
       <label>Interlineado <input type="number" min="1" max="1.7" step="0.05" value=${Number(factor).toFixed(2)} disabled=${!!editando && !rico}

@@ -1,5 +1,6 @@
 // Edición de texto: cálculos puros (geometría, tramos con estilo, textos de aviso) y el
 // almacén propio de la edición.
+import { leerEstado, fijarEstado, docActivo, avisar } from './estado.js';
 
 export const ASCENSO = 0.8;
 export const anchoMinimo = (tam) => Math.max(2 * tam, 12);
@@ -188,3 +189,26 @@ export function cajaTextoNuevo(afin, punto, anchoVista, tam) {
   if (anchoVista > 4) ancho = Math.abs(aPdf(afin, anchoVista, 0, true)[0]) || Math.abs(aPdf(afin, 0, anchoVista, true)[1]);
   return { x, base: y - ASCENSO * tam, ancho: Math.max(ancho, anchoMinimo(tam)) };
 }
+
+// --- Acción del despachador ----------------------------------------------------------------
+export function accionEditar(palabra) {
+  if (!docActivo()) { avisar('Abre un documento primero.', 'info', 5000); return; }
+  if (leerEstado().herramienta !== 'editar') fijarEstado({ herramienta: 'editar', panelIzq: true });
+  fijarEstado({ editando: null, anotar: null });
+  if (palabra === 'texto') {
+    const activar = leerEdicion().modo !== 'texto';
+    fijarEdicion({ modo: activar ? 'texto' : null, sel: null, recorte: null, nuevo: null });
+    if (activar) avisar('Haz clic en la página donde quieres el texto, o arrastra para darle el ancho.', 'info', 4000);
+    return;
+  }
+  if (palabra === 'imagen' || palabra === 'enlace' || palabra === 'enlaceEditar') {
+    avisar(`Aún no disponible en esta versión (editar.${palabra}).`, 'pendiente', 5000);
+    return;
+  }
+  avisar('Acción desconocida: editar.' + palabra, 'error', 5000);
+}
+
+export function salirEdicion() {
+  fijarEdicion({ modo: null, archivoImagen: null, sel: null, recorte: null, nuevo: null, rico: null });
+}
+

@@ -20,6 +20,7 @@ import { textoSeleccionado, cerrarBusqueda } from './busqueda.js';
 import { abrirRuta, abrirArchivosIniciales, alCerrarVentana, esPdf } from './documentos.js';
 import { listen } from './marco/event.js';
 import { getCurrentWindow } from './marco/window.js';
+import { leerEdicion, fijarEdicion } from './edicion.js';
 
 const COMPLETAS = new Set(['combinar', 'crear', 'comparar', 'organizar', 'formulario']);
 
@@ -94,6 +95,7 @@ function Aplicacion() {
       if (s.modal) fijarEstado({ modal: null, modalDatos: null });
       else if (s.anotar) fijarEstado({ anotar: null });
       else if (s.editando) fijarEstado({ editando: null });
+      else if (leerEdicion().nuevo || leerEdicion().modo) fijarEdicion({ nuevo: null, modo: null });
       else if (s.busqueda.abierta) cerrarBusqueda();
       else { const d = docActivo(s); if (d?.seleccion) actualizarDoc(d.info.id, { seleccion: null }); }
     };

@@ -102,3 +102,19 @@ test('familias CSS y normalización', () => {
   assert.ok(!cajaCambiada({ izq: 1.04, der: 2, base: 3 }, { izq: 1, der: 2, base: 3 }));
   assert.ok(cajaCambiada({ izq: 1.06, der: 2, base: 3 }, { izq: 1, der: 2, base: 3 }));
 });
+
+test('accionEditar: sin documento avisa; «texto» alterna el modo de colocar; palabras desconocidas son error', async () => {
+  const { accionEditar, leerEdicion } = await import('../src/edicion.js');
+  const estado = await import('../src/estado.js');
+  accionEditar('texto');
+  assert.equal(estado.leerEstado().avisos.at(-1).texto, 'Abre un documento primero.');
+  estado.fijarEstado({ docs: [{ info: { id: 1, paginas: [] } }], activo: 1, editando: { pagina: 0 } });
+  accionEditar('texto');
+  assert.equal(leerEdicion().modo, 'texto');
+  assert.equal(estado.leerEstado().herramienta, 'editar');
+  assert.equal(estado.leerEstado().editando, null);
+  accionEditar('texto');
+  assert.equal(leerEdicion().modo, null);
+  accionEditar('otra');
+  assert.deepEqual(estado.leerEstado().avisos.at(-1), { ...estado.leerEstado().avisos.at(-1), texto: 'Acción desconocida: editar.otra', tipo: 'error' });
+});
