@@ -516,6 +516,37 @@ export function PanelFormato() {
         }} /></label>
       <span>Líneas ${editando ? editando.parrafo.lineas : '—'}</span>
     </div>
+    ${editando && editando.parrafo.afin && !sinMarco ? html`<${CamposCaja} ed=${editando} />` : null}
     <p class="nota-panel">${pista}</p>
   </section>`;
+}
+
+// X, Y (esquina superior izquierda en la vista) y ancho de la caja del párrafo editado.
+const decimal = (v) => v.toFixed(1).replace('.', ',');
+function CamposCaja({ ed }) {
+  const p = ed.parrafo;
+  const caja = ed.caja ?? { izq: p.marco.izq, der: p.marco.der, base: p.marco.base };
+  const [X, Y] = aVista(p.afin, caja.izq, caja.base + ASCENSO * p.tam);
+  const ancho = caja.der - caja.izq;
+  const fijar = (k) => fijarEstado((s) => (s.editando ? { editando: { ...s.editando, caja: k } } : null));
+  const cambiar = (campo, texto) => {
+    const v = numero(texto);
+    if (!Number.isFinite(v)) return;
+    if (campo === 'ancho') {
+      if (Math.abs(v - ancho) > 0.004) fijar({ ...caja, der: caja.izq + Math.max(v, anchoMinimo(p.tam)) });
+      return;
+    }
+    const nx = campo === 'x' ? v : X, ny = campo === 'y' ? v : Y;
+    if (Math.abs(nx - X) <= 0.004 && Math.abs(ny - Y) <= 0.004) return;
+    const [x, y] = aPdf(p.afin, nx, ny);
+    fijar({ izq: x, der: x + ancho, base: y - ASCENSO * p.tam });
+  };
+  const campo = (nombre, clave, valor) => html`<label>${nombre} <input class="num-caja" value=${decimal(valor)} key=${clave + valor}
+    onBlur=${(ev) => cambiar(clave, ev.currentTarget.value)}
+    onKeyDown=${(ev) => {
+      if (ev.key === 'Enter' && (ev.ctrlKey || ev.metaKey)) { ev.preventDefault(); cambiar(clave, ev.currentTarget.value); aplicarEdicionParrafo(); }
+      else if (ev.key === 'Enter') { ev.preventDefault(); cambiar(clave, ev.currentTarget.value); }
+      else if (ev.key === 'Escape') { ev.preventDefault(); ev.stopPropagation(); fijarEstado({ editando: null }); }
+    }} /></label>`;
+  return html`<div class="fila-formato">${campo('X', 'x', X)}${campo('Y', 'y', Y)}${campo('Ancho', 'ancho', ancho)}</div>`;
 }

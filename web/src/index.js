@@ -21,6 +21,7 @@ import { abrirRuta, abrirArchivosIniciales, alCerrarVentana, esPdf } from './doc
 import { listen } from './marco/event.js';
 import { getCurrentWindow } from './marco/window.js';
 import { leerEdicion, fijarEdicion } from './edicion.js';
+import { aplicarEdicionParrafo, guardarTextoNuevo } from './edicion-ui.js';
 
 const COMPLETAS = new Set(['combinar', 'crear', 'comparar', 'organizar', 'formulario']);
 
@@ -89,6 +90,10 @@ function Aplicacion() {
         ev.preventDefault();
         document.execCommand('copy');
         return;
+      }
+      if (ev.key === 'Enter' && (ev.ctrlKey || ev.metaKey) && !leerEstado().dialogo) {
+        if (leerEstado().editando) { ev.preventDefault(); aplicarEdicionParrafo(); return; }
+        if (leerEdicion().nuevo) { ev.preventDefault(); guardarTextoNuevo(); return; }
       }
       if (ev.key !== 'Escape' || leerEstado().dialogo) return;
       const s = leerEstado();

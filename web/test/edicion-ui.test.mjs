@@ -126,3 +126,22 @@ test('cuadro de texto nuevo: vacío se descarta, con texto va texto_anadir con e
   assert.ok(Math.abs(a.interlineado - 14.4) < 1e-9);
   assert.equal(M.estado.leerEstado().avisos.at(-1).texto, 'Texto agregado (1 línea, Source Sans 3).');
 });
+
+test('los campos X y Ancho mueven y ensanchan la caja por la inversa de afin', async () => {
+  ordenes.length = 0;
+  await abrirParrafo();
+  const campos = () => [...document.querySelectorAll('.num-caja')];
+  await hasta(() => campos().length === 3);
+  assert.deepEqual(campos().map((c) => c.value), ['100,0', '92,0', '100,0']);
+  const fijar = (c, v) => { c.value = v; c.dispatchEvent(new w.Event('blur')); };
+  fijar(campos()[0], '120,5');
+  await hasta(() => M.estado.leerEstado().editando.caja);
+  assert.deepEqual(M.estado.leerEstado().editando.caja, { izq: 120.5, der: 220.5, base: 700 });
+  await hasta(() => campos()[2]);
+  fijar(campos()[2], '3');
+  assert.equal(M.estado.leerEstado().editando.caja.der, 140.5);
+  await M.aplicarEdicionParrafo();
+  const [cmd, a] = editoras().at(-1);
+  assert.equal(cmd, 'editar_parrafo');
+  assert.deepEqual(a.caja, [120.5, 140.5, 700]);
+});
