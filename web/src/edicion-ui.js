@@ -12,7 +12,7 @@ import {
   ASCENSO, anchoMinimo, leerEdicion, fijarEdicion, suscribirEdicion, aPdf, aVista, transformacionCss, redimensionarCaja,
   cuartosVisuales, cursorTirador, normalizar, interlineadoPropio, cajaCambiada, unirTramos, textoTramos, aplicarEstiloTramos,
   estiloEn, familiaCss, familiaCssSimple, estilosDistintos, tramosAHtml, interlineadoRico, avisoEdicion, avisoTextoNuevo,
-  cajaTextoNuevo, mismoEstilo, accionEditar, salirEdicion,
+  cajaTextoNuevo, mismoEstilo, accionEditar, salirEdicion, espaciadoLetras,
 } from './edicion.js';
 export { accionEditar, salirEdicion };
 
@@ -245,6 +245,17 @@ function teclasEditor(ev, aplicar, cancelar) {
   return false;
 }
 
+// Mide textos con la fuente del editor; sin lienzo (pruebas) no corrige nada.
+let lienzo = null;
+function medidor(fuente) {
+  if (lienzo === null && !String(navigator.userAgent).includes('jsdom')) {
+    try { lienzo = document.createElement('canvas').getContext('2d'); } catch { lienzo = null; }
+  }
+  if (!lienzo) return () => Number.NaN;
+  lienzo.font = fuente;
+  return (t) => lienzo.measureText(t).width;
+}
+
 // --- Editor de un párrafo ----------------------------------------------------------------------
 function EditorParrafo({ doc, ed, escala, hojaDe, rot }) {
   const p = ed.parrafo;
@@ -338,10 +349,11 @@ function EditorParrafo({ doc, ed, escala, hojaDe, rot }) {
   }
   const top = -(caja.base + ASCENSO * p.tam) * s - (alto - fuentePx) / 2;
   const sangria = alineacion === 'izquierda' || alineacion === 'justificada' ? (p.marco.sangria ?? 0) * s : 0;
+  const espaciado = espaciadoLetras(p.marco.renglones, alineacion, s, p.tam, medidor(`${p.negrita ? 700 : 400} ${fuentePx}px ${familiaCssSimple(p.fuente)}`));
   return html`<div class="edicion-sitio">${mascara}
     <div class="marco-afin" style=${{ transform: transformacionCss(p.afin, s) }}>
       <div class="marco-editor" style=${{ left: caja.izq * s + 'px', top: top + 'px', width: (caja.der - caja.izq) * s + 'px' }}>
-        ${editable({ minHeight: alto + 'px', textAlign: css, textIndent: sangria + 'px' })}
+        ${editable({ minHeight: alto + 'px', textAlign: css, textIndent: sangria + 'px', letterSpacing: espaciado.toFixed(3) + 'px' })}
         <${Tiradores} hoja=${hojaDe} afin=${p.afin} escala=${s} caja=${caja} tam=${p.tam} rot=${rot} lados=${['si', 'sd', 'ii', 'id', 'izq', 'der']}
           alCambiar=${(k) => fijarEstado((st) => (st.editando ? { editando: { ...st.editando, caja: k } } : null))} />
         ${barra}

@@ -212,3 +212,23 @@ export function salirEdicion() {
   fijarEdicion({ modo: null, archivoImagen: null, sel: null, recorte: null, nuevo: null, rico: null });
 }
 
+
+// Espaciado entre letras que acerca el ancho del editor al de las líneas del PDF.
+// medir(texto) da el ancho en píxeles con la fuente del editor.
+export function espaciadoLetras(renglones, alineacion, s, tam, medir) {
+  const lista = Array.isArray(renglones) ? renglones : [];
+  let pdf = 0, medido = 0, caracteres = 0;
+  lista.forEach((r, i) => {
+    const texto = String(Array.isArray(r) ? r[0] : r?.texto ?? '');
+    const ancho = Number(Array.isArray(r) ? r[1] : r?.ancho ?? 0);
+    if (alineacion === 'justificada' && i < lista.length - 1) return;
+    if (texto.trim().length < 4) return;
+    pdf += ancho * s;
+    medido += medir(texto);
+    caracteres += [...texto].length;
+  });
+  if (!caracteres) return 0;
+  const tope = 0.12 * tam * s;
+  const v = (pdf - medido) / caracteres;
+  return Number.isFinite(v) ? Math.max(-tope, Math.min(tope, v)) : 0;
+}

@@ -118,3 +118,15 @@ test('accionEditar: sin documento avisa; «texto» alterna el modo de colocar; p
   accionEditar('otra');
   assert.deepEqual(estado.leerEstado().avisos.at(-1), { ...estado.leerEstado().avisos.at(-1), texto: 'Acción desconocida: editar.otra', tipo: 'error' });
 });
+
+test('espaciado entre letras: solo líneas que cuentan, con tope', async () => {
+  const { espaciadoLetras } = await import('../src/edicion.js');
+  const medir = (t) => t.length * 5; // 5 px por carácter
+  // 10 caracteres, PDF 60 pt a escala 1: (60 − 50) / 10 = 1.
+  assert.equal(espaciadoLetras([['abcdefghij', 60], ['ab', 100]], 'izquierda', 1, 12, medir), 1);
+  // Justificado: solo cuenta la última línea.
+  assert.equal(espaciadoLetras([['abcdefghij', 999], ['abcdefghij', 40]], 'justificada', 1, 12, medir), -1);
+  assert.equal(espaciadoLetras([{ texto: 'abcdefghij', ancho: 500 }], 'izquierda', 1, 10, medir), 1.2);
+  assert.equal(espaciadoLetras([['ab', 10]], 'izquierda', 1, 10, medir), 0);
+  assert.equal(espaciadoLetras([['abcdefghij', 60]], 'izquierda', 1, 10, () => Number.NaN), 0);
+});
