@@ -27,7 +27,7 @@ const COMPLETAS = new Set(['combinar', 'crear', 'comparar', 'organizar', 'formul
 
 const enCampo = () => {
   const a = document.activeElement;
-  return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA');
+  return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA' || a.isContentEditable);
 };
 
 function instalarEscritorio() {
