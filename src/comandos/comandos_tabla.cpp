@@ -1,8 +1,8 @@
 // La tabla de las órdenes: nombre, tipo, argumentos (clave y forma, en orden de lectura)
 // y manejador. Un manejador nulo deja la orden fuera hasta que exista su cuerpo.
 #include "src/comandos/despacho.hpp"
-#include "src/comandos/servicios.hpp"
 #include "src/comandos/edicion_texto.hpp"
+#include "src/comandos/servicios.hpp"
 #include "src/comandos/sincronas.hpp"
 #include "src/documentos/manejadores.hpp"
 

@@ -5,6 +5,7 @@ import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, olvidarDocum
 import { buscarHerramienta } from './catalogo.js';
 import { abrirArchivos, pedirPermisos } from './documentos.js';
 import { buscarEnDocumento } from './busqueda.js';
+import { accionEditar, salirEdicion } from './edicion.js';
 import { aPuntos, formatoLongitud, preferencias } from './prefs.js';
 import { preguntar } from './estado.js';
 import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, nombreExtraido } from './organizacion.js';
@@ -89,6 +90,7 @@ export function paginasObjetivo(doc) {
 // --- Herramientas -----------------------------------------------------------------------
 export function abrirHerramienta(id) {
   fijarEstado({ editando: null });
+  if (id !== 'editar') salirEdicion();
   const h = id ? buscarHerramienta(id) : null;
   if (!h) {
     fijarEstado({ herramienta: null, panelIzq: true });
@@ -144,6 +146,7 @@ export function ejecutarAccion(id) {
     avisar(id === 'imprimir' ? 'Abre un documento para imprimirlo.' : 'Abre un documento primero.', 'info', 5000);
     return;
   }
+  if (id.startsWith('editar.')) return accionEditar(id.slice(7));
   switch (id) {
     case 'pagina.girar':
     case 'pagina.girarDer':

@@ -6,6 +6,7 @@ import { Icono } from './iconos.js';
 import { HERRAMIENTAS, buscarHerramienta, abrirHerramienta, ejecutarEntrada } from './acciones.js';
 import { abrirArchivos } from './documentos.js';
 import { PanelOrganizarPaginas } from './organizar.js';
+import { PanelFormato, salirEdicion } from './edicion-ui.js';
 
 export function ListaHerramientas() {
   const e = usarEstado();
@@ -74,9 +75,10 @@ export function PanelHerramienta() {
       <h3>${h.titulo ?? h.nombre}</h3><span class="hueco"></span>
       ${h.id === 'editar' && html`<button class="bi" title="Preferencias de edición"
         onClick=${() => avisar('Aún no disponible: Preferencias de edición de contenido, previstas para la V2 de Brevian.', 'pendiente', 5000)}><${Icono} n="gear" /></button>`}
-      <button class="bi" title="Cerrar" onClick=${() => fijarEstado({ herramienta: null, panelIzq: false, editando: null })}><${Icono} n="close" /></button>
+      <button class="bi" title="Cerrar" onClick=${() => { salirEdicion(); fijarEstado({ herramienta: null, panelIzq: false, editando: null }); }}><${Icono} n="close" /></button>
     </div>
     <div class="cuerpo-izq">
+      ${h.id === 'editar' ? html`<${PanelFormato} />` : null}
       ${h.id === 'organizar' && docActivo(e) ? html`<${PanelOrganizarPaginas} doc=${docActivo(e)} />` : null}
       ${h.id === 'exportar' || h.id === 'censurar'
         ? html`<p class="nota-panel">Aún no disponible en esta versión (${h.id}).</p>`

@@ -20,12 +20,14 @@ import { textoSeleccionado, cerrarBusqueda } from './busqueda.js';
 import { abrirRuta, abrirArchivosIniciales, alCerrarVentana, esPdf } from './documentos.js';
 import { listen } from './marco/event.js';
 import { getCurrentWindow } from './marco/window.js';
+import { leerEdicion, fijarEdicion } from './edicion.js';
+import { aplicarEdicionParrafo, guardarTextoNuevo } from './edicion-ui.js';
 
 const COMPLETAS = new Set(['combinar', 'crear', 'comparar', 'organizar', 'formulario']);
 
 const enCampo = () => {
   const a = document.activeElement;
-  return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA');
+  return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA' || a.isContentEditable);
 };
 
 function instalarEscritorio() {
@@ -89,11 +91,16 @@ function Aplicacion() {
         document.execCommand('copy');
         return;
       }
+      if (ev.key === 'Enter' && (ev.ctrlKey || ev.metaKey) && !leerEstado().dialogo) {
+        if (leerEstado().editando) { ev.preventDefault(); aplicarEdicionParrafo(); return; }
+        if (leerEdicion().nuevo) { ev.preventDefault(); guardarTextoNuevo(); return; }
+      }
       if (ev.key !== 'Escape' || leerEstado().dialogo) return;
       const s = leerEstado();
       if (s.modal) fijarEstado({ modal: null, modalDatos: null });
       else if (s.anotar) fijarEstado({ anotar: null });
       else if (s.editando) fijarEstado({ editando: null });
+      else if (leerEdicion().nuevo || leerEdicion().modo) fijarEdicion({ nuevo: null, modo: null });
       else if (s.busqueda.abierta) cerrarBusqueda();
       else { const d = docActivo(s); if (d?.seleccion) actualizarDoc(d.info.id, { seleccion: null }); }
     };

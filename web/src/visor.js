@@ -6,6 +6,7 @@ import { usarEstado, leerEstado, fijarEstado, actualizarDoc, docActivo, avisar }
 import { preferencias } from './prefs.js';
 import { mostrarError } from './acciones.js';
 import { Icono } from './iconos.js';
+import { CapaEdicion } from './edicion-ui.js';
 import {
   PX_POR_PUNTO, visor, geometria, paginaEn, ventanaRender, escalaRender, aPantalla, aPagina, fijarZoom, zoomAjuste,
 } from './vista.js';
@@ -327,6 +328,7 @@ export function Visor({ id }) {
       <div class="rotador" style=${{ width: ws + 'px', height: hs + 'px', transform: `translate(-50%, -50%) rotate(${rot}deg)` }}>
         <div class="papel">${render ? html`<${ImagenPagina} url=${url} numero=${i + 1} />` : html`<div class="num-pag">${i + 1}</div>`}</div>
         <div class="capa" onMouseDown=${(ev) => pulsar(ev, i)}>${marcasBusq}${marcasSel}</div>
+        ${render && modo === 'editar' ? html`<${CapaEdicion} doc=${doc} pagina=${i} escala=${escala} rot=${rot} />` : null}
       </div>
     </div>`);
   }

@@ -1,0 +1,147 @@
+// Edición de texto sobre el visor en un DOM simulado: qué orden sale (y cuál no) al aplicar.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { prepararDom, empaquetar, hasta, esperar } from '../apoyo/dom.mjs';
+
+const { w } = prepararDom();
+const info = { id: 1, nombre: 'a.pdf', ruta: '/t/a.pdf', revision: 1, modificado: false, deshacer: null, rehacer: null, paginas: [{ ancho: 600, alto: 800 }] };
+const N = { negrita: false, cursiva: false, subrayado: false, color: [0, 0, 0, 255], tam: 10, modelo: 3, familia: null, fuente: 'Helvetica' };
+const parrafo = {
+  indice: 0, texto: 'uno dos tres', caja: [100, 90, 200, 102], tam: 10, fuente: 'Helvetica', negrita: false, lineas: 1, interlineado: 12,
+  marco: { izq: 100, der: 200, base: 700, fondo: 700, alineacion: 'izquierda', sangria: 0, renglones: [['uno dos tres', 60]] },
+  afin: [1, 0, 0, -1, 0, 800],
+};
+const ordenes = [];
+const respuesta = { documento: { ...info, revision: 2 }, fuente_original: 'Helvetica', fuente_usada: 'Helvetica', sustituida: false, lineas_antes: 1, lineas_despues: 1, avisos: [] };
+w.__BREVIAN_INTERNO__ = {
+  invoke: (cmd, a) => {
+    ordenes.push([cmd, a]);
+    if (cmd === 'parrafos') return Promise.resolve([parrafo]);
+    if (cmd === 'parrafo_rico') return Promise.resolve([{ texto: 'uno dos tres', estilo: N }]);
+    if (cmd === 'fuentes_edicion') return Promise.resolve({ documento: [{ nombre: 'Helvetica', modelo: 3, negrita: false, cursiva: false }], libres: ['Source Sans 3'] });
+    if (cmd === 'editar_parrafo' || cmd === 'editar_parrafo_rico') return Promise.resolve(respuesta);
+    if (cmd === 'texto_anadir') return Promise.resolve({ documento: { ...info, revision: 3 }, fuente: 'Source Sans 3', sustituida: false, lineas: 1 });
+    return Promise.reject('Command ' + cmd + ' not found');
+  },
+};
+const M = await empaquetar('apoyo/entrada-edicion.js');
+await M.elegirServicios();
+M.anadirPestana(info);
+M.estado.actualizarDoc(1, { zoom: 1, ajuste: null });
+M.estado.fijarEstado({ herramienta: 'editar' });
+M.render(M.html`<div><${M.PanelFormato} /><${M.Visor} id=${1} /></div>`, document.getElementById('app'));
+
+const editoras = () => ordenes.filter(([c]) => /^(editar_parrafo|editar_parrafo_rico|texto_anadir)$/.test(c));
+const pulsar = (el, tipo = 'mousedown') => el.dispatchEvent(new w.MouseEvent(tipo, { bubbles: true, button: 0, clientX: 10, clientY: 10 }));
+async function abrirParrafo() {
+  await hasta(() => document.querySelector('.caja-parrafo'));
+  pulsar(document.querySelector('.caja-parrafo'));
+  await hasta(() => document.querySelector('.editor-parrafo span[data-estilo]'));
+  return document.querySelector('.editor-parrafo');
+}
+function escribir(area, texto) {
+  area.textContent = texto;
+  area.dispatchEvent(new w.Event('input', { bubbles: true }));
+}
+const boton = (t) => [...document.querySelectorAll('.barra-editor button')].find((b) => b.textContent === t);
+
+test('aplicar sin cambios, o con solo espacios de más, cierra el editor sin orden', async () => {
+  let area = await abrirParrafo();
+  assert.ok(!document.querySelector('.caja-parrafo'), 'el recuadro del párrafo editado se oculta');
+  boton('Aplicar').click();
+  await esperar(20);
+  assert.equal(M.estado.leerEstado().editando, null);
+  area = await abrirParrafo();
+  escribir(area, '  uno   dos tres ');
+  boton('Aplicar').click();
+  await esperar(20);
+  assert.equal(M.estado.leerEstado().editando, null);
+  assert.deepEqual(editoras(), []);
+});
+
+test('un párrafo vaciado no se envía; un texto cambiado va por editar_parrafo', async () => {
+  const area = await abrirParrafo();
+  escribir(area, '   ');
+  await M.aplicarEdicionParrafo();
+  assert.ok(M.estado.leerEstado().editando, 'el editor sigue abierto');
+  assert.match(M.estado.leerEstado().avisos.at(-1).texto, /no puede quedar vacío/);
+  escribir(area, 'uno cuatro');
+  await M.aplicarEdicionParrafo();
+  const [cmd, a] = editoras().at(-1);
+  assert.equal(cmd, 'editar_parrafo');
+  assert.deepEqual([a.texto, a.caja, a.alineacion], ['uno cuatro', null, null]);
+  assert.equal(M.estado.leerEstado().editando, null);
+  assert.equal(M.estado.docActivo().info.revision, 2);
+  assert.equal(M.estado.leerEstado().avisos.at(-1).texto, 'Texto cambiado con la fuente original (1 → 1 líneas).');
+});
+
+test('negrita en una palabra envía tres tramos; el tamaño de todo el párrafo, uno con su interlineado', async () => {
+  ordenes.length = 0;
+  let area = await abrirParrafo();
+  const t = area.querySelector('span').firstChild;
+  const r = document.createRange();
+  r.setStart(t, 4); r.setEnd(t, 7);
+  w.getSelection().removeAllRanges(); w.getSelection().addRange(r);
+  M.aplicarFormato((e) => ({ ...e, negrita: true }), { negrita: true });
+  M.aplicarFormato((e) => ({ ...e, color: [180, 35, 24, 255] }), {});
+  await M.aplicarEdicionParrafo();
+  let [cmd, a] = editoras().at(-1);
+  assert.equal(cmd, 'editar_parrafo_rico');
+  assert.deepEqual(a.tramos.map((x) => [x.texto, x.estilo.negrita, x.estilo.color[0]]), [['uno ', false, 0], ['dos', true, 180], [' tres', false, 0]]);
+  assert.equal(a.interlineado, null);
+
+  area = await abrirParrafo();
+  w.getSelection().removeAllRanges();
+  M.estado.fijarEstado({}); // sin selección: todo el párrafo
+  M.aplicarFormato((e) => ({ ...e, tam: 12 }), { tam: 12 });
+  await M.aplicarEdicionParrafo();
+  [cmd, a] = editoras().at(-1);
+  assert.equal(a.tramos.length, 1);
+  assert.ok(Math.abs(a.interlineado - 14.4) < 1e-6);
+});
+
+test('cuadro de texto nuevo: vacío se descarta, con texto va texto_anadir con el formato', async () => {
+  ordenes.length = 0;
+  M.accionEditar('texto');
+  assert.equal(M.edicion.leerEdicion().modo, 'texto');
+  const capa = document.querySelector('.capa-edicion');
+  pulsar(capa);
+  w.dispatchEvent(new w.MouseEvent('mouseup', { clientX: 10, clientY: 10 }));
+  await hasta(() => document.querySelector('.marco-editor.nuevo'));
+  const n = M.edicion.leerEdicion().nuevo;
+  assert.equal(n.ancho, 220);
+  await M.guardarTextoNuevo();
+  assert.equal(M.edicion.leerEdicion().nuevo, null);
+  assert.deepEqual(editoras(), []);
+
+  M.accionEditar('texto');
+  pulsar(document.querySelector('.capa-edicion'));
+  w.dispatchEvent(new w.MouseEvent('mouseup', { clientX: 10, clientY: 10 }));
+  await hasta(() => document.querySelector('.marco-editor.nuevo .editor-parrafo'));
+  escribir(document.querySelector('.marco-editor.nuevo .editor-parrafo'), 'Hola');
+  await M.guardarTextoNuevo();
+  const [cmd, a] = editoras().at(-1);
+  assert.equal(cmd, 'texto_anadir');
+  assert.deepEqual([a.texto, a.ancho, a.estilo.familia, a.estilo.tam, a.alineacion], ['Hola', 220, 'Source Sans 3', 12, 'izquierda']);
+  assert.ok(Math.abs(a.interlineado - 14.4) < 1e-9);
+  assert.equal(M.estado.leerEstado().avisos.at(-1).texto, 'Texto agregado (1 línea, Source Sans 3).');
+});
+
+test('los campos X y Ancho mueven y ensanchan la caja por la inversa de afin', async () => {
+  ordenes.length = 0;
+  await abrirParrafo();
+  const campos = () => [...document.querySelectorAll('.num-caja')];
+  await hasta(() => campos().length === 3);
+  assert.deepEqual(campos().map((c) => c.value), ['100,0', '92,0', '100,0']);
+  const fijar = (c, v) => { c.value = v; c.dispatchEvent(new w.Event('blur')); };
+  fijar(campos()[0], '120,5');
+  await hasta(() => M.estado.leerEstado().editando.caja);
+  assert.deepEqual(M.estado.leerEstado().editando.caja, { izq: 120.5, der: 220.5, base: 700 });
+  await hasta(() => campos()[2]);
+  fijar(campos()[2], '3');
+  assert.equal(M.estado.leerEstado().editando.caja.der, 140.5);
+  await M.aplicarEdicionParrafo();
+  const [cmd, a] = editoras().at(-1);
+  assert.equal(cmd, 'editar_parrafo');
+  assert.deepEqual(a.caja, [120.5, 140.5, 700]);
+});

@@ -1,0 +1,132 @@
+// Cálculos de la edición de texto: geometría de la caja, tramos con estilo y avisos.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  aPdf, aVista, redimensionarCaja, anchoMinimo, cursorTirador, cuartosVisuales, aplicarEstiloTramos, estiloEn, mismoEstilo,
+  tramosAHtml, estilosDistintos, interlineadoRico, avisoEdicion, avisoTextoNuevo, cajaTextoNuevo, familiaCss, familiaCssSimple,
+  normalizar, cajaCambiada,
+} from '../src/edicion.js';
+
+const cerca = (a, b) => a.forEach((v, i) => assert.ok(Math.abs(v - b[i]) < 1e-9, `${a} ≠ ${b}`));
+const N = { negrita: false, cursiva: false, subrayado: false, color: [0, 0, 0, 255], tam: 10, modelo: 1, familia: null, fuente: 'F' };
+
+test('la inversa de afin deshace la ida, también en páginas giradas', () => {
+  for (const afin of [[1, 0, 0, -1, 0, 842], [0, 1, 1, 0, 0, 0], [2, 0, 0, -2, 10, 500], [-1, 0, 0, 1, 595, 0]]) {
+    const [X, Y] = aVista(afin, 123, 456);
+    cerca(aPdf(afin, X, Y), [123, 456]);
+    cerca(aPdf(afin, afin[0] * 3 + afin[2] * 4, afin[1] * 3 + afin[3] * 4, true), [3, 4]);
+  }
+});
+
+test('redimensionar la caja respeta el ancho mínimo y solo las esquinas de arriba mueven la base', () => {
+  const c = { izq: 100, der: 200, base: 500 };
+  assert.deepEqual(redimensionarCaja(c, 'mover', 5, -3, 10), { izq: 105, der: 205, base: 497 });
+  assert.deepEqual(redimensionarCaja(c, 'izq', 500, 7, 10), { izq: 180, der: 200, base: 500 });
+  assert.deepEqual(redimensionarCaja(c, 'der', -500, 0, 4), { izq: 100, der: 112, base: 500 });
+  assert.deepEqual(redimensionarCaja(c, 'si', 10, 7, 10), { izq: 110, der: 200, base: 507 });
+  assert.deepEqual(redimensionarCaja(c, 'id', 10, 7, 10), { izq: 100, der: 210, base: 500 });
+  assert.equal(anchoMinimo(200), 400);
+});
+
+test('cursores de los tiradores según el giro visual', () => {
+  const casos = [['mover', 0, 'move'], ['izq', 0, 'ew-resize'], ['der', 1, 'ns-resize'], ['si', 0, 'nwse-resize'], ['sd', 0, 'nesw-resize'], ['si', 1, 'nesw-resize'], ['id', 3, 'nesw-resize']];
+  for (const [t, q, c] of casos) assert.equal(cursorTirador(t, q), c, t + q);
+  assert.equal(cuartosVisuales(0, [0, 1, 1, 0, 0, 0]), 1);
+  assert.equal(cuartosVisuales(270, [0, 1, 1, 0, 0, 0]), 0);
+});
+
+test('dar estilo a una palabra corta el tramo en tres; sin selección, uno', () => {
+  const tramos = [{ texto: 'uno dos tres', estilo: N }];
+  const neg = (e) => ({ ...e, negrita: true });
+  const r = aplicarEstiloTramos(tramos, 4, 7, neg);
+  assert.deepEqual(r.map((t) => [t.texto, t.estilo.negrita]), [['uno ', false], ['dos', true], [' tres', false]]);
+  const todo = aplicarEstiloTramos(tramos, 5, 5, neg);
+  assert.equal(todo.length, 1);
+  assert.equal(todo[0].estilo.negrita, true);
+  // Quitar el estilo vuelve a unir los vecinos iguales.
+  assert.equal(aplicarEstiloTramos(r, 0, 12, (e) => ({ ...e, negrita: false })).length, 1);
+  // Un corte que cruza dos tramos.
+  const rojo = aplicarEstiloTramos(r, 2, 5, (e) => ({ ...e, color: [180, 35, 24, 255] }));
+  assert.deepEqual(rojo.map((t) => t.texto), ['un', 'o ', 'd', 'os', ' tres']);
+  assert.equal(estiloEn(r, 5).negrita, true);
+  assert.equal(estiloEn(r, 99).negrita, false);
+});
+
+test('mismoEstilo tolera diferencias de tamaño pequeñas y trata ausente como nulo', () => {
+  assert.ok(mismoEstilo(N, { ...N, tam: 10.04, familia: undefined }));
+  assert.ok(!mismoEstilo(N, { ...N, tam: 10.06 }));
+  assert.ok(!mismoEstilo(N, { ...N, modelo: null, familia: 'Source Sans 3' }));
+});
+
+test('el marcado de los tramos escapa el texto y enlaza cada tramo con su estilo', () => {
+  const tramos = [{ texto: 'a<b>&', estilo: N }, { texto: 'c', estilo: { ...N, cursiva: true, color: [1, 2, 3, 255], familia: 'Georgia' } }];
+  const h = tramosAHtml(tramos, estilosDistintos(tramos), 1.5);
+  assert.match(h, /^<span data-estilo="0"[^>]*>a&lt;b&gt;&amp;<\/span><span data-estilo="1"/);
+  assert.match(h, /font-style:italic;.*color:rgb\(1,2,3\);font-size:15\.00px;font-family:Georgia, serif/);
+});
+
+test('interlineado enviado con los tramos', () => {
+  const p = { tam: 10, lineas: 1, interlineado: 0 };
+  const a12 = [{ texto: 'x', estilo: { ...N, tam: 12 } }];
+  assert.ok(Math.abs(interlineadoRico(p, a12, null) - 14.4) < 1e-9);
+  assert.equal(interlineadoRico(p, [{ texto: 'x', estilo: N }], null), null);
+  assert.ok(Math.abs(interlineadoRico({ tam: 10, lineas: 3, interlineado: 13 }, a12, null) - 15.6) < 1e-9);
+  assert.equal(interlineadoRico(p, [{ texto: 'x', estilo: N }], 1.5), 15);
+});
+
+test('avisos del resultado de la edición', () => {
+  const base = { fuente_original: 'Arial', fuente_usada: 'Liberation Sans', lineas_antes: 2, lineas_despues: 3, avisos: [] };
+  assert.deepEqual(avisoEdicion({ ...base, sustituida: true, motivo: 'sin glifos', avisos: ['a', 'b'] }),
+    { texto: 'Texto cambiado. La fuente «Arial» no servía (sin glifos); se ha usado Liberation Sans. Aviso: a; b.', tipo: 'info', ms: 9000 });
+  assert.deepEqual(avisoEdicion({ ...base, avisos: ['x'] }), { texto: 'Texto cambiado (2 → 3 líneas). Aviso: x.', tipo: 'info', ms: 7000 });
+  assert.deepEqual(avisoEdicion(base), { texto: 'Texto cambiado con la fuente original (2 → 3 líneas).', tipo: 'ok', ms: 3500 });
+  assert.equal(avisoTextoNuevo({ fuente: 'F', lineas: 1 }, 'G').texto, 'Texto agregado (1 línea, F).');
+  assert.equal(avisoTextoNuevo({ fuente: 'F', lineas: 2 }, 'G').texto, 'Texto agregado (2 líneas, F).');
+  assert.equal(avisoTextoNuevo({ fuente: 'F', sustituida: true }, 'G').texto, 'Texto agregado con F (no se encontró «G»).');
+});
+
+test('caja de un texto nuevo: clic de 220 puntos, arrastre con su ancho, nunca menos del mínimo', () => {
+  const afin = [1, 0, 0, -1, 0, 800];
+  assert.deepEqual(cajaTextoNuevo(afin, [100, 200], 0, 12), { x: 100, base: 600 - 9.6, ancho: 220 });
+  assert.equal(cajaTextoNuevo(afin, [100, 200], 0, 200).ancho, 400);
+  assert.equal(cajaTextoNuevo(afin, [100, 200], 90, 12).ancho, 90);
+  assert.equal(cajaTextoNuevo([2, 0, 0, -2, 0, 800], [100, 200], 90, 12).ancho, 45);
+});
+
+test('familias CSS y normalización', () => {
+  const casos = [['Georgia-Bold', 'Georgia, serif', 'Georgia, serif'], ['CourierNew', '"Courier New", Courier, monospace', 'Courier, monospace'],
+    ['TimesNewRoman', '"Times New Roman", Times, serif', '"Times New Roman", Times, serif'],
+    ['PT Sans Serif', 'Arial, Helvetica, sans-serif', '"Times New Roman", Times, serif'], ['Helvetica', 'Arial, Helvetica, sans-serif', 'Arial, Helvetica, sans-serif']];
+  for (const [n, a, b] of casos) { assert.equal(familiaCss(n), a, n); assert.equal(familiaCssSimple(n), b, n); }
+  assert.equal(normalizar('  uno \n  dos\t'), 'uno dos');
+  assert.ok(!cajaCambiada({ izq: 1.04, der: 2, base: 3 }, { izq: 1, der: 2, base: 3 }));
+  assert.ok(cajaCambiada({ izq: 1.06, der: 2, base: 3 }, { izq: 1, der: 2, base: 3 }));
+});
+
+test('accionEditar: sin documento avisa; «texto» alterna el modo de colocar; palabras desconocidas son error', async () => {
+  const { accionEditar, leerEdicion } = await import('../src/edicion.js');
+  const estado = await import('../src/estado.js');
+  accionEditar('texto');
+  assert.equal(estado.leerEstado().avisos.at(-1).texto, 'Abre un documento primero.');
+  estado.fijarEstado({ docs: [{ info: { id: 1, paginas: [] } }], activo: 1, editando: { pagina: 0 } });
+  accionEditar('texto');
+  assert.equal(leerEdicion().modo, 'texto');
+  assert.equal(estado.leerEstado().herramienta, 'editar');
+  assert.equal(estado.leerEstado().editando, null);
+  accionEditar('texto');
+  assert.equal(leerEdicion().modo, null);
+  accionEditar('otra');
+  assert.deepEqual(estado.leerEstado().avisos.at(-1), { ...estado.leerEstado().avisos.at(-1), texto: 'Acción desconocida: editar.otra', tipo: 'error' });
+});
+
+test('espaciado entre letras: solo líneas que cuentan, con tope', async () => {
+  const { espaciadoLetras } = await import('../src/edicion.js');
+  const medir = (t) => t.length * 5; // 5 px por carácter
+  // 10 caracteres, PDF 60 pt a escala 1: (60 − 50) / 10 = 1.
+  assert.equal(espaciadoLetras([['abcdefghij', 60], ['ab', 100]], 'izquierda', 1, 12, medir), 1);
+  // Justificado: solo cuenta la última línea.
+  assert.equal(espaciadoLetras([['abcdefghij', 999], ['abcdefghij', 40]], 'justificada', 1, 12, medir), -1);
+  assert.equal(espaciadoLetras([{ texto: 'abcdefghij', ancho: 500 }], 'izquierda', 1, 10, medir), 1.2);
+  assert.equal(espaciadoLetras([['ab', 10]], 'izquierda', 1, 10, medir), 0);
+  assert.equal(espaciadoLetras([['abcdefghij', 60]], 'izquierda', 1, 10, () => Number.NaN), 0);
+});
