@@ -3,6 +3,7 @@
 #include "src/comandos/nombres_archivo.hpp"
 #include "src/motor_hilo.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -11,9 +12,6 @@ namespace brevian::app {
 
 namespace {
 
-std::mutex cerrojo_archivos;
-std::vector<std::string> cola_archivos;
-
 std::mutex cerrojo_lanzador;
 LanzadorUrl lanzador_url;
 
@@ -21,7 +19,7 @@ std::optional<HiloMotor> motor_app;
 
 std::once_flag arranque_marcado;
 std::chrono::steady_clock::time_point instante_arranque;
-bool hay_arranque = false;
+std::atomic<bool> hay_arranque{false};
 
 // Lee un punto de código UTF-8 en s[i..]; devuelve su longitud o 0 si la secuencia no vale.
 std::size_t leer_utf8(std::string_view s, std::size_t i, char32_t& cp) {
@@ -105,25 +103,34 @@ std::vector<std::string> argumentos_pdf(const std::vector<std::string>& argument
 void fijar_hilo_motor(HiloMotor motor) { motor_app.emplace(std::move(motor)); }
 const HiloMotor* hilo_motor() { return motor_app ? &*motor_app : nullptr; }
 
-void encolar_archivos_iniciales(const std::vector<std::string>& rutas) {
-    std::lock_guard l(cerrojo_archivos);
-    cola_archivos.insert(cola_archivos.end(), rutas.begin(), rutas.end());
+void ArchivosIniciales::encolar(const std::vector<std::string>& rutas) {
+    std::lock_guard l(cerrojo_);
+    rutas_.insert(rutas_.end(), rutas.begin(), rutas.end());
 }
 
-std::vector<std::string> archivos_iniciales() {
-    std::lock_guard l(cerrojo_archivos);
-    return std::exchange(cola_archivos, {});
+std::vector<std::string> ArchivosIniciales::tomar() {
+    std::lock_guard l(cerrojo_);
+    return std::exchange(rutas_, {});
 }
+
+ArchivosIniciales& archivos_pendientes() {
+    static ArchivosIniciales cola;
+    return cola;
+}
+
+void encolar_archivos_iniciales(const std::vector<std::string>& rutas) { archivos_pendientes().encolar(rutas); }
+
+std::vector<std::string> archivos_iniciales() { return archivos_pendientes().tomar(); }
 
 void marcar_instante_arranque() {
     std::call_once(arranque_marcado, [] {
         instante_arranque = std::chrono::steady_clock::now();
-        hay_arranque = true;
+        hay_arranque.store(true, std::memory_order_release);
     });
 }
 
 std::uint64_t tiempo_arranque_ms() {
-    if (!hay_arranque) return 0;
+    if (!hay_arranque.load(std::memory_order_acquire)) return 0;
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - instante_arranque)
                                           .count());
@@ -131,7 +138,7 @@ std::uint64_t tiempo_arranque_ms() {
 
 bool direccion_web_permitida(std::string_view url) {
     if (!url.starts_with(prefijo_web) || !es_utf8(url)) return false;
-    char32_t cp;
+    char32_t cp = 0;
     for (std::size_t i = 0; i < url.size();) {
         auto n = leer_utf8(url, i, cp);
         i += n;
