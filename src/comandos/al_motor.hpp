@@ -9,14 +9,15 @@
 
 namespace brevian::app {
 
-// Envía el trabajo al motor y responde con su resultado desde el grupo bloqueante.
+// Envía el trabajo al motor y responde con su resultado desde el propio hilo del motor: la
+// respuesta sólo escribe un valor pequeño y lo entrega, sin esperar a nada.
 template <class T, class F>
 void al_motor(Contexto& ctx, Respuesta r, F trabajo) {
     if (!ctx.motor) {
         r.error(kMotorDetenido);
         return;
     }
-    ejecutar_en_motor<T>(*ctx.motor, std::move(trabajo), [r](RespuestaMotor<T> res) mutable {
+    ejecutar_en_motor_directo<T>(*ctx.motor, std::move(trabajo), [r](RespuestaMotor<T> res) mutable {
         if (!res) {
             r.error(std::move(res).error());
         } else if constexpr (std::is_void_v<T>) {
