@@ -2,6 +2,7 @@
 
 #include "src/comandos/nombres_archivo.hpp"
 #include "src/motor_hilo.hpp"
+#include "src/utf8.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -20,43 +21,6 @@ std::optional<HiloMotor> motor_app;
 std::once_flag arranque_marcado;
 std::chrono::steady_clock::time_point instante_arranque;
 std::atomic<bool> hay_arranque{false};
-
-// Lee un punto de código UTF-8 en s[i..]; devuelve su longitud o 0 si la secuencia no vale.
-std::size_t leer_utf8(std::string_view s, std::size_t i, char32_t& cp) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    unsigned char c = b(0);
-    std::size_t n;
-    if (c < 0x80) { cp = c; return 1; }
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(k) & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
-
-bool es_utf8(std::string_view s) {
-    char32_t cp;
-    for (std::size_t i = 0; i < s.size();) {
-        auto n = leer_utf8(s, i, cp);
-        if (!n) return false;
-        i += n;
-    }
-    return true;
-}
-
-bool espacio_unicode(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
 
 }  // namespace
 
