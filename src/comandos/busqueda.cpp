@@ -6,9 +6,7 @@
 
 namespace brevian::app {
 
-namespace {
-
-char32_t plegar(char32_t c) {
+char32_t plegar_caracter(char32_t c) {
     switch (c) {
         case 0x02: case 0x0A: case 0x0D: return U' ';
         case 0xC0: case 0xC1: case 0xC2: case 0xC4: return U'A';
@@ -24,8 +22,6 @@ char32_t plegar(char32_t c) {
         default: return c;
     }
 }
-
-}  // namespace
 
 std::vector<char32_t> puntos_de_codigo(std::string_view s) {
     std::vector<char32_t> r;
@@ -53,7 +49,7 @@ std::vector<char32_t> puntos_de_codigo(std::string_view s) {
 }
 
 void plegar_para_busqueda(std::string_view texto, std::string& salida) {
-    for (char32_t c : puntos_de_codigo(texto)) anadir_utf8(salida, plegar(c));
+    for (char32_t c : puntos_de_codigo(texto)) anadir_utf8(salida, plegar_caracter(c));
 }
 
 std::string normalizar_busqueda(std::string_view texto, bool mayusculas) {

@@ -1,4 +1,5 @@
 #include "src/documentos/vista_pdfium.hpp"
+#include "src/comandos/busqueda.hpp"
 #include "src/utf8.hpp"
 
 #include <climits>
@@ -41,23 +42,6 @@ Par convertir(const Guardia& g, FPDF_PAGE p, const Dispositivo& d, float x, floa
     if (p && g->FPDF_PageToDevice(p, 0, 0, d.w, d.h, 0, x, y, &dx, &dy))
         return {static_cast<float>(dx) / 16.0f, static_cast<float>(dy) / 16.0f};
     return {x, d.alto - y};
-}
-
-char32_t plegar(char32_t c) {
-    switch (c) {
-        case 0x02: case 0x0A: case 0x0D: return U' ';
-        case 0xC0: case 0xC1: case 0xC2: case 0xC4: return U'A';
-        case 0xC8: case 0xC9: case 0xCA: case 0xCB: return U'E';
-        case 0xCC: case 0xCD: case 0xCE: case 0xCF: return U'I';
-        case 0xD2: case 0xD3: case 0xD4: case 0xD6: return U'O';
-        case 0xD9: case 0xDA: case 0xDB: case 0xDC: return U'U';
-        case 0xE0: case 0xE1: case 0xE2: case 0xE4: return U'a';
-        case 0xE8: case 0xE9: case 0xEA: case 0xEB: return U'e';
-        case 0xEC: case 0xED: case 0xEE: case 0xEF: return U'i';
-        case 0xF2: case 0xF3: case 0xF4: case 0xF6: return U'o';
-        case 0xF9: case 0xFA: case 0xFB: case 0xFC: return U'u';
-        default: return c;
-    }
 }
 
 }  // namespace
@@ -125,7 +109,7 @@ Resultado<TextoPagina> caracteres_pagina(const Pagina& pagina) {
 namespace busqueda {
 
 char32_t codigo_busqueda(char32_t c, bool mayusculas) {
-    c = plegar(c);
+    c = plegar_caracter(c);
     if (mayusculas) return c;
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
     icu::UnicodeString u(static_cast<UChar32>(c));
