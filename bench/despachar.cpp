@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include "src/arranque.hpp"
+#include "src/asincrono.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/nombres_archivo.hpp"
 #include "src/motor_hilo.hpp"
@@ -13,14 +15,13 @@
 using namespace brevian::app;
 
 int main(int argc, char** argv) {
-    marcar_arranque();
+    marcar_instante_arranque();
     std::ios::sync_with_stdio(false);
-    Ejecutor ejecutor(4);
     Contexto ctx;
-    ctx.lanzar = [&](std::move_only_function<void()> t) { ejecutor.lanzar(std::move(t)); };
-    ctx.abrir_navegador = [](const std::string&) -> brevian::Resultado<> {
-        return brevian::fallo("no hay navegador: el conductor corre sin ventana");
-    };
+    ctx.lanzar = [](std::move_only_function<void()> t) { grupo_tareas().enviar(std::move(t)); };
+    fijar_lanzador_url([](const std::string&) -> std::optional<std::string> {
+        return "no hay navegador: el conductor corre sin ventana";
+    });
     // El hilo del motor de verdad; si no arranca, las órdenes de documento lo dicen.
     auto motor = iniciar_motor();
     if (motor) {
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     } else {
         std::cerr << "Brevian no puede iniciar el motor PDF: " << motor.error().texto() << '\n';
     }
-    ctx.iniciales = filtrar_rutas_pdf(std::vector<std::string>(argv, argv + argc), 1, std::nullopt);
+    encolar_archivos_iniciales(filtrar_rutas_pdf(std::vector<std::string>(argv, argv + argc), 1, std::nullopt));
 
     std::string linea;
     while (std::getline(std::cin, linea)) {

@@ -8,7 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#include "src/asincrono.hpp"
+#include "src/comandos/al_motor.hpp"
 #include "src/comandos/despacho.hpp"
+#include "src/motor_hilo.hpp"
 
 using namespace brevian::app;
 using reloj = std::chrono::steady_clock;
@@ -71,6 +74,17 @@ void eco(Contexto&, Respuesta r, std::uint32_t id, std::uint64_t pagina) {
     r.valor(f.get());
 }
 
+// El camino de las órdenes de documento: al_motor con el hilo del motor de verdad.
+void eco_motor(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina) {
+    al_motor<InfoDocumento>(ctx, std::move(r), [id, pagina](EstadoMotor&) -> brevian::Resultado<InfoDocumento> {
+        InfoDocumento d;
+        d.id = id;
+        d.nombre = "medida.pdf";
+        d.paginas.assign(static_cast<std::size_t>(pagina % 8) + 1, InfoPagina{595.28f, 841.89f, std::nullopt});
+        return d;
+    });
+}
+
 void sincrona(Contexto&, Respuesta r, std::string clave) { r.error(mensaje_no_disponible(clave)); }
 
 double medir(const Tabla& t, Contexto& ctx, const char* nombre, const char* args, int n) {
@@ -105,17 +119,26 @@ double medir(const Tabla& t, Contexto& ctx, const char* nombre, const char* args
 int main() {
     HiloPrueba hilo;
     motor_prueba = &hilo;
-    Ejecutor ejecutor(4);
+    // Un motor sin PDFium: los trabajos de la medida no lo usan.
+    auto motor = iniciar_motor([]() -> brevian::Resultado<const brevian::pdfium::Pdfium*> { return nullptr; });
+    if (!motor) {
+        std::fprintf(stderr, "%s\n", motor.error().texto().c_str());
+        return 1;
+    }
     Contexto ctx;
-    ctx.lanzar = [&](std::move_only_function<void()> t) { ejecutor.lanzar(std::move(t)); };
+    ctx.lanzar = [](std::move_only_function<void()> t) { grupo_tareas().enviar(std::move(t)); };
+    ctx.motor = &*motor;
     std::vector<Orden> filas;
     filas.push_back(fila(Modo::Tarea, "eco", Args<json::U32, json::Indice>{{"id", "pagina"}}, &eco));
+    filas.push_back(fila(Modo::Tarea, "eco_motor", Args<json::U32, json::Indice>{{"id", "pagina"}}, &eco_motor));
     filas.push_back(fila(Modo::Sincrona, "sincrona", Args<json::Texto>{{"clave"}}, &sincrona));
     Tabla t(std::move(filas));
 
     const int n = 20000;
-    std::printf("tarea con trabajo vacío en el hilo del motor: %.2f µs por orden\n",
+    std::printf("tarea con trabajo vacío en un hilo de prueba: %.2f µs por orden\n",
                 medir(t, ctx, "eco", R"({"id": 7, "pagina": 3, "extra": [1, 2, 3]})", n));
+    std::printf("tarea con trabajo vacío en el hilo del motor (al_motor): %.2f µs por orden\n",
+                medir(t, ctx, "eco_motor", R"({"id": 7, "pagina": 3, "extra": [1, 2, 3]})", n));
     std::printf("orden síncrona: %.2f µs por orden\n", medir(t, ctx, "sincrona", R"({"clave": "x"})", n));
     std::printf("nombre desconocido: %.2f µs por orden\n", medir(t, ctx, "no_existe", R"({})", n));
 

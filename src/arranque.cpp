@@ -2,7 +2,9 @@
 
 #include "src/comandos/nombres_archivo.hpp"
 #include "src/motor_hilo.hpp"
+#include "src/utf8.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -11,9 +13,6 @@ namespace brevian::app {
 
 namespace {
 
-std::mutex cerrojo_archivos;
-std::vector<std::string> cola_archivos;
-
 std::mutex cerrojo_lanzador;
 LanzadorUrl lanzador_url;
 
@@ -21,44 +20,7 @@ std::optional<HiloMotor> motor_app;
 
 std::once_flag arranque_marcado;
 std::chrono::steady_clock::time_point instante_arranque;
-bool hay_arranque = false;
-
-// Lee un punto de código UTF-8 en s[i..]; devuelve su longitud o 0 si la secuencia no vale.
-std::size_t leer_utf8(std::string_view s, std::size_t i, char32_t& cp) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    unsigned char c = b(0);
-    std::size_t n;
-    if (c < 0x80) { cp = c; return 1; }
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(k) & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
-
-bool es_utf8(std::string_view s) {
-    char32_t cp;
-    for (std::size_t i = 0; i < s.size();) {
-        auto n = leer_utf8(s, i, cp);
-        if (!n) return false;
-        i += n;
-    }
-    return true;
-}
-
-bool espacio_unicode(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
+std::atomic<bool> hay_arranque{false};
 
 }  // namespace
 
@@ -105,25 +67,34 @@ std::vector<std::string> argumentos_pdf(const std::vector<std::string>& argument
 void fijar_hilo_motor(HiloMotor motor) { motor_app.emplace(std::move(motor)); }
 const HiloMotor* hilo_motor() { return motor_app ? &*motor_app : nullptr; }
 
-void encolar_archivos_iniciales(const std::vector<std::string>& rutas) {
-    std::lock_guard l(cerrojo_archivos);
-    cola_archivos.insert(cola_archivos.end(), rutas.begin(), rutas.end());
+void ArchivosIniciales::encolar(const std::vector<std::string>& rutas) {
+    std::lock_guard l(cerrojo_);
+    rutas_.insert(rutas_.end(), rutas.begin(), rutas.end());
 }
 
-std::vector<std::string> archivos_iniciales() {
-    std::lock_guard l(cerrojo_archivos);
-    return std::exchange(cola_archivos, {});
+std::vector<std::string> ArchivosIniciales::tomar() {
+    std::lock_guard l(cerrojo_);
+    return std::exchange(rutas_, {});
 }
+
+ArchivosIniciales& archivos_pendientes() {
+    static ArchivosIniciales cola;
+    return cola;
+}
+
+void encolar_archivos_iniciales(const std::vector<std::string>& rutas) { archivos_pendientes().encolar(rutas); }
+
+std::vector<std::string> archivos_iniciales() { return archivos_pendientes().tomar(); }
 
 void marcar_instante_arranque() {
     std::call_once(arranque_marcado, [] {
         instante_arranque = std::chrono::steady_clock::now();
-        hay_arranque = true;
+        hay_arranque.store(true, std::memory_order_release);
     });
 }
 
 std::uint64_t tiempo_arranque_ms() {
-    if (!hay_arranque) return 0;
+    if (!hay_arranque.load(std::memory_order_acquire)) return 0;
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - instante_arranque)
                                           .count());

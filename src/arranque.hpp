@@ -30,7 +30,20 @@ std::vector<std::string> argumentos_pdf(const std::vector<std::string>& argument
 // tessdata/spa.traineddata, BREVIAN_TESSERACT: tesseract/tesseract). Antes de crear hilos.
 void publicar_piezas(const std::string& carpeta);
 
-// Cola de archivos PDF que esperan a que la página los abra.
+// Cola de archivos PDF que esperan a que la página los abra: la llenan el arranque y los
+// lanzamientos posteriores, y la vacía la orden archivos_iniciales.
+class ArchivosIniciales {
+public:
+    void encolar(const std::vector<std::string>& rutas);
+    // La cola entera, que queda vacía.
+    std::vector<std::string> tomar();
+
+private:
+    std::mutex cerrojo_;
+    std::vector<std::string> rutas_;
+};
+// La cola del proceso.
+ArchivosIniciales& archivos_pendientes();
 void encolar_archivos_iniciales(const std::vector<std::string>& rutas);
 // Orden archivos_iniciales: la cola entera, que queda vacía.
 std::vector<std::string> archivos_iniciales();

@@ -13,11 +13,6 @@ namespace brevian::app {
 
 namespace {
 
-std::string texto_sistema(int e) {
-    char buf[256];
-    return std::string(strerror_r(e, buf, sizeof buf));
-}
-
 std::filesystem::path temporal_para(const std::filesystem::path& destino, unsigned intento) {
     static std::atomic<unsigned> contador{0};
     std::string nombre = ".";
@@ -26,6 +21,13 @@ std::filesystem::path temporal_para(const std::filesystem::path& destino, unsign
     if (nombre.size() > 200) nombre.resize(200);
     nombre += formatear(".{}-{}-{}.tmp", static_cast<long>(::getpid()), contador.fetch_add(1), intento);
     return destino.parent_path() / nombre;
+}
+
+}  // namespace
+
+std::string texto_sistema(int e) {
+    char buf[256];
+    return std::string(strerror_r(e, buf, sizeof buf));
 }
 
 Resultado<void> escribir_todo(int fd, std::string_view datos) {
@@ -42,7 +44,22 @@ Resultado<void> escribir_todo(int fd, std::string_view datos) {
     return {};
 }
 
-}  // namespace
+Resultado<void> cambiar_por_temporal(const std::filesystem::path& temporal, const std::filesystem::path& destino) {
+    if (::rename(temporal.c_str(), destino.c_str()) != 0) {
+        int e = errno;
+        ::unlink(temporal.c_str());
+        return fallo("{}", texto_sistema(e));
+    }
+    // El cambio de nombre queda en disco con la carpeta.
+    std::filesystem::path carpeta = destino.parent_path();
+    if (carpeta.empty()) carpeta = ".";
+    int dfd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
 
 Resultado<void> escribir_archivo_atomico(const std::filesystem::path& destino, std::string_view datos) {
     if (destino.empty() || !destino.has_filename()) return fallo("{}", texto_sistema(EISDIR));
@@ -67,19 +84,7 @@ Resultado<void> escribir_archivo_atomico(const std::filesystem::path& destino, s
         ::unlink(temporal.c_str());
         return escrito;
     }
-    if (::rename(temporal.c_str(), destino.c_str()) != 0) {
-        int e = errno;
-        ::unlink(temporal.c_str());
-        return fallo("{}", texto_sistema(e));
-    }
-    std::filesystem::path carpeta = destino.parent_path();
-    if (carpeta.empty()) carpeta = ".";
-    int dfd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
-    return {};
+    return cambiar_por_temporal(temporal, destino);
 }
 
 }  // namespace brevian::app

@@ -166,6 +166,65 @@ void ejecutar_en_motor(const HiloMotor& motor, F trabajo,
         std::move(al_terminar));
 }
 
+namespace detalle {
+
+// Continuación que se llama una sola vez: con el resultado, o al soltarse sin él (la orden
+// no llegó a correr o falló) con el error del arranque o "el motor no respondió".
+template <class T>
+class Continuacion {
+public:
+    Continuacion(std::move_only_function<void(RespuestaMotor<T>)> fin, std::shared_ptr<RanuraError> ranura)
+        : fin_(std::move(fin)), ranura_(std::move(ranura)) {}
+    Continuacion(const Continuacion&) = delete;
+    Continuacion& operator=(const Continuacion&) = delete;
+    ~Continuacion() {
+        if (!fin_) return;
+        std::string texto = kMotorNoRespondio;
+        if (ranura_) {
+            std::lock_guard<std::mutex> l(ranura_->cerrojo);
+            if (ranura_->texto) texto = *ranura_->texto;
+        }
+        try {
+            llamar(std::unexpected(std::move(texto)));
+        } catch (...) {
+        }
+    }
+    void llamar(RespuestaMotor<T> r) {
+        auto f = std::move(fin_);
+        fin_ = nullptr;
+        if (f) f(std::move(r));
+    }
+
+private:
+    std::move_only_function<void(RespuestaMotor<T>)> fin_;
+    std::shared_ptr<RanuraError> ranura_;
+};
+
+}  // namespace detalle
+
+// Como ejecutar_en_motor, pero `al_terminar` corre en el propio hilo del motor nada más
+// acabar `trabajo`, sin pasar por otro hilo. Sólo para continuaciones breves que no
+// esperan a nada (y menos al motor): responder una orden con un valor pequeño.
+template <class T, class F>
+void ejecutar_en_motor_directo(const HiloMotor& motor, F trabajo,
+                               std::move_only_function<void(RespuestaMotor<T>)> al_terminar) {
+    auto fin = std::make_shared<detalle::Continuacion<T>>(std::move(al_terminar), motor.ranura_error());
+    bool enviada = motor.enviar([t = std::move(trabajo), fin](EstadoMotor& e) mutable {
+        Resultado<T> r = t(e);
+        if (!r)
+            fin->llamar(std::unexpected(r.error().texto()));
+        else if constexpr (std::is_void_v<T>)
+            fin->llamar({});
+        else
+            fin->llamar(std::move(*r));
+    });
+    if (!enviada) {
+        // Si el hilo terminó por no poder cargar PDFium, se dice eso y no sólo que paró.
+        auto arranque = motor.error_arranque();
+        fin->llamar(std::unexpected(arranque ? std::move(*arranque) : std::string(kMotorDetenido)));
+    }
+}
+
 // Igual, con la respuesta en un futuro.
 template <class F>
 auto ejecutar_en_motor(const HiloMotor& motor, F trabajo) {

@@ -9,14 +9,10 @@
 
 namespace brevian::app {
 
-// Envía el trabajo al motor y responde con su resultado desde el grupo bloqueante.
-template <class T, class F>
-void al_motor(Contexto& ctx, Respuesta r, F trabajo) {
-    if (!ctx.motor) {
-        r.error(kMotorDetenido);
-        return;
-    }
-    ejecutar_en_motor<T>(*ctx.motor, std::move(trabajo), [r](RespuestaMotor<T> res) mutable {
+// Continuación que responde la orden con el resultado del motor: null, el valor o el error.
+template <class T>
+std::move_only_function<void(RespuestaMotor<T>)> responder_con(Respuesta r) {
+    return [r](RespuestaMotor<T> res) mutable {
         if (!res) {
             r.error(std::move(res).error());
         } else if constexpr (std::is_void_v<T>) {
@@ -24,7 +20,18 @@ void al_motor(Contexto& ctx, Respuesta r, F trabajo) {
         } else {
             r.valor(*res);
         }
-    });
+    };
+}
+
+// Envía el trabajo al motor y responde con su resultado desde el propio hilo del motor: la
+// respuesta sólo escribe un valor pequeño y lo entrega, sin esperar a nada.
+template <class T, class F>
+void al_motor(Contexto& ctx, Respuesta r, F trabajo) {
+    if (!ctx.motor) {
+        r.error(kMotorDetenido);
+        return;
+    }
+    ejecutar_en_motor_directo<T>(*ctx.motor, std::move(trabajo), responder_con<T>(std::move(r)));
 }
 
 }  // namespace brevian::app

@@ -1,13 +1,12 @@
 #include "src/comandos/busqueda.hpp"
+#include "src/utf8.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 namespace brevian::app {
 
-namespace {
-
-char32_t plegar(char32_t c) {
+char32_t plegar_caracter(char32_t c) {
     switch (c) {
         case 0x02: case 0x0A: case 0x0D: return U' ';
         case 0xC0: case 0xC1: case 0xC2: case 0xC4: return U'A';
@@ -23,26 +22,6 @@ char32_t plegar(char32_t c) {
         default: return c;
     }
 }
-
-void anadir_utf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        s.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-}  // namespace
 
 std::vector<char32_t> puntos_de_codigo(std::string_view s) {
     std::vector<char32_t> r;
@@ -70,7 +49,7 @@ std::vector<char32_t> puntos_de_codigo(std::string_view s) {
 }
 
 void plegar_para_busqueda(std::string_view texto, std::string& salida) {
-    for (char32_t c : puntos_de_codigo(texto)) anadir_utf8(salida, plegar(c));
+    for (char32_t c : puntos_de_codigo(texto)) anadir_utf8(salida, plegar_caracter(c));
 }
 
 std::string normalizar_busqueda(std::string_view texto, bool mayusculas) {

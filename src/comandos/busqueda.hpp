@@ -10,6 +10,8 @@
 
 namespace brevian::app {
 
+// Un carácter plegado: vocales acentuadas a su letra base, U+0002 y saltos a espacio.
+char32_t plegar_caracter(char32_t c);
 // Añade a `salida` el texto plegado carácter a carácter (mismo número de caracteres).
 void plegar_para_busqueda(std::string_view texto, std::string& salida);
 // Plegado y, sin `mayusculas`, minúsculas Unicode completas del texto entero.

@@ -35,44 +35,6 @@ bool Respuesta::respondida() const {
     return !estado_ || estado_->usada.load(std::memory_order_acquire);
 }
 
-// ------------------------------------------------------------ Ejecutor
-
-Ejecutor::Ejecutor(unsigned hilos) {
-    if (hilos == 0) hilos = 1;
-    for (unsigned i = 0; i < hilos; ++i) {
-        hilos_.emplace_back([this] {
-            for (;;) {
-                std::move_only_function<void()> t;
-                {
-                    std::unique_lock l(m_);
-                    cv_.wait(l, [this] { return fin_ || !cola_.empty(); });
-                    if (cola_.empty()) return;
-                    t = std::move(cola_.front());
-                    cola_.pop_front();
-                }
-                t();
-            }
-        });
-    }
-}
-
-Ejecutor::~Ejecutor() {
-    {
-        std::lock_guard l(m_);
-        fin_ = true;
-    }
-    cv_.notify_all();
-    for (auto& h : hilos_) h.join();
-}
-
-void Ejecutor::lanzar(std::move_only_function<void()> tarea) {
-    {
-        std::lock_guard l(m_);
-        cola_.push_back(std::move(tarea));
-    }
-    cv_.notify_one();
-}
-
 // ------------------------------------------------------------ argumentos
 
 namespace detalle {

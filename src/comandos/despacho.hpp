@@ -69,42 +69,20 @@ private:
 // Texto con el que se responde una invocación que se pierde sin respuesta.
 inline constexpr std::string_view SIN_RESPUESTA = "el motor no respondió (fallo interno al procesar la orden)";
 
-// ------------------------------------------------------------ ejecutor de tareas
-
-// Hilos para las órdenes de tipo tarea: cada una corre entera en uno de ellos.
-class Ejecutor {
-public:
-    explicit Ejecutor(unsigned hilos = 4);
-    ~Ejecutor();
-    Ejecutor(const Ejecutor&) = delete;
-    Ejecutor& operator=(const Ejecutor&) = delete;
-
-    void lanzar(std::move_only_function<void()> tarea);
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::move_only_function<void()>> cola_;
-    std::vector<std::thread> hilos_;
-    bool fin_ = false;
-};
-
 // ------------------------------------------------------------ estado de la aplicación
 
 class HiloMotor;
 
 // Lo que las órdenes toman del estado de la aplicación en vez del JSON.
 struct Contexto {
-    // Arranca una tarea sin esperarla (las órdenes de tipo tarea).
+    // Arranca una tarea sin esperarla (las órdenes de tipo tarea); vacío: en el mismo hilo.
     std::function<void(std::move_only_function<void()>)> lanzar;
     // El hilo del motor; nulo mientras no existe.
     HiloMotor* motor = nullptr;
-    // Rutas de PDF de la línea de órdenes y de lanzamientos posteriores.
-    std::mutex iniciales_m;
-    std::vector<std::string> iniciales;
-    // Abre una dirección en el navegador del sistema (abrir_web); vacío: xdg-open.
-    std::function<Resultado<>(const std::string&)> abrir_navegador;
 };
+
+// La cola de archivos_iniciales, el instante de tiempo_arranque y el navegador de abrir_web
+// son del proceso: src/arranque.hpp.
 
 // ------------------------------------------------------------ invocación
 
@@ -268,19 +246,10 @@ bool despachar_comando(Invocacion inv);
 
 // ------------------------------------------------------------ órdenes síncronas
 
-// Marca el instante de arranque (la primera vez que se llama).
-void marcar_arranque();
-// Milisegundos desde el arranque; 0 si no se marcó.
-std::uint64_t milisegundos_desde_arranque();
-
 // mensaje_no_disponible (el aviso de una función que esta versión no trae) está en
 // src/contextos.hpp.
 
 // Descripción de un archivo para info_archivos.
 InfoArchivo describir_archivo(std::string ruta);
-
-// ¿Se puede abrir esta dirección del sitio web?
-bool direccion_permitida(std::string_view url);
-inline constexpr std::string_view PREFIJO_WEB = "https://brevian.es/";
 
 }  // namespace brevian::app

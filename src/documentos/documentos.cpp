@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "src/contextos.hpp"
+#include "src/utf8.hpp"
 
 namespace brevian::app {
 
@@ -274,27 +275,6 @@ Resultado<std::vector<Coincidencia>> orden_buscar(EstadoMotor& e, uint32_t id,
 
 namespace {
 
-bool utf8_valido(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
-                      : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < n; ++k) {
-            auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n;
-    }
-    return true;
-}
-
 // Lee un dato de PDFium en dos pasos (largo, y luego el contenido en un búfer justo); nada
 // si el largo es 0 o las dos respuestas no coinciden.
 template <class F>
@@ -328,7 +308,7 @@ std::vector<FirmaVista> firmas_pdfium(const pdfium::Documento& doc) {
         if (fecha) {
             std::string t = std::move(*fecha);
             if (!t.empty() && t.back() == '\0') t.pop_back();
-            if (t.find('\0') == std::string::npos && utf8_valido(t)) f.fecha = std::move(t);
+            if (t.find('\0') == std::string::npos && es_utf8(t)) f.fecha = std::move(t);
         }
         unsigned long n = g->FPDFSignatureObj_GetContents(s, nullptr, 0);
         if (n > 0) {

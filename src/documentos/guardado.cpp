@@ -9,15 +9,11 @@
 
 #include "src/contextos.hpp"
 #include "src/documentos/documentos.hpp"
+#include "src/escritura_atomica.hpp"
 
 namespace brevian::app {
 
 namespace {
-
-std::string texto_errno(int e) {
-    char buf[256];
-    return std::string(strerror_r(e, buf, sizeof buf));
-}
 
 std::string marca_aleatoria() {
     unsigned char b[6] = {};
@@ -34,20 +30,6 @@ std::string marca_aleatoria() {
         s.push_back(hex[c & 15]);
     }
     return s;
-}
-
-Resultado<void> escribir_todo(int fd, std::string_view datos) {
-    std::size_t hecho = 0;
-    while (hecho < datos.size()) {
-        ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fallo(texto_errno(errno));
-        }
-        hecho += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fallo(texto_errno(errno));
-    return {};
 }
 
 }  // namespace
@@ -74,10 +56,10 @@ Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
         temporal = ruta_temporal(destino, intento == 0 ? std::string() : marca_aleatoria());
         fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
-            return fallo("no se pudo escribir {}: {}", texto_de_ruta(temporal), texto_errno(errno));
+            return fallo("no se pudo escribir {}: {}", texto_de_ruta(temporal), texto_sistema(errno));
     }
     if (fd < 0)
-        return fallo("no se pudo escribir {}: {}", texto_de_ruta(temporal), texto_errno(EEXIST));
+        return fallo("no se pudo escribir {}: {}", texto_de_ruta(temporal), texto_sistema(EEXIST));
 
     // El archivo que se sustituye conserva sus permisos.
     struct stat st {};
@@ -86,26 +68,13 @@ Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
 
     auto escrito = escribir_todo(fd, datos);
     int cerrado = ::close(fd);
-    if (escrito && cerrado != 0) escrito = fallo(texto_errno(errno));
+    if (escrito && cerrado != 0) escrito = fallo(texto_sistema(errno));
     if (!escrito) {
         ::unlink(temporal.c_str());
         return con_contexto(std::move(escrito).error(),
                             formatear("no se pudo escribir {}", texto_de_ruta(temporal)));
     }
-    if (::rename(temporal.c_str(), destino.c_str()) != 0) {
-        int e = errno;
-        ::unlink(temporal.c_str());
-        return fallo(texto_errno(e));
-    }
-    // El cambio de nombre queda en disco con la carpeta.
-    std::filesystem::path carpeta = destino.parent_path();
-    if (carpeta.empty()) carpeta = ".";
-    int dfd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
-    return {};
+    return cambiar_por_temporal(temporal, destino);
 }
 
 }  // namespace brevian::app

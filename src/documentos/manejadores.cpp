@@ -1,24 +1,12 @@
 #include "src/documentos/manejadores.hpp"
 
+#include "src/comandos/al_motor.hpp"
 #include "src/comandos/descripciones.hpp"
 #include "src/documentos/documentos.hpp"
 
 namespace brevian::app::ordenes_documento {
 
 namespace {
-
-template <class T>
-AlTerminar<T> responder(Respuesta r) {
-    return [r](RespuestaMotor<T> res) mutable {
-        if (!res) {
-            r.error(std::move(res).error());
-        } else if constexpr (std::is_void_v<T>) {
-            r.nulo();
-        } else {
-            r.valor(*res);
-        }
-    };
-}
 
 // Sin hilo del motor, la orden dice que se detuvo.
 bool sin_motor(Contexto& ctx, Respuesta& r) {
@@ -31,40 +19,40 @@ bool sin_motor(Contexto& ctx, Respuesta& r) {
 
 void abrir_pdf(Contexto& ctx, Respuesta r, std::string ruta, std::optional<std::string> contrasena) {
     if (sin_motor(ctx, r)) return;
-    app::abrir_pdf(*ctx.motor, std::move(ruta), std::move(contrasena), responder<InfoDocumento>(r));
+    app::abrir_pdf(*ctx.motor, std::move(ruta), std::move(contrasena), responder_con<InfoDocumento>(r));
 }
 void info_documento(Contexto& ctx, Respuesta r, std::uint32_t id) {
     if (sin_motor(ctx, r)) return;
-    app::info_documento(*ctx.motor, id, responder<InfoDocumento>(r));
+    app::info_documento(*ctx.motor, id, responder_con<InfoDocumento>(r));
 }
 void guardar(Contexto& ctx, Respuesta r, std::uint32_t id, std::optional<std::string> ruta) {
     if (sin_motor(ctx, r)) return;
-    app::guardar(*ctx.motor, id, std::move(ruta), responder<InfoDocumento>(r));
+    app::guardar(*ctx.motor, id, std::move(ruta), responder_con<InfoDocumento>(r));
 }
 void cerrar_documento(Contexto& ctx, Respuesta r, std::uint32_t id) {
     if (sin_motor(ctx, r)) return;
-    app::cerrar_documento(*ctx.motor, id, responder<void>(r));
+    app::cerrar_documento(*ctx.motor, id, responder_con<void>(r));
 }
 void deshacer(Contexto& ctx, Respuesta r, std::uint32_t id) {
     if (sin_motor(ctx, r)) return;
-    app::deshacer(*ctx.motor, id, responder<InfoDocumento>(r));
+    app::deshacer(*ctx.motor, id, responder_con<InfoDocumento>(r));
 }
 void rehacer(Contexto& ctx, Respuesta r, std::uint32_t id) {
     if (sin_motor(ctx, r)) return;
-    app::rehacer(*ctx.motor, id, responder<InfoDocumento>(r));
+    app::rehacer(*ctx.motor, id, responder_con<InfoDocumento>(r));
 }
 void texto_pagina(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina) {
     if (sin_motor(ctx, r)) return;
-    app::texto_pagina(*ctx.motor, id, pagina, responder<TextoPagina>(r));
+    app::texto_pagina(*ctx.motor, id, pagina, responder_con<TextoPagina>(r));
 }
 void buscar(Contexto& ctx, Respuesta r, std::uint32_t id, std::string consulta, bool mayusculas) {
     if (sin_motor(ctx, r)) return;
     app::buscar(*ctx.motor, id, std::move(consulta), mayusculas,
-                responder<std::vector<Coincidencia>>(r));
+                responder_con<std::vector<Coincidencia>>(r));
 }
 void firmas(Contexto& ctx, Respuesta r, std::uint32_t id) {
     if (sin_motor(ctx, r)) return;
-    app::firmas(*ctx.motor, id, responder<std::vector<FirmaVista>>(r));
+    app::firmas(*ctx.motor, id, responder_con<std::vector<FirmaVista>>(r));
 }
 
 }  // namespace brevian::app::ordenes_documento

@@ -1,4 +1,6 @@
 #include "src/documentos/vista_pdfium.hpp"
+#include "src/comandos/busqueda.hpp"
+#include "src/utf8.hpp"
 
 #include <climits>
 #include <cmath>
@@ -40,65 +42,6 @@ Par convertir(const Guardia& g, FPDF_PAGE p, const Dispositivo& d, float x, floa
     if (p && g->FPDF_PageToDevice(p, 0, 0, d.w, d.h, 0, x, y, &dx, &dy))
         return {static_cast<float>(dx) / 16.0f, static_cast<float>(dy) / 16.0f};
     return {x, d.alto - y};
-}
-
-void anadir_utf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        s.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-char32_t plegar(char32_t c) {
-    switch (c) {
-        case 0x02: case 0x0A: case 0x0D: return U' ';
-        case 0xC0: case 0xC1: case 0xC2: case 0xC4: return U'A';
-        case 0xC8: case 0xC9: case 0xCA: case 0xCB: return U'E';
-        case 0xCC: case 0xCD: case 0xCE: case 0xCF: return U'I';
-        case 0xD2: case 0xD3: case 0xD4: case 0xD6: return U'O';
-        case 0xD9: case 0xDA: case 0xDB: case 0xDC: return U'U';
-        case 0xE0: case 0xE1: case 0xE2: case 0xE4: return U'a';
-        case 0xE8: case 0xE9: case 0xEA: case 0xEB: return U'e';
-        case 0xEC: case 0xED: case 0xEE: case 0xEF: return U'i';
-        case 0xF2: case 0xF3: case 0xF4: case 0xF6: return U'o';
-        case 0xF9: case 0xFA: case 0xFB: case 0xFC: return U'u';
-        default: return c;
-    }
-}
-
-bool es_blanco(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Longitud de la secuencia UTF-8 válida que empieza en i, o 0.
-std::size_t secuencia_utf8(std::string_view s, std::size_t i, char32_t& c) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3
-                  : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-        auto t = static_cast<unsigned char>(s[i + k]);
-        if ((t & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (t & 0x3F);
-    }
-    if ((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && c < 0x10000) ||
-        c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    return n;
 }
 
 }  // namespace
@@ -165,11 +108,8 @@ Resultado<TextoPagina> caracteres_pagina(const Pagina& pagina) {
 
 namespace busqueda {
 
-
-
-
 char32_t codigo_busqueda(char32_t c, bool mayusculas) {
-    c = plegar(c);
+    c = plegar_caracter(c);
     if (mayusculas) return c;
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
     icu::UnicodeString u(static_cast<UChar32>(c));
@@ -178,14 +118,12 @@ char32_t codigo_busqueda(char32_t c, bool mayusculas) {
     return static_cast<char32_t>(u.char32At(0));
 }
 
-
-
 std::string_view recortar_blancos(std::string_view t) {
     std::size_t i = 0;
     while (i < t.size()) {
         char32_t c = 0;
-        std::size_t n = secuencia_utf8(t, i, c);
-        if (n == 0 || !es_blanco(c)) break;
+        std::size_t n = leer_utf8(t, i, c);
+        if (n == 0 || !espacio_unicode(c)) break;
         i += n;
     }
     std::size_t j = t.size();
@@ -194,7 +132,7 @@ std::string_view recortar_blancos(std::string_view t) {
         std::size_t k = j - 1;
         while (k > i && (static_cast<unsigned char>(t[k]) & 0xC0) == 0x80 && j - k < 4) --k;
         char32_t c = 0;
-        if (secuencia_utf8(t, k, c) != j - k || !es_blanco(c)) break;
+        if (leer_utf8(t, k, c) != j - k || !espacio_unicode(c)) break;
         j = k;
     }
     return t.substr(i, j - i);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "src/arranque.hpp"
+#include "src/asincrono.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/despacho.hpp"
 
@@ -14,14 +15,9 @@ namespace {
 // espera a las tareas que sigan en marcha.
 Contexto& contexto() {
     static Contexto* c = [] {
-        auto* ejecutor = new Ejecutor();
         auto* ctx = new Contexto();
-        ctx->lanzar = [ejecutor](std::move_only_function<void()> t) { ejecutor->lanzar(std::move(t)); };
+        ctx->lanzar = [](std::move_only_function<void()> t) { grupo_tareas().enviar(std::move(t)); };
         ctx->motor = const_cast<HiloMotor*>(hilo_motor());
-        ctx->abrir_navegador = [](const std::string& url) -> Resultado<> {
-            if (auto e = lanzar_url(url)) return fallo(*e);
-            return {};
-        };
         return ctx;
     }();
     return *c;
@@ -31,15 +27,6 @@ Contexto& contexto() {
 
 void despachar_comando(std::string nombre, nlohmann::ordered_json args, Responder r) {
     auto& ctx = contexto();
-    // La cola de archivos la llenan el arranque y los lanzamientos posteriores.
-    if (nombre == "archivos_iniciales") {
-        auto nuevos = archivos_iniciales();
-        std::lock_guard l(ctx.iniciales_m);
-        ctx.iniciales.insert(ctx.iniciales.end(), nuevos.begin(), nuevos.end());
-    }
-    // El instante de arranque lo marca run.
-    if (nombre == "tiempo_arranque") return r(nlohmann::ordered_json(tiempo_arranque_ms()));
-
     auto destino = std::make_shared<Responder>(std::move(r));
     Invocacion inv;
     inv.nombre = std::move(nombre);

@@ -10,6 +10,8 @@
 #include <future>
 #include <set>
 
+#include "src/arranque.hpp"
+#include "src/asincrono.hpp"
 #include "src/comandos/despacho.hpp"
 
 using namespace brevian::app;
@@ -267,22 +269,26 @@ TEST(Contrato, RespuestasDeLasOrdenesConCuerpo) {
 TEST(Contrato, AbrirWebPermitidaLlamaAlNavegador) {
     Contexto ctx;
     std::string abierta;
-    ctx.abrir_navegador = [&](const std::string& u) -> brevian::Resultado<> {
+    fijar_lanzador_url([&](const std::string& u) -> std::optional<std::string> {
         abierta = u;
-        return {};
-    };
+        return std::nullopt;
+    });
     auto r = invocar(tabla_comandos(), ctx, "abrir_web", Json::parse(R"({"url":"https://brevian.es/ayuda?x=1"})"));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.cuerpo, "null");
     EXPECT_EQ(abierta, "https://brevian.es/ayuda?x=1");
-    ctx.abrir_navegador = [](const std::string&) -> brevian::Resultado<> { return brevian::fallo("sin navegador"); };
+    fijar_lanzador_url([](const std::string&) -> std::optional<std::string> { return "sin navegador"; });
     r = invocar(tabla_comandos(), ctx, "abrir_web", Json::parse(R"({"url":"https://brevian.es/"})"));
     EXPECT_EQ(r.cuerpo, "sin navegador");
+    fijar_lanzador_url(nullptr);
+    r = invocar(tabla_comandos(), ctx, "abrir_web", Json::parse(R"({"url":"https://brevian.es/"})"));
+    EXPECT_FALSE(r.ok);
 }
 
 TEST(Contrato, ArchivosInicialesSeVacian) {
     Contexto ctx;
-    ctx.iniciales = {"/a/b.pdf", "c.PDF"};
+    archivos_iniciales();
+    encolar_archivos_iniciales({"/a/b.pdf", "c.PDF"});
     auto r = invocar(tabla_comandos(), ctx, "archivos_iniciales", Json::object());
     EXPECT_EQ(r.cuerpo, R"(["/a/b.pdf","c.PDF"])");
     r = invocar(tabla_comandos(), ctx, "archivos_iniciales", Json::object());
@@ -401,9 +407,9 @@ TEST(Contrato, PeticionesMalFormadas) {
                              r.nulo();
                          }));
     Tabla t(std::move(filas));
-    brevian::app::Ejecutor ejecutor(2);
+    GrupoHilos tareas("prueba", 2, 2);
     Contexto ctx;
-    ctx.lanzar = [&](std::move_only_function<void()> f) { ejecutor.lanzar(std::move(f)); };
+    ctx.lanzar = [&](std::move_only_function<void()> f) { tareas.enviar(std::move(f)); };
     for (const char* malo : {R"({"id":1})", R"({"id":-1,"paginas":[0],"grados":90})", R"({"id":1,"paginas":[0],"grados":9.0})"})
         EXPECT_FALSE(invocar(t, ctx, "girar_paginas", Json::parse(malo)).ok);
     EXPECT_EQ(llamadas.load(), 0);
@@ -447,9 +453,9 @@ TEST(Contrato, TareasResponden) {
         r.valor(n);
     }));
     Tabla t(std::move(filas));
-    brevian::app::Ejecutor ejecutor(2);
+    GrupoHilos tareas("prueba", 2, 2);
     Contexto ctx;
-    ctx.lanzar = [&](std::move_only_function<void()> f) { ejecutor.lanzar(std::move(f)); };
+    ctx.lanzar = [&](std::move_only_function<void()> f) { tareas.enviar(std::move(f)); };
     std::promise<std::string> a, b;
     auto fa = a.get_future(), fb = b.get_future();
     Invocacion i0;
@@ -476,10 +482,10 @@ TEST(Contrato, OrdenesDeDocumentoEnElMotor) {
 
     auto motor = iniciar_motor();
     ASSERT_TRUE(motor) << motor.error().texto();
-    brevian::app::Ejecutor ejecutor(2);
+    GrupoHilos tareas("prueba", 2, 2);
     Contexto ctx;
     ctx.motor = &*motor;
-    ctx.lanzar = [&](std::move_only_function<void()> f) { ejecutor.lanzar(std::move(f)); };
+    ctx.lanzar = [&](std::move_only_function<void()> f) { tareas.enviar(std::move(f)); };
     auto r = invocar(tabla_comandos(), ctx, "info_documento", Json{{"id", 99}});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.cuerpo, "no hay ningún documento abierto con id 99");

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <future>
 
+#include "src/arranque.hpp"
+#include "src/asincrono.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/motor_hilo.hpp"
 #include "tests/motor/pdf_prueba.hpp"
@@ -30,16 +32,16 @@ protected:
         auto m = iniciar_motor();
         ASSERT_TRUE(m) << m.error().texto();
         motor_ = new HiloMotor(std::move(*m));
-        ejecutor_ = new Ejecutor(2);
+        tareas_ = new GrupoHilos("prueba", 2, 2);
         ctx_ = new Contexto;
         ctx_->motor = motor_;
-        ctx_->lanzar = [](std::move_only_function<void()> f) { ejecutor_->lanzar(std::move(f)); };
+        ctx_->lanzar = [](std::move_only_function<void()> f) { tareas_->enviar(std::move(f)); };
         carpeta_ = fs::temp_directory_path() / ("brv_srv_" + std::to_string(getpid()));
         fs::create_directories(carpeta_);
     }
     static void TearDownTestSuite() {
         delete ctx_;
-        delete ejecutor_;
+        delete tareas_;
         delete motor_;
         fs::remove_all(carpeta_);
     }
@@ -73,12 +75,12 @@ protected:
     }
 
     static HiloMotor* motor_;
-    static Ejecutor* ejecutor_;
+    static GrupoHilos* tareas_;
     static Contexto* ctx_;
     static fs::path carpeta_;
 };
 HiloMotor* Servicios::motor_ = nullptr;
-Ejecutor* Servicios::ejecutor_ = nullptr;
+GrupoHilos* Servicios::tareas_ = nullptr;
 Contexto* Servicios::ctx_ = nullptr;
 fs::path Servicios::carpeta_;
 

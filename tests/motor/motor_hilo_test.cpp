@@ -127,6 +127,50 @@ TEST(HiloMotor, SinPdfiumTodasLasOrdenesDanElErrorDeArranque) {
     EXPECT_FALSE(enviada);
 }
 
+// La continuación directa corre en el hilo del motor y responde una sola vez en cada salida:
+// valor, error del trabajo, trabajo que lanza, motor sin PDFium y asa sin canal.
+TEST(HiloMotor, ContinuacionDirectaEnElHiloDelMotor) {
+    struct Fin {
+        std::promise<RespuestaMotor<int>> p;
+        std::atomic<int> veces{0};
+        std::thread::id hilo;
+    };
+    auto lanzar = [](const HiloMotor& m, auto trabajo) {
+        auto f = std::make_shared<Fin>();
+        ejecutar_en_motor_directo<int>(m, std::move(trabajo), [f](RespuestaMotor<int> r) {
+            if (f->veces++ == 0) {
+                f->hilo = std::this_thread::get_id();
+                f->p.set_value(std::move(r));
+            }
+        });
+        return f;
+    };
+    auto m = iniciar_motor([]() -> Resultado<const pdfium::Pdfium*> { return nullptr; });
+    ASSERT_TRUE(m);
+    std::thread::id del_motor;
+    auto bien = lanzar(*m, [&del_motor](EstadoMotor&) -> Resultado<int> {
+        del_motor = std::this_thread::get_id();
+        return 7;
+    });
+    auto mal = lanzar(*m, [](EstadoMotor&) -> Resultado<int> { return fallo("documento cerrado"); });
+    auto lanza = lanzar(*m, [](EstadoMotor&) -> Resultado<int> { throw std::runtime_error("x"); });
+    EXPECT_EQ(*bien->p.get_future().get(), 7);
+    EXPECT_EQ(bien->hilo, del_motor);
+    EXPECT_EQ(mal->p.get_future().get().error(), "documento cerrado");
+    EXPECT_EQ(lanza->p.get_future().get().error(), kMotorNoRespondio);
+    HiloMotor vacia = std::move(*m);
+    EXPECT_EQ(lanzar(*m, [](EstadoMotor&) -> Resultado<int> { return 1; })->p.get_future().get().error(),
+              kMotorDetenido);
+
+    auto sin = iniciar_motor([]() -> Resultado<const pdfium::Pdfium*> { return fallo("no hay PDFium"); });
+    ASSERT_TRUE(sin);
+    auto antes = lanzar(*sin, [](EstadoMotor&) -> Resultado<int> { return 1; });
+    EXPECT_EQ(antes->p.get_future().get().error(), "Brevian no puede cargar el motor PDF: no hay PDFium");
+    auto despues = lanzar(*sin, [](EstadoMotor&) -> Resultado<int> { return 1; });
+    EXPECT_EQ(despues->p.get_future().get().error(), "Brevian no puede cargar el motor PDF: no hay PDFium");
+    for (auto* f : {bien.get(), mal.get(), lanza.get(), antes.get(), despues.get()}) EXPECT_EQ(f->veces.load(), 1);
+}
+
 TEST(HiloMotor, UnSegundoArranqueTrasFallarLaCargaFunciona) {
     const char* real = std::getenv("BREVIAN_PDFIUM");
     ASSERT_NE(real, nullptr);
