@@ -245,12 +245,10 @@ export function Visor({ id }) {
     const clics = ev.detail, cx = ev.clientX, cy = ev.clientY;
     const d = L.doc;
     const id = d.info.id;
-    // Seguir el puntero desde ya; el texto de la página de partida puede llegar después.
-    let movido = false, t = null, inicio = -1;
-    const mover = (m) => {
-      if (!movido && Math.hypot(m.clientX - cx, m.clientY - cy) <= 3) return;
-      movido = true;
-      if (inicio < 0) return;
+    // Seguir el puntero desde ya; si el texto de la página de partida llega después de
+    // moverlo (o de soltarlo), se aplica la última posición.
+    let movido = false, soltado = false, ultimo = null, t = null, inicio = -1;
+    const extenderHasta = (m) => {
       const bajo = document.elementFromPoint(m.clientX, m.clientY)?.closest?.('.hoja');
       if (!bajo || !area.current.contains(bajo)) return;
       const q = Number(bajo.dataset.pagina) - 1;
@@ -263,12 +261,22 @@ export function Visor({ id }) {
       if (q !== p) sel.paginaB = q;
       actualizarDoc(id, { seleccion: sel });
     };
+    const mover = (m) => {
+      if (!movido && Math.hypot(m.clientX - cx, m.clientY - cy) <= 3) return;
+      movido = true;
+      ultimo = { clientX: m.clientX, clientY: m.clientY };
+      if (inicio >= 0) extenderHasta(ultimo);
+    };
+    const marcado = () => {
+      if (leerEstado().anotar) window.dispatchEvent(new CustomEvent('brevian:texto-marcado', { detail: docActivo()?.seleccion }));
+    };
     const soltar = () => {
       window.removeEventListener('mousemove', mover);
       window.removeEventListener('mouseup', soltar);
+      soltado = true;
       if (clics >= 2) return;
       if (!movido) actualizarDoc(id, { seleccion: null });
-      else if (leerEstado().anotar && inicio >= 0) window.dispatchEvent(new CustomEvent('brevian:texto-marcado', { detail: docActivo()?.seleccion }));
+      else if (inicio >= 0) marcado();
     };
     window.addEventListener('mousemove', mover);
     window.addEventListener('mouseup', soltar);
@@ -287,6 +295,10 @@ export function Visor({ id }) {
       return;
     }
     inicio = i;
+    if (movido && ultimo) {
+      extenderHasta(ultimo);
+      if (soltado) marcado();
+    }
   };
 
   const n = info.paginas.length;
