@@ -16,8 +16,9 @@ const { Builder } = requerir("selenium-webdriver");
 const { pdfPaginas, puertoLibre, esperarPuerto } = await import(path.join(raiz, "tests/escritorio/fixturas.mjs"));
 const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "brevian-bench-"));
-const pdf = path.join(tmp, "dos mil.pdf");
-fs.writeFileSync(pdf, pdfPaginas(2000));
+const pdf = path.join(tmp, "largo.pdf");
+const n = Number(process.env.BREVIAN_PAGINAS ?? 2000); // para comparar: BREVIAN_PAGINAS=1
+fs.writeFileSync(pdf, pdfPaginas(n));
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const puerto = await puertoLibre();
@@ -55,10 +56,11 @@ try {
   const rssApp = rss(app), rssTodo = todos.reduce((s, p) => s + rss(p), 0);
 
   const t1 = performance.now();
-  await js(`const c = document.querySelector('input.pg'); c.focus(); c.value = '2000';
-    c.dispatchEvent(new Event('input', { bubbles: true }));
-    c.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`);
-  await hasta(() => cargada(2000));
+  await js(`const c = document.querySelector('input.pg'); c.focus(); c.value = String(arguments[0]);
+    c.dispatchEvent(new Event('input', { bubbles: true }));`, n);
+  await esperar(20);
+  await js(`document.querySelector('input.pg').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))`);
+  await hasta(() => cargada(n));
   const tUltima = performance.now() - t1;
 
   await js(`const a = document.querySelector('.visor-area'); a.scrollTop = a.scrollHeight / 2;`);
