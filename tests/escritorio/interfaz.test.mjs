@@ -171,6 +171,18 @@ test("zoom: pasos y ajustes", { timeout: 20000 }, async () => {
   await esperarA(async () => { const m = await anchoPagina(); return m.pagina > m.area * 0.85 && m.pagina <= m.area; }, 5000, "ajustar al ancho");
   await tecla("0", { ctrl: true });
   await esperarA(async () => { const m = await anchoPagina(); return m.alto <= m.altoArea && m.alto > m.altoArea * 0.85; }, 5000, "ajustar página");
+
+  // Vista girada: la imagen ocupa la hoja tumbada, sin salirse de ella.
+  await tecla("+", { ctrl: true, shift: true });
+  const caja = await esperarA(() => js(`const h = document.querySelector('.hoja[data-pagina="' + document.querySelector('input.pg').value + '"]');
+    const i = h?.querySelector('img.img-pag');
+    if (!i || h.dataset.rot !== '90') return null;
+    const a = h.getBoundingClientRect(), b = i.getBoundingClientRect();
+    return [a.left, a.top, a.width, a.height, b.left, b.top, b.width, b.height].map(Math.round)`), 5000, "vista girada");
+  assert.ok(caja[2] > caja[3], JSON.stringify(caja));
+  for (let k = 0; k < 4; k++) assert.ok(Math.abs(caja[k] - caja[k + 4]) <= 1, JSON.stringify(caja));
+  await tecla("_", { ctrl: true, shift: true });
+  await esperarA(() => js("return document.querySelector('.hoja').dataset.rot === '0'"), 5000, "vista sin girar");
 });
 
 test("segundo lanzamiento, soltar un PDF y archivos que no se pueden abrir", { timeout: 40000 }, async () => {

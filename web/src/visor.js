@@ -336,7 +336,7 @@ export function Visor({ id }) {
     hojas.push(html`<div key=${i} class=${'hoja' + (modo === 'texto' ? ' texto' : '') + (modo === 'anotar' ? ' cruz' : '')}
         data-pagina=${i + 1} data-ws=${ws} data-hs=${hs} data-esc=${escala} data-rot=${rot}
         style=${{ top: g.cimas[i] + 'px', left: `calc(50% - ${g.anchos[i] / 2}px)`, width: g.anchos[i] + 'px', height: g.altos[i] + 'px' }}>
-      <div class="rotador" style=${{ width: ws + 'px', height: hs + 'px', transform: `translate(-50%, -50%) rotate(${rot}deg)` }}>
+      <div class="rotador" style=${{ width: ws + 'px', height: hs + 'px', left: (g.anchos[i] - ws) / 2 + 'px', top: (g.altos[i] - hs) / 2 + 'px', transform: rot ? `rotate(${rot}deg)` : '' }}>
         <div class="papel">${render ? html`<${ImagenPagina} url=${url} numero=${i + 1} />` : html`<div class="num-pag">${i + 1}</div>`}</div>
         <div class="capa" onMouseDown=${(ev) => pulsar(ev, i)}>${marcasBusq}${marcasSel}</div>
       </div>
