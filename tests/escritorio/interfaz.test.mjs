@@ -235,6 +235,7 @@ test("contraseña: acierta al segundo intento; tres fallos terminan sin más pre
   assert.equal(await dialogo(), null, "una cuarta pregunta");
   assert.equal(await ocupado(), false);
   assert.deepEqual(await pestanas(), antes);
+  assert.ok(!(await avisos()).some((a) => a.includes("CONTRASENA")), JSON.stringify(await avisos()));
 
   // Cancelar tampoco deja nada.
   await lanzar([ruta("protegido2.pdf")]);
