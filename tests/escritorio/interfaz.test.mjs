@@ -82,6 +82,15 @@ function lanzar(args) {
   });
 }
 
+// Escribe un número de página en el campo del riel y pulsa Intro.
+async function irA(n) {
+  await js(`const c = document.querySelector('input.pg'); c.focus(); c.value = String(arguments[0]);
+    c.dispatchEvent(new Event('input', { bubbles: true }));`, n);
+  await esperar(50);
+  await js(`document.querySelector('input.pg').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))`);
+}
+const campoPagina = () => js("return document.querySelector('input.pg').value");
+
 // Páginas con imagen cargada en el visor (números de página).
 const conImagen = () => js(`return [...document.querySelectorAll('.hoja')].filter((h) => {
   const i = h.querySelector('img.img-pag'); return i && i.complete && i.naturalWidth > 0; }).map((h) => Number(h.dataset.pagina))`);
@@ -147,12 +156,9 @@ test("2000 páginas: solo se piden las cercanas a la vista", { timeout: 30000 },
   assert.ok(pedidas.every((p) => p >= Math.min(lo, 985) - 20 && p <= hi), `pedidas ${pedidas} vistas ${vistas}`);
 
   // A la última página escribiendo su número.
-  await js(`const c = document.querySelector('input.pg'); c.focus(); c.value = '2000';
-    c.dispatchEvent(new Event('input', { bubbles: true }));`);
-  await esperar(50);
-  await js(`document.querySelector('input.pg').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))`);
+  await irA(2000);
   await esperarA(async () => (await conImagen()).includes(2000), 10000, "la última página");
-  assert.equal(await js("return document.querySelector('input.pg').value"), "2000");
+  assert.equal(await campoPagina(), "2000");
 });
 
 test("zoom: pasos y ajustes", { timeout: 20000 }, async () => {
@@ -167,6 +173,17 @@ test("zoom: pasos y ajustes", { timeout: 20000 }, async () => {
   for (let i = 0; i < 5; i++) { await tecla("-", { ctrl: true }); await esperar(50); }
   pasos.push(await zoom());
   assert.deepEqual(pasos, ["125%", "150%", "200%", "66%"]);
+  // Con varias páginas a la vista, la última también se puede alcanzar y el contador la dice.
+  await irA(2000);
+  await esperarA(async () => (await conImagen()).includes(2000), 10000, "la última página a 66 %");
+  await esperar(200);
+  assert.equal(await campoPagina(), "2000");
+  await pulsarBoton(".riel button", "Página anterior");
+  await esperar(200);
+  assert.equal(await campoPagina(), "1999");
+  await pulsarBoton(".riel button", "Página siguiente");
+  await esperar(200);
+  assert.equal(await campoPagina(), "2000");
   await tecla("2", { ctrl: true });
   await esperarA(async () => { const m = await anchoPagina(); return m.pagina > m.area * 0.85 && m.pagina <= m.area; }, 5000, "ajustar al ancho");
   await tecla("0", { ctrl: true });

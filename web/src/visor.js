@@ -68,7 +68,14 @@ export function Visor({ id }) {
     const T = el.scrollTop, V = el.clientHeight;
     const [ini, fin] = ventanaRender(G, T, V);
     fijarRango((r) => (r[0] === ini && r[1] === fin ? r : [ini, fin]));
-    const actual = paginaEn(G, T + 0.3 * V);
+    let actual = paginaEn(G, T + 0.3 * V);
+    // La página pedida con irA sigue siendo la actual mientras la vista no se mueva y se vea:
+    // al final del documento el desplazamiento no llega a subirla hasta arriba.
+    const pedida = L.pedida;
+    if (pedida) {
+      if (Math.abs(T - pedida.T) < 1 && G.cimas[pedida.pagina] < T + V && G.cimas[pedida.pagina] + G.altos[pedida.pagina] > T) actual = pedida.pagina;
+      else L.pedida = null;
+    }
     const d = L.doc;
     if (d && actual !== d.pagina && leerEstado().activo === d.info.id) actualizarDoc(d.info.id, { pagina: actual });
     L.ancla = {
@@ -103,6 +110,7 @@ export function Visor({ id }) {
         if (extra > 0) top = L.g.cimas[p] + extra;
       }
       el.scrollTop = top;
+      L.pedida = p < L.g.cimas.length ? { pagina: p, T: el.scrollTop } : null;
       pasos();
     };
     visor.centrar = (p, caja) => {
