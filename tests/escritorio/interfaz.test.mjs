@@ -31,7 +31,14 @@ const ayudante = ruta("ventana_x");
 const x = (...args) => execFileSync(ayudante, args, { stdio: ["ignore", "pipe", "pipe"], timeout: 20000 });
 const hayVentana = (titulo) => { try { x("existe", titulo); return true; } catch { return false; } };
 
-let controlador, driver;
+let controlador, driver, servidor;
+async function sesion(args) {
+  const d = await new Builder().usingServer(servidor).withCapabilities({
+    browserName: "brevian", "webkitgtk:browserOptions": { binary: binario, args: ["--automation", ...args] },
+  }).build();
+  await d.manage().setTimeouts({ script: 20000 });
+  return d;
+}
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 async function esperarA(fn, ms, que) {
   const fin = Date.now() + ms;
@@ -102,14 +109,8 @@ before(async () => {
   const puerto = await puertoLibre();
   controlador = spawn("WebKitWebDriver", [`--port=${puerto}`], { stdio: "ignore" });
   await esperarPuerto(puerto, 15000);
-  driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${puerto}`)
-    .withCapabilities({
-      browserName: "brevian",
-      "webkitgtk:browserOptions": { binary: binario, args: ["--automation", rico] },
-    })
-    .build();
-  await driver.manage().setTimeouts({ script: 20000 });
+  servidor = `http://127.0.0.1:${puerto}`;
+  driver = await sesion([rico]);
   // Cada dirección de imagen que pide la página, para contar las de brevian:.
   await js(`window.__pedidas = [];
     const d = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
@@ -141,6 +142,7 @@ test("2000 páginas: solo se piden las cercanas a la vista", { timeout: 30000 },
     .map((u) => Number(/[?&]p=(\\d+)/.exec(u)[1]))`, idDoc);
   const idDoc = await js(`const i = document.querySelector('.hoja img.img-pag'); return Number(/[?&]doc=(\\d+)/.exec(i.src)[1])`);
   assert.ok((await paginasPedidas()).every((p) => p < 10), JSON.stringify(await paginasPedidas()));
+  await esperar(300); // que acabe el primer ajuste al ancho antes de contar
   await js("window.__pedidas.length = 0");
   // Hasta la mitad del documento de un salto y luego una pantalla más.
   await js(`const a = document.querySelector('.visor-area'); a.scrollTop = a.scrollHeight / 2;`);
@@ -202,14 +204,11 @@ test("zoom: pasos y ajustes", { timeout: 20000 }, async () => {
   await esperarA(() => js("return document.querySelector('.hoja').dataset.rot === '0'"), 5000, "vista sin girar");
 });
 
-test("segundo lanzamiento, soltar un PDF y archivos que no se pueden abrir", { timeout: 40000 }, async () => {
+test("segundo lanzamiento y archivos que no se pueden abrir", { timeout: 40000 }, async () => {
   let r = await lanzar([ruta("segundo.pdf")]);
   assert.equal(r.codigo, 0, r.err);
   await esperarA(async () => (await activa()) === "segundo.pdf", 10000, "pestaña del segundo lanzamiento");
 
-  x("soltar", "Brevian", pathToFileURL(ruta("soltado.PDF")).href, pathToFileURL(ruta("nota.txt")).href);
-  await esperarA(async () => (await activa()) === "soltado.PDF", 10000, "pestaña del archivo soltado");
-  assert.equal(await js("return !!document.querySelector('.soltar-velo')"), false);
 
   const antes = (await pestanas()).length;
   r = await lanzar([ruta("roto.pdf")]);
@@ -246,7 +245,8 @@ test("contraseña: acierta al segundo intento; tres fallos terminan sin más pre
   for (let i = 0; i < 3; i++) {
     await esperarA(dialogo, 10000, `pregunta ${i + 1}`);
     await contestar("Abrir", "mala" + i);
-    await esperarA(async () => (await dialogo()) === null, 5000, "diálogo contestado");
+    // La pregunta siguiente puede llegar antes de ver la pantalla sin diálogo: su campo está vacío.
+    await esperarA(() => js("const c = document.querySelector('.dialogo input'); return !c || c.value === ''"), 5000, "diálogo contestado");
   }
   await esperar(800);
   assert.equal(await dialogo(), null, "una cuarta pregunta");
@@ -394,4 +394,43 @@ test("temas claro y oscuro", { timeout: 20000 }, async () => {
   const oscuro = await tema("oscuro");
   assert.ok(luz(claro) > 180 && luz(oscuro) < 80, `${claro} ${oscuro}`);
   assert.equal(await js("return localStorage.getItem('brevian.tema')"), '"oscuro"');
+});
+
+test("cerrar la ventana con cambios sin guardar pregunta antes", { timeout: 30000 }, async () => {
+  if (!(await js("return !!document.querySelector('button.bb[title=\"Girar página\"]')"))) await pulsarBoton(".panel-izq button", "Editar un PDF");
+  await esperarA(() => js("return !!document.querySelector('button.bb[title=\"Girar página\"]')"), 5000, "panel de editar");
+  await pulsarBoton("button.bb", "Girar página");
+  await esperarA(() => js("return !!document.querySelector('.pestana.on .punto')"), 10000, "documento modificado");
+  const nombre = await activa();
+  x("cerrar", "Brevian");
+  let d = await esperarA(dialogo, 10000, "pregunta al cerrar la ventana");
+  assert.equal(d.titulo, "Cambios sin guardar");
+  assert.match(d.texto, new RegExp("«" + nombre + "»"));
+  await contestar("Cancelar");
+  await esperar(500);
+  assert.ok(hayVentana("Brevian"), "la ventana se cerró tras Cancelar");
+  assert.equal(await activa(), nombre);
+  x("cerrar", "Brevian");
+  await esperarA(dialogo, 10000, "pregunta al cerrar otra vez");
+  await contestar("No guardar");
+  await esperarA(() => !hayVentana("Brevian"), 10000, "ventana cerrada");
+  try { await driver.quit(); } catch {}
+  driver = null;
+});
+
+test("soltar un PDF en la ventana lo abre en una pestaña", { timeout: 30000 }, async () => {
+  driver = await sesion([rico]);
+  await esperarA(async () => (await activa()) === "rico.pdf", 15000, "rico.pdf abierto");
+  x("soltar", "Brevian", pathToFileURL(ruta("soltado.PDF")).href, pathToFileURL(ruta("nota.txt")).href);
+  await esperarA(async () => (await activa()) === "soltado.PDF", 10000, "pestaña del archivo soltado");
+  assert.deepEqual(await pestanas(), ["rico.pdf", "soltado.PDF"]);
+  assert.equal(await js("return !!document.querySelector('.soltar-velo')"), false);
+});
+
+// Tras soltar archivos (sin otro arrastre después) GTK no entrega la petición de cierre a la
+// ventana: el botón de cerrar no hace nada hasta que pasa otro arrastre.
+test("tras soltar un PDF, cerrar la ventana sigue llegando a la página", { timeout: 20000, todo: "GTK no entrega el cierre tras soltar" }, async () => {
+  await js(`window.__cierres = 0; return window.__BREVIAN_INTERNO__.escuchar('marco://cerrar-solicitado', () => window.__cierres++)`);
+  x("cerrar", "Brevian");
+  await esperarA(() => js("return window.__cierres > 0"), 5000, "cerrar-solicitado tras soltar");
 });
