@@ -69,7 +69,14 @@ export function Visor({ id }) {
     const T = el.scrollTop, V = el.clientHeight;
     const [ini, fin] = ventanaRender(G, T, V);
     fijarRango((r) => (r[0] === ini && r[1] === fin ? r : [ini, fin]));
-    const actual = paginaEn(G, T + 0.3 * V);
+    let actual = paginaEn(G, T + 0.3 * V);
+    // La página pedida con irA sigue siendo la actual mientras la vista no se mueva y se vea:
+    // al final del documento el desplazamiento no llega a subirla hasta arriba.
+    const pedida = L.pedida;
+    if (pedida) {
+      if (Math.abs(T - pedida.T) < 1 && G.cimas[pedida.pagina] < T + V && G.cimas[pedida.pagina] + G.altos[pedida.pagina] > T) actual = pedida.pagina;
+      else L.pedida = null;
+    }
     const d = L.doc;
     if (d && actual !== d.pagina && leerEstado().activo === d.info.id) actualizarDoc(d.info.id, { pagina: actual });
     L.ancla = {
@@ -104,6 +111,7 @@ export function Visor({ id }) {
         if (extra > 0) top = L.g.cimas[p] + extra;
       }
       el.scrollTop = top;
+      L.pedida = p < L.g.cimas.length ? { pagina: p, T: el.scrollTop } : null;
       pasos();
     };
     visor.centrar = (p, caja) => {
@@ -246,12 +254,10 @@ export function Visor({ id }) {
     const clics = ev.detail, cx = ev.clientX, cy = ev.clientY;
     const d = L.doc;
     const id = d.info.id;
-    // Seguir el puntero desde ya; el texto de la página de partida puede llegar después.
-    let movido = false, t = null, inicio = -1;
-    const mover = (m) => {
-      if (!movido && Math.hypot(m.clientX - cx, m.clientY - cy) <= 3) return;
-      movido = true;
-      if (inicio < 0) return;
+    // Seguir el puntero desde ya; si el texto de la página de partida llega después de
+    // moverlo (o de soltarlo), se aplica la última posición.
+    let movido = false, soltado = false, ultimo = null, t = null, inicio = -1;
+    const extenderHasta = (m) => {
       const bajo = document.elementFromPoint(m.clientX, m.clientY)?.closest?.('.hoja');
       if (!bajo || !area.current.contains(bajo)) return;
       const q = Number(bajo.dataset.pagina) - 1;
@@ -264,12 +270,22 @@ export function Visor({ id }) {
       if (q !== p) sel.paginaB = q;
       actualizarDoc(id, { seleccion: sel });
     };
+    const mover = (m) => {
+      if (!movido && Math.hypot(m.clientX - cx, m.clientY - cy) <= 3) return;
+      movido = true;
+      ultimo = { clientX: m.clientX, clientY: m.clientY };
+      if (inicio >= 0) extenderHasta(ultimo);
+    };
+    const marcado = () => {
+      if (leerEstado().anotar) window.dispatchEvent(new CustomEvent('brevian:texto-marcado', { detail: docActivo()?.seleccion }));
+    };
     const soltar = () => {
       window.removeEventListener('mousemove', mover);
       window.removeEventListener('mouseup', soltar);
+      soltado = true;
       if (clics >= 2) return;
       if (!movido) actualizarDoc(id, { seleccion: null });
-      else if (leerEstado().anotar && inicio >= 0) window.dispatchEvent(new CustomEvent('brevian:texto-marcado', { detail: docActivo()?.seleccion }));
+      else if (inicio >= 0) marcado();
     };
     window.addEventListener('mousemove', mover);
     window.addEventListener('mouseup', soltar);
@@ -288,6 +304,10 @@ export function Visor({ id }) {
       return;
     }
     inicio = i;
+    if (movido && ultimo) {
+      extenderHasta(ultimo);
+      if (soltado) marcado();
+    }
   };
 
   const n = info.paginas.length;
@@ -325,7 +345,7 @@ export function Visor({ id }) {
     hojas.push(html`<div key=${i} class=${'hoja' + (modo === 'texto' ? ' texto' : '') + (modo === 'anotar' ? ' cruz' : '')}
         data-pagina=${i + 1} data-ws=${ws} data-hs=${hs} data-esc=${escala} data-rot=${rot}
         style=${{ top: g.cimas[i] + 'px', left: `calc(50% - ${g.anchos[i] / 2}px)`, width: g.anchos[i] + 'px', height: g.altos[i] + 'px' }}>
-      <div class="rotador" style=${{ width: ws + 'px', height: hs + 'px', transform: `translate(-50%, -50%) rotate(${rot}deg)` }}>
+      <div class="rotador" style=${{ width: ws + 'px', height: hs + 'px', left: (g.anchos[i] - ws) / 2 + 'px', top: (g.altos[i] - hs) / 2 + 'px', transform: rot ? `rotate(${rot}deg)` : '' }}>
         <div class="papel">${render ? html`<${ImagenPagina} url=${url} numero=${i + 1} />` : html`<div class="num-pag">${i + 1}</div>`}</div>
         <div class="capa" onMouseDown=${(ev) => pulsar(ev, i)}>${marcasBusq}${marcasSel}</div>
         ${render && modo === 'editar' ? html`<${CapaEdicion} doc=${doc} pagina=${i} escala=${escala} rot=${rot} />` : null}

@@ -1,0 +1,72 @@
+// PDF pequeños escritos a mano para las pruebas de la ventana.
+import net from "node:net";
+
+// Texto en latin1 (WinAnsi): los desplazamientos de la tabla xref son los de cada carácter.
+function montar(objs) {
+  let s = "%PDF-1.4\n";
+  const desp = [];
+  objs.forEach((o, i) => { desp.push(s.length); s += `${i + 1} 0 obj\n${o}\nendobj\n`; });
+  const xref = s.length;
+  s += `xref\n0 ${objs.length + 1}\n0000000000 65535 f \n`;
+  for (const d of desp) s += `${String(d).padStart(10, "0")} 00000 n \n`;
+  s += `trailer\n<< /Size ${objs.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(s, "latin1");
+}
+const flujo = (t) => `<< /Length ${Buffer.byteLength(t, "latin1")} >>\nstream\n${t}\nendstream`;
+
+// n páginas de 200 × 300 puntos, cada una con un rectángulo en otro sitio.
+export function pdfPaginas(n) {
+  const objs = ["<< /Type /Catalog /Pages 2 0 R >>", ""];
+  const kids = [];
+  for (let i = 0; i < n; i++) {
+    objs.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents ${objs.length + 2} 0 R >>`);
+    kids.push(`${objs.length} 0 R`);
+    objs.push(flujo(`0 0 1 rg ${10 + (i % 15) * 10} 20 40 40 re f`));
+  }
+  objs[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${n} >>`;
+  return montar(objs);
+}
+
+// Tres páginas carta con «Página uno/dos/tres de prueba» (Helvetica 24 en 72, 700), dos
+// marcadores (primera y tercera página) y un adjunto nota.txt.
+export function pdfTexto() {
+  const nums = ["uno", "dos", "tres"];
+  const objs = [
+    "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R /Names << /EmbeddedFiles << /Names [(nota.txt) 6 0 R] >> >> >>",
+    "<< /Type /Pages /Kids [10 0 R 12 0 R 14 0 R] /Count 3 >>",
+    "<< /Type /Outlines /First 4 0 R /Last 5 0 R /Count 2 >>",
+    "<< /Title (Primera) /Parent 3 0 R /Next 5 0 R /Dest [10 0 R /XYZ 0 792 null] >>",
+    "<< /Title (Tercera) /Parent 3 0 R /Prev 4 0 R /Dest [14 0 R /XYZ 0 792 null] >>",
+    "<< /Type /Filespec /F (nota.txt) /UF (nota.txt) /EF << /F 7 0 R >> >>",
+    "<< /Type /EmbeddedFile /Length 5 >>\nstream\nhola\n\nendstream",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    "<< /Font << /F1 8 0 R >> >>",
+  ];
+  nums.forEach((n) => {
+    const p = objs.length + 1;
+    objs.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 9 0 R /Contents ${p + 1} 0 R >>`);
+    objs.push(flujo(`BT /F1 24 Tf 72 700 Td (P\xe1gina ${n} de prueba) Tj ET BT /F1 12 Tf 72 640 Td (Otra l\xednea con texto) Tj ET`));
+  });
+  return montar(objs);
+}
+
+export function puertoLibre() {
+  return new Promise((ok, mal) => {
+    const s = net.createServer();
+    s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => ok(p)); });
+    s.on("error", mal);
+  });
+}
+
+export async function esperarPuerto(puerto, ms) {
+  const fin = Date.now() + ms;
+  while (Date.now() < fin) {
+    const listo = await new Promise((ok) => {
+      const c = net.connect(puerto, "127.0.0.1", () => { c.end(); ok(true); });
+      c.on("error", () => ok(false));
+    });
+    if (listo) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("WebKitWebDriver no escucha");
+}
