@@ -64,7 +64,7 @@ std::vector<EntradaArbol> quitar_entradas_por_nombre(const pdf::Documento& doc,
 std::vector<Adjunto> describir_entradas_adjuntas(const pdf::Documento& doc,
                                                  std::vector<EntradaArbol> entradas);
 
-// Nombre que muestra una entrada: /UF o /F de la especificación, si no la clave; vacío si no
+// Nombre que muestra una entrada: /UF o /F del descriptor de archivo, si no la clave; vacío si no
 // hay texto.
 std::optional<std::string> nombre_de_entrada(const pdf::Documento& doc, const EntradaArbol& e);
 // Flujo del archivo incrustado de un valor del árbol (/EF → /UF o /F), o nullptr.

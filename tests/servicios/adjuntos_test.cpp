@@ -154,7 +154,7 @@ TEST(Adjuntos, SustituirMismaClaveYArchivoVacio) {
 }
 
 TEST(Adjuntos, ArbolDeDosNivelesYPoda) {
-    // 4: Names, 5: raíz con Kids, 6 y 7 hojas, 8-9 especificaciones, 10-11 flujos.
+    // 4: Names, 5: raíz con Kids, 6 y 7 hojas, 8-9 descriptores de archivo, 10-11 flujos.
     std::string original = prueba::pdf_simple(
         1, "/Names 4 0 R",
         {"<< /EmbeddedFiles 5 0 R >>", "<< /Kids [6 0 R 7 0 R] >>",
