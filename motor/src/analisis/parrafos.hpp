@@ -20,6 +20,8 @@ struct TramoTexto {
     std::string texto;
     std::string fuente;                         // nombre base según PDFium
     std::optional<std::string> recurso_fuente;  // con PaginaEditable
+    // Anchura de los códigos mostrados (por unidad de cuerpo) y cuántos glifos son.
+    std::optional<std::pair<float, uint64_t>> ancho_codigos;
     uint64_t indice_objeto = 0;
     uint64_t indice_texto = 0;
     float x = 0, y = 0, derecha = 0, tamano = 0;

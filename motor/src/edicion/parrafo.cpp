@@ -65,6 +65,40 @@ std::vector<std::vector<std::u32string>> palabras_de(const std::u32string& t) {
     return ps;
 }
 
+// Muestra del texto del párrafo en la fuente del tramo y su anchura en em, para que la
+// sustituta genérica se le parezca en anchura.
+void poner_muestra(FuenteDeseada& d, const ParrafoTexto& par, const TramoTexto& fuente) {
+    std::string_view clave = quitar_prefijo_subconjunto(fuente.fuente);
+    std::string muestra;
+    float anchura = 0;
+    for (const auto& l : par.lineas)
+        for (std::size_t i = 0; i < l.tramos.size(); ++i) {
+            const TramoTexto& t = l.tramos[i];
+            if (t.blanco || !(t.tamano > 0) || quitar_prefijo_subconjunto(t.fuente) != clave) continue;
+            float w;
+            if (t.ancho_codigos) {
+                w = t.ancho_codigos->first;
+            } else {
+                float fin = t.derecha;
+                if (i + 1 < l.tramos.size()) {
+                    const TramoTexto& n = l.tramos[i + 1];
+                    if (n.blanco || n.x - t.derecha < 0.15f * t.tamano) fin = n.x;
+                }
+                w = (fin - t.x) / t.tamano;
+                if (!(w > 0) || !std::isfinite(w)) continue;
+            }
+            anchura += w;
+            muestra += t.texto;
+        }
+    std::size_t visibles = 0;
+    for (char32_t c : a_u32(muestra))
+        if (!es_espacio(c)) ++visibles;
+    if (visibles >= 5 && std::isfinite(anchura)) {
+        d.muestra = std::move(muestra);
+        d.anchura_muestra = anchura;
+    }
+}
+
 // Cómo se mide y se codifica el texto nuevo en una fuente.
 class Tipografia {
 public:
@@ -534,6 +568,7 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
         cars.push_back(U' ');
         FuenteDeseada deseo = fuente_deseada(u.fuente_tramo->fuente, u.negrita, u.cursiva);
         if (u.familia) deseo.nombres = {normalizar_nombre_fuente(*u.familia)};
+        poner_muestra(deseo, par, *u.fuente_tramo);
         auto sust = elegir_fuente_sustituta(catalogo_fuentes(), deseo, cars);
         if (!sust) {
             std::string lista;

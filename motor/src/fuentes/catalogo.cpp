@@ -1,12 +1,17 @@
 #include "motor/src/fuentes/catalogo.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 
+#include <freetype/ftadvanc.h>
 #include <freetype/ftsnames.h>
 #include <freetype/tttables.h>
 #include <freetype/tttags.h>
@@ -329,6 +334,15 @@ std::optional<FuenteCatalogo> mejor_fuente_de_lista(std::vector<const FuenteCata
     return std::nullopt;
 }
 
+std::string float_corto(float v) {
+    char b[64];
+    auto [fin, ec] = std::to_chars(b, b + sizeof b, v);
+    if (ec != std::errc()) return "NaN";
+    std::string r(b, fin);
+    if (r.find_first_of(".eEni") == std::string::npos) r += ".0";
+    return r;
+}
+
 std::vector<const FuenteCatalogo*> de_familia(const std::vector<const FuenteCatalogo*>& l,
                                               std::string_view fam, bool incluida) {
     std::vector<const FuenteCatalogo*> r;
@@ -361,6 +375,46 @@ const char* equivalente(std::string_view n) {
 
 }  // namespace
 
+std::optional<float> anchura_en_fuente(const std::filesystem::path& ruta, uint32_t indice_cara,
+                                       std::string_view texto) {
+    std::lock_guard l(ft::cerrojo());
+    FT_Face cara = nullptr;
+    if (FT_New_Face(ft::biblioteca(), ruta.c_str(), indice_cara, &cara) != 0) return std::nullopt;
+    float upem = cara->units_per_EM;
+    float suma = 0;
+    for (std::size_t i = 0; i < texto.size();) {
+        char32_t c = utf8::siguiente(texto, i);
+        FT_UInt g = FT_Get_Char_Index(cara, c);
+        FT_Fixed av = 0;
+        if (g != 0 && upem > 0 && FT_Get_Advance(cara, g, FT_LOAD_NO_SCALE, &av) == 0 && av >= 0 && av <= 0xFFFF)
+            suma += static_cast<float>(av) / upem;
+        else
+            suma += 0.5f;
+    }
+    FT_Done_Face(cara);
+    return suma;
+}
+
+float puntuacion_fuente(const FuenteCatalogo& f, const FuenteDeseada& d) {
+    constexpr float maximo = std::numeric_limits<float>::max();
+    if (!d.muestra || !(d.anchura_muestra > 0)) return maximo;
+    auto w = anchura_en_fuente(f.ruta_archivo, f.indice_cara, *d.muestra);
+    if (!w) return maximo;
+    float p = static_cast<float>(distancia_estilo(f, d)) / 1000 + std::fabs(*w / d.anchura_muestra - 1);
+    return std::isnan(p) ? maximo : p;
+}
+
+std::string linea_traza_candidata(const FuenteCatalogo& f, const FuenteDeseada& d) {
+    std::optional<float> w;
+    if (d.muestra) w = anchura_en_fuente(f.ruta_archivo, f.indice_cara, *d.muestra);
+    char a[64], p[64];
+    std::snprintf(a, sizeof a, "%.2f", static_cast<double>(d.anchura_muestra));
+    std::snprintf(p, sizeof p, "%.3f", static_cast<double>(puntuacion_fuente(f, d)));
+    return formatear("[fuentes]   candidata {} {}: anchura {} (original {} em), puntuación {}", f.familia,
+                     f.estilo, w ? "Some(" + float_corto(*w) + ")" : std::string("None"), std::string(a),
+                     std::string(p));
+}
+
 std::optional<FuenteSustituta> elegir_fuente_sustituta(const std::vector<FuenteCatalogo>& catalogo,
                                                        const FuenteDeseada& d,
                                                        const std::u32string& cars) {
@@ -388,9 +442,18 @@ std::optional<FuenteSustituta> elegir_fuente_sustituta(const std::vector<FuenteC
         genericas = {"sourcesans3", "notosans", "liberationsans"};
     else
         genericas = {"sourceserif4", "notoserif", "liberationserif"};
+    std::vector<FuenteCatalogo> reunidas;
     for (const char* g : genericas)
-        if (auto f = mejor_fuente_de_lista(de_familia(cand, g, true), d, cars))
-            return FuenteSustituta{std::move(*f), NivelSustitucion::FamiliaGenerica};
+        if (auto f = mejor_fuente_de_lista(de_familia(cand, g, true), d, cars)) reunidas.push_back(std::move(*f));
+    if (d.muestra && d.anchura_muestra > 0 && reunidas.size() > 0) {
+        if (std::getenv("BREVIAN_TRAZA_FUENTES"))
+            for (const auto& f : reunidas) std::cerr << linea_traza_candidata(f, d) << '\n';
+        std::vector<std::pair<float, std::size_t>> orden;
+        for (std::size_t i = 0; i < reunidas.size(); ++i) orden.emplace_back(puntuacion_fuente(reunidas[i], d), i);
+        std::stable_sort(orden.begin(), orden.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return FuenteSustituta{std::move(reunidas[orden.front().second]), NivelSustitucion::FamiliaGenerica};
+    }
+    if (!reunidas.empty()) return FuenteSustituta{std::move(reunidas.front()), NivelSustitucion::FamiliaGenerica};
     std::vector<const FuenteCatalogo*> propias;
     for (auto* f : cand)
         if (f->incluida) propias.push_back(f);

@@ -52,6 +52,10 @@ Resultado<std::string> cargar_cara_fuente(const FuenteCatalogo& f);
 
 struct FuenteDeseada {
     std::vector<std::string> nombres;  // normalizados, el más deseado primero
+    // Texto tal como salía en la fuente que se sustituye y su anchura en ella (em): entre
+    // las familias genéricas gana la que más se acerca a esa anchura.
+    std::optional<std::string> muestra;
+    float anchura_muestra = 0;
     uint16_t peso = 400;
     bool monoespaciada = false;
     bool cursiva = false;
@@ -76,6 +80,14 @@ std::vector<std::string> nombres_candidatos_fuente(std::string_view nombre_base,
 // Deseo a partir de un nombre base de PDF y su estilo.
 FuenteDeseada fuente_deseada(std::string_view nombre_base, bool negrita, bool cursiva,
                              ClaseSerifa clase = ClaseSerifa::Desconocida);
+// Anchura de un texto UTF-8 en una cara del catálogo, en em; nada si no se puede leer.
+std::optional<float> anchura_en_fuente(const std::filesystem::path& ruta, uint32_t indice_cara,
+                                       std::string_view texto);
+// Lo lejos que está una cara del deseo por estilo y por anchura de la muestra (menos es mejor).
+float puntuacion_fuente(const FuenteCatalogo& f, const FuenteDeseada& deseo);
+// Línea de traza de una candidata genérica (sin salto de línea).
+std::string linea_traza_candidata(const FuenteCatalogo& f, const FuenteDeseada& deseo);
+
 // Una cara que tenga glifo para cada carácter que no sea espacio, o nada.
 std::optional<FuenteSustituta> elegir_fuente_sustituta(const std::vector<FuenteCatalogo>& catalogo,
                                                        const FuenteDeseada& deseo,
