@@ -1,4 +1,5 @@
 // PDF pequeños escritos a mano para las pruebas de la ventana.
+import assert from "node:assert/strict";
 import net from "node:net";
 
 // Texto en latin1 (WinAnsi): los desplazamientos de la tabla xref son los de cada carácter.
@@ -69,4 +70,18 @@ export async function esperarPuerto(puerto, ms) {
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error("WebKitWebDriver no escucha");
+}
+
+export const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Repite fn hasta que dé algo verdadero y lo devuelve; falla pasados ms con el último valor.
+export async function esperarA(fn, ms, que) {
+  const fin = Date.now() + ms;
+  let ultimo;
+  while (Date.now() < fin) {
+    ultimo = await fn();
+    if (ultimo) return ultimo;
+    await esperar(100);
+  }
+  assert.fail(`no llegó a tiempo: ${que} (último: ${JSON.stringify(ultimo)})`);
 }

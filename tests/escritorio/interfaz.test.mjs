@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { Builder } from "selenium-webdriver";
-import { pdfTexto, pdfPaginas, puertoLibre, esperarPuerto } from "./fixturas.mjs";
+import { pdfTexto, pdfPaginas, puertoLibre, esperarPuerto, esperar, esperarA } from "./fixturas.mjs";
 
 const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
@@ -38,17 +38,6 @@ async function sesion(args) {
   }).build();
   await d.manage().setTimeouts({ script: 20000 });
   return d;
-}
-const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
-async function esperarA(fn, ms, que) {
-  const fin = Date.now() + ms;
-  let ultimo;
-  while (Date.now() < fin) {
-    ultimo = await fn();
-    if (ultimo) return ultimo;
-    await esperar(80);
-  }
-  assert.fail(`no llegó a tiempo: ${que} (último: ${JSON.stringify(ultimo)})`);
 }
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 

@@ -4,11 +4,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Builder } from "selenium-webdriver";
+import { puertoLibre, esperarPuerto, esperar, esperarA } from "./fixturas.mjs";
 
 const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
@@ -44,41 +44,10 @@ const hayVentana = (titulo) => { try { x("existe", titulo); return true; } catch
 
 let controlador;
 let driver;
-const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
-async function esperarA(fn, ms, que) {
-  const fin = Date.now() + ms;
-  let ultimo;
-  while (Date.now() < fin) {
-    ultimo = await fn();
-    if (ultimo) return ultimo;
-    await esperar(100);
-  }
-  assert.fail(`no llegó a tiempo: ${que} (último: ${JSON.stringify(ultimo)})`);
-}
 const invocar = (cmd, args) => driver.executeScript(
   `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(
      (v) => ({ ok: true, valor: v }), (e) => ({ ok: false, error: e }));`, cmd, args ?? null);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
-
-function puertoLibre() {
-  return new Promise((ok, mal) => {
-    const s = net.createServer();
-    s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => ok(p)); });
-    s.on("error", mal);
-  });
-}
-async function esperarPuerto(puerto, ms) {
-  const fin = Date.now() + ms;
-  while (Date.now() < fin) {
-    const listo = await new Promise((ok) => {
-      const c = net.connect(puerto, "127.0.0.1", () => { c.end(); ok(true); });
-      c.on("error", () => ok(false));
-    });
-    if (listo) return;
-    await esperar(100);
-  }
-  throw new Error("WebKitWebDriver no escucha");
-}
 
 before(async () => {
   assert.ok(fs.existsSync(binario), `falta ${binario}`);

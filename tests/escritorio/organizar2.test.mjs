@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Builder } from "selenium-webdriver";
-import { pdfPaginas, pdfTexto, puertoLibre, esperarPuerto } from "./fixturas.mjs";
+import { pdfPaginas, pdfTexto, puertoLibre, esperarPuerto, esperar, esperarA } from "./fixturas.mjs";
 
 const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
@@ -25,17 +25,6 @@ const hayVentana = (titulo) => { try { x("existe", titulo); return true; } catch
 const paginasDe = (f) => Number(execFileSync("qpdf", ["--show-npages", f]).toString().trim());
 
 let controlador, driver;
-const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
-async function esperarA(fn, ms, que) {
-  const fin = Date.now() + ms;
-  let ultimo;
-  while (Date.now() < fin) {
-    ultimo = await fn();
-    if (ultimo) return ultimo;
-    await esperar(80);
-  }
-  assert.fail(`no llegó a tiempo: ${que} (último: ${JSON.stringify(ultimo)})`);
-}
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const invocar = (cmd, args) => js(
   `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(

@@ -4,11 +4,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { Builder } from "selenium-webdriver";
+import { puertoLibre, esperarPuerto, esperar, esperarA } from "./fixturas.mjs";
 
 const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
@@ -62,40 +62,6 @@ async function empezar(clave, cmd, args) {
 }
 const resultado = (clave) =>
   esperarA(() => driver.executeScript("return (window.__r || {})[arguments[0]] ?? null", clave), 15000, clave);
-
-function puertoLibre() {
-  return new Promise((ok, mal) => {
-    const s = net.createServer();
-    s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => ok(p)); });
-    s.on("error", mal);
-  });
-}
-
-async function esperarPuerto(puerto, ms) {
-  const fin = Date.now() + ms;
-  while (Date.now() < fin) {
-    const listo = await new Promise((ok) => {
-      const c = net.connect(puerto, "127.0.0.1", () => { c.end(); ok(true); });
-      c.on("error", () => ok(false));
-    });
-    if (listo) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error("WebKitWebDriver no escucha");
-}
-
-const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function esperarA(fn, ms, que) {
-  const fin = Date.now() + ms;
-  let ultimo;
-  while (Date.now() < fin) {
-    ultimo = await fn();
-    if (ultimo) return ultimo;
-    await esperar(100);
-  }
-  assert.fail(`no llegó a tiempo: ${que} (último: ${JSON.stringify(ultimo)})`);
-}
 
 // invoke desde la página: {ok, valor} o {ok: false, error, tipo}.
 async function invocar(cmd, args) {
