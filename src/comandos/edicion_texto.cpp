@@ -98,35 +98,51 @@ void parrafos(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina
     });
 }
 
+namespace {
+
+// Alineación y caja de un párrafo editado.
+Resultado<motor::OpcionesParrafo> opciones_parrafo(const std::optional<std::string>& alineacion,
+                                                   const std::optional<Terna>& caja) {
+    motor::OpcionesParrafo op;
+    if (alineacion) {
+        auto a = motor::alineacion_de_nombre(*alineacion);
+        if (!a) return fallo("alineación desconocida: {}", *alineacion);
+        op.alineacion = *a;
+    }
+    if (caja) op.caja = *caja;
+    return op;
+}
+
+// Respuesta de una edición de párrafo ya aplicada al documento.
+Resultado<ResultadoEdicionTexto> resultado_edicion(EstadoMotor& e, std::uint32_t id,
+                                                   const motor::ResultadoParrafo& r) {
+    ResultadoEdicionTexto out;
+    BRV_PROBAR(out.documento, describir_documento(e, id));
+    out.fuente_original = r.fuente_original;
+    out.fuente_usada = r.fuente_usada;
+    out.sustituida = r.sustituida;
+    out.motivo = r.motivo;
+    out.glifos_ausentes = motor::texto_de_caracteres(r.glifos_ausentes);
+    out.lineas_antes = r.lineas_antes;
+    out.lineas_despues = r.lineas_despues;
+    out.avisos = r.avisos;
+    return out;
+}
+
+}  // namespace
+
 void editar_parrafo(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina, std::uint64_t indice,
                     std::string texto, std::optional<Terna> caja, std::optional<std::string> alineacion) {
     al_motor<ResultadoEdicionTexto>(
         ctx, std::move(r),
         [=, texto = std::move(texto)](EstadoMotor& e) -> Resultado<ResultadoEdicionTexto> {
             BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-            std::string bytes = doc->bytes();
-            motor::OpcionesParrafo op;
-            if (alineacion) {
-                auto a = motor::alineacion_de_nombre(*alineacion);
-                if (!a) return fallo("alineación desconocida: {}", *alineacion);
-                op.alineacion = *a;
-            }
-            if (caja) op.caja = *caja;
+            BRV_PROBAR(motor::OpcionesParrafo op, opciones_parrafo(alineacion, caja));
             if (pagina > UINT32_MAX) return fallo("página inexistente");
-            BRV_PROBAR(auto res, motor::editar_parrafo_pdf(*e.pdfium, bytes, static_cast<uint32_t>(pagina),
+            BRV_PROBAR(auto res, motor::editar_parrafo_pdf(*e.pdfium, doc->bytes(), static_cast<uint32_t>(pagina),
                                                            indice, texto, op));
             BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(res.first), "Editar texto", TipoCambio::Contenido));
-            ResultadoEdicionTexto out;
-            BRV_PROBAR(out.documento, describir_documento(e, id));
-            out.fuente_original = res.second.fuente_original;
-            out.fuente_usada = res.second.fuente_usada;
-            out.sustituida = res.second.sustituida;
-            out.motivo = res.second.motivo;
-            out.glifos_ausentes = motor::texto_de_caracteres(res.second.glifos_ausentes);
-            out.lineas_antes = res.second.lineas_antes;
-            out.lineas_despues = res.second.lineas_despues;
-            out.avisos = res.second.avisos;
-            return out;
+            return resultado_edicion(e, id, res.second);
         });
 }
 
@@ -137,14 +153,7 @@ void editar_parrafo_rico(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint
         ctx, std::move(r),
         [=, tramos = std::move(tramos)](EstadoMotor& e) -> Resultado<ResultadoEdicionTexto> {
             BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-            std::string bytes = doc->bytes();
-            motor::OpcionesParrafo op;
-            if (alineacion) {
-                auto a = motor::alineacion_de_nombre(*alineacion);
-                if (!a) return fallo("alineación desconocida: {}", *alineacion);
-                op.alineacion = *a;
-            }
-            if (caja) op.caja = *caja;
+            BRV_PROBAR(motor::OpcionesParrafo op, opciones_parrafo(alineacion, caja));
             op.interlineado = interlineado;
             std::vector<motor::TramoNuevo> nuevos;
             for (const auto& t : tramos) {
@@ -160,20 +169,10 @@ void editar_parrafo_rico(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint
                 nuevos.push_back(std::move(n));
             }
             if (pagina > UINT32_MAX) return fallo("página inexistente");
-            BRV_PROBAR(auto res, motor::editar_parrafo_rico_pdf(*e.pdfium, bytes, static_cast<uint32_t>(pagina), indice,
+            BRV_PROBAR(auto res, motor::editar_parrafo_rico_pdf(*e.pdfium, doc->bytes(), static_cast<uint32_t>(pagina), indice,
                                                                 std::move(nuevos), op));
             BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(res.first), "Formato de texto", TipoCambio::Contenido));
-            ResultadoEdicionTexto out;
-            BRV_PROBAR(out.documento, describir_documento(e, id));
-            out.fuente_original = res.second.fuente_original;
-            out.fuente_usada = res.second.fuente_usada;
-            out.sustituida = res.second.sustituida;
-            out.motivo = res.second.motivo;
-            out.glifos_ausentes = motor::texto_de_caracteres(res.second.glifos_ausentes);
-            out.lineas_antes = res.second.lineas_antes;
-            out.lineas_despues = res.second.lineas_despues;
-            out.avisos = res.second.avisos;
-            return out;
+            return resultado_edicion(e, id, res.second);
         });
 }
 
@@ -184,7 +183,6 @@ void texto_anadir(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pa
         ctx, std::move(r),
         [=, texto = std::move(texto), estilo = std::move(estilo)](EstadoMotor& e) -> Resultado<ResultadoTextoNuevo> {
             BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-            std::string bytes = doc->bytes();
             std::optional<motor::Alineacion> al;
             if (alineacion) {
                 al = motor::alineacion_de_nombre(*alineacion);
@@ -198,7 +196,7 @@ void texto_anadir(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pa
             est.subrayado = estilo.subrayado;
             est.color = estilo.color;
             if (pagina > UINT32_MAX) return fallo("página inexistente");
-            BRV_PROBAR(auto res, motor::anadir_cuadro_texto_pdf(bytes, static_cast<uint32_t>(pagina), x, base, ancho,
+            BRV_PROBAR(auto res, motor::anadir_cuadro_texto_pdf(doc->bytes(), static_cast<uint32_t>(pagina), x, base, ancho,
                                                                 texto, est, al, interlineado));
             BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(res.first), "Agregar texto", TipoCambio::Contenido));
             ResultadoTextoNuevo out;
