@@ -79,8 +79,9 @@ const fs::path& documentos() {
                                       (d / "lo").string() + " --convert-to pdf --outdir " + d.string() +
                                       " informe.fodt");
             EXPECT_EQ(rc3, 0) << o3;
-            fs::rename(d / "informe.pdf", d / "libreoffice.pdf");
-            if (rc1 == 0 && rc2 == 0 && rc3 == 0) escribir(d / "listo", "");
+            std::error_code ec;
+            fs::rename(d / "informe.pdf", d / "libreoffice.pdf", ec);
+            if (rc1 == 0 && rc2 == 0 && rc3 == 0 && !ec) escribir(d / "listo", "");
         }
         if (cerrojo >= 0) ::close(cerrojo);
         return d;
@@ -209,7 +210,7 @@ protected:
     // Todo el texto salvo el párrafo `editado` (y, en la salida, `nuevo`) sigue igual: los
     // mismos párrafos según PDFium, y las mismas palabras en el mismo sitio según pdftotext;
     // `bajada` dice cuántos puntos ha bajado cada párrafo de antes.
-    void conserva_el_resto(const Analisis& antes, const std::string& bytes, std::optional<std::size_t> editado,
+    void conserva_el_resto(const std::string& bytes_antes, const Analisis& antes, const std::string& bytes, std::optional<std::size_t> editado,
                            std::optional<std::string> nuevo = std::nullopt,
                            const std::function<float(std::size_t)>& bajada = [](std::size_t) { return 0.0f; }) {
         auto despues = analizar(bytes);
@@ -235,7 +236,7 @@ protected:
         // Segunda opinión: pdftotext -bbox, cada palabra de antes en el sitio de su párrafo.
         auto centro = [](const Palabra& w) { return std::pair((w.x0 + w.x1) / 2, (w.y0 + w.y1) / 2); };
         std::vector<Palabra> pa, pd;
-        for (auto w : palabras_con_caja(original_)) {
+        for (auto w : palabras_con_caja(bytes_antes)) {
             auto [cx, cy] = centro(w);
             auto z = std::find_if(zonas_antes.begin(), zonas_antes.end(), [&](const Zona& z) { return z.contiene(cx, cy); });
             ASSERT_NE(z, zonas_antes.end()) << w.texto;
@@ -320,7 +321,7 @@ TEST_P(Productores, CambiarUnaPalabra) {
             }
         EXPECT_TRUE(negrita);
         EXPECT_TRUE(cursiva);
-        conserva_el_resto(antes, r->first, kEstilos);
+        conserva_el_resto(original_, antes, r->first, kEstilos);
     }
 }
 
@@ -346,7 +347,7 @@ TEST_P(Productores, AlargarUnParrafoBajaLoDeDebajo) {
     EXPECT_EQ(q.alineacion, Alineacion::Justificada);
     EXPECT_NEAR(q.lineas[0].base, p.lineas[0].base, 0.05f);
     for (std::size_t k = 0; k + 1 < q.lineas.size(); ++k) EXPECT_NEAR(q.lineas[k].derecha, p.marco_derecha, 1.0f) << k;
-    conserva_el_resto(antes, r->first, kJustificado, std::nullopt,
+    conserva_el_resto(original_, antes, r->first, kJustificado, std::nullopt,
                       [&](std::size_t i) { return i > kJustificado ? dy : 0.0f; });
 }
 
@@ -368,7 +369,7 @@ TEST_P(Productores, TituloCentradoSigueCentrado) {
     EXPECT_GT(d.derecha - d.izquierda, a.derecha - a.izquierda);
     EXPECT_NEAR(d.base, a.base, 0.05f);
     EXPECT_TRUE(d.tramos[0].negrita);
-    conserva_el_resto(antes, r->first, 0);
+    conserva_el_resto(original_, antes, r->first, 0);
 }
 
 // Alargar la columna izquierda baja lo que queda debajo de ella, no la columna de al lado.
@@ -388,7 +389,7 @@ TEST_P(Productores, AlargarUnaColumna) {
     EXPECT_LE(derecha_de_parrafo(despues.parrafos[3]), antes.parrafos[3].marco_derecha + 1);
     float dy = interlineado_de_parrafo(antes.parrafos[3]) *
                static_cast<float>(r->second.lineas_despues - r->second.lineas_antes);
-    conserva_el_resto(antes, r->first, 3, std::nullopt, [&](std::size_t i) { return i == 5 ? dy : 0.0f; });
+    conserva_el_resto(original_, antes, r->first, 3, std::nullopt, [&](std::size_t i) { return i == 5 ? dy : 0.0f; });
 }
 
 TEST_P(Productores, EditarConEstilos) {
@@ -446,7 +447,52 @@ TEST_P(Productores, EditarConEstilos) {
     if (r->second.lineas_despues != r->second.lineas_antes)
         dy = interlineado_de_parrafo(antes.parrafos[kEstilos]) *
              (static_cast<float>(r->second.lineas_despues) - static_cast<float>(r->second.lineas_antes));
-    conserva_el_resto(antes, r->first, kEstilos, std::nullopt, [&](std::size_t i) { return i > kEstilos ? dy : 0.0f; });
+    conserva_el_resto(original_, antes, r->first, kEstilos, std::nullopt, [&](std::size_t i) { return i > kEstilos ? dy : 0.0f; });
+}
+
+// Cada edición parte de la salida de la anterior: el párrafo movido, la fuente que puso la
+// primera edición y un cuadro al final.
+TEST_P(Productores, EdicionesEncadenadas) {
+    std::string bytes = original_;
+    std::vector<std::string> esperados = kParrafos;
+    auto paso = [&](std::size_t indice, const std::string& nuevo) {
+        SCOPED_TRACE(nuevo);
+        auto antes = analizar(bytes);
+        auto r = editar_parrafo_pdf(prueba::pdfium(), bytes, 0, indice, nuevo, {});
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_TRUE(r->second.avisos.empty()) << ::testing::PrintToString(r->second.avisos);
+        auto [rc, check] = con_archivo("qpdf --check", r->first, "check.pdf");
+        EXPECT_EQ(rc, 0) << check;
+        esperados[indice] = nuevo;
+        auto despues = analizar(r->first);
+        ASSERT_EQ(despues.textos, esperados);
+        EXPECT_EQ(copiado(r->first, despues.parrafos[indice]), nuevo);
+        float dy = interlineado_de_parrafo(antes.parrafos[indice]) *
+                   (static_cast<float>(r->second.lineas_despues) - static_cast<float>(r->second.lineas_antes));
+        conserva_el_resto(bytes, antes, r->first, indice, std::nullopt,
+                          [&](std::size_t i) { return i > indice ? dy : 0.0f; });
+        bytes = r->first;
+    };
+    std::string p1 = kParrafos[kJustificado] + " Además, la dirección anunció nuevas inversiones en tecnología.";
+    paso(kJustificado, p1);
+    std::string p2 = kParrafos[kEstilos];
+    p2.replace(p2.find("dividendo"), 9, "reparto");
+    paso(kEstilos, p2);
+    p1.replace(p1.find("Jaén"), 5, "Huelva (¿quizá también Zaragoza?)");
+    paso(kJustificado, p1);
+    paso(kJustificado, kParrafos[kJustificado]);
+    if (HasFatalFailure()) return;
+    auto r = anadir_cuadro_texto_pdf(bytes, 0, 72, 200, std::nullopt, "Nota añadida al final", {}, std::nullopt,
+                                     std::nullopt);
+    ASSERT_TRUE(r) << r.error().texto();
+    esperados.push_back("Nota añadida al final");
+    auto fin = analizar(r->first);
+    auto ordenados = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(ordenados(fin.textos), ordenados(esperados));
+    comprobar_salida(r->first, true);
 }
 
 TEST_P(Productores, CuadroNuevoConCadaFamilia) {
@@ -475,7 +521,7 @@ TEST_P(Productores, CuadroNuevoConCadaFamilia) {
         EXPECT_NEAR(cuadro.lineas[0].izquierda, 72, 0.5f);
         EXPECT_EQ(cuadro.lineas[0].tramos[0].cursiva, e.cursiva);
         EXPECT_EQ(copiado(r->first, cuadro), texto);
-        conserva_el_resto(antes, r->first, std::nullopt, texto);
+        conserva_el_resto(original_, antes, r->first, std::nullopt, texto);
     }
 }
 
