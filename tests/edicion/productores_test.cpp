@@ -182,6 +182,23 @@ std::set<std::string> fuentes_de(const std::string& bytes) {
     return r;
 }
 
+// Cajas (izq, abajo, der, arriba) de los trazados de la primera página según PDFium.
+std::vector<std::array<float, 4>> cajas_de_trazados(const std::string& bytes) {
+    std::vector<std::array<float, 4>> r;
+    auto d = pdfium::Documento::abrir(prueba::pdfium(), std::make_shared<const std::string>(bytes));
+    if (!d) return r;
+    auto pg = pdfium::Pagina::cargar(*d, 0);
+    if (!pg) return r;
+    auto g = prueba::pdfium().bloquear();
+    for (int i = 0; i < g->FPDFPage_CountObjects(pg->crudo(g)); ++i) {
+        auto o = g->FPDFPage_GetObject(pg->crudo(g), i);
+        if (g->FPDFPageObj_GetType(o) != pdfium::FPDF_PAGEOBJ_PATH) continue;
+        std::array<float, 4> c{};
+        if (g->FPDFPageObj_GetBounds(o, &c[0], &c[1], &c[2], &c[3])) r.push_back(c);
+    }
+    return r;
+}
+
 class Productores : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -448,6 +465,42 @@ TEST_P(Productores, EditarConEstilos) {
         dy = interlineado_de_parrafo(antes.parrafos[kEstilos]) *
              (static_cast<float>(r->second.lineas_despues) - static_cast<float>(r->second.lineas_antes));
     conserva_el_resto(original_, antes, r->first, kEstilos, std::nullopt, [&](std::size_t i) { return i > kEstilos ? dy : 0.0f; });
+}
+
+// Desactivada: la barra de la última palabra subrayada sigue bajo el espacio que la separa
+// de la palabra siguiente, que no va subrayada (llega hasta la x de "y").
+TEST_P(Productores, DISABLED_SubrayadoSoloBajoSusPalabras) {
+    auto tramo = [](std::string texto, bool subrayado) {
+        TramoNuevo t;
+        t.texto = std::move(texto);
+        t.subrayado = subrayado;
+        return t;
+    };
+    std::vector<TramoNuevo> tramos = {tramo("La junta ", false), tramo("sin cambios", true),
+                                      tramo(" y con reparto.", false)};
+    auto r = editar_parrafo_rico_pdf(prueba::pdfium(), original_, 0, kEstilos, tramos, {});
+    ASSERT_TRUE(r) << r.error().texto();
+    auto despues = analizar(r->first);
+    ASSERT_GT(despues.textos.size(), kEstilos);
+    ASSERT_EQ(despues.textos[kEstilos], "La junta sin cambios y con reparto.");
+    std::optional<TramoTexto> sin, cambios, y;
+    for (const auto& t : despues.parrafos[kEstilos].lineas[0].tramos) {
+        if (t.texto.rfind("sin", 0) == 0) sin = t;
+        if (t.texto.rfind("cambios", 0) == 0) cambios = t;
+        if (t.texto.rfind("y ", 0) == 0) y = t;
+    }
+    ASSERT_TRUE(sin && cambios && y);
+    // Las barras bajo la línea, juntas, van de "sin" al final de "cambios", sin huecos.
+    float izq = 1e9f, der = -1e9f, cubierto = 0;
+    for (const auto& c : cajas_de_trazados(r->first))
+        if (c[3] < sin->y && c[1] > sin->y - 0.3f * sin->tamano) {
+            izq = std::min(izq, c[0]);
+            der = std::max(der, c[2]);
+            cubierto += c[2] - c[0];
+        }
+    EXPECT_NEAR(izq, sin->x, 0.6f);
+    EXPECT_NEAR(der, cambios->derecha, 0.6f) << "la x de \"y\" es " << y->x;
+    EXPECT_NEAR(cubierto, der - izq, 0.6f);
 }
 
 // Cada edición parte de la salida de la anterior: el párrafo movido, la fuente que puso la
