@@ -314,12 +314,22 @@ TEST_P(Productores, ListaLosParrafosComoElTextoFuente) {
 TEST_P(Productores, CambiarUnaPalabra) {
     auto antes = analizar(original_);
     ASSERT_EQ(antes.textos, kParrafos);
+    struct Caso {
+        const char* vieja;
+        const char* nueva;
+        const char* negrita;  // la palabra que debe seguir en negrita
+    };
     // "reparto" solo usa letras que ya están en la página; "güisqui" pide una ü que ningún
-    // subconjunto tiene.
-    for (std::string palabra : {"reparto", "¡güisqui!"}) {
-        SCOPED_TRACE(palabra);
+    // subconjunto tiene; "dirección" ocupa el sitio de la palabra en negrita y toma su estilo.
+    const Caso casos[] = {
+        {"dividendo", "reparto", "administración"},
+        {"dividendo", "¡güisqui!", "administración"},
+        {"administración", "dirección", "dirección"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nueva);
         std::string nuevo = kParrafos[kEstilos];
-        nuevo.replace(nuevo.find("dividendo"), 9, palabra);
+        nuevo.replace(nuevo.find(c.vieja), std::string_view(c.vieja).size(), c.nueva);
         auto r = editar_parrafo_pdf(prueba::pdfium(), original_, 0, kEstilos, nuevo, {});
         ASSERT_TRUE(r) << r.error().texto();
         EXPECT_TRUE(r->second.avisos.empty()) << ::testing::PrintToString(r->second.avisos);
@@ -330,12 +340,14 @@ TEST_P(Productores, CambiarUnaPalabra) {
         EXPECT_EQ(despues.textos[kEstilos], nuevo);
         EXPECT_EQ(copiado(r->first, despues.parrafos[kEstilos]), nuevo);
         // Las palabras que no cambian guardan su estilo.
-        bool negrita = false, cursiva = false;
+        bool negrita = false, cursiva = false, normal = false;
         for (const auto& l : despues.parrafos[kEstilos].lineas)
             for (const auto& t : l.tramos) {
-                if (t.texto.find("administración") != std::string::npos) negrita = t.negrita;
-                if (t.texto.find("propuesta") != std::string::npos) cursiva = t.cursiva;
+                if (t.texto.find(c.negrita) != std::string::npos) negrita = t.negrita && !t.cursiva;
+                if (t.texto.find("propuesta") != std::string::npos) cursiva = t.cursiva && !t.negrita;
+                if (t.texto.find("consejo") != std::string::npos) normal = !t.negrita && !t.cursiva;
             }
+        EXPECT_TRUE(normal);
         EXPECT_TRUE(negrita);
         EXPECT_TRUE(cursiva);
         conserva_el_resto(original_, antes, r->first, kEstilos);
