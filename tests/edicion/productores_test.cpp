@@ -401,6 +401,48 @@ TEST_P(Productores, TituloCentradoSigueCentrado) {
     conserva_el_resto(original_, antes, r->first, 0);
 }
 
+// El mismo texto con otro interlineado u otra alineación.
+TEST_P(Productores, InterlineadoYAlineacionNuevos) {
+    auto antes = analizar(original_);
+    ASSERT_EQ(antes.textos, kParrafos);
+    const auto& p = antes.parrafos[kJustificado];
+    struct Caso {
+        std::optional<float> interlineado;
+        std::optional<Alineacion> alineacion;
+    };
+    const Caso casos[] = {{18.0f, std::nullopt}, {std::nullopt, Alineacion::Derecha}, {std::nullopt, Alineacion::Centrada}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.interlineado.value_or(0));
+        SCOPED_TRACE(c.alineacion ? nombre_alineacion(*c.alineacion) : "-");
+        OpcionesParrafo op;
+        op.interlineado = c.interlineado;
+        op.alineacion = c.alineacion;
+        auto r = editar_parrafo_pdf(prueba::pdfium(), original_, 0, kJustificado, kParrafos[kJustificado], op);
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_TRUE(r->second.avisos.empty()) << ::testing::PrintToString(r->second.avisos);
+        EXPECT_EQ(r->second.lineas_despues, p.lineas.size());
+        auto [rc, check] = con_archivo("qpdf --check", r->first, "check.pdf");
+        EXPECT_EQ(rc, 0) << check;
+        auto despues = analizar(r->first);
+        ASSERT_GT(despues.textos.size(), kJustificado);
+        const auto& q = despues.parrafos[kJustificado];
+        EXPECT_EQ(despues.textos[kJustificado], kParrafos[kJustificado]);
+        EXPECT_EQ(q.alineacion, c.alineacion.value_or(Alineacion::Justificada));
+        float inter = c.interlineado.value_or(interlineado_de_parrafo(p));
+        EXPECT_NEAR(interlineado_de_parrafo(q), inter, 0.01f);
+        for (const auto& l : q.lineas) {
+            if (c.alineacion == Alineacion::Derecha) {
+                EXPECT_NEAR(l.derecha, p.marco_derecha, 1.0f);
+            } else if (c.alineacion == Alineacion::Centrada) {
+                EXPECT_NEAR((l.izquierda + l.derecha) / 2, (p.marco_izquierda + p.marco_derecha) / 2, 1.0f);
+            }
+        }
+        float dy = static_cast<float>(p.lineas.size() - 1) * (inter - interlineado_de_parrafo(p));
+        conserva_el_resto(original_, antes, r->first, kJustificado, std::nullopt,
+                          [&](std::size_t i) { return i > kJustificado ? dy : 0.0f; });
+    }
+}
+
 // Alargar la columna izquierda baja lo que queda debajo de ella, no la columna de al lado.
 TEST_P(Productores, AlargarUnaColumna) {
     auto antes = analizar(original_);
