@@ -140,7 +140,8 @@ std::vector<Palabra> palabras_con_caja(const std::string& bytes) {
     std::smatch m;
     if (std::regex_search(html, m, std::regex("<page width=\"[0-9.]+\" height=\"([0-9.]+)\""))) alto = std::stof(m[1]);
     std::vector<Palabra> r;
-    std::regex re("<word xMin=\"([0-9.-]+)\" yMin=\"([0-9.-]+)\" xMax=\"([0-9.-]+)\" yMax=\"([0-9.-]+)\">([^<]*)</word>");
+    std::regex re(
+        "<word xMin=\"([0-9.-]+)\" yMin=\"([0-9.-]+)\" xMax=\"([0-9.-]+)\" yMax=\"([0-9.-]+)\">([^<]*)</word>");
     for (std::sregex_iterator it(html.begin(), html.end(), re), fin; it != fin; ++it) {
         const auto& w = *it;
         r.push_back({w[5], std::stof(w[1]), alto - std::stof(w[4]), std::stof(w[3]), alto - std::stof(w[2])});
@@ -227,7 +228,8 @@ protected:
     // Todo el texto salvo el párrafo `editado` (y, en la salida, `nuevo`) sigue igual: los
     // mismos párrafos según PDFium, y las mismas palabras en el mismo sitio según pdftotext;
     // `bajada` dice cuántos puntos ha bajado cada párrafo de antes.
-    void conserva_el_resto(const std::string& bytes_antes, const Analisis& antes, const std::string& bytes, std::optional<std::size_t> editado,
+    void conserva_el_resto(const std::string& bytes_antes, const Analisis& antes, const std::string& bytes,
+                           std::optional<std::size_t> editado,
                            std::optional<std::string> nuevo = std::nullopt,
                            const std::function<float(std::size_t)>& bajada = [](std::size_t) { return 0.0f; }) {
         auto despues = analizar(bytes);
@@ -255,17 +257,18 @@ protected:
         std::vector<Palabra> pa, pd;
         for (auto w : palabras_con_caja(bytes_antes)) {
             auto [cx, cy] = centro(w);
-            auto z = std::find_if(zonas_antes.begin(), zonas_antes.end(), [&](const Zona& z) { return z.contiene(cx, cy); });
-            ASSERT_NE(z, zonas_antes.end()) << w.texto;
-            std::size_t i = static_cast<std::size_t>(z - zonas_antes.begin());
+            auto dentro = [&](const Zona& z) { return z.contiene(cx, cy); };
+            auto zona = std::find_if(zonas_antes.begin(), zonas_antes.end(), dentro);
+            ASSERT_NE(zona, zonas_antes.end()) << w.texto;
+            std::size_t i = static_cast<std::size_t>(zona - zonas_antes.begin());
             if (i == editado) continue;
             w.y0 -= bajada(i);
             pa.push_back(w);
         }
         for (const auto& w : palabras_con_caja(bytes)) {
             auto [cx, cy] = centro(w);
-            if (std::none_of(fuera_despues.begin(), fuera_despues.end(), [&](const Zona& z) { return z.contiene(cx, cy); }))
-                pd.push_back(w);
+            auto dentro = [&](const Zona& z) { return z.contiene(cx, cy); };
+            if (std::none_of(fuera_despues.begin(), fuera_despues.end(), dentro)) pd.push_back(w);
         }
         auto orden = [](const Palabra& a, const Palabra& b) {
             return std::tuple(a.texto, a.x0, a.y0) < std::tuple(b.texto, b.x0, b.y0);
@@ -410,7 +413,11 @@ TEST_P(Productores, InterlineadoYAlineacionNuevos) {
         std::optional<float> interlineado;
         std::optional<Alineacion> alineacion;
     };
-    const Caso casos[] = {{18.0f, std::nullopt}, {std::nullopt, Alineacion::Derecha}, {std::nullopt, Alineacion::Centrada}};
+    const Caso casos[] = {
+        {18.0f, std::nullopt},
+        {std::nullopt, Alineacion::Derecha},
+        {std::nullopt, Alineacion::Centrada},
+    };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.interlineado.value_or(0));
         SCOPED_TRACE(c.alineacion ? nombre_alineacion(*c.alineacion) : "-");
@@ -518,7 +525,8 @@ TEST_P(Productores, EditarConEstilos) {
     if (r->second.lineas_despues != r->second.lineas_antes)
         dy = interlineado_de_parrafo(antes.parrafos[kEstilos]) *
              (static_cast<float>(r->second.lineas_despues) - static_cast<float>(r->second.lineas_antes));
-    conserva_el_resto(original_, antes, r->first, kEstilos, std::nullopt, [&](std::size_t i) { return i > kEstilos ? dy : 0.0f; });
+    conserva_el_resto(original_, antes, r->first, kEstilos, std::nullopt,
+                      [&](std::size_t i) { return i > kEstilos ? dy : 0.0f; });
 }
 
 // Desactivada: la barra de la última palabra subrayada sigue bajo el espacio que la separa
