@@ -428,8 +428,7 @@ TEST_P(Productores, InterlineadoYAlineacionNuevos) {
         ASSERT_TRUE(r) << r.error().texto();
         EXPECT_TRUE(r->second.avisos.empty()) << ::testing::PrintToString(r->second.avisos);
         EXPECT_EQ(r->second.lineas_despues, p.lineas.size());
-        auto [rc, check] = con_archivo("qpdf --check", r->first, "check.pdf");
-        EXPECT_EQ(rc, 0) << check;
+        comprobar_salida(r->first, r->second.sustituida);
         auto despues = analizar(r->first);
         ASSERT_GT(despues.textos.size(), kJustificado);
         const auto& q = despues.parrafos[kJustificado];
@@ -576,8 +575,7 @@ TEST_P(Productores, EdicionesEncadenadas) {
         auto r = editar_parrafo_pdf(prueba::pdfium(), bytes, 0, indice, nuevo, {});
         ASSERT_TRUE(r) << r.error().texto();
         EXPECT_TRUE(r->second.avisos.empty()) << ::testing::PrintToString(r->second.avisos);
-        auto [rc, check] = con_archivo("qpdf --check", r->first, "check.pdf");
-        EXPECT_EQ(rc, 0) << check;
+        comprobar_salida(r->first, r->second.sustituida);
         esperados[indice] = nuevo;
         auto despues = analizar(r->first);
         ASSERT_EQ(despues.textos, esperados);
