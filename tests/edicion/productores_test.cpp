@@ -51,7 +51,7 @@ const fs::path& documentos() {
     static fs::path dir = [] {
         fijar_entorno_fuentes();
         fs::path fuente = fs::path(BREVIAN_FUENTE) / "tests/edicion/productores";
-        std::string fuentes = std::string(BREVIAN_FUENTE) + "/fuentes";
+        std::string fuentes = std::getenv("BREVIAN_FUENTES");  // la carpeta propia
         uint64_t h = fnv(leer(fuente / "generar.py"), fnv(leer(fuente / "informe.fodt"), fnv(fuentes)));
         char nombre[64];
         std::snprintf(nombre, sizeof nombre, "brevian-productores-%u-%016llx", static_cast<unsigned>(::getuid()),
