@@ -39,6 +39,11 @@ const std::vector<std::string> kParrafos = {
     "Sevilla, diciembre de 2025. Fin del informe.",
 };
 constexpr std::size_t kJustificado = 1, kEstilos = 2;
+// La segunda página.
+const std::string kAnexo =
+    "Anexo: las cuentas del ejercicio y la memoria de sostenibilidad se publican aparte, junto con el informe de "
+    "auditoría. Los dos documentos estarán disponibles en la sede social y en la página de la compañía desde el "
+    "lunes.";
 
 uint64_t fnv(const std::string& s, uint64_t h = 1469598103934665603ull) {
     for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
@@ -94,14 +99,14 @@ struct Analisis {
     std::vector<std::string> textos;
 };
 
-Analisis analizar(const std::string& bytes) {
+Analisis analizar(const std::string& bytes, int pagina = 0) {
     Analisis a;
     auto doc = pdfium::Documento::abrir(prueba::pdfium(), std::make_shared<const std::string>(bytes));
     if (!doc) {
         ADD_FAILURE() << doc.error().texto();
         return a;
     }
-    auto pg = pdfium::Pagina::cargar(*doc, 0);
+    auto pg = pdfium::Pagina::cargar(*doc, pagina);
     if (!pg) {
         ADD_FAILURE() << pg.error().texto();
         return a;
@@ -157,11 +162,11 @@ std::string sin_saltos(const std::string& s) {
 }
 
 // Lo que se copia de la página (o solo de un párrafo) con pdftotext, espacios normalizados.
-std::string copiado(const std::string& bytes, std::optional<ParrafoTexto> parrafo = std::nullopt) {
-    std::string recorte;
+std::string copiado(const std::string& bytes, std::optional<ParrafoTexto> parrafo = std::nullopt, int pagina = 0) {
+    std::string recorte = formatear(" -f {} -l {}", pagina + 1, pagina + 1);
     if (parrafo) {
         Zona z = zona_de(*parrafo);
-        recorte = formatear(" -x {} -y {} -W {} -H {}", static_cast<int>(z.x0), static_cast<int>(792 - z.y1),
+        recorte += formatear(" -x {} -y {} -W {} -H {}", static_cast<int>(z.x0), static_cast<int>(792 - z.y1),
                             static_cast<int>(z.x1 - z.x0 + 1), static_cast<int>(z.y1 - z.y0 + 1));
     }
     auto [rc, t] = con_archivo("pdftotext -enc UTF-8 -nopgbrk" + recorte, bytes, "copia.pdf", " -");
@@ -293,6 +298,9 @@ INSTANTIATE_TEST_SUITE_P(Cuatro, Productores, ::testing::Values("libreoffice", "
 TEST_P(Productores, ListaLosParrafosComoElTextoFuente) {
     auto a = analizar(original_);
     ASSERT_EQ(a.textos, kParrafos);
+    auto anexo = analizar(original_, 1);
+    ASSERT_EQ(anexo.textos, std::vector{kAnexo});
+    EXPECT_EQ(anexo.parrafos[0].alineacion, Alineacion::Justificada);
     EXPECT_EQ(a.parrafos[0].alineacion, Alineacion::Centrada);
     EXPECT_EQ(a.parrafos[kJustificado].alineacion, Alineacion::Justificada);
     EXPECT_GE(a.parrafos[kJustificado].lineas.size(), 3u);
@@ -402,6 +410,27 @@ TEST_P(Productores, TituloCentradoSigueCentrado) {
     EXPECT_NEAR(d.base, a.base, 0.05f);
     EXPECT_TRUE(d.tramos[0].negrita);
     conserva_el_resto(original_, antes, r->first, 0);
+}
+
+// Editar en la segunda página no toca la primera.
+TEST_P(Productores, EditarEnLaSegundaPagina) {
+    auto antes = analizar(original_);
+    ASSERT_EQ(antes.textos, kParrafos);
+    std::string nuevo = kAnexo;
+    nuevo.replace(nuevo.find("auditoría."), 11, "auditoría independiente, ¡ya disponible!");
+    auto antes_anexo = analizar(original_, 1);
+    ASSERT_EQ(antes_anexo.textos, std::vector{kAnexo});
+    auto r = editar_parrafo_pdf(prueba::pdfium(), original_, 1, 0, nuevo, {});
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_TRUE(r->second.avisos.empty()) << ::testing::PrintToString(r->second.avisos);
+    EXPECT_TRUE(r->second.sustituida);
+    comprobar_salida(r->first, true);
+    auto anexo = analizar(r->first, 1);
+    ASSERT_EQ(anexo.textos, std::vector{nuevo});
+    EXPECT_EQ(copiado(r->first, anexo.parrafos[0], 1), nuevo);
+    EXPECT_EQ(anexo.parrafos[0].alineacion, Alineacion::Justificada);
+    EXPECT_NEAR(anexo.parrafos[0].lineas[0].base, antes_anexo.parrafos[0].lineas[0].base, 0.05f);
+    conserva_el_resto(original_, antes, r->first, std::nullopt);
 }
 
 // El mismo texto con otro interlineado u otra alineación.

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""Escribe en SALIDA la misma página con tres productores: reportlab.pdf, cairo.pdf y
+"""Escribe en SALIDA el mismo documento con tres productores: reportlab.pdf, cairo.pdf y
 ghostscript.ps (para gs).  Uso: generar.py SALIDA FUENTES
 
-Título centrado, párrafo justificado, párrafo con negrita y cursiva, dos columnas y un pie
-centrado; tamaño carta, márgenes de 72 pt."""
+Página 1: título centrado, párrafo justificado, párrafo con negrita y cursiva, dos columnas y
+un pie centrado. Página 2: un anexo justificado. Tamaño carta, márgenes de 72 pt."""
 import os
 import sys
 
@@ -37,6 +37,9 @@ ESTILOS = [
 COL_IZQ = "Columna izquierda: el área de investigación creció un doce por ciento y abrió dos laboratorios nuevos."
 COL_DER = "Columna derecha: la división comercial logró acuerdos en Perú, México y Argentina durante el año."
 PIE = "Sevilla, diciembre de 2025. Fin del informe."
+ANEXO = ("Anexo: las cuentas del ejercicio y la memoria de sostenibilidad se publican aparte, junto con el "
+         "informe de auditoría. Los dos documentos estarán disponibles en la sede social y en la página de la "
+         "compañía desde el lunes.")
 
 for nombre, archivo in [
     ("LiberationSerif", "LiberationSerif-Regular.ttf"),
@@ -104,7 +107,11 @@ def colocar(lineas, x0, ancho, alineacion, medir):
     return r
 
 
-# Bloques comunes: (tramos, fuente por estilo, cuerpo, interlineado, x, ancho, base, alineación)
+# Bloques de cada página: (tramos, fuente por estilo, cuerpo, interlineado, x, ancho, base, alineación)
+def paginas(fuentes_de):
+    return [bloques(fuentes_de), [([(ANEXO, "n")], fuentes_de["cuerpo"], 11, 14, IZQ, DER - IZQ, 720, "justificada")]]
+
+
 def bloques(fuentes_de):
     return [
         ([(TITULO, "n")], fuentes_de["titulo"], 16, 19, IZQ, DER - IZQ, 720, "centrada"),
@@ -136,6 +143,8 @@ def reportlab_pdf(ruta):
     parrafo(COL_DER, "Helvetica", 10, 12.5, IZQ + 252, 216, 530, TA_LEFT)
     parrafo(PIE, "Helvetica", 9, 11, IZQ, DER - IZQ, 90, TA_CENTER)
     c.showPage()
+    parrafo(ANEXO, "LiberationSerif", 11, 14, IZQ, DER - IZQ, 720, TA_JUSTIFY)
+    c.showPage()
     c.save()
 
 
@@ -161,22 +170,23 @@ def cairo_pdf(ruta):
         "col_der": {"n": "source"},
         "pie": {"n": "sans-b"},
     }
-    for tramos, fuente, cuerpo, inter, x, ancho, base, alin in bloques(fuentes_de):
-        def poner(e):
-            fam, peso, incl = caras[fuente[e]]
-            ctx.select_font_face(fam, incl, peso)
-            ctx.set_font_size(cuerpo)
+    for pagina in paginas(fuentes_de):
+        for tramos, fuente, cuerpo, inter, x, ancho, base, alin in pagina:
+            def poner(e):
+                fam, peso, incl = caras[fuente[e]]
+                ctx.select_font_face(fam, incl, peso)
+                ctx.set_font_size(cuerpo)
 
-        def medir(t, e):
-            poner(e)
-            return ctx.text_extents(t).x_advance
-
-        for k, piezas in enumerate(colocar(partir(tramos, ancho, medir), x, ancho, alin, medir)):
-            for px, t, e in piezas:
+            def medir(t, e):
                 poner(e)
-                ctx.move_to(px, ALTO - (base - k * inter))
-                ctx.show_text(t)
-    ctx.show_page()
+                return ctx.text_extents(t).x_advance
+
+            for k, piezas in enumerate(colocar(partir(tramos, ancho, medir), x, ancho, alin, medir)):
+                for px, t, e in piezas:
+                    poner(e)
+                    ctx.move_to(px, ALTO - (base - k * inter))
+                    ctx.show_text(t)
+        ctx.show_page()
     sup.finish()
 
 
@@ -211,15 +221,16 @@ def postscript(ruta):
         "col_der": {"n": "Helvetica"},
         "pie": {"n": "Helvetica"},
     }
-    for tramos, fuente, cuerpo, inter, x, ancho, base, alin in bloques(fuentes_de):
-        def medir(t, e):
-            return pdfmetrics.stringWidth(t, fuente[e], cuerpo)
+    for pagina in paginas(fuentes_de):
+        for tramos, fuente, cuerpo, inter, x, ancho, base, alin in pagina:
+            def medir(t, e):
+                return pdfmetrics.stringWidth(t, fuente[e], cuerpo)
 
-        for k, piezas in enumerate(colocar(partir(tramos, ancho, medir), x, ancho, alin, medir)):
-            for px, t, e in piezas:
-                s.append("/%s findfont %g scalefont setfont %.3f %.3f moveto %s show"
-                         % (nombres[fuente[e]], cuerpo, px, base - k * inter, ps(t)))
-    s.append("showpage")
+            for k, piezas in enumerate(colocar(partir(tramos, ancho, medir), x, ancho, alin, medir)):
+                for px, t, e in piezas:
+                    s.append("/%s findfont %g scalefont setfont %.3f %.3f moveto %s show"
+                             % (nombres[fuente[e]], cuerpo, px, base - k * inter, ps(t)))
+        s.append("showpage")
     with open(ruta, "w", encoding="latin-1") as f:
         f.write("\n".join(s) + "\n")
 
