@@ -86,6 +86,8 @@ const fs::path& documentos() {
             EXPECT_EQ(rc3, 0) << o3;
             std::error_code ec;
             fs::rename(d / "informe.pdf", d / "libreoffice.pdf", ec);
+            std::error_code ec_perfil;
+            fs::remove_all(d / "lo", ec_perfil);  // el perfil de LibreOffice
             if (rc1 == 0 && rc2 == 0 && rc3 == 0 && !ec) escribir(d / "listo", "");
         }
         if (cerrojo >= 0) ::close(cerrojo);
