@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <regex>
+#include <cstring>
 #include <set>
 
 #include "motor/base/formato.hpp"
@@ -143,15 +143,19 @@ struct Palabra {
 std::vector<Palabra> palabras_con_caja(const std::string& bytes) {
     auto [rc, html] = con_archivo("pdftotext -bbox -f 1 -l 1", bytes, "bbox.pdf", " -");
     EXPECT_EQ(rc, 0) << html;
+    // Valor del atributo `nombre` en la etiqueta que empieza en `desde`.
+    auto atributo = [&](std::size_t desde, const char* nombre) {
+        auto p = html.find(std::string(" ") + nombre + "=\"", desde);
+        return p == std::string::npos ? 0.0f : std::stof(html.substr(p + std::strlen(nombre) + 3, 20));
+    };
     float alto = 792;
-    std::smatch m;
-    if (std::regex_search(html, m, std::regex("<page width=\"[0-9.]+\" height=\"([0-9.]+)\""))) alto = std::stof(m[1]);
+    if (auto p = html.find("<page "); p != std::string::npos) alto = atributo(p, "height");
     std::vector<Palabra> r;
-    std::regex re(
-        "<word xMin=\"([0-9.-]+)\" yMin=\"([0-9.-]+)\" xMax=\"([0-9.-]+)\" yMax=\"([0-9.-]+)\">([^<]*)</word>");
-    for (std::sregex_iterator it(html.begin(), html.end(), re), fin; it != fin; ++it) {
-        const auto& w = *it;
-        r.push_back({w[5], std::stof(w[1]), alto - std::stof(w[4]), std::stof(w[3]), alto - std::stof(w[2])});
+    for (auto p = html.find("<word "); p != std::string::npos; p = html.find("<word ", p + 1)) {
+        auto a = html.find('>', p), b = html.find("</word>", p);
+        if (a == std::string::npos || b == std::string::npos) break;
+        r.push_back({html.substr(a + 1, b - a - 1), atributo(p, "xMin"), alto - atributo(p, "yMax"),
+                     atributo(p, "xMax"), alto - atributo(p, "yMin")});
     }
     return r;
 }
