@@ -1,4 +1,4 @@
-// Edición de texto de punta a punta sobre la misma página hecha por cuatro productores:
+// Edición de texto de punta a punta sobre el mismo documento hecho por cuatro productores:
 // LibreOffice (desde un .fodt), Ghostscript, cairo y reportlab. Cada operación se prueba con
 // cada productor y se comprueba con los oráculos (qpdf, pdffonts, pdftotext) y con PDFium.
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "motor/base/formato.hpp"
