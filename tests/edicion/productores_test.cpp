@@ -537,6 +537,10 @@ TEST_P(Productores, EditarConEstilos) {
     EXPECT_TRUE(r->second.avisos.empty()) << ::testing::PrintToString(r->second.avisos);
     comprobar_salida(r->first, true);
     EXPECT_NE(r->second.fuente_usada.find("Noto Sans Regular"), std::string::npos) << r->second.fuente_usada;
+    auto fuentes = fuentes_de(r->first);
+    EXPECT_TRUE(std::any_of(fuentes.begin(), fuentes.end(),
+                            [](const std::string& l) { return l.find("+NotoSans-Regular ") == 6; }))
+        << ::testing::PrintToString(fuentes);
     auto despues = analizar(r->first);
     ASSERT_GT(despues.textos.size(), kEstilos);
     EXPECT_EQ(despues.textos[kEstilos], esperado);
