@@ -12,12 +12,13 @@ const parrafo = {
   afin: [1, 0, 0, -1, 0, 800],
 };
 const ordenes = [];
+let estiloRico = N;
 const respuesta = { documento: { ...info, revision: 2 }, fuente_original: 'Helvetica', fuente_usada: 'Helvetica', sustituida: false, lineas_antes: 1, lineas_despues: 1, avisos: [] };
 w.__BREVIAN_INTERNO__ = {
   invoke: (cmd, a) => {
     ordenes.push([cmd, a]);
     if (cmd === 'parrafos') return Promise.resolve([parrafo]);
-    if (cmd === 'parrafo_rico') return Promise.resolve([{ texto: 'uno dos tres', estilo: N }]);
+    if (cmd === 'parrafo_rico') return Promise.resolve([{ texto: 'uno dos tres', estilo: estiloRico }]);
     if (cmd === 'fuentes_edicion') return Promise.resolve({ documento: [{ nombre: 'Helvetica', modelo: 3, negrita: false, cursiva: false }], libres: ['Source Sans 3'] });
     if (cmd === 'editar_parrafo' || cmd === 'editar_parrafo_rico') return Promise.resolve(respuesta);
     if (cmd === 'texto_anadir') return Promise.resolve({ documento: { ...info, revision: 3 }, fuente: 'Source Sans 3', sustituida: false, lineas: 1 });
@@ -144,4 +145,54 @@ test('los campos X y Ancho mueven y ensanchan la caja por la inversa de afin', a
   const [cmd, a] = editoras().at(-1);
   assert.equal(cmd, 'editar_parrafo');
   assert.deepEqual(a.caja, [120.5, 140.5, 700]);
+});
+
+test('Intro con Ctrl aplica desde cualquier campo numérico y Esc termina sin orden ni fugas al formato', async () => {
+  const casos = [
+    ['Tamaño', '12,5', (cmd, a) => cmd === 'editar_parrafo_rico' && a.tramos.length === 1 && a.tramos[0].estilo.tam === 12.5],
+    ['Interlineado', '1,5', (cmd, a) => cmd === 'editar_parrafo_rico' && Math.abs(a.interlineado - 15) < 1e-9],
+    ['X', '110', (cmd, a) => cmd === 'editar_parrafo' && a.caja.join() === '110,210,700'],
+  ];
+  const campo = (t) => document.querySelector(`.formato-texto input[title="${t}"]`);
+  const tecla = (el, key, ctrlKey = false) => el.dispatchEvent(new w.KeyboardEvent('keydown', { key, ctrlKey, bubbles: true, cancelable: true }));
+  for (const [titulo, valor, esperado] of casos) {
+    ordenes.length = 0;
+    await abrirParrafo();
+    await hasta(() => campo(titulo) && !campo(titulo).disabled);
+    let el = campo(titulo);
+    el.focus();
+    el.value = valor;
+    tecla(el, 'Escape');
+    el.dispatchEvent(new w.Event('blur'));
+    assert.equal(M.estado.leerEstado().editando, null, titulo + ': Esc termina');
+    assert.deepEqual(editoras(), [], titulo);
+
+    await abrirParrafo();
+    await hasta(() => campo(titulo) && !campo(titulo).disabled);
+    el = campo(titulo);
+    el.focus();
+    el.value = valor;
+    tecla(el, 'Enter', true);
+    el.dispatchEvent(new w.Event('blur'));
+    await hasta(() => editoras().length);
+    const [cmd, a] = editoras().at(-1) ?? [];
+    assert.ok(esperado(cmd, a), `${titulo}: ${cmd} ${JSON.stringify(a)}`);
+    await hasta(() => !M.estado.leerEstado().editando);
+  }
+  const f = M.edicion.leerEdicion().formato;
+  assert.deepEqual([f.tam, f.interlineado], [12, 1.2], 'el formato del texto nuevo no cambia');
+});
+
+test('la fuente del documento que falta en la lista sale como primera entrada', async () => {
+  estiloRico = { ...N, modelo: 9, fuente: 'ABCDEF+Calibri' };
+  await abrirParrafo();
+  const sel = () => document.querySelector('.formato-texto select');
+  await hasta(() => !sel().disabled && sel().options.length > 2);
+  assert.equal(sel().options[0].textContent, 'ABCDEF+Calibri');
+  assert.equal(sel().value, 'm:9');
+  assert.deepEqual([...sel().querySelectorAll('optgroup')].map((g) => g.label), ['Fuentes del documento', 'Fuentes incluidas con Brevian']);
+  M.estado.fijarEstado({ editando: null });
+  estiloRico = N;
+  await hasta(() => sel().options.length === 1);
+  assert.equal(sel().value, 'l:Source Sans 3', 'sin edición: el formato del texto nuevo, sin entrada de más');
 });
