@@ -187,6 +187,10 @@ test("párrafos de un PDF de LibreOffice: editar, deshacer, estilo, tamaño, sus
   await abrir(1);
   const tam = await driver.findElement(By.css('.formato-texto input[title="Tamaño"]'));
   await esperarA(async () => !(await tam.getAttribute("disabled")), 5000, "campo de tamaño activo");
+  // La fuente del párrafo sale una vez, elegida en «Fuentes del documento».
+  const lista = await js(`const s = document.querySelector('.formato-texto select');
+    return { valor: s.value, textos: [...s.options].map((o) => o.textContent) }`);
+  assert.ok(lista.valor.startsWith("m:") && lista.textos.filter((t) => t === "LiberationSans").length === 1, JSON.stringify(lista));
   await tam.click();
   await js("arguments[0].select()", tam);
   await tam.sendKeys("16,5", Key.chord(Key.CONTROL, Key.ENTER));

@@ -532,7 +532,12 @@ export function PanelFormato() {
   const fuentes = ed.fuentes?.clave === claveF ? ed.fuentes : { documento: [], libres: [] };
   const sinMarco = editando && !(editando.parrafo.marco?.der > editando.parrafo.marco?.izq);
   const nombreActual = editando ? (estilo?.familia ?? estilo?.fuente ?? '') : ed.formato.familia;
-  const valorFuente = editando && estilo?.modelo != null && !estilo?.familia ? 'm:' + estilo.modelo : 'l:' + nombreActual;
+  // La fuente del documento del tramo: por su objeto modelo o, si la lista trae otro objeto con
+  // la misma fuente, por su nombre; si no está, una entrada de más con su nombre.
+  const deDocumento = editando && estilo && !estilo.familia && estilo.modelo != null;
+  const entradaDoc = deDocumento
+    ? (fuentes.documento.find((f) => f.modelo === estilo.modelo) ?? fuentes.documento.find((f) => f.nombre === estilo.fuente)) : null;
+  const valorFuente = entradaDoc ? 'm:' + entradaDoc.modelo : deDocumento ? 'm:' + estilo.modelo : 'l:' + nombreActual;
   const elegirFuente = (v) => {
     if (v.startsWith('m:')) {
       const f = fuentes.documento.find((x) => 'm:' + x.modelo === v);

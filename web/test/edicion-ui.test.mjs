@@ -13,6 +13,7 @@ const parrafo = {
 };
 const ordenes = [];
 let estiloRico = N;
+let bloqueado = false;
 const respuesta = { documento: { ...info, revision: 2 }, fuente_original: 'Helvetica', fuente_usada: 'Helvetica', sustituida: false, lineas_antes: 1, lineas_despues: 1, avisos: [] };
 w.__BREVIAN_INTERNO__ = {
   invoke: (cmd, a) => {
@@ -20,7 +21,9 @@ w.__BREVIAN_INTERNO__ = {
     if (cmd === 'parrafos') return Promise.resolve([parrafo]);
     if (cmd === 'parrafo_rico') return Promise.resolve([{ texto: 'uno dos tres', estilo: estiloRico }]);
     if (cmd === 'fuentes_edicion') return Promise.resolve({ documento: [{ nombre: 'Helvetica', modelo: 3, negrita: false, cursiva: false }], libres: ['Source Sans 3'] });
+    if ((cmd === 'editar_parrafo' || cmd === 'editar_parrafo_rico') && bloqueado) return Promise.reject('PERMISOS');
     if (cmd === 'editar_parrafo' || cmd === 'editar_parrafo_rico') return Promise.resolve(respuesta);
+    if (cmd === 'desbloquear_permisos') { bloqueado = false; return Promise.resolve(info); }
     if (cmd === 'texto_anadir') return Promise.resolve({ documento: { ...info, revision: 3 }, fuente: 'Source Sans 3', sustituida: false, lineas: 1 });
     return Promise.reject('Command ' + cmd + ' not found');
   },
@@ -192,7 +195,37 @@ test('la fuente del documento que falta en la lista sale como primera entrada', 
   assert.equal(sel().value, 'm:9');
   assert.deepEqual([...sel().querySelectorAll('optgroup')].map((g) => g.label), ['Fuentes del documento', 'Fuentes incluidas con Brevian']);
   M.estado.fijarEstado({ editando: null });
+  // Otro objeto con la misma fuente que la lista: se elige la de la lista, sin entrada de más.
+  estiloRico = { ...N, modelo: 5 };
+  await abrirParrafo();
+  await hasta(() => !sel().disabled && sel().options.length > 1);
+  assert.equal(sel().value, 'm:3');
+  assert.deepEqual([...sel().options].map((o) => o.textContent), ['Helvetica', 'Source Sans 3']);
+  M.estado.fijarEstado({ editando: null });
   estiloRico = N;
   await hasta(() => sel().options.length === 1);
   assert.equal(sel().value, 'l:Source Sans 3', 'sin edición: el formato del texto nuevo, sin entrada de más');
+});
+
+test('PERMISOS pide la contraseña y repite la orden; si se cancela, el editor sigue con su texto', async () => {
+  ordenes.length = 0;
+  bloqueado = true;
+  const area = await abrirParrafo();
+  escribir(area, 'uno cinco');
+  let envio = M.aplicarEdicionParrafo();
+  await hasta(() => M.estado.leerEstado().dialogo);
+  assert.equal(M.estado.leerEstado().dialogo.titulo, 'Contraseña de permisos');
+  M.estado.responderDialogo('no', {});
+  await envio;
+  const ed = M.estado.leerEstado().editando;
+  assert.deepEqual([ed?.texto, ed?.guardando], ['uno cinco', false]);
+  assert.ok(!M.estado.leerEstado().avisos.some((a) => a.texto.includes('PERMISOS')));
+
+  envio = M.aplicarEdicionParrafo();
+  await hasta(() => M.estado.leerEstado().dialogo);
+  M.estado.responderDialogo('si', { c: 'secreta' });
+  await envio;
+  assert.deepEqual(ordenes.filter(([c]) => c === 'desbloquear_permisos').map(([, a]) => a.contrasena), ['secreta']);
+  assert.deepEqual(editoras().map(([c, a]) => [c, a.texto]), [['editar_parrafo', 'uno cinco'], ['editar_parrafo', 'uno cinco'], ['editar_parrafo', 'uno cinco']]);
+  assert.equal(M.estado.leerEstado().editando, null);
 });
