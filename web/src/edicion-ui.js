@@ -480,12 +480,15 @@ function terminarEdicionActual() {
 export function CampoNumero({ clase, titulo, contexto, valor, decimales, corto, paso, min, max, desactivado, confirmar }) {
   const mostrar = (v) => (corto ? decimalCorto(v, decimales) : decimal(v, decimales));
   const texto = valor === '' ? '' : mostrar(Number(valor));
-  const hecho = useRef(false);
+  // Clave del valor ya confirmado (o descartado con Esc): el «blur» que sigue no lo repite.
+  const clave = contexto + '|' + texto;
+  const hecho = useRef(null);
+  useEffect(() => { hecho.current = null; }, [clave]);
   const enviar = (el) => {
-    if (hecho.current || el.value.trim() === texto || contextoCampos(leerEstado(), leerEdicion()) !== contexto) return;
+    if (hecho.current === clave || el.value.trim() === texto || contextoCampos(leerEstado(), leerEdicion()) !== contexto) return;
     const v = numero(el.value);
     if (!Number.isFinite(v)) { el.value = texto; return; }
-    hecho.current = true;
+    hecho.current = clave;
     confirmar(v);
   };
   const tecla = (ev) => {
@@ -498,7 +501,7 @@ export function CampoNumero({ clase, titulo, contexto, valor, decimales, corto, 
     } else if (ev.key === 'Escape') {
       ev.preventDefault();
       ev.stopPropagation();
-      hecho.current = true;
+      hecho.current = clave;
       terminarEdicionActual();
     } else if (paso && (ev.key === 'ArrowUp' || ev.key === 'ArrowDown')) {
       ev.preventDefault();
@@ -506,11 +509,11 @@ export function CampoNumero({ clase, titulo, contexto, valor, decimales, corto, 
       const base = Number.isFinite(v) ? v : Number(valor) || 0;
       const n = Math.round((base + (ev.key === 'ArrowUp' ? paso : -paso)) / paso) * paso;
       el.value = mostrar(Math.min(max ?? Infinity, Math.max(min ?? -Infinity, n)));
-      hecho.current = false;
+      hecho.current = null;
     }
   };
-  return html`<input key=${contexto + '|' + texto} class=${clase} inputmode="decimal" title=${titulo} aria-label=${titulo} disabled=${desactivado}
-    defaultValue=${texto} onBlur=${(ev) => enviar(ev.currentTarget)} onKeyDown=${tecla} onInput=${() => { hecho.current = false; }} onFocus=${() => { hecho.current = false; }} />`;
+  return html`<input key=${clave} class=${clase} inputmode="decimal" title=${titulo} aria-label=${titulo} disabled=${desactivado}
+    defaultValue=${texto} onBlur=${(ev) => enviar(ev.currentTarget)} onKeyDown=${tecla} onInput=${() => { hecho.current = null; }} onFocus=${() => { hecho.current = null; }} />`;
 }
 
 export function PanelFormato() {

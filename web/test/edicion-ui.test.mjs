@@ -229,3 +229,30 @@ test('PERMISOS pide la contraseña y repite la orden; si se cancela, el editor s
   assert.deepEqual(editoras().map(([c, a]) => [c, a.texto]), [['editar_parrafo', 'uno cinco'], ['editar_parrafo', 'uno cinco'], ['editar_parrafo', 'uno cinco']]);
   assert.equal(M.estado.leerEstado().editando, null);
 });
+
+test('con un cuadro nuevo, Ctrl+Intro en el tamaño lo guarda con ese tamaño y Esc lo descarta', async () => {
+  ordenes.length = 0;
+  const campo = () => document.querySelector('.formato-texto input[title="Tamaño"]');
+  const tecla = (el, key, ctrlKey = false) => el.dispatchEvent(new w.KeyboardEvent('keydown', { key, ctrlKey, bubbles: true, cancelable: true }));
+  const abrirNuevo = async () => {
+    M.accionEditar('texto');
+    pulsar(document.querySelector('.capa-edicion'));
+    w.dispatchEvent(new w.MouseEvent('mouseup', { clientX: 10, clientY: 10 }));
+    await hasta(() => document.querySelector('.marco-editor.nuevo .editor-parrafo'));
+    escribir(document.querySelector('.marco-editor.nuevo .editor-parrafo'), 'Hola');
+  };
+  await abrirNuevo();
+  campo().value = '20';
+  tecla(campo(), 'Escape');
+  assert.equal(M.edicion.leerEdicion().nuevo, null);
+  assert.equal(M.edicion.leerEdicion().formato.tam, 12);
+
+  await abrirNuevo();
+  campo().value = '14,5';
+  campo().dispatchEvent(new w.Event('input', { bubbles: true }));
+  tecla(campo(), 'Enter', true);
+  await hasta(() => editoras().length);
+  const [cmd, a] = editoras().at(-1);
+  assert.deepEqual([cmd, a.estilo.tam], ['texto_anadir', 14.5]);
+  M.edicion.fijarEdicion((s) => ({ formato: { ...s.formato, tam: 12 } }));
+});
