@@ -256,3 +256,25 @@ test('con un cuadro nuevo, Ctrl+Intro en el tamaño lo guarda con ese tamaño y 
   assert.deepEqual([cmd, a.estilo.tam], ['texto_anadir', 14.5]);
   M.edicion.fijarEdicion((s) => ({ formato: { ...s.formato, tam: 12 } }));
 });
+
+test('tamaño: coma decimal, flechas de medio punto e Intro que confirma sin cerrar', async () => {
+  ordenes.length = 0;
+  await abrirParrafo();
+  const campo = () => document.querySelector('.formato-texto input[title="Tamaño"]');
+  await hasta(() => !campo().disabled);
+  assert.equal(campo().value, '10');
+  const tecla = (key) => campo().dispatchEvent(new w.KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+  tecla('ArrowUp');
+  assert.equal(campo().value, '10,5');
+  tecla('Enter');
+  await hasta(() => campo().value === '10,5' && M.edicion.leerEdicion().rico?.cambiado);
+  assert.deepEqual(M.edicion.leerEdicion().rico.tramos.map((t) => t.estilo.tam), [10.5]);
+  assert.ok(M.estado.leerEstado().editando, 'Intro solo confirma el campo');
+  campo().value = '500';
+  campo().dispatchEvent(new w.Event('input', { bubbles: true }));
+  tecla('Enter');
+  assert.deepEqual(M.edicion.leerEdicion().rico.tramos.map((t) => t.estilo.tam), [10.5], 'fuera de 1 a 400 no se aplica');
+  tecla('Escape');
+  assert.equal(M.estado.leerEstado().editando, null);
+  assert.deepEqual(editoras(), []);
+});
