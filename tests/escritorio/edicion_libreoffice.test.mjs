@@ -227,8 +227,14 @@ test("párrafos de un PDF de LibreOffice: editar, deshacer, estilo, tamaño, sus
   await js(`[...document.querySelectorAll('.panel-izq button')].find((b) => b.textContent.trim() === 'Texto').click()`);
   const capa = await driver.findElement(By.css(".capa-edicion"));
   const r = await js("const r = document.querySelector('.capa-edicion').getBoundingClientRect(); return [r.width, r.height]");
-  await driver.actions().move({ origin: capa, x: Math.round(-r[0] * 0.35), y: Math.round(r[1] * 0.3) }).press().release().perform();
+  // Arrastre de 180 píxeles: el cuadro toma ese ancho en puntos.
+  const x0 = Math.round(-r[0] * 0.35), y0 = Math.round(r[1] * 0.3);
+  await driver.actions().move({ origin: capa, x: x0, y: y0 }).press().move({ origin: capa, x: x0 + 180, y: y0 + 10 }).release().perform();
   const nuevo = await esperarA(() => js("return document.querySelector('.marco-editor.nuevo .editor-parrafo')"), 10000, "cuadro nuevo");
+  const barra = await js("return document.querySelector('.marco-editor.nuevo .barra-editor span').textContent");
+  const anchoPt = 180 / (r[0] / (await info()).paginas[0].ancho);
+  const m = /^(\d+) pt · (.+) 12 pt$/.exec(barra);
+  assert.ok(m && Math.abs(Number(m[1]) - anchoPt) <= 1.5 && m[2] === familia, `${barra} (≈ ${anchoPt.toFixed(1)} pt)`);
   await nuevo.sendKeys("Nota al margen");
   await capturar("7-nuevo");
   rev = e.revision;
