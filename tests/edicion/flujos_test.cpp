@@ -10,6 +10,7 @@
 #include "motor/pdf/filtros.hpp"
 #include "motor/src/cirugia/flujos.hpp"
 #include "motor/src/imagenes.hpp"
+#include "tests/edicion/hechura.hpp"
 #include "motor/src/documento.hpp"
 
 using namespace brevian;
@@ -17,62 +18,8 @@ using namespace brevian::motor;
 
 namespace {
 
-struct FlujoPrueba {
-    std::string datos;
-    bool comprimido = false;
-};
-
-// Documento con una página por lista de flujos; `compartido` pone el primer flujo de la
-// primera página también en la segunda.
-std::string documento(const std::vector<std::vector<FlujoPrueba>>& paginas, bool compartido = false,
-                      std::optional<std::string> filtro_raro = std::nullopt) {
-    pdf::Documento d = pdf::Documento::nuevo();
-    pdf::Array kids;
-    std::vector<pdf::IdObjeto> ids_pag;
-    std::optional<pdf::IdObjeto> primero;
-    for (const auto& flujos : paginas) {
-        pdf::Array contenidos;
-        if (compartido && primero) contenidos.emplace_back(*primero);
-        for (const auto& f : flujos) {
-            pdf::Flujo s;
-            if (f.comprimido) {
-                s.fijar_datos(pdf::codificar_flate(f.datos));
-                s.dic.fijar("Filter", pdf::Objeto::nombre("FlateDecode"));
-            } else {
-                s.fijar_datos_planos(f.datos);
-            }
-            auto id = d.anadir(pdf::Objeto(std::move(s)));
-            if (!primero) primero = id;
-            contenidos.emplace_back(id);
-        }
-        if (filtro_raro) {
-            pdf::Flujo s;
-            s.fijar_datos_planos(*filtro_raro);
-            s.dic.fijar("Filter", pdf::Objeto::nombre("FiltroQueNoExiste"));
-            contenidos.emplace_back(d.anadir(pdf::Objeto(std::move(s))));
-        }
-        pdf::Diccionario pag;
-        pag.fijar("Type", pdf::Objeto::nombre("Page"));
-        pag.fijar("MediaBox", pdf::Array{pdf::Objeto(0), pdf::Objeto(0), pdf::Objeto(612), pdf::Objeto(792)});
-        if (!contenidos.empty()) pag.fijar("Contents", pdf::Objeto(std::move(contenidos)));
-        auto idp = d.anadir(pdf::Objeto(std::move(pag)));
-        ids_pag.push_back(idp);
-        kids.emplace_back(idp);
-    }
-    pdf::Diccionario arbol;
-    arbol.fijar("Type", pdf::Objeto::nombre("Pages"));
-    arbol.fijar("Kids", pdf::Objeto(std::move(kids)));
-    arbol.fijar("Count", pdf::Objeto(static_cast<int64_t>(paginas.size())));
-    auto ida = d.anadir(pdf::Objeto(std::move(arbol)));
-    for (auto idp : ids_pag) d.objeto_mut(idp)->como_diccionario()->fijar("Parent", pdf::Objeto(ida));
-    pdf::Diccionario cat;
-    cat.fijar("Type", pdf::Objeto::nombre("Catalog"));
-    cat.fijar("Pages", pdf::Objeto(ida));
-    d.trailer.fijar("Root", pdf::Objeto(d.anadir(pdf::Objeto(std::move(cat)))));
-    auto bytes = guardar_documento(std::move(d));
-    if (!bytes) ADD_FAILURE() << bytes.error().texto();
-    return bytes.value_or(std::string());
-}
+using prueba::documento;
+using prueba::FlujoPrueba;
 
 pdf::Documento cargar(const std::string& bytes) {
     auto d = cargar_documento(bytes);

@@ -788,12 +788,8 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
     const pdfium::Pdfium& pdfium, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::string_view texto, const OpcionesParrafo& op) {
     // El texto nuevo toma los estilos de los tramos del párrafo (palabra a palabra).
-    BRV_PROBAR(pdfium::Documento pd, pdfium::Documento::abrir(pdfium, std::make_shared<const std::string>(bytes)));
-    BRV_PROBAR(pdfium::Pagina pg, pdfium::Pagina::cargar(pd, static_cast<int>(pagina)));
-    BRV_PROBAR(auto parrafos, analizar_parrafos(pg));
-    if (indice >= parrafos.size())
-        return fallo("la página tiene {} párrafos; no existe el {}", parrafos.size(), indice);
-    BRV_PROBAR(auto tramos, trasladar_estilos(tramos_de_parrafo(parrafos[indice]), texto));
+    BRV_PROBAR(auto localizado, tramos_de_parrafo_pdf(pdfium, bytes, pagina, indice));
+    BRV_PROBAR(auto tramos, trasladar_estilos(localizado.second, texto));
     return editar_parrafo_rico_pdf(pdfium, bytes, pagina, indice, std::move(tramos), op);
 }
 
