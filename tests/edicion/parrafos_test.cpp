@@ -357,7 +357,8 @@ TEST_F(Edicion, EditarConTramosDeEstilo) {
     };
     std::vector<TramoNuevo> tramos = {
         tramo("La junta ", normal, false, false),
-        tramo("admitió", negrita, true, false),  // letras que la negrita incrustada ya tiene
+        // Sin modelo: toma el primer tramo en negrita del párrafo, cuyas letras ya tiene.
+        tramo("admitió", std::nullopt, true, false),
         tramo(" la propuesta ", normal, false, true),  // cursiva que la fuente no tiene: sustituta
         tramo("sin cambios.", normal, false, false),
     };
