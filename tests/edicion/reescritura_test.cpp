@@ -7,6 +7,8 @@
 #include "motor/src/analisis/parrafos.hpp"
 #include "motor/src/edicion/estilos.hpp"
 #include "motor/src/edicion/parrafo.hpp"
+#include "motor/src/contenido_pagina.hpp"
+#include "motor/src/documento.hpp"
 #include "tests/edicion/comun.hpp"
 
 using namespace brevian;
@@ -16,7 +18,7 @@ using namespace prueba;
 namespace {
 
 // Cuatro párrafos: dos de una línea, uno con sangría de primera línea y una palabra suelta
-// estrecha.
+// estrecha; abajo, una raya.
 std::string pagina() {
     return pdf_de_postscript("reescritura", R"(%!PS
 << /PageSize [612 792] >> setpagedevice
@@ -27,6 +29,7 @@ std::string pagina() {
 72 586 moveto (y la segunda linea empieza en el margen izquierdo) show
 72 572 moveto (con una tercera linea para cerrar el marco.) show
 300 500 moveto (Hi) show
+newpath 72 300 moveto 300 300 lineto stroke
 showpage
 )");
 }
@@ -201,6 +204,41 @@ TEST_F(Reescritura, TextoQueLlegaAlDeDebajo) {
     ASSERT_TRUE(r) << r.error().texto();
     EXPECT_TRUE(r->second.movido);
     EXPECT_FALSE(r->second.solapa_siguiente);
+}
+
+TEST_F(Reescritura, ElModeloTieneQueSerTexto) {
+    auto v = ver(base());
+    std::set<uint64_t> textos;
+    for (const auto& t : v.tramos) textos.insert(t.indice_objeto);
+    uint64_t raya = 0;
+    while (textos.count(raya)) ++raya;
+    TramoNuevo t = nuevo("otro texto");
+    t.modelo = raya;
+    auto r = editar_parrafo_rico_pdf(prueba::pdfium(), base(), 0, 0, {t}, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().texto(), "el modelo no es texto");
+    t.modelo = 9999;
+    r = editar_parrafo_rico_pdf(prueba::pdfium(), base(), 0, 0, {t}, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().texto(), "la página no tiene el objeto 9999");
+}
+
+TEST_F(Reescritura, OpacidadDelColor) {
+    TramoNuevo a = nuevo("medio transparente");
+    a.color = {0, 0, 255, 128};
+    auto r = editar_parrafo_rico_pdf(prueba::pdfium(), base(), 0, 0, {a, nuevo(" y opaco")}, {});
+    ASSERT_TRUE(r) << r.error().texto();
+    auto doc = cargar_documento(r->first);
+    ASSERT_TRUE(doc);
+    auto rec = recursos_de_pagina(*doc, doc->paginas().at(1));
+    ASSERT_TRUE(rec);
+    const pdf::Diccionario* estados = doc->diccionario(*rec->obtener("ExtGState"));
+    ASSERT_TRUE(estados);
+    // Uno para la mitad y otro para volver a opaco.
+    ASSERT_EQ(estados->size(), 2u);
+    EXPECT_NEAR(doc->diccionario(*estados->obtener("BrvGSTexto1"))->obtener("ca")->como_numero().value_or(0), 0.502, 0.001);
+    EXPECT_NEAR(doc->diccionario(*estados->obtener("BrvGSTexto2"))->obtener("ca")->como_numero().value_or(0), 1, 0.001);
+    resto_igual(r->first, 0);
 }
 
 TEST(BarrasDeSubrayado, UnenLoSeguidoDelMismoColor) {

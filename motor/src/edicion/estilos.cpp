@@ -218,7 +218,7 @@ Resultado<std::vector<TramoNuevo>> trasladar_estilos(const std::vector<TramoNuev
     if (!viejos.empty()) por_omision = estilo_de(viejos.front());
     // 3. Tabla de la subsecuencia común más larga (acotada: la tabla crece con el producto).
     std::size_t n = vp.size(), m = np.size();
-    if ((n + 1) * (m + 1) > (std::size_t{1} << 26)) return fallo("el párrafo es demasiado largo para editarlo");
+    if ((n + 1) * (m + 1) > (std::size_t{1} << 24)) return fallo("el párrafo es demasiado largo para editarlo");
     std::vector<std::u32string> tv(n);
     for (std::size_t i = 0; i < n; ++i) tv[i] = texto_de(vp[i]);
     std::vector<uint32_t> tabla((n + 1) * (m + 1), 0);

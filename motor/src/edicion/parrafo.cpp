@@ -292,6 +292,29 @@ Resultado<std::string> poner_fuente_en_recursos(pdf::Documento& doc, pdf::IdObje
     return nombre;
 }
 
+// Añade a los recursos de la página un estado gráfico con la opacidad dada (BrvGSTexto<n>).
+Resultado<std::string> poner_opacidad_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina, uint8_t alfa) {
+    pdf::Diccionario rec = recursos_de_pagina(doc, pagina).value_or(pdf::Diccionario{});
+    pdf::Diccionario estados;
+    if (const pdf::Objeto* e = rec.obtener("ExtGState"))
+        if (const pdf::Diccionario* d = doc.diccionario(*e)) estados = *d;
+    std::string nombre;
+    for (int n = 1;; ++n) {
+        nombre = formatear("BrvGSTexto{}", n);
+        if (!estados.contiene(nombre)) break;
+    }
+    pdf::Diccionario gs;
+    gs.fijar("Type", pdf::Objeto::nombre("ExtGState"));
+    gs.fijar("ca", num(alfa / 255.0));
+    gs.fijar("CA", num(alfa / 255.0));
+    estados.fijar(nombre, pdf::Objeto(std::move(gs)));
+    rec.fijar("ExtGState", pdf::Objeto(std::move(estados)));
+    pdf::Objeto* p = doc.objeto_mut(pagina);
+    if (!p || !p->como_diccionario()) return fallo("página inexistente");
+    p->como_diccionario()->fijar("Resources", pdf::Objeto(std::move(rec)));
+    return nombre;
+}
+
 // Pone la fuente bajo el nombre ya reservado.
 Resultado<void> poner_fuente_en_recursos_con(pdf::Documento& doc, pdf::IdObjeto pagina,
                                              const std::string& nombre, pdf::IdObjeto fuente) {
@@ -626,6 +649,20 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
             if (!es_espacio(c) && usos[k].caracteres.find(c) == std::u32string::npos) usos[k].caracteres.push_back(c);
     }
 
+    // El modelo de cada uso tiene que ser un objeto de texto de la página.
+    {
+        auto g = pdfium.bloquear();
+        int n = g->FPDFPage_CountObjects(pg.crudo(g));
+        std::set<std::size_t> vistos;
+        for (std::size_t i = 0; i < tramos.size(); ++i) {
+            if (!vistos.insert(uso_de[i]).second) continue;
+            uint64_t m = *tramos[i].modelo;
+            if (n < 0 || m >= static_cast<uint64_t>(n)) return fallo("la página no tiene el objeto {}", m);
+            if (g->FPDFPageObj_GetType(g->FPDFPage_GetObject(pg.crudo(g), static_cast<int>(m))) != pdfium::FPDF_PAGEOBJ_TEXT)
+                return fallo("el modelo no es texto");
+        }
+    }
+
     // Decisión de fuente de cada uso: la del párrafo si puede llevar el texto nuevo, si no
     // una sustituta del catálogo.
     std::vector<std::unique_ptr<TipografiaPdf>> propias;
@@ -880,11 +917,25 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     ops.push_back({"BT", {}});
     std::optional<std::size_t> estilo_puesto;
     float tc_puesto = 0;
+    uint8_t alfa_puesto = 255;
+    std::map<uint8_t, std::string> opacidades;
+    auto poner_alfa = [&](uint8_t alfa) -> Resultado<void> {
+        if (alfa == alfa_puesto) return {};
+        auto it = opacidades.find(alfa);
+        if (it == opacidades.end()) {
+            BRV_PROBAR(std::string nombre, poner_opacidad_en_recursos(doc, id_pag, alfa));
+            it = opacidades.emplace(alfa, std::move(nombre)).first;
+        }
+        ops.push_back({"gs", {pdf::Objeto::nombre(it->second)}});
+        alfa_puesto = alfa;
+        return {};
+    };
     for (const TextoColocado& tc : colocados) {
         const TramoNuevo& t = tramos[tc.tramo];
         Uso& u = usos[uso_de[tc.tramo]];
         float tc_valor = u.espaciado * t.tam;
         if (estilo_puesto != tc.tramo) {
+            BRV_PROBAR_VACIO(poner_alfa(t.color[3]));
             ops.push_back({"rg", {num(t.color[0] / 255.0), num(t.color[1] / 255.0), num(t.color[2] / 255.0)}});
             ops.push_back({"Tf", {pdf::Objeto::nombre(u.recurso), num(t.tam)}});
             estilo_puesto = tc.tramo;
@@ -900,11 +951,13 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
         inf.espaciados.push_back(tc_valor);
     }
     if (tc_puesto != 0) ops.push_back({"Tc", {num(0)}});
+    BRV_PROBAR_VACIO(poner_alfa(255));
     ops.push_back({"ET", {}});
     inf.subrayados = barras_de_subrayado(piezas_sub, tramos);
     if (!inf.subrayados.empty()) {
         ops.push_back({"q", {}});
         for (const auto& b : inf.subrayados) {
+            BRV_PROBAR_VACIO(poner_alfa(b.color[3]));
             ops.push_back({"rg", {num(b.color[0] / 255.0), num(b.color[1] / 255.0), num(b.color[2] / 255.0)}});
             ops.push_back({"re", {num(b.izquierda), num(b.abajo), num(b.derecha - b.izquierda), num(b.arriba - b.abajo)}});
             ops.push_back({"f", {}});
