@@ -241,6 +241,30 @@ TEST_F(Reescritura, OpacidadDelColor) {
     resto_igual(r->first, 0);
 }
 
+TEST(ReescrituraSinEspacio, CadaPalabraEnSuObjetoSiLaFuenteNoTieneEspacio) {
+    fijar_entorno_fuentes();
+    // Fuente incrustada en subconjunto que en la página no muestra ningún espacio.
+    std::string bytes = pdf_de_postscript("sin-espacio", R"(%!PS
+<< /PageSize [612 792] >> setpagedevice
+/LiberationSans-Regular findfont 12 scalefont setfont
+72 700 moveto (Hola) show 104 700 moveto (mundo) show
+showpage
+)");
+    auto r = editar_parrafo_rico_pdf(prueba::pdfium(), bytes, 0, 0, {nuevo("mundo Hola")}, {});
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_FALSE(r->second.sustituida);
+    EXPECT_EQ(r->second.textos_nuevos, 2u);
+    auto v = ver(r->first);
+    ASSERT_EQ(v.parrafos.size(), 1u);
+    EXPECT_EQ(cadena_de_parrafo(v.parrafos[0]), "mundo Hola");
+    // Un carácter que la página no muestra: subconjunto sin él, sustituta con el motivo.
+    r = editar_parrafo_rico_pdf(prueba::pdfium(), bytes, 0, 0, {nuevo("Hola mun!")}, {});
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_TRUE(r->second.sustituida);
+    EXPECT_EQ(r->second.motivo.value_or(""), "la fuente incrustada (subconjunto) no contiene: !");
+    EXPECT_EQ(r->second.textos_nuevos, 1u);
+}
+
 TEST(BarrasDeSubrayado, UnenLoSeguidoDelMismoColor) {
     std::vector<TramoNuevo> tramos(3);
     for (auto& t : tramos) t.tam = 10;
