@@ -816,9 +816,10 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     float izq = op.caja ? op.caja->izquierda : par.marco_izquierda;
     float der = op.caja ? op.caja->derecha : par.marco_derecha;
     float cuerpo_inicio = izq;
-    if (propia_izquierda)
+    if (propia_izquierda && std::isfinite(par.izquierda))
         cuerpo_inicio = op.caja ? izq + std::max(par.izquierda - par.marco_izquierda, 0.0f) : par.izquierda;
-    float primera_inicio = cuerpo_inicio + par.sangria;
+    if (!std::isfinite(cuerpo_inicio)) cuerpo_inicio = izq;
+    float primera_inicio = cuerpo_inicio + (std::isfinite(par.sangria) ? par.sangria : 0.0f);
     if (!usa_sangria) cuerpo_inicio = primera_inicio = izq;
     const float minimo_ancho = op.caja ? cuerpo_viejo : 4 * cuerpo_viejo;
     const float limite = std::max(der, primera_inicio + minimo_ancho);
@@ -1001,6 +1002,7 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     inf.movido = movido;
     inf.sangria = par.sangria;
     inf.alineacion = alineacion;
+    inf.tramos = tramos;
 
     // Operadores del párrafo y, si cambia su altura, los de debajo que hay que mover.
     std::set<uint64_t> quitar, mover;

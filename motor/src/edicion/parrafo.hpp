@@ -56,6 +56,17 @@ struct PiezaSubrayado {
     std::size_t tramo = 0;
 };
 
+// Un tramo del texto nuevo con su estilo; `modelo` es la posición del objeto de texto cuya
+// fuente se quiere, `familia` una familia del catálogo.
+struct TramoNuevo {
+    std::string texto;
+    std::optional<uint64_t> modelo;
+    std::optional<std::string> familia;
+    std::array<uint8_t, 4> color{0, 0, 0, 255};
+    float tam = 0;  // 0: el del párrafo
+    bool negrita = false, cursiva = false, subrayado = false;
+};
+
 struct ResultadoParrafo {
     std::string fuente_original;
     std::string fuente_usada;
@@ -76,6 +87,7 @@ struct ResultadoParrafo {
     bool solapa_siguiente = false;  // el texto nuevo llega al de debajo sin haberlo movido
     bool movido = false;            // la primera base cambió más de 0,05 pt
     Alineacion alineacion = Alineacion::Izquierda;
+    std::vector<TramoNuevo> tramos;  // los nuevos tal como se escribieron (con su modelo)
 };
 
 // `pagina` e `indice` desde 0; el párrafo es el de esa posición en el análisis de la página.
@@ -83,22 +95,10 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
     const pdfium::Pdfium& p, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::string_view texto, const OpcionesParrafo& op);
 
-// Un tramo del texto nuevo con su estilo; `modelo` es la posición del objeto de texto cuya
-// fuente se quiere, `familia` una familia del catálogo.
-struct TramoNuevo {
-    std::string texto;
-    std::optional<uint64_t> modelo;
-    std::optional<std::string> familia;
-    std::array<uint8_t, 4> color{0, 0, 0, 255};
-    float tam = 0;  // 0: el del párrafo
-    bool negrita = false, cursiva = false, subrayado = false;
-};
-
 Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     const pdfium::Pdfium& p, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::vector<TramoNuevo> tramos, const OpcionesParrafo& op);
 
-struct TramoNuevo;
 // Une los trozos subrayados seguidos (misma base y color, a menos de 0,6 pt) en barras y da
 // sus rectángulos: centradas 0,12 cuerpos bajo la base, de grosor max(0,05 × cuerpo, 0,5).
 std::vector<RectanguloSubrayado> barras_de_subrayado(const std::vector<PiezaSubrayado>& piezas,
