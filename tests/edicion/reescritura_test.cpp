@@ -95,6 +95,20 @@ TEST_F(Reescritura, LaPaginaDePruebaTieneCuatroParrafos) {
     EXPECT_NEAR(v.parrafos[2].sangria, 20, 0.5);
 }
 
+TEST_F(Reescritura, TramosDeUnParrafoPorSuIndice) {
+    auto r = tramos_de_parrafo_pdf(prueba::pdfium(), base(), 0, 3);
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_EQ(cadena_de_parrafo(r->first), "Hi");
+    ASSERT_EQ(r->second.size(), 1u);
+    EXPECT_EQ(r->second[0].texto, "Hi");
+    EXPECT_EQ(r->second[0].modelo, r->first.lineas[0].tramos[0].indice_objeto);
+    EXPECT_FLOAT_EQ(r->second[0].tam, 12);
+    auto mal = tramos_de_parrafo_pdf(prueba::pdfium(), base(), 0, 4);
+    ASSERT_FALSE(mal);
+    EXPECT_EQ(mal.error().texto(), "la página tiene 4 párrafos; no existe el 4");
+    EXPECT_FALSE(tramos_de_parrafo_pdf(prueba::pdfium(), base(), 1, 0));
+}
+
 TEST_F(Reescritura, SaltosForzadosYLineasVacias) {
     OpcionesParrafo op;
     op.interlineado = 14;
