@@ -91,7 +91,7 @@ TEST_F(Ordenes, ParrafosYEdicionConDeshacer) {
     EXPECT_EQ(res["fuente_original"], "Helvetica");
     EXPECT_EQ(res["lineas_antes"], 1);
     EXPECT_EQ(res["lineas_despues"], 1);
-    EXPECT_EQ(res["glifos_ausentes"], "");
+    EXPECT_EQ(res["glifos_ausentes"], "bcá");  // lo que la página no mostraba en Helvetica
     EXPECT_EQ(res["sustituida"], true);
     EXPECT_EQ(res["motivo"], "la fuente original no está incrustada y su codificación no tiene todos los caracteres");
     // Solo ASCII: la fuente estándar sin incrustar se conserva.
@@ -161,7 +161,7 @@ TEST_F(Ordenes, FuentesTramosYCajaDelContenido) {
     ASSERT_TRUE(er.ok) << er.cuerpo;
     Json rer = Json::parse(er.cuerpo);
     EXPECT_EQ(rer["documento"]["deshacer"], "Formato de texto");
-    EXPECT_EQ(rer["fuente_usada"], "Helvetica + Liberation Sans Bold");
+    EXPECT_EQ(rer["fuente_usada"], "Helvetica + Liberation Sans Bold [LiberationSans-Bold.ttf]");
     auto mal = invocar("editar_parrafo_rico", {{"id", id_}, {"pagina", 0}, {"indice", 0}, {"tramos", tramos},
                                                {"alineacion", "Derecha"}});
     EXPECT_EQ(mal.cuerpo, "alineación desconocida: Derecha");

@@ -60,6 +60,7 @@ Resultado<PaginaEditable> pagina_editable(const pdf::Documento& doc, uint32_t pa
         p.fuentes_por_operacion.push_back(std::move(o.fuente));
         p.cadenas_por_operacion.push_back(std::move(o.cadenas));
     }
+    p.fuentes = fuentes_de_pagina(doc, doc.paginas().at(pagina));
     return p;
 }
 

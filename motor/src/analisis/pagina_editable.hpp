@@ -10,6 +10,7 @@
 
 #include "motor/base/resultado.hpp"
 #include "motor/pdf/documento.hpp"
+#include "motor/src/fuentes/fuente_pdf.hpp"
 
 namespace brevian::motor {
 
@@ -21,6 +22,9 @@ struct OperacionTexto {
 struct PaginaEditable {
     std::vector<std::optional<std::string>> fuentes_por_operacion;
     std::vector<std::vector<std::string>> cadenas_por_operacion;
+    // Fuentes de los recursos de la página (heredados incluidos), por nombre sin barra; un
+    // nombre de fuentes_por_operacion puede no estar.
+    std::map<std::string, FuentePdf> fuentes;
 };
 
 // ¿Es un operador que muestra texto (Tj, TJ, ' o ")?
