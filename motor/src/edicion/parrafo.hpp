@@ -31,6 +31,8 @@ struct ResultadoParrafo {
     uint64_t lineas_antes = 0;
     uint64_t lineas_despues = 0;
     std::vector<std::string> avisos;
+    std::optional<float> desplazamiento;  // lo que se movió lo de debajo (positivo: arriba)
+    uint64_t objetos_movidos = 0;
 };
 
 // `pagina` e `indice` desde 0; el párrafo es el de esa posición en el análisis de la página.
