@@ -10,7 +10,9 @@
 #include "motor/src/cirugia/reflujo.hpp"
 #include "motor/src/cirugia/sustitucion.hpp"
 #include "motor/src/documento.hpp"
+#include "motor/src/edicion/parrafo.hpp"
 #include "motor/src/edicion/rectangulos.hpp"
+#include "motor/base/formato.hpp"
 #include "tests/edicion/comun.hpp"
 
 using namespace brevian;
@@ -385,6 +387,65 @@ TEST(Rectangulos, RellenaEncimaDeLaPagina) {
     auto mal = rellenar_rectangulos(b, 2, {{0, 0, 1, 1, {}}});
     ASSERT_FALSE(mal);
     EXPECT_EQ(mal.error().texto(), "página inexistente");
+}
+
+}  // namespace
+
+namespace {
+
+class EdicionRecolocada : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { prueba::fijar_entorno_fuentes(); }
+};
+
+const char* kLargo =
+    "Un parrafo corto de dos lineas que luego se alarga bastante con mas texto para que ocupe mas renglones, y "
+    "todavia unas cuantas palabras mas para llegar a la tercera linea y a la cuarta tambien.";
+
+// Sin recolocar, el párrafo que crece avisa de que pisa el siguiente; recolocando, lo de
+// debajo baja lo que crece y se informa.
+TEST_F(EdicionRecolocada, DesplazamientoOAvisoDeSolape) {
+    std::string b = prueba::pdf_de_postscript("solape", R"(%!PS
+<< /PageSize [612 792] >> setpagedevice
+/Helvetica findfont 10 scalefont setfont
+72 700 moveto (Un parrafo corto de dos lineas que luego se alarga bastante) show
+72 688 moveto (con mas texto para que ocupe mas renglones.) show
+72 671 moveto (Texto de abajo) show
+72 650 moveto 540 650 lineto stroke
+showpage
+)");
+    OpcionesParrafo quieto;
+    quieto.recolocar = false;
+    auto r = editar_parrafo_pdf(prueba::pdfium(), b, 0, 0, kLargo, quieto);
+    ASSERT_TRUE(r) << r.error().texto();
+    ASSERT_GT(r->second.lineas_despues, 2u);
+    EXPECT_FALSE(r->second.desplazamiento);
+    EXPECT_EQ(r->second.avisos, (std::vector<std::string>{formatear(
+                                    "el párrafo pasa de 2 a {} líneas y se solapa con el siguiente",
+                                    r->second.lineas_despues)}));
+
+    auto m = editar_parrafo_pdf(prueba::pdfium(), b, 0, 0, kLargo, {});
+    ASSERT_TRUE(m) << m.error().texto();
+    EXPECT_TRUE(m->second.avisos.empty()) << ::testing::PrintToString(m->second.avisos);
+    ASSERT_TRUE(m->second.desplazamiento);
+    EXPECT_NEAR(*m->second.desplazamiento, -12.0f * static_cast<float>(m->second.lineas_despues - 2), 0.01);
+    EXPECT_EQ(m->second.objetos_movidos, 2u);  // la raya y el bloque de texto
+}
+
+// Un contenido que PDFium no ve igual (un trazado dentro de BT … ET) no se recoloca, pero
+// el párrafo se edita.
+TEST_F(EdicionRecolocada, SinEmparejarSeAvisaYSeEdita) {
+    std::string b = pagina_con({"BT /F1 10 Tf 72 700 Td (Un parrafo corto de dos lineas que luego se alarga) Tj "
+                                "0 -12 Td (con mas texto.) Tj ET BT 72 650 m 300 650 l S ET "
+                                "BT /F1 10 Tf 72 600 Td (Texto de abajo) Tj ET"});
+    auto cajas = cajas_de(b);
+    ASSERT_EQ(cajas.size(), 4u);  // PDFium ve el trazado
+    auto r = editar_parrafo_pdf(prueba::pdfium(), b, 0, 0, kLargo, {});
+    ASSERT_TRUE(r) << r.error().texto();
+    ASSERT_EQ(r->second.avisos.size(), 1u);
+    EXPECT_EQ(r->second.avisos[0], "no se ha podido recolocar el contenido de debajo: el objeto 2 de PDFium es "
+                                   "Trazado y el contenido dibuja [Texto]");
+    EXPECT_FALSE(r->second.desplazamiento);
 }
 
 }  // namespace

@@ -616,6 +616,20 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
         inf.avisos.push_back(formatear(
             "no se ha podido recolocar el contenido de debajo: {} operaciones de texto comparten bloque con otras",
             ic.sin_mover));
+    // Sin recolocar, el párrafo que crece puede llegar al texto de debajo.
+    if (!inf.desplazamiento && !movido && ultima < viejo_fondo - 0.5f) {
+        float a2 = std::min(izq, izquierda_de_parrafo(par)), b2 = std::max(der, derecha_de_parrafo(par));
+        std::optional<float> techo;
+        for (std::size_t k = 0; k < parrafos.size(); ++k) {
+            const auto& p = parrafos[k];
+            if (k == indice || p.lineas.empty() || !(p.lineas.front().base < viejo_fondo)) continue;
+            if (!(izquierda_de_parrafo(p) < b2 && derecha_de_parrafo(p) > a2)) continue;
+            for (const auto& l : p.lineas) techo = std::max(techo.value_or(l.base + l.tamano), l.base + l.tamano);
+        }
+        if (techo && *techo > ultima - 0.25f * cuerpo_viejo)
+            inf.avisos.push_back(formatear("el párrafo pasa de {} a {} líneas y se solapa con el siguiente",
+                                           inf.lineas_antes, inf.lineas_despues));
+    }
     for (auto& c : caras) {
         BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, c->cara, c->tip->usados));
         BRV_PROBAR_VACIO(poner_fuente_en_recursos_con(doc, id_pag, c->recurso, fuente));
