@@ -119,7 +119,7 @@ Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
     inf.sustituida = sust->nivel == NivelSustitucion::FamiliaEquivalente ||
                      sust->nivel == NivelSustitucion::FamiliaGenerica;
     BRV_PROBAR(std::string datos_cara, cargar_cara_fuente(sust->fuente));
-    auto cara = CaraTrueType::abrir(std::move(datos_cara), 0);
+    auto cara = CaraTrueType::abrir(std::move(datos_cara), sust->fuente.indice_cara);
     if (!cara) return con_contexto(cara.error(), "fuente ilegible");
 
     auto glifo = [&](char32_t c) -> uint32_t {
