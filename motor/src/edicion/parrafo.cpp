@@ -15,6 +15,7 @@
 #include "motor/base/formato.hpp"
 #include "motor/pdf/contenido.hpp"
 #include "motor/src/cirugia/cirugia.hpp"
+#include "motor/src/cirugia/reflujo.hpp"
 #include "motor/src/contenido_pagina.hpp"
 #include "motor/src/documento.hpp"
 #include "motor/src/fuentes/cara.hpp"
@@ -41,31 +42,6 @@ pdf::Objeto num(double v) {
     double r = std::round(v * 1000) / 1000;
     if (r == std::round(r) && std::fabs(r) < 1e12) return pdf::Objeto(static_cast<int64_t>(r));
     return pdf::Objeto(r);
-}
-
-// Párrafos del texto (cortados en \n, \r\n o \r) y sus palabras.
-std::vector<std::vector<std::u32string>> palabras_de(const std::u32string& t) {
-    std::vector<std::vector<std::u32string>> ps(1);
-    std::u32string actual;
-    auto cerrar = [&] {
-        if (!actual.empty()) ps.back().push_back(std::move(actual));
-        actual.clear();
-    };
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        char32_t c = t[i];
-        if (c == U'\r' || c == U'\n' || c == 0x2028 || c == 0x2029) {
-            cerrar();
-            if (c == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n') ++i;
-            ps.emplace_back();
-        } else if (es_espacio(c) && c != 0xA0 && c != 0x202F) {
-            cerrar();
-        } else {
-            actual.push_back(c);
-        }
-    }
-    cerrar();
-    if (ps.size() > 1 && ps.back().empty()) ps.pop_back();  // salto final
-    return ps;
 }
 
 // Muestra del texto del párrafo en la fuente del tramo y su anchura en em, para que la
@@ -167,111 +143,6 @@ private:
     std::optional<CaraTrueType> medida_;
 };
 
-struct LineaMaquetada {
-    std::vector<std::u32string> palabras;
-    float ancho = 0;        // natural, en puntos
-    bool ultima = false;    // última de su párrafo
-};
-
-struct Maqueta {
-    std::vector<LineaMaquetada> lineas;
-};
-
-// Corta en líneas con los avances de la cara. Sin ancho, solo en los saltos.
-Maqueta maquetar(const Tipografia& cara, const std::u32string& texto, float tam,
-                 std::optional<float> ancho, float sangria) {
-    float espacio = cara.avance(U' ') * tam / 1000;
-    Maqueta m;
-    bool primera = true;
-    for (auto& par : palabras_de(texto)) {
-        LineaMaquetada l;
-        auto disponible = [&] { return ancho ? *ancho - (primera ? sangria : 0) : 0; };
-        for (auto& w : par) {
-            float aw = cara.anchura(w) * tam / 1000;
-            float nuevo = l.palabras.empty() ? aw : l.ancho + espacio + aw;
-            if (ancho && !l.palabras.empty() && nuevo > disponible() + 0.5f) {
-                m.lineas.push_back(std::move(l));
-                primera = false;
-                l = LineaMaquetada{};
-                nuevo = aw;
-            }
-            l.palabras.push_back(std::move(w));
-            l.ancho = nuevo;
-        }
-        l.ultima = true;
-        m.lineas.push_back(std::move(l));
-        primera = false;
-    }
-    return m;
-}
-
-struct Colocacion {
-    float izq, der, base, interlineado, tam, sangria;
-    Alineacion alineacion;
-    std::array<uint8_t, 4> color;
-};
-
-// Operaciones de contenido que pintan la maqueta con la fuente /nombre.
-std::vector<pdf::Operacion> pintar(Tipografia& cara, const Maqueta& m, const Colocacion& c,
-                                   const std::string& recurso, bool hex) {
-    std::vector<pdf::Operacion> ops;
-    ops.push_back({"BT", {}});
-    ops.push_back({"rg", {num(c.color[0] / 255.0), num(c.color[1] / 255.0), num(c.color[2] / 255.0)}});
-    ops.push_back({"Tf", {pdf::Objeto::nombre(recurso), num(c.tam)}});
-    for (std::size_t i = 0; i < m.lineas.size(); ++i) {
-        const auto& l = m.lineas[i];
-        float y = c.base - static_cast<float>(i) * c.interlineado;
-        if (l.palabras.empty()) continue;
-        float izq = c.izq + (i == 0 ? c.sangria : 0);
-        float ancho = c.der - izq;
-        float x = izq, extra = 0;
-        switch (c.alineacion) {
-            case Alineacion::Derecha: x = c.der - l.ancho; break;
-            case Alineacion::Centrada: x = (izq + c.der) / 2 - l.ancho / 2; break;
-            case Alineacion::Justificada:
-                if (!l.ultima && l.palabras.size() > 1 && ancho > l.ancho)
-                    extra = (ancho - l.ancho) / static_cast<float>(l.palabras.size() - 1);
-                break;
-            default: break;
-        }
-        ops.push_back({"Tm", {num(1), num(0), num(0), num(1), num(x), num(y)}});
-        pdf::Array tj;
-        for (std::size_t k = 0; k < l.palabras.size(); ++k) {
-            std::u32string w = l.palabras[k];
-            if (k + 1 < l.palabras.size()) w.push_back(U' ');
-            std::string bytes;
-            for (char32_t ch : w) bytes += cara.codigo(ch);
-            tj.push_back(hex ? pdf::Objeto::hex(std::move(bytes)) : pdf::Objeto::literal(std::move(bytes)));
-            if (extra > 0 && k + 1 < l.palabras.size()) tj.push_back(num(-extra * 1000 / c.tam));
-        }
-        ops.push_back({"TJ", {pdf::Objeto(std::move(tj))}});
-    }
-    ops.push_back({"ET", {}});
-    return ops;
-}
-
-// Barras de subrayado bajo cada línea con palabras: 0,12 × cuerpo bajo la base, de grosor
-// max(0,05 × cuerpo, 0,5), del color del texto.
-std::vector<pdf::Operacion> subrayar(const Maqueta& m, const Colocacion& c) {
-    std::vector<pdf::Operacion> ops;
-    ops.push_back({"q", {}});
-    ops.push_back({"rg", {num(c.color[0] / 255.0), num(c.color[1] / 255.0), num(c.color[2] / 255.0)}});
-    float grosor = std::max(0.05f * c.tam, 0.5f);
-    for (std::size_t i = 0; i < m.lineas.size(); ++i) {
-        const auto& l = m.lineas[i];
-        if (l.palabras.empty()) continue;
-        float y = c.base - static_cast<float>(i) * c.interlineado - 0.12f * c.tam;
-        float izq = c.izq + (i == 0 ? c.sangria : 0), ancho = l.ancho, x = izq;
-        if (c.alineacion == Alineacion::Derecha) x = c.der - l.ancho;
-        else if (c.alineacion == Alineacion::Centrada) x = (izq + c.der) / 2 - l.ancho / 2;
-        else if (c.alineacion == Alineacion::Justificada && !l.ultima && l.palabras.size() > 1) ancho = c.der - izq;
-        ops.push_back({"re", {num(x), num(y - grosor), num(ancho), num(grosor)}});
-        ops.push_back({"f", {}});
-    }
-    ops.push_back({"Q", {}});
-    return ops;
-}
-
 // Añade la fuente a los recursos de la página con un nombre libre BrvF<n>.
 Resultado<std::string> poner_fuente_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina,
                                                 pdf::Objeto fuente) {
@@ -326,10 +197,6 @@ Resultado<void> poner_fuente_en_recursos_con(pdf::Documento& doc, pdf::IdObjeto 
     if (!f || !f->como_diccionario()) return fallo("la página no tiene fuentes");
     f->como_diccionario()->fijar(nombre, pdf::Objeto(fuente));
     return {};
-}
-
-std::string nombre_de_cara(const FuenteCatalogo& f) {
-    return f.estilo.empty() ? f.familia : f.familia + " " + f.estilo;
 }
 
 Resultado<pdf::IdObjeto> id_de_pagina(const pdf::Documento& doc, uint32_t numero) {
@@ -1011,54 +878,24 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     float viejo_fondo = par.lineas.back().base;
     double dy = static_cast<double>(ultima) - viejo_fondo;
     if (op.recolocar && !movido && std::fabs(dy) > 0.01) {
-        float a2 = std::min(izq, izquierda_de_parrafo(par)), b2 = std::max(der, derecha_de_parrafo(par));
-        for (std::size_t k = 0; k < parrafos.size(); ++k) {
-            if (k == indice) continue;
-            for (const auto& l : parrafos[k].lineas) {
-                if (!(l.base < viejo_fondo - 0.3f * l.tamano)) continue;
-                if (!(l.izquierda < b2 && l.derecha > a2)) continue;
-                for (const auto& t : l.tramos) mover.insert(t.indice_texto);
-            }
+        ParrafoARecolocar pr;
+        pr.ultima_base_antes = viejo_fondo;
+        pr.cuerpo = cuerpo_viejo;
+        pr.izquierda_total = std::min(izq, izquierda_de_parrafo(par));
+        pr.derecha_total = std::max(der, derecha_de_parrafo(par));
+        pr.ordinales_parrafo = quitar;
+        auto r = recolocar_en_documento(doc, pagina + 1, recoger_cajas_de_pagina(pg), pg.alto(), pr,
+                                        static_cast<float>(dy));
+        if (!r) {
+            inf.avisos.push_back("no se ha podido recolocar el contenido de debajo: " + r.error().texto());
+        } else {
+            mover = std::move(r->textos_a_elevar);
+            inf.desplazamiento = static_cast<float>(dy);
+            inf.objetos_movidos = r->dibujos_movidos + mover.size();
+            for (auto& a : r->avisos) inf.avisos.push_back(std::move(a));
         }
     }
-    // Dibujos de debajo: los objetos de PDFium que no son texto, emparejados por orden con
-    // los operadores del contenido que los pintan.
-    std::set<uint64_t> mover_graficos;
-    if (!mover.empty() || (op.recolocar && !movido && std::fabs(dy) > 0.01)) {
-        float a2 = std::min(izq, izquierda_de_parrafo(par)), b2 = std::max(der, derecha_de_parrafo(par));
-        BRV_PROBAR(std::vector<int> clases, clases_graficas(doc, id_pag));
-        std::vector<std::pair<int, std::array<float, 4>>> objetos;
-        {
-            auto g = pdfium.bloquear();
-            int n = g->FPDFPage_CountObjects(pg.crudo(g));
-            for (int i = 0; i < n; ++i) {
-                auto o = g->FPDFPage_GetObject(pg.crudo(g), i);
-                int tipo = g->FPDFPageObj_GetType(o);
-                if (tipo == pdfium::FPDF_PAGEOBJ_TEXT) continue;
-                std::array<float, 4> c{0, 0, 0, 0};
-                if (!g->FPDFPageObj_GetBounds(o, &c[0], &c[1], &c[2], &c[3])) tipo = -1;
-                objetos.emplace_back(tipo, c);
-            }
-        }
-        bool casan = objetos.size() == clases.size();
-        for (std::size_t i = 0; casan && i < objetos.size(); ++i) {
-            int t = objetos[i].first, c = clases[i];
-            casan = (c == 2 && t == pdfium::FPDF_PAGEOBJ_PATH) ||
-                    (c == 3 && (t == pdfium::FPDF_PAGEOBJ_IMAGE || t == pdfium::FPDF_PAGEOBJ_FORM)) ||
-                    (c == 4 && t == pdfium::FPDF_PAGEOBJ_SHADING);
-        }
-        if (!casan && op.recolocar && !movido && std::fabs(dy) > 0.01) {
-            inf.avisos.push_back("no se ha podido recolocar el contenido de debajo: los dibujos de la página no se "
-                                 "corresponden con su contenido");
-        } else if (op.recolocar && !movido && std::fabs(dy) > 0.01) {
-            float umbral = viejo_fondo - 0.25f * cuerpo_viejo;
-            for (std::size_t i = 0; i < objetos.size(); ++i) {
-                const auto& c = objetos[i].second;
-                if (c[3] <= umbral && c[0] < b2 && c[2] > a2) mover_graficos.insert(i);
-            }
-        }
-    }
-    BRV_PROBAR(InformeCirugia ic, operar_contenido(doc, id_pag, quitar, mover, dy, mover_graficos));
+    BRV_PROBAR(InformeCirugia ic, operar_contenido(doc, id_pag, quitar, mover, dy));
     if (ic.operadores != ed.fuentes_por_operacion.size())
         return fallo("el contenido tiene {} operaciones de texto y se esperaban {}: estructura aún no soportada",
                      ic.operadores, ed.fuentes_por_operacion.size());
@@ -1066,6 +903,20 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
         inf.avisos.push_back(formatear(
             "no se ha podido recolocar el contenido de debajo: {} operaciones de texto comparten bloque con otras",
             ic.sin_mover));
+    // Sin recolocar, el párrafo que crece puede llegar al texto de debajo.
+    if (!inf.desplazamiento && !movido && ultima < viejo_fondo - 0.5f) {
+        float a2 = std::min(izq, izquierda_de_parrafo(par)), b2 = std::max(der, derecha_de_parrafo(par));
+        std::optional<float> techo;
+        for (std::size_t k = 0; k < parrafos.size(); ++k) {
+            const auto& p = parrafos[k];
+            if (k == indice || p.lineas.empty() || !(p.lineas.front().base < viejo_fondo)) continue;
+            if (!(izquierda_de_parrafo(p) < b2 && derecha_de_parrafo(p) > a2)) continue;
+            for (const auto& l : p.lineas) techo = std::max(techo.value_or(l.base + l.tamano), l.base + l.tamano);
+        }
+        if (techo && *techo > ultima - 0.25f * cuerpo_viejo)
+            inf.avisos.push_back(formatear("el párrafo pasa de {} a {} líneas y se solapa con el siguiente",
+                                           inf.lineas_antes, inf.lineas_despues));
+    }
     for (auto& c : caras) {
         BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, c->cara, c->tip->usados));
         BRV_PROBAR_VACIO(poner_fuente_en_recursos_con(doc, id_pag, c->recurso, fuente));
@@ -1082,54 +933,6 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
     BRV_PROBAR(auto localizado, tramos_de_parrafo_pdf(pdfium, bytes, pagina, indice));
     BRV_PROBAR(auto tramos, trasladar_estilos(localizado.second, texto));
     return editar_parrafo_rico_pdf(pdfium, bytes, pagina, indice, std::move(tramos), op);
-}
-
-Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
-    std::string_view bytes, uint32_t pagina, float x, float base, std::optional<float> ancho,
-    std::string_view texto, const EstiloCuadro& estilo, std::optional<Alineacion> alineacion,
-    std::optional<float> interlineado) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
-    BRV_PROBAR(pdf::IdObjeto id_pag, id_de_pagina(doc, pagina + 1));
-    std::u32string nuevo = a_u32(texto);
-    if (std::all_of(nuevo.begin(), nuevo.end(), es_espacio)) return fallo("el texto está vacío");
-    float tam = estilo.tamano;
-    if (!std::isfinite(tam) || tam < 1 || tam > 400)
-        return fallo("el tamaño de letra {} pt no es válido", tam);
-    float minimo = std::max(2 * tam, 12.0f);
-    if (!std::isfinite(x) || !std::isfinite(base) || (ancho && (!std::isfinite(*ancho) || *ancho < minimo - 0.01f)))
-        return fallo("el cuadro de texto no es válido o es demasiado estrecho (mínimo {} pt)", minimo);
-    float inter = interlineado.value_or(1.2f * tam);
-    if (!std::isfinite(inter) || inter < 0.8f * tam - 1e-4f || inter > 3 * tam + 1e-4f)
-        return fallo("el interlineado {} pt no es válido para un cuerpo de {} pt", inter, tam);
-    std::u32string cars = nuevo;
-    cars.push_back(U' ');
-    FuenteDeseada deseo = fuente_deseada(estilo.familia, estilo.negrita, estilo.cursiva);
-    deseo.nombres.insert(deseo.nombres.begin(), normalizar_nombre_fuente(estilo.familia));
-    auto sust = elegir_fuente_sustituta(catalogo_fuentes(), deseo, cars);
-    if (!sust) return fallo("no hay fuente para «{}» con esos caracteres", estilo.familia);
-    BRV_PROBAR(std::string datos_cara, cargar_cara_fuente(sust->fuente));
-    auto cara = CaraTrueType::abrir(std::move(datos_cara), sust->fuente.indice_cara);
-    if (!cara) return fallo("fuente ilegible");
-    ResultadoCuadro inf;
-    inf.fuente_usada = nombre_de_cara(sust->fuente);
-    inf.sustituida = sust->nivel >= NivelSustitucion::FamiliaEquivalente;
-    std::vector<char32_t> ausentes;
-    TipografiaCara tip(*cara, ausentes);
-    Maqueta m = maquetar(tip, nuevo, tam, ancho, 0);
-    float caja = 0;
-    for (const auto& l : m.lineas) caja = std::max(caja, l.ancho);
-    Colocacion col{x, x + (ancho ? *ancho : caja), base, inter, tam, 0,
-                   alineacion.value_or(Alineacion::Izquierda), estilo.color};
-    inf.lineas = m.lineas.size();
-    BRV_PROBAR(std::string recurso, poner_fuente_en_recursos(doc, id_pag, pdf::Objeto(pdf::Nulo{})));
-    auto ops = pintar(tip, m, col, recurso, true);
-    if (estilo.subrayado)
-        for (auto& o : subrayar(m, col)) ops.push_back(std::move(o));
-    BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, *cara, tip.usados));
-    BRV_PROBAR_VACIO(poner_fuente_en_recursos_con(doc, id_pag, recurso, fuente));
-    BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, id_pag, std::move(ops)));
-    BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
-    return std::pair{std::move(salida), std::move(inf)};
 }
 
 }  // namespace brevian::motor

@@ -13,6 +13,7 @@
 #include "motor/src/analisis/parrafos.hpp"
 #include "motor/src/fuentes/catalogo.hpp"
 #include "motor/src/pdfium.hpp"
+#include "motor/src/edicion/rectangulos.hpp"
 
 namespace brevian::motor {
 
@@ -42,12 +43,6 @@ struct InformeFuente {
     std::optional<std::string> motivo;      // por qué se sustituyó
     bool sustituida = false;
     std::optional<NivelSustitucion> nivel;  // el de la sustituta
-};
-
-// Barra de subrayado del texto nuevo.
-struct RectanguloSubrayado {
-    float izquierda = 0, abajo = 0, derecha = 0, arriba = 0;
-    std::array<uint8_t, 4> color{0, 0, 0, 255};
 };
 
 // Trozo subrayado de una línea nueva: de izquierda a derecha sobre la base, del tramo dado.
@@ -85,6 +80,8 @@ struct ResultadoParrafo {
     float ultima_base_antes = 0, izquierda_total = 0, derecha_total = 0;
     float interlineado = 0, interlineado_antes = 0, cuerpo = 0, sangria = 0;
     bool solapa_siguiente = false;  // el texto nuevo llega al de debajo sin haberlo movido
+    std::optional<float> desplazamiento;  // lo que se movió lo de debajo (positivo: arriba)
+    uint64_t objetos_movidos = 0;
     bool movido = false;            // la primera base cambió más de 0,05 pt
     Alineacion alineacion = Alineacion::Izquierda;
     std::vector<TramoNuevo> tramos;  // los nuevos tal como se escribieron (con su modelo)
