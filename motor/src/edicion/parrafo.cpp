@@ -1,6 +1,8 @@
 #include "motor/src/edicion/parrafo.hpp"
 
 #include "motor/src/edicion/estilos.hpp"
+#include "motor/src/edicion/espaciado.hpp"
+#include "motor/src/edicion/subrayados.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -138,7 +140,7 @@ private:
 // mismas métricas cuando la fuente estándar no trae anchos).
 class TipografiaPdf : public Tipografia {
 public:
-    TipografiaPdf(const FuentePdf& f, std::optional<CaraTrueType> medida) : f_(f), medida_(std::move(medida)) {}
+    TipografiaPdf(const CodigosFuente& f, std::optional<CaraTrueType> medida) : f_(f), medida_(std::move(medida)) {}
     float avance(char32_t c) const override {
         auto it = f_.codigos.find(c);
         if (it != f_.codigos.end()) {
@@ -160,7 +162,7 @@ public:
     }
 
 private:
-    const FuentePdf& f_;
+    const CodigosFuente& f_;
     std::optional<CaraTrueType> medida_;
 };
 
@@ -349,6 +351,7 @@ struct Uso {
     std::string fuente_usada;
     bool sustituida = false;
     bool escribe_espacios = true;
+    float espaciado = 0;  // em por glifo, el que muestra la página con esa fuente
 };
 
 struct CaraNueva {
@@ -381,6 +384,12 @@ struct LineaRica {
 Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     const pdfium::Pdfium& pdfium, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::vector<TramoNuevo> tramos, const OpcionesParrafo& op) {
+    // Los subrayados dibujados del párrafo se quitan antes; los tramos los vuelven a pedir.
+    BRV_PROBAR(auto sin_subrayados, preparar_parrafo_subrayado(pdfium, bytes, pagina, indice));
+    if (sin_subrayados) {
+        bytes = sin_subrayados->bytes;
+        descontar_quitados(tramos, sin_subrayados->quitados);
+    }
     BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
     BRV_PROBAR(pdf::IdObjeto id_pag, id_de_pagina(doc, pagina + 1));
     BRV_PROBAR(PaginaEditable ed, pagina_editable(doc, pagina + 1));
@@ -452,7 +461,7 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     float sangria = op.caja ? 0.0f : par.sangria;
 
     // Fuentes de la página, caracteres que ya muestra cada una y sus códigos.
-    std::map<std::string, FuentePdf> fuentes = fuentes_de_pagina(doc, id_pag);
+    std::map<std::string, CodigosFuente> fuentes = codigos_de_fuentes(doc, id_pag);
     BRV_PROBAR(auto tramos_pag, tramos_de_pagina(pg, &ed));
     std::map<std::string, std::set<char32_t>> conocidos;
     for (const auto& t : tramos_pag) {
@@ -461,7 +470,7 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
         conocidos[*t.recurso_fuente].insert(u.begin(), u.end());
         auto it = fuentes.find(*t.recurso_fuente);
         if (it == fuentes.end() || t.indice_texto >= ed.cadenas_por_operacion.size()) continue;
-        FuentePdf& fp = it->second;
+        CodigosFuente& fp = it->second;
         std::string bs;
         for (const auto& c : ed.cadenas_por_operacion[t.indice_texto]) bs += c;
         std::size_t ancho = fp.compuesta ? 2 : 1;
@@ -516,7 +525,8 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     std::vector<std::unique_ptr<TipografiaPdf>> propias;
     std::vector<std::unique_ptr<CaraNueva>> caras;
     for (auto& u : usos) {
-        FuentePdf* fp = nullptr;
+        u.espaciado = estimar_espaciado(par, *u.fuente_tramo);
+        CodigosFuente* fp = nullptr;
         const std::optional<std::string>& rec = u.fuente_tramo->recurso_fuente;
         if (!u.familia && rec) {
             auto it = fuentes.find(*rec);
@@ -604,8 +614,10 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     }
 
     // Palabras y líneas.
+    auto espaciado_de = [&](std::size_t tramo) { return usos[uso_de[tramo]].espaciado * tramos[tramo].tam; };
     auto ancho_de = [&](std::size_t tramo, const std::u32string& t) {
-        return usos[uso_de[tramo]].tip->anchura(t) * tramos[tramo].tam / 1000;
+        return usos[uso_de[tramo]].tip->anchura(t) * tramos[tramo].tam / 1000 +
+               espaciado_de(tramo) * static_cast<float>(t.size());
     };
     std::vector<std::vector<Palabra>> bloques(1);
     Palabra actual;
@@ -664,6 +676,7 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     std::vector<pdf::Operacion> ops, barras;
     ops.push_back({"BT", {}});
     std::optional<std::size_t> estilo_puesto;
+    bool con_tc = false;  // hay un Tc distinto de 0 en vigor
     for (std::size_t i = 0; i < lineas.size(); ++i) {
         const auto& l = lineas[i];
         float y = base - static_cast<float>(i) * inter;
@@ -685,6 +698,10 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
                 if (estilo_puesto != pz.tramo) {
                     ops.push_back({"rg", {num(t.color[0] / 255.0), num(t.color[1] / 255.0), num(t.color[2] / 255.0)}});
                     ops.push_back({"Tf", {pdf::Objeto::nombre(u.recurso), num(t.tam)}});
+                    if (espaciado_de(pz.tramo) != 0 || con_tc) {
+                        ops.push_back({"Tc", {num(espaciado_de(pz.tramo))}});
+                        con_tc = espaciado_de(pz.tramo) != 0;
+                    }
                     estilo_puesto = pz.tramo;
                 }
                 std::u32string texto = pz.texto;
@@ -705,6 +722,7 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
             x += w.ancho + w.espacio + extra;
         }
     }
+    if (con_tc) ops.push_back({"Tc", {num(0)}});
     ops.push_back({"ET", {}});
     if (!barras.empty()) {
         ops.push_back({"q", {}});
@@ -787,10 +805,19 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
 Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
     const pdfium::Pdfium& pdfium, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::string_view texto, const OpcionesParrafo& op) {
-    // El texto nuevo toma los estilos de los tramos del párrafo (palabra a palabra).
+    // El texto nuevo toma los estilos de los tramos del párrafo (palabra a palabra), leídos
+    // con las fuentes PDF de la página como los lee la reescritura.
+    BRV_PROBAR(auto sin_subrayados, preparar_parrafo_subrayado(pdfium, bytes, pagina, indice));
+    if (sin_subrayados) {
+        BRV_PROBAR(auto tramos, trasladar_estilos(sin_subrayados->tramos, texto));
+        descontar_quitados(tramos, sin_subrayados->quitados);
+        return editar_parrafo_rico_pdf(pdfium, sin_subrayados->bytes, pagina, indice, std::move(tramos), op);
+    }
+    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    BRV_PROBAR(PaginaEditable ed, pagina_editable(doc, pagina + 1));
     BRV_PROBAR(pdfium::Documento pd, pdfium::Documento::abrir(pdfium, std::make_shared<const std::string>(bytes)));
     BRV_PROBAR(pdfium::Pagina pg, pdfium::Pagina::cargar(pd, static_cast<int>(pagina)));
-    BRV_PROBAR(auto parrafos, analizar_parrafos(pg));
+    BRV_PROBAR(auto parrafos, analizar_parrafos(pg, &ed));
     if (indice >= parrafos.size())
         return fallo("la página tiene {} párrafos; no existe el {}", parrafos.size(), indice);
     BRV_PROBAR(auto tramos, trasladar_estilos(tramos_de_parrafo(parrafos[indice]), texto));
