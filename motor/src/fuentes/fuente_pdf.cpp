@@ -420,22 +420,29 @@ std::optional<MetricasFuente> metricas_fuente_pdf(const pdf::Documento& doc, con
         m.ancho_defecto = numero_de(uno(doc, cid.obtener("DW"))).value_or(1000) / 1000;
         const pdf::Objeto* w = uno(doc, cid.obtener("W"));
         if (w && w->como_array()) {
+            // Solo se consultan códigos de dos bytes: los demás no se guardan, y un W que
+            // repite tramos enormes deja de leerse al agotar el presupuesto.
+            constexpr uint32_t kMaxCodigo = 0xFFFF;
+            uint64_t presupuesto = uint64_t{1} << 22;
             const pdf::Array& a = *w->como_array();
-            for (std::size_t i = 0; i < a.size();) {
+            for (std::size_t i = 0; i < a.size() && presupuesto > 0;) {
                 uint32_t c = a_codigo(numero_de(uno(doc, &a[i])).value_or(0));
                 if (i + 1 >= a.size()) break;
                 const pdf::Objeto* sig = uno(doc, &a[i + 1]);
                 if (sig && sig->como_array()) {
                     uint32_t k = 0;
-                    for (const pdf::Objeto& e : *sig->como_array())
-                        m.anchos[c + k++] = numero_de(uno(doc, &e)).value_or(0) / 1000;
+                    for (const pdf::Objeto& e : *sig->como_array()) {
+                        uint32_t codigo = c + k++;
+                        if (codigo <= kMaxCodigo) m.anchos[codigo] = numero_de(uno(doc, &e)).value_or(0) / 1000;
+                    }
                     i += 2;
                 } else {
                     uint32_t u = a_codigo(numero_de(sig).value_or(0));
                     float ancho = i + 2 < a.size() ? numero_de(uno(doc, &a[i + 2])).value_or(0) : 0;
-                    if (u >= c) {
-                        uint64_t fin = std::min<uint64_t>(u, uint64_t{c} + 65535);
-                        for (uint64_t k = c; k <= fin; ++k) m.anchos[static_cast<uint32_t>(k)] = ancho / 1000;
+                    if (u >= c && c <= kMaxCodigo) {
+                        uint64_t fin = std::min<uint64_t>({u, uint64_t{c} + 65535, kMaxCodigo});
+                        for (uint64_t k = c; k <= fin && presupuesto > 0; ++k, --presupuesto)
+                            m.anchos[static_cast<uint32_t>(k)] = ancho / 1000;
                     }
                     i += 3;
                 }
