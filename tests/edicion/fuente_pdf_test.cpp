@@ -121,7 +121,9 @@ TEST(FuentePdf, DescripcionDesdeElDiccionario) {
         EXPECT_EQ(f.cursiva, c.cursiva);
         EXPECT_EQ(f.simbolica, c.simbolica);
         EXPECT_EQ(f.clase_serifa, c.serifa);
-        if (c.simbolica) EXPECT_FALSE(f.familia);
+        if (c.simbolica) {
+            EXPECT_FALSE(f.familia);
+        }
     }
     // Los valores del descriptor se leen a través de una referencia.
     auto objetos = desc("Foo", "/Flags 7 0 R /FontWeight 8 0 R");
@@ -261,7 +263,9 @@ TEST(FuentePdf, CoberturaYAnchurasEnUnaCara) {
     EXPECT_FALSE(cubre_texto(fuentes_propias() + "no-existe.ttf", 0, U"a"));
     EXPECT_FALSE(cubre_texto(lib, 7, U"a"));
 
-    auto datos = cargar_cara_fuente(FuenteCatalogo{.ruta_archivo = lib});
+    FuenteCatalogo fc;
+    fc.ruta_archivo = lib;
+    auto datos = cargar_cara_fuente(fc);
     ASSERT_TRUE(datos);
     auto cara = CaraTrueType::abrir(std::move(*datos), 0);
     ASSERT_TRUE(cara);

@@ -48,12 +48,6 @@ Abierta abrir(const std::string& bytes) {
     return {std::move(*d), std::move(*p), std::move(*e)};
 }
 
-const TramoTexto* buscar(const std::vector<TramoTexto>& ts, std::string_view texto) {
-    for (const auto& t : ts)
-        if (t.texto == texto) return &t;
-    return nullptr;
-}
-
 }  // namespace
 
 TEST(Tramos, FuentePdfYAnchuraDeLosCodigos) {
@@ -185,7 +179,9 @@ TEST(Tramos, SegmentosDeSubrayado) {
         marcar_subrayados(lineas, segs);
         EXPECT_EQ(lineas[0].tramos[0].subrayado, c.primero);
         EXPECT_EQ(lineas[0].tramos[1].subrayado, c.segundo);
-        if (c.segmento) EXPECT_EQ(posiciones_de_subrayados(segs), std::set<uint64_t>{7});
+        if (c.segmento) {
+            EXPECT_EQ(posiciones_de_subrayados(segs), std::set<uint64_t>{7});
+        }
     }
 }
 
