@@ -22,9 +22,8 @@ struct OperacionTexto {
 struct PaginaEditable {
     std::vector<std::optional<std::string>> fuentes_por_operacion;
     std::vector<std::vector<std::string>> cadenas_por_operacion;
-    // Fuentes de los recursos de la página (heredados incluidos), por nombre sin barra; un
-    // nombre de fuentes_por_operacion puede no estar.
-    std::map<std::string, FuentePdf> fuentes;
+    std::map<std::string, FuentePdf> fuentes;       // por nombre de recurso
+    std::map<std::string, MetricasFuente> metricas;  // las que tienen anchos conocidos
 };
 
 // ¿Es un operador que muestra texto (Tj, TJ, ' o ")?

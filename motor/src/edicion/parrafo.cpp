@@ -2,6 +2,7 @@
 
 #include "motor/src/edicion/espaciado.hpp"
 #include "motor/src/edicion/estilos.hpp"
+#include "motor/src/edicion/subrayados.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +118,7 @@ private:
 // mismas métricas cuando la fuente estándar no trae anchos).
 class TipografiaPdf : public Tipografia {
 public:
-    TipografiaPdf(const FuentePdf& f, std::optional<CaraTrueType> medida) : f_(f), medida_(std::move(medida)) {}
+    TipografiaPdf(const CodigosFuente& f, std::optional<CaraTrueType> medida) : f_(f), medida_(std::move(medida)) {}
     float avance(char32_t c) const override {
         auto it = f_.codigos.find(c);
         if (it != f_.codigos.end()) {
@@ -139,7 +140,7 @@ public:
     }
 
 private:
-    const FuentePdf& f_;
+    const CodigosFuente& f_;
     std::optional<CaraTrueType> medida_;
 };
 
@@ -297,7 +298,7 @@ std::optional<std::array<float, 4>> caja_de_pagina(const pdf::Documento& doc, pd
 }
 
 // Nombre visible de la fuente de un párrafo.
-std::string nombre_de_fuente_pdf(const FuentePdf* f, const TramoTexto& t) {
+std::string nombre_de_fuente_pdf(const CodigosFuente* f, const TramoTexto& t) {
     if (!f) return t.fuente;
     if (!f->nombre_base.empty()) return f->nombre_base;
     return formatear("(sin nombre, {})", f->subtipo);
@@ -358,6 +359,12 @@ std::vector<RectanguloSubrayado> barras_de_subrayado(const std::vector<PiezaSubr
 Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     const pdfium::Pdfium& pdfium, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::vector<TramoNuevo> tramos, const OpcionesParrafo& op) {
+    // Los subrayados dibujados del párrafo se quitan antes; los tramos los vuelven a pedir.
+    BRV_PROBAR(auto sin_subrayados, preparar_parrafo_subrayado(pdfium, bytes, pagina, indice));
+    if (sin_subrayados) {
+        bytes = sin_subrayados->bytes;
+        descontar_quitados(tramos, sin_subrayados->quitados);
+    }
     BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
     BRV_PROBAR(pdf::IdObjeto id_pag, id_de_pagina(doc, pagina + 1));
     BRV_PROBAR(PaginaEditable ed, pagina_editable(doc, pagina + 1));
@@ -450,7 +457,7 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     Alineacion alineacion = op.alineacion.value_or(par.alineacion);
 
     // Fuentes de la página, caracteres que ya muestra cada una y sus códigos.
-    std::map<std::string, FuentePdf> fuentes = fuentes_de_pagina(doc, id_pag);
+    std::map<std::string, CodigosFuente> fuentes = codigos_de_fuentes(doc, id_pag);
     BRV_PROBAR(auto tramos_pag, tramos_de_pagina(pg, &ed));
     std::map<std::string, std::set<char32_t>> conocidos;
     for (const auto& t : tramos_pag) {
@@ -459,7 +466,7 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
         if (!t.recurso_fuente) continue;
         auto it = fuentes.find(*t.recurso_fuente);
         if (it == fuentes.end() || t.indice_texto >= ed.cadenas_por_operacion.size()) continue;
-        FuentePdf& fp = it->second;
+        CodigosFuente& fp = it->second;
         std::string bs;
         for (const auto& c : ed.cadenas_por_operacion[t.indice_texto]) bs += c;
         std::size_t ancho = fp.compuesta ? 2 : 1;
@@ -537,7 +544,7 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     std::vector<char32_t> glifos_sin_cara;  // la sustituta cubre todos: queda vacía
     for (auto& u : usos) {
         const TramoTexto& fuente_tramo = *u.fuente_tramo;
-        FuentePdf* fp = nullptr;
+        CodigosFuente* fp = nullptr;
         const std::optional<std::string>& rec = fuente_tramo.recurso_fuente;
         if (rec) {
             auto it = fuentes.find(*rec);
@@ -929,9 +936,17 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
 Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
     const pdfium::Pdfium& pdfium, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::string_view texto, const OpcionesParrafo& op) {
-    // El texto nuevo toma los estilos de los tramos del párrafo (palabra a palabra).
-    BRV_PROBAR(auto localizado, tramos_de_parrafo_pdf(pdfium, bytes, pagina, indice));
-    BRV_PROBAR(auto tramos, trasladar_estilos(localizado.second, texto));
+    // El texto nuevo toma los estilos de los tramos del párrafo (palabra a palabra); con
+    // subrayados dibujados, los tramos que los llevan.
+    BRV_PROBAR(auto sin_subrayados, preparar_parrafo_subrayado(pdfium, bytes, pagina, indice));
+    std::vector<TramoNuevo> del_parrafo;
+    if (sin_subrayados) {
+        del_parrafo = std::move(sin_subrayados->tramos);
+    } else {
+        BRV_PROBAR(auto localizado, tramos_de_parrafo_pdf(pdfium, bytes, pagina, indice));
+        del_parrafo = std::move(localizado.second);
+    }
+    BRV_PROBAR(auto tramos, trasladar_estilos(del_parrafo, texto));
     return editar_parrafo_rico_pdf(pdfium, bytes, pagina, indice, std::move(tramos), op);
 }
 
