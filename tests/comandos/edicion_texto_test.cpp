@@ -658,6 +658,32 @@ TEST(NombreVisibleFuente, EtiquetaComasYGuiones) {
     for (const auto& [nombre, visible] : casos) EXPECT_EQ(edicion_texto::nombre_visible_fuente(nombre), visible) << nombre;
 }
 
+TEST(FuentesDeTramos, UnaPorClaveSinBlancos) {
+    auto tramo = [](uint64_t objeto, std::string texto, std::string fuente, bool negrita = false) {
+        motor::TramoTexto t;
+        t.indice_objeto = objeto;
+        t.texto = std::move(texto);
+        t.fuente = std::move(fuente);
+        t.negrita = negrita;
+        return t;
+    };
+    std::vector<motor::TramoTexto> tramos = {
+        tramo(1, " \u00a0 ", "Courier"),               // solo espacios: nada, ni su clave
+        tramo(2, "a", "ABCDEF+-"),                       // nombre visible en blanco: fuera
+        tramo(3, "b", "GHIJKL+-"),                       // misma clave: fuera también
+        tramo(4, "c", "ABCDEF+Arial-Bold", true),
+        tramo(5, "d", "XYZABC+Arial-Bold"),              // misma clave que el 4
+        tramo(6, "e", "Courier"),
+    };
+    auto r = edicion_texto::fuentes_de_tramos(tramos);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].nombre, "Arial Bold");
+    EXPECT_EQ(r[0].modelo, 4u);
+    EXPECT_TRUE(r[0].negrita);
+    EXPECT_EQ(r[1].nombre, "Courier");
+    EXPECT_EQ(r[1].modelo, 6u);
+}
+
 TEST(NombresFuentesUtiles, SoloLaCarpetaPropiaEnSuOrden) {
     std::vector<motor::FuenteCatalogo> cat(4);
     cat[0].familia = "Noto Serif";
@@ -758,3 +784,4 @@ TEST_F(OrdenesTexto, CajaDelContenido) {
 }
 
 }  // namespace
+
