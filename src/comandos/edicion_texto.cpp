@@ -9,7 +9,7 @@
 
 #include "motor/src/analisis/pagina_editable.hpp"
 #include "motor/src/edicion/parrafo.hpp"
-#include "motor/src/edicion/tramos_parrafo.hpp"
+#include "motor/src/edicion/estilos.hpp"
 #include "motor/src/fuentes/catalogo.hpp"
 #include "motor/src/utf8.hpp"
 #include "motor/src/winansi.hpp"
@@ -227,12 +227,21 @@ std::string nombre_visible_fuente(std::string_view nombre) {
     return r;
 }
 
+namespace {
+
+// Clave que distingue las fuentes de los tramos: el nombre sin etiqueta de subconjunto.
+std::string clave_fuente_de_tramo(const motor::TramoTexto& t) {
+    return std::string(motor::quitar_prefijo_subconjunto(t.fuente));
+}
+
+}  // namespace
+
 std::vector<FuenteDocumento> fuentes_de_tramos(const std::vector<motor::TramoTexto>& tramos) {
     std::vector<FuenteDocumento> r;
     std::set<std::string> claves;
     for (const auto& t : tramos) {
         if (en_blanco(t.texto)) continue;
-        if (!claves.insert(motor::clave_fuente_de_tramo(t)).second) continue;
+        if (!claves.insert(clave_fuente_de_tramo(t)).second) continue;
         std::string nombre = nombre_visible_fuente(t.fuente);
         if (en_blanco(nombre)) continue;
         r.push_back({std::move(nombre), t.indice_objeto, t.negrita, t.cursiva});

@@ -1,9 +1,13 @@
 #include "motor/src/edicion/estilos.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include <unicode/uchar.h>
 
+#include "motor/src/analisis/pagina_editable.hpp"
+#include "motor/src/fuentes/catalogo.hpp"
 #include "motor/src/utf8.hpp"
 
 namespace brevian::motor {
@@ -99,6 +103,58 @@ std::vector<TramoNuevo> tramos_de_parrafo(const ParrafoTexto& p) {
         }
     }
     return r;
+}
+
+std::vector<TramoRico> estilos_de_tramos(const ParrafoTexto& p) {
+    // Clave de la fuente del primer tramo del párrafo con esa posición de objeto.
+    auto clave = [&](std::optional<uint64_t> objeto) -> std::optional<std::string_view> {
+        if (!objeto) return std::nullopt;
+        for (const auto& l : p.lineas)
+            for (const auto& t : l.tramos)
+                if (t.indice_objeto == *objeto) return quitar_prefijo_subconjunto(t.fuente);
+        return std::nullopt;
+    };
+    std::vector<TramoRico> r;
+    for (const auto& [linea, c, tramo] : texto_de_parrafo(p)) {
+        const TramoTexto& t = p.lineas[linea].tramos[tramo];
+        if (!r.empty()) {
+            TramoRico& u = r.back();
+            bool mismo = c == U' ' ||
+                         (u.negrita == t.negrita && u.cursiva == t.cursiva && u.color == t.color &&
+                          std::fabs(u.tam - t.tamano) < 0.05f && !u.familia && u.subrayado == t.subrayado &&
+                          clave(u.modelo) == clave(t.indice_objeto));
+            if (mismo) {
+                utf8::anadir(u.texto, c);
+                continue;
+            }
+        }
+        TramoRico n;
+        utf8::anadir(n.texto, c);
+        n.modelo = t.indice_objeto;
+        n.color = t.color;
+        n.tam = t.tamano;
+        n.negrita = t.negrita;
+        n.cursiva = t.cursiva;
+        n.subrayado = t.subrayado;
+        r.push_back(std::move(n));
+    }
+    return r;
+}
+
+Resultado<std::pair<ParrafoTexto, std::vector<TramoRico>>> tramos_de_parrafo_pdf(const pdfium::Pdfium& p,
+                                                                                 std::string_view bytes,
+                                                                                 uint32_t pagina,
+                                                                                 std::size_t indice) {
+    if (pagina == UINT32_MAX) return fallo("página inexistente");
+    BRV_PROBAR(PaginaEditable ed, pagina_editable_pdf(bytes, pagina + 1));
+    BRV_PROBAR(pdfium::Documento pd, pdfium::Documento::abrir(p, std::make_shared<const std::string>(bytes)));
+    BRV_PROBAR(pdfium::Pagina pg, pdfium::Pagina::cargar(pd, static_cast<int>(pagina)));
+    BRV_PROBAR(auto parrafos, analizar_parrafos(pg, &ed));
+    if (indice >= parrafos.size())
+        return fallo("la página tiene {} párrafos; no existe el {}", parrafos.size(), indice);
+    ParrafoTexto elegido = std::move(parrafos[indice]);
+    auto tramos = estilos_de_tramos(elegido);
+    return std::pair{std::move(elegido), std::move(tramos)};
 }
 
 Resultado<std::vector<TramoNuevo>> trasladar_estilos(const std::vector<TramoNuevo>& viejos,
