@@ -453,8 +453,10 @@ TEST_F(OrdenesTexto, TextoAnadir) {
     r = ok("texto_anadir", otra);
     EXPECT_EQ(r["sustituida"], true);
     EXPECT_FALSE(r["fuente"].get<std::string>().empty());
-    ok("deshacer", {{"id", id}});
+    EXPECT_EQ(ok("deshacer", {{"id", id}})["rehacer"], "Agregar texto");
     EXPECT_EQ(std::get<0>(estado(id)), bytes0);
+    // Una edición nueva vacía la lista de rehacer.
+    EXPECT_EQ(ok("texto_anadir", base)["documento"]["rehacer"], nullptr);
 }
 
 // ------------------------------------------------------------ tramos con estilo
