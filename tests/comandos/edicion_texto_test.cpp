@@ -263,7 +263,7 @@ TEST(LeerAlineacion, SoloLasCuatroPalabrasExactas) {
         ASSERT_TRUE(a) << nombre.value_or("(nada)");
         EXPECT_EQ(*a, esperada);
     }
-    for (std::string malo : {"Centrada", " derecha", "izquierda ", "", "CENTRADA", "center"}) {
+    for (std::string malo : {"Centrada", " derecha", "izquierda ", "", "CENTRADA", "center", "{}"}) {
         auto a = edicion_texto::leer_alineacion(malo);
         ASSERT_FALSE(a) << malo;
         EXPECT_EQ(a.error().texto(), "alineación desconocida: " + malo);
