@@ -5,42 +5,38 @@
 #include <limits>
 #include <set>
 
+#include <unicode/uchar.h>
+
 #include "motor/src/analisis/pagina_editable.hpp"
 #include "motor/src/edicion/parrafo.hpp"
-#include "motor/src/edicion/subrayados.hpp"
+#include "motor/src/edicion/estilos.hpp"
 #include "motor/src/fuentes/catalogo.hpp"
 #include "motor/src/utf8.hpp"
 #include "motor/src/winansi.hpp"
 #include "src/descriptor.hpp"
+#include "src/comandos/al_motor.hpp"
 #include "src/motor_hilo.hpp"
 
 namespace brevian::app::edicion_texto {
 
 namespace {
 
-bool en_blanco(std::string_view s);
-
-template <class T, class F>
-void al_motor(Contexto& ctx, Respuesta r, F trabajo) {
-    if (!ctx.motor) {
-        r.error(kMotorDetenido);
-        return;
-    }
-    ejecutar_en_motor<T>(*ctx.motor, std::move(trabajo), [r](RespuestaMotor<T> res) mutable {
-        if (!res)
-            r.error(std::move(res).error());
-        else
-            r.valor(*res);
-    });
+// ¿Solo espacio en blanco de Unicode (o nada)?
+bool en_blanco(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();)
+        if (!u_isUWhiteSpace(static_cast<UChar32>(motor::utf8::siguiente(s, i)))) return false;
+    return true;
 }
 
 }  // namespace
 
+// Si PDFium no hace la conversión, (x, alto − y).
 Par ConversorPdfium::pdf_a_vista(float x, float y) const {
     auto g = p_.documento().pdfium().bloquear();
     int w = lado_dispositivo(p_.ancho()), h = lado_dispositivo(p_.alto());
     int dx = 0, dy = 0;
-    g->FPDF_PageToDevice(p_.crudo(g), 0, 0, w, h, 0, x, y, &dx, &dy);
+    if (!g->FPDF_PageToDevice(p_.crudo(g), 0, 0, w, h, 0, x, y, &dx, &dy))
+        return {x, g->FPDF_GetPageHeightF(p_.crudo(g)) - y};
     return {static_cast<float>(dx) / 16.0f, static_cast<float>(dy) / 16.0f};
 }
 
@@ -48,25 +44,36 @@ Par ConversorPdfium::vista_a_pdf(float x, float y) const {
     auto g = p_.documento().pdfium().bloquear();
     int w = lado_dispositivo(p_.ancho()), h = lado_dispositivo(p_.alto());
     double px = 0, py = 0;
-    g->FPDF_DeviceToPage(p_.crudo(g), 0, 0, w, h, 0, saturar(redondear(x * 16)), saturar(redondear(y * 16)),
-                         &px, &py);
+    if (!g->FPDF_DeviceToPage(p_.crudo(g), 0, 0, w, h, 0, saturar(redondear(x * 16)), saturar(redondear(y * 16)),
+                              &px, &py))
+        return {x, g->FPDF_GetPageHeightF(p_.crudo(g)) - y};
     return {static_cast<float>(px), static_cast<float>(py)};
 }
 
 std::vector<ParrafoVista> parrafos_a_vista(const std::vector<motor::ParrafoTexto>& ps,
                                            const ConversorPagina& conv, const Afin& afin) {
     std::vector<ParrafoVista> r;
+    r.reserve(ps.size());
     for (std::size_t i = 0; i < ps.size(); ++i) {
         const auto& p = ps[i];
-        const auto& l1 = p.lineas.front();
-        const auto& ln = p.lineas.back();
-        const motor::TramoTexto& t = l1.tramos.front();
         ParrafoVista v;
         v.indice = i;
+        v.afin = afin;
+        // El análisis no da párrafos sin líneas ni líneas sin tramos; si llegara uno, se
+        // describe con lo que tenga en vez de leer fuera.
+        if (p.lineas.empty()) {
+            r.push_back(std::move(v));
+            continue;
+        }
+        const auto& l1 = p.lineas.front();
+        const auto& ln = p.lineas.back();
         v.texto = motor::cadena_de_parrafo(p);
-        v.tam = t.tamano;
-        v.fuente = t.fuente;
-        v.negrita = t.negrita;
+        if (!l1.tramos.empty()) {
+            const motor::TramoTexto& t = l1.tramos.front();
+            v.tam = t.tamano;
+            v.fuente = t.fuente;
+            v.negrita = t.negrita;
+        }
         v.lineas = p.lineas.size();
         v.interlineado = motor::interlineado_de_parrafo(p);
         Par a = conv.pdf_a_vista(motor::izquierda_de_parrafo(p), ln.base - 0.25f * ln.tamano);
@@ -79,7 +86,6 @@ std::vector<ParrafoVista> parrafos_a_vista(const std::vector<motor::ParrafoTexto
         v.marco.alineacion = motor::nombre_alineacion(p.alineacion);
         v.marco.sangria = p.sangria;
         for (const auto& l : p.lineas) v.marco.renglones.emplace_back(motor::cadena_de_linea(l), l.derecha - l.izquierda);
-        v.afin = afin;
         r.push_back(std::move(v));
     }
     return r;
@@ -99,20 +105,32 @@ void parrafos(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina
     });
 }
 
-namespace {
-
-// Alineación y caja de un párrafo editado.
-Resultado<motor::OpcionesParrafo> opciones_parrafo(const std::optional<std::string>& alineacion,
-                                                   const std::optional<Terna>& caja) {
-    motor::OpcionesParrafo op;
-    if (alineacion) {
-        auto a = motor::alineacion_de_nombre(*alineacion);
-        if (!a) return fallo("alineación desconocida: {}", *alineacion);
-        op.alineacion = *a;
-    }
-    if (caja) op.caja = *caja;
-    return op;
+Resultado<std::optional<motor::Alineacion>> leer_alineacion(const std::optional<std::string>& nombre) {
+    if (!nombre) return std::optional<motor::Alineacion>{};
+    auto a = motor::alineacion_de_nombre(*nombre);
+    if (!a) return fallo("alineación desconocida: {}", *nombre);
+    return std::optional<motor::Alineacion>{*a};
 }
+
+std::vector<motor::TramoNuevo> tramos_nuevos(const std::vector<TramoVista>& tramos) {
+    std::vector<motor::TramoNuevo> r;
+    r.reserve(tramos.size());
+    for (const auto& t : tramos) {
+        motor::TramoNuevo n;
+        n.texto = t.texto;
+        n.modelo = t.estilo.modelo;
+        if (t.estilo.familia && !en_blanco(*t.estilo.familia)) n.familia = t.estilo.familia;
+        n.color = t.estilo.color;
+        n.tam = t.estilo.tam;
+        n.negrita = t.estilo.negrita;
+        n.cursiva = t.estilo.cursiva;
+        n.subrayado = t.estilo.subrayado;
+        r.push_back(std::move(n));
+    }
+    return r;
+}
+
+namespace {
 
 // Respuesta de una edición de párrafo ya aplicada al documento.
 Resultado<ResultadoEdicionTexto> resultado_edicion(EstadoMotor& e, std::uint32_t id,
@@ -132,13 +150,18 @@ Resultado<ResultadoEdicionTexto> resultado_edicion(EstadoMotor& e, std::uint32_t
 
 }  // namespace
 
+// Los motores trabajan sobre los bytes actuales sin cambiarlos y devuelven otros; el
+// documento sólo cambia en aplicar_edicion.
 void editar_parrafo(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina, std::uint64_t indice,
                     std::string texto, std::optional<Terna> caja, std::optional<std::string> alineacion) {
     al_motor<ResultadoEdicionTexto>(
         ctx, std::move(r),
         [=, texto = std::move(texto)](EstadoMotor& e) -> Resultado<ResultadoEdicionTexto> {
             BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-            BRV_PROBAR(motor::OpcionesParrafo op, opciones_parrafo(alineacion, caja));
+            motor::OpcionesParrafo op;
+            BRV_PROBAR(op.alineacion, leer_alineacion(alineacion));
+            op.caja = caja;
+            op.recolocar = true;
             if (pagina > UINT32_MAX) return fallo("página inexistente");
             BRV_PROBAR(auto res, motor::editar_parrafo_pdf(*e.pdfium, doc->bytes(), static_cast<uint32_t>(pagina),
                                                            indice, texto, op));
@@ -154,24 +177,14 @@ void editar_parrafo_rico(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint
         ctx, std::move(r),
         [=, tramos = std::move(tramos)](EstadoMotor& e) -> Resultado<ResultadoEdicionTexto> {
             BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-            BRV_PROBAR(motor::OpcionesParrafo op, opciones_parrafo(alineacion, caja));
+            motor::OpcionesParrafo op;
+            BRV_PROBAR(op.alineacion, leer_alineacion(alineacion));
             op.interlineado = interlineado;
-            std::vector<motor::TramoNuevo> nuevos;
-            for (const auto& t : tramos) {
-                motor::TramoNuevo n;
-                n.texto = t.texto;
-                n.modelo = t.estilo.modelo;
-                if (t.estilo.familia && !en_blanco(*t.estilo.familia)) n.familia = t.estilo.familia;
-                n.color = t.estilo.color;
-                n.tam = t.estilo.tam;
-                n.negrita = t.estilo.negrita;
-                n.cursiva = t.estilo.cursiva;
-                n.subrayado = t.estilo.subrayado;
-                nuevos.push_back(std::move(n));
-            }
+            op.caja = caja;
+            op.recolocar = true;
             if (pagina > UINT32_MAX) return fallo("página inexistente");
-            BRV_PROBAR(auto res, motor::editar_parrafo_rico_pdf(*e.pdfium, doc->bytes(), static_cast<uint32_t>(pagina), indice,
-                                                                std::move(nuevos), op));
+            BRV_PROBAR(auto res, motor::editar_parrafo_rico_pdf(*e.pdfium, doc->bytes(), static_cast<uint32_t>(pagina),
+                                                                indice, tramos_nuevos(tramos), op));
             BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(res.first), "Formato de texto", TipoCambio::Contenido));
             return resultado_edicion(e, id, res.second);
         });
@@ -184,11 +197,7 @@ void texto_anadir(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pa
         ctx, std::move(r),
         [=, texto = std::move(texto), estilo = std::move(estilo)](EstadoMotor& e) -> Resultado<ResultadoTextoNuevo> {
             BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-            std::optional<motor::Alineacion> al;
-            if (alineacion) {
-                al = motor::alineacion_de_nombre(*alineacion);
-                if (!al) return fallo("alineación desconocida: {}", *alineacion);
-            }
+            BRV_PROBAR(std::optional<motor::Alineacion> al, leer_alineacion(alineacion));
             motor::EstiloCuadro est;
             est.familia = estilo.familia;
             est.tamano = estilo.tam;
@@ -197,8 +206,10 @@ void texto_anadir(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pa
             est.subrayado = estilo.subrayado;
             est.color = estilo.color;
             if (pagina > UINT32_MAX) return fallo("página inexistente");
-            BRV_PROBAR(auto res, motor::anadir_cuadro_texto_pdf(doc->bytes(), static_cast<uint32_t>(pagina), x, base, ancho,
-                                                                texto, est, al, interlineado));
+            BRV_PROBAR(auto res, motor::anadir_cuadro_texto_pdf(doc->bytes(), static_cast<uint32_t>(pagina), x, base,
+                                                                ancho, texto, est,
+                                                                al.value_or(motor::Alineacion::Izquierda),
+                                                                interlineado));
             BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(res.first), "Agregar texto", TipoCambio::Contenido));
             ResultadoTextoNuevo out;
             BRV_PROBAR(out.documento, describir_documento(e, id));
@@ -210,17 +221,40 @@ void texto_anadir(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pa
 }
 
 std::string nombre_visible_fuente(std::string_view nombre) {
-    std::string r(nombre.size() >= 8 ? motor::quitar_prefijo_subconjunto(nombre) : nombre);
+    std::string r(motor::quitar_prefijo_subconjunto(nombre));
     for (char& c : r)
         if (c == ',' || c == '-') c = ' ';
     return r;
 }
 
 namespace {
-bool en_blanco(std::string_view s) {
-    return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+
+// Clave que distingue las fuentes de los tramos: el nombre sin etiqueta de subconjunto.
+std::string clave_fuente_de_tramo(const motor::TramoTexto& t) {
+    return motor::clave_de_fuente(t.fuente_pdf, t.fuente);
 }
+
 }  // namespace
+
+std::vector<FuenteDocumento> fuentes_de_tramos(const std::vector<motor::TramoTexto>& tramos) {
+    std::vector<FuenteDocumento> r;
+    std::set<std::string> claves;
+    for (const auto& t : tramos) {
+        if (en_blanco(t.texto)) continue;
+        if (!claves.insert(clave_fuente_de_tramo(t)).second) continue;
+        std::string nombre = nombre_visible_fuente(t.fuente);
+        if (en_blanco(nombre)) continue;
+        r.push_back({std::move(nombre), t.indice_objeto, t.negrita, t.cursiva});
+    }
+    return r;
+}
+
+std::vector<std::string> nombres_fuentes_utiles(const std::vector<motor::FuenteCatalogo>& catalogo) {
+    std::vector<std::string> r;
+    for (const auto& f : catalogo)
+        if (f.incluida) r.push_back(f.familia);
+    return r;
+}
 
 void fuentes_edicion(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina) {
     al_motor<FuentesEdicion>(ctx, std::move(r), [id, pagina](EstadoMotor& e) -> Resultado<FuentesEdicion> {
@@ -230,49 +264,41 @@ void fuentes_edicion(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t
         BRV_PROBAR(pdfium::Pagina pg, pagina_documento(e, id, pagina));
         BRV_PROBAR(auto tramos, motor::tramos_de_pagina(pg, &ed));
         FuentesEdicion out;
-        std::set<std::string> claves;
-        for (const auto& t : tramos) {
-            if (t.blanco) continue;
-            std::string clave = motor::clave_de_fuente(t.fuente_pdf, t.fuente);
-            if (!claves.insert(clave).second) continue;
-            std::string nombre = nombre_visible_fuente(t.fuente);
-            if (en_blanco(nombre)) continue;
-            out.documento.push_back({nombre, t.indice_objeto, t.negrita, t.cursiva});
-        }
-        for (const auto& f : motor::catalogo_fuentes())
-            if (f.incluida) out.libres.push_back(f.familia);
+        out.documento = fuentes_de_tramos(tramos);
+        // Orden de bytes (std::string compara como unsigned char), sin repetidos.
+        out.libres = nombres_fuentes_utiles(motor::catalogo_fuentes());
         std::sort(out.libres.begin(), out.libres.end());
         out.libres.erase(std::unique(out.libres.begin(), out.libres.end()), out.libres.end());
         return out;
     });
 }
 
-std::vector<TramoVista> tramos_a_vista(const motor::ParrafoTexto& p) {
+std::vector<TramoVista> tramos_a_vista(const motor::ParrafoTexto& p, const std::vector<motor::TramoNuevo>& tramos) {
     std::vector<TramoVista> r;
-    std::optional<std::pair<std::size_t, std::size_t>> actual;  // (línea, tramo)
-    for (const auto& [linea, c, tramo] : motor::texto_de_parrafo(p)) {
-        const motor::TramoTexto& t = p.lineas[linea].tramos[tramo];
-        bool mismo = false;
-        if (!r.empty() && actual) {
-            const motor::TramoTexto& a = p.lineas[actual->first].tramos[actual->second];
-            mismo = a.indice_objeto == t.indice_objeto ||
-                    (c == U' ' ) ||
-                    (a.negrita == t.negrita && a.cursiva == t.cursiva && a.color == t.color && a.tamano == t.tamano &&
-                     a.fuente == t.fuente && a.subrayado == t.subrayado);
+    r.reserve(tramos.size());
+    for (const auto& t : tramos) {
+        TramoVista v;
+        v.texto = t.texto;
+        v.estilo.negrita = t.negrita;
+        v.estilo.cursiva = t.cursiva;
+        v.estilo.subrayado = t.subrayado;
+        v.estilo.color = t.color;
+        v.estilo.tam = t.tam;
+        v.estilo.modelo = t.modelo;
+        if (t.modelo) {
+            bool hallado = false;
+            for (const auto& l : p.lineas) {
+                for (const auto& a : l.tramos) {
+                    if (a.indice_objeto == *t.modelo) {
+                        v.estilo.fuente = nombre_visible_fuente(a.fuente);
+                        hallado = true;
+                        break;
+                    }
+                }
+                if (hallado) break;
+            }
         }
-        if (!mismo) {
-            TramoVista v;
-            v.estilo.negrita = t.negrita;
-            v.estilo.cursiva = t.cursiva;
-            v.estilo.subrayado = t.subrayado;
-            v.estilo.color = t.color;
-            v.estilo.tam = t.tamano;
-            v.estilo.modelo = t.indice_objeto;
-            v.estilo.fuente = nombre_visible_fuente(t.fuente);
-            r.push_back(std::move(v));
-            actual = std::pair{linea, tramo};
-        }
-        motor::utf8::anadir(r.back().texto, c);
+        r.push_back(std::move(v));
     }
     return r;
 }
@@ -280,13 +306,9 @@ std::vector<TramoVista> tramos_a_vista(const motor::ParrafoTexto& p) {
 void parrafo_rico(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina, std::uint64_t indice) {
     al_motor<std::vector<TramoVista>>(ctx, std::move(r), [=](EstadoMotor& e) -> Resultado<std::vector<TramoVista>> {
         BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-        if (pagina >= UINT32_MAX) return fallo("página inexistente");
-        BRV_PROBAR(motor::PaginaEditable ed, motor::pagina_editable_pdf(doc->bytes(), static_cast<uint32_t>(pagina) + 1));
-        BRV_PROBAR(pdfium::Pagina pg, pagina_documento(e, id, pagina));
-        BRV_PROBAR(auto ps, motor::analizar_parrafos(pg, &ed));
-        if (indice >= ps.size()) return fallo("la página tiene {} párrafos; no existe el {}", ps.size(), indice);
-        motor::detectar_subrayados(pg, ps[indice].lineas);
-        return tramos_a_vista(ps[indice]);
+        if (pagina > UINT32_MAX) return fallo("página inexistente");
+        BRV_PROBAR(auto res, motor::tramos_de_parrafo_pdf(*e.pdfium, doc->bytes(), static_cast<uint32_t>(pagina), indice));
+        return tramos_a_vista(res.first, res.second);
     });
 }
 

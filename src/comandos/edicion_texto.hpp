@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "motor/src/analisis/parrafos.hpp"
+#include "motor/src/edicion/parrafo.hpp"
+#include "motor/src/fuentes/catalogo.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/registros.hpp"
 #include "src/comandos/vista.hpp"
@@ -35,10 +37,21 @@ void texto_anadir(Contexto&, Respuesta, std::uint32_t id, std::uint64_t pagina, 
                   std::optional<float> ancho, std::string texto, EstiloNuevo estilo,
                   std::optional<std::string> alineacion, std::optional<float> interlineado);
 
+// Nada si no hay nombre; "izquierda", "justificada", "centrada" o "derecha", exactos; otro
+// texto: "alineación desconocida: {}".
+Resultado<std::optional<motor::Alineacion>> leer_alineacion(const std::optional<std::string>& nombre);
+
 // "ABCDEF+Arial-Bold,Italic" → "Arial Bold Italic".
 std::string nombre_visible_fuente(std::string_view nombre);
-// Tramos con estilo de un párrafo: caracteres seguidos del mismo objeto de texto.
-std::vector<TramoVista> tramos_a_vista(const motor::ParrafoTexto& p);
+// Una fuente por clave, en el orden de los tramos; sin tramos en blanco ni nombres en blanco.
+std::vector<FuenteDocumento> fuentes_de_tramos(const std::vector<motor::TramoTexto>& tramos);
+// Familias del catálogo que vienen de la carpeta propia, en su orden y con repetidas.
+std::vector<std::string> nombres_fuentes_utiles(const std::vector<motor::FuenteCatalogo>& catalogo);
+// Tramos con estilo del motor para el frontal: `familia` vacía y `fuente` el nombre visible
+// del primer tramo del párrafo que sale del objeto `modelo` (o vacío).
+std::vector<TramoVista> tramos_a_vista(const motor::ParrafoTexto& p, const std::vector<motor::TramoNuevo>& tramos);
+// Tramos del frontal para el motor: sin `fuente`, y `familia` solo si no está en blanco.
+std::vector<motor::TramoNuevo> tramos_nuevos(const std::vector<TramoVista>& tramos);
 // Caja de todo lo que pinta la página, en espacio de vista; nada si no tiene área.
 std::optional<Caja> caja_de_contenido(const pdfium::Pagina& p);
 

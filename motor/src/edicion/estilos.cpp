@@ -7,7 +7,9 @@
 
 #include <unicode/uchar.h>
 
+#include "motor/src/edicion/subrayados.hpp"
 #include "motor/src/fuentes/catalogo.hpp"
+#include "motor/src/fuentes/fuente_pdf.hpp"
 #include "motor/src/utf8.hpp"
 
 namespace brevian::motor {
@@ -90,11 +92,11 @@ EstiloRico estilo_de_tramo(const TramoRico& t) {
 
 std::vector<TramoRico> estilos_de_tramos(const ParrafoTexto& p) {
     // Clave de la fuente del primer tramo del párrafo con esa posición de objeto.
-    auto clave = [&](std::optional<uint64_t> objeto) -> std::optional<std::string_view> {
+    auto clave = [&](std::optional<uint64_t> objeto) -> std::optional<std::string> {
         if (!objeto) return std::nullopt;
         for (const auto& l : p.lineas)
             for (const auto& t : l.tramos)
-                if (t.indice_objeto == *objeto) return quitar_prefijo_subconjunto(t.fuente);
+                if (t.indice_objeto == *objeto) return clave_de_fuente(t.fuente_pdf, t.fuente);
         return std::nullopt;
     };
     std::vector<TramoRico> r;
@@ -162,6 +164,7 @@ Resultado<ParrafoLocalizado> localizar_parrafo(const pdfium::Documento& doc, uin
         return fallo("la página tiene {} párrafos; no existe el {}", parrafos.size(), indice);
     ParrafoLocalizado r;
     r.parrafo = parrafos[indice];
+    detectar_subrayados(pg, r.parrafo.lineas);
     r.otros = cajas_de_parrafos(parrafos, indice);
     return r;
 }
