@@ -16,7 +16,9 @@
 #include "motor/base/formato.hpp"
 #include "motor/pdf/contenido.hpp"
 #include "motor/src/cirugia/cirugia.hpp"
+#include "motor/src/cirugia/flujos.hpp"
 #include "motor/src/cirugia/reflujo.hpp"
+#include "motor/src/cirugia/sustitucion.hpp"
 #include "motor/src/contenido_pagina.hpp"
 #include "motor/src/documento.hpp"
 #include "motor/src/fuentes/cara.hpp"
@@ -788,11 +790,24 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     }
 
     // Contenido nuevo.
+    // El texto se pinta luego en el sitio del párrafo, con el estado que rija allí: se parte
+    // de los valores iniciales del estado de texto (q ... Q lo devuelve después).
     std::vector<pdf::Operacion> ops;
     ops.push_back({"BT", {}});
+    ops.push_back({"Tc", {num(0)}});
+    ops.push_back({"Tw", {num(0)}});
+    ops.push_back({"Tz", {num(100)}});
+    ops.push_back({"Ts", {num(0)}});
+    ops.push_back({"Tr", {num(0)}});
     std::optional<std::size_t> estilo_puesto;
     float tc_puesto = 0;
-    uint8_t alfa_puesto = 255;
+    // Con estados gráficos en la página, la opacidad del sitio no se sabe: se fija siempre.
+    std::optional<uint8_t> alfa_puesto = 255;
+    {
+        BRV_PROBAR(auto actuales, operaciones_de_pagina(doc, pagina + 1));
+        if (std::any_of(actuales.begin(), actuales.end(), [](const auto& o) { return o.operacion.operador == "gs"; }))
+            alfa_puesto.reset();
+    }
     std::map<uint8_t, std::string> opacidades;
     auto poner_alfa = [&](uint8_t alfa) -> Resultado<void> {
         if (alfa == alfa_puesto) return {};
@@ -902,7 +917,8 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
             for (auto& a : r->avisos) inf.avisos.push_back(std::move(a));
         }
     }
-    BRV_PROBAR(InformeCirugia ic, operar_contenido(doc, id_pag, quitar, mover, dy));
+    // El párrafo viejo se quita luego, al llevar el texto nuevo a su sitio.
+    BRV_PROBAR(InformeCirugia ic, operar_contenido(doc, id_pag, {}, mover, dy));
     if (ic.operadores != ed.fuentes_por_operacion.size())
         return fallo("el contenido tiene {} operaciones de texto y se esperaban {}: estructura aún no soportada",
                      ic.operadores, ed.fuentes_por_operacion.size());
@@ -928,7 +944,16 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
         BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, c->cara, c->tip->usados));
         BRV_PROBAR_VACIO(poner_fuente_en_recursos_con(doc, id_pag, c->recurso, fuente));
     }
+    // El texto nuevo se escribe al final y pasa al sitio del párrafo viejo, que se quita; si
+    // no se puede llevar allí (CTM degenerada), se queda al final.
+    const std::size_t nuevas = ops.size();
     BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, id_pag, std::move(ops)));
+    BRV_PROBAR(auto todas, operaciones_de_pagina(doc, pagina + 1));
+    if (todas.size() < nuevas) return fallo("el contenido nuevo de la página no se ha podido leer");
+    const uint64_t primera_nueva = todas.size() - nuevas;
+    const uint64_t total = ic.operadores + colocados.size();
+    if (!sustituir_operadores_en(doc, pagina + 1, quitar, total, ic.operadores, primera_nueva))
+        BRV_PROBAR_VACIO(sustituir_operadores_en(doc, pagina + 1, quitar, total, total, primera_nueva));
     BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
     return std::pair{std::move(salida), std::move(inf)};
 }
