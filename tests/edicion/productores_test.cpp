@@ -678,3 +678,41 @@ TEST_P(Productores, CuadroNuevoConCadaFamilia) {
 }
 
 }  // namespace
+
+// El párrafo editado se sigue pintando en su sitio del orden de la página: donde el texto va
+// en bloques por línea o párrafo, entre los mismos párrafos que antes; donde la página es un
+// solo bloque de texto, justo tras ese bloque.
+TEST_P(Productores, ElParrafoEditadoConservaSuSitioEnElOrden) {
+    const std::map<std::string, bool> un_bloque = {
+        {"libreoffice", false}, {"ghostscript", true}, {"cairo", true}, {"reportlab", false}};
+    auto antes = analizar(original_);
+    ASSERT_EQ(antes.textos, kParrafos);
+    auto rango = [](const ParrafoTexto& p) {
+        uint64_t a = UINT64_MAX, b = 0;
+        for (const auto& l : p.lineas)
+            for (const auto& t : l.tramos) a = std::min(a, t.indice_objeto), b = std::max(b, t.indice_objeto);
+        return std::pair(a, b);
+    };
+    std::string nuevo = kParrafos[kEstilos];
+    nuevo.replace(nuevo.find("dividendo"), 9, "reparto");
+    auto r = editar_parrafo_pdf(prueba::pdfium(), original_, 0, kEstilos, nuevo, {});
+    ASSERT_TRUE(r) << r.error().texto();
+    comprobar_salida(r->first, r->second.sustituida);
+    auto despues = analizar(r->first);
+    ASSERT_EQ(despues.textos.size(), kParrafos.size());
+    EXPECT_EQ(despues.textos[kEstilos], nuevo);
+    EXPECT_NEAR(despues.parrafos[kEstilos].lineas[0].base, antes.parrafos[kEstilos].lineas[0].base, 0.05f);
+    EXPECT_NEAR(despues.parrafos[kEstilos].lineas[0].izquierda, antes.parrafos[kEstilos].lineas[0].izquierda, 0.3f);
+    auto [a, b] = rango(despues.parrafos[kEstilos]);
+    for (std::size_t i = 0; i < kParrafos.size(); ++i) {
+        if (i == kEstilos) continue;
+        SCOPED_TRACE(i);
+        auto [pa, pb] = rango(despues.parrafos[i]);
+        if (i < kEstilos || un_bloque.at(GetParam())) {
+            EXPECT_LT(pb, a);
+        } else {
+            EXPECT_GT(pa, b);
+        }
+    }
+    conserva_el_resto(original_, antes, r->first, kEstilos);
+}

@@ -177,4 +177,23 @@ TEST_F(Sitio, UnRectanguloPintadoDespuesLoSigueTapando) {
     }
 }
 
+// Con la CTM del sitio sin inversa (aquí anulada por un Q dentro del bloque, que PDFium
+// respeta), el texto nuevo se queda al final de la página, visible y en su sitio.
+TEST_F(Sitio, SinSitioUtilElTextoQuedaAlFinal) {
+    std::string b = pagina("q 0 0 0 0 0 0 cm BT Q /F1 10 Tf 72 700 Td (Primer parrafo de prueba.) Tj ET "
+                           "BT /F1 10 Tf 72 600 Td (Otro parrafo de abajo.) Tj ET");
+    ASSERT_EQ(parrafos(b).size(), 2u);
+    auto r = editar_parrafo_pdf(prueba::pdfium(), b, 0, 0, "Texto nuevo en su sitio", {});
+    ASSERT_TRUE(r) << r.error().texto();
+    auto [rc, check] = con_archivo("qpdf --check", r->first, "sitio-check.pdf");
+    EXPECT_EQ(rc, 0) << check;
+    auto despues = parrafos(r->first);
+    ASSERT_EQ(despues.size(), 2u);
+    EXPECT_EQ(cadena_de_parrafo(despues[0]), "Texto nuevo en su sitio");
+    EXPECT_NEAR(despues[0].lineas[0].base, 700, 0.05f);
+    EXPECT_NEAR(despues[0].lineas[0].izquierda, 72, 0.3f);
+    EXPECT_EQ(cadena_de_parrafo(despues[1]), "Otro parrafo de abajo.");
+    EXPECT_GT(oscuros(grises(r->first, 70, 792 - 712, 200, 16)), 100);
+}
+
 }  // namespace
