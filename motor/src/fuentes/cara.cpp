@@ -40,6 +40,7 @@ Resultado<CaraTrueType> CaraTrueType::abrir(std::string bytes, uint32_t indice) 
     if (!lib) return fallo("no se pudo iniciar FreeType");
     auto n = std::make_shared<Nucleo>();
     n->bytes = std::move(bytes);
+    if (n->bytes.compare(0, 4, "ttcf") != 0) indice = 0;
     n->indice = indice;
     if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(n->bytes.data()),
                            static_cast<FT_Long>(n->bytes.size()), static_cast<FT_Long>(indice), &n->cara) != 0) {
@@ -65,6 +66,14 @@ float CaraTrueType::avance(uint32_t g) const {
     FT_Fixed a = 0;
     if (FT_Get_Advance(n_->cara, g, FT_LOAD_NO_SCALE, &a) != 0) return 0;
     return static_cast<float>(a) * 1000.0f / static_cast<float>(n_->cara->units_per_EM);
+}
+
+std::optional<uint32_t> CaraTrueType::avance_diseno(uint32_t g) const {
+    std::lock_guard l(ft::cerrojo());
+    FT_Fixed a = 0;
+    if (g >= static_cast<uint32_t>(n_->cara->num_glyphs) || FT_Get_Advance(n_->cara, g, FT_LOAD_NO_SCALE, &a) != 0 || a < 0)
+        return std::nullopt;
+    return static_cast<uint32_t>(a);
 }
 
 float CaraTrueType::anchura(const std::u32string& t) const {

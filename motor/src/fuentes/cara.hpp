@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "motor/base/resultado.hpp"
@@ -13,7 +14,8 @@ namespace brevian::motor {
 
 class CaraTrueType {
 public:
-    // Los bytes de un archivo con una sola cara (cargar_cara_fuente).
+    // Los bytes de un archivo con una sola cara (cargar_cara_fuente), o una colección y el
+    // índice de la cara; el índice no cuenta si los bytes no son una colección.
     static Resultado<CaraTrueType> abrir(std::string bytes, uint32_t indice_cara = 0);
     uint32_t indice_cara() const;
 
@@ -21,6 +23,8 @@ public:
     uint32_t glifo(char32_t c) const;  // 0 si no hay
     // Avance horizontal del glifo en milésimas de em.
     float avance(uint32_t glifo) const;
+    // Avance horizontal en unidades de diseño, o nada si la cara no lo tiene.
+    std::optional<uint32_t> avance_diseno(uint32_t glifo) const;
     // Anchura de un texto en milésimas de em (sin interletraje).
     float anchura(const std::u32string& texto) const;
     uint16_t unidades_por_em() const;
