@@ -99,7 +99,7 @@ TEST(Sustituta, TrazaDeCandidatas) {
     FuenteCatalogo f = cat[2];
     float w = *anchura_en_fuente(f.ruta_archivo, 0, "Hola");
     std::string l = linea_traza_candidata(f, d);
-    EXPECT_EQ(l.rfind("[fuentes]   candidata " + f.familia + " " + f.estilo + ": anchura Some(", 0), 0u) << l;
+    EXPECT_EQ(l.rfind("  candidata " + f.familia + " " + f.estilo + ": anchura Some(", 0), 0u) << l;
     EXPECT_NE(l.find("(original 2.00 em), puntuación "), std::string::npos) << l;
     char p[32];
     std::snprintf(p, sizeof p, "%.3f", static_cast<double>(std::fabs(w / 2.0f - 1)));
