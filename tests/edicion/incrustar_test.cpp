@@ -2,8 +2,9 @@
 // subconjunto y CMap ToUnicode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <regex>
+#include <sstream>
 
 #include "motor/src/documento.hpp"
 #include "motor/src/fuentes/incrustar.hpp"
@@ -106,6 +107,25 @@ Fuente piezas(const pdf::Documento& d, pdf::IdObjeto id) {
     return f;
 }
 
+bool seis_mayusculas(std::string_view t) {
+    return t.size() == 6 && std::all_of(t.begin(), t.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// La línea de pdffonts de una fuente con etiqueta + `nombre`: incrustada, subconjunto y con ToUnicode.
+bool en_pdffonts(const std::string& lista, const std::string& nombre) {
+    std::istringstream in(lista);
+    for (std::string l; std::getline(in, l);) {
+        std::istringstream ls(l);
+        std::vector<std::string> t;
+        for (std::string w; ls >> w;) t.push_back(w);
+        if (t.size() == 9 && t[0].size() == 7 + nombre.size() && seis_mayusculas(t[0].substr(0, 6)) &&
+            t[0].substr(6) == "+" + nombre && t[1] == "CID" && t[2] == "TrueType" && t[3] == "Identity-H" &&
+            t[4] == "yes" && t[5] == "yes" && t[6] == "yes")
+            return true;
+    }
+    return false;
+}
+
 std::string base(const pdf::Diccionario* d) { return std::string(d->nombre("BaseFont").value_or("")); }
 
 }  // namespace
@@ -118,7 +138,8 @@ TEST(Incrustar, RecortaLaFuenteDelTrabajoYLosLectoresLaEntienden) {
     ASSERT_TRUE(r) << r.error().texto();
     ASSERT_EQ(r->second.size(), 1u);
     const FuenteIncrustada& f = r->second[0];
-    EXPECT_TRUE(std::regex_match(f.nombre_base, std::regex("[A-Z]{6}\\+LiberationSans"))) << f.nombre_base;
+    EXPECT_TRUE(seis_mayusculas(f.nombre_base.substr(0, 6)) && f.nombre_base.substr(6) == "+LiberationSans")
+        << f.nombre_base;
     EXPECT_EQ(f.bytes_fuente, sans()->size());
     EXPECT_LT(f.bytes_subconjunto, sans()->size() / 4);
     EXPECT_EQ(f.glifos, 9u);  // H o l a espacio ñ n d ú
@@ -126,9 +147,8 @@ TEST(Incrustar, RecortaLaFuenteDelTrabajoYLosLectoresLaEntienden) {
     auto [rc, check] = con_archivo("qpdf --check", r->first, "incrustar.pdf");
     EXPECT_EQ(rc, 0) << check;
     auto [rc2, lista] = con_archivo("pdffonts", r->first, "incrustar.pdf");
-    EXPECT_TRUE(std::regex_search(lista, std::regex(f.nombre_base.substr(0, 6) +
-                                                    "\\+LiberationSans +CID TrueType +Identity-H +yes +yes +yes")))
-        << lista;
+    EXPECT_TRUE(en_pdffonts(lista, "LiberationSans")) << lista;
+    EXPECT_NE(lista.find(f.nombre_base), std::string::npos) << lista;
     auto [rc3, texto] = con_archivo("pdftotext -enc UTF-8 -nopgbrk", r->first, "incrustar.pdf", " -");
     EXPECT_EQ(texto, "Hola ñandú\n\n");
 
@@ -168,8 +188,7 @@ TEST(Incrustar, RecortaLaFuenteDelTrabajoYLosLectoresLaEntienden) {
     h2.fuentes.fijar("F1", pdf::Objeto(id2));
     std::string b2 = h2.guardar("BT /F1 24 Tf 20 100 Td " + cadena_hex(hex_glifos(U"Hola")) + " Tj ET\n");
     auto [rc4, lista2] = con_archivo("pdffonts", b2, "type0.pdf");
-    EXPECT_TRUE(std::regex_search(lista2, std::regex("[A-Z]{6}\\+LiberationSans +CID TrueType +Identity-H +yes +yes +yes")))
-        << lista2;
+    EXPECT_TRUE(en_pdffonts(lista2, "LiberationSans")) << lista2;
     auto [rc5, texto2] = con_archivo("pdftotext -enc UTF-8 -nopgbrk", b2, "type0.pdf", " -");
     EXPECT_EQ(texto2, "Hola\n\n");
 }
@@ -270,7 +289,7 @@ TEST(Incrustar, Etiquetas) {
     EXPECT_EQ(nueva_etiqueta_subconjunto(1, {}), "BAAAAA");
     EXPECT_EQ(nueva_etiqueta_subconjunto(26, {}), "BBAAAA");
     std::string otra = nueva_etiqueta_subconjunto(0, {"BAAAAA"});
-    EXPECT_TRUE(std::regex_match(otra, std::regex("[A-Z]{6}")));
+    EXPECT_TRUE(seis_mayusculas(otra));
     EXPECT_NE(otra, "BAAAAA");
     EXPECT_NE(nueva_etiqueta_subconjunto(0, {"BAAAAA", otra}), otra);
 }

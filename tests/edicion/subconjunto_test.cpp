@@ -256,3 +256,23 @@ TEST(Subconjunto, EscrituraDelDirectorio) {
     ASSERT_TRUE(d);
     EXPECT_EQ(d->tablas.at("abcd"), "dos!");
 }
+
+// Datos cortados o cambiados al azar dan un error o una fuente, nunca un fallo de memoria.
+TEST(Subconjunto, DatosDanados) {
+    std::string f = archivo(fuente(3, true));
+    std::string ttc = coleccion({fuente(), fuente(1)});
+    for (std::size_t n = 0; n < ttc.size(); ++n) {
+        (void)subconjuntar_truetype(std::string_view(f).substr(0, std::min(n, f.size())), 0, {1, 2, 3, 4});
+        (void)cara_de_coleccion(std::string_view(ttc).substr(0, n), 1);
+    }
+    uint32_t x = 12345;
+    auto azar = [&] { return x = x * 1664525u + 1013904223u; };
+    for (int vuelta = 0; vuelta < 300; ++vuelta) {
+        std::string m = vuelta % 2 ? f : ttc;
+        for (int k = 0; k < 4; ++k) m[azar() % m.size()] = static_cast<char>(azar() >> 24);
+        auto r = subconjuntar_truetype(m, vuelta % 3, {0, 1, 2, 3, 4, 5, 6});
+        if (r) {
+            EXPECT_EQ(r->size() % 4, 0u);
+        }
+    }
+}
