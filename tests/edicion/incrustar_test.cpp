@@ -7,8 +7,11 @@
 #include <sstream>
 
 #include "motor/src/documento.hpp"
+#include "motor/src/fuentes/catalogo.hpp"
+#include "motor/src/subconjunto/truetype.hpp"
 #include "motor/src/fuentes/incrustar.hpp"
 #include "tests/edicion/comun.hpp"
+#include "tests/edicion/sfnt.hpp"
 
 using namespace brevian;
 using namespace brevian::motor;
@@ -318,4 +321,37 @@ TEST(ToUnicode, Bloques) {
     EXPECT_EQ(t.find('\r'), std::string::npos);
     EXPECT_EQ(hex_utf16(U""), "");
     EXPECT_EQ(hex_utf16(U"A\U0010FFFF"), "0041DBFFDFFF");
+}
+
+// La cara 1 de una colección, como la carga la edición: del catálogo a la fuente incrustada.
+TEST(Incrustar, CaraDeUnaColeccion) {
+    auto tablas = [](const char* a) {
+        return leer_directorio_tablas(prueba::leer(std::filesystem::path(BREVIAN_FUENTE) / "fuentes" / a), 0)->tablas;
+    };
+    std::filesystem::path ttc = prueba::carpeta_temporal() / "dos.ttc";
+    prueba::escribir(ttc, prueba::coleccion({tablas("LiberationSans-Regular.ttf"), tablas("NotoSerif-Italic.ttf")}));
+    auto caras = leer_archivo_fuente(ttc, false);
+    ASSERT_EQ(caras.size(), 2u);
+    auto datos = cargar_cara_fuente(caras[1]);
+    ASSERT_TRUE(datos) << datos.error().texto();
+    auto cara = CaraTrueType::abrir(std::move(*datos), caras[1].indice_cara);
+    ASSERT_TRUE(cara) << cara.error().texto();
+    Hoja h;
+    GlifosTexto usados;
+    std::string codigos;
+    for (char32_t c : std::u32string(U"Cursiva ¿sí?")) {
+        uint32_t g = cara->glifo(c);
+        usados.emplace(static_cast<uint16_t>(g), std::u32string(1, c));
+        codigos.push_back(static_cast<char>(g >> 8));
+        codigos.push_back(static_cast<char>(g & 0xFF));
+    }
+    pdf::IdObjeto id = *incrustar_fuente_type0(h.doc, *cara, usados);
+    h.fuentes.fijar("F1", pdf::Objeto(id));
+    std::string b = h.guardar("BT /F1 20 Tf 20 100 Td " + cadena_hex(codigos) + " Tj ET\n");
+    auto [rc, lista] = con_archivo("pdffonts", b, "coleccion.pdf");
+    EXPECT_TRUE(en_pdffonts(lista, "NotoSerif-Italic")) << lista;
+    auto [rc2, texto] = con_archivo("pdftotext -enc UTF-8 -nopgbrk", b, "coleccion.pdf", " -");
+    EXPECT_EQ(texto, "Cursiva ¿sí?\n\n");
+    auto [rc3, check] = con_archivo("qpdf --check", b, "coleccion.pdf");
+    EXPECT_EQ(rc3, 0) << check;
 }

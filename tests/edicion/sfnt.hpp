@@ -41,7 +41,6 @@ inline std::string coleccion(const std::vector<brevian::motor::MapaTablas>& cara
     r.resize(cab + 4 * caras.size());
     for (std::size_t i = 0; i < caras.size(); ++i) {
         poner32(r, cab + 4 * i, static_cast<uint32_t>(r.size()));
-        std::size_t ini = r.size();
         r += n32(0x00010000) + n16(static_cast<uint32_t>(caras[i].size())) + n16(0) + n16(0) + n16(0);
         std::size_t regs = r.size();
         r.resize(regs + 16 * caras[i].size());
@@ -54,7 +53,6 @@ inline std::string coleccion(const std::vector<brevian::motor::MapaTablas>& cara
             r += t;
             r.resize((r.size() + 3) / 4 * 4, '\0');
         }
-        (void)ini;
     }
     return r;
 }
