@@ -246,8 +246,8 @@ TEST(Catalogo, CarasDeColecciones) {
     auto suelta = CaraTrueType::abrir(leer_archivo(propia("LiberationSerif-Bold.ttf")));
     EXPECT_EQ(cara->anchura(U"Hola"), suelta->anchura(U"Hola"));
     EXPECT_EQ(anchura_en_fuente(p, 1, "Hola"), anchura_en_fuente(propia("LiberationSerif-Bold.ttf"), 0, "Hola"));
-    EXPECT_TRUE(cubre_texto(p, 1, U"ñ"));
     uint16_t g = static_cast<uint16_t>(cara->glifo(U'ñ'));
+    ASSERT_NE(g, 0u);
     auto sub_col = subconjuntar_truetype(leer_archivo(p), 1, {g});
     ASSERT_TRUE(sub_col);
     EXPECT_EQ(*sub_col, *subconjuntar_truetype(*bytes, 0, {g}));

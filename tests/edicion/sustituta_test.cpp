@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <limits>
 #include <filesystem>
+#include <fstream>
 
+#include "motor/src/fuentes/cara.hpp"
 #include "motor/src/fuentes/catalogo.hpp"
 
 using namespace brevian::motor;
@@ -169,11 +171,14 @@ TEST(Sustituta, NivelesDeLaEleccion) {
         return entrada("LiberationSans-Regular.ttf", fam, inc, peso, cur);
     };
     // Un carácter que tiene Noto Sans y no Liberation Sans.
+    auto cara = [](const char* a) {
+        std::ifstream in(propia(a), std::ios::binary);
+        return *CaraTrueType::abrir(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    };
+    CaraTrueType noto = cara("NotoSans-Regular.ttf"), liberation = cara("LiberationSans-Regular.ttf");
     char32_t raro = 0;
     for (char32_t c = 0x100; c < 0x3000 && !raro; ++c)
-        if (cubre_texto(propia("NotoSans-Regular.ttf"), 0, std::u32string(1, c)) &&
-            !cubre_texto(propia("LiberationSans-Regular.ttf"), 0, std::u32string(1, c)))
-            raro = c;
+        if (noto.glifo(c) && !liberation.glifo(c)) raro = c;
     ASSERT_NE(raro, 0u);
     FuenteCatalogo noto_arial = entrada("NotoSans-Regular.ttf", "Arial", true);
     FuenteCatalogo source = leer_archivo_fuente(propia("SourceSans3_400Regular.ttf"), true).at(0);

@@ -68,14 +68,6 @@ float CaraTrueType::avance(uint32_t g) const {
     return static_cast<float>(a) * 1000.0f / static_cast<float>(n_->cara->units_per_EM);
 }
 
-std::optional<uint32_t> CaraTrueType::avance_diseno(uint32_t g) const {
-    std::lock_guard l(ft::cerrojo());
-    FT_Fixed a = 0;
-    if (g >= static_cast<uint32_t>(n_->cara->num_glyphs) || FT_Get_Advance(n_->cara, g, FT_LOAD_NO_SCALE, &a) != 0 || a < 0)
-        return std::nullopt;
-    return static_cast<uint32_t>(a);
-}
-
 float CaraTrueType::anchura(const std::u32string& t) const {
     float s = 0;
     for (char32_t c : t) s += avance(glifo(c));
@@ -128,6 +120,14 @@ bool CaraTrueType::con_serifa() const {
     std::lock_guard l(ft::cerrojo());
     auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(n_->cara, FT_SFNT_OS2));
     return os2 && os2->panose[0] == 2 && os2->panose[1] >= 2 && os2->panose[1] <= 10;
+}
+
+std::optional<uint32_t> CaraTrueType::avance_diseno(uint32_t g) const {
+    std::lock_guard l(ft::cerrojo());
+    FT_Fixed a = 0;
+    if (g >= static_cast<uint32_t>(n_->cara->num_glyphs) || FT_Get_Advance(n_->cara, g, FT_LOAD_NO_SCALE, &a) != 0 || a < 0)
+        return std::nullopt;
+    return static_cast<uint32_t>(a);
 }
 
 }  // namespace brevian::motor

@@ -23,8 +23,6 @@ public:
     uint32_t glifo(char32_t c) const;  // 0 si no hay
     // Avance horizontal del glifo en milésimas de em.
     float avance(uint32_t glifo) const;
-    // Avance horizontal en unidades de diseño, o nada si la cara no lo tiene.
-    std::optional<uint32_t> avance_diseno(uint32_t glifo) const;
     // Anchura de un texto en milésimas de em (sin interletraje).
     float anchura(const std::u32string& texto) const;
     uint16_t unidades_por_em() const;
@@ -38,6 +36,8 @@ public:
     bool con_serifa() const;
     bool cursiva() const;
     uint32_t num_glifos() const;
+    // Avance horizontal en unidades de diseño, o nada si la cara no lo tiene.
+    std::optional<uint32_t> avance_diseno(uint32_t glifo) const;
 
     struct Nucleo;
 

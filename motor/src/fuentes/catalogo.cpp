@@ -139,6 +139,21 @@ std::string minusculas(std::string_view t) {
     return r;
 }
 
+// Glifo para cada carácter que no sea espacio en blanco; falso si la cara no se lee.
+bool cubre_caracteres(const std::filesystem::path& ruta, uint32_t indice_cara, const std::u32string& cars) {
+    std::lock_guard l(ft::cerrojo());
+    FT_Face cara = nullptr;
+    if (FT_New_Face(ft::biblioteca(), ruta.c_str(), indice_cara, &cara) != 0) return false;
+    bool ok = true;
+    for (char32_t c : cars)
+        if (!u_isUWhiteSpace(static_cast<UChar32>(c)) && FT_Get_Char_Index(cara, c) == 0) {
+            ok = false;
+            break;
+        }
+    FT_Done_Face(cara);
+    return ok;
+}
+
 std::optional<uint16_t> peso_de_estilo(std::string_view estilo) {
     std::string e = minusculas(estilo);
     struct P { const char* n; uint16_t p; };
@@ -426,20 +441,6 @@ FuenteDeseada fuente_deseada(std::string_view base, bool negrita, bool cursiva, 
     return fuente_deseada_de_pdf(sin, std::nullopt, negrita ? 700 : 400, mono, cursiva, clase);
 }
 
-bool cubre_texto(const std::filesystem::path& ruta, uint32_t indice_cara, const std::u32string& cars) {
-    std::lock_guard l(ft::cerrojo());
-    FT_Face cara = nullptr;
-    if (FT_New_Face(ft::biblioteca(), ruta.c_str(), indice_cara, &cara) != 0) return false;
-    bool ok = true;
-    for (char32_t c : cars)
-        if (!u_isUWhiteSpace(static_cast<UChar32>(c)) && FT_Get_Char_Index(cara, c) == 0) {
-            ok = false;
-            break;
-        }
-    FT_Done_Face(cara);
-    return ok;
-}
-
 int distancia_estilo(const FuenteCatalogo& f, const FuenteDeseada& d) {
     return std::abs(int(f.peso) - int(d.peso)) + (f.cursiva != d.cursiva ? 300 : 0);
 }
@@ -471,7 +472,7 @@ std::optional<FuenteCatalogo> mejor_fuente_de_lista(std::vector<const FuenteCata
     std::stable_sort(l.begin(), l.end(),
                      [&](auto* a, auto* b) { return distancia_estilo(*a, d) < distancia_estilo(*b, d); });
     for (auto* f : l)
-        if (cubre_texto(f->ruta_archivo, f->indice_cara, cars)) return *f;
+        if (cubre_caracteres(f->ruta_archivo, f->indice_cara, cars)) return *f;
     return std::nullopt;
 }
 

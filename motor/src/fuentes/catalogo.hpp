@@ -97,8 +97,6 @@ float puntuacion_fuente(const FuenteCatalogo& f, const FuenteDeseada& deseo);
 // Línea de traza de una candidata genérica (sin salto de línea).
 std::string linea_traza_candidata(const FuenteCatalogo& f, const FuenteDeseada& deseo);
 
-// ¿Tiene la cara glifo para cada carácter que no sea espacio en blanco?
-bool cubre_texto(const std::filesystem::path& ruta, uint32_t indice_cara, const std::u32string& caracteres);
 // Diferencia de peso, más 300 si no coincide la cursiva.
 int distancia_estilo(const FuenteCatalogo& f, const FuenteDeseada& deseo);
 // Las caras que se pueden incrustar como subconjunto TrueType, en el orden del catálogo.
@@ -107,7 +105,8 @@ std::vector<const FuenteCatalogo*> fuentes_candidatas(const std::vector<FuenteCa
 std::vector<const FuenteCatalogo*> fuentes_de_familia(const std::vector<const FuenteCatalogo*>& lista,
                                                       std::string_view familia, bool incluida);
 std::vector<const FuenteCatalogo*> fuentes_preferidas(const std::vector<const FuenteCatalogo*>& lista);
-// La más cercana en estilo (orden estable) que tenga los caracteres.
+// La más cercana en estilo (orden estable) que tenga glifo para cada carácter que no sea
+// espacio en blanco.
 std::optional<FuenteCatalogo> mejor_fuente_de_lista(std::vector<const FuenteCatalogo*> lista,
                                                     const FuenteDeseada& deseo, const std::u32string& caracteres);
 // La mejor propia de cada familia que tenga una, en el orden de las familias.
