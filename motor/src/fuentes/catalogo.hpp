@@ -85,6 +85,13 @@ std::vector<std::string> nombres_candidatos_fuente(std::string_view nombre_base,
 FuenteDeseada fuente_deseada_de_pdf(std::string_view nombre_sin_prefijo, std::optional<std::string_view> familia,
                                     uint16_t peso, bool monoespaciada, bool cursiva,
                                     ClaseSerifa clase = ClaseSerifa::Desconocida);
+// Desde la descripción de una fuente de la página (FuentePdf): sus nombres, peso y estilo.
+template <class DescripcionPdf>
+FuenteDeseada fuente_deseada_de_pdf(const DescripcionPdf& f) {
+    std::optional<std::string_view> familia;
+    if (f.familia) familia = *f.familia;
+    return fuente_deseada_de_pdf(f.nombre_sin_prefijo, familia, f.peso, f.monoespaciada, f.cursiva, f.clase_serifa);
+}
 // Lo mismo desde un nombre base (con o sin etiqueta): negrita 700, monoespaciada si el
 // nombre dice courier o mono.
 FuenteDeseada fuente_deseada(std::string_view nombre_base, bool negrita, bool cursiva,
