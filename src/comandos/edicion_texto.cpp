@@ -7,6 +7,7 @@
 
 #include "motor/src/analisis/pagina_editable.hpp"
 #include "motor/src/edicion/parrafo.hpp"
+#include "motor/src/edicion/subrayados.hpp"
 #include "motor/src/fuentes/catalogo.hpp"
 #include "motor/src/utf8.hpp"
 #include "motor/src/winansi.hpp"
@@ -232,7 +233,7 @@ void fuentes_edicion(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t
         std::set<std::string> claves;
         for (const auto& t : tramos) {
             if (t.blanco) continue;
-            std::string clave(motor::quitar_prefijo_subconjunto(t.fuente));
+            std::string clave = motor::clave_de_fuente(t.fuente_pdf, t.fuente);
             if (!claves.insert(clave).second) continue;
             std::string nombre = nombre_visible_fuente(t.fuente);
             if (en_blanco(nombre)) continue;
@@ -257,7 +258,7 @@ std::vector<TramoVista> tramos_a_vista(const motor::ParrafoTexto& p) {
             mismo = a.indice_objeto == t.indice_objeto ||
                     (c == U' ' ) ||
                     (a.negrita == t.negrita && a.cursiva == t.cursiva && a.color == t.color && a.tamano == t.tamano &&
-                     a.fuente == t.fuente);
+                     a.fuente == t.fuente && a.subrayado == t.subrayado);
         }
         if (!mismo) {
             TramoVista v;
@@ -284,6 +285,7 @@ void parrafo_rico(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pa
         BRV_PROBAR(pdfium::Pagina pg, pagina_documento(e, id, pagina));
         BRV_PROBAR(auto ps, motor::analizar_parrafos(pg, &ed));
         if (indice >= ps.size()) return fallo("la página tiene {} párrafos; no existe el {}", ps.size(), indice);
+        motor::detectar_subrayados(pg, ps[indice].lineas);
         return tramos_a_vista(ps[indice]);
     });
 }

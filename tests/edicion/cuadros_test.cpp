@@ -123,7 +123,8 @@ TEST_F(Cuadros, LineasAnchoYAlineacion) {
             if (g->FPDFPageObj_GetType(o) != pdfium::FPDF_PAGEOBJ_PATH) continue;
             float l, b, rr, t;
             ASSERT_TRUE(g->FPDFPageObj_GetBounds(o, &l, &b, &rr, &t));
-            EXPECT_NEAR(t, barras == 0 ? 500 - 1.2f : 476 - 1.2f, 0.01);
+            // Centrada 0,12 × cuerpo bajo la base.
+            EXPECT_NEAR(t, barras == 0 ? 500 - 1.2f + 0.25f : 476 - 1.2f + 0.25f, 0.01);
             EXPECT_NEAR(t - b, 0.5, 0.01);
             EXPECT_NEAR(l, 100, 0.01);
             ++barras;
@@ -146,6 +147,10 @@ TEST_F(Cuadros, Rechazos) {
     grande.tamano = 401;
     EstiloCuadro rara = e;
     rara.familia = "Inexistente";
+    EstiloCuadro diminuta = e;
+    diminuta.tamano = 0.5f;
+    EstiloCuadro cuatro = e;
+    cuatro.tamano = 4;
     struct Caso {
         std::string texto;
         EstiloCuadro estilo;
@@ -156,11 +161,15 @@ TEST_F(Cuadros, Rechazos) {
     float inf = std::numeric_limits<float>::infinity();
     std::vector<Caso> casos = {
         {" \n \n", e, {}, {}, 0, "el texto está vacío"},
-        {"x", grande, {}, {}, 0, "el tamaño de letra 401 pt no es válido"},
-        {"x", e, 15.0f, {}, 0, "el cuadro de texto no es válido o es demasiado estrecho (mínimo 20 pt)"},
-        {"x", e, {}, std::nanf(""), 0, "el interlineado nan pt no es válido para un cuerpo de 10 pt"},
-        {"x", e, {}, inf, 0, "el interlineado inf pt no es válido para un cuerpo de 10 pt"},
-        {"x", e, {}, 31.0f, 0, "el interlineado 31 pt no es válido para un cuerpo de 10 pt"},
+        {"x", grande, {}, {}, 0, "el tamaño de letra 401.0 pt no es válido"},
+        {"x", diminuta, {}, {}, 0, "el tamaño de letra 0.5 pt no es válido"},
+        {"x", e, 15.0f, {}, 0, "el cuadro de texto no es válido o es demasiado estrecho (mínimo 20.0 pt)"},
+        {"x", e, 19.98f, {}, 0, "el cuadro de texto no es válido o es demasiado estrecho (mínimo 20.0 pt)"},
+        {"x", cuatro, 11.0f, {}, 0, "el cuadro de texto no es válido o es demasiado estrecho (mínimo 12.0 pt)"},
+        {"x", e, inf, {}, 0, "el cuadro de texto no es válido o es demasiado estrecho (mínimo 20.0 pt)"},
+        {"x", e, {}, std::nanf(""), 0, "el interlineado nan pt no es válido para un cuerpo de 10.0 pt"},
+        {"x", e, {}, inf, 0, "el interlineado inf pt no es válido para un cuerpo de 10.0 pt"},
+        {"x", e, {}, 31.0f, 0, "el interlineado 31.0 pt no es válido para un cuerpo de 10.0 pt"},
         {"\u4e2d", rara, {}, {}, 0, "no hay fuente para «Inexistente» con esos caracteres"},
         {"x", e, {}, {}, 4, "página inexistente"},
     };
@@ -170,6 +179,63 @@ TEST_F(Cuadros, Rechazos) {
         ASSERT_FALSE(r) << c.error;
         EXPECT_EQ(r.error().texto(), c.error);
     }
+}
+
+// Los límites que se aceptan, los saltos finales y la justificación: una pieza por palabra
+// en las líneas que no acaban párrafo, y solo con ancho.
+TEST_F(Cuadros, LimitesSaltosFinalesYJustificacion) {
+    std::string base = pagina_simple();
+    EstiloCuadro e;
+    for (float tam : {1.0f, 400.0f}) {
+        EstiloCuadro t = e;
+        t.tamano = tam;
+        EXPECT_TRUE(anadir_cuadro_texto_pdf(base, 0, 72, 500, std::nullopt, "x", t, std::nullopt, std::nullopt)) << tam;
+    }
+    e.tamano = 10;
+    EXPECT_TRUE(anadir_cuadro_texto_pdf(base, 0, 72, 500, 19.995f, "x", e, std::nullopt, std::nullopt));
+    auto saltos = anadir_cuadro_texto_pdf(base, 0, 72, 500, std::nullopt, "uno\n\n\n", e, std::nullopt, std::nullopt);
+    ASSERT_TRUE(saltos);
+    EXPECT_EQ(saltos->second.lineas, 1u);
+
+    // Objetos de texto de PDFium añadidos (el de la página va primero) con su x y su base.
+    auto piezas = [](const std::string& b) {
+        std::vector<std::pair<float, float>> r;
+        auto d = pdfium::Documento::abrir(prueba::pdfium(), std::make_shared<const std::string>(b));
+        auto pg = pdfium::Pagina::cargar(*d, 0);
+        auto g = prueba::pdfium().bloquear();
+        for (int i = 1; i < g->FPDFPage_CountObjects(pg->crudo(g)); ++i) {
+            auto o = g->FPDFPage_GetObject(pg->crudo(g), i);
+            if (g->FPDFPageObj_GetType(o) != pdfium::FPDF_PAGEOBJ_TEXT) continue;
+            pdfium::FS_MATRIX m;
+            g->FPDFPageObj_GetMatrix(o, &m);
+            r.emplace_back(m.e, m.f);
+        }
+        return r;
+    };
+    e.tamano = 12;
+    const char* texto = "alfa beta gama delta epsilon zeta eta theta iota kappa\nlambda mu";
+    auto j = anadir_cuadro_texto_pdf(base, 0, 72, 600, 150.0f, texto, e, Alineacion::Justificada, std::nullopt);
+    ASSERT_TRUE(j) << j.error().texto();
+    auto pj = piezas(j->first);
+    std::map<float, int> por_linea;
+    for (auto [x, y] : pj) ++por_linea[y];
+    ASSERT_EQ(por_linea.size(), j->second.lineas);
+    ASSERT_GE(por_linea.size(), 3u);
+    // De arriba abajo: las líneas partidas llevan una pieza por palabra; la última de cada
+    // párrafo, una sola.
+    std::vector<int> cuentas;
+    for (auto it = por_linea.rbegin(); it != por_linea.rend(); ++it) cuentas.push_back(it->second);
+    EXPECT_EQ(cuentas.back(), 1);
+    EXPECT_EQ(cuentas[cuentas.size() - 2], 1);
+    EXPECT_GT(cuentas.front(), 1);
+    EXPECT_NEAR(por_linea.rbegin()->first - std::next(por_linea.rbegin())->first, 14.4f, 0.01f);
+    EXPECT_NEAR(pj.front().first, 72, 0.01f);
+
+    // Sin ancho no se justifica: una pieza por línea.
+    auto sin = anadir_cuadro_texto_pdf(base, 0, 72, 600, std::nullopt, "uno dos tres\ncuatro", e,
+                                       Alineacion::Justificada, std::nullopt);
+    ASSERT_TRUE(sin);
+    EXPECT_EQ(piezas(sin->first).size(), 2u);
 }
 
 TEST_F(Cuadros, SubconjuntoConservaLosGlifosUsadosYVaciaLosDemas) {

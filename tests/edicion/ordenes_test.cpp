@@ -91,7 +91,7 @@ TEST_F(Ordenes, ParrafosYEdicionConDeshacer) {
     EXPECT_EQ(res["fuente_original"], "Helvetica");
     EXPECT_EQ(res["lineas_antes"], 1);
     EXPECT_EQ(res["lineas_despues"], 1);
-    EXPECT_EQ(res["glifos_ausentes"], "");
+    EXPECT_EQ(res["glifos_ausentes"], "bcá");  // lo que la página no mostraba en Helvetica
     EXPECT_EQ(res["sustituida"], true);
     EXPECT_EQ(res["motivo"], "la fuente original no está incrustada y su codificación no tiene todos los caracteres");
     // Solo ASCII: la fuente estándar sin incrustar se conserva.
@@ -161,7 +161,7 @@ TEST_F(Ordenes, FuentesTramosYCajaDelContenido) {
     ASSERT_TRUE(er.ok) << er.cuerpo;
     Json rer = Json::parse(er.cuerpo);
     EXPECT_EQ(rer["documento"]["deshacer"], "Formato de texto");
-    EXPECT_EQ(rer["fuente_usada"], "Helvetica + Liberation Sans Bold");
+    EXPECT_EQ(rer["fuente_usada"], "Helvetica + Liberation Sans Bold [LiberationSans-Bold.ttf]");
     auto mal = invocar("editar_parrafo_rico", {{"id", id_}, {"pagina", 0}, {"indice", 0}, {"tramos", tramos},
                                                {"alineacion", "Derecha"}});
     EXPECT_EQ(mal.cuerpo, "alineación desconocida: Derecha");
@@ -186,6 +186,35 @@ TEST_F(Ordenes, ErroresDeLaOrden) {
     EXPECT_EQ(r.cuerpo, "no hay ningún documento abierto con id 999");
     r = invocar("editar_parrafo", {{"id", id_}, {"pagina", 0}, {"indice", 7}, {"texto", "x"}});
     EXPECT_EQ(r.cuerpo, "la página tiene 2 párrafos; no existe el 7");
+}
+
+TEST_F(Ordenes, PaginaVaciaYAlineacionDelCuadroNuevo) {
+    std::string vacia = prueba::pdf_de_postscript("vacia", "%!PS\n<< /PageSize [300 200] >> setpagedevice\nshowpage\n");
+    auto otro = ejecutar_en_motor(*motor_, [vacia](EstadoMotor& e) {
+                    return registrar_documento(e, vacia, std::nullopt, "vacia.pdf", std::nullopt, std::nullopt);
+                }).get();
+    ASSERT_TRUE(otro) << otro.error();
+    auto c = invocar("caja_contenido", {{"id", *otro}, {"pagina", 0}});
+    ASSERT_TRUE(c.ok) << c.cuerpo;
+    EXPECT_EQ(c.cuerpo, "null");
+
+    Json estilo = {{"familia", "Source Sans 3"}, {"tam", 12},         {"negrita", false},
+                   {"cursiva", false},          {"subrayado", false}, {"color", {0, 0, 0, 255}}};
+    Json args = {{"id", *otro}, {"pagina", 0}, {"x", 20}, {"base", 150}, {"ancho", nullptr},
+                 {"texto", "Hola"}, {"estilo", estilo}, {"alineacion", "centro"}, {"interlineado", nullptr}};
+    auto mal = invocar("texto_anadir", args);
+    EXPECT_FALSE(mal.ok);
+    EXPECT_EQ(mal.cuerpo, "alineación desconocida: centro");
+    args["alineacion"] = nullptr;
+    auto bien = invocar("texto_anadir", args);
+    ASSERT_TRUE(bien.ok) << bien.cuerpo;
+    EXPECT_EQ(Json::parse(bien.cuerpo)["lineas"], 1);
+    c = invocar("caja_contenido", {{"id", *otro}, {"pagina", 0}});
+    ASSERT_TRUE(c.ok) << c.cuerpo;
+    Json caja = Json::parse(c.cuerpo);
+    ASSERT_TRUE(caja.is_array()) << c.cuerpo;
+    EXPECT_NEAR(caja[0].get<double>(), 20, 1.5);
+    EXPECT_LT(caja[1].get<double>(), 200 - 150);
 }
 
 }  // namespace

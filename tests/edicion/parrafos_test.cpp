@@ -72,6 +72,16 @@ std::string pagina_densa() {
     return s;
 }
 
+// Quita las etiquetas de subconjunto "ABCDEF+" de una lista de nombres.
+std::string sin_etiquetas(std::string s) {
+    for (std::size_t p = s.find('+'); p != std::string::npos; p = s.find('+', p + 1))
+        if (p >= 6 && (p == 6 || s[p - 7] == ' ') && s[p - 1] != ' ') {
+            s.erase(p - 6, 7);
+            p -= 6;
+        }
+    return s;
+}
+
 std::string juntar(const char* const* l, int n) {
     std::string r;
     for (int i = 0; i < n; ++i) r += (i ? " " : "") + std::string(l[i]);
@@ -173,12 +183,14 @@ TEST_F(Edicion, CambiarUnaPalabraConservaElRestoDelTexto) {
         ASSERT_TRUE(r) << r.error().texto();
         EXPECT_TRUE(r->second.avisos.empty()) << ::testing::PrintToString(r->second.avisos);
         EXPECT_EQ(r->second.lineas_antes, 2u);
-        EXPECT_TRUE(r->second.glifos_ausentes.empty());
-        EXPECT_EQ(r->second.fuente_original, "LiberationSerif-Regular");
+        // Lo que la página aún no mostraba en la fuente del párrafo, en orden.
+        const std::vector<char32_t> ausentes = c.conserva ? std::vector<char32_t>() : std::vector<char32_t>{U'!', U'¡', U'ü'};
+        EXPECT_EQ(r->second.glifos_ausentes, ausentes);
+        EXPECT_EQ(quitar_prefijo_subconjunto(r->second.fuente_original), "LiberationSerif-Regular");
         EXPECT_EQ(r->second.sustituida, !c.conserva);
         // Las palabras que siguen conservan su estilo (y con él su fuente).
         if (c.conserva) {
-            EXPECT_EQ(r->second.fuente_usada, "LiberationSerif-Regular + LiberationSerif-Bold + Times-Italic");
+            EXPECT_EQ(sin_etiquetas(r->second.fuente_usada), "LiberationSerif-Regular + LiberationSerif-Bold + Times-Italic");
             EXPECT_FALSE(r->second.motivo);
             auto [rc, check] = con_archivo("qpdf --check", r->first);
             EXPECT_EQ(rc, 0) << check;
@@ -187,7 +199,8 @@ TEST_F(Edicion, CambiarUnaPalabraConservaElRestoDelTexto) {
         } else {
             comprobar_salida(r->first);
             EXPECT_EQ(r->second.motivo.value_or(""), c.motivo);
-            EXPECT_EQ(r->second.fuente_usada, "Liberation Serif Regular + LiberationSerif-Bold + Times-Italic");
+            EXPECT_EQ(sin_etiquetas(r->second.fuente_usada),
+                      "Liberation Serif Regular [LiberationSerif-Regular.ttf] + LiberationSerif-Bold + Times-Italic");
         }
 
         auto despues = analizar(r->first);
@@ -344,7 +357,8 @@ TEST_F(Edicion, EditarConTramosDeEstilo) {
     };
     std::vector<TramoNuevo> tramos = {
         tramo("La junta ", normal, false, false),
-        tramo("admitió", negrita, true, false),  // letras que la negrita incrustada ya tiene
+        // Sin modelo: toma el primer tramo en negrita del párrafo, cuyas letras ya tiene.
+        tramo("admitió", std::nullopt, true, false),
         tramo(" la propuesta ", normal, false, true),  // cursiva que la fuente no tiene: sustituta
         tramo("sin cambios.", normal, false, false),
     };
@@ -357,8 +371,18 @@ TEST_F(Edicion, EditarConTramosDeEstilo) {
     comprobar_salida(r->first);
     EXPECT_TRUE(r->second.sustituida);
     EXPECT_EQ(r->second.motivo.value_or(""), "el texto nuevo pide un estilo que no tiene la fuente original");
-    EXPECT_EQ(r->second.fuente_usada,
-              "LiberationSerif-Regular + LiberationSerif-Bold + Liberation Serif Italic + Noto Sans Regular");
+    EXPECT_EQ(sin_etiquetas(r->second.fuente_usada),
+              "LiberationSerif-Regular + LiberationSerif-Bold + Liberation Serif Italic [LiberationSerif-Italic.ttf] + "
+              "Noto Sans Regular [NotoSans-Regular.ttf]");
+    ASSERT_EQ(r->second.informes_fuente.size(), 4u);
+    const auto& inf = r->second.informes_fuente;
+    EXPECT_EQ(inf[1].estilo, "negrita");
+    EXPECT_EQ(inf[2].estilo, "cursiva");
+    EXPECT_TRUE(inf[2].sustituida);
+    // Una familia elegida del catálogo y hallada no cuenta como sustitución.
+    EXPECT_EQ(inf[3].motivo.value_or(""), "fuente elegida: Noto Sans");
+    EXPECT_FALSE(inf[3].sustituida);
+    EXPECT_FALSE(inf[0].motivo);
     auto despues = analizar(r->first);
     ASSERT_EQ(despues.parrafos.size(), antes.parrafos.size());
     EXPECT_EQ(cadena_de_parrafo(despues.parrafos[2]), "La junta admitió la propuesta sin cambios. Nota final");
@@ -395,16 +419,19 @@ TEST_F(Edicion, RechazosSinTocarNada) {
     estrecha.caja = std::array<float, 3>{100, 110, 700};
     OpcionesParrafo caja_nan;
     caja_nan.caja = std::array<float, 3>{72, 540, std::nanf("")};
-    OpcionesParrafo abajo;
-    abajo.caja = std::array<float, 3>{72, 540, 5};
+    OpcionesParrafo bajo;
+    bajo.interlineado = 7.9f;
+    OpcionesParrafo alto;
+    alto.interlineado = 33.1f;
     std::vector<Caso> casos = {
         {9, "x", {}, "la página tiene 6 párrafos; no existe el 9"},
         {1, " \n\t ", {}, "el texto nuevo está vacío"},
-        {1, "x", nan, "el interlineado nan pt no es válido para un cuerpo de 11 pt"},
-        {1, "x", estrecha, "la caja de texto es demasiado estrecha: 10 pt (mínimo 22 pt)"},
+        {1, "x", nan, "el interlineado nan pt no es válido para un cuerpo de 11.0 pt"},
+        {1, "x", bajo, "el interlineado 7.9 pt no es válido para un cuerpo de 11.0 pt"},
+        {1, "x", alto, "el interlineado 33.1 pt no es válido para un cuerpo de 11.0 pt"},
+        {1, "x", estrecha, "la caja de texto es demasiado estrecha: 10.0 pt (mínimo 22.0 pt)"},
         {1, "x", caja_nan, "la caja de texto nueva no es válida"},
-        {1, "una línea\notra línea", abajo, "el texto nuevo no cabe en la página"},
-        {1, "\u4e2d\u6587", {}, "no hay ninguna fuente de sustitución con los caracteres \u4e2d\u6587 "},
+        {1, "\u4e2d\u6587", {}, "no hay ninguna fuente de sustitución con los caracteres ['\u4e2d', '\u6587', ' ']"},
     };
     for (const auto& c : casos) {
         auto r = editar_parrafo_pdf(prueba::pdfium(), densa(), 0, c.indice, c.texto, c.op);

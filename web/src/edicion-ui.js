@@ -388,7 +388,7 @@ function EditorTextoNuevo({ n, escala, hojaDe, rot }) {
         onKeyDown=${(ev) => { if (!teclasEditor(ev, guardarTextoNuevo, () => fijarEdicion({ nuevo: null })) && ev.key === 'Enter') { ev.preventDefault(); document.execCommand('insertLineBreak'); } }}></div>
       <${Tiradores} hoja=${hojaDe} afin=${n.afin} escala=${s} caja=${caja} tam=${f.tam} rot=${rot} lados=${['izq', 'der']} alCambiar=${cambiar} />
       <div class="barra-editor" onMouseDown=${(ev) => ev.stopPropagation()}>
-        <span>${n.guardando ? 'Agregando…' : `${Math.round(n.ancho)} pt · ${f.familia} ${f.tam} pt`}</span>
+        <span>${n.guardando ? 'Agregando…' : `${Math.round(n.ancho)} pt · ${f.familia} ${String(f.tam).replace('.', ',')} pt`}</span>
         <button class="btn sec" onClick=${() => fijarEdicion({ nuevo: null })}>Cancelar</button>
         <button class="btn pri" disabled=${!!n.guardando} onClick=${guardarTextoNuevo}>Aplicar</button></div>
     </div></div>`;
@@ -455,7 +455,66 @@ export { AFIN_ID, aVista, mismoEstilo };
 const COLORES = ['#16181d', '#3b82f6', '#b42318', '#027a48'];
 const aHex = (c) => '#' + c.slice(0, 3).map((v) => v.toString(16).padStart(2, '0')).join('');
 const deHex = (h) => [1, 3, 5].map((i) => parseInt(h.slice(i, i + 2), 16)).concat(255);
-const numero = (t) => Number(String(t).replace(',', '.'));
+const numero = (t) => { const x = String(t).trim(); return x === '' ? Number.NaN : Number(x.replace(',', '.')); };
+const decimal = (v, n) => (Number.isFinite(v) ? v.toFixed(n).replace('.', ',') : '');
+const decimalCorto = (v, n) => (Number.isFinite(v) ? String(Number(v.toFixed(n))).replace('.', ',') : '');
+
+// A qué edición pertenecen los campos numéricos: un valor confirmado tarde (al perder el foco
+// tras aplicar o cancelar) no pasa a otra edición ni al formato del texto nuevo.
+function contextoCampos(e, ed) {
+  if (e.editando) return `p:${e.editando.pagina}:${e.editando.indice}`;
+  if (ed.nuevo) return `n:${ed.nuevo.pagina}:${ed.nuevo.x}:${ed.nuevo.base}`;
+  return 'formato';
+}
+function aplicarEdicionActual() {
+  if (leerEstado().editando) aplicarEdicionParrafo();
+  else if (leerEdicion().nuevo) guardarTextoNuevo();
+}
+function terminarEdicionActual() {
+  if (leerEstado().editando) fijarEstado({ editando: null });
+  else if (leerEdicion().nuevo) fijarEdicion({ nuevo: null });
+}
+
+// Campo numérico del panel: admite coma decimal; confirma al salir o con Intro; Ctrl/⌘+Intro
+// confirma y aplica la edición en curso; Esc la termina; las flechas suben y bajan un paso.
+export function CampoNumero({ clase, titulo, contexto, valor, decimales, corto, paso, min, max, desactivado, confirmar }) {
+  const mostrar = (v) => (corto ? decimalCorto(v, decimales) : decimal(v, decimales));
+  const texto = valor === '' ? '' : mostrar(Number(valor));
+  // Clave del valor ya confirmado (o descartado con Esc): el «blur» que sigue no lo repite.
+  const clave = contexto + '|' + texto;
+  const hecho = useRef(null);
+  useEffect(() => { hecho.current = null; }, [clave]);
+  const enviar = (el) => {
+    if (hecho.current === clave || el.value.trim() === texto || contextoCampos(leerEstado(), leerEdicion()) !== contexto) return;
+    const v = numero(el.value);
+    if (!Number.isFinite(v)) { el.value = texto; return; }
+    hecho.current = clave;
+    confirmar(v);
+  };
+  const tecla = (ev) => {
+    const el = ev.currentTarget;
+    if (ev.key === 'Enter') {
+      ev.preventDefault();
+      ev.stopPropagation();
+      enviar(el);
+      if (ev.ctrlKey || ev.metaKey) aplicarEdicionActual();
+    } else if (ev.key === 'Escape') {
+      ev.preventDefault();
+      ev.stopPropagation();
+      hecho.current = clave;
+      terminarEdicionActual();
+    } else if (paso && (ev.key === 'ArrowUp' || ev.key === 'ArrowDown')) {
+      ev.preventDefault();
+      const v = numero(el.value);
+      const base = Number.isFinite(v) ? v : Number(valor) || 0;
+      const n = Math.round((base + (ev.key === 'ArrowUp' ? paso : -paso)) / paso) * paso;
+      el.value = mostrar(Math.min(max ?? Infinity, Math.max(min ?? -Infinity, n)));
+      hecho.current = null;
+    }
+  };
+  return html`<input key=${clave} class=${clase} inputmode="decimal" title=${titulo} aria-label=${titulo} disabled=${desactivado}
+    defaultValue=${texto} onBlur=${(ev) => enviar(ev.currentTarget)} onKeyDown=${tecla} onInput=${() => { hecho.current = null; }} onFocus=${() => { hecho.current = null; }} />`;
+}
 
 export function PanelFormato() {
   const e = usarEstado();
@@ -469,13 +528,19 @@ export function PanelFormato() {
     if (!claveF || ed.fuentes?.clave === claveF) return;
     servicios.llamar('fuentes_edicion', { id: doc.info.id, pagina }).then((f) => fijarEdicion({ fuentes: { ...f, clave: claveF } }), () => {});
   }, [claveF]);
+  const contexto = contextoCampos(e, ed);
   const estilo = editando ? (rico ? estiloEn(rico.tramos, rico.sel?.[0] ?? 0) : null) : null;
   const actual = editando ? (estilo ?? {}) : ed.formato;
   const activo = !editando || !!rico;
   const fuentes = ed.fuentes?.clave === claveF ? ed.fuentes : { documento: [], libres: [] };
   const sinMarco = editando && !(editando.parrafo.marco?.der > editando.parrafo.marco?.izq);
   const nombreActual = editando ? (estilo?.familia ?? estilo?.fuente ?? '') : ed.formato.familia;
-  const valorFuente = editando && estilo?.modelo != null && !estilo?.familia ? 'm:' + estilo.modelo : 'l:' + nombreActual;
+  // La fuente del documento del tramo: por su objeto modelo o, si la lista trae otro objeto con
+  // la misma fuente, por su nombre; si no está, una entrada de más con su nombre.
+  const deDocumento = editando && estilo && !estilo.familia && estilo.modelo != null;
+  const entradaDoc = deDocumento
+    ? (fuentes.documento.find((f) => f.modelo === estilo.modelo) ?? fuentes.documento.find((f) => f.nombre === estilo.fuente)) : null;
+  const valorFuente = entradaDoc ? 'm:' + entradaDoc.modelo : deDocumento ? 'm:' + estilo.modelo : 'l:' + nombreActual;
   const elegirFuente = (v) => {
     if (v.startsWith('m:')) {
       const f = fuentes.documento.find((x) => 'm:' + x.modelo === v);
@@ -508,8 +573,9 @@ export function PanelFormato() {
         <optgroup label="Fuentes incluidas con Brevian">${fuentes.libres.map((f) => html`<option key=${f} value=${'l:' + f}>${f}</option>`)}</optgroup>
       </select></label>
     <div class="fila-formato">
-      <input class="tam-formato" type="number" min="1" max="400" step="0.5" disabled=${!activo} value=${tam} title="Tamaño"
-        onChange=${(ev) => { const v = numero(ev.currentTarget.value); if (v >= 1 && v <= 400 && Math.abs(v - (actual.tam ?? 0)) > 0.01) aplicarFormato((s) => ({ ...s, tam: v }), { tam: v }); }} />
+      <${CampoNumero} clase="tam-formato" titulo="Tamaño" contexto=${contexto} valor=${tam} decimales=${2} corto
+        paso=${0.5} min=${1} max=${400} desactivado=${!activo}
+        confirmar=${(v) => { if (v >= 1 && v <= 400 && Math.abs(v - (actual.tam ?? 0)) > 0.01) aplicarFormato((s) => ({ ...s, tam: v }), { tam: v }); }} />
       ${COLORES.map((c) => html`<button key=${c} class="muestra" title="Color del texto" disabled=${!activo} style=${{ background: c }} onMouseDown=${sinFoco} onClick=${() => color(deHex(c))}></button>`)}
       <input type="color" title="Otro color" disabled=${!activo} value=${aHex(actual.color ?? [0, 0, 0])} onChange=${(ev) => color(deHex(ev.currentTarget.value))} />
     </div>
@@ -520,9 +586,11 @@ export function PanelFormato() {
         class=${'bf' + (alineacion === a ? ' on' : '')} title=${t} disabled=${sinMarco} onMouseDown=${sinFoco} onClick=${() => alinear(a)}><${Icono} n=${l} clase=${a === 'derecha' ? 'espejo' : ''} /></button>`)}
     </div>
     <div class="fila-formato">
-      <label>Interlineado <input type="number" min="1" max="1.7" step="0.05" value=${Number(factor).toFixed(2)} disabled=${!!editando && !rico}
-        onChange=${(ev) => {
-          const v = Math.min(1.7, Math.max(1, numero(ev.currentTarget.value) || 1));
+      <label>Interlineado <${CampoNumero} titulo="Interlineado" contexto=${contexto} valor=${Number(factor)} decimales=${2} paso=${0.05} min=${1} max=${1.7}
+        desactivado=${!!editando && !rico}
+        confirmar=${(x) => {
+          const v = Math.min(1.7, Math.max(1, x || 1));
+          if (Math.abs(v - factor) <= 0.004) return;
           if (editando) fijarEdicion((s) => (s.rico ? { rico: { ...s.rico, interlineado: v } } : null));
           else fijarEdicion((s) => ({ formato: { ...s.formato, interlineado: v } }));
         }} /></label>
@@ -534,15 +602,13 @@ export function PanelFormato() {
 }
 
 // X, Y (esquina superior izquierda en la vista) y ancho de la caja del párrafo editado.
-const decimal = (v) => v.toFixed(1).replace('.', ',');
 function CamposCaja({ ed }) {
   const p = ed.parrafo;
   const caja = ed.caja ?? { izq: p.marco.izq, der: p.marco.der, base: p.marco.base };
   const [X, Y] = aVista(p.afin, caja.izq, caja.base + ASCENSO * p.tam);
   const ancho = caja.der - caja.izq;
   const fijar = (k) => fijarEstado((s) => (s.editando ? { editando: { ...s.editando, caja: k } } : null));
-  const cambiar = (campo, texto) => {
-    const v = numero(texto);
+  const cambiar = (campo, v) => {
     if (!Number.isFinite(v)) return;
     if (campo === 'ancho') {
       if (Math.abs(v - ancho) > 0.004) fijar({ ...caja, der: caja.izq + Math.max(v, anchoMinimo(p.tam)) });
@@ -553,12 +619,8 @@ function CamposCaja({ ed }) {
     const [x, y] = aPdf(p.afin, nx, ny);
     fijar({ izq: x, der: x + ancho, base: y - ASCENSO * p.tam });
   };
-  const campo = (nombre, clave, valor) => html`<label>${nombre} <input class="num-caja" value=${decimal(valor)} key=${clave + valor}
-    onBlur=${(ev) => cambiar(clave, ev.currentTarget.value)}
-    onKeyDown=${(ev) => {
-      if (ev.key === 'Enter' && (ev.ctrlKey || ev.metaKey)) { ev.preventDefault(); cambiar(clave, ev.currentTarget.value); aplicarEdicionParrafo(); }
-      else if (ev.key === 'Enter') { ev.preventDefault(); cambiar(clave, ev.currentTarget.value); }
-      else if (ev.key === 'Escape') { ev.preventDefault(); ev.stopPropagation(); fijarEstado({ editando: null }); }
-    }} /></label>`;
+  const contexto = contextoCampos(leerEstado(), leerEdicion());
+  const campo = (nombre, clave, valor) => html`<label>${nombre} <${CampoNumero} clase="num-caja" titulo=${nombre} contexto=${contexto} valor=${valor}
+    decimales=${1} confirmar=${(v) => cambiar(clave, v)} /></label>`;
   return html`<div class="fila-formato">${campo('X', 'x', X)}${campo('Y', 'y', Y)}${campo('Ancho', 'ancho', ancho)}</div>`;
 }

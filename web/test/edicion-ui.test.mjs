@@ -12,14 +12,18 @@ const parrafo = {
   afin: [1, 0, 0, -1, 0, 800],
 };
 const ordenes = [];
+let estiloRico = N;
+let bloqueado = false;
 const respuesta = { documento: { ...info, revision: 2 }, fuente_original: 'Helvetica', fuente_usada: 'Helvetica', sustituida: false, lineas_antes: 1, lineas_despues: 1, avisos: [] };
 w.__BREVIAN_INTERNO__ = {
   invoke: (cmd, a) => {
     ordenes.push([cmd, a]);
     if (cmd === 'parrafos') return Promise.resolve([parrafo]);
-    if (cmd === 'parrafo_rico') return Promise.resolve([{ texto: 'uno dos tres', estilo: N }]);
+    if (cmd === 'parrafo_rico') return Promise.resolve([{ texto: 'uno dos tres', estilo: estiloRico }]);
     if (cmd === 'fuentes_edicion') return Promise.resolve({ documento: [{ nombre: 'Helvetica', modelo: 3, negrita: false, cursiva: false }], libres: ['Source Sans 3'] });
+    if ((cmd === 'editar_parrafo' || cmd === 'editar_parrafo_rico') && bloqueado) return Promise.reject('PERMISOS');
     if (cmd === 'editar_parrafo' || cmd === 'editar_parrafo_rico') return Promise.resolve(respuesta);
+    if (cmd === 'desbloquear_permisos') { bloqueado = false; return Promise.resolve(info); }
     if (cmd === 'texto_anadir') return Promise.resolve({ documento: { ...info, revision: 3 }, fuente: 'Source Sans 3', sustituida: false, lineas: 1 });
     return Promise.reject('Command ' + cmd + ' not found');
   },
@@ -144,4 +148,133 @@ test('los campos X y Ancho mueven y ensanchan la caja por la inversa de afin', a
   const [cmd, a] = editoras().at(-1);
   assert.equal(cmd, 'editar_parrafo');
   assert.deepEqual(a.caja, [120.5, 140.5, 700]);
+});
+
+test('Intro con Ctrl aplica desde cualquier campo numérico y Esc termina sin orden ni fugas al formato', async () => {
+  const casos = [
+    ['Tamaño', '12,5', (cmd, a) => cmd === 'editar_parrafo_rico' && a.tramos.length === 1 && a.tramos[0].estilo.tam === 12.5],
+    ['Interlineado', '1,5', (cmd, a) => cmd === 'editar_parrafo_rico' && Math.abs(a.interlineado - 15) < 1e-9],
+    ['X', '110', (cmd, a) => cmd === 'editar_parrafo' && a.caja.join() === '110,210,700'],
+  ];
+  const campo = (t) => document.querySelector(`.formato-texto input[title="${t}"]`);
+  const tecla = (el, key, ctrlKey = false) => el.dispatchEvent(new w.KeyboardEvent('keydown', { key, ctrlKey, bubbles: true, cancelable: true }));
+  for (const [titulo, valor, esperado] of casos) {
+    ordenes.length = 0;
+    await abrirParrafo();
+    await hasta(() => campo(titulo) && !campo(titulo).disabled);
+    let el = campo(titulo);
+    el.focus();
+    el.value = valor;
+    tecla(el, 'Escape');
+    el.dispatchEvent(new w.Event('blur'));
+    assert.equal(M.estado.leerEstado().editando, null, titulo + ': Esc termina');
+    assert.deepEqual(editoras(), [], titulo);
+
+    await abrirParrafo();
+    await hasta(() => campo(titulo) && !campo(titulo).disabled);
+    el = campo(titulo);
+    el.focus();
+    el.value = valor;
+    tecla(el, 'Enter', true);
+    el.dispatchEvent(new w.Event('blur'));
+    await hasta(() => editoras().length);
+    const [cmd, a] = editoras().at(-1) ?? [];
+    assert.ok(esperado(cmd, a), `${titulo}: ${cmd} ${JSON.stringify(a)}`);
+    await hasta(() => !M.estado.leerEstado().editando);
+  }
+  const f = M.edicion.leerEdicion().formato;
+  assert.deepEqual([f.tam, f.interlineado], [12, 1.2], 'el formato del texto nuevo no cambia');
+});
+
+test('la fuente del documento que falta en la lista sale como primera entrada', async () => {
+  estiloRico = { ...N, modelo: 9, fuente: 'ABCDEF+Calibri' };
+  await abrirParrafo();
+  const sel = () => document.querySelector('.formato-texto select');
+  await hasta(() => !sel().disabled && sel().options.length > 2);
+  assert.equal(sel().options[0].textContent, 'ABCDEF+Calibri');
+  assert.equal(sel().value, 'm:9');
+  assert.deepEqual([...sel().querySelectorAll('optgroup')].map((g) => g.label), ['Fuentes del documento', 'Fuentes incluidas con Brevian']);
+  M.estado.fijarEstado({ editando: null });
+  // Otro objeto con la misma fuente que la lista: se elige la de la lista, sin entrada de más.
+  estiloRico = { ...N, modelo: 5 };
+  await abrirParrafo();
+  await hasta(() => !sel().disabled && sel().options.length > 1);
+  assert.equal(sel().value, 'm:3');
+  assert.deepEqual([...sel().options].map((o) => o.textContent), ['Helvetica', 'Source Sans 3']);
+  M.estado.fijarEstado({ editando: null });
+  estiloRico = N;
+  await hasta(() => sel().options.length === 1);
+  assert.equal(sel().value, 'l:Source Sans 3', 'sin edición: el formato del texto nuevo, sin entrada de más');
+});
+
+test('PERMISOS pide la contraseña y repite la orden; si se cancela, el editor sigue con su texto', async () => {
+  ordenes.length = 0;
+  bloqueado = true;
+  const area = await abrirParrafo();
+  escribir(area, 'uno cinco');
+  let envio = M.aplicarEdicionParrafo();
+  await hasta(() => M.estado.leerEstado().dialogo);
+  assert.equal(M.estado.leerEstado().dialogo.titulo, 'Contraseña de permisos');
+  M.estado.responderDialogo('no', {});
+  await envio;
+  const ed = M.estado.leerEstado().editando;
+  assert.deepEqual([ed?.texto, ed?.guardando], ['uno cinco', false]);
+  assert.ok(!M.estado.leerEstado().avisos.some((a) => a.texto.includes('PERMISOS')));
+
+  envio = M.aplicarEdicionParrafo();
+  await hasta(() => M.estado.leerEstado().dialogo);
+  M.estado.responderDialogo('si', { c: 'secreta' });
+  await envio;
+  assert.deepEqual(ordenes.filter(([c]) => c === 'desbloquear_permisos').map(([, a]) => a.contrasena), ['secreta']);
+  assert.deepEqual(editoras().map(([c, a]) => [c, a.texto]), [['editar_parrafo', 'uno cinco'], ['editar_parrafo', 'uno cinco'], ['editar_parrafo', 'uno cinco']]);
+  assert.equal(M.estado.leerEstado().editando, null);
+});
+
+test('con un cuadro nuevo, Ctrl+Intro en el tamaño lo guarda con ese tamaño y Esc lo descarta', async () => {
+  ordenes.length = 0;
+  const campo = () => document.querySelector('.formato-texto input[title="Tamaño"]');
+  const tecla = (el, key, ctrlKey = false) => el.dispatchEvent(new w.KeyboardEvent('keydown', { key, ctrlKey, bubbles: true, cancelable: true }));
+  const abrirNuevo = async () => {
+    M.accionEditar('texto');
+    pulsar(document.querySelector('.capa-edicion'));
+    w.dispatchEvent(new w.MouseEvent('mouseup', { clientX: 10, clientY: 10 }));
+    await hasta(() => document.querySelector('.marco-editor.nuevo .editor-parrafo'));
+    escribir(document.querySelector('.marco-editor.nuevo .editor-parrafo'), 'Hola');
+  };
+  await abrirNuevo();
+  campo().value = '20';
+  tecla(campo(), 'Escape');
+  assert.equal(M.edicion.leerEdicion().nuevo, null);
+  assert.equal(M.edicion.leerEdicion().formato.tam, 12);
+
+  await abrirNuevo();
+  campo().value = '14,5';
+  campo().dispatchEvent(new w.Event('input', { bubbles: true }));
+  tecla(campo(), 'Enter', true);
+  await hasta(() => editoras().length);
+  const [cmd, a] = editoras().at(-1);
+  assert.deepEqual([cmd, a.estilo.tam], ['texto_anadir', 14.5]);
+  M.edicion.fijarEdicion((s) => ({ formato: { ...s.formato, tam: 12 } }));
+});
+
+test('tamaño: coma decimal, flechas de medio punto e Intro que confirma sin cerrar', async () => {
+  ordenes.length = 0;
+  await abrirParrafo();
+  const campo = () => document.querySelector('.formato-texto input[title="Tamaño"]');
+  await hasta(() => !campo().disabled);
+  assert.equal(campo().value, '10');
+  const tecla = (key) => campo().dispatchEvent(new w.KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+  tecla('ArrowUp');
+  assert.equal(campo().value, '10,5');
+  tecla('Enter');
+  await hasta(() => campo().value === '10,5' && M.edicion.leerEdicion().rico?.cambiado);
+  assert.deepEqual(M.edicion.leerEdicion().rico.tramos.map((t) => t.estilo.tam), [10.5]);
+  assert.ok(M.estado.leerEstado().editando, 'Intro solo confirma el campo');
+  campo().value = '500';
+  campo().dispatchEvent(new w.Event('input', { bubbles: true }));
+  tecla('Enter');
+  assert.deepEqual(M.edicion.leerEdicion().rico.tramos.map((t) => t.estilo.tam), [10.5], 'fuera de 1 a 400 no se aplica');
+  tecla('Escape');
+  assert.equal(M.estado.leerEstado().editando, null);
+  assert.deepEqual(editoras(), []);
 });

@@ -60,6 +60,8 @@ Resultado<PaginaEditable> pagina_editable(const pdf::Documento& doc, uint32_t pa
         p.fuentes_por_operacion.push_back(std::move(o.fuente));
         p.cadenas_por_operacion.push_back(std::move(o.cadenas));
     }
+    BRV_PROBAR(p.fuentes, fuentes_de_pagina(doc, pagina));
+    p.metricas = metricas_de_pagina(doc, pagina);
     return p;
 }
 

@@ -10,6 +10,7 @@
 
 #include "motor/base/resultado.hpp"
 #include "motor/pdf/documento.hpp"
+#include "motor/src/fuentes/fuente_pdf.hpp"
 
 namespace brevian::motor {
 
@@ -21,6 +22,8 @@ struct OperacionTexto {
 struct PaginaEditable {
     std::vector<std::optional<std::string>> fuentes_por_operacion;
     std::vector<std::vector<std::string>> cadenas_por_operacion;
+    std::map<std::string, FuentePdf> fuentes;       // por nombre de recurso
+    std::map<std::string, MetricasFuente> metricas;  // las que tienen anchos conocidos
 };
 
 // ¿Es un operador que muestra texto (Tj, TJ, ' o ")?

@@ -167,16 +167,30 @@ Resultado<std::vector<TramoTexto>> tramos_de_pagina(const pdfium::Pagina& pagina
         t.derecha = maximo(maximo(q.x1, q.x2), maximo(q.x3, q.x4));
         pdfium::FPDF_FONT f = g->FPDFTextObj_GetFont(obj);
         t.fuente = nombre_fuente(g, f);
-        if (editable && it < editable->fuentes_por_operacion.size())
+        if (editable && it < editable->fuentes_por_operacion.size() && editable->fuentes_por_operacion[it]) {
             t.recurso_fuente = editable->fuentes_por_operacion[it];
-        std::string low = minusculas(t.fuente);
-        t.negrita = low.find("bold") != std::string::npos;
-        if (!t.negrita && f) {
-            int w = g->FPDFFont_GetWeight(f);
-            t.negrita = w == 600 || w == 700 || w == 800 || w == 900;
+            if (auto d = editable->fuentes.find(*t.recurso_fuente); d != editable->fuentes.end())
+                t.fuente_pdf = d->second;
         }
-        t.cursiva = (f && (g->FPDFFont_GetFlags(f) & 64) != 0) || low.find("italic") != std::string::npos ||
-                    low.find("oblique") != std::string::npos;
+        bool bandera_cursiva = f && (g->FPDFFont_GetFlags(f) & 64) != 0;
+        if (t.fuente_pdf) {
+            t.negrita = t.fuente_pdf->peso >= 600;
+            t.cursiva = t.fuente_pdf->cursiva || bandera_cursiva;
+        } else {
+            t.negrita = minusculas(t.fuente).find("bold") != std::string::npos;
+            if (!t.negrita && f) {
+                int w = g->FPDFFont_GetWeight(f);
+                t.negrita = w == 600 || w == 700 || w == 800 || w == 900;
+            }
+            // Sin descripción PDF, el nombre también dice cursiva (Times-Italic sin la bandera).
+            t.cursiva = bandera_cursiva || cursiva_de_estilo(quitar_prefijo_subconjunto(t.fuente));
+        }
+        if (t.recurso_fuente && it < editable->cadenas_por_operacion.size())
+            if (auto m = editable->metricas.find(*t.recurso_fuente); m != editable->metricas.end()) {
+                std::string juntas;
+                for (const auto& c : editable->cadenas_por_operacion[it]) juntas += c;
+                t.ancho_codigos = ancho_de_codigos(m->second, juntas);
+            }
         unsigned int r = 0, gg = 0, b = 0, a = 0;
         if (g->FPDFPageObj_GetFillColor(obj, &r, &gg, &b, &a) && r <= 255 && gg <= 255 && b <= 255 &&
             a <= 255)

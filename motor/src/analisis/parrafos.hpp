@@ -20,6 +20,7 @@ struct TramoTexto {
     std::string texto;
     std::string fuente;                         // nombre base según PDFium
     std::optional<std::string> recurso_fuente;  // con PaginaEditable
+    std::optional<FuentePdf> fuente_pdf;         // la descripción de ese recurso
     // Anchura de los códigos mostrados (por unidad de cuerpo) y cuántos glifos son.
     std::optional<std::pair<float, uint64_t>> ancho_codigos;
     uint64_t indice_objeto = 0;

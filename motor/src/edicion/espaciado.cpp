@@ -1,21 +1,28 @@
 #include "motor/src/edicion/espaciado.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
-#include "motor/src/fuentes/catalogo.hpp"
+#include "motor/src/fuentes/fuente_pdf.hpp"
 
 namespace brevian::motor {
 
 namespace {
 
-std::string_view clave(const TramoTexto& t) { return quitar_prefijo_subconjunto(t.fuente); }
+std::string clave(const TramoTexto& t) { return clave_de_fuente(t.fuente_pdf, t.fuente); }
+
+// Orden total de IEEE 754.
+int32_t orden_total(float f) {
+    int32_t i = std::bit_cast<int32_t>(f);
+    return i ^ static_cast<int32_t>(static_cast<uint32_t>(i >> 31) >> 1);
+}
 
 }  // namespace
 
 float estimar_espaciado(const ParrafoTexto& parrafo, const TramoTexto& tramo) {
-    std::string_view k = clave(tramo);
+    std::string k = clave(tramo);
     std::vector<float> valores;
     for (const auto& l : parrafo.lineas)
         for (std::size_t i = 0; i + 1 < l.tramos.size(); ++i) {
@@ -27,12 +34,14 @@ float estimar_espaciado(const ParrafoTexto& parrafo, const TramoTexto& tramo) {
             const TramoTexto& n = l.tramos[i + 1];
             if (!n.blanco && n.x - t.derecha > 0.15f * tam) continue;
             float v = ((n.x - t.x) / tam - t.ancho_codigos->first) / static_cast<float>(t.ancho_codigos->second);
-            if (std::isfinite(v)) valores.push_back(v);
+            valores.push_back(v);
         }
     if (valores.size() <= 3) return 0;
-    std::sort(valores.begin(), valores.end());
+    std::sort(valores.begin(), valores.end(),
+              [](float a, float b) { return orden_total(a) < orden_total(b); });
     float m = valores[valores.size() / 2];
-    return std::fabs(m) < 0.01f ? 0.0f : m;
+    // Un valor no finito no es un espaciado que se pueda escribir.
+    return !std::isfinite(m) || std::fabs(m) < 0.01f ? 0.0f : m;
 }
 
 }  // namespace brevian::motor

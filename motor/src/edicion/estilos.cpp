@@ -1,9 +1,13 @@
 #include "motor/src/edicion/estilos.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
 
 #include <unicode/uchar.h>
 
+#include "motor/src/fuentes/catalogo.hpp"
 #include "motor/src/utf8.hpp"
 
 namespace brevian::motor {
@@ -80,25 +84,98 @@ void poner(Palabra& w, std::u32string t, const Estilo& e) {
 
 }  // namespace
 
-std::vector<TramoNuevo> tramos_de_parrafo(const ParrafoTexto& p) {
-    std::vector<TramoNuevo> r;
+EstiloRico estilo_de_tramo(const TramoRico& t) {
+    return {t.negrita, t.cursiva, t.subrayado, t.color, t.tam, t.modelo, t.familia};
+}
+
+std::vector<TramoRico> estilos_de_tramos(const ParrafoTexto& p) {
+    // Clave de la fuente del primer tramo del párrafo con esa posición de objeto.
+    auto clave = [&](std::optional<uint64_t> objeto) -> std::optional<std::string_view> {
+        if (!objeto) return std::nullopt;
+        for (const auto& l : p.lineas)
+            for (const auto& t : l.tramos)
+                if (t.indice_objeto == *objeto) return quitar_prefijo_subconjunto(t.fuente);
+        return std::nullopt;
+    };
+    std::vector<TramoRico> r;
     for (const auto& [linea, c, tramo] : texto_de_parrafo(p)) {
         const TramoTexto& t = p.lineas[linea].tramos[tramo];
-        TramoNuevo n;
+        if (!r.empty()) {
+            TramoRico& u = r.back();
+            bool mismo = c == U' ' ||
+                         (u.negrita == t.negrita && u.cursiva == t.cursiva && u.color == t.color &&
+                          std::fabs(u.tam - t.tamano) < 0.05f && !u.familia && u.subrayado == t.subrayado &&
+                          clave(u.modelo) == clave(t.indice_objeto));
+            if (mismo) {
+                utf8::anadir(u.texto, c);
+                continue;
+            }
+        }
+        TramoRico n;
+        utf8::anadir(n.texto, c);
         n.modelo = t.indice_objeto;
         n.color = t.color;
         n.tam = t.tamano;
         n.negrita = t.negrita;
         n.cursiva = t.cursiva;
         n.subrayado = t.subrayado;
-        if (!r.empty() && estilo_de(r.back()) == estilo_de(n)) {
-            utf8::anadir(r.back().texto, c);
-        } else {
-            utf8::anadir(n.texto, c);
-            r.push_back(std::move(n));
-        }
+        r.push_back(std::move(n));
     }
     return r;
+}
+
+std::vector<CajaParrafo> cajas_de_parrafos(const std::vector<ParrafoTexto>& parrafos, std::size_t editado) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    std::vector<CajaParrafo> r;
+    for (std::size_t i = 0; i < parrafos.size(); ++i) {
+        const ParrafoTexto& p = parrafos[i];
+        if (i == editado || p.lineas.empty()) continue;
+        float izq = kMax, der = -kMax;
+        for (const auto& l : p.lineas) {
+            if (l.izquierda < izq) izq = l.izquierda;  // NaN no gana nunca
+            if (l.derecha > der) der = l.derecha;
+        }
+        const LineaTexto& a = p.lineas.front();
+        const LineaTexto& z = p.lineas.back();
+        r.push_back({izq, z.base - 0.25f * z.tamano, der, a.base + 0.8f * a.tamano, a.base});
+    }
+    return r;
+}
+
+bool se_solapa_con_otro_texto(const std::array<float, 4>& caja, const std::vector<CajaParrafo>& otros,
+                              const ContextoSolape& c) {
+    auto [x0, y0, x1, y1] = caja;
+    for (const CajaParrafo& o : otros) {
+        if (!c.movido && c.recolocar && o.base < c.ultima_base && o.izquierda < c.derecha && o.derecha > c.izquierda)
+            continue;  // lo de debajo, que baja o sube con el párrafo
+        if (x1 - 0.5f > o.izquierda && o.derecha > x0 + 0.5f && y1 - 0.5f > o.abajo && o.arriba > y0 + 0.5f)
+            return true;
+    }
+    return false;
+}
+
+Resultado<ParrafoLocalizado> localizar_parrafo(const pdfium::Documento& doc, uint32_t pagina, std::size_t indice,
+                                               const PaginaEditable& editable) {
+    BRV_PROBAR(pdfium::Pagina pg, pdfium::Pagina::cargar(doc, static_cast<int>(pagina)));
+    BRV_PROBAR(auto parrafos, analizar_parrafos(pg, &editable));
+    if (indice >= parrafos.size())
+        return fallo("la página tiene {} párrafos; no existe el {}", parrafos.size(), indice);
+    ParrafoLocalizado r;
+    r.parrafo = parrafos[indice];
+    r.otros = cajas_de_parrafos(parrafos, indice);
+    return r;
+}
+
+Resultado<std::pair<ParrafoTexto, std::vector<TramoRico>>> tramos_de_parrafo_pdf(const pdfium::Pdfium& p,
+                                                                                 std::string_view bytes,
+                                                                                 uint32_t pagina,
+                                                                                 std::size_t indice) {
+    if (pagina == UINT32_MAX) return fallo("página inexistente");
+    BRV_PROBAR(PaginaEditable ed, pagina_editable_pdf(bytes, pagina + 1));
+    BRV_PROBAR(pdfium::Documento pd, pdfium::Documento::abrir(p, std::make_shared<const std::string>(bytes)));
+    BRV_PROBAR(ParrafoLocalizado loc, localizar_parrafo(pd, pagina, indice, ed));
+    auto tramos = estilos_de_tramos(loc.parrafo);
+    return std::pair{std::move(loc.parrafo), std::move(tramos)};
 }
 
 Resultado<std::vector<TramoNuevo>> trasladar_estilos(const std::vector<TramoNuevo>& viejos,
@@ -141,7 +218,7 @@ Resultado<std::vector<TramoNuevo>> trasladar_estilos(const std::vector<TramoNuev
     if (!viejos.empty()) por_omision = estilo_de(viejos.front());
     // 3. Tabla de la subsecuencia común más larga (acotada: la tabla crece con el producto).
     std::size_t n = vp.size(), m = np.size();
-    if ((n + 1) * (m + 1) > (std::size_t{1} << 26)) return fallo("el párrafo es demasiado largo para editarlo");
+    if ((n + 1) * (m + 1) > (std::size_t{1} << 24)) return fallo("el párrafo es demasiado largo para editarlo");
     std::vector<std::u32string> tv(n);
     for (std::size_t i = 0; i < n; ++i) tv[i] = texto_de(vp[i]);
     std::vector<uint32_t> tabla((n + 1) * (m + 1), 0);

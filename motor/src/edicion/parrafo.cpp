@@ -1,9 +1,13 @@
 #include "motor/src/edicion/parrafo.hpp"
 
+#include "motor/src/edicion/espaciado.hpp"
 #include "motor/src/edicion/estilos.hpp"
+#include "motor/src/edicion/subrayados.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -12,6 +16,7 @@
 #include "motor/base/formato.hpp"
 #include "motor/pdf/contenido.hpp"
 #include "motor/src/cirugia/cirugia.hpp"
+#include "motor/src/cirugia/reflujo.hpp"
 #include "motor/src/contenido_pagina.hpp"
 #include "motor/src/documento.hpp"
 #include "motor/src/fuentes/cara.hpp"
@@ -38,31 +43,6 @@ pdf::Objeto num(double v) {
     double r = std::round(v * 1000) / 1000;
     if (r == std::round(r) && std::fabs(r) < 1e12) return pdf::Objeto(static_cast<int64_t>(r));
     return pdf::Objeto(r);
-}
-
-// Párrafos del texto (cortados en \n, \r\n o \r) y sus palabras.
-std::vector<std::vector<std::u32string>> palabras_de(const std::u32string& t) {
-    std::vector<std::vector<std::u32string>> ps(1);
-    std::u32string actual;
-    auto cerrar = [&] {
-        if (!actual.empty()) ps.back().push_back(std::move(actual));
-        actual.clear();
-    };
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        char32_t c = t[i];
-        if (c == U'\r' || c == U'\n' || c == 0x2028 || c == 0x2029) {
-            cerrar();
-            if (c == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n') ++i;
-            ps.emplace_back();
-        } else if (es_espacio(c) && c != 0xA0 && c != 0x202F) {
-            cerrar();
-        } else {
-            actual.push_back(c);
-        }
-    }
-    cerrar();
-    if (ps.size() > 1 && ps.back().empty()) ps.pop_back();  // salto final
-    return ps;
 }
 
 // Muestra del texto del párrafo en la fuente del tramo y su anchura en em, para que la
@@ -124,7 +104,7 @@ public:
         uint32_t g = cara_.glifo(c);
         if (g == 0 && !es_espacio(c)) ausentes_.push_back(c);
         if (g > 0xFFFF) g = 0;
-        usados.try_emplace(static_cast<uint16_t>(g), std::u32string(1, c));
+        if (g != 0) usados.try_emplace(static_cast<uint16_t>(g), std::u32string(1, c));
         return {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)};
     }
     std::map<uint16_t, std::u32string> usados;
@@ -138,7 +118,7 @@ private:
 // mismas métricas cuando la fuente estándar no trae anchos).
 class TipografiaPdf : public Tipografia {
 public:
-    TipografiaPdf(const FuentePdf& f, std::optional<CaraTrueType> medida) : f_(f), medida_(std::move(medida)) {}
+    TipografiaPdf(const CodigosFuente& f, std::optional<CaraTrueType> medida) : f_(f), medida_(std::move(medida)) {}
     float avance(char32_t c) const override {
         auto it = f_.codigos.find(c);
         if (it != f_.codigos.end()) {
@@ -160,114 +140,9 @@ public:
     }
 
 private:
-    const FuentePdf& f_;
+    const CodigosFuente& f_;
     std::optional<CaraTrueType> medida_;
 };
-
-struct LineaMaquetada {
-    std::vector<std::u32string> palabras;
-    float ancho = 0;        // natural, en puntos
-    bool ultima = false;    // última de su párrafo
-};
-
-struct Maqueta {
-    std::vector<LineaMaquetada> lineas;
-};
-
-// Corta en líneas con los avances de la cara. Sin ancho, solo en los saltos.
-Maqueta maquetar(const Tipografia& cara, const std::u32string& texto, float tam,
-                 std::optional<float> ancho, float sangria) {
-    float espacio = cara.avance(U' ') * tam / 1000;
-    Maqueta m;
-    bool primera = true;
-    for (auto& par : palabras_de(texto)) {
-        LineaMaquetada l;
-        auto disponible = [&] { return ancho ? *ancho - (primera ? sangria : 0) : 0; };
-        for (auto& w : par) {
-            float aw = cara.anchura(w) * tam / 1000;
-            float nuevo = l.palabras.empty() ? aw : l.ancho + espacio + aw;
-            if (ancho && !l.palabras.empty() && nuevo > disponible() + 0.5f) {
-                m.lineas.push_back(std::move(l));
-                primera = false;
-                l = LineaMaquetada{};
-                nuevo = aw;
-            }
-            l.palabras.push_back(std::move(w));
-            l.ancho = nuevo;
-        }
-        l.ultima = true;
-        m.lineas.push_back(std::move(l));
-        primera = false;
-    }
-    return m;
-}
-
-struct Colocacion {
-    float izq, der, base, interlineado, tam, sangria;
-    Alineacion alineacion;
-    std::array<uint8_t, 4> color;
-};
-
-// Operaciones de contenido que pintan la maqueta con la fuente /nombre.
-std::vector<pdf::Operacion> pintar(Tipografia& cara, const Maqueta& m, const Colocacion& c,
-                                   const std::string& recurso, bool hex) {
-    std::vector<pdf::Operacion> ops;
-    ops.push_back({"BT", {}});
-    ops.push_back({"rg", {num(c.color[0] / 255.0), num(c.color[1] / 255.0), num(c.color[2] / 255.0)}});
-    ops.push_back({"Tf", {pdf::Objeto::nombre(recurso), num(c.tam)}});
-    for (std::size_t i = 0; i < m.lineas.size(); ++i) {
-        const auto& l = m.lineas[i];
-        float y = c.base - static_cast<float>(i) * c.interlineado;
-        if (l.palabras.empty()) continue;
-        float izq = c.izq + (i == 0 ? c.sangria : 0);
-        float ancho = c.der - izq;
-        float x = izq, extra = 0;
-        switch (c.alineacion) {
-            case Alineacion::Derecha: x = c.der - l.ancho; break;
-            case Alineacion::Centrada: x = (izq + c.der) / 2 - l.ancho / 2; break;
-            case Alineacion::Justificada:
-                if (!l.ultima && l.palabras.size() > 1 && ancho > l.ancho)
-                    extra = (ancho - l.ancho) / static_cast<float>(l.palabras.size() - 1);
-                break;
-            default: break;
-        }
-        ops.push_back({"Tm", {num(1), num(0), num(0), num(1), num(x), num(y)}});
-        pdf::Array tj;
-        for (std::size_t k = 0; k < l.palabras.size(); ++k) {
-            std::u32string w = l.palabras[k];
-            if (k + 1 < l.palabras.size()) w.push_back(U' ');
-            std::string bytes;
-            for (char32_t ch : w) bytes += cara.codigo(ch);
-            tj.push_back(hex ? pdf::Objeto::hex(std::move(bytes)) : pdf::Objeto::literal(std::move(bytes)));
-            if (extra > 0 && k + 1 < l.palabras.size()) tj.push_back(num(-extra * 1000 / c.tam));
-        }
-        ops.push_back({"TJ", {pdf::Objeto(std::move(tj))}});
-    }
-    ops.push_back({"ET", {}});
-    return ops;
-}
-
-// Barras de subrayado bajo cada línea con palabras: 0,12 × cuerpo bajo la base, de grosor
-// max(0,05 × cuerpo, 0,5), del color del texto.
-std::vector<pdf::Operacion> subrayar(const Maqueta& m, const Colocacion& c) {
-    std::vector<pdf::Operacion> ops;
-    ops.push_back({"q", {}});
-    ops.push_back({"rg", {num(c.color[0] / 255.0), num(c.color[1] / 255.0), num(c.color[2] / 255.0)}});
-    float grosor = std::max(0.05f * c.tam, 0.5f);
-    for (std::size_t i = 0; i < m.lineas.size(); ++i) {
-        const auto& l = m.lineas[i];
-        if (l.palabras.empty()) continue;
-        float y = c.base - static_cast<float>(i) * c.interlineado - 0.12f * c.tam;
-        float izq = c.izq + (i == 0 ? c.sangria : 0), ancho = l.ancho, x = izq;
-        if (c.alineacion == Alineacion::Derecha) x = c.der - l.ancho;
-        else if (c.alineacion == Alineacion::Centrada) x = (izq + c.der) / 2 - l.ancho / 2;
-        else if (c.alineacion == Alineacion::Justificada && !l.ultima && l.palabras.size() > 1) ancho = c.der - izq;
-        ops.push_back({"re", {num(x), num(y - grosor), num(ancho), num(grosor)}});
-        ops.push_back({"f", {}});
-    }
-    ops.push_back({"Q", {}});
-    return ops;
-}
 
 // Añade la fuente a los recursos de la página con un nombre libre BrvF<n>.
 Resultado<std::string> poner_fuente_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina,
@@ -289,6 +164,29 @@ Resultado<std::string> poner_fuente_en_recursos(pdf::Documento& doc, pdf::IdObje
     return nombre;
 }
 
+// Añade a los recursos de la página un estado gráfico con la opacidad dada (BrvGSTexto<n>).
+Resultado<std::string> poner_opacidad_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina, uint8_t alfa) {
+    pdf::Diccionario rec = recursos_de_pagina(doc, pagina).value_or(pdf::Diccionario{});
+    pdf::Diccionario estados;
+    if (const pdf::Objeto* e = rec.obtener("ExtGState"))
+        if (const pdf::Diccionario* d = doc.diccionario(*e)) estados = *d;
+    std::string nombre;
+    for (int n = 1;; ++n) {
+        nombre = formatear("BrvGSTexto{}", n);
+        if (!estados.contiene(nombre)) break;
+    }
+    pdf::Diccionario gs;
+    gs.fijar("Type", pdf::Objeto::nombre("ExtGState"));
+    gs.fijar("ca", num(alfa / 255.0));
+    gs.fijar("CA", num(alfa / 255.0));
+    estados.fijar(nombre, pdf::Objeto(std::move(gs)));
+    rec.fijar("ExtGState", pdf::Objeto(std::move(estados)));
+    pdf::Objeto* p = doc.objeto_mut(pagina);
+    if (!p || !p->como_diccionario()) return fallo("página inexistente");
+    p->como_diccionario()->fijar("Resources", pdf::Objeto(std::move(rec)));
+    return nombre;
+}
+
 // Pone la fuente bajo el nombre ya reservado.
 Resultado<void> poner_fuente_en_recursos_con(pdf::Documento& doc, pdf::IdObjeto pagina,
                                              const std::string& nombre, pdf::IdObjeto fuente) {
@@ -302,31 +200,11 @@ Resultado<void> poner_fuente_en_recursos_con(pdf::Documento& doc, pdf::IdObjeto 
     return {};
 }
 
-std::string nombre_de_cara(const FuenteCatalogo& f) {
-    return f.estilo.empty() ? f.familia : f.familia + " " + f.estilo;
-}
-
 Resultado<pdf::IdObjeto> id_de_pagina(const pdf::Documento& doc, uint32_t numero) {
     auto ps = doc.paginas();
     auto it = ps.find(numero);
     if (it == ps.end()) return fallo("página inexistente");
     return it->second;
-}
-
-float fondo_de_pagina(const pdf::Documento& doc, pdf::IdObjeto pagina) {
-    const pdf::Objeto* nodo = doc.objeto(pagina);
-    for (int i = 0; i < 64 && nodo; ++i) {
-        const pdf::Diccionario* d = doc.diccionario(*nodo);
-        if (!d) break;
-        if (const pdf::Objeto* mb = d->obtener("MediaBox"))
-            if (const pdf::Objeto* r = doc.resolver(*mb); r && r->como_array() && r->como_array()->size() == 4) {
-                auto y0 = (*r->como_array())[1].como_numero(), y1 = (*r->como_array())[3].como_numero();
-                if (y0 && y1) return static_cast<float>(std::min(*y0, *y1));
-            }
-        const pdf::Objeto* padre = d->obtener("Parent");
-        nodo = padre ? doc.resolver(*padre) : nullptr;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -336,19 +214,18 @@ namespace {
 // Un uso de fuente de los tramos nuevos: tramos con la misma fuente de modelo, estilo y
 // familia pedida comparten fuente.
 struct Uso {
-    std::string nombre;  // recurso de la fuente del modelo, o su nombre
+    std::string nombre;  // recurso de la fuente del modelo, o su nombre; vacío con familia
     const TramoTexto* fuente_tramo = nullptr;
     bool negrita = false, cursiva = false;
     std::optional<std::string> familia;
-    std::u32string caracteres;  // sin repetir; el espacio incluido si se escribe
+    std::u32string caracteres;  // sin repetir y sin espacios, en orden de aparición
     // Decisión.
     Tipografia* tip = nullptr;
     std::string recurso;
     bool hex = true;
-    std::optional<std::string> motivo;
-    std::string fuente_usada;
-    bool sustituida = false;
+    float espaciado = 0;  // em por glifo
     bool escribe_espacios = true;
+    InformeFuente informe;
 };
 
 struct CaraNueva {
@@ -360,27 +237,134 @@ struct CaraNueva {
 
 struct Pieza {
     std::size_t tramo;
-    std::u32string texto;  // con el espacio final si lo lleva
+    std::u32string texto;
     float ancho = 0;
 };
 
+// Una palabra medida, o un salto de línea forzado (sin piezas).
 struct Palabra {
     std::vector<Pieza> piezas;
-    float ancho = 0;    // sin el espacio final
+    float ancho = 0;    // sin el espacio que la sigue
     float espacio = 0;  // el espacio que la sigue
+    bool forzado = false;
 };
 
 struct LineaRica {
-    std::vector<Palabra> palabras;
-    float ancho = 0;
+    std::vector<std::size_t> palabras;
+    bool forzada = false;  // acaba en un salto forzado
     bool ultima = false;
 };
 
+struct TextoColocado {
+    std::u32string texto;
+    float x = 0, base = 0;
+    std::size_t tramo = 0;
+};
+
+// Separa palabras: los espacios de Unicode salvo los que no se parten.
+bool separa(char32_t c) { return es_espacio(c) && c != 0xA0 && c != 0x2007 && c != 0x202F; }
+
+std::string un_decimal(float v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.1f", static_cast<double>(v));
+    return b;
+}
+
+// Caja de la página (MediaBox, heredada) o nada.
+std::optional<std::array<float, 4>> caja_de_pagina(const pdf::Documento& doc, pdf::IdObjeto pagina) {
+    const pdf::Objeto* nodo = doc.objeto(pagina);
+    for (int i = 0; i < 64 && nodo; ++i) {
+        const pdf::Diccionario* d = doc.diccionario(*nodo);
+        if (!d) break;
+        if (const pdf::Objeto* mb = d->obtener("MediaBox"))
+            if (const pdf::Objeto* r = doc.resolver(*mb); r && r->como_array() && r->como_array()->size() == 4) {
+                std::array<double, 4> v{};
+                bool ok = true;
+                for (std::size_t k = 0; k < 4; ++k) {
+                    auto n = (*r->como_array())[k].como_numero();
+                    ok = ok && n && std::isfinite(*n);
+                    v[k] = n.value_or(0);
+                }
+                if (ok)
+                    return std::array<float, 4>{static_cast<float>(std::min(v[0], v[2])),
+                                                static_cast<float>(std::min(v[1], v[3])),
+                                                static_cast<float>(std::max(v[0], v[2])),
+                                                static_cast<float>(std::max(v[1], v[3]))};
+            }
+        const pdf::Objeto* padre = d->obtener("Parent");
+        nodo = padre ? doc.resolver(*padre) : nullptr;
+    }
+    return std::nullopt;
+}
+
+// Nombre visible de la fuente de un párrafo.
+std::string nombre_de_fuente_pdf(const CodigosFuente* f, const TramoTexto& t) {
+    if (!f) return t.fuente;
+    if (!f->nombre_base.empty()) return f->nombre_base;
+    return formatear("(sin nombre, {})", f->subtipo);
+}
+
+std::string estilo_de_uso(bool negrita, bool cursiva) {
+    return negrita && cursiva ? "negrita cursiva" : negrita ? "negrita" : cursiva ? "cursiva" : "normal";
+}
+
+// "familia estilo [archivo]" de una sustituta.
+std::string nombre_de_sustituta(const FuenteCatalogo& f) {
+    return formatear("{} {} [{}]", f.familia, f.estilo, f.ruta_archivo.filename().string());
+}
+
+// ['a', 'b', ' ']
+std::string lista_de_caracteres(const std::u32string& cs) {
+    std::string r = "[";
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+        if (i) r += ", ";
+        r += '\'';
+        utf8::anadir(r, cs[i]);
+        r += '\'';
+    }
+    return r + "]";
+}
+
 }  // namespace
+
+std::vector<RectanguloSubrayado> barras_de_subrayado(const std::vector<PiezaSubrayado>& piezas,
+                                                     const std::vector<TramoNuevo>& tramos) {
+    struct Barra {
+        float izquierda, derecha, base, tam;
+        std::array<uint8_t, 4> color;
+    };
+    std::vector<Barra> barras;
+    for (const PiezaSubrayado& p : piezas) {
+        if (p.tramo >= tramos.size()) continue;
+        const TramoNuevo& t = tramos[p.tramo];
+        if (!barras.empty()) {
+            Barra& b = barras.back();
+            if (std::fabs(p.base - b.base) <= 0.01f && t.color == b.color && std::fabs(p.izquierda - b.derecha) < 0.6f) {
+                b.derecha = std::max(b.derecha, p.derecha);
+                b.tam = std::max(b.tam, t.tam);
+                continue;
+            }
+        }
+        barras.push_back({p.izquierda, p.derecha, p.base, t.tam, t.color});
+    }
+    std::vector<RectanguloSubrayado> r;
+    for (const Barra& b : barras) {
+        if (!(b.derecha - b.izquierda > 0.1f)) continue;
+        float c = b.base - 0.12f * b.tam, h = std::max(0.05f * b.tam, 0.5f) * 0.5f;
+        r.push_back({b.izquierda, c - h, b.derecha, c + h, b.color});
+    }
+    return r;
+}
 
 Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     const pdfium::Pdfium& pdfium, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::vector<TramoNuevo> tramos, const OpcionesParrafo& op) {
+    // Los subrayados dibujados del párrafo se quitan antes; los tramos los vuelven a pedir.
+    BRV_PROBAR(auto sin_subrayados, preparar_parrafo_subrayado(pdfium, bytes, pagina, indice));
+    if (sin_subrayados) {
+        bytes = sin_subrayados->bytes;
+        descontar_quitados(tramos, sin_subrayados->quitados);
+    }
     BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
     BRV_PROBAR(pdf::IdObjeto id_pag, id_de_pagina(doc, pagina + 1));
     BRV_PROBAR(PaginaEditable ed, pagina_editable(doc, pagina + 1));
@@ -404,6 +388,7 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
         return fallo("la página tiene {} párrafos; no existe el {}", parrafos.size(), indice);
     const ParrafoTexto& par = parrafos[indice];
 
+    // Tramos vacíos fuera; el texto no puede quedar en blanco.
     std::erase_if(tramos, [](const TramoNuevo& t) { return t.texto.empty(); });
     std::vector<std::u32string> textos;
     bool vacio = true;
@@ -413,55 +398,75 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     }
     if (vacio) return fallo("el texto nuevo está vacío");
 
+    // Caja nueva: válida y no más estrecha que dos cuerpos (12 pt como poco).
+    float linea_max = 0;
+    for (const auto& l : par.lineas) linea_max = std::max(linea_max, l.tamano);
+    if (op.caja) {
+        const CajaNueva& c = *op.caja;
+        if (!std::isfinite(c.izquierda) || !std::isfinite(c.derecha) || (c.base && !std::isfinite(*c.base)))
+            return fallo("la caja de texto nueva no es válida");
+        float ancho = c.derecha - c.izquierda, minimo = std::max(2 * linea_max, 12.0f);
+        if (ancho < minimo - 0.01f)
+            return fallo("la caja de texto es demasiado estrecha: {} pt (mínimo {} pt)", un_decimal(ancho),
+                         un_decimal(minimo));
+    }
+    // Tramo horizontal de la edición y texto de debajo.
+    float span_izq = par.marco_izquierda, span_der = par.marco_derecha;
+    if (op.caja) {
+        span_izq = std::min(op.caja->izquierda, span_izq);
+        span_der = std::max(op.caja->derecha, span_der);
+        for (const auto& l : par.lineas) {
+            span_izq = std::min(span_izq, l.izquierda);
+            span_der = std::max(span_der, l.derecha);
+        }
+    }
+    const std::vector<CajaParrafo> otros = cajas_de_parrafos(parrafos, indice);
+    const float ultima_base_antes = par.lineas.back().base;
+    bool hay_debajo = false;
+    float techo_debajo = -std::numeric_limits<float>::max();
+    for (const auto& c : otros)
+        if (c.base < ultima_base_antes && c.izquierda < span_der && c.derecha > span_izq) {
+            hay_debajo = true;
+            techo_debajo = std::max(techo_debajo, c.arriba);
+        }
+
     const TramoTexto* referencia = nullptr;
     for (const auto& l : par.lineas)
         for (const auto& t : l.tramos)
             if (!referencia && !t.blanco) referencia = &t;
     if (!referencia) referencia = &par.lineas.front().tramos.front();
-    float v = 0;
-    for (const auto& l : par.lineas) v = std::max(v, l.tamano);
-    float cuerpo_viejo = std::max(referencia->tamano > 0 ? referencia->tamano : v, 1.0f);
-
-    float izq = par.marco_izquierda, der = par.marco_derecha, base = par.lineas.front().base;
-    if (op.caja) {
-        izq = (*op.caja)[0];
-        der = (*op.caja)[1];
-        base = (*op.caja)[2];
-    }
-    if (!std::isfinite(izq) || !std::isfinite(der) || !std::isfinite(base) || der <= izq)
-        return fallo("la caja de texto nueva no es válida");
-    float minimo = std::max(2 * std::max(v, 1.0f), 12.0f);
-    if (der - izq < minimo - 0.01f)
-        return fallo("la caja de texto es demasiado estrecha: {} pt (mínimo {} pt)", der - izq, minimo);
-    float cuerpo = 1;
+    float cuerpo_viejo = referencia->tamano;
+    if (!std::isfinite(cuerpo_viejo) || cuerpo_viejo <= 0) cuerpo_viejo = std::max(linea_max, 1.0f);
+    float cuerpo = 1;  // el mayor de los tramos nuevos
     for (auto& t : tramos) {
         if (!std::isfinite(t.tam) || t.tam <= 0) t.tam = cuerpo_viejo;
         t.tam = std::min(t.tam, 1000.0f);
         cuerpo = std::max(cuerpo, t.tam);
     }
-    float inter = op.interlineado ? *op.interlineado : interlineado_de_parrafo(par);
-    if (!op.interlineado && (!std::isfinite(inter) || inter <= 0)) inter = 1.2f * cuerpo;
-    if (!op.interlineado && inter < 0.8f * cuerpo) inter = 1.2f * cuerpo;  // texto nuevo más grande
-    if (!std::isfinite(inter) || inter < 0.8f * cuerpo - 1e-4f || inter > 3 * cuerpo + 1e-4f)
-        return fallo("el interlineado {} pt no es válido para un cuerpo de {} pt", inter, cuerpo);
+    if (op.interlineado) {
+        float s = *op.interlineado;
+        if (!std::isfinite(s) || s < 0.8f * cuerpo - 1e-4f || s > 3 * cuerpo + 1e-4f)
+            return fallo("el interlineado {} pt no es válido para un cuerpo de {} pt", un_decimal(s), un_decimal(cuerpo));
+    }
+    const float interlineado_antes = interlineado_de_parrafo(par);
+    float inter = op.interlineado.value_or(interlineado_antes);
+    if (!std::isfinite(inter) || inter <= 0) inter = 1.2f * cuerpo_viejo;
 
     ResultadoParrafo inf;
-    inf.fuente_original = referencia->fuente;
     inf.lineas_antes = par.lineas.size();
     Alineacion alineacion = op.alineacion.value_or(par.alineacion);
-    float sangria = op.caja ? 0.0f : par.sangria;
 
     // Fuentes de la página, caracteres que ya muestra cada una y sus códigos.
-    std::map<std::string, FuentePdf> fuentes = fuentes_de_pagina(doc, id_pag);
+    std::map<std::string, CodigosFuente> fuentes = codigos_de_fuentes(doc, id_pag);
     BRV_PROBAR(auto tramos_pag, tramos_de_pagina(pg, &ed));
     std::map<std::string, std::set<char32_t>> conocidos;
     for (const auto& t : tramos_pag) {
-        if (!t.recurso_fuente) continue;
         std::u32string u = a_u32(t.texto);
-        conocidos[*t.recurso_fuente].insert(u.begin(), u.end());
+        conocidos[t.recurso_fuente.value_or(t.fuente)].insert(u.begin(), u.end());
+        if (!t.recurso_fuente) continue;
         auto it = fuentes.find(*t.recurso_fuente);
         if (it == fuentes.end() || t.indice_texto >= ed.cadenas_por_operacion.size()) continue;
-        FuentePdf& fp = it->second;
+        CodigosFuente& fp = it->second;
         std::string bs;
         for (const auto& c : ed.cadenas_por_operacion[t.indice_texto]) bs += c;
         std::size_t ancho = fp.compuesta ? 2 : 1;
@@ -471,22 +476,30 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
         for (std::size_t k = 0; k < u.size(); ++k) fp.codigos.try_emplace(u[k], bs.substr(k * ancho, ancho));
     }
 
-    // Usos de fuente.
-    auto tramo_modelo = [&](std::optional<uint64_t> m) -> const TramoTexto* {
-        if (m) {
-            for (const auto& l : par.lineas)
-                for (const auto& t : l.tramos)
-                    if (t.indice_objeto == *m) return &t;
-            for (const auto& t : tramos_pag)
-                if (t.indice_objeto == *m) return &t;
-        }
+    // Modelo de los tramos que no lo traen: el primer tramo del párrafo con su negrita y
+    // cursiva, o el de referencia.
+    for (auto& t : tramos) {
+        if (t.modelo) continue;
+        for (const auto& l : par.lineas)
+            for (const auto& v : l.tramos)
+                if (!t.modelo && !v.blanco && v.negrita == t.negrita && v.cursiva == t.cursiva) t.modelo = v.indice_objeto;
+        if (!t.modelo) t.modelo = referencia->indice_objeto;
+    }
+    auto tramo_modelo = [&](uint64_t m) -> const TramoTexto* {
+        for (const auto& l : par.lineas)
+            for (const auto& t : l.tramos)
+                if (t.indice_objeto == m) return &t;
+        for (const auto& t : tramos_pag)
+            if (t.indice_objeto == m) return &t;
         return referencia;
     };
+
+    // Usos de fuente.
     std::vector<Uso> usos;
     std::vector<std::size_t> uso_de;  // por tramo
     for (std::size_t i = 0; i < tramos.size(); ++i) {
         const auto& t = tramos[i];
-        const TramoTexto* f = tramo_modelo(t.modelo);
+        const TramoTexto* f = tramo_modelo(*t.modelo);
         std::optional<std::string> familia;
         if (t.familia && !std::all_of(t.familia->begin(), t.familia->end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
             familia = t.familia;
@@ -506,79 +519,103 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
             usos.push_back(std::move(nu));
         }
         uso_de.push_back(k);
-        for (char32_t c : textos[i]) {
-            if (es_espacio(c)) c = U' ';
-            if (usos[k].caracteres.find(c) == std::u32string::npos) usos[k].caracteres.push_back(c);
+        for (char32_t c : textos[i])
+            if (!es_espacio(c) && usos[k].caracteres.find(c) == std::u32string::npos) usos[k].caracteres.push_back(c);
+    }
+
+    // El modelo de cada uso tiene que ser un objeto de texto de la página.
+    {
+        auto g = pdfium.bloquear();
+        int n = g->FPDFPage_CountObjects(pg.crudo(g));
+        std::set<std::size_t> vistos;
+        for (std::size_t i = 0; i < tramos.size(); ++i) {
+            if (!vistos.insert(uso_de[i]).second) continue;
+            uint64_t m = *tramos[i].modelo;
+            if (n < 0 || m >= static_cast<uint64_t>(n)) return fallo("la página no tiene el objeto {}", m);
+            if (g->FPDFPageObj_GetType(g->FPDFPage_GetObject(pg.crudo(g), static_cast<int>(m))) != pdfium::FPDF_PAGEOBJ_TEXT)
+                return fallo("el modelo no es texto");
         }
     }
 
-    // Decisión de fuente de cada uso.
+    // Decisión de fuente de cada uso: la del párrafo si puede llevar el texto nuevo, si no
+    // una sustituta del catálogo.
     std::vector<std::unique_ptr<TipografiaPdf>> propias;
     std::vector<std::unique_ptr<CaraNueva>> caras;
+    std::vector<char32_t> glifos_sin_cara;  // la sustituta cubre todos: queda vacía
     for (auto& u : usos) {
-        FuentePdf* fp = nullptr;
-        const std::optional<std::string>& rec = u.fuente_tramo->recurso_fuente;
-        if (!u.familia && rec) {
+        const TramoTexto& fuente_tramo = *u.fuente_tramo;
+        CodigosFuente* fp = nullptr;
+        const std::optional<std::string>& rec = fuente_tramo.recurso_fuente;
+        if (rec) {
             auto it = fuentes.find(*rec);
             if (it != fuentes.end()) fp = &it->second;
         }
-        bool mismo_estilo = u.negrita == u.fuente_tramo->negrita && u.cursiva == u.fuente_tramo->cursiva;
+        InformeFuente& inf_u = u.informe;
+        inf_u.estilo = estilo_de_uso(u.negrita, u.cursiva);
+        inf_u.fuente_original = nombre_de_fuente_pdf(fp, fuente_tramo);
+        bool mismo_estilo = u.negrita == fuente_tramo.negrita && u.cursiva == fuente_tramo.cursiva;
         std::unique_ptr<TipografiaPdf> propia;
-        if (fp) {
+        bool con_metricas = false;
+        if (fp && !u.familia && fp->subtipo != "Type3") {
             std::optional<CaraTrueType> medida;  // estándar sin anchos: una cara de las mismas métricas
             if (fp->anchos.empty() && !fp->incrustada && !fp->ancho_por_omision) {
-                FuenteDeseada d = fuente_deseada(fp->nombre_base, u.fuente_tramo->negrita, u.fuente_tramo->cursiva);
+                FuenteDeseada d = fuente_deseada(fp->nombre_base, fuente_tramo.negrita, fuente_tramo.cursiva);
                 if (auto s2 = elegir_fuente_sustituta(catalogo_fuentes(), d, U"x");
                     s2 && s2->nivel <= NivelSustitucion::FamiliaEquivalente)
                     if (auto datos = cargar_cara_fuente(s2->fuente))
                         if (auto c = CaraTrueType::abrir(std::move(*datos), s2->fuente.indice_cara)) medida = std::move(*c);
             }
+            con_metricas = !fp->anchos.empty() || fp->ancho_por_omision || medida;
             propia = std::make_unique<TipografiaPdf>(*fp, std::move(medida));
         }
+        // Caracteres que la página aún no muestra en esta fuente (o que no se saben codificar).
+        static const std::set<char32_t> kNinguno;
+        const std::set<char32_t>& conoc = u.familia ? kNinguno : conocidos[u.nombre];
+        bool limitada = !fp || fp->subconjunto || fp->incrustada;
+        std::vector<char32_t> faltan;
+        for (char32_t c : u.caracteres)
+            if (!conoc.count(c) || (propia && !propia->mide(c))) faltan.push_back(c);
+        std::sort(faltan.begin(), faltan.end());
         bool ascii = std::all_of(u.caracteres.begin(), u.caracteres.end(), [](char32_t c) { return c >= 0x20 && c <= 0x7E; });
-        const auto& conoc = rec ? conocidos[*rec] : conocidos[""];
-        if (u.familia) {
-            u.motivo = formatear("fuente elegida: {}", *u.familia);
-        } else if (!mismo_estilo) {
-            u.motivo = "el texto nuevo pide un estilo que no tiene la fuente original";
-        } else if (!fp || fp->subtipo == "Type3") {
-            u.motivo = "la fuente original no admite texto nuevo (Type 3 o sin métricas)";
-        } else if (fp->subconjunto || fp->incrustada) {
-            std::vector<char32_t> faltan;
-            for (char32_t c : u.caracteres)
-                if (c != U' ' && (!conoc.count(c) || !propia->mide(c))) faltan.push_back(c);
-            std::sort(faltan.begin(), faltan.end());
+        bool codifica = propia && std::all_of(u.caracteres.begin(), u.caracteres.end(), [&](char32_t c) { return propia->mide(c); });
+        std::optional<std::string> motivo;
+        if (u.familia)
+            motivo = formatear("fuente elegida: {}", *u.familia);
+        else if (!mismo_estilo)
+            motivo = "el texto nuevo pide un estilo que no tiene la fuente original";
+        else if (!con_metricas)
+            motivo = "la fuente original no admite texto nuevo (Type 3 o sin métricas)";
+        else if (limitada) {
             if (!faltan.empty())
-                u.motivo = formatear("la fuente incrustada (subconjunto) no contiene: {}", texto_de_caracteres(faltan));
-            u.escribe_espacios = propia->mide(U' ');
-        } else if (fp->simbolica) {
-            u.motivo = "la fuente original es simbólica y no está incrustada";
-        } else if (!ascii || !std::all_of(u.caracteres.begin(), u.caracteres.end(), [&](char32_t c) { return propia->mide(c); })) {
-            u.motivo = "la fuente original no está incrustada y su codificación no tiene todos los caracteres";
-        }
-        if (!u.motivo) {
+                motivo = formatear("la fuente incrustada (subconjunto) no contiene: {}", texto_de_caracteres(faltan));
+        } else if (fp->simbolica)
+            motivo = "la fuente original es simbólica y no está incrustada";
+        else if (!ascii || !codifica)
+            motivo = "la fuente original no está incrustada y su codificación no tiene todos los caracteres";
+        u.espaciado = estimar_espaciado(par, fuente_tramo);
+        if (!std::isfinite(u.espaciado)) u.espaciado = 0;
+        if (!motivo) {
             u.tip = propia.get();
             u.recurso = *rec;
             u.hex = fp->compuesta;
-            u.fuente_usada = u.fuente_tramo->fuente;
+            u.escribe_espacios = propia->mide(U' ') && (conoc.count(U' ') || !limitada);
+            inf_u.fuente_usada = inf_u.fuente_original;
             propias.push_back(std::move(propia));
             continue;
         }
+        inf_u.motivo = motivo;
+        inf_u.glifos_ausentes = faltan;
         std::u32string cars = u.caracteres;
         cars.push_back(U' ');
-        FuenteDeseada deseo = fuente_deseada(u.fuente_tramo->fuente, u.negrita, u.cursiva);
+        FuenteDeseada deseo = fuente_deseada(fp && !fp->nombre_base.empty() ? fp->nombre_base : fuente_tramo.fuente,
+                                             u.negrita, u.cursiva);
         if (u.familia) deseo.nombres = {normalizar_nombre_fuente(*u.familia)};
-        poner_muestra(deseo, par, *u.fuente_tramo);
+        poner_muestra(deseo, par, fuente_tramo);
         auto sust = elegir_fuente_sustituta(catalogo_fuentes(), deseo, cars);
-        if (!sust) {
-            std::string lista;
-            std::set<char32_t> vistos;
-            for (char32_t c : cars)
-                if (vistos.insert(c).second) utf8::anadir(lista, c);
-            return fallo("no hay ninguna fuente de sustitución con los caracteres {}", lista);
-        }
-        u.fuente_usada = nombre_de_cara(sust->fuente);
-        u.sustituida = !(u.familia && sust->nivel <= NivelSustitucion::MismaFamiliaIncluida);
+        if (!sust) return fallo("no hay ninguna fuente de sustitución con los caracteres {}", lista_de_caracteres(cars));
+        inf_u.fuente_usada = nombre_de_sustituta(sust->fuente);
+        inf_u.nivel = sust->nivel;
+        inf_u.sustituida = !(u.familia && sust->nivel <= NivelSustitucion::MismaFamiliaIncluida);
         CaraNueva* cn = nullptr;
         for (auto& c : caras)
             if (c->fuente.ruta_archivo == sust->fuente.ruta_archivo && c->fuente.indice_cara == sust->fuente.indice_cara)
@@ -590,127 +627,256 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
             auto nueva = std::make_unique<CaraNueva>(CaraNueva{sust->fuente, std::move(*c), nullptr, std::string()});
             caras.push_back(std::move(nueva));
             cn = caras.back().get();
-            cn->tip = std::make_unique<TipografiaCara>(cn->cara, inf.glifos_ausentes);
+            cn->tip = std::make_unique<TipografiaCara>(cn->cara, glifos_sin_cara);
             BRV_PROBAR(cn->recurso, poner_fuente_en_recursos(doc, id_pag, pdf::Objeto(pdf::Nulo{})));
         }
         u.tip = cn->tip.get();
         u.recurso = cn->recurso;
         u.hex = true;
+        u.escribe_espacios = cn->cara.glifo(U' ') != 0;
     }
     for (std::size_t k = 0; k < usos.size(); ++k) {
-        inf.fuente_usada += (k ? " + " : "") + usos[k].fuente_usada;
-        inf.sustituida = inf.sustituida || usos[k].sustituida;
-        if (!inf.motivo && usos[k].motivo) inf.motivo = usos[k].motivo;
+        const InformeFuente& f = usos[k].informe;
+        if (k == 0) inf.fuente_original = f.fuente_original;
+        inf.fuente_usada += (k ? " + " : "") + f.fuente_usada;
+        inf.sustituida = inf.sustituida || f.sustituida;
+        if (!inf.motivo && f.motivo) inf.motivo = f.motivo;
+        inf.glifos_ausentes.insert(inf.glifos_ausentes.end(), f.glifos_ausentes.begin(), f.glifos_ausentes.end());
+        inf.informes_fuente.push_back(f);
     }
+    std::sort(inf.glifos_ausentes.begin(), inf.glifos_ausentes.end());
+    inf.glifos_ausentes.erase(std::unique(inf.glifos_ausentes.begin(), inf.glifos_ausentes.end()), inf.glifos_ausentes.end());
 
-    // Palabras y líneas.
+    // Palabras medidas: cada pieza con su fuente, más el espaciado de la página por glifo.
     auto ancho_de = [&](std::size_t tramo, const std::u32string& t) {
-        return usos[uso_de[tramo]].tip->anchura(t) * tramos[tramo].tam / 1000;
+        const Uso& u = usos[uso_de[tramo]];
+        float tam = tramos[tramo].tam;
+        return u.tip->anchura(t) * tam / 1000 + u.espaciado * tam * static_cast<float>(t.size());
     };
-    std::vector<std::vector<Palabra>> bloques(1);
+    std::vector<Palabra> palabras;
     Palabra actual;
-    auto cerrar = [&](std::optional<std::size_t> espacio_de) {
+    Pieza pieza{0, {}, 0};
+    auto cerrar_pieza = [&] {
+        if (pieza.texto.empty()) return;
+        pieza.ancho = ancho_de(pieza.tramo, pieza.texto);
+        actual.ancho += pieza.ancho;
+        actual.piezas.push_back(std::move(pieza));
+        pieza = Pieza{0, {}, 0};
+    };
+    auto cerrar_palabra = [&] {
         if (actual.piezas.empty()) return;
-        if (espacio_de) actual.espacio = ancho_de(*espacio_de, U" ");
-        bloques.back().push_back(std::move(actual));
+        actual.espacio = ancho_de(actual.piezas.back().tramo, U" ");
+        palabras.push_back(std::move(actual));
         actual = Palabra{};
     };
     for (std::size_t i = 0; i < tramos.size(); ++i) {
-        const auto& u = textos[i];
-        for (std::size_t k = 0; k < u.size(); ++k) {
-            char32_t c = u[k];
-            if (c == U'\r' || c == U'\n' || c == 0x2028 || c == 0x2029) {
-                cerrar(std::nullopt);
-                if (c == U'\r' && k + 1 < u.size() && u[k + 1] == U'\n') ++k;
-                bloques.emplace_back();
-            } else if (es_espacio(c) && c != 0xA0 && c != 0x202F) {
-                cerrar(i);
-            } else {
-                if (actual.piezas.empty() || actual.piezas.back().tramo != i) actual.piezas.push_back(Pieza{i, {}, 0});
-                actual.piezas.back().texto.push_back(c);
+        for (char32_t c : textos[i]) {
+            if (!separa(c)) {
+                pieza.tramo = i;
+                pieza.texto.push_back(c);
+                continue;
             }
+            cerrar_pieza();
+            cerrar_palabra();
+            if (c == U'\n') palabras.push_back(Palabra{{}, 0, 0, true});
         }
+        cerrar_pieza();
     }
-    cerrar(std::nullopt);
-    if (bloques.size() > 1 && bloques.back().empty()) bloques.pop_back();
+    cerrar_palabra();
+
+    // Marco y líneas.
+    const bool propia_izquierda = par.alineacion == Alineacion::Izquierda || par.alineacion == Alineacion::Justificada;
+    const bool usa_sangria = alineacion == Alineacion::Izquierda || alineacion == Alineacion::Justificada;
+    float izq = op.caja ? op.caja->izquierda : par.marco_izquierda;
+    float der = op.caja ? op.caja->derecha : par.marco_derecha;
+    float cuerpo_inicio = izq;
+    if (propia_izquierda && std::isfinite(par.izquierda))
+        cuerpo_inicio = op.caja ? izq + std::max(par.izquierda - par.marco_izquierda, 0.0f) : par.izquierda;
+    if (!std::isfinite(cuerpo_inicio)) cuerpo_inicio = izq;
+    float primera_inicio = cuerpo_inicio + (std::isfinite(par.sangria) ? par.sangria : 0.0f);
+    if (!usa_sangria) cuerpo_inicio = primera_inicio = izq;
+    const float minimo_ancho = op.caja ? cuerpo_viejo : 4 * cuerpo_viejo;
+    const float limite = std::max(der, primera_inicio + minimo_ancho);
     std::vector<LineaRica> lineas;
-    bool primera = true;
-    for (auto& bloque : bloques) {
+    {
         LineaRica l;
-        for (auto& w : bloque) {
-            w.ancho = 0;
-            for (auto& pz : w.piezas) w.ancho += (pz.ancho = ancho_de(pz.tramo, pz.texto));
-            float disponible = der - izq - (primera ? sangria : 0);
-            float nuevo = l.palabras.empty() ? w.ancho : l.ancho + l.palabras.back().espacio + w.ancho;
-            if (!l.palabras.empty() && nuevo > disponible + 0.5f) {
+        float w = 0;
+        for (std::size_t k = 0; k < palabras.size(); ++k) {
+            const Palabra& p = palabras[k];
+            if (p.forzado) {
+                l.forzada = true;
                 lineas.push_back(std::move(l));
-                primera = false;
                 l = LineaRica{};
-                nuevo = w.ancho;
+                w = 0;
+                continue;
             }
-            l.palabras.push_back(std::move(w));
-            l.ancho = nuevo;
+            if (l.palabras.empty()) {
+                w = p.ancho;
+            } else {
+                w += palabras[l.palabras.back()].espacio + p.ancho;
+                float inicio = lineas.empty() ? primera_inicio : cuerpo_inicio;
+                if (w > limite - inicio + 0.5f) {
+                    lineas.push_back(std::move(l));
+                    l = LineaRica{};
+                    w = p.ancho;
+                }
+            }
+            l.palabras.push_back(k);
         }
-        l.ultima = true;
-        lineas.push_back(std::move(l));
-        primera = false;
+        if (!l.palabras.empty()) {
+            l.ultima = true;
+            lineas.push_back(std::move(l));
+        }
     }
     inf.lineas_despues = lineas.size();
-    float ultima = base - static_cast<float>(lineas.size() - 1) * inter;
-    if (ultima - 0.25f * cuerpo < fondo_de_pagina(doc, id_pag) - 0.5f)
-        return fallo("el texto nuevo no cabe en la página");
+    const float base = op.caja && op.caja->base ? *op.caja->base : par.lineas.front().base;
+    const bool movido = std::fabs(base - par.lineas.front().base) > 0.05f;
+    float ultima = base - static_cast<float>(lineas.empty() ? 0 : lineas.size() - 1) * inter;
 
-    // Pintar: cada palabra en su sitio; dentro de ella, las piezas seguidas.
-    std::vector<pdf::Operacion> ops, barras;
+    // Colocación: objetos de texto seguidos por tramo mientras no haya espacio de más.
+    std::vector<TextoColocado> colocados;
+    std::vector<PiezaSubrayado> piezas_sub;
+    for (std::size_t i = 0; i < lineas.size(); ++i) {
+        const LineaRica& l = lineas[i];
+        if (l.palabras.empty()) continue;
+        float y = base - static_cast<float>(i) * inter;
+        float inicio = i == 0 ? primera_inicio : cuerpo_inicio;
+        float natural = 0;
+        for (std::size_t q = 0; q < l.palabras.size(); ++q) {
+            natural += palabras[l.palabras[q]].ancho;
+            if (q + 1 < l.palabras.size()) natural += palabras[l.palabras[q]].espacio;
+        }
+        float x = inicio, e = 0;
+        switch (alineacion) {
+            case Alineacion::Centrada: x = izq + (der - izq - natural) / 2; break;
+            case Alineacion::Derecha: x = der - natural; break;
+            case Alineacion::Justificada:
+                if (!l.ultima && !l.forzada && l.palabras.size() >= 2)
+                    e = std::max((limite - inicio - natural) / static_cast<float>(l.palabras.size() - 1), 0.0f);
+                break;
+            default: break;
+        }
+        std::optional<TextoColocado> abierto;
+        auto terminar = [&] {
+            if (abierto) colocados.push_back(std::move(*abierto));
+            abierto.reset();
+        };
+        for (std::size_t q = 0; q < l.palabras.size(); ++q) {
+            const Palabra& w = palabras[l.palabras[q]];
+            for (const Pieza& pz : w.piezas) {
+                if (abierto && abierto->tramo == pz.tramo && e == 0) {
+                    abierto->texto += pz.texto;
+                } else {
+                    terminar();
+                    abierto = TextoColocado{pz.texto, x, y, pz.tramo};
+                }
+                if (tramos[pz.tramo].subrayado) piezas_sub.push_back({x, x + pz.ancho, y, pz.tramo});
+                x += pz.ancho;
+            }
+            if (q + 1 == l.palabras.size()) continue;
+            const Pieza& ult = w.piezas.back();
+            const Palabra& sig = palabras[l.palabras[q + 1]];
+            if (tramos[ult.tramo].subrayado && tramos[sig.piezas.front().tramo].subrayado)
+                piezas_sub.push_back({x, x + w.espacio + e, y, ult.tramo});
+            if (usos[uso_de[ult.tramo]].escribe_espacios && abierto)
+                abierto->texto.push_back(U' ');
+            else
+                terminar();
+            x += w.espacio + e;
+        }
+        terminar();
+    }
+
+    // Contenido nuevo.
+    std::vector<pdf::Operacion> ops;
     ops.push_back({"BT", {}});
     std::optional<std::size_t> estilo_puesto;
-    for (std::size_t i = 0; i < lineas.size(); ++i) {
-        const auto& l = lineas[i];
-        float y = base - static_cast<float>(i) * inter;
-        float li = izq + (i == 0 ? sangria : 0);
-        float x = li, extra = 0;
-        if (alineacion == Alineacion::Derecha) x = der - l.ancho;
-        else if (alineacion == Alineacion::Centrada) x = (li + der) / 2 - l.ancho / 2;
-        else if (alineacion == Alineacion::Justificada && !l.ultima && l.palabras.size() > 1 && der - li > l.ancho)
-            extra = (der - li - l.ancho) / static_cast<float>(l.palabras.size() - 1);
-        for (std::size_t k = 0; k < l.palabras.size(); ++k) {
-            const auto& w = l.palabras[k];
-            bool sigue = k + 1 < l.palabras.size();
-            ops.push_back({"Tm", {num(1), num(0), num(0), num(1), num(x), num(y)}});
-            float px = x;
-            for (std::size_t q = 0; q < w.piezas.size(); ++q) {
-                const auto& pz = w.piezas[q];
-                const TramoNuevo& t = tramos[pz.tramo];
-                Uso& u = usos[uso_de[pz.tramo]];
-                if (estilo_puesto != pz.tramo) {
-                    ops.push_back({"rg", {num(t.color[0] / 255.0), num(t.color[1] / 255.0), num(t.color[2] / 255.0)}});
-                    ops.push_back({"Tf", {pdf::Objeto::nombre(u.recurso), num(t.tam)}});
-                    estilo_puesto = pz.tramo;
-                }
-                std::u32string texto = pz.texto;
-                bool con_espacio = sigue && q + 1 == w.piezas.size();
-                if (con_espacio && u.escribe_espacios) texto.push_back(U' ');
-                std::string bs;
-                for (char32_t c : texto) bs += u.tip->codigo(c);
-                ops.push_back({"Tj", {u.hex ? pdf::Objeto::hex(std::move(bs)) : pdf::Objeto::literal(std::move(bs))}});
-                float ancho = pz.ancho + (con_espacio ? w.espacio : 0);
-                if (t.subrayado) {
-                    float grosor = std::max(0.05f * t.tam, 0.5f);
-                    barras.push_back({"rg", {num(t.color[0] / 255.0), num(t.color[1] / 255.0), num(t.color[2] / 255.0)}});
-                    barras.push_back({"re", {num(px), num(y - 0.12f * t.tam - grosor), num(ancho + (con_espacio ? extra : 0)), num(grosor)}});
-                    barras.push_back({"f", {}});
-                }
-                px += ancho;
-            }
-            x += w.ancho + w.espacio + extra;
+    float tc_puesto = 0;
+    uint8_t alfa_puesto = 255;
+    std::map<uint8_t, std::string> opacidades;
+    auto poner_alfa = [&](uint8_t alfa) -> Resultado<void> {
+        if (alfa == alfa_puesto) return {};
+        auto it = opacidades.find(alfa);
+        if (it == opacidades.end()) {
+            BRV_PROBAR(std::string nombre, poner_opacidad_en_recursos(doc, id_pag, alfa));
+            it = opacidades.emplace(alfa, std::move(nombre)).first;
         }
+        ops.push_back({"gs", {pdf::Objeto::nombre(it->second)}});
+        alfa_puesto = alfa;
+        return {};
+    };
+    for (const TextoColocado& tc : colocados) {
+        const TramoNuevo& t = tramos[tc.tramo];
+        Uso& u = usos[uso_de[tc.tramo]];
+        float tc_valor = u.espaciado * t.tam;
+        if (estilo_puesto != tc.tramo) {
+            BRV_PROBAR_VACIO(poner_alfa(t.color[3]));
+            ops.push_back({"rg", {num(t.color[0] / 255.0), num(t.color[1] / 255.0), num(t.color[2] / 255.0)}});
+            ops.push_back({"Tf", {pdf::Objeto::nombre(u.recurso), num(t.tam)}});
+            estilo_puesto = tc.tramo;
+        }
+        if (tc_valor != tc_puesto) {
+            ops.push_back({"Tc", {num(tc_valor)}});
+            tc_puesto = tc_valor;
+        }
+        ops.push_back({"Tm", {num(1), num(0), num(0), num(1), num(tc.x), num(tc.base)}});
+        std::string bs;
+        for (char32_t c : tc.texto) bs += u.tip->codigo(c);
+        ops.push_back({"Tj", {u.hex ? pdf::Objeto::hex(std::move(bs)) : pdf::Objeto::literal(std::move(bs))}});
+        inf.espaciados.push_back(tc_valor);
     }
+    if (tc_puesto != 0) ops.push_back({"Tc", {num(0)}});
+    BRV_PROBAR_VACIO(poner_alfa(255));
     ops.push_back({"ET", {}});
-    if (!barras.empty()) {
+    inf.subrayados = barras_de_subrayado(piezas_sub, tramos);
+    if (!inf.subrayados.empty()) {
         ops.push_back({"q", {}});
-        for (auto& b2 : barras) ops.push_back(std::move(b2));
+        for (const auto& b : inf.subrayados) {
+            BRV_PROBAR_VACIO(poner_alfa(b.color[3]));
+            ops.push_back({"rg", {num(b.color[0] / 255.0), num(b.color[1] / 255.0), num(b.color[2] / 255.0)}});
+            ops.push_back({"re", {num(b.izquierda), num(b.abajo), num(b.derecha - b.izquierda), num(b.arriba - b.abajo)}});
+            ops.push_back({"f", {}});
+        }
         ops.push_back({"Q", {}});
     }
+
+    // Comprobaciones y avisos.
+    inf.solapa_siguiente = !movido && hay_debajo && ultima < ultima_base_antes - 0.5f &&
+                           techo_debajo > ultima - 0.25f * cuerpo_viejo;
+    if (op.caja) {
+        float x0 = izq;
+        for (const auto& tc : colocados) x0 = std::min(x0, tc.x);
+        std::array<float, 4> nueva{x0, ultima - 0.25f * cuerpo_viejo, der,
+                                   base + 0.8f * par.lineas.front().tamano};
+        if (se_solapa_con_otro_texto(nueva, otros, {movido, op.recolocar, ultima_base_antes, span_izq, span_der}))
+            inf.avisos.push_back("la caja de texto nueva se solapa con otro texto de la página");
+    }
+    if (auto pag = caja_de_pagina(doc, id_pag)) {
+        const auto [px0, py0, px1, py1] = *pag;
+        bool fuera = std::any_of(colocados.begin(), colocados.end(), [&](const TextoColocado& tc) {
+            float tam = tramos[tc.tramo].tam;
+            return tc.base < py0 + 0.25f * tam || tc.base > py1 || tc.x < px0 || tc.x > px1;
+        });
+        if (fuera) inf.avisos.push_back("parte del texto queda fuera de la página");
+    }
+    inf.textos_nuevos = colocados.size();
+    inf.primera_base = base;
+    inf.izquierda = izq;
+    inf.derecha = der;
+    inf.ultima_base_antes = ultima_base_antes;
+    inf.izquierda_total = span_izq;
+    inf.derecha_total = span_der;
+    for (const auto& l : par.lineas) {
+        inf.izquierda_total = std::min(inf.izquierda_total, l.izquierda);
+        inf.derecha_total = std::max(inf.derecha_total, l.derecha);
+    }
+    inf.interlineado = inter;
+    inf.interlineado_antes = interlineado_antes;
+    inf.cuerpo = cuerpo_viejo;
+    inf.movido = movido;
+    inf.sangria = par.sangria;
+    inf.alineacion = alineacion;
+    inf.tramos = tramos;
 
     // Operadores del párrafo y, si cambia su altura, los de debajo que hay que mover.
     std::set<uint64_t> quitar, mover;
@@ -718,56 +884,25 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
         for (const auto& t : l.tramos) quitar.insert(t.indice_texto);
     float viejo_fondo = par.lineas.back().base;
     double dy = static_cast<double>(ultima) - viejo_fondo;
-    bool movido = op.caja && std::fabs((*op.caja)[2] - par.lineas.front().base) > 0.01f;
     if (op.recolocar && !movido && std::fabs(dy) > 0.01) {
-        float a2 = std::min(izq, izquierda_de_parrafo(par)), b2 = std::max(der, derecha_de_parrafo(par));
-        for (std::size_t k = 0; k < parrafos.size(); ++k) {
-            if (k == indice) continue;
-            for (const auto& l : parrafos[k].lineas) {
-                if (!(l.base < viejo_fondo - 0.3f * l.tamano)) continue;
-                if (!(l.izquierda < b2 && l.derecha > a2)) continue;
-                for (const auto& t : l.tramos) mover.insert(t.indice_texto);
-            }
+        ParrafoARecolocar pr;
+        pr.ultima_base_antes = viejo_fondo;
+        pr.cuerpo = cuerpo_viejo;
+        pr.izquierda_total = std::min(izq, izquierda_de_parrafo(par));
+        pr.derecha_total = std::max(der, derecha_de_parrafo(par));
+        pr.ordinales_parrafo = quitar;
+        auto r = recolocar_en_documento(doc, pagina + 1, recoger_cajas_de_pagina(pg), pg.alto(), pr,
+                                        static_cast<float>(dy));
+        if (!r) {
+            inf.avisos.push_back("no se ha podido recolocar el contenido de debajo: " + r.error().texto());
+        } else {
+            mover = std::move(r->textos_a_elevar);
+            inf.desplazamiento = static_cast<float>(dy);
+            inf.objetos_movidos = r->dibujos_movidos + mover.size();
+            for (auto& a : r->avisos) inf.avisos.push_back(std::move(a));
         }
     }
-    // Dibujos de debajo: los objetos de PDFium que no son texto, emparejados por orden con
-    // los operadores del contenido que los pintan.
-    std::set<uint64_t> mover_graficos;
-    if (!mover.empty() || (op.recolocar && !movido && std::fabs(dy) > 0.01)) {
-        float a2 = std::min(izq, izquierda_de_parrafo(par)), b2 = std::max(der, derecha_de_parrafo(par));
-        BRV_PROBAR(std::vector<int> clases, clases_graficas(doc, id_pag));
-        std::vector<std::pair<int, std::array<float, 4>>> objetos;
-        {
-            auto g = pdfium.bloquear();
-            int n = g->FPDFPage_CountObjects(pg.crudo(g));
-            for (int i = 0; i < n; ++i) {
-                auto o = g->FPDFPage_GetObject(pg.crudo(g), i);
-                int tipo = g->FPDFPageObj_GetType(o);
-                if (tipo == pdfium::FPDF_PAGEOBJ_TEXT) continue;
-                std::array<float, 4> c{0, 0, 0, 0};
-                if (!g->FPDFPageObj_GetBounds(o, &c[0], &c[1], &c[2], &c[3])) tipo = -1;
-                objetos.emplace_back(tipo, c);
-            }
-        }
-        bool casan = objetos.size() == clases.size();
-        for (std::size_t i = 0; casan && i < objetos.size(); ++i) {
-            int t = objetos[i].first, c = clases[i];
-            casan = (c == 2 && t == pdfium::FPDF_PAGEOBJ_PATH) ||
-                    (c == 3 && (t == pdfium::FPDF_PAGEOBJ_IMAGE || t == pdfium::FPDF_PAGEOBJ_FORM)) ||
-                    (c == 4 && t == pdfium::FPDF_PAGEOBJ_SHADING);
-        }
-        if (!casan && op.recolocar && !movido && std::fabs(dy) > 0.01) {
-            inf.avisos.push_back("no se ha podido recolocar el contenido de debajo: los dibujos de la página no se "
-                                 "corresponden con su contenido");
-        } else if (op.recolocar && !movido && std::fabs(dy) > 0.01) {
-            float umbral = viejo_fondo - 0.25f * cuerpo_viejo;
-            for (std::size_t i = 0; i < objetos.size(); ++i) {
-                const auto& c = objetos[i].second;
-                if (c[3] <= umbral && c[0] < b2 && c[2] > a2) mover_graficos.insert(i);
-            }
-        }
-    }
-    BRV_PROBAR(InformeCirugia ic, operar_contenido(doc, id_pag, quitar, mover, dy, mover_graficos));
+    BRV_PROBAR(InformeCirugia ic, operar_contenido(doc, id_pag, quitar, mover, dy));
     if (ic.operadores != ed.fuentes_por_operacion.size())
         return fallo("el contenido tiene {} operaciones de texto y se esperaban {}: estructura aún no soportada",
                      ic.operadores, ed.fuentes_por_operacion.size());
@@ -775,6 +910,20 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
         inf.avisos.push_back(formatear(
             "no se ha podido recolocar el contenido de debajo: {} operaciones de texto comparten bloque con otras",
             ic.sin_mover));
+    // Sin recolocar, el párrafo que crece puede llegar al texto de debajo.
+    if (!inf.desplazamiento && !movido && ultima < viejo_fondo - 0.5f) {
+        float a2 = std::min(izq, izquierda_de_parrafo(par)), b2 = std::max(der, derecha_de_parrafo(par));
+        std::optional<float> techo;
+        for (std::size_t k = 0; k < parrafos.size(); ++k) {
+            const auto& p = parrafos[k];
+            if (k == indice || p.lineas.empty() || !(p.lineas.front().base < viejo_fondo)) continue;
+            if (!(izquierda_de_parrafo(p) < b2 && derecha_de_parrafo(p) > a2)) continue;
+            for (const auto& l : p.lineas) techo = std::max(techo.value_or(l.base + l.tamano), l.base + l.tamano);
+        }
+        if (techo && *techo > ultima - 0.25f * cuerpo_viejo)
+            inf.avisos.push_back(formatear("el párrafo pasa de {} a {} líneas y se solapa con el siguiente",
+                                           inf.lineas_antes, inf.lineas_despues));
+    }
     for (auto& c : caras) {
         BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, c->cara, c->tip->usados));
         BRV_PROBAR_VACIO(poner_fuente_en_recursos_con(doc, id_pag, c->recurso, fuente));
@@ -787,62 +936,18 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
 Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
     const pdfium::Pdfium& pdfium, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::string_view texto, const OpcionesParrafo& op) {
-    // El texto nuevo toma los estilos de los tramos del párrafo (palabra a palabra).
-    BRV_PROBAR(pdfium::Documento pd, pdfium::Documento::abrir(pdfium, std::make_shared<const std::string>(bytes)));
-    BRV_PROBAR(pdfium::Pagina pg, pdfium::Pagina::cargar(pd, static_cast<int>(pagina)));
-    BRV_PROBAR(auto parrafos, analizar_parrafos(pg));
-    if (indice >= parrafos.size())
-        return fallo("la página tiene {} párrafos; no existe el {}", parrafos.size(), indice);
-    BRV_PROBAR(auto tramos, trasladar_estilos(tramos_de_parrafo(parrafos[indice]), texto));
+    // El texto nuevo toma los estilos de los tramos del párrafo (palabra a palabra); con
+    // subrayados dibujados, los tramos que los llevan.
+    BRV_PROBAR(auto sin_subrayados, preparar_parrafo_subrayado(pdfium, bytes, pagina, indice));
+    std::vector<TramoNuevo> del_parrafo;
+    if (sin_subrayados) {
+        del_parrafo = std::move(sin_subrayados->tramos);
+    } else {
+        BRV_PROBAR(auto localizado, tramos_de_parrafo_pdf(pdfium, bytes, pagina, indice));
+        del_parrafo = std::move(localizado.second);
+    }
+    BRV_PROBAR(auto tramos, trasladar_estilos(del_parrafo, texto));
     return editar_parrafo_rico_pdf(pdfium, bytes, pagina, indice, std::move(tramos), op);
-}
-
-Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
-    std::string_view bytes, uint32_t pagina, float x, float base, std::optional<float> ancho,
-    std::string_view texto, const EstiloCuadro& estilo, std::optional<Alineacion> alineacion,
-    std::optional<float> interlineado) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
-    BRV_PROBAR(pdf::IdObjeto id_pag, id_de_pagina(doc, pagina + 1));
-    std::u32string nuevo = a_u32(texto);
-    if (std::all_of(nuevo.begin(), nuevo.end(), es_espacio)) return fallo("el texto está vacío");
-    float tam = estilo.tamano;
-    if (!std::isfinite(tam) || tam < 1 || tam > 400)
-        return fallo("el tamaño de letra {} pt no es válido", tam);
-    float minimo = std::max(2 * tam, 12.0f);
-    if (!std::isfinite(x) || !std::isfinite(base) || (ancho && (!std::isfinite(*ancho) || *ancho < minimo - 0.01f)))
-        return fallo("el cuadro de texto no es válido o es demasiado estrecho (mínimo {} pt)", minimo);
-    float inter = interlineado.value_or(1.2f * tam);
-    if (!std::isfinite(inter) || inter < 0.8f * tam - 1e-4f || inter > 3 * tam + 1e-4f)
-        return fallo("el interlineado {} pt no es válido para un cuerpo de {} pt", inter, tam);
-    std::u32string cars = nuevo;
-    cars.push_back(U' ');
-    FuenteDeseada deseo = fuente_deseada(estilo.familia, estilo.negrita, estilo.cursiva);
-    deseo.nombres.insert(deseo.nombres.begin(), normalizar_nombre_fuente(estilo.familia));
-    auto sust = elegir_fuente_sustituta(catalogo_fuentes(), deseo, cars);
-    if (!sust) return fallo("no hay fuente para «{}» con esos caracteres", estilo.familia);
-    BRV_PROBAR(std::string datos_cara, cargar_cara_fuente(sust->fuente));
-    auto cara = CaraTrueType::abrir(std::move(datos_cara), sust->fuente.indice_cara);
-    if (!cara) return fallo("fuente ilegible");
-    ResultadoCuadro inf;
-    inf.fuente_usada = nombre_de_cara(sust->fuente);
-    inf.sustituida = sust->nivel >= NivelSustitucion::FamiliaEquivalente;
-    std::vector<char32_t> ausentes;
-    TipografiaCara tip(*cara, ausentes);
-    Maqueta m = maquetar(tip, nuevo, tam, ancho, 0);
-    float caja = 0;
-    for (const auto& l : m.lineas) caja = std::max(caja, l.ancho);
-    Colocacion col{x, x + (ancho ? *ancho : caja), base, inter, tam, 0,
-                   alineacion.value_or(Alineacion::Izquierda), estilo.color};
-    inf.lineas = m.lineas.size();
-    BRV_PROBAR(std::string recurso, poner_fuente_en_recursos(doc, id_pag, pdf::Objeto(pdf::Nulo{})));
-    auto ops = pintar(tip, m, col, recurso, true);
-    if (estilo.subrayado)
-        for (auto& o : subrayar(m, col)) ops.push_back(std::move(o));
-    BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, *cara, tip.usados));
-    BRV_PROBAR_VACIO(poner_fuente_en_recursos_con(doc, id_pag, recurso, fuente));
-    BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, id_pag, std::move(ops)));
-    BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
-    return std::pair{std::move(salida), std::move(inf)};
 }
 
 }  // namespace brevian::motor

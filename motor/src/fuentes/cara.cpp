@@ -68,6 +68,13 @@ float CaraTrueType::avance(uint32_t g) const {
     return static_cast<float>(a) * 1000.0f / static_cast<float>(n_->cara->units_per_EM);
 }
 
+uint32_t CaraTrueType::avance_en_unidades(uint32_t g) const {
+    std::lock_guard l(ft::cerrojo());
+    FT_Fixed a = 0;
+    if (FT_Get_Advance(n_->cara, g, FT_LOAD_NO_SCALE, &a) != 0 || a < 0 || a > 0xFFFF) return 0;
+    return static_cast<uint32_t>(a);
+}
+
 float CaraTrueType::anchura(const std::u32string& t) const {
     float s = 0;
     for (char32_t c : t) s += avance(glifo(c));

@@ -23,6 +23,8 @@ public:
     uint32_t glifo(char32_t c) const;  // 0 si no hay
     // Avance horizontal del glifo en milésimas de em.
     float avance(uint32_t glifo) const;
+    // Avance horizontal en unidades de diseño, truncado; 0 sin avance o fuera de 0-65535.
+    uint32_t avance_en_unidades(uint32_t glifo) const;
     // Anchura de un texto en milésimas de em (sin interletraje).
     float anchura(const std::u32string& texto) const;
     uint16_t unidades_por_em() const;

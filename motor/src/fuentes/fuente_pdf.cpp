@@ -1,7 +1,18 @@
 #include "motor/src/fuentes/fuente_pdf.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <fstream>
+#include <limits>
 
+#include <unicode/uchar.h>
+
+#include "motor/src/fuentes/freetype_comun.hpp"
+#include "motor/src/texto_pdf.hpp"
+#include "motor/src/utf8.hpp"
+
+#include "motor/base/formato.hpp"
 #include "motor/src/contenido_pagina.hpp"
 #include "motor/src/fuentes/catalogo.hpp"
 #include "motor/src/winansi.hpp"
@@ -135,8 +146,8 @@ std::map<std::string, std::u32string> leer_tounicode(std::string_view cmap) {
     return r;
 }
 
-std::map<std::string, FuentePdf> fuentes_de_pagina(const pdf::Documento& doc, pdf::IdObjeto pagina) {
-    std::map<std::string, FuentePdf> r;
+std::map<std::string, CodigosFuente> codigos_de_fuentes(const pdf::Documento& doc, pdf::IdObjeto pagina) {
+    std::map<std::string, CodigosFuente> r;
     auto rec = recursos_de_pagina(doc, pagina);
     if (!rec) return r;
     const pdf::Diccionario* fuentes = dic(doc, rec->obtener("Font"));
@@ -144,7 +155,7 @@ std::map<std::string, FuentePdf> fuentes_de_pagina(const pdf::Documento& doc, pd
     for (const auto& [nombre, valor_f] : *fuentes) {
         const pdf::Diccionario* d = doc.diccionario(valor_f);
         if (!d) continue;
-        FuentePdf f;
+        CodigosFuente f;
         f.subtipo = std::string(d->nombre("Subtype").value_or(""));
         f.nombre_base = std::string(d->nombre("BaseFont").value_or(""));
         f.subconjunto = quitar_prefijo_subconjunto(f.nombre_base).size() != f.nombre_base.size();
@@ -244,6 +255,301 @@ std::map<std::string, FuentePdf> fuentes_de_pagina(const pdf::Documento& doc, pd
         r.emplace(nombre, std::move(f));
     }
     return r;
+}
+
+namespace {
+
+// Un objeto con una referencia seguida; nullptr si la referencia no lleva a nada.
+const pdf::Objeto* uno(const pdf::Documento& d, const pdf::Objeto* o) {
+    if (!o) return nullptr;
+    if (auto r = o->como_referencia()) return d.objeto(*r);
+    return o;
+}
+
+const pdf::Diccionario* diccionario_de_clave(const pdf::Documento& d, const pdf::Diccionario& dic,
+                                             std::string_view clave) {
+    const pdf::Objeto* o = uno(d, dic.obtener(clave));
+    return o && o->es_diccionario() ? o->como_diccionario() : nullptr;
+}
+
+std::optional<std::string> texto_de_nombre_o_cadena(const pdf::Objeto* o) {
+    if (!o) return std::nullopt;
+    if (const pdf::Nombre* n = o->como_nombre()) {
+        std::string r;
+        std::string_view b = n->bytes;
+        for (std::size_t i = 0; i < b.size();) utf8::anadir(r, utf8::siguiente(b, i));
+        return r;
+    }
+    if (const pdf::Cadena* c = o->como_cadena()) return decodificar_bytes_texto_pdf(c->bytes);
+    return std::nullopt;
+}
+
+std::optional<float> numero_de(const pdf::Objeto* o) {
+    if (!o) return std::nullopt;
+    if (auto v = o->como_numero()) return static_cast<float>(*v);
+    return std::nullopt;
+}
+
+uint32_t a_codigo(float v) {
+    if (!(v > 0)) return 0;
+    if (v >= 4294967295.0f) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(v);
+}
+
+std::vector<float> anchos_de_fuente(const pdf::Documento& d, const pdf::Array& a) {
+    std::vector<float> r;
+    r.reserve(a.size());
+    for (const pdf::Objeto& e : a) r.push_back(numero_de(uno(d, &e)).value_or(0));
+    return r;
+}
+
+std::string minusculas(std::string_view s) {
+    std::string r;
+    for (std::size_t i = 0; i < s.size();)
+        utf8::anadir(r, static_cast<char32_t>(u_tolower(static_cast<UChar32>(utf8::siguiente(s, i)))));
+    return r;
+}
+
+bool es_espacio(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+bool en_blanco(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();)
+        if (!es_espacio(utf8::siguiente(s, i))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<uint16_t> peso_de_estilo(std::string_view texto) {
+    struct P {
+        const char* palabra;
+        uint16_t peso;
+    };
+    static constexpr P tabla[] = {{"thin", 100},      {"hairline", 100},   {"extralight", 200}, {"ultralight", 200},
+                                  {"light", 300},     {"semibold", 600},   {"demibold", 600},   {"demi", 600},
+                                  {"extrabold", 800}, {"ultrabold", 800},  {"black", 900},      {"heavy", 900},
+                                  {"bold", 700},      {"medium", 500}};
+    std::string t = minusculas(texto);
+    for (const auto& p : tabla)
+        if (t.find(p.palabra) != std::string::npos) return p.peso;
+    return std::nullopt;
+}
+
+bool cursiva_de_estilo(std::string_view texto) {
+    std::string t = minusculas(texto);
+    if (t.find("italic") != std::string::npos || t.find("oblique") != std::string::npos) return true;
+    if (auto g = t.rfind('-'); g != std::string::npos) {
+        std::string_view cola = std::string_view(t).substr(g + 1);
+        std::size_t cars = 0;
+        for (std::size_t i = 0; i < cola.size(); ++cars) utf8::siguiente(cola, i);
+        if (cars >= 2 && cola.ends_with("it")) return true;
+    }
+    return t == "it";
+}
+
+FuentePdf describir_fuente_pdf(const pdf::Documento& doc, const pdf::Diccionario& fuente) {
+    FuentePdf f;
+    f.subtipo = texto_de_nombre_o_cadena(fuente.obtener("Subtype")).value_or("");
+    const pdf::Diccionario* desc = diccionario_de_clave(doc, fuente, "FontDescriptor");
+    if (!desc) {
+        const pdf::Objeto* df = uno(doc, fuente.obtener("DescendantFonts"));
+        if (df && df->como_array() && !df->como_array()->empty()) {
+            const pdf::Objeto* d0 = uno(doc, &df->como_array()->front());
+            if (d0 && d0->es_diccionario()) desc = diccionario_de_clave(doc, *d0->como_diccionario(), "FontDescriptor");
+        }
+    }
+    auto base = texto_de_nombre_o_cadena(fuente.obtener("BaseFont"));
+    if (!base && desc) base = texto_de_nombre_o_cadena(desc->obtener("FontName"));
+    f.nombre_base = base.value_or("");
+    f.nombre_sin_prefijo = std::string(quitar_prefijo_subconjunto(f.nombre_base));
+    f.subconjunto = f.nombre_sin_prefijo.size() != f.nombre_base.size();
+
+    auto peso_nombre = peso_de_estilo(f.nombre_sin_prefijo);
+    bool cursiva_nombre = cursiva_de_estilo(f.nombre_sin_prefijo);
+    if (auto coma = f.nombre_sin_prefijo.find(','); coma != std::string::npos)
+        cursiva_nombre = cursiva_nombre || cursiva_de_estilo(std::string_view(f.nombre_sin_prefijo).substr(coma + 1));
+
+    bool simbolica_flags = false;
+    if (!desc) {
+        f.peso = peso_nombre.value_or(400);
+        f.cursiva = cursiva_nombre;
+    } else {
+        if (auto fam = texto_de_nombre_o_cadena(uno(doc, desc->obtener("FontFamily"))); fam && !en_blanco(*fam))
+            f.familia = std::move(*fam);
+        uint32_t flags = 0;
+        if (auto v = numero_de(uno(doc, desc->obtener("Flags")))) flags = a_codigo(*v);
+        simbolica_flags = (flags & 4) && !(flags & 32);
+        auto angulo = numero_de(uno(doc, desc->obtener("ItalicAngle")));
+        f.cursiva = (flags & 64) || cursiva_nombre || (angulo && std::fabs(*angulo) > 0.5f);
+        auto fw = numero_de(uno(doc, desc->obtener("FontWeight")));
+        if (fw && *fw >= 100 && *fw <= 900)
+            f.peso = static_cast<uint16_t>(*fw);
+        else if (peso_nombre)
+            f.peso = *peso_nombre;
+        else
+            f.peso = (flags & 262144) ? 700 : 400;
+        f.monoespaciada = flags & 1;
+        f.incrustada = desc->contiene("FontFile") || desc->contiene("FontFile2") || desc->contiene("FontFile3");
+        f.clase_serifa = flags == 0 ? ClaseSerifa::Desconocida
+                         : (flags & 2) ? ClaseSerifa::ConSerifa
+                                       : ClaseSerifa::SinSerifa;
+    }
+    std::string bajo = minusculas(f.nombre_sin_prefijo);
+    if (bajo.find("symbol") != std::string::npos || bajo.find("dingbats") != std::string::npos ||
+        bajo.find("wingdings") != std::string::npos || bajo.find("webdings") != std::string::npos) {
+        f.simbolica = true;
+        f.familia.reset();
+        f.clase_serifa = ClaseSerifa::Desconocida;
+    } else {
+        f.simbolica = simbolica_flags;
+    }
+    return f;
+}
+
+std::optional<MetricasFuente> metricas_fuente_pdf(const pdf::Documento& doc, const pdf::Diccionario& fuente) {
+    const pdf::Objeto* subtipo = fuente.obtener("Subtype");
+    if (subtipo && subtipo->es_nombre("Type0")) {
+        const pdf::Objeto* enc = fuente.obtener("Encoding");
+        if (!enc || !(enc->es_nombre("Identity-H") || enc->es_nombre("Identity-V"))) return std::nullopt;
+        const pdf::Objeto* df = uno(doc, fuente.obtener("DescendantFonts"));
+        if (!df || !df->como_array() || df->como_array()->empty()) return std::nullopt;
+        const pdf::Objeto* d0 = uno(doc, &df->como_array()->front());
+        if (!d0 || !d0->es_diccionario()) return std::nullopt;
+        const pdf::Diccionario& cid = *d0->como_diccionario();
+        MetricasCompuestas m;
+        m.ancho_defecto = numero_de(uno(doc, cid.obtener("DW"))).value_or(1000) / 1000;
+        const pdf::Objeto* w = uno(doc, cid.obtener("W"));
+        if (w && w->como_array()) {
+            // Solo se consultan códigos de dos bytes: los demás no se guardan, y un W que
+            // repite tramos enormes deja de leerse al agotar el presupuesto.
+            constexpr uint32_t kMaxCodigo = 0xFFFF;
+            uint64_t presupuesto = uint64_t{1} << 22;
+            const pdf::Array& a = *w->como_array();
+            for (std::size_t i = 0; i < a.size() && presupuesto > 0;) {
+                uint32_t c = a_codigo(numero_de(uno(doc, &a[i])).value_or(0));
+                if (i + 1 >= a.size()) break;
+                const pdf::Objeto* sig = uno(doc, &a[i + 1]);
+                if (sig && sig->como_array()) {
+                    uint32_t k = 0;
+                    for (const pdf::Objeto& e : *sig->como_array()) {
+                        uint32_t codigo = c + k++;
+                        if (codigo <= kMaxCodigo) m.anchos[codigo] = numero_de(uno(doc, &e)).value_or(0) / 1000;
+                    }
+                    i += 2;
+                } else {
+                    uint32_t u = a_codigo(numero_de(sig).value_or(0));
+                    float ancho = i + 2 < a.size() ? numero_de(uno(doc, &a[i + 2])).value_or(0) : 0;
+                    if (u >= c && c <= kMaxCodigo) {
+                        uint64_t fin = std::min<uint64_t>({u, uint64_t{c} + 65535, kMaxCodigo});
+                        for (uint64_t k = c; k <= fin && presupuesto > 0; ++k, --presupuesto)
+                            m.anchos[static_cast<uint32_t>(k)] = ancho / 1000;
+                    }
+                    i += 3;
+                }
+            }
+        }
+        return m;
+    }
+    auto primero = numero_de(uno(doc, fuente.obtener("FirstChar")));
+    if (!primero) return std::nullopt;
+    const pdf::Objeto* w = uno(doc, fuente.obtener("Widths"));
+    if (!w || !w->como_array()) return std::nullopt;
+    MetricasSimples m;
+    m.primer_codigo = a_codigo(*primero);
+    m.anchos = anchos_de_fuente(doc, *w->como_array());
+    if (subtipo && subtipo->es_nombre("Type3")) {
+        const pdf::Objeto* fm = uno(doc, fuente.obtener("FontMatrix"));
+        if (fm && fm->como_array() && !fm->como_array()->empty())
+            if (auto e = numero_de(uno(doc, &fm->como_array()->front()))) m.escala = *e;
+    }
+    return m;
+}
+
+namespace {
+
+const pdf::Diccionario* recursos_fuente(const pdf::Documento& doc, pdf::IdObjeto pagina,
+                                        std::optional<pdf::Diccionario>& rec) {
+    rec = recursos_de_pagina(doc, pagina);
+    return rec ? diccionario_de_clave(doc, *rec, "Font") : nullptr;
+}
+
+}  // namespace
+
+Resultado<std::map<std::string, FuentePdf>> fuentes_de_pagina(const pdf::Documento& doc, uint32_t pagina) {
+    auto ps = doc.paginas();
+    auto it = ps.find(pagina);
+    if (it == ps.end()) return fallo("página inexistente");
+    std::map<std::string, FuentePdf> r;
+    std::optional<pdf::Diccionario> rec;
+    if (const pdf::Diccionario* fuentes = recursos_fuente(doc, it->second, rec))
+        for (const auto& [nombre, valor] : *fuentes)
+            if (const pdf::Objeto* d = uno(doc, &valor); d && d->es_diccionario())
+                r.emplace(nombre, describir_fuente_pdf(doc, *d->como_diccionario()));
+    return r;
+}
+
+std::map<std::string, MetricasFuente> metricas_de_pagina(const pdf::Documento& doc, uint32_t pagina) {
+    std::map<std::string, MetricasFuente> r;
+    auto ps = doc.paginas();
+    auto it = ps.find(pagina);
+    if (it == ps.end()) return r;
+    std::optional<pdf::Diccionario> rec;
+    if (const pdf::Diccionario* fuentes = recursos_fuente(doc, it->second, rec))
+        for (const auto& [nombre, valor] : *fuentes)
+            if (const pdf::Objeto* d = uno(doc, &valor); d && d->es_diccionario())
+                if (auto m = metricas_fuente_pdf(doc, *d->como_diccionario())) r.emplace(nombre, std::move(*m));
+    return r;
+}
+
+std::optional<std::pair<float, uint64_t>> ancho_de_codigos(const MetricasFuente& m, std::string_view bytes) {
+    float suma = 0;
+    if (const auto* s = std::get_if<MetricasSimples>(&m)) {
+        float escala = std::fabs(s->escala);
+        for (char ch : bytes) {
+            uint32_t b = static_cast<uint8_t>(ch);
+            if (b < s->primer_codigo || b - s->primer_codigo >= s->anchos.size()) return std::nullopt;
+            suma += s->anchos[b - s->primer_codigo] * escala;
+        }
+        return std::pair{suma, static_cast<uint64_t>(bytes.size())};
+    }
+    const auto& c = std::get<MetricasCompuestas>(m);
+    if (bytes.size() % 2) return std::nullopt;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        uint32_t k = (uint32_t{static_cast<uint8_t>(bytes[i])} << 8) | static_cast<uint8_t>(bytes[i + 1]);
+        auto it = c.anchos.find(k);
+        suma += it != c.anchos.end() ? it->second : c.ancho_defecto;
+    }
+    return std::pair{suma, static_cast<uint64_t>(bytes.size() / 2)};
+}
+
+std::string clave_de_fuente(const FuentePdf* f, std::string_view nombre) {
+    if (!f) return std::string(quitar_prefijo_subconjunto(nombre));
+    return formatear("{}|{}|{}", f->familia ? *f->familia : f->nombre_sin_prefijo, f->peso,
+                     f->cursiva ? "true" : "false");
+}
+
+bool cubre_texto(const std::filesystem::path& ruta, uint32_t indice_cara, const std::u32string& caracteres) {
+    std::string datos;
+    {
+        std::ifstream in(ruta, std::ios::binary);
+        if (!in) return false;
+        datos.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) return false;
+    }
+    std::lock_guard l(ft::cerrojo());
+    FT_Library lib = ft::biblioteca();
+    FT_Face cara = nullptr;
+    if (!lib || FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(datos.data()),
+                                   static_cast<FT_Long>(datos.size()), static_cast<FT_Long>(indice_cara), &cara) != 0)
+        return false;
+    bool ok = true;
+    for (char32_t c : caracteres)
+        if (!es_espacio(c) && FT_Get_Char_Index(cara, c) == 0) {
+            ok = false;
+            break;
+        }
+    FT_Done_Face(cara);
+    return ok;
 }
 
 }  // namespace brevian::motor
