@@ -25,6 +25,7 @@
 
 #include "motor/base/formato.hpp"
 #include "motor/src/fuentes/freetype_comun.hpp"
+#include "motor/src/fuentes/fuente_pdf.hpp"
 #include "motor/src/subconjunto/truetype.hpp"
 #include "motor/src/utf8.hpp"
 
@@ -137,42 +138,6 @@ std::string minusculas(std::string_view t) {
     std::string r(t);
     for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return r;
-}
-
-// Glifo para cada carácter que no sea espacio en blanco; falso si la cara no se lee.
-bool cubre_caracteres(const std::filesystem::path& ruta, uint32_t indice_cara, const std::u32string& cars) {
-    std::lock_guard l(ft::cerrojo());
-    FT_Face cara = nullptr;
-    if (FT_New_Face(ft::biblioteca(), ruta.c_str(), indice_cara, &cara) != 0) return false;
-    bool ok = true;
-    for (char32_t c : cars)
-        if (!u_isUWhiteSpace(static_cast<UChar32>(c)) && FT_Get_Char_Index(cara, c) == 0) {
-            ok = false;
-            break;
-        }
-    FT_Done_Face(cara);
-    return ok;
-}
-
-std::optional<uint16_t> peso_de_estilo(std::string_view estilo) {
-    std::string e = minusculas(estilo);
-    struct P { const char* n; uint16_t p; };
-    static const P tabla[] = {{"thin", 100},      {"hairline", 100}, {"extralight", 200}, {"ultralight", 200},
-                              {"light", 300},     {"semibold", 600}, {"demibold", 600},   {"demi", 600},
-                              {"extrabold", 800}, {"ultrabold", 800}, {"black", 900},     {"heavy", 900},
-                              {"bold", 700},      {"medium", 500}};
-    for (const auto& x : tabla)
-        if (e.find(x.n) != std::string::npos) return x.p;
-    return std::nullopt;
-}
-
-bool cursiva_de_estilo(std::string_view estilo) {
-    std::string e = minusculas(estilo);
-    if (e.find("italic") != std::string::npos || e.find("oblique") != std::string::npos || e == "it") return true;
-    auto guion = e.rfind('-');
-    if (guion == std::string::npos) return false;
-    std::string_view cola = std::string_view(e).substr(guion + 1);
-    return cola.size() >= 2 && cola.ends_with("it");
 }
 
 // Directorios de las caras del archivo, como los lee el catálogo: cualquier fallo de lectura
@@ -472,7 +437,7 @@ std::optional<FuenteCatalogo> mejor_fuente_de_lista(std::vector<const FuenteCata
     std::stable_sort(l.begin(), l.end(),
                      [&](auto* a, auto* b) { return distancia_estilo(*a, d) < distancia_estilo(*b, d); });
     for (auto* f : l)
-        if (cubre_caracteres(f->ruta_archivo, f->indice_cara, cars)) return *f;
+        if (cubre_texto(f->ruta_archivo, f->indice_cara, cars)) return *f;
     return std::nullopt;
 }
 
