@@ -11,6 +11,7 @@
 
 #include "motor/src/fuentes/cara.hpp"
 #include "motor/src/fuentes/catalogo.hpp"
+#include "motor/src/fuentes/fuente_pdf.hpp"
 
 using namespace brevian::motor;
 
@@ -148,13 +149,11 @@ TEST(Sustituta, NombresYDeseoDeUnaFuentePdf) {
     for (const auto& c : casos) EXPECT_EQ(fuente_deseada(c.base, false, false).nombres, c.nombres) << c.base;
     EXPECT_EQ(nombres_candidatos_fuente("Foo-Bold", "Mi Familia"), (std::vector<std::string>{"mifamilia", "foo"}));
 
-    struct Descripcion {
-        std::string nombre_sin_prefijo;
-        std::optional<std::string> familia;
-        uint16_t peso;
-        bool monoespaciada, cursiva;
-        ClaseSerifa clase_serifa;
-    } pdf{"TimesNewRomanPS-BoldMT", "Times New Roman", 700, false, false, ClaseSerifa::Desconocida};
+    FuentePdf pdf;
+    pdf.nombre_base = "ABCDEF+TimesNewRomanPS-BoldMT";
+    pdf.nombre_sin_prefijo = "TimesNewRomanPS-BoldMT";
+    pdf.familia = "Times New Roman";
+    pdf.peso = 700;
     FuenteDeseada dp = fuente_deseada_de_pdf(pdf);
     EXPECT_EQ(dp.nombres, (std::vector<std::string>{"timesnewroman", "timesnewromanps", "timesnew"}));
     EXPECT_EQ(dp.clase_serifa, ClaseSerifa::ConSerifa);

@@ -399,6 +399,16 @@ FuenteDeseada fuente_deseada_de_pdf(std::string_view nombre_sin_prefijo, std::op
     return d;
 }
 
+FuenteDeseada fuente_deseada_de_pdf(const FuentePdf& f) {
+    std::optional<std::string_view> familia;
+    if (f.familia) familia = *f.familia;
+    return fuente_deseada_de_pdf(f.nombre_sin_prefijo, familia, f.peso, f.monoespaciada, f.cursiva, f.clase_serifa);
+}
+
+std::vector<std::string> nombres_candidatos_fuente(const FuentePdf& f) {
+    return nombres_candidatos_fuente(f.nombre_sin_prefijo, f.familia ? std::string_view(*f.familia) : std::string_view{});
+}
+
 FuenteDeseada fuente_deseada(std::string_view base, bool negrita, bool cursiva, ClaseSerifa clase) {
     std::string_view sin = quitar_prefijo_subconjunto(base);
     std::string baja = minusculas(sin);

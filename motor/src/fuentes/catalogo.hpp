@@ -15,6 +15,8 @@ namespace brevian::motor {
 
 enum class ClaseSerifa : uint8_t { SinSerifa = 0, ConSerifa = 1, Desconocida = 2 };
 
+struct FuentePdf;
+
 struct FuenteCatalogo {
     std::filesystem::path ruta_archivo;
     std::string familia;
@@ -77,21 +79,18 @@ struct FuenteSustituta {
     NivelSustitucion nivel = NivelSustitucion::FamiliaGenerica;
 };
 
-// Nombres candidatos (normalizados) de un nombre base de PDF, con y sin sufijos de estilo.
+// Nombres candidatos (normalizados): la familia y el nombre base sin etiqueta, con y sin
+// sufijos de estilo.
 std::vector<std::string> nombres_candidatos_fuente(std::string_view nombre_base,
                                                    std::string_view familia = {});
+std::vector<std::string> nombres_candidatos_fuente(const FuentePdf& fuente);
 // Deseo a partir de la descripción de una fuente de PDF: nombres candidatos (ninguno para
 // las simbólicas), clase de serifa adivinada por el nombre si no se sabe, peso y estilo.
 FuenteDeseada fuente_deseada_de_pdf(std::string_view nombre_sin_prefijo, std::optional<std::string_view> familia,
                                     uint16_t peso, bool monoespaciada, bool cursiva,
                                     ClaseSerifa clase = ClaseSerifa::Desconocida);
-// Desde la descripción de una fuente de la página (FuentePdf): sus nombres, peso y estilo.
-template <class DescripcionPdf>
-FuenteDeseada fuente_deseada_de_pdf(const DescripcionPdf& f) {
-    std::optional<std::string_view> familia;
-    if (f.familia) familia = *f.familia;
-    return fuente_deseada_de_pdf(f.nombre_sin_prefijo, familia, f.peso, f.monoespaciada, f.cursiva, f.clase_serifa);
-}
+// Desde la descripción de una fuente de la página: sus nombres, peso y estilo.
+FuenteDeseada fuente_deseada_de_pdf(const FuentePdf& fuente);
 // Lo mismo desde un nombre base (con o sin etiqueta): negrita 700, monoespaciada si el
 // nombre dice courier o mono.
 FuenteDeseada fuente_deseada(std::string_view nombre_base, bool negrita, bool cursiva,
