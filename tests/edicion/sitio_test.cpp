@@ -20,8 +20,8 @@ namespace {
 const char* kRecursos = "<< /Font << /F1 5 0 R >> >>";
 const char* kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
 
-std::string pagina(const std::string& contenido) {
-    auto cuerpos = pagina_a_mano(kRecursos, contenido);
+std::string pagina(const std::string& contenido, const std::string& recursos = kRecursos) {
+    auto cuerpos = pagina_a_mano(recursos, contenido);
     cuerpos.push_back(kHelvetica);
     return pdf_a_mano(cuerpos);
 }
@@ -194,6 +194,28 @@ TEST_F(Sitio, SinSitioUtilElTextoQuedaAlFinal) {
     EXPECT_NEAR(despues[0].lineas[0].izquierda, 72, 0.3f);
     EXPECT_EQ(cadena_de_parrafo(despues[1]), "Otro parrafo de abajo.");
     EXPECT_GT(oscuros(grises(r->first, 70, 792 - 712, 200, 16)), 100);
+}
+
+// Un texto nuevo opaco en un sitio donde rige una opacidad de 0,3 se pinta opaco; el texto
+// de después sigue con la suya.
+TEST_F(Sitio, LaOpacidadDelSitioNoSeHereda) {
+    std::string b = pagina("/GS1 gs BT /F1 10 Tf 72 700 Td (Primer parrafo casi transparente.) Tj ET "
+                           "BT /F1 10 Tf 72 600 Td (Otro parrafo de abajo.) Tj ET",
+                           "<< /Font << /F1 5 0 R >> /ExtGState << /GS1 << /Type /ExtGState /ca 0.3 /CA 0.3 >> >> >>");
+    EXPECT_EQ(oscuros(grises(b, 70, 792 - 712, 300, 16)), 0);
+    TramoNuevo t;
+    t.texto = "Texto nuevo bien opaco";
+    t.modelo = 0;
+    t.color = {0, 0, 0, 255};
+    auto r = editar_parrafo_rico_pdf(prueba::pdfium(), b, 0, 0, {t}, {});
+    ASSERT_TRUE(r) << r.error().texto();
+    auto [rc, check] = con_archivo("qpdf --check", r->first, "sitio-check.pdf");
+    EXPECT_EQ(rc, 0) << check;
+    auto despues = parrafos(r->first);
+    ASSERT_EQ(despues.size(), 2u);
+    EXPECT_EQ(cadena_de_parrafo(despues[0]), "Texto nuevo bien opaco");
+    EXPECT_GT(oscuros(grises(r->first, 70, 792 - 712, 300, 16)), 100);
+    EXPECT_EQ(oscuros(grises(r->first, 70, 792 - 612, 300, 16)), 0);
 }
 
 }  // namespace
