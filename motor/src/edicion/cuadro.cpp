@@ -109,8 +109,12 @@ Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
     std::sort(cars.begin(), cars.end());
     cars.erase(std::unique(cars.begin(), cars.end()), cars.end());
     cars.push_back(U' ');
-    FuenteDeseada deseo = fuente_deseada(estilo.familia, estilo.negrita, estilo.cursiva);
-    deseo.nombres.insert(deseo.nombres.begin(), normalizar_nombre_fuente(estilo.familia));
+    FuentePdf pedida;
+    pedida.nombre_base = pedida.nombre_sin_prefijo = estilo.familia;
+    pedida.familia = estilo.familia;
+    pedida.peso = estilo.negrita ? 700 : 400;
+    pedida.cursiva = estilo.cursiva;
+    FuenteDeseada deseo = fuente_deseada_de_pdf(pedida);
     auto sust = elegir_fuente_sustituta(catalogo_fuentes(), deseo, cars);
     if (!sust) return fallo("no hay fuente para «{}» con esos caracteres", estilo.familia);
     ResultadoCuadro inf;

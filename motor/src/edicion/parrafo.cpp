@@ -609,8 +609,13 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
         inf_u.glifos_ausentes = faltan;
         std::u32string cars = u.caracteres;
         cars.push_back(U' ');
-        FuenteDeseada deseo = fuente_deseada(fp && !fp->nombre_base.empty() ? fp->nombre_base : fuente_tramo.fuente,
-                                             u.negrita, u.cursiva);
+        // El deseo sale de la descripción de la fuente del tramo; el estilo, del uso.
+        FuenteDeseada deseo = fuente_tramo.fuente_pdf
+                                  ? fuente_deseada_de_pdf(*fuente_tramo.fuente_pdf)
+                                  : fuente_deseada(fp && !fp->nombre_base.empty() ? fp->nombre_base : fuente_tramo.fuente,
+                                                   u.negrita, u.cursiva);
+        if (u.negrita != (deseo.peso > 599)) deseo.peso = u.negrita ? 700 : 400;
+        deseo.cursiva = u.cursiva;
         if (u.familia) deseo.nombres = {normalizar_nombre_fuente(*u.familia)};
         poner_muestra(deseo, par, fuente_tramo);
         auto sust = elegir_fuente_sustituta(catalogo_fuentes(), deseo, cars);
