@@ -138,13 +138,23 @@ TEST(Tramos, LaReescrituraConservaElEspaciadoEntreCaracteres) {
     for (std::size_t k = 0; k < origenes.size(); ++k) EXPECT_NEAR(origenes[k], 72 + 6.0f * k, 0.05f) << k;
     auto doc = pdf::cargar(r->first);
     ASSERT_TRUE(doc);
-    auto ids = doc->contenidos_pagina(doc->paginas().at(1));
-    auto ops = pdf::analizar_contenido(*doc->datos_planos(*doc->objeto(ids.back())->como_flujo()));
-    ASSERT_TRUE(ops);
-    std::vector<double> tc;
-    for (const auto& o : *ops)
-        if (o.operador == "Tc") tc.push_back(o.operandos.at(0).como_numero().value_or(-1));
-    EXPECT_EQ(tc, (std::vector<double>{1, 0}));
+    // El bloque de texto que aún muestra algo (el del texto nuevo) parte de Tc 0, pone el
+    // espaciado y lo devuelve a 0.
+    std::vector<pdf::Operacion> ops;
+    for (auto id : doc->contenidos_pagina(doc->paginas().at(1))) {
+        auto o = pdf::analizar_contenido(*doc->datos_planos(*doc->objeto(id)->como_flujo()));
+        ASSERT_TRUE(o);
+        ops.insert(ops.end(), o->begin(), o->end());
+    }
+    std::vector<double> tc, en_bloque;
+    bool muestra = false;
+    for (const auto& o : ops) {
+        if (o.operador == "BT") en_bloque.clear(), muestra = false;
+        if (o.operador == "Tc") en_bloque.push_back(o.operandos.at(0).como_numero().value_or(-1));
+        if (o.operador == "Tj" || o.operador == "TJ") muestra = true;
+        if (o.operador == "ET" && muestra) tc = en_bloque;
+    }
+    EXPECT_EQ(tc, (std::vector<double>{0, 1, 0}));
 }
 
 TEST(Tramos, SegmentosDeSubrayado) {
