@@ -1,5 +1,6 @@
 #include "motor/src/contenido_pagina.hpp"
 
+#include "motor/base/formato.hpp"
 #include "motor/src/objetos_comunes.hpp"
 
 namespace brevian::motor {
@@ -93,6 +94,24 @@ std::optional<pdf::Diccionario> recursos_de_pagina(const pdf::Documento& doc,
         nodo = doc.objeto(*id);
     }
     return std::nullopt;
+}
+
+Resultado<std::string> poner_fuente_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina, pdf::Objeto fuente) {
+    pdf::Diccionario rec = recursos_de_pagina(doc, pagina).value_or(pdf::Diccionario{});
+    pdf::Diccionario fuentes;
+    if (const pdf::Objeto* f = rec.obtener("Font"))
+        if (const pdf::Diccionario* d = doc.diccionario(*f)) fuentes = *d;
+    std::string nombre;
+    for (int n = 1;; ++n) {
+        nombre = formatear("BrvF{}", n);
+        if (!fuentes.contiene(nombre)) break;
+    }
+    fuentes.fijar(nombre, std::move(fuente));
+    rec.fijar("Font", pdf::Objeto(std::move(fuentes)));
+    pdf::Objeto* p = doc.objeto_mut(pagina);
+    if (!p || !p->como_diccionario()) return fallo("página inexistente");
+    p->como_diccionario()->fijar("Resources", pdf::Objeto(std::move(rec)));
+    return nombre;
 }
 
 }  // namespace brevian::motor

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "motor/base/resultado.hpp"
@@ -19,5 +20,9 @@ Resultado<void> anadir_contenido_pagina(pdf::Documento& doc, pdf::IdObjeto pagin
 // mucho 64 diccionarios), o nada.
 std::optional<pdf::Diccionario> recursos_de_pagina(const pdf::Documento& doc,
                                                    pdf::IdObjeto pagina);
+
+// Pone la fuente en los recursos propios de la página (copiados de los heredados) bajo el
+// primer nombre BrvF<n> libre y lo devuelve.
+Resultado<std::string> poner_fuente_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina, pdf::Objeto fuente);
 
 }  // namespace brevian::motor

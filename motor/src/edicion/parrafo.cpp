@@ -16,6 +16,7 @@
 #include "motor/base/formato.hpp"
 #include "motor/pdf/contenido.hpp"
 #include "motor/src/cirugia/cirugia.hpp"
+#include "motor/src/cirugia/flujos.hpp"
 #include "motor/src/cirugia/reflujo.hpp"
 #include "motor/src/contenido_pagina.hpp"
 #include "motor/src/documento.hpp"
@@ -144,26 +145,6 @@ private:
     std::optional<CaraTrueType> medida_;
 };
 
-// Añade la fuente a los recursos de la página con un nombre libre BrvF<n>.
-Resultado<std::string> poner_fuente_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina,
-                                                pdf::Objeto fuente) {
-    pdf::Diccionario rec = recursos_de_pagina(doc, pagina).value_or(pdf::Diccionario{});
-    pdf::Diccionario fuentes;
-    if (const pdf::Objeto* f = rec.obtener("Font"))
-        if (const pdf::Diccionario* d = doc.diccionario(*f)) fuentes = *d;
-    std::string nombre;
-    for (int n = 1;; ++n) {
-        nombre = formatear("BrvF{}", n);
-        if (!fuentes.contiene(nombre)) break;
-    }
-    fuentes.fijar(nombre, std::move(fuente));
-    rec.fijar("Font", pdf::Objeto(std::move(fuentes)));
-    pdf::Objeto* p = doc.objeto_mut(pagina);
-    if (!p || !p->como_diccionario()) return fallo("página inexistente");
-    p->como_diccionario()->fijar("Resources", pdf::Objeto(std::move(rec)));
-    return nombre;
-}
-
 // Añade a los recursos de la página un estado gráfico con la opacidad dada (BrvGSTexto<n>).
 Resultado<std::string> poner_opacidad_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina, uint8_t alfa) {
     pdf::Diccionario rec = recursos_de_pagina(doc, pagina).value_or(pdf::Diccionario{});
@@ -198,13 +179,6 @@ Resultado<void> poner_fuente_en_recursos_con(pdf::Documento& doc, pdf::IdObjeto 
     if (!f || !f->como_diccionario()) return fallo("la página no tiene fuentes");
     f->como_diccionario()->fijar(nombre, pdf::Objeto(fuente));
     return {};
-}
-
-Resultado<pdf::IdObjeto> id_de_pagina(const pdf::Documento& doc, uint32_t numero) {
-    auto ps = doc.paginas();
-    auto it = ps.find(numero);
-    if (it == ps.end()) return fallo("página inexistente");
-    return it->second;
 }
 
 }  // namespace
