@@ -37,8 +37,7 @@ struct Flujo {
 
 Resultado<InformeCirugia> operar_contenido(pdf::Documento& doc, pdf::IdObjeto pagina,
                                            const std::set<uint64_t>& quitar,
-                                           const std::set<uint64_t>& mover, double dy,
-                                           const std::set<uint64_t>& mover_graficos) {
+                                           const std::set<uint64_t>& mover, double dy) {
     InformeCirugia inf;
     std::vector<Flujo> flujos;
     for (pdf::IdObjeto id : doc.contenidos_pagina(pagina)) {
@@ -69,48 +68,11 @@ Resultado<InformeCirugia> operar_contenido(pdf::Documento& doc, pdf::IdObjeto pa
         return true;
     };
     auto ts = [](double v) { return pdf::Operacion{"Ts", {numero(v)}}; };
-    uint64_t grafico = 0;
-    std::optional<std::size_t> inicio_trazado;  // en `nuevas`, donde empieza el trazado en curso
-    bool recorte = false;                       // el trazado en curso recorta (W, W*)
-    auto traslacion = [&](pdf::Operacion& cm) {
-        double det = ctm[0] * ctm[3] - ctm[1] * ctm[2];
-        if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
-        cm = {"cm", {pdf::Objeto(1), pdf::Objeto(0), pdf::Objeto(0), pdf::Objeto(1), numero(-dy * ctm[2] / det),
-                     numero(dy * ctm[0] / det)}};
-        return true;
-    };
     for (auto& f : flujos) {
         std::vector<pdf::Operacion> nuevas;
         nuevas.reserve(f.ops.size() + 8);
         for (auto& op : f.ops) {
             const std::string& o = op.operador;
-            if (o == "m" || o == "re") {
-                if (!inicio_trazado) inicio_trazado = nuevas.size();
-            } else if (o == "W" || o == "W*") {
-                recorte = true;
-            }
-            if (int clase = clase_grafica(o); clase != 0) {
-                uint64_t n = grafico++;
-                std::optional<std::size_t> desde = clase == 2 ? inicio_trazado : std::optional<std::size_t>(nuevas.size());
-                if (clase == 2) inicio_trazado.reset();
-                bool recorta = clase == 2 && recorte;
-                recorte = false;
-                pdf::Operacion cm;
-                if (mover_graficos.count(n) && desde && !recorta && traslacion(cm)) {
-                    nuevas.insert(nuevas.begin() + static_cast<std::ptrdiff_t>(*desde), {{"q", {}}, std::move(cm)});
-                    nuevas.push_back(std::move(op));
-                    nuevas.push_back({"Q", {}});
-                    ++inf.graficos_movidos;
-                    f.tocado = true;
-                    continue;
-                }
-                nuevas.push_back(std::move(op));
-                continue;
-            }
-            if (o == "n") {
-                inicio_trazado.reset();
-                recorte = false;
-            }
             if (o == "q") {
                 pila.emplace_back(ctm, elevacion);
             } else if (o == "Q") {
@@ -198,7 +160,6 @@ Resultado<InformeCirugia> operar_contenido(pdf::Documento& doc, pdf::IdObjeto pa
         f.ops = std::move(nuevas);
     }
     inf.operadores = ordinal;
-    inf.graficos = grafico;
 
     // Escribir los flujos tocados como objetos nuevos de esta página.
     bool alguno = false;
@@ -220,29 +181,6 @@ Resultado<InformeCirugia> operar_contenido(pdf::Documento& doc, pdf::IdObjeto pa
         p->como_diccionario()->fijar("Contents", pdf::Objeto(std::move(contenidos)));
     }
     return inf;
-}
-
-Resultado<std::vector<int>> clases_graficas(const pdf::Documento& doc, pdf::IdObjeto pagina) {
-    std::vector<int> r;
-    for (pdf::IdObjeto id : doc.contenidos_pagina(pagina)) {
-        BRV_PROBAR(const pdf::Objeto* o, doc.obtener(id));
-        const pdf::Flujo* f = o->como_flujo();
-        if (!f) return fallo("el objeto {} {} no es un flujo", id.numero, id.generacion);
-        auto planos = doc.datos_planos(*f);
-        std::string datos = planos ? std::move(*planos) : f->datos.copia();
-        BRV_PROBAR(auto ops, pdf::analizar_contenido(datos));
-        for (const auto& op : ops)
-            if (int c = clase_grafica(op.operador)) r.push_back(c);
-    }
-    return r;
-}
-
-int clase_grafica(std::string_view o) {
-    if (o == "S" || o == "s" || o == "f" || o == "F" || o == "f*" || o == "B" || o == "B*" || o == "b" || o == "b*")
-        return 2;
-    if (o == "Do" || o == "BI") return 3;
-    if (o == "sh") return 4;
-    return 0;
 }
 
 }  // namespace brevian::motor
