@@ -96,18 +96,19 @@ std::optional<pdf::Diccionario> recursos_de_pagina(const pdf::Documento& doc,
     return std::nullopt;
 }
 
-Resultado<std::string> poner_fuente_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina, pdf::Objeto fuente) {
+Resultado<std::string> poner_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina, std::string_view categoria,
+                                         std::string_view prefijo, pdf::Objeto objeto) {
     pdf::Diccionario rec = recursos_de_pagina(doc, pagina).value_or(pdf::Diccionario{});
-    pdf::Diccionario fuentes;
-    if (const pdf::Objeto* f = rec.obtener("Font"))
-        if (const pdf::Diccionario* d = doc.diccionario(*f)) fuentes = *d;
+    pdf::Diccionario propios;
+    if (const pdf::Objeto* c = rec.obtener(categoria))
+        if (const pdf::Diccionario* d = doc.diccionario(*c)) propios = *d;
     std::string nombre;
     for (int n = 1;; ++n) {
-        nombre = formatear("BrvF{}", n);
-        if (!fuentes.contiene(nombre)) break;
+        nombre = formatear("{}{}", prefijo, n);
+        if (!propios.contiene(nombre)) break;
     }
-    fuentes.fijar(nombre, std::move(fuente));
-    rec.fijar("Font", pdf::Objeto(std::move(fuentes)));
+    propios.fijar(nombre, std::move(objeto));
+    rec.fijar(std::string(categoria), pdf::Objeto(std::move(propios)));
     pdf::Objeto* p = doc.objeto_mut(pagina);
     if (!p || !p->como_diccionario()) return fallo("página inexistente");
     p->como_diccionario()->fijar("Resources", pdf::Objeto(std::move(rec)));

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "motor/base/resultado.hpp"
@@ -21,8 +22,9 @@ Resultado<void> anadir_contenido_pagina(pdf::Documento& doc, pdf::IdObjeto pagin
 std::optional<pdf::Diccionario> recursos_de_pagina(const pdf::Documento& doc,
                                                    pdf::IdObjeto pagina);
 
-// Pone la fuente en los recursos propios de la página (copiados de los heredados) bajo el
-// primer nombre BrvF<n> libre y lo devuelve.
-Resultado<std::string> poner_fuente_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina, pdf::Objeto fuente);
+// Pone `objeto` en la categoría de los recursos propios de la página (copiados de los
+// heredados), "Font" o "ExtGState", bajo el primer nombre <prefijo><n> libre y lo devuelve.
+Resultado<std::string> poner_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina, std::string_view categoria,
+                                         std::string_view prefijo, pdf::Objeto objeto);
 
 }  // namespace brevian::motor

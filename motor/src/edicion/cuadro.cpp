@@ -213,7 +213,7 @@ Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
     inf.lineas = std::max<uint64_t>(lineas.size(), 1);
 
     BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, *cara, glifos));
-    BRV_PROBAR(std::string recurso, poner_fuente_en_recursos(doc, id_pag, pdf::Objeto(fuente)));
+    BRV_PROBAR(std::string recurso, poner_en_recursos(doc, id_pag, "Font", "BrvF", pdf::Objeto(fuente)));
     ops[pos_tf].operandos[0] = pdf::Objeto::nombre(recurso);
     BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, id_pag, std::move(ops)));
     BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));

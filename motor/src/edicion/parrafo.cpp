@@ -147,25 +147,11 @@ private:
 
 // Añade a los recursos de la página un estado gráfico con la opacidad dada (BrvGSTexto<n>).
 Resultado<std::string> poner_opacidad_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina, uint8_t alfa) {
-    pdf::Diccionario rec = recursos_de_pagina(doc, pagina).value_or(pdf::Diccionario{});
-    pdf::Diccionario estados;
-    if (const pdf::Objeto* e = rec.obtener("ExtGState"))
-        if (const pdf::Diccionario* d = doc.diccionario(*e)) estados = *d;
-    std::string nombre;
-    for (int n = 1;; ++n) {
-        nombre = formatear("BrvGSTexto{}", n);
-        if (!estados.contiene(nombre)) break;
-    }
     pdf::Diccionario gs;
     gs.fijar("Type", pdf::Objeto::nombre("ExtGState"));
     gs.fijar("ca", num(alfa / 255.0));
     gs.fijar("CA", num(alfa / 255.0));
-    estados.fijar(nombre, pdf::Objeto(std::move(gs)));
-    rec.fijar("ExtGState", pdf::Objeto(std::move(estados)));
-    pdf::Objeto* p = doc.objeto_mut(pagina);
-    if (!p || !p->como_diccionario()) return fallo("página inexistente");
-    p->como_diccionario()->fijar("Resources", pdf::Objeto(std::move(rec)));
-    return nombre;
+    return poner_en_recursos(doc, pagina, "ExtGState", "BrvGSTexto", pdf::Objeto(std::move(gs)));
 }
 
 // Pone la fuente bajo el nombre ya reservado.
@@ -602,7 +588,7 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
             caras.push_back(std::move(nueva));
             cn = caras.back().get();
             cn->tip = std::make_unique<TipografiaCara>(cn->cara, glifos_sin_cara);
-            BRV_PROBAR(cn->recurso, poner_fuente_en_recursos(doc, id_pag, pdf::Objeto(pdf::Nulo{})));
+            BRV_PROBAR(cn->recurso, poner_en_recursos(doc, id_pag, "Font", "BrvF", pdf::Objeto(pdf::Nulo{})));
         }
         u.tip = cn->tip.get();
         u.recurso = cn->recurso;
