@@ -31,21 +31,6 @@ showpage
 )");
 }
 
-std::string sin_saltos(std::string s) {
-    std::string r;
-    bool espacio = false;
-    for (char c : s) {
-        if (c == '\n' || c == ' ' || c == '\f') {
-            espacio = !r.empty();
-            continue;
-        }
-        if (espacio) r += ' ';
-        espacio = false;
-        r += c;
-    }
-    return r;
-}
-
 class Cuadros : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { fijar_entorno_fuentes(); }

@@ -16,6 +16,16 @@ namespace prueba {
 
 namespace pdf = brevian::pdf;
 
+// El documento de esos bytes; uno vacío (y la prueba falla) si no carga.
+inline pdf::Documento cargar(const std::string& bytes) {
+    auto d = brevian::motor::cargar_documento(bytes);
+    if (!d) {
+        ADD_FAILURE() << d.error().texto();
+        return pdf::Documento::nuevo();
+    }
+    return std::move(*d);
+}
+
 struct FlujoPrueba {
     std::string datos;
     bool comprimido = false;

@@ -23,13 +23,8 @@ namespace {
 
 using T = TipoObjetoPagina;
 
+using prueba::cargar;
 using prueba::pagina_con;
-
-pdf::Documento cargar(const std::string& bytes) {
-    auto d = cargar_documento(bytes);
-    EXPECT_TRUE(d) << d.error().texto();
-    return std::move(*d);
-}
 
 // El contenido de la página 1 en una línea: operadores y operandos separados por espacios.
 std::string contenido(const std::string& bytes) {
