@@ -22,9 +22,8 @@ struct InformeCirugia {
 };
 
 // Quita los operadores de `quitar` y desplaza `dy` puntos en vertical (espacio de usuario
-// por omisión) los de `mover`. Cada flujo tocado se escribe como objeto nuevo de la página
-// (un flujo compartido con otras no cambia para ellas); se vuelve a comprimir si estaba
-// comprimido.
+// por omisión) los de `mover`. Si cambia algo, la página se escribe con escribir_flujos_en
+// (un flujo compartido con otras páginas no cambia para ellas).
 Resultado<InformeCirugia> operar_contenido(pdf::Documento& doc, pdf::IdObjeto pagina,
                                            const std::set<uint64_t>& quitar,
                                            const std::set<uint64_t>& mover, double dy);
