@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "motor/base/formato.hpp"
 #include "motor/pdf/contenido.hpp"
 #include "motor/src/analisis/parrafos.hpp"
 #include "motor/src/documento.hpp"
@@ -280,6 +281,32 @@ TEST_F(Cuadros, FlujoQueSoloTeniaElParrafoSeReescribe) {
     EXPECT_EQ(sin_saltos(copiado), "Arriba queda Palabra nueva");
     auto [rc2, check] = con_archivo("qpdf --check", r->first, "flujos.pdf");
     EXPECT_EQ(rc2, 0) << check;
+}
+
+// El párrafo está en un flujo que también pinta la página 2: esa página no cambia.
+TEST_F(Cuadros, FlujoCompartidoConOtraPaginaNoLaCambia) {
+    pdf::Diccionario helvetica;
+    helvetica.fijar("Type", pdf::Objeto::nombre("Font"));
+    helvetica.fijar("Subtype", pdf::Objeto::nombre("Type1"));
+    helvetica.fijar("BaseFont", pdf::Objeto::nombre("Helvetica"));
+    pdf::Diccionario fuentes, recursos;
+    fuentes.fijar("F1", pdf::Objeto(std::move(helvetica)));
+    recursos.fijar("Font", pdf::Objeto(std::move(fuentes)));
+    std::string bytes = documento({{{"BT /F1 12 Tf 72 700 Td (Texto compartido) Tj ET", true},
+                                    {"BT /F1 12 Tf 72 600 Td (Solo en la uno) Tj ET"}},
+                                   {{"BT /F1 12 Tf 72 600 Td (Solo en la dos) Tj ET"}}},
+                                  true, std::nullopt, std::move(recursos));
+    auto r = editar_parrafo_pdf(prueba::pdfium(), bytes, 0, 0, "Texto cambiado", {});
+    ASSERT_TRUE(r) << r.error().texto();
+    auto pagina = [&](int n) {
+        return sin_saltos(con_archivo(formatear("pdftotext -enc UTF-8 -f {} -l {}", n, n), r->first,
+                                      "compartido.pdf", " -")
+                              .second);
+    };
+    EXPECT_EQ(pagina(1), "Texto cambiado Solo en la uno");
+    EXPECT_EQ(pagina(2), "Texto compartido Solo en la dos");
+    auto [rc, check] = con_archivo("qpdf --check", r->first, "compartido.pdf");
+    EXPECT_EQ(rc, 0) << check;
 }
 
 }  // namespace
