@@ -46,14 +46,6 @@ bool es_pintado(std::string_view o) {
 
 }  // namespace
 
-std::vector<TipoObjetoPagina> tipos_de_objetos_pagina(const pdfium::Pagina& pagina) {
-    std::vector<TipoObjetoPagina> r;
-    auto g = pagina.documento().pdfium().bloquear();
-    int n = g->FPDFPage_CountObjects(pagina.crudo(g));
-    for (int i = 0; i < n; ++i) r.push_back(tipo_de(g->FPDFPageObj_GetType(g->FPDFPage_GetObject(pagina.crudo(g), i))));
-    return r;
-}
-
 std::vector<CajaObjeto> recoger_cajas_de_pagina(const pdfium::Pagina& pagina) {
     std::vector<CajaObjeto> r;
     auto g = pagina.documento().pdfium().bloquear();
@@ -71,6 +63,13 @@ std::vector<CajaObjeto> recoger_cajas_de_pagina(const pdfium::Pagina& pagina) {
         }
         r.push_back(c);
     }
+    return r;
+}
+
+std::vector<TipoObjetoPagina> tipos_de_cajas(const std::vector<CajaObjeto>& cajas) {
+    std::vector<TipoObjetoPagina> r;
+    r.reserve(cajas.size());
+    for (const auto& c : cajas) r.push_back(c.tipo);
     return r;
 }
 
@@ -241,10 +240,7 @@ Resultado<std::string> desplazar_contenido_inferior(std::string_view bytes, uint
 Resultado<ResultadoRecolocacion> recolocar_contenido_inferior(
     const pdf::Documento& base, uint32_t pagina, const std::vector<CajaObjeto>& cajas, float alto_pagina,
     const ParrafoARecolocar& parrafo, std::string_view editado, float dy) {
-    std::vector<TipoObjetoPagina> tipos;
-    tipos.reserve(cajas.size());
-    for (const auto& c : cajas) tipos.push_back(c.tipo);
-    BRV_PROBAR(auto dibujos, emparejar_dibujos_pdfium(base, pagina, tipos));
+    BRV_PROBAR(auto dibujos, emparejar_dibujos_pdfium(base, pagina, tipos_de_cajas(cajas)));
     EleccionInferior e = elegir_contenido_inferior(dibujos, cajas, alto_pagina, parrafo, dy);
     BRV_PROBAR(auto operadores, operadores_de_pagina(base, pagina));
     ResultadoRecolocacion r;
@@ -257,10 +253,7 @@ Resultado<ResultadoRecolocacion> recolocar_contenido_inferior(
 Resultado<RecolocacionEnDocumento> recolocar_en_documento(pdf::Documento& doc, uint32_t pagina,
                                                           const std::vector<CajaObjeto>& cajas, float alto_pagina,
                                                           const ParrafoARecolocar& par, float dy) {
-    std::vector<TipoObjetoPagina> tipos;
-    tipos.reserve(cajas.size());
-    for (const auto& c : cajas) tipos.push_back(c.tipo);
-    BRV_PROBAR(auto dibujos, emparejar_dibujos_pdfium(doc, pagina, tipos));
+    BRV_PROBAR(auto dibujos, emparejar_dibujos_pdfium(doc, pagina, tipos_de_cajas(cajas)));
     EleccionInferior e = elegir_contenido_inferior(dibujos, cajas, alto_pagina, par, dy, false);
     RecolocacionEnDocumento r;
     float base = par.ultima_base_antes - 0.25f * par.cuerpo + 0.5f, suelo = 0.06f * alto_pagina;

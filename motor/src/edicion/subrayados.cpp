@@ -82,7 +82,7 @@ Resultado<std::optional<ParrafoSinSubrayados>> preparar_parrafo_subrayado(const 
     std::set<uint64_t> posiciones = posiciones_de_subrayados(segmentos);
 
     // Cada subrayado, emparejado con las operaciones que lo dibujan.
-    auto dibujos = emparejar_dibujos_pdfium(doc, pagina + 1, tipos_de_objetos_pagina(pg));
+    auto dibujos = emparejar_dibujos_pdfium(doc, pagina + 1, tipos_de_cajas(recoger_cajas_de_pagina(pg)));
     if (!dibujos) return std::nullopt;
     BRV_PROBAR(auto ops, operaciones_de_pagina(doc, pagina + 1));
     std::vector<RegistroDibujo> borrar;
