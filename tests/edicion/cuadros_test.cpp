@@ -236,7 +236,7 @@ TEST_F(Cuadros, SubconjuntoConservaLosGlifosUsadosYVaciaLosDemas) {
     auto cara = CaraTrueType::abrir(*bytes);
     ASSERT_TRUE(cara);
     uint32_t a = cara->glifo(U'á'), z = cara->glifo(U'z');
-    auto sub = subconjuntar_truetype(*bytes, 0, {a});
+    auto sub = subconjuntar_truetype(*bytes, 0, {static_cast<uint16_t>(a)});
     ASSERT_TRUE(sub) << sub.error().texto();
     EXPECT_LT(sub->size(), bytes->size() / 4);
     FT_Library lib;
@@ -253,12 +253,12 @@ TEST_F(Cuadros, SubconjuntoConservaLosGlifosUsadosYVaciaLosDemas) {
     // qpdf acepta la suma de comprobación de la cabecera: la da por buena FreeType; aquí,
     // los datos dañados no rompen nada.
     for (std::size_t corte : {0u, 11u, 40u, 300u, 5000u}) {
-        auto r = subconjuntar_truetype(std::string_view(*bytes).substr(0, corte), 0, {a});
+        auto r = subconjuntar_truetype(std::string_view(*bytes).substr(0, corte), 0, {static_cast<uint16_t>(a)});
         EXPECT_FALSE(r) << corte;
     }
     std::string basura(*bytes);
     for (std::size_t i = 12; i < 12 + 16 * 5; i += 7) basura[i] = '\xFF';
-    (void)subconjuntar_truetype(basura, 0, {a, z});
+    (void)subconjuntar_truetype(basura, 0, {static_cast<uint16_t>(a), static_cast<uint16_t>(z)});
 }
 
 TEST(ToUnicode, MapaConParesSustitutos) {

@@ -25,7 +25,7 @@ TEST(MuestraSustituta, ElParrafoDaSuMuestraALaEleccionGenerica) {
     int lineas = 0;
     std::istringstream in(traza);
     for (std::string l; std::getline(in, l);)
-        if (l.rfind("[fuentes]   candidata ", 0) == 0) {
+        if (l.rfind("  candidata ", 0) == 0) {
             ++lineas;
             EXPECT_EQ(l.find("(original 0.00 em)"), std::string::npos) << l;
             EXPECT_NE(l.find(": anchura Some("), std::string::npos) << l;

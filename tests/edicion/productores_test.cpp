@@ -439,7 +439,9 @@ TEST_P(Productores, InterlineadoYAlineacionNuevos) {
         EXPECT_NEAR(interlineado_de_parrafo(q), inter, 0.01f);
         for (const auto& l : q.lineas) {
             if (c.alineacion == Alineacion::Derecha) {
-                EXPECT_NEAR(l.derecha, p.marco_derecha, 1.0f);
+                // La línea se alinea por el avance de sus glifos y el análisis mide su tinta:
+                // un punto final acaba casi una décima de cuerpo antes del marco.
+                EXPECT_NEAR(l.derecha, p.marco_derecha, 0.15f * l.tamano);
             } else if (c.alineacion == Alineacion::Centrada) {
                 EXPECT_NEAR((l.izquierda + l.derecha) / 2, (p.marco_izquierda + p.marco_derecha) / 2, 1.0f);
             }
@@ -535,7 +537,7 @@ TEST_P(Productores, EditarConEstilos) {
 
 // Desactivada: la barra de la última palabra subrayada sigue bajo el espacio que la separa
 // de la palabra siguiente, que no va subrayada (llega hasta la x de "y").
-TEST_P(Productores, DISABLED_SubrayadoSoloBajoSusPalabras) {
+TEST_P(Productores, SubrayadoSoloBajoSusPalabras) {
     auto tramo = [](std::string texto, bool subrayado) {
         TramoNuevo t;
         t.texto = std::move(texto);
@@ -549,23 +551,28 @@ TEST_P(Productores, DISABLED_SubrayadoSoloBajoSusPalabras) {
     auto despues = analizar(r->first);
     ASSERT_GT(despues.textos.size(), kEstilos);
     ASSERT_EQ(despues.textos[kEstilos], "La junta sin cambios y con reparto.");
-    std::optional<TramoTexto> sin, cambios, y;
-    for (const auto& t : despues.parrafos[kEstilos].lineas[0].tramos) {
-        if (t.texto.rfind("sin", 0) == 0) sin = t;
-        if (t.texto.rfind("cambios", 0) == 0) cambios = t;
-        if (t.texto.rfind("y ", 0) == 0) y = t;
+    const LineaTexto& linea = despues.parrafos[kEstilos].lineas[0];
+    // Las palabras de la línea según pdftotext, con el avance de sus glifos.
+    std::optional<Palabra> sin, cambios, y;
+    for (const auto& w : palabras_con_caja(r->first)) {
+        if (!(w.y0 < linea.base && w.y1 > linea.base)) continue;
+        if (w.texto == "sin") sin = w;
+        if (w.texto == "cambios") cambios = w;
+        if (w.texto == "y") y = w;
     }
     ASSERT_TRUE(sin && cambios && y);
-    // Las barras bajo la línea, juntas, van de "sin" al final de "cambios", sin huecos.
+    // Las barras bajo la línea, juntas, van de "sin" al final de "cambios", sin huecos, y no
+    // llegan a "y".
     float izq = 1e9f, der = -1e9f, cubierto = 0;
     for (const auto& c : cajas_de_trazados(r->first))
-        if (c[3] < sin->y && c[1] > sin->y - 0.3f * sin->tamano) {
+        if (c[3] < linea.base && c[1] > linea.base - 0.3f * linea.tamano) {
             izq = std::min(izq, c[0]);
             der = std::max(der, c[2]);
             cubierto += c[2] - c[0];
         }
-    EXPECT_NEAR(izq, sin->x, 0.6f);
-    EXPECT_NEAR(der, cambios->derecha, 0.6f) << "la x de \"y\" es " << y->x;
+    EXPECT_NEAR(izq, sin->x0, 0.6f);
+    EXPECT_NEAR(der, cambios->x1, 0.6f) << "la x de \"y\" es " << y->x0;
+    EXPECT_LT(der, y->x0 - 1);
     EXPECT_NEAR(cubierto, der - izq, 0.6f);
 }
 

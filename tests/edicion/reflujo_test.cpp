@@ -6,6 +6,7 @@
 
 #include "motor/pdf/contenido.hpp"
 #include "motor/pdf/documento.hpp"
+#include "motor/src/analisis/parrafos.hpp"
 #include "motor/src/cirugia/flujos.hpp"
 #include "motor/src/cirugia/reflujo.hpp"
 #include "motor/src/cirugia/sustitucion.hpp"
@@ -377,6 +378,33 @@ showpage
     ASSERT_TRUE(m->second.desplazamiento);
     EXPECT_NEAR(*m->second.desplazamiento, -12.0f * static_cast<float>(m->second.lineas_despues - 2), 0.01);
     EXPECT_EQ(m->second.objetos_movidos, 2u);  // la raya y el bloque de texto
+}
+
+// Un bloque de texto con una línea encima del párrafo y otra debajo no se mueve entero:
+// baja solo la de debajo, y el título se queda donde estaba.
+TEST_F(EdicionRecolocada, BloqueConTextoEncimaYDebajo) {
+    std::string b = pagina_con({"BT /F1 10 Tf 72 740 Td (Titulo de arriba) Tj 0 -69 Td (Texto de abajo) Tj ET "
+                                "BT /F1 10 Tf 72 700 Td (Un parrafo corto de dos lineas que luego se alarga) Tj "
+                                "0 -12 Td (con mas texto.) Tj ET"});
+    auto m = editar_parrafo_pdf(prueba::pdfium(), b, 0, 1, kLargo, {});
+    ASSERT_TRUE(m) << m.error().texto();
+    EXPECT_TRUE(m->second.avisos.empty()) << ::testing::PrintToString(m->second.avisos);
+    ASSERT_TRUE(m->second.desplazamiento);
+    float dy = *m->second.desplazamiento;
+    EXPECT_NEAR(dy, -12.0f * static_cast<float>(m->second.lineas_despues - 2), 0.01);
+    EXPECT_EQ(m->second.objetos_movidos, 1u);
+    auto doc = pdfium::Documento::abrir(prueba::pdfium(), std::make_shared<const std::string>(m->first));
+    ASSERT_TRUE(doc);
+    auto pg = pdfium::Pagina::cargar(*doc, 0);
+    ASSERT_TRUE(pg);
+    auto ps = parrafos_de_pagina(*pg);
+    ASSERT_TRUE(ps) << ps.error().texto();
+    std::map<std::string, float> bases;
+    for (const auto& p : *ps) bases[cadena_de_parrafo(p)] = p.lineas.front().base;
+    ASSERT_EQ(bases.size(), 3u) << ::testing::PrintToString(bases);
+    EXPECT_NEAR(bases["Titulo de arriba"], 740, 0.01);
+    EXPECT_NEAR(bases["Texto de abajo"], 671 + dy, 0.01);
+    EXPECT_NEAR(bases[kLargo], 700, 0.01);
 }
 
 // Un contenido que PDFium no ve igual (un trazado dentro de BT … ET) no se recoloca, pero

@@ -113,17 +113,29 @@ TEST(Tramos, LaReescrituraConservaElEspaciadoEntreCaracteres) {
     auto [rc, check] = con_archivo("qpdf --check", r->first);
     EXPECT_EQ(rc, 0) << check;
 
-    // Ocho glifos de 6 pt y un espacio de 6: la segunda palabra empieza en 72 + 54 (sin el
-    // espaciado sería 72 + 45). Tras el texto nuevo el espaciado vuelve a 0.
+    // Cada glifo, el espacio incluido, avanza 5 + 1 pt: el carácter k empieza en 72 + 6k y la
+    // segunda palabra en 72 + 54 (sin el espaciado sería 72 + 45). Tras el texto nuevo el
+    // espaciado vuelve a 0.
     auto a = abrir(r->first);
-    auto ts = tramos_de_pagina(a.pag, &a.ed);
-    ASSERT_TRUE(ts);
-    const TramoTexto* segunda = nullptr;
-    for (const auto& t : *ts)
-        if (t.texto.rfind("MMMMW", 0) == 0) segunda = &t;
-    ASSERT_TRUE(segunda) << ts->size();
-    EXPECT_NEAR(segunda->x, 126, 0.01);
-    EXPECT_NEAR(segunda->y, 700, 0.01);
+    auto tp = pdfium::TextoPagina::cargar(a.pag);
+    ASSERT_TRUE(tp);
+    const std::u32string esperado = U"mmmmwwww MMMMW";
+    std::u32string leido;
+    std::vector<float> origenes;
+    {
+        auto g = prueba::pdfium().bloquear();
+        int n = g->FPDFText_CountChars(tp->crudo(g));
+        for (int i = 0; i < n; ++i) {
+            if (g->FPDFText_IsGenerated(tp->crudo(g), i) == 1) continue;
+            pdfium::FS_RECTF caja{};
+            ASSERT_TRUE(g->FPDFText_GetLooseCharBox(tp->crudo(g), i, &caja)) << i;
+            leido.push_back(static_cast<char32_t>(g->FPDFText_GetUnicode(tp->crudo(g), i)));
+            origenes.push_back(caja.left);
+            EXPECT_TRUE(caja.bottom < 700 && caja.top > 700) << i;  // sobre la misma base
+        }
+    }
+    ASSERT_EQ(leido, esperado);
+    for (std::size_t k = 0; k < origenes.size(); ++k) EXPECT_NEAR(origenes[k], 72 + 6.0f * k, 0.05f) << k;
     auto doc = pdf::cargar(r->first);
     ASSERT_TRUE(doc);
     auto ids = doc->contenidos_pagina(doc->paginas().at(1));

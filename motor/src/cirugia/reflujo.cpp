@@ -257,7 +257,12 @@ Resultado<RecolocacionEnDocumento> recolocar_en_documento(pdf::Documento& doc, u
     EleccionInferior e = elegir_contenido_inferior(dibujos, cajas, alto_pagina, par, dy, false);
     RecolocacionEnDocumento r;
     float base = par.ultima_base_antes - 0.25f * par.cuerpo + 0.5f, suelo = 0.06f * alto_pagina;
-    for (const auto& d : e.compartidos)
+    // Los bloques de texto que no se mueven enteros (comparten párrafo o tienen texto encima
+    // y debajo de él) mueven dentro del bloque sus textos de debajo.
+    std::set<uint64_t> enteros;
+    for (const auto& d : e.mover) enteros.insert(d.primera_operacion);
+    for (const auto& d : dibujos) {
+        if (d.ordinales.empty() || enteros.count(d.primera_operacion)) continue;
         for (std::size_t i = 0; i < d.objetos.size() && i < d.ordinales.size(); ++i) {
             if (par.ordinales_parrafo.count(d.ordinales[i]) || d.objetos[i] >= cajas.size()) continue;
             const CajaObjeto& c = cajas[d.objetos[i]];
@@ -267,6 +272,7 @@ Resultado<RecolocacionEnDocumento> recolocar_en_documento(pdf::Documento& doc, u
                 if (dy + c.abajo < 0) r.avisos.push_back("el contenido recolocado sale por la parte inferior de la página");
             }
         }
+    }
     BRV_PROBAR(auto operadores, operadores_de_pagina(doc, pagina));
     BRV_PROBAR_VACIO(desplazar_dibujos(doc, pagina, e.mover, dy, operadores));
     r.dibujos_movidos = e.mover.size();

@@ -84,8 +84,9 @@ Resultado<ResultadoRecolocacion> recolocar_contenido_inferior(
     float alto_pagina, const ParrafoARecolocar& parrafo, std::string_view editado, float dy);
 
 // Para la edición de párrafos, sobre el documento cargado de la edición: mueve con q, cm y
-// Q los dibujos de debajo y devuelve, de los bloques de texto que comparten el párrafo, los
-// ordinales de los textos de debajo, que quien llama desplaza dentro de su bloque.
+// Q los dibujos de debajo y devuelve, de los bloques de texto que no se mueven enteros (los
+// que comparten el párrafo o tienen texto encima de él), los ordinales de los textos de
+// debajo, que quien llama desplaza dentro de su bloque.
 struct RecolocacionEnDocumento {
     uint64_t dibujos_movidos = 0;
     std::set<uint64_t> textos_a_elevar;

@@ -40,6 +40,7 @@ Resultado<CaraTrueType> CaraTrueType::abrir(std::string bytes, uint32_t indice) 
     if (!lib) return fallo("no se pudo iniciar FreeType");
     auto n = std::make_shared<Nucleo>();
     n->bytes = std::move(bytes);
+    if (n->bytes.compare(0, 4, "ttcf") != 0) indice = 0;
     n->indice = indice;
     if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(n->bytes.data()),
                            static_cast<FT_Long>(n->bytes.size()), static_cast<FT_Long>(indice), &n->cara) != 0) {
@@ -126,6 +127,14 @@ bool CaraTrueType::con_serifa() const {
     std::lock_guard l(ft::cerrojo());
     auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(n_->cara, FT_SFNT_OS2));
     return os2 && os2->panose[0] == 2 && os2->panose[1] >= 2 && os2->panose[1] <= 10;
+}
+
+std::optional<uint32_t> CaraTrueType::avance_diseno(uint32_t g) const {
+    std::lock_guard l(ft::cerrojo());
+    FT_Fixed a = 0;
+    if (g >= static_cast<uint32_t>(n_->cara->num_glyphs) || FT_Get_Advance(n_->cara, g, FT_LOAD_NO_SCALE, &a) != 0 || a < 0)
+        return std::nullopt;
+    return static_cast<uint32_t>(a);
 }
 
 }  // namespace brevian::motor

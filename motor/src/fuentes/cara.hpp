@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "motor/base/resultado.hpp"
@@ -13,7 +14,8 @@ namespace brevian::motor {
 
 class CaraTrueType {
 public:
-    // Los bytes de un archivo con una sola cara (cargar_cara_fuente).
+    // Los bytes de un archivo con una sola cara (cargar_cara_fuente), o una colección y el
+    // índice de la cara; el índice no cuenta si los bytes no son una colección.
     static Resultado<CaraTrueType> abrir(std::string bytes, uint32_t indice_cara = 0);
     uint32_t indice_cara() const;
 
@@ -36,6 +38,8 @@ public:
     bool con_serifa() const;
     bool cursiva() const;
     uint32_t num_glifos() const;
+    // Avance horizontal en unidades de diseño, o nada si la cara no lo tiene.
+    std::optional<uint32_t> avance_diseno(uint32_t glifo) const;
 
     struct Nucleo;
 

@@ -1,7 +1,11 @@
 #include "motor/src/fuentes/catalogo.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -16,9 +20,13 @@
 #include <freetype/tttables.h>
 #include <freetype/tttags.h>
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include "motor/base/formato.hpp"
 #include "motor/src/fuentes/freetype_comun.hpp"
+#include "motor/src/fuentes/fuente_pdf.hpp"
+#include "motor/src/subconjunto/truetype.hpp"
 #include "motor/src/utf8.hpp"
 
 #ifndef BREVIAN_FUENTES_DIR
@@ -75,7 +83,106 @@ void recorrer_carpeta_fuentes(const fs::path& carpeta, std::vector<fs::path>& ar
 
 namespace {
 
-std::optional<std::string> nombre_sfnt(FT_Face cara, unsigned id) {
+uint32_t be16(const unsigned char* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+uint32_t be32(const unsigned char* p) { return (be16(p) << 16) | be16(p + 2); }
+
+bool tag_es(const unsigned char* p, const char* t) { return std::memcmp(p, t, 4) == 0; }
+
+// Lo que el directorio de una cara dice de sus tablas.
+struct DirectorioCara {
+    bool glyf = false, loca = false, fvar = false;
+    std::map<std::string, uint32_t> longitudes;  // OS/2, name y post
+};
+
+constexpr uint32_t kMaxTabla = 4u << 20;
+
+uint16_t u16_de(const std::string& t, std::size_t o) {
+    return static_cast<uint16_t>((static_cast<uint8_t>(t[o]) << 8) | static_cast<uint8_t>(t[o + 1]));
+}
+
+// Tabla entera por FreeType, o nada si falta o pasa de 4 MiB.
+std::optional<std::string> tabla_cruda(FT_Face cara, FT_ULong tag) {
+    FT_ULong len = 0;
+    if (FT_Load_Sfnt_Table(cara, tag, 0, nullptr, &len) != 0 || len > kMaxTabla) return std::nullopt;
+    std::string t(len, '\0');
+    if (len && FT_Load_Sfnt_Table(cara, tag, 0, reinterpret_cast<FT_Byte*>(t.data()), &len) != 0) return std::nullopt;
+    return t;
+}
+
+// ¿Se puede fiar de OS/2? Versión 0 a 5 con la longitud que pide cada una.
+bool os2_legible(const std::optional<std::string>& t) {
+    static const std::size_t minimo[] = {78, 86, 96, 96, 96, 100};
+    if (!t || t->size() < 2) return false;
+    uint16_t v = u16_de(*t, 0);
+    return v <= 5 && t->size() >= minimo[v];
+}
+
+bool post_legible(const std::optional<std::string>& t) {
+    if (!t || t->size() < 32) return false;
+    uint32_t v = (uint32_t{u16_de(*t, 0)} << 16) | u16_de(*t, 2);
+    if (v != 0x00010000 && v != 0x00020000 && v != 0x00025000 && v != 0x00030000 && v != 0x00040000) return false;
+    if (v == 0x00020000) {
+        if (t->size() < 34) return false;
+        return 34 + 2 * std::size_t{u16_de(*t, 32)} <= t->size();
+    }
+    return true;
+}
+
+ClaseSerifa clase_de_panose(const std::optional<std::string>& os2) {
+    if (!os2 || os2->size() < 34 || static_cast<uint8_t>((*os2)[32]) != 2) return ClaseSerifa::Desconocida;
+    unsigned s = static_cast<uint8_t>((*os2)[33]);
+    return s >= 2 && s <= 10 ? ClaseSerifa::ConSerifa : s >= 11 && s <= 13 ? ClaseSerifa::SinSerifa : ClaseSerifa::Desconocida;
+}
+
+std::string minusculas(std::string_view t) {
+    std::string r(t);
+    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+// Directorios de las caras del archivo, como los lee el catálogo: cualquier fallo de lectura
+// deja el archivo sin caras.
+std::optional<std::vector<DirectorioCara>> leer_directorios(const fs::path& ruta) {
+    std::ifstream in(ruta, std::ios::binary);
+    if (!in) return std::nullopt;
+    auto leer = [&](uint64_t pos, std::size_t n, unsigned char* buf) {
+        in.seekg(static_cast<std::streamoff>(pos));
+        return static_cast<bool>(in.read(reinterpret_cast<char*>(buf), static_cast<std::streamsize>(n)));
+    };
+    unsigned char cab[12];
+    if (!leer(0, 12, cab)) return std::nullopt;
+    std::vector<uint32_t> inicios{0};
+    if (tag_es(cab, "ttcf")) {
+        uint32_t n = std::min<uint32_t>(be32(cab + 8), 256);
+        std::vector<unsigned char> offs(4 * std::size_t{n});
+        if (n && !leer(12, offs.size(), offs.data())) return std::nullopt;
+        inicios.clear();
+        for (uint32_t i = 0; i < n; ++i) inicios.push_back(be32(offs.data() + 4 * i));
+    }
+    std::vector<DirectorioCara> r;
+    for (uint32_t ini : inicios) {
+        unsigned char ot[12];
+        if (!leer(ini, 12, ot)) return std::nullopt;
+        std::size_t n = be16(ot + 4);
+        std::vector<unsigned char> regs(16 * n);
+        if (n && !leer(uint64_t{ini} + 12, regs.size(), regs.data())) return std::nullopt;
+        DirectorioCara d;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char* t = regs.data() + 16 * i;
+            d.glyf |= tag_es(t, "glyf");
+            d.loca |= tag_es(t, "loca");
+            d.fvar |= tag_es(t, "fvar");
+            if (tag_es(t, "OS/2") || tag_es(t, "name") || tag_es(t, "post"))
+                d.longitudes[std::string(reinterpret_cast<const char*>(t), 4)] = be32(t + 12);
+        }
+        r.push_back(std::move(d));
+    }
+    return r;
+}
+
+}  // namespace
+
+std::optional<std::string> leer_nombre_fuente(FT_Face cara, uint16_t id) {
     std::optional<std::string> primero;
     FT_UInt n = FT_Get_Sfnt_Name_Count(cara);
     for (FT_UInt i = 0; i < n; ++i) {
@@ -116,83 +223,55 @@ std::optional<std::string> nombre_sfnt(FT_Face cara, unsigned id) {
     return primero;
 }
 
-bool tiene_tabla(FT_Face cara, FT_ULong tag) {
-    FT_ULong len = 0;
-    return FT_Load_Sfnt_Table(cara, tag, 0, nullptr, &len) == 0;
-}
-
-uint16_t peso_de_estilo(std::string_view estilo) {
-    std::string e = normalizar_nombre_fuente(estilo);
-    struct P { const char* n; uint16_t p; };
-    static const P tabla[] = {{"extrabold", 800}, {"ultrabold", 800}, {"semibold", 600}, {"demibold", 600},
-                              {"extralight", 200}, {"ultralight", 200}, {"black", 900}, {"heavy", 900},
-                              {"bold", 700}, {"medium", 500}, {"light", 300}, {"thin", 100}};
-    for (const auto& x : tabla)
-        if (e.find(x.n) != std::string::npos) return x.p;
-    return 400;
-}
-
-bool cursiva_de_estilo(std::string_view estilo) {
-    std::string e = normalizar_nombre_fuente(estilo);
-    return e.find("italic") != std::string::npos || e.find("oblique") != std::string::npos;
-}
-
-}  // namespace
-
 std::vector<FuenteCatalogo> leer_archivo_fuente(const fs::path& ruta, bool incluida) {
-    std::lock_guard l(ft::cerrojo());
     std::vector<FuenteCatalogo> r;
+    auto dirs = leer_directorios(ruta);
+    if (!dirs) return r;
+    std::lock_guard l(ft::cerrojo());
     FT_Library lib = ft::biblioteca();
     if (!lib) return r;
-    FT_Face cara = nullptr;
-    if (FT_New_Face(lib, ruta.c_str(), -1, &cara) != 0) return r;
-    long caras = std::min<long>(cara->num_faces, 256);
-    FT_Done_Face(cara);
-    for (long i = 0; i < caras; ++i) {
-        if (FT_New_Face(lib, ruta.c_str(), i, &cara) != 0) continue;
-        if (!FT_IS_SFNT(cara)) {
-            FT_Done_Face(cara);
-            continue;
-        }
+    for (std::size_t i = 0; i < dirs->size(); ++i) {
+        const DirectorioCara& d = (*dirs)[i];
+        auto larga = [&](const char* t) {
+            auto it = d.longitudes.find(t);
+            return it != d.longitudes.end() && it->second > kMaxTabla;
+        };
+        if (!d.longitudes.count("name") || larga("name")) continue;
+        FT_Face cara = nullptr;
+        if (FT_New_Face(lib, ruta.c_str(), static_cast<FT_Long>(i), &cara) != 0) continue;
+        std::unique_ptr<FT_FaceRec_, decltype(&FT_Done_Face)> guarda(cara, &FT_Done_Face);
+        if (!FT_IS_SFNT(cara)) continue;
+        auto fam = leer_nombre_fuente(cara, 16);
+        if (!fam || fam->empty()) fam = leer_nombre_fuente(cara, 1);
+        if (!fam || fam->empty()) continue;
         FuenteCatalogo f;
-        auto fam = nombre_sfnt(cara, 16);
-        if (!fam || fam->empty()) fam = nombre_sfnt(cara, 1);
-        if (!fam || fam->empty()) {
-            FT_Done_Face(cara);
-            continue;
-        }
-        f.familia = *fam;
-        auto est = nombre_sfnt(cara, 17);
-        if (!est) est = nombre_sfnt(cara, 2);
-        f.estilo = est.value_or("");
-        f.nombre_postscript = nombre_sfnt(cara, 6).value_or("");
         f.ruta_archivo = ruta;
+        f.familia = *fam;
+        auto est = leer_nombre_fuente(cara, 17);
+        if (!est) est = leer_nombre_fuente(cara, 2);
+        f.estilo = est.value_or("");
+        f.nombre_postscript = leer_nombre_fuente(cara, 6).value_or("");
         f.indice_cara = static_cast<uint32_t>(i);
         f.incluida = incluida;
-        auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(cara, FT_SFNT_OS2));
-        bool os2_ok = os2 && os2->version <= 5 && os2->version != 0xFFFF;
-        f.peso = os2_ok && os2->usWeightClass >= 100 && os2->usWeightClass <= 1000
-                     ? os2->usWeightClass
-                     : peso_de_estilo(f.estilo);
-        if (os2_ok && ((os2->fsSelection & 1) || ((os2->fsSelection & 0x200) && os2->version >= 4)))
+        std::optional<std::string> os2 = larga("OS/2") ? std::nullopt : tabla_cruda(cara, TTAG_OS2);
+        auto* t = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(cara, FT_SFNT_OS2));
+        bool legible = t && os2_legible(os2);
+        f.peso = legible && t->usWeightClass >= 100 && t->usWeightClass <= 1000
+                     ? t->usWeightClass
+                     : peso_de_estilo(f.estilo).value_or(400);
+        if (legible && ((t->fsSelection & 1) || ((t->fsSelection & 0x200) && t->version >= 4)))
             f.cursiva = true;
         else
             f.cursiva = cursiva_de_estilo(f.estilo);
-        if (os2_ok) {
-            unsigned t = os2->fsType & 0xF;
-            f.incrustable = os2->version >= 3 ? t != 2 : (t == 0 || (t & 8) || (t & 4));
-            if (os2->panose[0] == 2) {
-                unsigned s = os2->panose[1];
-                f.clase_serifa = s >= 2 && s <= 10 ? ClaseSerifa::ConSerifa
-                                 : s >= 11 && s <= 13 ? ClaseSerifa::SinSerifa
-                                                      : ClaseSerifa::Desconocida;
-            }
+        if (legible) {
+            unsigned tipo = t->fsType & 0xF;
+            f.incrustable = t->version >= 3 ? tipo != 2 : (tipo == 0 || (tipo & 8) || (tipo & 4));
         }
+        f.clase_serifa = clase_de_panose(os2);
         auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(cara, FT_SFNT_POST));
-        f.monoespaciada = post && post->isFixedPitch != 0;
-        f.contornos_truetype = tiene_tabla(cara, TTAG_glyf) && tiene_tabla(cara, TTAG_loca);
-        f.variable = tiene_tabla(cara, TTAG_fvar);
-        FT_Done_Face(cara);
+        f.monoespaciada = post && !larga("post") && post_legible(tabla_cruda(cara, TTAG_post)) && post->isFixedPitch != 0;
+        f.contornos_truetype = d.glyf && d.loca;
+        f.variable = d.fvar;
         r.push_back(std::move(f));
     }
     return r;
@@ -223,7 +302,21 @@ std::string normalizar_nombre_fuente(std::string_view nombre) {
         auto cat = u_charType(static_cast<UChar32>(c));
         bool numero = cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
         if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) && !numero) continue;
-        utf8::anadir(r, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+        // Minúscula completa: puede dar más de un carácter (İ → i̇).
+        UChar ent[2], sal[8];
+        int32_t n_ent = 0;
+        U16_APPEND_UNSAFE(ent, n_ent, static_cast<UChar32>(c));
+        UErrorCode e = U_ZERO_ERROR;
+        int32_t n = u_strToLower(sal, 8, ent, n_ent, "", &e);
+        if (U_FAILURE(e) || n > 8) {
+            utf8::anadir(r, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+            continue;
+        }
+        for (int32_t k = 0; k < n;) {
+            UChar32 m;
+            U16_NEXT(sal, k, n, m);
+            utf8::anadir(r, static_cast<char32_t>(m));
+        }
     }
     return r;
 }
@@ -236,10 +329,17 @@ std::string_view quitar_prefijo_subconjunto(std::string_view n) {
 }
 
 Resultado<std::string> cargar_cara_fuente(const FuenteCatalogo& f) {
-    std::ifstream in(f.ruta_archivo, std::ios::binary);
-    if (!in) return fallo("leyendo {}: no se puede abrir", f.ruta_archivo.string());
-    std::string datos((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return datos;
+    std::string datos;
+    std::FILE* a = std::fopen(f.ruta_archivo.c_str(), "rb");
+    if (!a) return fallo("leyendo {}: {}", f.ruta_archivo.string(), std::strerror(errno));
+    char buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, a)) > 0) datos.append(buf, n);
+    bool mal = std::ferror(a);
+    int err = errno;
+    std::fclose(a);
+    if (mal) return fallo("leyendo {}: {}", f.ruta_archivo.string(), std::strerror(err));
+    return cara_de_coleccion(datos, f.indice_cara);
 }
 
 std::vector<std::string> nombres_candidatos_fuente(std::string_view base, std::string_view familia) {
@@ -271,15 +371,13 @@ std::vector<std::string> nombres_candidatos_fuente(std::string_view base, std::s
     return r;
 }
 
-FuenteDeseada fuente_deseada(std::string_view base, bool negrita, bool cursiva, ClaseSerifa clase) {
+FuenteDeseada fuente_deseada_de_pdf(std::string_view nombre_sin_prefijo, std::optional<std::string_view> familia,
+                                    uint16_t peso, bool monoespaciada, bool cursiva, ClaseSerifa clase) {
     FuenteDeseada d;
-    auto nombres = nombres_candidatos_fuente(base);
+    auto nombres = nombres_candidatos_fuente(nombre_sin_prefijo, familia.value_or(std::string_view{}));
     if (clase == ClaseSerifa::Desconocida) {
         std::string juntos;
-        for (const auto& n : nombres) {
-            juntos += n;
-            juntos += ' ';
-        }
+        for (const auto& n : nombres) juntos += (juntos.empty() ? "" : " ") + n;
         auto hay = [&](std::initializer_list<const char*> l) {
             for (const char* x : l)
                 if (juntos.find(x) != std::string::npos) return true;
@@ -287,52 +385,82 @@ FuenteDeseada fuente_deseada(std::string_view base, bool negrita, bool cursiva, 
         };
         if (hay({"serif", "times", "georgia", "garamond", "roman", "minion", "cambria", "book"}))
             clase = ClaseSerifa::ConSerifa;
-        else if (hay({"sans", "arial", "helvetica", "verdana", "calibri", "inter", "roboto", "segoe",
-                      "tahoma"}))
+        else if (hay({"sans", "arial", "helvetica", "verdana", "calibri", "inter", "roboto", "segoe", "tahoma"}))
             clase = ClaseSerifa::SinSerifa;
     }
-    std::string baja = normalizar_nombre_fuente(quitar_prefijo_subconjunto(base));
+    std::string baja = minusculas(nombre_sin_prefijo);
     bool simbolos = baja.find("symbol") != std::string::npos || baja.find("dingbats") != std::string::npos ||
                     baja.find("wingdings") != std::string::npos || baja.find("webdings") != std::string::npos;
     if (!simbolos) d.nombres = std::move(nombres);
     d.clase_serifa = clase;
-    d.peso = negrita ? 700 : 400;
+    d.peso = peso;
+    d.monoespaciada = monoespaciada;
     d.cursiva = cursiva;
-    d.monoespaciada = baja.find("courier") != std::string::npos || baja.find("mono") != std::string::npos;
     return d;
 }
 
-namespace {
+FuenteDeseada fuente_deseada_de_pdf(const FuentePdf& f) {
+    std::optional<std::string_view> familia;
+    if (f.familia) familia = *f.familia;
+    return fuente_deseada_de_pdf(f.nombre_sin_prefijo, familia, f.peso, f.monoespaciada, f.cursiva, f.clase_serifa);
+}
 
-bool espacio_unicode(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+std::vector<std::string> nombres_candidatos_fuente(const FuentePdf& f) {
+    return nombres_candidatos_fuente(f.nombre_sin_prefijo, f.familia ? std::string_view(*f.familia) : std::string_view{});
+}
 
-bool cubre_texto(const FuenteCatalogo& f, const std::u32string& cars) {
-    std::lock_guard l(ft::cerrojo());
-    FT_Face cara = nullptr;
-    if (FT_New_Face(ft::biblioteca(), f.ruta_archivo.c_str(), f.indice_cara, &cara) != 0) return false;
-    bool ok = true;
-    for (char32_t c : cars)
-        if (!espacio_unicode(c) && FT_Get_Char_Index(cara, c) == 0) {
-            ok = false;
-            break;
-        }
-    FT_Done_Face(cara);
-    return ok;
+FuenteDeseada fuente_deseada(std::string_view base, bool negrita, bool cursiva, ClaseSerifa clase) {
+    std::string_view sin = quitar_prefijo_subconjunto(base);
+    std::string baja = minusculas(sin);
+    bool mono = baja.find("courier") != std::string::npos || baja.find("mono") != std::string::npos;
+    return fuente_deseada_de_pdf(sin, std::nullopt, negrita ? 700 : 400, mono, cursiva, clase);
 }
 
 int distancia_estilo(const FuenteCatalogo& f, const FuenteDeseada& d) {
     return std::abs(int(f.peso) - int(d.peso)) + (f.cursiva != d.cursiva ? 300 : 0);
 }
 
-std::optional<FuenteCatalogo> mejor_fuente_de_lista(std::vector<const FuenteCatalogo*> l,
-                                                    const FuenteDeseada& d, const std::u32string& c) {
-    std::stable_sort(l.begin(), l.end(), [&](auto* a, auto* b) {
-        return distancia_estilo(*a, d) < distancia_estilo(*b, d);
-    });
+std::vector<const FuenteCatalogo*> fuentes_candidatas(const std::vector<FuenteCatalogo>& catalogo) {
+    std::vector<const FuenteCatalogo*> r;
+    for (const auto& f : catalogo)
+        if (f.contornos_truetype && !f.variable && f.incrustable) r.push_back(&f);
+    return r;
+}
+
+std::vector<const FuenteCatalogo*> fuentes_de_familia(const std::vector<const FuenteCatalogo*>& l,
+                                                      std::string_view familia, bool incluida) {
+    std::vector<const FuenteCatalogo*> r;
     for (auto* f : l)
-        if (cubre_texto(*f, c)) return *f;
+        if (f->incluida == incluida && normalizar_nombre_fuente(f->familia) == familia) r.push_back(f);
+    return r;
+}
+
+std::vector<const FuenteCatalogo*> fuentes_preferidas(const std::vector<const FuenteCatalogo*>& l) {
+    std::vector<const FuenteCatalogo*> r;
+    for (auto* f : l)
+        if (f->incluida) r.push_back(f);
+    return r;
+}
+
+std::optional<FuenteCatalogo> mejor_fuente_de_lista(std::vector<const FuenteCatalogo*> l, const FuenteDeseada& d,
+                                                    const std::u32string& cars) {
+    std::stable_sort(l.begin(), l.end(),
+                     [&](auto* a, auto* b) { return distancia_estilo(*a, d) < distancia_estilo(*b, d); });
+    for (auto* f : l)
+        if (cubre_texto(f->ruta_archivo, f->indice_cara, cars)) return *f;
     return std::nullopt;
 }
+
+std::vector<FuenteCatalogo> mejores_de_familias(const std::vector<std::string>& familias,
+                                                const std::vector<const FuenteCatalogo*>& candidatas,
+                                                const FuenteDeseada& d, const std::u32string& cars) {
+    std::vector<FuenteCatalogo> r;
+    for (const auto& fam : familias)
+        if (auto f = mejor_fuente_de_lista(fuentes_de_familia(candidatas, fam, true), d, cars)) r.push_back(std::move(*f));
+    return r;
+}
+
+namespace {
 
 std::string float_corto(float v) {
     char b[64];
@@ -343,12 +471,11 @@ std::string float_corto(float v) {
     return r;
 }
 
-std::vector<const FuenteCatalogo*> de_familia(const std::vector<const FuenteCatalogo*>& l,
-                                              std::string_view fam, bool incluida) {
-    std::vector<const FuenteCatalogo*> r;
-    for (auto* f : l)
-        if (f->incluida == incluida && normalizar_nombre_fuente(f->familia) == fam) r.push_back(f);
-    return r;
+// Orden total de los float (IEEE 754): los NaN al final.
+int32_t clave_total(float v) {
+    int32_t i;
+    std::memcpy(&i, &v, sizeof i);
+    return i ^ static_cast<int32_t>(static_cast<uint32_t>(i >> 31) >> 1);
 }
 
 const char* equivalente(std::string_view n) {
@@ -410,7 +537,7 @@ std::string linea_traza_candidata(const FuenteCatalogo& f, const FuenteDeseada& 
     char a[64], p[64];
     std::snprintf(a, sizeof a, "%.2f", static_cast<double>(d.anchura_muestra));
     std::snprintf(p, sizeof p, "%.3f", static_cast<double>(puntuacion_fuente(f, d)));
-    return formatear("[fuentes]   candidata {} {}: anchura {} (original {} em), puntuación {}", f.familia,
+    return formatear("  candidata {} {}: anchura {} (original {} em), puntuación {}", f.familia,
                      f.estilo, w ? "Some(" + float_corto(*w) + ")" : std::string("None"), std::string(a),
                      std::string(p));
 }
@@ -418,46 +545,41 @@ std::string linea_traza_candidata(const FuenteCatalogo& f, const FuenteDeseada& 
 std::optional<FuenteSustituta> elegir_fuente_sustituta(const std::vector<FuenteCatalogo>& catalogo,
                                                        const FuenteDeseada& d,
                                                        const std::u32string& cars) {
-    std::vector<const FuenteCatalogo*> cand;
-    for (const auto& f : catalogo)
-        if (f.contornos_truetype && !f.variable && f.incrustable) cand.push_back(&f);
+    std::vector<const FuenteCatalogo*> cand = fuentes_candidatas(catalogo);
     for (const auto& n : d.nombres) {
-        if (auto f = mejor_fuente_de_lista(de_familia(cand, n, false), d, cars))
+        if (auto f = mejor_fuente_de_lista(fuentes_de_familia(cand, n, false), d, cars))
             return FuenteSustituta{std::move(*f), NivelSustitucion::MismaFamiliaSistema};
-        if (auto f = mejor_fuente_de_lista(de_familia(cand, n, true), d, cars))
+        if (auto f = mejor_fuente_de_lista(fuentes_de_familia(cand, n, true), d, cars))
             return FuenteSustituta{std::move(*f), NivelSustitucion::MismaFamiliaIncluida};
     }
     for (const auto& n : d.nombres) {
         const char* e = equivalente(n);
         if (!e) continue;
-        if (auto f = mejor_fuente_de_lista(de_familia(cand, e, true), d, cars))
+        if (auto f = mejor_fuente_de_lista(fuentes_de_familia(cand, e, true), d, cars))
             return FuenteSustituta{std::move(*f), NivelSustitucion::FamiliaEquivalente};
-        if (auto f = mejor_fuente_de_lista(de_familia(cand, e, false), d, cars))
+        if (auto f = mejor_fuente_de_lista(fuentes_de_familia(cand, e, false), d, cars))
             return FuenteSustituta{std::move(*f), NivelSustitucion::FamiliaEquivalente};
     }
-    std::vector<const char*> genericas;
+    std::vector<std::string> genericas;
     if (d.monoespaciada)
         genericas = {"liberationmono"};
     else if (d.clase_serifa == ClaseSerifa::SinSerifa)
         genericas = {"sourcesans3", "notosans", "liberationsans"};
     else
         genericas = {"sourceserif4", "notoserif", "liberationserif"};
-    std::vector<FuenteCatalogo> reunidas;
-    for (const char* g : genericas)
-        if (auto f = mejor_fuente_de_lista(de_familia(cand, g, true), d, cars)) reunidas.push_back(std::move(*f));
-    if (d.muestra && d.anchura_muestra > 0 && reunidas.size() > 0) {
+    std::vector<FuenteCatalogo> reunidas = mejores_de_familias(genericas, cand, d, cars);
+    if (d.muestra && d.anchura_muestra > 0) {
         if (std::getenv("BREVIAN_TRAZA_FUENTES"))
             for (const auto& f : reunidas) std::cerr << linea_traza_candidata(f, d) << '\n';
-        std::vector<std::pair<float, std::size_t>> orden;
-        for (std::size_t i = 0; i < reunidas.size(); ++i) orden.emplace_back(puntuacion_fuente(reunidas[i], d), i);
+        std::vector<std::pair<int32_t, std::size_t>> orden;
+        for (std::size_t i = 0; i < reunidas.size(); ++i)
+            orden.emplace_back(clave_total(puntuacion_fuente(reunidas[i], d)), i);
         std::stable_sort(orden.begin(), orden.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        return FuenteSustituta{std::move(reunidas[orden.front().second]), NivelSustitucion::FamiliaGenerica};
+        if (!orden.empty())
+            return FuenteSustituta{std::move(reunidas[orden.front().second]), NivelSustitucion::FamiliaGenerica};
     }
     if (!reunidas.empty()) return FuenteSustituta{std::move(reunidas.front()), NivelSustitucion::FamiliaGenerica};
-    std::vector<const FuenteCatalogo*> propias;
-    for (auto* f : cand)
-        if (f->incluida) propias.push_back(f);
-    if (auto f = mejor_fuente_de_lista(propias, d, cars))
+    if (auto f = mejor_fuente_de_lista(fuentes_preferidas(cand), d, cars))
         return FuenteSustituta{std::move(*f), NivelSustitucion::FamiliaGenerica};
     if (auto f = mejor_fuente_de_lista(cand, d, cars))
         return FuenteSustituta{std::move(*f), NivelSustitucion::FamiliaGenerica};

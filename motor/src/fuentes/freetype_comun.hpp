@@ -13,3 +13,15 @@ std::recursive_mutex& cerrojo();
 FT_Library biblioteca();
 
 }  // namespace brevian::motor::ft
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace brevian::motor {
+
+// Texto del nombre `id` de la tabla name: el primer registro en inglés de EE. UU. (1033)
+// entre los legibles (Unicode, Windows Unicode o Mac Roman en ASCII), si no el primero.
+std::optional<std::string> leer_nombre_fuente(FT_Face cara, uint16_t id);
+
+}  // namespace brevian::motor
