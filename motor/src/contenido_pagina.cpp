@@ -1,5 +1,6 @@
 #include "motor/src/contenido_pagina.hpp"
 
+#include "motor/base/formato.hpp"
 #include "motor/src/objetos_comunes.hpp"
 
 namespace brevian::motor {
@@ -93,6 +94,25 @@ std::optional<pdf::Diccionario> recursos_de_pagina(const pdf::Documento& doc,
         nodo = doc.objeto(*id);
     }
     return std::nullopt;
+}
+
+Resultado<std::string> poner_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina, std::string_view categoria,
+                                         std::string_view prefijo, pdf::Objeto objeto) {
+    pdf::Diccionario rec = recursos_de_pagina(doc, pagina).value_or(pdf::Diccionario{});
+    pdf::Diccionario propios;
+    if (const pdf::Objeto* c = rec.obtener(categoria))
+        if (const pdf::Diccionario* d = doc.diccionario(*c)) propios = *d;
+    std::string nombre;
+    for (int n = 1;; ++n) {
+        nombre = formatear("{}{}", prefijo, n);
+        if (!propios.contiene(nombre)) break;
+    }
+    propios.fijar(nombre, std::move(objeto));
+    rec.fijar(std::string(categoria), pdf::Objeto(std::move(propios)));
+    pdf::Objeto* p = doc.objeto_mut(pagina);
+    if (!p || !p->como_diccionario()) return fallo("página inexistente");
+    p->como_diccionario()->fijar("Resources", pdf::Objeto(std::move(rec)));
+    return nombre;
 }
 
 }  // namespace brevian::motor

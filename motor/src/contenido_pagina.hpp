@@ -2,6 +2,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "motor/base/resultado.hpp"
@@ -19,5 +21,10 @@ Resultado<void> anadir_contenido_pagina(pdf::Documento& doc, pdf::IdObjeto pagin
 // mucho 64 diccionarios), o nada.
 std::optional<pdf::Diccionario> recursos_de_pagina(const pdf::Documento& doc,
                                                    pdf::IdObjeto pagina);
+
+// Pone `objeto` en la categoría de los recursos propios de la página (copiados de los
+// heredados), "Font" o "ExtGState", bajo el primer nombre <prefijo><n> libre y lo devuelve.
+Resultado<std::string> poner_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina, std::string_view categoria,
+                                         std::string_view prefijo, pdf::Objeto objeto);
 
 }  // namespace brevian::motor

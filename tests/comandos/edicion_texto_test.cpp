@@ -12,7 +12,9 @@
 #include "src/comandos/edicion_texto.hpp"
 #include "src/comandos/vista.hpp"
 #include "src/motor_hilo.hpp"
+#include "tests/edicion/a_mano.hpp"
 #include "tests/edicion/comun.hpp"
+#include "tests/edicion/invocar.hpp"
 
 using namespace brevian;
 using namespace brevian::app;
@@ -20,22 +22,7 @@ using json::Json;
 
 namespace {
 
-struct Respondida {
-    bool ok = false;
-    std::string cuerpo;
-};
-
-Respondida invocar(Contexto& ctx, std::string nombre, Json args) {
-    std::promise<Respondida> p;
-    auto f = p.get_future();
-    Invocacion inv;
-    inv.nombre = std::move(nombre);
-    inv.carga.valor = std::move(args);
-    inv.contexto = &ctx;
-    inv.respuesta = Respuesta([&p](bool ok, std::string c) { p.set_value({ok, std::move(c)}); });
-    despachar_comando(std::move(inv));
-    return f.get();
-}
+using prueba::Respondida;
 
 std::vector<std::string> claves(const Json& j) {
     std::vector<std::string> r;
@@ -53,35 +40,21 @@ struct Hoja {
 
 // PDF de esas páginas; los `objetos` se numeran desde 3 + 2 × páginas.
 std::string pdf_a_mano(const std::vector<Hoja>& hojas, const std::vector<std::string>& objetos = {}) {
-    std::string s = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> desp;
-    auto objeto = [&](const std::string& cuerpo) {
-        desp.push_back(s.size());
-        s += std::to_string(desp.size()) + " 0 obj\n" + cuerpo + "\nendobj\n";
-    };
     std::string kids;
     for (std::size_t i = 0; i < hojas.size(); ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
-    objeto("<< /Type /Catalog /Pages 2 0 R >>");
-    objeto("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(hojas.size()) + " >>");
+    std::vector<std::string> cuerpos = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(hojas.size()) + " >>"};
     for (std::size_t i = 0; i < hojas.size(); ++i) {
         const Hoja& h = hojas[i];
         char caja[96];
         std::snprintf(caja, sizeof caja, "[0 0 %g %g]", h.ancho, h.alto);
-        objeto("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(caja) + " /Resources << " + h.recursos +
-               " >> /Contents " + std::to_string(4 + 2 * i) + " 0 R " + h.extra + " >>");
-        objeto("<< /Length " + std::to_string(h.contenido.size()) + " >>\nstream\n" + h.contenido + "\nendstream");
+        cuerpos.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(caja) + " /Resources << " +
+                          h.recursos + " >> /Contents " + std::to_string(4 + 2 * i) + " 0 R " + h.extra + " >>");
+        cuerpos.push_back(prueba::flujo(h.contenido));
     }
-    for (const auto& o : objetos) objeto(o);
-    std::size_t xref = s.size();
-    s += "xref\n0 " + std::to_string(desp.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto d : desp) {
-        char linea[32];
-        std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", d);
-        s += linea;
-    }
-    s += "trailer\n<< /Size " + std::to_string(desp.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-    return s;
+    cuerpos.insert(cuerpos.end(), objetos.begin(), objetos.end());
+    return prueba::pdf_a_mano(cuerpos);
 }
 
 const std::string kHelvetica = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
@@ -130,7 +103,7 @@ protected:
         return r ? *r : std::tuple<std::string, uint32_t, std::size_t>{};
     }
 
-    Respondida invocar(std::string nombre, Json args) { return ::invocar(ctx_, std::move(nombre), std::move(args)); }
+    Respondida invocar(std::string nombre, Json args) { return prueba::invocar(ctx_, std::move(nombre), std::move(args)); }
 
     Json ok(std::string nombre, Json args) {
         auto r = invocar(nombre, std::move(args));
@@ -243,8 +216,8 @@ TEST_F(OrdenesTexto, SinMotorSeRespondeElTextoDelHilo) {
     Contexto con_motor_caido;
     con_motor_caido.motor = &*caido;
     for (const auto& [orden, args] : peticiones) {
-        EXPECT_EQ(::invocar(sin_motor, orden, args).cuerpo, "el hilo del motor se ha detenido") << orden;
-        auto r = ::invocar(con_motor_caido, orden, args);
+        EXPECT_EQ(prueba::invocar(sin_motor, orden, args).cuerpo, "el hilo del motor se ha detenido") << orden;
+        auto r = prueba::invocar(con_motor_caido, orden, args);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.cuerpo, "Brevian no puede cargar el motor PDF: falta libpdfium.so") << orden;
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "motor/src/analisis/parrafos.hpp"
 #include "motor/src/pdfium.hpp"
 #include "motor/src/utf8.hpp"
 
@@ -116,6 +117,14 @@ inline std::map<std::string, int> palabras(const std::string& t) {
     return m;
 }
 
+// El texto con cada racha de blancos (saltos de línea y de página incluidos) como un espacio.
+inline std::string sin_saltos(const std::string& s) {
+    std::string r;
+    std::istringstream in(s);
+    for (std::string w; in >> w;) r += (r.empty() ? "" : " ") + w;
+    return r;
+}
+
 inline const brevian::pdfium::Pdfium& pdfium() {
     auto p = brevian::pdfium::inicializar_pdfium();
     if (!p) {
@@ -123,6 +132,35 @@ inline const brevian::pdfium::Pdfium& pdfium() {
         std::abort();
     }
     return **p;
+}
+
+// Los párrafos de una página según PDFium, y el texto de cada uno.
+struct Analisis {
+    std::vector<brevian::motor::ParrafoTexto> parrafos;
+    std::vector<std::string> textos;
+};
+
+inline Analisis analizar(const std::string& bytes, int pagina = 0) {
+    namespace pdfium_ = brevian::pdfium;
+    Analisis a;
+    auto doc = pdfium_::Documento::abrir(pdfium(), std::make_shared<const std::string>(bytes));
+    if (!doc) {
+        ADD_FAILURE() << doc.error().texto();
+        return a;
+    }
+    auto pg = pdfium_::Pagina::cargar(*doc, pagina);
+    if (!pg) {
+        ADD_FAILURE() << pg.error().texto();
+        return a;
+    }
+    auto ps = brevian::motor::parrafos_de_pagina(*pg);
+    if (!ps) {
+        ADD_FAILURE() << ps.error().texto();
+        return a;
+    }
+    a.parrafos = *ps;
+    for (const auto& p : a.parrafos) a.textos.push_back(brevian::motor::cadena_de_parrafo(p));
+    return a;
 }
 
 }  // namespace prueba

@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "motor/base/formato.hpp"
 #include "motor/pdf/contenido.hpp"
 #include "motor/src/analisis/parrafos.hpp"
 #include "motor/src/documento.hpp"
@@ -14,6 +15,7 @@
 #include "motor/src/fuentes/incrustar.hpp"
 #include "motor/src/subconjunto/truetype.hpp"
 #include "tests/edicion/comun.hpp"
+#include "tests/edicion/hechura.hpp"
 
 using namespace brevian;
 using namespace brevian::motor;
@@ -28,21 +30,6 @@ std::string pagina_simple() {
 72 700 moveto (Texto previo de la pagina) show
 showpage
 )");
-}
-
-std::string sin_saltos(std::string s) {
-    std::string r;
-    bool espacio = false;
-    for (char c : s) {
-        if (c == '\n' || c == ' ' || c == '\f') {
-            espacio = !r.empty();
-            continue;
-        }
-        if (espacio) r += ' ';
-        espacio = false;
-        r += c;
-    }
-    return r;
 }
 
 class Cuadros : public ::testing::Test {
@@ -285,48 +272,41 @@ TEST(ToUnicode, MapaConParesSustitutos) {
 
 // Un flujo cuyas operaciones de texto eran todas del párrafo se reescribe también.
 TEST_F(Cuadros, FlujoQueSoloTeniaElParrafoSeReescribe) {
-    pdf::Documento d = pdf::Documento::nuevo();
-    auto flujo = [&](std::string s) {
-        pdf::Flujo f;
-        f.fijar_datos_planos(std::move(s));
-        pdf::comprimir_flujo(f);
-        return d.anadir(std::move(f));
-    };
-    pdf::Diccionario fuente;
-    fuente.fijar("Type", pdf::Objeto::nombre("Font"));
-    fuente.fijar("Subtype", pdf::Objeto::nombre("Type1"));
-    fuente.fijar("BaseFont", pdf::Objeto::nombre("Helvetica"));
-    auto idf = d.anadir(pdf::Objeto(std::move(fuente)));
-    auto c1 = flujo("BT /F1 12 Tf 72 700 Td (Arriba queda) Tj ET\n");
-    auto c2 = flujo("BT /F1 12 Tf 72 650 Td (Palabra vieja) Tj ET\n");
-    pdf::Diccionario fuentes;
-    fuentes.fijar("F1", pdf::Objeto(idf));
-    pdf::Diccionario rec;
-    rec.fijar("Font", pdf::Objeto(std::move(fuentes)));
-    pdf::Diccionario pag;
-    pag.fijar("Type", pdf::Objeto::nombre("Page"));
-    pag.fijar("MediaBox", pdf::Array{pdf::Objeto(0), pdf::Objeto(0), pdf::Objeto(612), pdf::Objeto(792)});
-    pag.fijar("Resources", pdf::Objeto(std::move(rec)));
-    pag.fijar("Contents", pdf::Array{pdf::Objeto(c1), pdf::Objeto(c2)});
-    auto idp = d.anadir(pdf::Objeto(std::move(pag)));
-    pdf::Diccionario arbol;
-    arbol.fijar("Type", pdf::Objeto::nombre("Pages"));
-    arbol.fijar("Kids", pdf::Array{pdf::Objeto(idp)});
-    arbol.fijar("Count", pdf::Objeto(1));
-    auto ida = d.anadir(pdf::Objeto(std::move(arbol)));
-    d.objeto_mut(idp)->como_diccionario()->fijar("Parent", pdf::Objeto(ida));
-    pdf::Diccionario cat;
-    cat.fijar("Type", pdf::Objeto::nombre("Catalog"));
-    cat.fijar("Pages", pdf::Objeto(ida));
-    d.trailer.fijar("Root", pdf::Objeto(d.anadir(pdf::Objeto(std::move(cat)))));
-    auto bytes = guardar_documento(std::move(d));
-    ASSERT_TRUE(bytes);
-    auto r = editar_parrafo_pdf(prueba::pdfium(), *bytes, 0, 1, "Palabra nueva", {});
+    std::string bytes = pagina_con({"BT /F1 12 Tf 72 700 Td (Arriba queda) Tj ET\n",
+                                    "BT /F1 12 Tf 72 650 Td (Palabra vieja) Tj ET\n"},
+                                   true);
+    auto r = editar_parrafo_pdf(prueba::pdfium(), bytes, 0, 1, "Palabra nueva", {});
     ASSERT_TRUE(r) << r.error().texto();
     auto [rc, copiado] = con_archivo("pdftotext -enc UTF-8 -nopgbrk", r->first, "flujos.pdf", " -");
     EXPECT_EQ(sin_saltos(copiado), "Arriba queda Palabra nueva");
     auto [rc2, check] = con_archivo("qpdf --check", r->first, "flujos.pdf");
     EXPECT_EQ(rc2, 0) << check;
+}
+
+// El párrafo está en un flujo que también pinta la página 2: esa página no cambia.
+TEST_F(Cuadros, FlujoCompartidoConOtraPaginaNoLaCambia) {
+    pdf::Diccionario helvetica;
+    helvetica.fijar("Type", pdf::Objeto::nombre("Font"));
+    helvetica.fijar("Subtype", pdf::Objeto::nombre("Type1"));
+    helvetica.fijar("BaseFont", pdf::Objeto::nombre("Helvetica"));
+    pdf::Diccionario fuentes, recursos;
+    fuentes.fijar("F1", pdf::Objeto(std::move(helvetica)));
+    recursos.fijar("Font", pdf::Objeto(std::move(fuentes)));
+    std::string bytes = documento({{{"BT /F1 12 Tf 72 700 Td (Texto compartido) Tj ET", true},
+                                    {"BT /F1 12 Tf 72 600 Td (Solo en la uno) Tj ET"}},
+                                   {{"BT /F1 12 Tf 72 600 Td (Solo en la dos) Tj ET"}}},
+                                  true, std::nullopt, std::move(recursos));
+    auto r = editar_parrafo_pdf(prueba::pdfium(), bytes, 0, 0, "Texto cambiado", {});
+    ASSERT_TRUE(r) << r.error().texto();
+    auto pagina = [&](int n) {
+        return sin_saltos(con_archivo(formatear("pdftotext -enc UTF-8 -f {} -l {}", n, n), r->first,
+                                      "compartido.pdf", " -")
+                              .second);
+    };
+    EXPECT_EQ(pagina(1), "Texto cambiado Solo en la uno");
+    EXPECT_EQ(pagina(2), "Texto compartido Solo en la dos");
+    auto [rc, check] = con_archivo("qpdf --check", r->first, "compartido.pdf");
+    EXPECT_EQ(rc, 0) << check;
 }
 
 }  // namespace

@@ -21,11 +21,7 @@ namespace {
 using prueba::documento;
 using prueba::FlujoPrueba;
 
-pdf::Documento cargar(const std::string& bytes) {
-    auto d = cargar_documento(bytes);
-    if (!d) ADD_FAILURE() << d.error().texto();
-    return std::move(*d);
-}
+using prueba::cargar;
 
 // Contenido de cada flujo de la página, ya sin filtros y normalizado por el codificador.
 std::vector<std::string> flujos_de(const std::string& bytes, uint32_t pagina) {

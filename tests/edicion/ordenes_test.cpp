@@ -7,6 +7,7 @@
 #include "src/comandos/despacho.hpp"
 #include "src/motor_hilo.hpp"
 #include "tests/edicion/comun.hpp"
+#include "tests/edicion/invocar.hpp"
 
 using namespace brevian;
 using namespace brevian::app;
@@ -14,10 +15,7 @@ using json::Json;
 
 namespace {
 
-struct Respondida {
-    bool ok = false;
-    std::string cuerpo;
-};
+using prueba::Respondida;
 
 class Ordenes : public ::testing::Test {
 protected:
@@ -44,17 +42,7 @@ showpage
         id_ = *id;
     }
 
-    Respondida invocar(std::string nombre, Json args) {
-        std::promise<Respondida> p;
-        auto f = p.get_future();
-        Invocacion inv;
-        inv.nombre = std::move(nombre);
-        inv.carga.valor = std::move(args);
-        inv.contexto = &ctx_;
-        inv.respuesta = Respuesta([&p](bool ok, std::string c) { p.set_value({ok, std::move(c)}); });
-        despachar_comando(std::move(inv));
-        return f.get();
-    }
+    Respondida invocar(std::string nombre, Json args) { return prueba::invocar(ctx_, std::move(nombre), std::move(args)); }
 
     Contexto ctx_;
     std::optional<HiloMotor> motor_;

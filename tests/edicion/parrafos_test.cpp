@@ -88,26 +88,6 @@ std::string juntar(const char* const* l, int n) {
     return r;
 }
 
-struct Analisis {
-    std::vector<ParrafoTexto> parrafos;
-};
-
-Analisis analizar(const std::string& bytes, int pagina = 0) {
-    auto doc = pdfium::Documento::abrir(prueba::pdfium(), std::make_shared<const std::string>(bytes));
-    EXPECT_TRUE(doc) << (doc ? "" : doc.error().texto());
-    auto pg = pdfium::Pagina::cargar(*doc, pagina);
-    EXPECT_TRUE(pg);
-    auto ps = parrafos_de_pagina(*pg);
-    EXPECT_TRUE(ps);
-    return {ps ? *ps : std::vector<ParrafoTexto>{}};
-}
-
-std::vector<std::string> textos(const Analisis& a) {
-    std::vector<std::string> r;
-    for (const auto& p : a.parrafos) r.push_back(cadena_de_parrafo(p));
-    return r;
-}
-
 class Edicion : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -139,7 +119,7 @@ private:
 
 TEST_F(Edicion, ListaLosParrafosConSuTextoYAlineacion) {
     auto a = analizar(densa());
-    auto t = textos(a);
+    auto t = a.textos;
     ASSERT_EQ(t.size(), 6u) << ::testing::PrintToString(t);
     EXPECT_EQ(t[0], "Informe anual de la compañía");
     EXPECT_EQ(t[1], juntar(kJustificado, 4));
@@ -204,7 +184,7 @@ TEST_F(Edicion, CambiarUnaPalabraConservaElRestoDelTexto) {
         }
 
         auto despues = analizar(r->first);
-        auto ta = textos(antes), td = textos(despues);
+        auto ta = antes.textos, td = despues.textos;
         ASSERT_EQ(td.size(), ta.size()) << ::testing::PrintToString(td);
         for (std::size_t i = 0; i < ta.size(); ++i) {
             if (i != 2) {
@@ -254,7 +234,7 @@ TEST_F(Edicion, AlargarUnParrafoBajaLoDeDebajo) {
     EXPECT_TRUE(r->second.avisos.empty()) << ::testing::PrintToString(r->second.avisos);
     float dy = 14.0f * static_cast<float>(r->second.lineas_despues - 4);
     auto despues = analizar(r->first);
-    auto ta = textos(antes), td = textos(despues);
+    auto ta = antes.textos, td = despues.textos;
     ASSERT_EQ(td.size(), ta.size()) << ::testing::PrintToString(td);
     EXPECT_EQ(td[1], largo);
     EXPECT_EQ(despues.parrafos[1].alineacion, Alineacion::Justificada);

@@ -96,33 +96,6 @@ const fs::path& documentos() {
     return dir;
 }
 
-struct Analisis {
-    std::vector<ParrafoTexto> parrafos;
-    std::vector<std::string> textos;
-};
-
-Analisis analizar(const std::string& bytes, int pagina = 0) {
-    Analisis a;
-    auto doc = pdfium::Documento::abrir(prueba::pdfium(), std::make_shared<const std::string>(bytes));
-    if (!doc) {
-        ADD_FAILURE() << doc.error().texto();
-        return a;
-    }
-    auto pg = pdfium::Pagina::cargar(*doc, pagina);
-    if (!pg) {
-        ADD_FAILURE() << pg.error().texto();
-        return a;
-    }
-    auto ps = parrafos_de_pagina(*pg);
-    if (!ps) {
-        ADD_FAILURE() << ps.error().texto();
-        return a;
-    }
-    a.parrafos = *ps;
-    for (const auto& p : a.parrafos) a.textos.push_back(cadena_de_parrafo(p));
-    return a;
-}
-
 // Rectángulo de un párrafo (espacio PDF), con holgura.
 struct Zona {
     float x0, y0, x1, y1;
@@ -157,13 +130,6 @@ std::vector<Palabra> palabras_con_caja(const std::string& bytes) {
         r.push_back({html.substr(a + 1, b - a - 1), atributo(p, "xMin"), alto - atributo(p, "yMax"),
                      atributo(p, "xMax"), alto - atributo(p, "yMin")});
     }
-    return r;
-}
-
-std::string sin_saltos(const std::string& s) {
-    std::string r;
-    std::istringstream in(s);
-    for (std::string w; in >> w;) r += (r.empty() ? "" : " ") + w;
     return r;
 }
 

@@ -7,7 +7,7 @@
 #include "motor/pdf/contenido.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/src/analisis/parrafos.hpp"
-#include "motor/src/cirugia/operaciones.hpp"
+#include "motor/src/cirugia/flujos.hpp"
 #include "motor/src/cirugia/reflujo.hpp"
 #include "motor/src/cirugia/sustitucion.hpp"
 #include "motor/src/documento.hpp"
@@ -15,6 +15,7 @@
 #include "motor/src/edicion/rectangulos.hpp"
 #include "motor/base/formato.hpp"
 #include "tests/edicion/comun.hpp"
+#include "tests/edicion/hechura.hpp"
 
 using namespace brevian;
 using namespace brevian::motor;
@@ -23,70 +24,16 @@ namespace {
 
 using T = TipoObjetoPagina;
 
-// Página de 612 × 792 con la fuente /F1 (Helvetica) y la imagen /Im1 (1 × 1), un flujo de
-// contenido por cadena.
-std::string pagina_con(const std::vector<std::string>& flujos, bool comprimir = false) {
-    pdf::Documento d = pdf::Documento::nuevo();
-    pdf::Array contenidos;
-    for (const auto& s : flujos) {
-        pdf::Flujo f;
-        f.fijar_datos_planos(s);
-        if (comprimir) pdf::comprimir_flujo(f);
-        contenidos.emplace_back(d.anadir(std::move(f)));
-    }
-    pdf::Diccionario fuente;
-    fuente.fijar("Type", pdf::Objeto::nombre("Font"));
-    fuente.fijar("Subtype", pdf::Objeto::nombre("Type1"));
-    fuente.fijar("BaseFont", pdf::Objeto::nombre("Helvetica"));
-    pdf::Diccionario fuentes;
-    fuentes.fijar("F1", pdf::Objeto(d.anadir(pdf::Objeto(std::move(fuente)))));
-    pdf::Flujo img;
-    img.dic.fijar("Type", pdf::Objeto::nombre("XObject"));
-    img.dic.fijar("Subtype", pdf::Objeto::nombre("Image"));
-    img.dic.fijar("Width", pdf::Objeto(1));
-    img.dic.fijar("Height", pdf::Objeto(1));
-    img.dic.fijar("ColorSpace", pdf::Objeto::nombre("DeviceGray"));
-    img.dic.fijar("BitsPerComponent", pdf::Objeto(8));
-    img.fijar_datos_planos(std::string(1, '\x80'));
-    pdf::Diccionario xobj;
-    xobj.fijar("Im1", pdf::Objeto(d.anadir(pdf::Objeto(std::move(img)))));
-    pdf::Diccionario rec;
-    rec.fijar("Font", pdf::Objeto(std::move(fuentes)));
-    rec.fijar("XObject", pdf::Objeto(std::move(xobj)));
-    pdf::Diccionario pag;
-    pag.fijar("Type", pdf::Objeto::nombre("Page"));
-    pag.fijar("MediaBox", pdf::Array{pdf::Objeto(0), pdf::Objeto(0), pdf::Objeto(612), pdf::Objeto(792)});
-    pag.fijar("Resources", pdf::Objeto(std::move(rec)));
-    pag.fijar("Contents", pdf::Objeto(std::move(contenidos)));
-    auto idp = d.anadir(pdf::Objeto(std::move(pag)));
-    pdf::Diccionario arbol;
-    arbol.fijar("Type", pdf::Objeto::nombre("Pages"));
-    arbol.fijar("Kids", pdf::Array{pdf::Objeto(idp)});
-    arbol.fijar("Count", pdf::Objeto(1));
-    auto ida = d.anadir(pdf::Objeto(std::move(arbol)));
-    d.objeto_mut(idp)->como_diccionario()->fijar("Parent", pdf::Objeto(ida));
-    pdf::Diccionario cat;
-    cat.fijar("Type", pdf::Objeto::nombre("Catalog"));
-    cat.fijar("Pages", pdf::Objeto(ida));
-    d.trailer.fijar("Root", pdf::Objeto(d.anadir(pdf::Objeto(std::move(cat)))));
-    auto bytes = guardar_documento(std::move(d));
-    EXPECT_TRUE(bytes);
-    return bytes ? *bytes : std::string();
-}
-
-pdf::Documento cargar(const std::string& bytes) {
-    auto d = cargar_documento(bytes);
-    EXPECT_TRUE(d) << d.error().texto();
-    return std::move(*d);
-}
+using prueba::cargar;
+using prueba::pagina_con;
 
 // El contenido de la página 1 en una línea: operadores y operandos separados por espacios.
 std::string contenido(const std::string& bytes) {
     pdf::Documento d = cargar(bytes);
-    auto ops = flujo::leer_operaciones(d, 1);
+    auto ops = operaciones_de_pagina(d, 1);
     EXPECT_TRUE(ops) << ops.error().texto();
     std::vector<pdf::Operacion> v;
-    for (auto& o : *ops) v.push_back(o.op);
+    for (auto& o : *ops) v.push_back(o.operacion);
     std::string s = pdf::codificar_contenido(v), r;
     for (char c : s) {
         if (c == '\n' || c == '\r') c = ' ';
@@ -213,7 +160,7 @@ TEST(Reflujo, DesplazaConQCmQ) {
     auto ds = emparejar_dibujos_pdfium(d, 1, tipos);
     ASSERT_TRUE(ds) << ds.error().texto();
     ASSERT_EQ(ds->size(), 4u);
-    auto ops = flujo::leer_operadores(d, 1);
+    auto ops = operadores_de_pagina(d, 1);
     ASSERT_TRUE(ops);
     auto r = desplazar_contenido_inferior(b, 1, {(*ds)[0], (*ds)[1], (*ds)[2]}, -14, *ops);
     ASSERT_TRUE(r) << r.error().texto();
@@ -328,7 +275,7 @@ TEST(Sustitucion, LlevaElTextoNuevoAlSitioDelParrafo) {
         SCOPED_TRACE(c.nombre);
         std::string b = pagina_con(c.flujos);
         pdf::Documento d = cargar(b);
-        auto ops = flujo::leer_operaciones(d, 1);
+        auto ops = operaciones_de_pagina(d, 1);
         ASSERT_TRUE(ops);
         uint64_t primera = 0;
         for (const auto& o : *ops)

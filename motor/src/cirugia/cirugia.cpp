@@ -2,18 +2,20 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "motor/pdf/contenido.hpp"
 #include "motor/src/analisis/pagina_editable.hpp"
+#include "motor/src/cirugia/flujos.hpp"
 #include "motor/src/objetos_comunes.hpp"
 
 namespace brevian::motor {
 
 namespace {
 
-using Matriz = std::array<double, 6>;
+using MatrizDoble = std::array<double, 6>;  // la CTM, en doble precisión
 
-Matriz multiplicar(const Matriz& m, const Matriz& n) {
+MatrizDoble multiplicar(const MatrizDoble& m, const MatrizDoble& n) {
     return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3],
             m[2] * n[0] + m[3] * n[2], m[2] * n[1] + m[3] * n[3],
             m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
@@ -26,223 +28,126 @@ pdf::Objeto numero(double v) {
     return pdf::Objeto(r);
 }
 
-struct Flujo {
-    pdf::IdObjeto id;
-    std::vector<pdf::Operacion> ops;
-    bool comprimido = false;
-    bool tocado = false;
-};
-
 }  // namespace
 
 Resultado<InformeCirugia> operar_contenido(pdf::Documento& doc, pdf::IdObjeto pagina,
                                            const std::set<uint64_t>& quitar,
-                                           const std::set<uint64_t>& mover, double dy,
-                                           const std::set<uint64_t>& mover_graficos) {
+                                           const std::set<uint64_t>& mover, double dy) {
     InformeCirugia inf;
-    std::vector<Flujo> flujos;
-    for (pdf::IdObjeto id : doc.contenidos_pagina(pagina)) {
-        BRV_PROBAR(const pdf::Objeto* o, doc.obtener(id));
-        const pdf::Flujo* f = o->como_flujo();
-        if (!f) return fallo("el objeto {} {} no es un flujo", id.numero, id.generacion);
-        auto planos = doc.datos_planos(*f);
-        std::string datos = planos ? std::move(*planos) : f->datos.copia();
-        BRV_PROBAR(auto ops, pdf::analizar_contenido(datos));
-        flujos.push_back({id, std::move(ops), f->dic.contiene("Filter"), false});
-    }
+    std::optional<uint32_t> numero_pagina;
+    for (const auto& [n, id] : doc.paginas())
+        if (id == pagina) numero_pagina = n;
+    if (!numero_pagina) return fallo("página inexistente");
+    BRV_PROBAR(auto ops, operaciones_de_pagina(doc, *numero_pagina));
 
     // Una pasada por todos los flujos, en orden: quita los operadores pedidos y desplaza
     // los que hay que mover con la elevación del texto (Ts), que no toca las matrices ni la
     // posición horizontal. La elevación vuelve a su valor antes de cada ET.
-    Matriz ctm{1, 0, 0, 1, 0, 0};
-    std::vector<std::pair<Matriz, double>> pila;  // CTM y elevación guardadas por q
-    Matriz tm{1, 0, 0, 1, 0, 0};
+    MatrizDoble ctm{1, 0, 0, 1, 0, 0};
+    std::vector<std::pair<MatrizDoble, double>> pila;  // CTM y elevación guardadas por q
+    MatrizDoble tm{1, 0, 0, 1, 0, 0};
     double elevacion = 0;       // la del contenido original
     bool desplazado = false;    // ¿lleva puesta la elevación extra?
     double extra = 0;           // elevación extra puesta, en espacio de texto
     uint64_t ordinal = 0;
     auto elevacion_para = [&](double& e) {
-        Matriz m = multiplicar(tm, ctm);
+        MatrizDoble m = multiplicar(tm, ctm);
         if (!std::isfinite(m[3]) || std::fabs(m[3]) < 1e-9 || std::fabs(m[2]) > 1e-6 * std::fabs(m[3]))
             return false;
         e = dy / m[3];
         return true;
     };
     auto ts = [](double v) { return pdf::Operacion{"Ts", {numero(v)}}; };
-    uint64_t grafico = 0;
-    std::optional<std::size_t> inicio_trazado;  // en `nuevas`, donde empieza el trazado en curso
-    bool recorte = false;                       // el trazado en curso recorta (W, W*)
-    auto traslacion = [&](pdf::Operacion& cm) {
-        double det = ctm[0] * ctm[3] - ctm[1] * ctm[2];
-        if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
-        cm = {"cm", {pdf::Objeto(1), pdf::Objeto(0), pdf::Objeto(0), pdf::Objeto(1), numero(-dy * ctm[2] / det),
-                     numero(dy * ctm[0] / det)}};
-        return true;
-    };
-    for (auto& f : flujos) {
-        std::vector<pdf::Operacion> nuevas;
-        nuevas.reserve(f.ops.size() + 8);
-        for (auto& op : f.ops) {
-            const std::string& o = op.operador;
-            if (o == "m" || o == "re") {
-                if (!inicio_trazado) inicio_trazado = nuevas.size();
-            } else if (o == "W" || o == "W*") {
-                recorte = true;
+    std::vector<OperacionDeFlujo> salida;
+    salida.reserve(ops.size() + 8);
+    bool tocado = false;
+    for (auto& [op, flujo] : ops) {
+        const std::string& o = op.operador;
+        auto poner = [&, id = flujo](pdf::Operacion nueva) { salida.push_back({std::move(nueva), id}); };
+        if (o == "q") {
+            pila.emplace_back(ctm, elevacion);
+        } else if (o == "Q") {
+            if (!pila.empty()) {
+                ctm = pila.back().first;
+                elevacion = pila.back().second;
+                pila.pop_back();
             }
-            if (int clase = clase_grafica(o); clase != 0) {
-                uint64_t n = grafico++;
-                std::optional<std::size_t> desde = clase == 2 ? inicio_trazado : std::optional<std::size_t>(nuevas.size());
-                if (clase == 2) inicio_trazado.reset();
-                bool recorta = clase == 2 && recorte;
-                recorte = false;
-                pdf::Operacion cm;
-                if (mover_graficos.count(n) && desde && !recorta && traslacion(cm)) {
-                    nuevas.insert(nuevas.begin() + static_cast<std::ptrdiff_t>(*desde), {{"q", {}}, std::move(cm)});
-                    nuevas.push_back(std::move(op));
-                    nuevas.push_back({"Q", {}});
-                    ++inf.graficos_movidos;
-                    f.tocado = true;
-                    continue;
+        } else if (o == "cm" && op.operandos.size() == 6) {
+            MatrizDoble m;
+            bool ok = true;
+            for (std::size_t k = 0; k < 6; ++k) {
+                auto v = op.operandos[k].como_numero();
+                ok = ok && v.has_value();
+                m[k] = v.value_or(0);
+            }
+            if (ok) ctm = multiplicar(m, ctm);
+        } else if (o == "BT") {
+            tm = {1, 0, 0, 1, 0, 0};
+        } else if (o == "Tm" && op.operandos.size() == 6) {
+            for (std::size_t k = 0; k < 6; ++k) tm[k] = op.operandos[k].como_numero().value_or(tm[k]);
+            if (desplazado) {
+                poner(std::move(op));
+                double e = 0;
+                if (elevacion_para(e)) {
+                    extra = e;
+                    poner(ts(elevacion + extra));
+                } else {
+                    desplazado = false;
+                    poner(ts(elevacion));
                 }
-                nuevas.push_back(std::move(op));
+                tocado = true;
                 continue;
             }
-            if (o == "n") {
-                inicio_trazado.reset();
-                recorte = false;
+        } else if (o == "Ts" && op.operandos.size() == 1) {
+            elevacion = op.operandos[0].como_numero().value_or(0);
+            if (desplazado) {
+                poner(ts(elevacion + extra));
+                tocado = true;
+                continue;
             }
-            if (o == "q") {
-                pila.emplace_back(ctm, elevacion);
-            } else if (o == "Q") {
-                if (!pila.empty()) {
-                    ctm = pila.back().first;
-                    elevacion = pila.back().second;
-                    pila.pop_back();
-                }
-            } else if (o == "cm" && op.operandos.size() == 6) {
-                Matriz m;
-                bool ok = true;
-                for (std::size_t k = 0; k < 6; ++k) {
-                    auto v = op.operandos[k].como_numero();
-                    ok = ok && v.has_value();
-                    m[k] = v.value_or(0);
-                }
-                if (ok) ctm = multiplicar(m, ctm);
-            } else if (o == "BT") {
-                tm = {1, 0, 0, 1, 0, 0};
-            } else if (o == "Tm" && op.operandos.size() == 6) {
-                for (std::size_t k = 0; k < 6; ++k) tm[k] = op.operandos[k].como_numero().value_or(tm[k]);
-                if (desplazado) {
-                    nuevas.push_back(std::move(op));
-                    double e = 0;
-                    if (elevacion_para(e)) {
-                        extra = e;
-                        nuevas.push_back(ts(elevacion + extra));
-                    } else {
-                        desplazado = false;
-                        nuevas.push_back(ts(elevacion));
-                    }
-                    f.tocado = true;
-                    continue;
-                }
-            } else if (o == "Ts" && op.operandos.size() == 1) {
-                elevacion = op.operandos[0].como_numero().value_or(0);
-                if (desplazado) {
-                    nuevas.push_back(ts(elevacion + extra));
-                    f.tocado = true;
-                    continue;
-                }
-            } else if (o == "ET") {
-                if (desplazado) {
-                    nuevas.push_back(ts(elevacion));
-                    desplazado = false;
-                    f.tocado = true;
-                }
-            } else if (es_operador_de_texto(o)) {
-                uint64_t n = ordinal++;
-                if (quitar.count(n)) {
-                    ++inf.quitados;
-                    f.tocado = true;
-                    // ' y " también pasan de línea y fijan espaciados.
-                    if (o == "'") {
-                        nuevas.push_back({"T*", {}});
-                    } else if (o == "\"" && op.operandos.size() == 3) {
-                        nuevas.push_back({"Tw", {op.operandos[0]}});
-                        nuevas.push_back({"Tc", {op.operandos[1]}});
-                        nuevas.push_back({"T*", {}});
-                    }
-                    continue;
-                }
-                bool quiere = mover.count(n) != 0;
-                if (quiere && !desplazado) {
-                    double e = 0;
-                    if (elevacion_para(e)) {
-                        extra = e;
-                        desplazado = true;
-                        nuevas.push_back(ts(elevacion + extra));
-                        f.tocado = true;
-                    }
-                } else if (!quiere && desplazado) {
-                    nuevas.push_back(ts(elevacion));
-                    desplazado = false;
-                    f.tocado = true;
-                }
-                if (quiere) ++(desplazado ? inf.movidos : inf.sin_mover);
+        } else if (o == "ET") {
+            if (desplazado) {
+                poner(ts(elevacion));
+                desplazado = false;
+                tocado = true;
             }
-            nuevas.push_back(std::move(op));
+        } else if (es_operador_de_texto(o)) {
+            uint64_t n = ordinal++;
+            if (quitar.count(n)) {
+                ++inf.quitados;
+                tocado = true;
+                // ' y " también pasan de línea y fijan espaciados.
+                if (o == "'") {
+                    poner({"T*", {}});
+                } else if (o == "\"" && op.operandos.size() == 3) {
+                    poner({"Tw", {op.operandos[0]}});
+                    poner({"Tc", {op.operandos[1]}});
+                    poner({"T*", {}});
+                }
+                continue;
+            }
+            bool quiere = mover.count(n) != 0;
+            if (quiere && !desplazado) {
+                double e = 0;
+                if (elevacion_para(e)) {
+                    extra = e;
+                    desplazado = true;
+                    poner(ts(elevacion + extra));
+                    tocado = true;
+                }
+            } else if (!quiere && desplazado) {
+                poner(ts(elevacion));
+                desplazado = false;
+                tocado = true;
+            }
+            if (quiere) ++(desplazado ? inf.movidos : inf.sin_mover);
         }
-        if (desplazado && &f == &flujos.back()) {
-            nuevas.push_back(ts(elevacion));
-            desplazado = false;
-        }
-        f.ops = std::move(nuevas);
+        poner(std::move(op));
     }
+    if (desplazado) salida.push_back({ts(elevacion), salida.back().flujo});
     inf.operadores = ordinal;
-    inf.graficos = grafico;
-
-    // Escribir los flujos tocados como objetos nuevos de esta página.
-    bool alguno = false;
-    pdf::Array contenidos;
-    for (auto& f : flujos) {
-        if (!f.tocado) {
-            contenidos.emplace_back(f.id);
-            continue;
-        }
-        alguno = true;
-        pdf::Flujo nuevo;
-        nuevo.fijar_datos_planos(pdf::codificar_contenido(f.ops));
-        if (f.comprimido) pdf::comprimir_flujo(nuevo);
-        contenidos.emplace_back(doc.anadir(std::move(nuevo)));
-    }
-    if (alguno) {
-        pdf::Objeto* p = doc.objeto_mut(pagina);
-        if (!p || !p->como_diccionario()) return fallo("la página no es un diccionario");
-        p->como_diccionario()->fijar("Contents", pdf::Objeto(std::move(contenidos)));
-    }
+    if (tocado) BRV_PROBAR_VACIO(escribir_flujos_en(doc, *numero_pagina, salida));
     return inf;
-}
-
-Resultado<std::vector<int>> clases_graficas(const pdf::Documento& doc, pdf::IdObjeto pagina) {
-    std::vector<int> r;
-    for (pdf::IdObjeto id : doc.contenidos_pagina(pagina)) {
-        BRV_PROBAR(const pdf::Objeto* o, doc.obtener(id));
-        const pdf::Flujo* f = o->como_flujo();
-        if (!f) return fallo("el objeto {} {} no es un flujo", id.numero, id.generacion);
-        auto planos = doc.datos_planos(*f);
-        std::string datos = planos ? std::move(*planos) : f->datos.copia();
-        BRV_PROBAR(auto ops, pdf::analizar_contenido(datos));
-        for (const auto& op : ops)
-            if (int c = clase_grafica(op.operador)) r.push_back(c);
-    }
-    return r;
-}
-
-int clase_grafica(std::string_view o) {
-    if (o == "S" || o == "s" || o == "f" || o == "F" || o == "f*" || o == "B" || o == "B*" || o == "b" || o == "b*")
-        return 2;
-    if (o == "Do" || o == "BI") return 3;
-    if (o == "sh") return 4;
-    return 0;
 }
 
 }  // namespace brevian::motor

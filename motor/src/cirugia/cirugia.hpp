@@ -15,8 +15,6 @@
 namespace brevian::motor {
 
 struct InformeCirugia {
-    std::size_t graficos = 0;         // operadores que pintan algo que no es texto
-    std::size_t graficos_movidos = 0;
     std::size_t quitados = 0;
     std::size_t movidos = 0;     // operadores de texto desplazados
     std::size_t sin_mover = 0;   // pedidos que no se pudieron desplazar
@@ -24,20 +22,10 @@ struct InformeCirugia {
 };
 
 // Quita los operadores de `quitar` y desplaza `dy` puntos en vertical (espacio de usuario
-// por omisión) los de `mover`, y también los dibujos (trazados, imágenes, formularios,
-// sombreados) cuyo ordinal entre los operadores que pintan algo que no es texto está en
-// `mover_graficos`. Cada flujo tocado se
-// escribe como objeto nuevo de la página (un flujo compartido con otras no cambia para
-// ellas); se vuelve a comprimir si estaba comprimido.
+// por omisión) los de `mover`. Si cambia algo, la página se escribe con escribir_flujos_en
+// (un flujo compartido con otras páginas no cambia para ellas).
 Resultado<InformeCirugia> operar_contenido(pdf::Documento& doc, pdf::IdObjeto pagina,
                                            const std::set<uint64_t>& quitar,
-                                           const std::set<uint64_t>& mover, double dy,
-                                           const std::set<uint64_t>& mover_graficos = {});
-
-// Clase de objeto de PDFium que pinta un operador fuera del texto: 2 trazado, 3 imagen o
-// formulario (Do, BI), 4 sombreado (sh); 0 si no pinta nada.
-int clase_grafica(std::string_view operador);
-// La clase de cada operador que pinta algo que no es texto, en el orden del contenido.
-Resultado<std::vector<int>> clases_graficas(const pdf::Documento& doc, pdf::IdObjeto pagina);
+                                           const std::set<uint64_t>& mover, double dy);
 
 }  // namespace brevian::motor

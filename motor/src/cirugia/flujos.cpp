@@ -1,6 +1,6 @@
 #include "motor/src/cirugia/flujos.hpp"
 
-#include <array>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -32,13 +32,6 @@ Error no_es_flujo(pdf::IdObjeto id, const pdf::Objeto& o) {
         .error();
 }
 
-Resultado<pdf::IdObjeto> id_pagina(const pdf::Documento& doc, uint32_t pagina) {
-    auto paginas = doc.paginas();
-    auto it = paginas.find(pagina);
-    if (it == paginas.end()) return fallo("página inexistente");
-    return it->second;
-}
-
 // Operaciones de un flujo de contenido: sus datos sin filtros o, si no se pueden quitar,
 // los guardados.
 Resultado<std::vector<pdf::Operacion>> operaciones_de_flujo(const pdf::Documento& doc, pdf::IdObjeto id) {
@@ -50,15 +43,49 @@ Resultado<std::vector<pdf::Operacion>> operaciones_de_flujo(const pdf::Documento
     return pdf::analizar_contenido(datos);
 }
 
-using MatrizFlujo = std::array<double, 6>;
+}  // namespace
 
-MatrizFlujo por(const MatrizFlujo& m, const MatrizFlujo& n) {
+Resultado<pdf::IdObjeto> id_de_pagina(const pdf::Documento& doc, uint32_t pagina) {
+    auto paginas = doc.paginas();
+    auto it = paginas.find(pagina);
+    if (it == paginas.end()) return fallo("página inexistente");
+    return it->second;
+}
+
+Matriz multiplicar_matriz(const Matriz& m, const Matriz& n) {
     return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3],
             m[2] * n[0] + m[3] * n[2], m[2] * n[1] + m[3] * n[3],
             m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
 }
 
-}  // namespace
+bool SeguidorCtm::seguir(const pdf::Operacion& op) {
+    const std::string& o = op.operador;
+    if (o == "cm") {
+        if (op.operandos.size() == 6) {
+            auto v = operandos_numericos(op.operandos);
+            ctm = multiplicar_matriz({v[0], v[1], v[2], v[3], v[4], v[5]}, ctm);
+        }
+    } else if (o == "q") {
+        pila.push_back(ctm);
+    } else if (o == "Q") {
+        if (!pila.empty()) {
+            ctm = pila.back();
+            pila.pop_back();
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+pdf::Objeto real_corto(float v) {
+    if (!std::isfinite(v)) v = 0;
+    char buf[32];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    double d = v;
+    if (ec == std::errc()) std::from_chars(buf, p, d);
+    return pdf::Objeto(d);
+}
 
 bool es_operador_de_estado(std::string_view op) {
     static constexpr std::string_view kEstado[] = {"Tf", "Tc", "Tw", "Tz", "TL", "Ts", "Tr", "rg", "RG",
@@ -70,7 +97,7 @@ bool es_operador_de_estado(std::string_view op) {
 }
 
 Resultado<std::vector<OperacionDeFlujo>> operaciones_de_pagina(const pdf::Documento& doc, uint32_t pagina) {
-    BRV_PROBAR(pdf::IdObjeto pid, id_pagina(doc, pagina));
+    BRV_PROBAR(pdf::IdObjeto pid, id_de_pagina(doc, pagina));
     std::vector<OperacionDeFlujo> r;
     for (pdf::IdObjeto id : doc.contenidos_pagina(pid)) {
         BRV_PROBAR(auto ops, operaciones_de_flujo(doc, id));
@@ -80,7 +107,7 @@ Resultado<std::vector<OperacionDeFlujo>> operaciones_de_pagina(const pdf::Docume
 }
 
 Resultado<std::size_t> contar_operaciones_texto(const pdf::Documento& doc, uint32_t pagina) {
-    BRV_PROBAR(pdf::IdObjeto pid, id_pagina(doc, pagina));
+    BRV_PROBAR(pdf::IdObjeto pid, id_de_pagina(doc, pagina));
     std::size_t n = 0;
     for (pdf::IdObjeto id : doc.contenidos_pagina(pid)) {
         BRV_PROBAR(auto ops, operaciones_de_flujo(doc, id));
@@ -99,7 +126,12 @@ Resultado<std::vector<std::string>> operadores_de_pagina(const pdf::Documento& d
 
 Resultado<std::string> escribir_flujos_pagina(pdf::Documento doc, uint32_t pagina,
                                               const std::vector<OperacionDeFlujo>& editadas) {
-    BRV_PROBAR(pdf::IdObjeto pid, id_pagina(doc, pagina));
+    BRV_PROBAR_VACIO(escribir_flujos_en(doc, pagina, editadas));
+    return guardar_documento(std::move(doc));
+}
+
+Resultado<void> escribir_flujos_en(pdf::Documento& doc, uint32_t pagina, const std::vector<OperacionDeFlujo>& editadas) {
+    BRV_PROBAR(pdf::IdObjeto pid, id_de_pagina(doc, pagina));
     std::vector<pdf::IdObjeto> ids = doc.contenidos_pagina(pid);
     // Flujos que otras páginas también pintan.
     std::map<pdf::IdObjeto, int> usos;
@@ -180,7 +212,7 @@ Resultado<std::string> escribir_flujos_pagina(pdf::Documento doc, uint32_t pagin
         if (!pag || !pag->como_diccionario()) return fallo("página inexistente");
         pag->como_diccionario()->fijar("Contents", pdf::Objeto(std::move(contenidos)));
     }
-    return guardar_documento(std::move(doc));
+    return {};
 }
 
 Resultado<std::string> reescribir_flujo_pagina(std::string_view bytes, uint32_t pagina,
@@ -191,24 +223,16 @@ Resultado<std::string> reescribir_flujo_pagina(std::string_view bytes, uint32_t 
     if (!alguno) return std::string(bytes);
     BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
     BRV_PROBAR(auto ops, operaciones_de_pagina(doc, pagina));
-    MatrizFlujo ctm{1, 0, 0, 1, 0, 0};
-    std::vector<MatrizFlujo> pila;
+    SeguidorCtm seguidor;
+    const Matriz& ctm = seguidor.ctm;
     double ta = 1, tb = 0;
     uint64_t k = 0;
     std::vector<OperacionDeFlujo> salida;
     salida.reserve(ops.size() + 2 * espaciados.size());
     for (auto& o : ops) {
         const std::string& op = o.operacion.operador;
-        if (op == "cm" && o.operacion.operandos.size() == 6) {
-            auto v = operandos_numericos(o.operacion.operandos);
-            ctm = por({v[0], v[1], v[2], v[3], v[4], v[5]}, ctm);
-        } else if (op == "q") {
-            pila.push_back(ctm);
-        } else if (op == "Q") {
-            if (!pila.empty()) {
-                ctm = pila.back();
-                pila.pop_back();
-            }
+        if (seguidor.seguir(o.operacion)) {
+            // cm, q o Q: solo cambia la CTM.
         } else if (op == "BT") {
             ta = 1, tb = 0;
         } else if (op == "Tm" && o.operacion.operandos.size() == 6) {
@@ -220,7 +244,7 @@ Resultado<std::string> reescribir_flujo_pagina(std::string_view bytes, uint32_t 
                 w = espaciados[k - primer_ordinal_nuevo];
             ++k;
             if (std::fabs(w) >= 0.0001f) {
-                double x = ta * ctm[0] + tb * ctm[2], y = ta * ctm[1] + tb * ctm[3];
+                double x = ta * double{ctm[0]} + tb * double{ctm[2]}, y = ta * double{ctm[1]} + tb * double{ctm[3]};
                 double s = std::sqrt(x * x + y * y);
                 if (!(s >= 0.000001)) s = 0.000001;
                 pdf::IdObjeto f = o.flujo;

@@ -11,6 +11,7 @@
 #include "motor/base/resultado.hpp"
 #include "motor/pdf/contenido.hpp"
 #include "motor/pdf/documento.hpp"
+#include "motor/src/imagenes.hpp"
 
 namespace brevian::motor {
 
@@ -30,7 +31,23 @@ struct RegistroDibujo {
 // Operadores que solo fijan estado de texto o gráfico y no pintan (cm, q y Q no cuentan).
 bool es_operador_de_estado(std::string_view op);
 
+// m × n, sobre vectores fila: primero m y luego n.
+Matriz multiplicar_matriz(const Matriz& m, const Matriz& n);
+inline constexpr Matriz kMatrizIdentidad{1, 0, 0, 1, 0, 0};
+// La CTM a lo largo del contenido: "cm" de seis operandos la multiplica, "q" la guarda y
+// "Q" la recupera (sin nada guardado no cambia).
+struct SeguidorCtm {
+    Matriz ctm = kMatrizIdentidad;
+    std::vector<Matriz> pila;
+    // ¿Era cm, q o Q?
+    bool seguir(const pdf::Operacion& op);
+};
+
+// Real con los dígitos más cortos del float (-0.14f se escribe -0.14); no finito, 0.
+pdf::Objeto real_corto(float v);
+
 // Página desde 1. Falla con "página inexistente".
+Resultado<pdf::IdObjeto> id_de_pagina(const pdf::Documento& doc, uint32_t pagina);
 Resultado<std::vector<OperacionDeFlujo>> operaciones_de_pagina(const pdf::Documento& doc,
                                                                uint32_t pagina);
 Resultado<std::size_t> contar_operaciones_texto(const pdf::Documento& doc, uint32_t pagina);
@@ -44,6 +61,9 @@ Resultado<std::vector<std::string>> operadores_de_pagina(const pdf::Documento& d
 // de 19 bytes.
 Resultado<std::string> escribir_flujos_pagina(pdf::Documento doc, uint32_t pagina,
                                               const std::vector<OperacionDeFlujo>& editadas);
+// Lo mismo sobre el documento cargado, sin guardarlo.
+Resultado<void> escribir_flujos_en(pdf::Documento& doc, uint32_t pagina,
+                                   const std::vector<OperacionDeFlujo>& editadas);
 
 // Da a los operadores de texto de ordinal primer_ordinal_nuevo + i el espaciado
 // espaciados[i] (espacio de usuario), con "Tc" antes y "Tc 0" después. Sin valores
@@ -57,6 +77,7 @@ Resultado<std::string> reescribir_flujo_pagina(std::string_view bytes, uint32_t 
 Resultado<std::string> borrar_dibujos_pdf(std::string_view bytes, uint32_t pagina,
                                           const std::vector<RegistroDibujo>& dibujos);
 
-// operandos_numericos (cada operando como número; lo que no lo es, 0) está en imagenes.hpp.
+// operandos_numericos (cada operando como número; lo que no lo es, 0) está en imagenes.hpp;
+// es_operador_de_texto (Tj, TJ, ' y "), en analisis/pagina_editable.hpp.
 
 }  // namespace brevian::motor

@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "motor/base/formato.hpp"
-#include "motor/src/cirugia/operaciones.hpp"
+#include "motor/src/analisis/pagina_editable.hpp"
+#include "motor/src/cirugia/flujos.hpp"
 #include "motor/src/documento.hpp"
 
 namespace brevian::motor {
@@ -45,14 +46,6 @@ bool es_pintado(std::string_view o) {
 
 }  // namespace
 
-std::vector<TipoObjetoPagina> tipos_de_objetos_pagina(const pdfium::Pagina& pagina) {
-    std::vector<TipoObjetoPagina> r;
-    auto g = pagina.documento().pdfium().bloquear();
-    int n = g->FPDFPage_CountObjects(pagina.crudo(g));
-    for (int i = 0; i < n; ++i) r.push_back(tipo_de(g->FPDFPageObj_GetType(g->FPDFPage_GetObject(pagina.crudo(g), i))));
-    return r;
-}
-
 std::vector<CajaObjeto> recoger_cajas_de_pagina(const pdfium::Pagina& pagina) {
     std::vector<CajaObjeto> r;
     auto g = pagina.documento().pdfium().bloquear();
@@ -73,12 +66,19 @@ std::vector<CajaObjeto> recoger_cajas_de_pagina(const pdfium::Pagina& pagina) {
     return r;
 }
 
+std::vector<TipoObjetoPagina> tipos_de_cajas(const std::vector<CajaObjeto>& cajas) {
+    std::vector<TipoObjetoPagina> r;
+    r.reserve(cajas.size());
+    for (const auto& c : cajas) r.push_back(c.tipo);
+    return r;
+}
+
 Resultado<std::vector<DibujoContenido>> emparejar_dibujos_pdfium(
     const pdf::Documento& doc, uint32_t pagina, const std::vector<TipoObjetoPagina>& tipos) {
-    BRV_PROBAR(auto ops, flujo::leer_operaciones(doc, pagina));
+    BRV_PROBAR(auto ops, operaciones_de_pagina(doc, pagina));
     std::vector<DibujoContenido> r;
-    flujo::Matriz ctm = flujo::kIdentidad;
-    std::vector<flujo::Matriz> pila;
+    SeguidorCtm seguidor;
+    const Matriz& ctm = seguidor.ctm;
     uint64_t cursor = 0, ordinal = 0;
     bool en_texto = false;
     std::optional<DibujoContenido> abierto;
@@ -111,27 +111,16 @@ Resultado<std::vector<DibujoContenido>> emparejar_dibujos_pdfium(
     };
 
     for (uint64_t i = 0; i < ops.size(); ++i) {
-        const pdf::Operacion& op = ops[i].op;
+        const pdf::Operacion& op = ops[i].operacion;
         const std::string& o = op.operador;
-        if (o == "cm") {
-            if (op.operandos.size() == 6) {
-                auto m = flujo::numeros(op.operandos);
-                ctm = flujo::multiplicar({m[0], m[1], m[2], m[3], m[4], m[5]}, ctm);
-            }
-        } else if (o == "q") {
-            pila.push_back(ctm);
-        } else if (o == "Q") {
-            if (!pila.empty()) {
-                ctm = pila.back();
-                pila.pop_back();
-            }
-        } else if (o == "BT") {
+        if (seguidor.seguir(op)) continue;
+        if (o == "BT") {
             abrir(i);
             en_texto = true;
         } else if (o == "ET") {
             if (abierto) cerrar(i);
             en_texto = false;
-        } else if (flujo::muestra_texto(o)) {
+        } else if (es_operador_de_texto(o)) {
             BRV_PROBAR(uint64_t k, tomar({TipoObjetoPagina::Texto}));
             if (abierto) {
                 abierto->objetos.push_back(k);
@@ -210,9 +199,9 @@ EleccionInferior elegir_contenido_inferior(const std::vector<DibujoContenido>& d
 
 Resultado<void> desplazar_dibujos(pdf::Documento& doc, uint32_t pagina, const std::vector<DibujoContenido>& dibujos,
                                   float dy, const std::vector<std::string>& operadores) {
-    BRV_PROBAR(auto ops, flujo::leer_operaciones(doc, pagina));
+    BRV_PROBAR(auto ops, operaciones_de_pagina(doc, pagina));
     bool igual = ops.size() >= operadores.size();
-    for (std::size_t i = 0; igual && i < operadores.size(); ++i) igual = ops[i].op.operador == operadores[i];
+    for (std::size_t i = 0; igual && i < operadores.size(); ++i) igual = ops[i].operacion.operador == operadores[i];
     if (!igual) return fallo("el contenido de la página ha cambiado de forma inesperada: no se recoloca");
     std::vector<std::vector<pdf::Operacion>> antes(ops.size()), despues(ops.size());
     for (const auto& d : dibujos) {
@@ -223,13 +212,13 @@ Resultado<void> desplazar_dibujos(pdf::Documento& doc, uint32_t pagina, const st
         if (!(std::fabs(det) >= 1e-9f)) continue;
         float tx = -m[2] * dy / det, ty = m[0] * dy / det;
         antes[f].push_back({"q", {}});
-        antes[f].push_back({"cm", {flujo::real(1), flujo::real(0), flujo::real(0), flujo::real(1), flujo::real(tx),
-                                   flujo::real(ty)}});
+        antes[f].push_back({"cm", {real_corto(1), real_corto(0), real_corto(0), real_corto(1), real_corto(tx),
+                                   real_corto(ty)}});
         despues[l].push_back({"Q", {}});
         for (uint64_t k = f; k <= l; ++k)
-            if (flujo::es_de_estado(ops[k].op.operador)) despues[l].push_back(ops[k].op);
+            if (es_operador_de_estado(ops[k].operacion.operador)) despues[l].push_back(ops[k].operacion);
     }
-    std::vector<flujo::OperacionEnFlujo> salida;
+    std::vector<OperacionDeFlujo> salida;
     salida.reserve(ops.size() + 4 * dibujos.size());
     for (std::size_t i = 0; i < ops.size(); ++i) {
         for (auto& a : antes[i]) salida.push_back({std::move(a), ops[i].flujo});
@@ -237,7 +226,7 @@ Resultado<void> desplazar_dibujos(pdf::Documento& doc, uint32_t pagina, const st
         salida.push_back(std::move(ops[i]));
         for (auto& a : despues[i]) salida.push_back({std::move(a), id});
     }
-    return flujo::escribir_operaciones(doc, pagina, salida);
+    return escribir_flujos_en(doc, pagina, salida);
 }
 
 Resultado<std::string> desplazar_contenido_inferior(std::string_view bytes, uint32_t pagina,
@@ -251,12 +240,9 @@ Resultado<std::string> desplazar_contenido_inferior(std::string_view bytes, uint
 Resultado<ResultadoRecolocacion> recolocar_contenido_inferior(
     const pdf::Documento& base, uint32_t pagina, const std::vector<CajaObjeto>& cajas, float alto_pagina,
     const ParrafoARecolocar& parrafo, std::string_view editado, float dy) {
-    std::vector<TipoObjetoPagina> tipos;
-    tipos.reserve(cajas.size());
-    for (const auto& c : cajas) tipos.push_back(c.tipo);
-    BRV_PROBAR(auto dibujos, emparejar_dibujos_pdfium(base, pagina, tipos));
+    BRV_PROBAR(auto dibujos, emparejar_dibujos_pdfium(base, pagina, tipos_de_cajas(cajas)));
     EleccionInferior e = elegir_contenido_inferior(dibujos, cajas, alto_pagina, parrafo, dy);
-    BRV_PROBAR(auto operadores, flujo::leer_operadores(base, pagina));
+    BRV_PROBAR(auto operadores, operadores_de_pagina(base, pagina));
     ResultadoRecolocacion r;
     BRV_PROBAR(r.pdf, desplazar_contenido_inferior(editado, pagina, e.mover, dy, operadores));
     r.dibujos_movidos = e.mover.size();
@@ -267,10 +253,7 @@ Resultado<ResultadoRecolocacion> recolocar_contenido_inferior(
 Resultado<RecolocacionEnDocumento> recolocar_en_documento(pdf::Documento& doc, uint32_t pagina,
                                                           const std::vector<CajaObjeto>& cajas, float alto_pagina,
                                                           const ParrafoARecolocar& par, float dy) {
-    std::vector<TipoObjetoPagina> tipos;
-    tipos.reserve(cajas.size());
-    for (const auto& c : cajas) tipos.push_back(c.tipo);
-    BRV_PROBAR(auto dibujos, emparejar_dibujos_pdfium(doc, pagina, tipos));
+    BRV_PROBAR(auto dibujos, emparejar_dibujos_pdfium(doc, pagina, tipos_de_cajas(cajas)));
     EleccionInferior e = elegir_contenido_inferior(dibujos, cajas, alto_pagina, par, dy, false);
     RecolocacionEnDocumento r;
     float base = par.ultima_base_antes - 0.25f * par.cuerpo + 0.5f, suelo = 0.06f * alto_pagina;
@@ -290,7 +273,7 @@ Resultado<RecolocacionEnDocumento> recolocar_en_documento(pdf::Documento& doc, u
             }
         }
     }
-    BRV_PROBAR(auto operadores, flujo::leer_operadores(doc, pagina));
+    BRV_PROBAR(auto operadores, operadores_de_pagina(doc, pagina));
     BRV_PROBAR_VACIO(desplazar_dibujos(doc, pagina, e.mover, dy, operadores));
     r.dibujos_movidos = e.mover.size();
     for (auto& a : e.avisos) r.avisos.push_back(std::move(a));

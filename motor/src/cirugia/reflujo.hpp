@@ -49,8 +49,8 @@ struct ParrafoARecolocar {
     std::set<uint64_t> ordinales_parrafo;          // sus operaciones de texto
 };
 
-std::vector<TipoObjetoPagina> tipos_de_objetos_pagina(const pdfium::Pagina& pagina);
 std::vector<CajaObjeto> recoger_cajas_de_pagina(const pdfium::Pagina& pagina);
+std::vector<TipoObjetoPagina> tipos_de_cajas(const std::vector<CajaObjeto>& cajas);
 
 // Página desde 1; los dibujos en el orden del contenido.
 Resultado<std::vector<DibujoContenido>> emparejar_dibujos_pdfium(

@@ -6,7 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "motor/src/cirugia/operaciones.hpp"
+#include "motor/src/analisis/pagina_editable.hpp"
+#include "motor/src/cirugia/flujos.hpp"
 #include "motor/src/documento.hpp"
 
 namespace brevian::motor {
@@ -23,32 +24,19 @@ struct BloqueTrasplante {
 Resultado<void> sustituir_operadores_en(pdf::Documento& doc, uint32_t pagina,
                                         const std::set<uint64_t>& ordinales_parrafo, uint64_t total_esperado,
                                         uint64_t primer_ordinal_nuevo, uint64_t primera_operacion_nueva) {
-    BRV_PROBAR(auto ops, flujo::leer_operaciones(doc, pagina));
+    BRV_PROBAR(auto ops, operaciones_de_pagina(doc, pagina));
     const std::size_t n = ops.size();
 
     // CTM antes de cada operación y ordinal de cada operación de texto.
-    std::vector<flujo::Matriz> ctm_antes(n);
+    std::vector<Matriz> ctm_antes(n);
     std::unordered_map<std::size_t, uint64_t> ordinal_de;
     {
-        flujo::Matriz ctm = flujo::kIdentidad;
-        std::vector<flujo::Matriz> pila;
+        SeguidorCtm seguidor;
         uint64_t ordinal = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            ctm_antes[i] = ctm;
-            const auto& op = ops[i].op;
-            if (op.operador == "cm" && op.operandos.size() == 6) {
-                auto m = flujo::numeros(op.operandos);
-                ctm = flujo::multiplicar({m[0], m[1], m[2], m[3], m[4], m[5]}, ctm);
-            } else if (op.operador == "q") {
-                pila.push_back(ctm);
-            } else if (op.operador == "Q") {
-                if (!pila.empty()) {
-                    ctm = pila.back();
-                    pila.pop_back();
-                }
-            } else if (flujo::muestra_texto(op.operador)) {
-                ordinal_de[i] = ordinal++;
-            }
+            ctm_antes[i] = seguidor.ctm;
+            const auto& op = ops[i].operacion;
+            if (!seguidor.seguir(op) && es_operador_de_texto(op.operador)) ordinal_de[i] = ordinal++;
         }
         if (ordinal != total_esperado)
             return fallo("el contenido tiene {} operaciones de texto y se esperaban {}: estructura aún no soportada",
@@ -65,9 +53,9 @@ Resultado<void> sustituir_operadores_en(pdf::Documento& doc, uint32_t pagina,
         std::vector<pdf::Operacion> pendientes;
         const std::size_t inicio = std::min<std::size_t>(primera_operacion_nueva, n);
         for (std::size_t t = inicio; t < n;) {
-            const std::string& o = ops[t].op.operador;
-            if (flujo::es_de_estado(o)) {
-                pendientes.push_back(ops[t].op);
+            const std::string& o = ops[t].operacion.operador;
+            if (es_operador_de_estado(o)) {
+                pendientes.push_back(ops[t].operacion);
                 ++t;
                 continue;
             }
@@ -76,7 +64,7 @@ Resultado<void> sustituir_operadores_en(pdf::Documento& doc, uint32_t pagina,
                 continue;
             }
             std::size_t e = t;
-            while (e < n && ops[e].op.operador != "ET") ++e;
+            while (e < n && ops[e].operacion.operador != "ET") ++e;
             if (e >= n) break;
             bool nuevo = false;
             for (std::size_t k = t; k <= e && !nuevo; ++k) {
@@ -90,10 +78,10 @@ Resultado<void> sustituir_operadores_en(pdf::Documento& doc, uint32_t pagina,
             std::size_t primera = t, ultima = e;
             if (t > primera_operacion_nueva) {
                 std::size_t k = t;
-                while (k > primera_operacion_nueva && flujo::es_de_estado(ops[k - 1].op.operador)) --k;
+                while (k > primera_operacion_nueva && es_operador_de_estado(ops[k - 1].operacion.operador)) --k;
                 // k - 1 es la primera que no es de estado, si queda alguna en el tramo nuevo.
-                if (k > primera_operacion_nueva && ops[k - 1].op.operador == "q" && e + 1 < n &&
-                    ops[e + 1].op.operador == "Q") {
+                if (k > primera_operacion_nueva && ops[k - 1].operacion.operador == "q" && e + 1 < n &&
+                    ops[e + 1].operacion.operador == "Q") {
                     primera = k - 1;
                     ultima = e + 1;
                 }
@@ -116,7 +104,7 @@ Resultado<void> sustituir_operadores_en(pdf::Documento& doc, uint32_t pagina,
         std::optional<std::size_t> b;
         if (k)
             for (std::size_t i = *k + 1; i-- > 0;)
-                if (ops[i].op.operador == "BT") {
+                if (ops[i].operacion.operador == "BT") {
                     b = i;
                     break;
                 }
@@ -127,7 +115,7 @@ Resultado<void> sustituir_operadores_en(pdf::Documento& doc, uint32_t pagina,
                 sitio = b;
             } else {
                 for (std::size_t i = *k; i < n; ++i)
-                    if (ops[i].op.operador == "ET") {
+                    if (ops[i].operacion.operador == "ET") {
                         sitio = i + 1;
                         break;
                     }
@@ -136,29 +124,29 @@ Resultado<void> sustituir_operadores_en(pdf::Documento& doc, uint32_t pagina,
     }
     bool trasplantar = sitio && *sitio < primera_operacion_nueva && !bloques.empty();
 
-    std::vector<flujo::OperacionEnFlujo> salida;
+    std::vector<OperacionDeFlujo> salida;
     salida.reserve(n + 8 * bloques.size());
     for (std::size_t i = 0; i < n; ++i) {
         const pdf::IdObjeto id = ops[i].flujo;
         if (trasplantar && i == *sitio) {
-            const flujo::Matriz& s = ctm_antes[i];
+            const Matriz& s = ctm_antes[i];
             float det = s[0] * s[3] - s[1] * s[2];
             if (!(std::fabs(det) >= 1e-9f)) return fallo("CTM degenerada en el sitio del párrafo");
-            flujo::Matriz inv{s[3] / det, -s[1] / det, -s[2] / det, s[0] / det, (s[2] * s[5] - s[3] * s[4]) / det,
+            Matriz inv{s[3] / det, -s[1] / det, -s[2] / det, s[0] / det, (s[2] * s[5] - s[3] * s[4]) / det,
                               (s[1] * s[4] - s[0] * s[5]) / det};
             for (const auto& b : bloques) {
-                flujo::Matriz m = flujo::multiplicar(ctm_antes[b.primera], inv);
+                Matriz m = multiplicar_matriz(ctm_antes[b.primera], inv);
                 salida.push_back({{"q", {}}, id});
                 pdf::Operacion cm{"cm", {}};
-                for (float v : m) cm.operandos.push_back(flujo::real(v));
+                for (float v : m) cm.operandos.push_back(real_corto(v));
                 salida.push_back({std::move(cm), id});
                 for (const auto& e : b.estado) salida.push_back({e, id});
-                for (std::size_t k = b.primera; k <= b.ultima; ++k) salida.push_back({ops[k].op, id});
+                for (std::size_t k = b.primera; k <= b.ultima; ++k) salida.push_back({ops[k].operacion, id});
                 salida.push_back({{"Q", {}}, id});
             }
         }
         if (trasplantar && movidas.count(i)) continue;
-        const pdf::Operacion& op = ops[i].op;
+        const pdf::Operacion& op = ops[i].operacion;
         if (es_del_parrafo(i)) {
             // ' y " también pasan de línea y fijan espaciados: eso se conserva.
             if (op.operador == "'") {
@@ -172,7 +160,7 @@ Resultado<void> sustituir_operadores_en(pdf::Documento& doc, uint32_t pagina,
         }
         salida.push_back({op, id});
     }
-    return flujo::escribir_operaciones(doc, pagina, salida);
+    return escribir_flujos_en(doc, pagina, salida);
 }
 
 Resultado<std::string> sustituir_operadores_parrafo(std::string_view bytes, uint32_t pagina,

@@ -9,7 +9,7 @@
 
 #include "motor/base/formato.hpp"
 #include "motor/pdf/contenido.hpp"
-#include "motor/src/cirugia/operaciones.hpp"
+#include "motor/src/cirugia/flujos.hpp"
 #include "motor/src/contenido_pagina.hpp"
 #include "motor/src/documento.hpp"
 #include "motor/src/edicion/parrafo.hpp"
@@ -43,32 +43,6 @@ struct Linea {
     bool fin_de_parrafo = false;
 };
 
-Resultado<uint64_t> contar_textos(const pdf::Documento& doc, uint32_t pagina) {
-    BRV_PROBAR(auto ops, flujo::leer_operaciones(doc, pagina));
-    uint64_t n = 0;
-    for (const auto& o : ops) n += flujo::muestra_texto(o.op.operador) ? 1 : 0;
-    return n;
-}
-
-// Nombre libre BrvF<n> en los recursos de la página para la fuente.
-Resultado<std::string> poner_fuente(pdf::Documento& doc, pdf::IdObjeto pagina, pdf::IdObjeto fuente) {
-    pdf::Diccionario rec = recursos_de_pagina(doc, pagina).value_or(pdf::Diccionario{});
-    pdf::Diccionario fuentes;
-    if (const pdf::Objeto* f = rec.obtener("Font"))
-        if (const pdf::Diccionario* d = doc.diccionario(*f)) fuentes = *d;
-    std::string nombre;
-    for (int n = 1;; ++n) {
-        nombre = formatear("BrvF{}", n);
-        if (!fuentes.contiene(nombre)) break;
-    }
-    fuentes.fijar(nombre, pdf::Objeto(fuente));
-    rec.fijar("Font", pdf::Objeto(std::move(fuentes)));
-    pdf::Objeto* p = doc.objeto_mut(pagina);
-    if (!p || !p->como_diccionario()) return fallo("página inexistente");
-    p->como_diccionario()->fijar("Resources", pdf::Objeto(std::move(rec)));
-    return nombre;
-}
-
 }  // namespace
 
 Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
@@ -77,8 +51,8 @@ Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
     std::optional<float> interlineado) {
     const uint32_t numero_pagina = pagina + 1;
     BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
-    BRV_PROBAR(uint64_t textos_antes, contar_textos(doc, numero_pagina));
-    BRV_PROBAR(pdf::IdObjeto id_pag, flujo::id_de_pagina(doc, numero_pagina));
+    BRV_PROBAR(uint64_t textos_antes, contar_operaciones_texto(doc, numero_pagina));
+    BRV_PROBAR(pdf::IdObjeto id_pag, id_de_pagina(doc, numero_pagina));
 
     // Saltos de línea: \r\n y \r pasan a \n.
     std::u32string t;
@@ -243,7 +217,7 @@ Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
     inf.lineas = std::max<uint64_t>(lineas.size(), 1);
 
     BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, *cara, glifos));
-    BRV_PROBAR(std::string recurso, poner_fuente(doc, id_pag, fuente));
+    BRV_PROBAR(std::string recurso, poner_en_recursos(doc, id_pag, "Font", "BrvF", pdf::Objeto(fuente)));
     ops[pos_tf].operandos[0] = pdf::Objeto::nombre(recurso);
     BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, id_pag, std::move(ops)));
     BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
@@ -251,7 +225,7 @@ Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
     // Lo escrito debe tener todo el texto de antes y una operación por pieza.
     {
         BRV_PROBAR(pdf::Documento nuevo, cargar_documento(salida));
-        BRV_PROBAR(uint64_t textos_despues, contar_textos(nuevo, numero_pagina));
+        BRV_PROBAR(uint64_t textos_despues, contar_operaciones_texto(nuevo, numero_pagina));
         if (textos_antes + piezas != textos_despues)
             return fallo("el contenido escrito no cuadra ({} + {} ≠ {}): se descarta para no perder texto",
                          textos_antes, piezas, textos_despues);

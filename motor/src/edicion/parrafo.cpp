@@ -146,47 +146,13 @@ private:
     std::optional<CaraTrueType> medida_;
 };
 
-// Añade la fuente a los recursos de la página con un nombre libre BrvF<n>.
-Resultado<std::string> poner_fuente_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina,
-                                                pdf::Objeto fuente) {
-    pdf::Diccionario rec = recursos_de_pagina(doc, pagina).value_or(pdf::Diccionario{});
-    pdf::Diccionario fuentes;
-    if (const pdf::Objeto* f = rec.obtener("Font"))
-        if (const pdf::Diccionario* d = doc.diccionario(*f)) fuentes = *d;
-    std::string nombre;
-    for (int n = 1;; ++n) {
-        nombre = formatear("BrvF{}", n);
-        if (!fuentes.contiene(nombre)) break;
-    }
-    fuentes.fijar(nombre, std::move(fuente));
-    rec.fijar("Font", pdf::Objeto(std::move(fuentes)));
-    pdf::Objeto* p = doc.objeto_mut(pagina);
-    if (!p || !p->como_diccionario()) return fallo("página inexistente");
-    p->como_diccionario()->fijar("Resources", pdf::Objeto(std::move(rec)));
-    return nombre;
-}
-
 // Añade a los recursos de la página un estado gráfico con la opacidad dada (BrvGSTexto<n>).
 Resultado<std::string> poner_opacidad_en_recursos(pdf::Documento& doc, pdf::IdObjeto pagina, uint8_t alfa) {
-    pdf::Diccionario rec = recursos_de_pagina(doc, pagina).value_or(pdf::Diccionario{});
-    pdf::Diccionario estados;
-    if (const pdf::Objeto* e = rec.obtener("ExtGState"))
-        if (const pdf::Diccionario* d = doc.diccionario(*e)) estados = *d;
-    std::string nombre;
-    for (int n = 1;; ++n) {
-        nombre = formatear("BrvGSTexto{}", n);
-        if (!estados.contiene(nombre)) break;
-    }
     pdf::Diccionario gs;
     gs.fijar("Type", pdf::Objeto::nombre("ExtGState"));
     gs.fijar("ca", num(alfa / 255.0));
     gs.fijar("CA", num(alfa / 255.0));
-    estados.fijar(nombre, pdf::Objeto(std::move(gs)));
-    rec.fijar("ExtGState", pdf::Objeto(std::move(estados)));
-    pdf::Objeto* p = doc.objeto_mut(pagina);
-    if (!p || !p->como_diccionario()) return fallo("página inexistente");
-    p->como_diccionario()->fijar("Resources", pdf::Objeto(std::move(rec)));
-    return nombre;
+    return poner_en_recursos(doc, pagina, "ExtGState", "BrvGSTexto", pdf::Objeto(std::move(gs)));
 }
 
 // Pone la fuente bajo el nombre ya reservado.
@@ -200,13 +166,6 @@ Resultado<void> poner_fuente_en_recursos_con(pdf::Documento& doc, pdf::IdObjeto 
     if (!f || !f->como_diccionario()) return fallo("la página no tiene fuentes");
     f->como_diccionario()->fijar(nombre, pdf::Objeto(fuente));
     return {};
-}
-
-Resultado<pdf::IdObjeto> id_de_pagina(const pdf::Documento& doc, uint32_t numero) {
-    auto ps = doc.paginas();
-    auto it = ps.find(numero);
-    if (it == ps.end()) return fallo("página inexistente");
-    return it->second;
 }
 
 }  // namespace
@@ -635,7 +594,7 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
             caras.push_back(std::move(nueva));
             cn = caras.back().get();
             cn->tip = std::make_unique<TipografiaCara>(cn->cara, glifos_sin_cara);
-            BRV_PROBAR(cn->recurso, poner_fuente_en_recursos(doc, id_pag, pdf::Objeto(pdf::Nulo{})));
+            BRV_PROBAR(cn->recurso, poner_en_recursos(doc, id_pag, "Font", "BrvF", pdf::Objeto(pdf::Nulo{})));
         }
         u.tip = cn->tip.get();
         u.recurso = cn->recurso;

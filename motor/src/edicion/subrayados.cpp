@@ -5,7 +5,8 @@
 
 #include "motor/pdf/contenido.hpp"
 #include "motor/src/analisis/pagina_editable.hpp"
-#include "motor/src/cirugia/cirugia.hpp"
+#include "motor/src/cirugia/flujos.hpp"
+#include "motor/src/cirugia/reflujo.hpp"
 #include "motor/src/documento.hpp"
 #include "motor/src/edicion/estilos.hpp"
 
@@ -66,50 +67,6 @@ std::set<uint64_t> posiciones_de_subrayados(const std::vector<SegmentoSubrayado>
 }
 
 
-namespace {
-
-// Cambia por "n" (acabar el trazado sin pintarlo) los operadores que pintan los dibujos de
-// esos ordinales entre los que pintan algo que no es texto. Los flujos tocados se escriben
-// como objetos nuevos de la página.
-Resultado<void> quitar_dibujos(pdf::Documento& doc, pdf::IdObjeto pagina, const std::set<uint64_t>& ordinales) {
-    uint64_t n = 0;
-    bool alguno = false;
-    pdf::Array contenidos;
-    for (pdf::IdObjeto id : doc.contenidos_pagina(pagina)) {
-        BRV_PROBAR(const pdf::Objeto* o, doc.obtener(id));
-        const pdf::Flujo* f = o->como_flujo();
-        if (!f) return fallo("el objeto {} {} no es un flujo", id.numero, id.generacion);
-        auto planos = doc.datos_planos(*f);
-        std::string datos = planos ? std::move(*planos) : f->datos.copia();
-        BRV_PROBAR(auto ops, pdf::analizar_contenido(datos));
-        bool tocado = false;
-        for (auto& op : ops) {
-            int clase = clase_grafica(op.operador);
-            if (clase == 0) continue;
-            if (ordinales.count(n++) && clase == 2) {
-                op = pdf::Operacion{"n", {}};
-                tocado = true;
-            }
-        }
-        if (!tocado) {
-            contenidos.emplace_back(id);
-            continue;
-        }
-        alguno = true;
-        pdf::Flujo nuevo;
-        nuevo.fijar_datos_planos(pdf::codificar_contenido(ops));
-        if (f->dic.contiene("Filter")) pdf::comprimir_flujo(nuevo);
-        contenidos.emplace_back(doc.anadir(std::move(nuevo)));
-    }
-    if (!alguno) return {};
-    pdf::Objeto* p = doc.objeto_mut(pagina);
-    if (!p || !p->como_diccionario()) return fallo("página inexistente");
-    p->como_diccionario()->fijar("Contents", pdf::Objeto(std::move(contenidos)));
-    return {};
-}
-
-}  // namespace
-
 Resultado<std::optional<ParrafoSinSubrayados>> preparar_parrafo_subrayado(const pdfium::Pdfium& pdfium,
                                                                           std::string_view bytes, uint32_t pagina,
                                                                           std::size_t indice) {
@@ -124,40 +81,23 @@ Resultado<std::optional<ParrafoSinSubrayados>> preparar_parrafo_subrayado(const 
     if (segmentos.empty()) return std::nullopt;
     std::set<uint64_t> posiciones = posiciones_de_subrayados(segmentos);
 
-    // Los objetos de PDFium que no son texto, emparejados por orden con los operadores que
-    // pintan algo que no es texto.
-    std::vector<std::pair<uint64_t, int>> objetos;  // (posición, tipo)
-    {
-        auto g = pdfium.bloquear();
-        int n = g->FPDFPage_CountObjects(pg.crudo(g));
-        for (int i = 0; i < n; ++i) {
-            int tipo = g->FPDFPageObj_GetType(g->FPDFPage_GetObject(pg.crudo(g), i));
-            if (tipo != pdfium::FPDF_PAGEOBJ_TEXT) objetos.emplace_back(static_cast<uint64_t>(i), tipo);
-        }
-    }
-    auto ps = doc.paginas();
-    auto it = ps.find(pagina + 1);
-    if (it == ps.end()) return fallo("página inexistente");
-    auto clases = clases_graficas(doc, it->second);
-    if (!clases || clases->size() != objetos.size()) return std::nullopt;
-    std::set<uint64_t> ordinales;
+    // Cada subrayado, emparejado con las operaciones que lo dibujan.
+    auto dibujos = emparejar_dibujos_pdfium(doc, pagina + 1, tipos_de_cajas(recoger_cajas_de_pagina(pg)));
+    if (!dibujos) return std::nullopt;
+    BRV_PROBAR(auto ops, operaciones_de_pagina(doc, pagina + 1));
+    std::vector<RegistroDibujo> borrar;
     std::vector<uint64_t> quitados;
-    for (std::size_t k = 0; k < objetos.size(); ++k) {
-        auto [pos, tipo] = objetos[k];
-        int c = (*clases)[k];
-        bool casa = (c == 2 && tipo == pdfium::FPDF_PAGEOBJ_PATH) ||
-                    (c == 3 && (tipo == pdfium::FPDF_PAGEOBJ_IMAGE || tipo == pdfium::FPDF_PAGEOBJ_FORM)) ||
-                    (c == 4 && tipo == pdfium::FPDF_PAGEOBJ_SHADING);
-        if (!casa) return std::nullopt;
-        if (posiciones.count(pos)) {
-            ordinales.insert(k);
-            quitados.push_back(pos);
-        }
+    for (const auto& d : *dibujos) {
+        if (d.objetos.size() != 1 || !posiciones.count(d.objetos[0]) || d.recorte) continue;
+        // borrar_dibujos_pdf no toca un dibujo repartido entre dos flujos.
+        if (d.ultima_operacion >= ops.size() || ops[d.primera_operacion].flujo != ops[d.ultima_operacion].flujo)
+            continue;
+        borrar.push_back({d.primera_operacion, d.ultima_operacion, false});
+        quitados.push_back(d.objetos[0]);
     }
     if (quitados.empty()) return std::nullopt;
-    BRV_PROBAR_VACIO(quitar_dibujos(doc, it->second, ordinales));
     ParrafoSinSubrayados r;
-    BRV_PROBAR(r.bytes, guardar_documento(std::move(doc)));
+    BRV_PROBAR(r.bytes, borrar_dibujos_pdf(bytes, pagina + 1, borrar));
     r.quitados = std::move(quitados);
     r.tramos = tramos_de_parrafo(copia);
     return std::optional<ParrafoSinSubrayados>(std::move(r));
