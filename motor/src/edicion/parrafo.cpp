@@ -925,16 +925,10 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
 Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
     const pdfium::Pdfium& pdfium, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::string_view texto, const OpcionesParrafo& op) {
-    // El texto nuevo toma los estilos de los tramos del párrafo (palabra a palabra); con
-    // subrayados dibujados, los tramos que los llevan.
-    BRV_PROBAR(auto sin_subrayados, preparar_parrafo_subrayado(pdfium, bytes, pagina, indice));
-    std::vector<TramoNuevo> del_parrafo;
-    if (sin_subrayados) {
-        del_parrafo = std::move(sin_subrayados->tramos);
-    } else {
-        BRV_PROBAR(auto localizado, tramos_de_parrafo_pdf(pdfium, bytes, pagina, indice));
-        del_parrafo = std::move(localizado.second);
-    }
+    // El texto nuevo toma los estilos de los tramos del párrafo (palabra a palabra), con sus
+    // subrayados dibujados; la edición rica los quita y los vuelve a pintar.
+    BRV_PROBAR(auto localizado, tramos_de_parrafo_pdf(pdfium, bytes, pagina, indice));
+    std::vector<TramoNuevo> del_parrafo = std::move(localizado.second);
     BRV_PROBAR(auto tramos, trasladar_estilos(del_parrafo, texto));
     return editar_parrafo_rico_pdf(pdfium, bytes, pagina, indice, std::move(tramos), op);
 }
