@@ -2,13 +2,12 @@
 // una palabra y agregar un cuadro de texto, mirando el documento con texto_pagina.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { Builder, By, Key } from "selenium-webdriver";
-import { puertoLibre, esperarPuerto, esperar, esperarA } from "./fixturas.mjs";
+import { By, Key } from "selenium-webdriver";
+import { iniciarControlador, abrirSesion, esperar, esperarA } from "./fixturas.mjs";
 
 const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
@@ -37,7 +36,7 @@ function pdfTexto() {
 const pdf = path.join(tmp, "texto.pdf");
 fs.writeFileSync(pdf, pdfTexto());
 
-let controlador;
+let controlador, servidor;
 let driver;
 const invocar = (cmd, args) => driver.executeScript(
   `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(
@@ -51,17 +50,8 @@ async function captura(nombre) {
 before(async () => {
   assert.ok(fs.existsSync(binario), `falta ${binario}`);
   fs.mkdirSync(capturas, { recursive: true });
-  const puerto = await puertoLibre();
-  controlador = spawn("WebKitWebDriver", [`--port=${puerto}`], { stdio: "ignore" });
-  await esperarPuerto(puerto, 15000);
-  driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${puerto}`)
-    .withCapabilities({
-      browserName: "brevian",
-      "webkitgtk:browserOptions": { binary: binario, args: ["--automation", pdf] },
-    })
-    .build();
-  await driver.manage().setTimeouts({ script: 20000 });
+  ({ proceso: controlador, servidor } = await iniciarControlador());
+  driver = await abrirSesion(servidor, binario, [pdf]);
 });
 
 after(async () => {

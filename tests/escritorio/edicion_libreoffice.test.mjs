@@ -4,13 +4,13 @@
 // mira el archivo guardado con pdftotext, pdffonts y pdftoppm, y deja capturas en los dos temas.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { Builder, By, Key } from "selenium-webdriver";
-import { puertoLibre, esperarPuerto, esperarA } from "./fixturas.mjs";
+import { By, Key } from "selenium-webdriver";
+import { iniciarControlador, abrirSesion, esperarA } from "./fixturas.mjs";
 
 const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
@@ -52,7 +52,7 @@ function hacerPdf() {
   return path.join(tmp, "informe.pdf");
 }
 
-let controlador;
+let controlador, servidor;
 let driver;
 let pdf;
 const invocar = (cmd, args) => driver.executeScript(
@@ -73,14 +73,8 @@ before(async () => {
   assert.ok(fs.existsSync(binario), `falta ${binario}`);
   fs.mkdirSync(capturas, { recursive: true });
   pdf = hacerPdf();
-  const puerto = await puertoLibre();
-  controlador = spawn("WebKitWebDriver", [`--port=${puerto}`], { stdio: "ignore" });
-  await esperarPuerto(puerto, 15000);
-  driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${puerto}`)
-    .withCapabilities({ browserName: "brevian", "webkitgtk:browserOptions": { binary: binario, args: ["--automation", pdf] } })
-    .build();
-  await driver.manage().setTimeouts({ script: 20000 });
+  ({ proceso: controlador, servidor } = await iniciarControlador());
+  driver = await abrirSesion(servidor, binario, [pdf]);
 });
 
 after(async () => {

@@ -1,6 +1,8 @@
 // PDF pequeños escritos a mano para las pruebas de la ventana.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import net from "node:net";
+import { Builder } from "selenium-webdriver";
 
 // Texto en latin1 (WinAnsi): los desplazamientos de la tabla xref son los de cada carácter.
 function montar(objs) {
@@ -84,4 +86,25 @@ export async function esperarA(fn, ms, que) {
     await esperar(100);
   }
   assert.fail(`no llegó a tiempo: ${que} (último: ${JSON.stringify(ultimo)})`);
+}
+
+// WebKitWebDriver en un puerto libre, listo para abrir sesiones.
+export async function iniciarControlador() {
+  const puerto = await puertoLibre();
+  const proceso = spawn("WebKitWebDriver", [`--port=${puerto}`], { stdio: "ignore" });
+  await esperarPuerto(puerto, 15000);
+  return { proceso, servidor: `http://127.0.0.1:${puerto}` };
+}
+
+// Una ventana de Brevian (el binario con estos argumentos) bajo el controlador.
+export async function abrirSesion(servidor, binario, args) {
+  const d = await new Builder()
+    .usingServer(servidor)
+    .withCapabilities({
+      browserName: "brevian",
+      "webkitgtk:browserOptions": { binary: binario, args: ["--automation", ...args] },
+    })
+    .build();
+  await d.manage().setTimeouts({ script: 20000 });
+  return d;
 }

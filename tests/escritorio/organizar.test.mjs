@@ -2,13 +2,12 @@
 // deshacer, mirando el documento del motor con info_documento.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { Builder } from "selenium-webdriver";
-import { puertoLibre, esperarPuerto, esperar, esperarA } from "./fixturas.mjs";
+import { iniciarControlador, abrirSesion, esperar, esperarA } from "./fixturas.mjs";
 
 const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
@@ -42,7 +41,7 @@ const ayudante = path.join(tmp, "ventana_x");
 const x = (...args) => execFileSync(ayudante, args, { stdio: ["ignore", "pipe", "pipe"], timeout: 20000 });
 const hayVentana = (titulo) => { try { x("existe", titulo); return true; } catch { return false; } };
 
-let controlador;
+let controlador, servidor;
 let driver;
 const invocar = (cmd, args) => driver.executeScript(
   `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(
@@ -52,17 +51,8 @@ const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 before(async () => {
   assert.ok(fs.existsSync(binario), `falta ${binario}`);
   execFileSync("cc", ["-O1", "-o", ayudante, path.join(raiz, "tests/escritorio/ventana_x.c"), "-lX11", "-lXtst"]);
-  const puerto = await puertoLibre();
-  controlador = spawn("WebKitWebDriver", [`--port=${puerto}`], { stdio: "ignore" });
-  await esperarPuerto(puerto, 15000);
-  driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${puerto}`)
-    .withCapabilities({
-      browserName: "brevian",
-      "webkitgtk:browserOptions": { binary: binario, args: ["--automation", pdf] },
-    })
-    .build();
-  await driver.manage().setTimeouts({ script: 20000 });
+  ({ proceso: controlador, servidor } = await iniciarControlador());
+  driver = await abrirSesion(servidor, binario, [pdf]);
 });
 
 after(async () => {
