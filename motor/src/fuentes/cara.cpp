@@ -69,10 +69,8 @@ float CaraTrueType::avance(uint32_t g) const {
 }
 
 uint32_t CaraTrueType::avance_en_unidades(uint32_t g) const {
-    std::lock_guard l(ft::cerrojo());
-    FT_Fixed a = 0;
-    if (FT_Get_Advance(n_->cara, g, FT_LOAD_NO_SCALE, &a) != 0 || a < 0 || a > 0xFFFF) return 0;
-    return static_cast<uint32_t>(a);
+    auto a = avance_diseno(g);
+    return a && *a <= 0xFFFF ? *a : 0;
 }
 
 float CaraTrueType::anchura(const std::u32string& t) const {
