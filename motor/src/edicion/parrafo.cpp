@@ -320,18 +320,23 @@ std::vector<RectanguloSubrayado> barras_de_subrayado(const std::vector<PiezaSubr
 Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     const pdfium::Pdfium& pdfium, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::vector<TramoNuevo> tramos, const OpcionesParrafo& op) {
-    // Los subrayados dibujados del párrafo se quitan antes; los tramos los vuelven a pedir.
-    BRV_PROBAR(auto sin_subrayados, preparar_parrafo_subrayado(pdfium, bytes, pagina, indice));
-    if (sin_subrayados) {
-        bytes = sin_subrayados->bytes;
-        descontar_quitados(tramos, sin_subrayados->quitados);
-    }
     BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
-    BRV_PROBAR(pdf::IdObjeto id_pag, id_de_pagina(doc, pagina + 1));
     BRV_PROBAR(PaginaEditable ed, pagina_editable(doc, pagina + 1));
     BRV_PROBAR(pdfium::Documento pd,
                pdfium::Documento::abrir(pdfium, std::make_shared<const std::string>(bytes)));
     BRV_PROBAR(pdfium::Pagina pg, pdfium::Pagina::cargar(pd, static_cast<int>(pagina)));
+    // Los subrayados dibujados del párrafo se quitan antes; los tramos los vuelven a pedir.
+    // Solo entonces cambia la página y se vuelve a abrir.
+    BRV_PROBAR(auto sin_subrayados, preparar_parrafo_subrayado_en(doc, ed, pg, bytes, pagina, indice));
+    if (sin_subrayados) {
+        bytes = sin_subrayados->bytes;
+        descontar_quitados(tramos, sin_subrayados->quitados);
+        BRV_PROBAR(doc, cargar_documento(bytes));
+        BRV_PROBAR(ed, pagina_editable(doc, pagina + 1));
+        BRV_PROBAR(pd, pdfium::Documento::abrir(pdfium, std::make_shared<const std::string>(bytes)));
+        BRV_PROBAR(pg, pdfium::Pagina::cargar(pd, static_cast<int>(pagina)));
+    }
+    BRV_PROBAR(pdf::IdObjeto id_pag, id_de_pagina(doc, pagina + 1));
     // Cada objeto de texto de PDFium debe ser un operador de texto del contenido.
     std::size_t objetos_texto = 0;
     {

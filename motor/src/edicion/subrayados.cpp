@@ -74,6 +74,14 @@ Resultado<std::optional<ParrafoSinSubrayados>> preparar_parrafo_subrayado(const 
     BRV_PROBAR(PaginaEditable ed, pagina_editable(doc, pagina + 1));
     BRV_PROBAR(pdfium::Documento pd, pdfium::Documento::abrir(pdfium, std::make_shared<const std::string>(bytes)));
     BRV_PROBAR(pdfium::Pagina pg, pdfium::Pagina::cargar(pd, static_cast<int>(pagina)));
+    return preparar_parrafo_subrayado_en(doc, ed, pg, bytes, pagina, indice);
+}
+
+Resultado<std::optional<ParrafoSinSubrayados>> preparar_parrafo_subrayado_en(const pdf::Documento& doc,
+                                                                             const PaginaEditable& ed,
+                                                                             const pdfium::Pagina& pg,
+                                                                             std::string_view bytes, uint32_t pagina,
+                                                                             std::size_t indice) {
     BRV_PROBAR(auto parrafos, analizar_parrafos(pg, &ed));
     if (indice >= parrafos.size()) return std::nullopt;
     ParrafoTexto copia = parrafos[indice];

@@ -42,6 +42,12 @@ struct ParrafoSinSubrayados {
 Resultado<std::optional<ParrafoSinSubrayados>> preparar_parrafo_subrayado(const pdfium::Pdfium& p,
                                                                           std::string_view bytes, uint32_t pagina,
                                                                           std::size_t indice);
+// Lo mismo sobre el documento, la página editable y la página de PDFium ya abiertos de `bytes`.
+Resultado<std::optional<ParrafoSinSubrayados>> preparar_parrafo_subrayado_en(const pdf::Documento& doc,
+                                                                             const PaginaEditable& ed,
+                                                                             const pdfium::Pagina& pg,
+                                                                             std::string_view bytes, uint32_t pagina,
+                                                                             std::size_t indice);
 
 // Los modelos de los tramos, contados de nuevo sin los objetos quitados.
 void descontar_quitados(std::vector<TramoNuevo>& tramos, const std::vector<uint64_t>& quitados);
