@@ -19,7 +19,7 @@
 #if __has_include("motor/src/seguridad.hpp")
 #include "motor/src/seguridad.hpp"
 #else
-#include "src/permisos_provisional.hpp"
+#include "motor/src/seguridad.hpp"
 #endif
 
 namespace brevian::app {

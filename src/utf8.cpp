@@ -1,5 +1,7 @@
 #include "src/utf8.hpp"
 
+#include "motor/src/utf8.hpp"
+
 namespace brevian::app {
 
 std::size_t leer_utf8(std::string_view s, std::size_t i, char32_t& c) {
@@ -27,28 +29,8 @@ bool es_utf8(std::string_view s) {
     return true;
 }
 
-void anadir_utf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        s.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
+void anadir_utf8(std::string& s, char32_t c) { motor::utf8::anadir(s, c); }
 
-bool espacio_unicode(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
+bool espacio_unicode(char32_t c) { return motor::utf8::es_espacio(c); }
 
 }  // namespace brevian::app

@@ -10,6 +10,7 @@
 #include "motor/src/objetos_comunes.hpp"
 #include "motor/src/texto_pdf.hpp"
 #include "motor/src/winansi.hpp"
+#include "motor/src/utf8.hpp"
 
 namespace brevian::motor {
 
@@ -64,11 +65,6 @@ uint32_t clave_tamano(float t) {
     return static_cast<uint32_t>(v);
 }
 
-bool es_espacio_unicode(char32_t c) {
-    return (c >= 9 && c <= 13) || c == 32 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // Puntos de código de un UTF-8 (lo no válido, U+FFFD).
 std::u32string utf32(std::string_view t) {
     std::u32string v;
@@ -96,7 +92,7 @@ std::u32string utf32(std::string_view t) {
 
 bool en_blanco(std::string_view t) {
     for (char32_t c : utf32(t))
-        if (!es_espacio_unicode(c)) return false;
+        if (!utf8::es_espacio(c)) return false;
     return true;
 }
 
