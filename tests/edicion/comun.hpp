@@ -22,13 +22,21 @@ namespace prueba {
 
 namespace fs = std::filesystem;
 
+// Carpeta de este proceso, borrada al salir.
 inline fs::path carpeta_temporal() {
-    static fs::path p = [] {
+    struct Carpeta {
+        fs::path p;
+        ~Carpeta() {
+            std::error_code e;
+            fs::remove_all(p, e);
+        }
+    };
+    static Carpeta c{[] {
         fs::path d = fs::temp_directory_path() / ("brevian-edicion-" + std::to_string(::getpid()));
         fs::create_directories(d);
         return d;
-    }();
-    return p;
+    }()};
+    return c.p;
 }
 
 // Solo las fuentes que instala scripts/fuentes.sh: ni las del sistema ni las del usuario.
