@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/dependencias.sh
 export CCACHE_DIR=${CCACHE_DIR:-/var/cache/brevian-ccache}
+# Rutas relativas a la copia: la caché sirve igual desde otra carpeta.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 mkdir -p "$CCACHE_DIR"
 nucleos=$(nproc)
 
