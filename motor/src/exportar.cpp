@@ -18,7 +18,17 @@ Resultado<pdfium::Documento> abrir(const Pdfium& p, std::shared_ptr<const std::s
     return pdfium::Documento::abrir(p, std::move(bytes), contrasena ? contrasena->c_str() : nullptr);
 }
 
-// Página a RGBA de 8 bits con ancho_px de ancho (el alto sigue las proporciones).
+Resultado<std::string> codificar(const Imagen& img, FormatoImagen formato, uint8_t calidad) {
+    switch (formato) {
+        case FormatoImagen::Png: return codificar_png(img, 6, FiltroPng::Adaptativo);
+        case FormatoImagen::Jpeg: return codificar_jpeg(a_rgb(img), std::clamp<int>(calidad, 10, 100));
+        case FormatoImagen::Tiff: return codificar_tiff(a_rgb(img));
+    }
+    return fallo("formato de imagen desconocido");
+}
+
+}  // namespace
+
 Resultado<Imagen> pagina_a_rgba(const Pagina& pagina, float dpi) {
     const Pdfium& p = pagina.documento().pdfium();
     float ancho_pt = pagina.ancho(), alto_pt = pagina.alto();
@@ -54,17 +64,6 @@ Resultado<Imagen> pagina_a_rgba(const Pagina& pagina, float dpi) {
     }
     return img;
 }
-
-Resultado<std::string> codificar(const Imagen& img, FormatoImagen formato, uint8_t calidad) {
-    switch (formato) {
-        case FormatoImagen::Png: return codificar_png(img, 6, FiltroPng::Adaptativo);
-        case FormatoImagen::Jpeg: return codificar_jpeg(a_rgb(img), std::clamp<int>(calidad, 10, 100));
-        case FormatoImagen::Tiff: return codificar_tiff(a_rgb(img));
-    }
-    return fallo("formato de imagen desconocido");
-}
-
-}  // namespace
 
 Resultado<std::string> texto_de_pagina(const Pagina& pagina) {
     BRV_PROBAR(TextoPagina tp, TextoPagina::cargar(pagina));
