@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "motor/base/orden_total.hpp"
 #include "motor/oficina/apoyo.hpp"
@@ -171,8 +172,10 @@ std::optional<ImagenModelo> imagen_de_objeto(const Guardia& g, FPDF_DOCUMENT doc
     if (!con_meta || meta.width == 0 || meta.height == 0 ||
         uint64_t{meta.width} * meta.height > local::kMaxPixelesPdf)
         return std::nullopt;
+    auto [w, h] = tamano_objetivo(meta.width, meta.height);
     std::optional<Imagen> img;
-    // PDFium dibuja la imagen al tamaño de su colocación en la página: se mira antes.
+    // PDFium dibuja la imagen (con su máscara) al tamaño de su colocación en la página, no al
+    // de la imagen: se mira antes lo que pediría.
     double area = double(caja.x1 - caja.x0) * double(caja.y1 - caja.y0);
     if (area <= double(kMaxPixelesExportacion)) {
         if (FPDF_BITMAP bm = g->FPDFImageObj_GetRenderedBitmap(doc, p, o)) {
@@ -180,14 +183,16 @@ std::optional<ImagenModelo> imagen_de_objeto(const Guardia& g, FPDF_DOCUMENT doc
             g->FPDFBitmap_Destroy(bm);
         }
     }
-    if (!img) {
+    // Sin transparencia, los píxeles propios de la imagen valen lo mismo y no hay que
+    // remuestrear; con ella, se remuestrea lo dibujado al tamaño de la imagen.
+    if (!img || ((img->ancho != w || img->alto != h) && img->canales != 4)) {
         if (FPDF_BITMAP bm = g->FPDFImageObj_GetBitmap(o)) {
-            img = imagen_de_mapa(g, bm);
+            if (auto propia = imagen_de_mapa(g, bm)) img = std::move(propia);
             g->FPDFBitmap_Destroy(bm);
         }
     }
     if (!img) return std::nullopt;
-    auto [w, h] = tamano_objetivo(meta.width, meta.height);
+    std::tie(w, h) = tamano_objetivo(img->canales == 4 ? meta.width : img->ancho, img->canales == 4 ? meta.height : img->alto);
     if (img->ancho != w || img->alto != h) {
         auto otra = redimensionar(*img, w, h, FiltroRemuestreo::Lanczos3, kMaxPixelesExportacion);
         if (!otra) return std::nullopt;
