@@ -12,7 +12,8 @@ paquetes=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcups2-dev libnss3-dev
   nodejs npm
   qpdf poppler-utils libxml2-utils ghostscript openssl
-  libreoffice-writer-nogui python3-reportlab python3-cairo
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
+  python3-reportlab python3-cairo python3-docx python3-openpyxl
   xvfb xauth dbus-x11 webkit2gtk-driver libx11-dev libxtst-dev
   fonts-liberation2 fonts-noto-core fonts-croscore fonts-crosextra-carlito fonts-crosextra-caladea
 )

@@ -69,6 +69,8 @@ std::string tramos_a_html(const ContextoPaginaHtml& cx, const std::vector<TramoM
         if (t.cursiva) estilo += "font-style:italic;";
         if (t.color != Color{0, 0, 0}) estilo += "color:#" + hex(t.color) + ";";
         std::string texto = escapar_xml(t.texto);
+        // Un salto de línea del texto se vería como un espacio.
+        for (std::size_t k = texto.find('\n'); k != std::string::npos; k = texto.find('\n', k)) texto.replace(k, 1, "<br>");
         for (auto [campo, valor] : {std::pair{&pagina, cx.numero_pagina}, std::pair{&total, cx.total_paginas}}) {
             std::string v = std::to_string(valor);
             for (std::size_t k = texto.find(*campo); k != std::string::npos; k = texto.find(*campo, k + v.size()))

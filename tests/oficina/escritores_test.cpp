@@ -207,7 +207,7 @@ TEST(OficinaHtml, CabeceraListasTablasEImagenes) {
     t.x0 = 60;
     t.filas.push_back({{CeldaModelo{{parrafo({tramo("x")})}, 0, 2, Color{192, 192, 192}}}, 10});
     ImagenModelo img{"abc", 10, 0, 900, 100, 3, 1, 0, false};
-    auto aula = parrafo({tramo("aula", 10, "L'Aula Sans")});
+    auto aula = parrafo({tramo("aula", 10, "L'Aula Sans"), tramo("\nfin")});
     auto m = modelo({{titulo, item("\u2022", 0x2022, 0), item("1.", '1', 1), item("\u2022", 0x2022, 0, 1), aula, letras, t, img}});
     m.titulo = "A & B";
     m.paginas[0].pie.push_back(LineaFija{{}, {tramo(campo(kCampoPagina) + "/" + campo(kCampoPaginas))}, {}, 20});
@@ -218,7 +218,7 @@ TEST(OficinaHtml, CabeceraListasTablasEImagenes) {
     EXPECT_NE(h.find("</li><ul style=\"margin:0.0pt 0 0 0.0pt;padding-left:12.0pt\">"), std::string::npos);
     EXPECT_NE(h.find("<ol type=\"a\" start=\"3\" style=\"margin:0.0pt 0 0 0.0pt;padding-left:18.0pt\">"), std::string::npos);
     EXPECT_NE(h.find("</li></ul></ol><p style="), std::string::npos);
-    EXPECT_NE(h.find("font-family:'LAula Sans',sans-serif;"), std::string::npos);
+    EXPECT_NE(h.find("font-family:'LAula Sans',sans-serif;\">aula</span><br>fin</p>"), std::string::npos);
     EXPECT_NE(h.find("<table class=\"t\" style=\"margin-top:0.0pt;margin-left:-12.0pt;width:100.0pt\">"), std::string::npos);
     EXPECT_NE(h.find("<td colspan=\"2\" style=\"background:#c0c0c0\">"), std::string::npos);
     EXPECT_NE(h.find("<img alt=\"\" style=\"width:468.0pt;margin:0.0pt 0 0 0.0pt\" src=\"data:image/png;base64,YWJj\">"),
