@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "motor/oficina/exportar.hpp"
-#include "motor/src/pdfium.hpp"
+#include "motor/pdfium/pdfium.hpp"
 
 using namespace brevian;
 

@@ -8,9 +8,9 @@
 #include <unicode/uchar.h>
 
 #include "motor/base/orden_total.hpp"
-#include "motor/src/fuentes/catalogo.hpp"
-#include "motor/src/utf8.hpp"
-#include "motor/src/winansi.hpp"
+#include "motor/fuentes/catalogo.hpp"
+#include "motor/comun/utf8.hpp"
+#include "motor/comun/winansi.hpp"
 
 namespace brevian::motor::oficina {
 

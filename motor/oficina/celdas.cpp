@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "motor/oficina/apoyo.hpp"
-#include "motor/src/utf8.hpp"
-#include "motor/src/winansi.hpp"
+#include "motor/comun/utf8.hpp"
+#include "motor/comun/winansi.hpp"
 
 namespace brevian::motor::oficina {
 

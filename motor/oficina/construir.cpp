@@ -9,9 +9,9 @@
 #include "motor/base/orden_total.hpp"
 #include "motor/oficina/apoyo.hpp"
 #include "motor/oficina/pagina.hpp"
-#include "motor/src/analisis/pagina_editable.hpp"
-#include "motor/src/documento.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/edicion/analisis/pagina_editable.hpp"
+#include "motor/comun/documento.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::motor::oficina {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "motor/oficina/modelo.hpp"
-#include "motor/src/analisis/parrafos.hpp"
-#include "motor/src/pdfium.hpp"
+#include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/pdfium/pdfium.hpp"
 
 namespace brevian::motor::oficina {
 

@@ -10,7 +10,7 @@
 #include "motor/base/resultado.hpp"
 #include "motor/oficina/modelo.hpp"
 #include "motor/pdf/documento.hpp"
-#include "motor/src/pdfium.hpp"
+#include "motor/pdfium/pdfium.hpp"
 
 namespace brevian::motor::oficina {
 

@@ -9,8 +9,8 @@
 
 #include "motor/oficina/apoyo.hpp"
 #include "motor/oficina/escritores.hpp"
-#include "motor/src/texto_pdf.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::motor::oficina {
 

@@ -10,9 +10,9 @@
 #include "motor/oficina/apoyo.hpp"
 #include "motor/oficina/disposicion.hpp"
 #include "motor/oficina/parrafos.hpp"
-#include "motor/src/exportar.hpp"
-#include "motor/src/imagen.hpp"
-#include "motor/src/paginas_apoyo.hpp"
+#include "motor/servicios/exportar.hpp"
+#include "motor/comun/imagen.hpp"
+#include "motor/paginas/paginas_apoyo.hpp"
 
 namespace brevian::motor::oficina {
 

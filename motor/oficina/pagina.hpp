@@ -6,9 +6,9 @@
 
 #include "motor/base/resultado.hpp"
 #include "motor/oficina/modelo.hpp"
-#include "motor/src/analisis/pagina_editable.hpp"
-#include "motor/src/analisis/parrafos.hpp"
-#include "motor/src/pdfium.hpp"
+#include "motor/edicion/analisis/pagina_editable.hpp"
+#include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/pdfium/pdfium.hpp"
 
 namespace brevian::motor::oficina {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "motor/oficina/apoyo.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::motor::oficina {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "motor/oficina/modelo.hpp"
-#include "motor/src/analisis/parrafos.hpp"
+#include "motor/edicion/analisis/parrafos.hpp"
 
 namespace brevian::motor::oficina {
 

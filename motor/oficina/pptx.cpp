@@ -8,10 +8,10 @@
 #include "motor/oficina/espacios.hpp"
 #include "motor/oficina/exportar.hpp"
 #include "motor/oficina/zip.hpp"
-#include "motor/src/exportar.hpp"
-#include "motor/src/imagen.hpp"
-#include "motor/src/texto_pdf.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/servicios/exportar.hpp"
+#include "motor/comun/imagen.hpp"
+#include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::motor::oficina {
 

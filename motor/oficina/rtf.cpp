@@ -5,8 +5,8 @@
 
 #include "motor/oficina/apoyo.hpp"
 #include "motor/oficina/escritores.hpp"
-#include "motor/src/utf8.hpp"
-#include "motor/src/winansi.hpp"
+#include "motor/comun/utf8.hpp"
+#include "motor/comun/winansi.hpp"
 
 namespace brevian::motor::oficina {
 

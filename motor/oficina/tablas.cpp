@@ -11,7 +11,7 @@
 #include "motor/oficina/disposicion.hpp"
 #include "motor/oficina/pagina.hpp"
 #include "motor/oficina/parrafos.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::motor::oficina {
 

@@ -9,9 +9,9 @@
 #include "motor/oficina/escritores.hpp"
 #include "motor/oficina/espacios.hpp"
 #include "motor/oficina/zip.hpp"
-#include "motor/src/texto_pdf.hpp"
-#include "motor/src/utf8.hpp"
-#include "motor/src/winansi.hpp"
+#include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/utf8.hpp"
+#include "motor/comun/winansi.hpp"
 
 namespace brevian::motor::oficina {
 

@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "motor/oficina/espacios.hpp"
-#include "motor/src/texto_pdf.hpp"
+#include "motor/comun/texto_pdf.hpp"
 
 namespace brevian::motor::oficina {
 

@@ -4,7 +4,7 @@
 
 #include "motor/oficina/apoyo.hpp"
 #include "motor/oficina/parrafos.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/comun/utf8.hpp"
 
 using namespace brevian;
 using namespace brevian::motor;

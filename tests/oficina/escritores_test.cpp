@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "motor/src/utf8.hpp"
+#include "motor/comun/utf8.hpp"
 #include "tests/oficina/paquete.hpp"
 
 using namespace brevian;

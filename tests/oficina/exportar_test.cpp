@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "motor/oficina/escritores.hpp"
-#include "motor/src/exportar.hpp"
-#include "motor/src/imagen.hpp"
+#include "motor/servicios/exportar.hpp"
+#include "motor/comun/imagen.hpp"
 #include "tests/oficina/paquete.hpp"
 #include "tests/paginas/util.hpp"
 

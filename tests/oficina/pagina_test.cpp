@@ -5,7 +5,7 @@
 
 #include "motor/oficina/apoyo.hpp"
 #include "motor/oficina/construir.hpp"
-#include "motor/src/imagen.hpp"
+#include "motor/comun/imagen.hpp"
 #include "tests/edicion/hechura.hpp"
 #include "tests/paginas/util.hpp"
 

@@ -9,8 +9,8 @@
 #include <regex>
 
 #include "motor/oficina/exportar.hpp"
-#include "motor/src/exportar.hpp"
-#include "motor/src/imagen.hpp"
+#include "motor/servicios/exportar.hpp"
+#include "motor/comun/imagen.hpp"
 #include "tests/edicion/comun.hpp"
 #include "tests/edicion/hechura.hpp"
 #include "tests/oficina/paquete.hpp"
