@@ -129,7 +129,7 @@ Resultado<std::string> fondo_de_pagina(const pdfium::Documento& pdf, int indice)
         }
     }
     BRV_PROBAR(Imagen img, pagina_a_rgba(pagina, kPppFondo));
-    return codificar_jpeg(a_rgb(img), 85);
+    return codificar_jpeg(img, 85);
 }
 
 std::string partes_fijas_patron() {
