@@ -204,8 +204,12 @@ std::string escribir_rtf(const ModeloDocumento& m) {
         }
     }
     std::string r = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
-    for (std::size_t i = 0; i < e.fuentes.size(); ++i)
-        r += formatear("{\\f{}{}\\fcharset0 {};}", i, familia_rtf(e.fuentes[i]), escapar_rtf(e.fuentes[i]));
+    for (std::size_t i = 0; i < e.fuentes.size(); ++i) {
+        // Un punto y coma terminaría la entrada de la tabla a media palabra.
+        std::string nombre = escapar_rtf(e.fuentes[i]);
+        std::erase(nombre, ';');
+        r += formatear("{\\f{}{}\\fcharset0 {};}", i, familia_rtf(e.fuentes[i]), nombre);
+    }
     r += "}\n{\\colortbl;";
     for (const auto& c : e.colores) r += formatear("\\red{}\\green{}\\blue{};", c[0], c[1], c[2]);
     r += "}\n{\\*\\generator Brevian;}\n";

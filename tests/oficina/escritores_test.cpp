@@ -290,7 +290,7 @@ TEST(OficinaRtf, CabeceraEscapesTablasEImagenes) {
     auto rojo = tramo("a{b}\\c\u00E9\u20AC\U0001F600\r\t", 10.5f, "Arial");
     rojo.negrita = true;
     rojo.color = {255, 0, 0};
-    auto centrado = parrafo({tramo("c", 10, "DejaVu Sans Mono")}, 200);
+    auto centrado = parrafo({tramo("c", 10, "DejaVu Sans Mono"), tramo("d", 10, "Raro;}{x")}, 200);
     centrado.alineacion = AlineacionModelo::Centrada;
     auto vineta = item("\u2022", 0x2022, 0);
     vineta.marcador->de_texto = false;
@@ -306,7 +306,7 @@ TEST(OficinaRtf, CabeceraEscapesTablasEImagenes) {
     m.pie.push_back(LineaFija{{}, {}, {tramo(campo(kCampoPagina))}, 20});
     std::string r = escribir_rtf(m);
     EXPECT_NE(r.find("{\\f0\\froman\\fcharset0 Times New Roman;}{\\f1\\fswiss\\fcharset0 Arial;}{\\f2\\fmodern\\fcharset0 "
-                     "DejaVu Sans Mono;}"),
+                     "DejaVu Sans Mono;}{\\f3\\froman\\fcharset0 Raro\\}\\{x;}}"),
               std::string::npos);
     EXPECT_NE(r.find("\\margb1440\\landscape\\deflang3082"), std::string::npos);
     // Los colores se numeran por orden de uso, y el pie se escribe antes que las páginas.

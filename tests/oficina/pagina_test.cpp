@@ -165,6 +165,17 @@ TEST(OficinaPagina, ImagenesJpegPngYPaginaEscaneada) {
               1u);
 }
 
+TEST(OficinaPagina, ImagenEnormeNoSeDecodifica) {
+    // 20.000 × 20.000 píxeles declarados (400 millones): pasa del tope y no se pide su memoria.
+    std::string datos = pdf::codificar_flate(std::string(1000, '\x7f'));
+    std::string enorme = prueba::flujo(datos, "/Type /XObject /Subtype /Image /Width 20000 /Height 20000 /ColorSpace "
+                                              "/DeviceGray /BitsPerComponent 8 /Filter /FlateDecode");
+    auto m = modelo_de(pdf_de({"q 400 0 0 400 72 300 cm /Im1 Do Q\n" + texto(72, 200, "Leyenda")}, "/Im1 6 0 R", {enorme}));
+    ASSERT_EQ(m.paginas.size(), 1u);
+    EXPECT_TRUE(de_tipo<ImagenModelo>(m.paginas[0]).empty());
+    EXPECT_EQ(de_tipo<ParrafoModelo>(m.paginas[0]).size(), 1u);
+}
+
 TEST(OficinaPagina, ViñetaDibujada) {
     std::string c = "72 703 4 4 re f\n" + texto(84, 700, "Primer punto") + "72 689 4 4 re f\n" + texto(84, 686, "Segundo punto");
     auto m = modelo_de(pdf_de({c}));
