@@ -8,9 +8,9 @@
 #include <unicode/uchar.h>
 
 #include "motor/base/orden_total.hpp"
-#include "motor/fuentes/catalogo.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/comun/winansi.hpp"
+#include "motor/fuentes/catalogo.hpp"
 
 namespace brevian::motor::oficina {
 
@@ -30,6 +30,16 @@ int32_t clave_tamano(float tamano) {
     int64_t k = redondear(tamano * 2.0f);
     return static_cast<int32_t>(std::clamp<int64_t>(k, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
+}
+
+std::string hexadecimal(const Color& c, bool mayusculas) {
+    const char* k = mayusculas ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string s;
+    for (uint8_t v : c) {
+        s += k[v >> 4];
+        s += k[v & 15];
+    }
+    return s;
 }
 
 std::size_t caracteres_no_blancos(std::string_view s) {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "motor/oficina/modelo.hpp"
 #include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/oficina/modelo.hpp"
 
 namespace brevian::motor::oficina {
 
@@ -17,6 +17,9 @@ namespace brevian::motor::oficina {
 int64_t redondear(float v);
 // Clave de tamaño: 2 × tamaño redondeado y saturado a int32 (medios puntos).
 int32_t clave_tamano(float tamano);
+
+// Los tres componentes en seis cifras hexadecimales.
+std::string hexadecimal(const Color& c, bool mayusculas);
 
 // Caracteres que no son espacio Unicode.
 std::size_t caracteres_no_blancos(std::string_view texto);

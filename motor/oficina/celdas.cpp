@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "motor/oficina/apoyo.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/comun/winansi.hpp"
+#include "motor/oficina/apoyo.hpp"
 
 namespace brevian::motor::oficina {
 

@@ -7,11 +7,11 @@
 #include <unordered_set>
 
 #include "motor/base/orden_total.hpp"
-#include "motor/oficina/apoyo.hpp"
-#include "motor/oficina/pagina.hpp"
-#include "motor/edicion/analisis/pagina_editable.hpp"
 #include "motor/comun/documento.hpp"
 #include "motor/comun/utf8.hpp"
+#include "motor/edicion/analisis/pagina_editable.hpp"
+#include "motor/oficina/apoyo.hpp"
+#include "motor/oficina/pagina.hpp"
 
 namespace brevian::motor::oficina {
 
@@ -310,17 +310,22 @@ void medir_modelo(ModeloDocumento& m, const std::vector<uint64_t>& lista, uint64
     }
 }
 
+std::vector<uint64_t> indices_validos(const std::optional<std::vector<uint64_t>>& paginas, uint64_t total) {
+    std::vector<uint64_t> r;
+    if (!paginas) {
+        for (uint64_t i = 0; i < total; ++i) r.push_back(i);
+        return r;
+    }
+    for (uint64_t i : *paginas)
+        if (i < total) r.push_back(i);
+    return r;
+}
+
 Resultado<ModeloDocumento> construir_modelo(const pdfium::Documento& pdf, const pdf::Documento* objetos,
                                             const OpcionesModelo& opciones) {
     const pdfium::Pdfium& motor = pdf.pdfium();
     uint64_t n = static_cast<uint64_t>(std::max(0, pdf.paginas()));
-    std::vector<uint64_t> lista;
-    if (opciones.paginas) {
-        for (uint64_t i : *opciones.paginas)
-            if (i < n) lista.push_back(i);
-    } else {
-        for (uint64_t i = 0; i < n; ++i) lista.push_back(i);
-    }
+    std::vector<uint64_t> lista = indices_validos(opciones.paginas, n);
     ModeloDocumento m;
     for (uint64_t i : lista) {
         BRV_PROBAR(pdfium::Pagina pagina, pdfium::Pagina::cargar(pdf, static_cast<int>(i)));

@@ -32,6 +32,9 @@ Resultado<ModeloDocumento> construir_modelo(const pdfium::Pdfium& pdfium, std::s
                                             const std::optional<std::string>& contrasena,
                                             const OpcionesModelo& opciones);
 
+// Las páginas pedidas que existen, en su orden y con sus repeticiones (todas sin lista).
+std::vector<uint64_t> indices_validos(const std::optional<std::vector<uint64_t>>& paginas, uint64_t total);
+
 // Pasos sobre las páginas ya modeladas: `lista` da el índice en el PDF de cada página del
 // modelo y `paginas_pdf` cuántas tiene el PDF.
 void medir_modelo(ModeloDocumento& modelo, const std::vector<uint64_t>& lista, uint64_t paginas_pdf, bool fijas);

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "motor/oficina/modelo.hpp"
 #include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/oficina/modelo.hpp"
 #include "motor/pdfium/pdfium.hpp"
 
 namespace brevian::motor::oficina {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/utf8.hpp"
 #include "motor/oficina/apoyo.hpp"
 #include "motor/oficina/escritores.hpp"
 #include "motor/oficina/espacios.hpp"
 #include "motor/oficina/zip.hpp"
-#include "motor/comun/texto_pdf.hpp"
-#include "motor/comun/utf8.hpp"
 
 namespace brevian::motor::oficina {
 
@@ -80,16 +80,6 @@ const InstanciaLista& instancia_para(EstadoDocx& e, const MarcadorLista& m, cons
     return nueva();
 }
 
-std::string hex6(const Color& c) {
-    static constexpr char k[] = "0123456789ABCDEF";
-    std::string s;
-    for (uint8_t v : c) {
-        s += k[v >> 4];
-        s += k[v & 15];
-    }
-    return s;
-}
-
 std::string tramos_docx(const ModeloDocumento& modelo, const std::vector<TramoModelo>& tramos,
                         const TramoModelo* referencia) {
     std::string r;
@@ -101,7 +91,7 @@ std::string tramos_docx(const ModeloDocumento& modelo, const std::vector<TramoMo
         }
         if (t.negrita) pr += "<w:b/><w:bCs/>";
         if (t.cursiva) pr += "<w:i/><w:iCs/>";
-        if (t.color != Color{0, 0, 0}) pr += formatear("<w:color w:val=\"{}\"/>", hex6(t.color));
+        if (t.color != Color{0, 0, 0}) pr += formatear("<w:color w:val=\"{}\"/>", hexadecimal(t.color, true));
         if (std::fabs(t.tamano - modelo.tamano_base) > 0.2f) {
             std::string v = E(t.tamano * 2.0f);
             pr += formatear("<w:sz w:val=\"{}\"/><w:szCs w:val=\"{}\"/>", v, v);
@@ -300,7 +290,7 @@ std::string tabla_docx(EstadoDocx& e, const TablaModelo& t, bool salto) {
             float ancho = c.columna < fin ? suma_anchos(t.anchos, c.columna, fin) : 0.0f;
             s += formatear("<w:tc><w:tcPr><w:tcW w:w=\"{}\" w:type=\"dxa\"/>", E(ancho * 20.0f));
             if (c.abarca >= 2) s += formatear("<w:gridSpan w:val=\"{}\"/>", c.abarca);
-            if (c.sombreado) s += formatear("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"{}\"/>", hex6(*c.sombreado));
+            if (c.sombreado) s += formatear("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"{}\"/>", hexadecimal(*c.sombreado, true));
             s += "<w:vAlign w:val=\"center\"/></w:tcPr>";
             const ParrafoModelo* anterior = nullptr;
             for (const auto& p : c.parrafos) {

@@ -7,10 +7,10 @@
 
 #include <unicode/uchar.h>
 
-#include "motor/oficina/apoyo.hpp"
-#include "motor/oficina/escritores.hpp"
 #include "motor/comun/texto_pdf.hpp"
 #include "motor/comun/utf8.hpp"
+#include "motor/oficina/apoyo.hpp"
+#include "motor/oficina/escritores.hpp"
 
 namespace brevian::motor::oficina {
 
@@ -19,12 +19,6 @@ namespace {
 std::string L(float v) {
     char b[64];
     std::snprintf(b, sizeof b, "%.1fpt", static_cast<double>(v));
-    return b;
-}
-
-std::string hex(const Color& c) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02x%02x%02x", c[0], c[1], c[2]);
     return b;
 }
 
@@ -67,7 +61,7 @@ std::string tramos_a_html(const ContextoPaginaHtml& cx, const std::vector<TramoM
         if (std::fabs(t.tamano - m.tamano_base) > 0.2f) estilo += "font-size:" + L(t.tamano) + ";";
         if (t.negrita) estilo += "font-weight:bold;";
         if (t.cursiva) estilo += "font-style:italic;";
-        if (t.color != Color{0, 0, 0}) estilo += "color:#" + hex(t.color) + ";";
+        if (t.color != Color{0, 0, 0}) estilo += "color:#" + hexadecimal(t.color, false) + ";";
         std::string texto = escapar_xml(t.texto);
         // Un salto de línea del texto se vería como un espacio.
         for (std::size_t k = texto.find('\n'); k != std::string::npos; k = texto.find('\n', k)) texto.replace(k, 1, "<br>");
@@ -154,7 +148,7 @@ std::string tabla_html(const ContextoPaginaHtml& cx, const TablaModelo& t) {
         for (const auto& c : f.celdas) {
             std::string atr;
             if (c.abarca > 1) atr += formatear(" colspan=\"{}\"", c.abarca);
-            if (c.sombreado) atr += formatear(" style=\"background:#{}\"", hex(*c.sombreado));
+            if (c.sombreado) atr += formatear(" style=\"background:#{}\"", hexadecimal(*c.sombreado, false));
             s += formatear("<td{}>", atr);
             for (const auto& p : c.parrafos) s += parrafo_html(cx, p, 0, true, "p");
             s += "</td>";

@@ -7,12 +7,12 @@
 #include <tuple>
 
 #include "motor/base/orden_total.hpp"
+#include "motor/comun/imagen.hpp"
 #include "motor/oficina/apoyo.hpp"
 #include "motor/oficina/disposicion.hpp"
 #include "motor/oficina/parrafos.hpp"
-#include "motor/servicios/exportar.hpp"
-#include "motor/comun/imagen.hpp"
 #include "motor/paginas/paginas_apoyo.hpp"
+#include "motor/servicios/exportar.hpp"
 
 namespace brevian::motor::oficina {
 

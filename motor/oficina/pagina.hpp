@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
-#include "motor/oficina/modelo.hpp"
 #include "motor/edicion/analisis/pagina_editable.hpp"
 #include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/oficina/modelo.hpp"
 #include "motor/pdfium/pdfium.hpp"
 
 namespace brevian::motor::oficina {

@@ -5,8 +5,8 @@
 #include <map>
 #include <utility>
 
-#include "motor/oficina/apoyo.hpp"
 #include "motor/comun/utf8.hpp"
+#include "motor/oficina/apoyo.hpp"
 
 namespace brevian::motor::oficina {
 

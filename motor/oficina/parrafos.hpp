@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "motor/oficina/modelo.hpp"
 #include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/oficina/modelo.hpp"
 
 namespace brevian::motor::oficina {
 

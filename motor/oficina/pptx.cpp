@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "motor/comun/imagen.hpp"
+#include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/utf8.hpp"
 #include "motor/oficina/apoyo.hpp"
 #include "motor/oficina/construir.hpp"
 #include "motor/oficina/espacios.hpp"
 #include "motor/oficina/exportar.hpp"
 #include "motor/oficina/zip.hpp"
 #include "motor/servicios/exportar.hpp"
-#include "motor/comun/imagen.hpp"
-#include "motor/comun/texto_pdf.hpp"
-#include "motor/comun/utf8.hpp"
 
 namespace brevian::motor::oficina {
 
@@ -28,16 +28,6 @@ int64_t emu(float puntos) { return redondear(puntos * 12700.0f); }
 constexpr const char* kPreambulo =
     "<p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr><a:xfrm><a:off x=\"0\" "
     "y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/><a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"0\" cy=\"0\"/></a:xfrm></p:grpSpPr>";
-
-std::string hex6(const Color& c) {
-    static constexpr char k[] = "0123456789ABCDEF";
-    std::string s;
-    for (uint8_t v : c) {
-        s += k[v >> 4];
-        s += k[v & 15];
-    }
-    return s;
-}
 
 struct ContextoForma {
     float sx, sy;
@@ -98,7 +88,7 @@ void forma_texto_pptx(ContextoForma& cx, const ParrafoModelo& original, std::str
         std::string pr = formatear(
             "<a:rPr lang=\"es-ES\" sz=\"{}\" b=\"{}\" i=\"{}\" dirty=\"0\"><a:solidFill><a:srgbClr val=\"{}\"/></a:solidFill>"
             "<a:latin typeface=\"{}\"/><a:cs typeface=\"{}\"/></a:rPr>",
-            sz, t.negrita ? 1 : 0, t.cursiva ? 1 : 0, hex6(t.color), f, f);
+            sz, t.negrita ? 1 : 0, t.cursiva ? 1 : 0, hexadecimal(t.color, true), f, f);
         // Un salto de línea del texto es un a:br, no un carácter dentro de a:t.
         std::size_t a = 0;
         while (true) {
@@ -180,13 +170,7 @@ std::string relaciones(const std::string& cuerpo) {
 Resultado<std::string> exportar_pptx(const pdfium::Documento& pdf, const pdf::Documento* objetos, const OpcionesModelo& o) {
     BRV_PROBAR(ModeloDocumento modelo, construir_modelo(pdf, objetos, o));
     uint64_t n = static_cast<uint64_t>(std::max(0, pdf.paginas()));
-    std::vector<uint64_t> lista;
-    if (o.paginas) {
-        for (uint64_t i : *o.paginas)
-            if (i < n) lista.push_back(i);
-    } else {
-        for (uint64_t i = 0; i < n; ++i) lista.push_back(i);
-    }
+    std::vector<uint64_t> lista = indices_validos(o.paginas, n);
     int64_t cx = 7556500, cy = 10693400;
     if (!modelo.paginas.empty()) {
         cx = std::clamp<int64_t>(emu(modelo.paginas.front().ancho), 914400, 51206400);

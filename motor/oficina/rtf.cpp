@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "motor/oficina/apoyo.hpp"
-#include "motor/oficina/escritores.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/comun/winansi.hpp"
+#include "motor/oficina/apoyo.hpp"
+#include "motor/oficina/escritores.hpp"
 
 namespace brevian::motor::oficina {
 

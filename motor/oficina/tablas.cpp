@@ -7,11 +7,11 @@
 #include <unicode/uchar.h>
 
 #include "motor/base/orden_total.hpp"
+#include "motor/comun/utf8.hpp"
 #include "motor/oficina/apoyo.hpp"
 #include "motor/oficina/disposicion.hpp"
 #include "motor/oficina/pagina.hpp"
 #include "motor/oficina/parrafos.hpp"
-#include "motor/comun/utf8.hpp"
 
 namespace brevian::motor::oficina {
 

@@ -4,14 +4,14 @@
 #include <charconv>
 #include <cstdio>
 
+#include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/utf8.hpp"
+#include "motor/comun/winansi.hpp"
 #include "motor/oficina/apoyo.hpp"
 #include "motor/oficina/celdas.hpp"
 #include "motor/oficina/escritores.hpp"
 #include "motor/oficina/espacios.hpp"
 #include "motor/oficina/zip.hpp"
-#include "motor/comun/texto_pdf.hpp"
-#include "motor/comun/utf8.hpp"
-#include "motor/comun/winansi.hpp"
 
 namespace brevian::motor::oficina {
 

@@ -4,8 +4,8 @@
 
 #include <zlib.h>
 
-#include "motor/oficina/espacios.hpp"
 #include "motor/comun/texto_pdf.hpp"
+#include "motor/oficina/espacios.hpp"
 
 namespace brevian::motor::oficina {
 
@@ -20,6 +20,21 @@ void u16(std::string& s, uint16_t v) {
 }
 void u32(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// Campos que la cabecera local y la del directorio central repiten, desde la versión
+// necesaria hasta la longitud del campo extra.
+void campos_de_entrada(std::string& s, const EntradaZip& e) {
+    u16(s, 20);
+    u16(s, 0x0800);
+    u16(s, e.metodo);
+    u16(s, 0);
+    u16(s, kFecha);
+    u32(s, e.crc);
+    u32(s, e.tamano_comprimido);
+    u32(s, e.tamano);
+    u16(s, static_cast<uint16_t>(e.nombre.size()));
+    u16(s, 0);
 }
 
 Resultado<std::string> deflate_crudo(std::string_view datos) {
@@ -83,16 +98,7 @@ void anadir_archivo_zip(EscritorZip& zip, std::string_view nombre, std::string_v
     e.desplazamiento = static_cast<uint32_t>(zip.salida.size());
     std::string& s = zip.salida;
     u32(s, 0x04034B50);
-    u16(s, 20);
-    u16(s, 0x0800);
-    u16(s, e.metodo);
-    u16(s, 0);
-    u16(s, kFecha);
-    u32(s, e.crc);
-    u32(s, e.tamano_comprimido);
-    u32(s, e.tamano);
-    u16(s, static_cast<uint16_t>(nombre.size()));
-    u16(s, 0);
+    campos_de_entrada(s, e);
     s.append(nombre);
     s.append(cuerpo);
     zip.entradas.push_back(std::move(e));
@@ -104,17 +110,8 @@ Resultado<std::string> terminar_zip(EscritorZip zip) {
     uint64_t inicio = s.size();
     for (const auto& e : zip.entradas) {
         u32(s, 0x02014B50);
-        u16(s, 20);
-        u16(s, 20);
-        u16(s, 0x0800);
-        u16(s, e.metodo);
-        u16(s, 0);
-        u16(s, kFecha);
-        u32(s, e.crc);
-        u32(s, e.tamano_comprimido);
-        u32(s, e.tamano);
-        u16(s, static_cast<uint16_t>(e.nombre.size()));
-        u16(s, 0);
+        u16(s, 20);  // hecho con: 2.0, atributos de MS-DOS
+        campos_de_entrada(s, e);
         u16(s, 0);
         u16(s, 0);
         u16(s, 0);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "motor/oficina/disposicion.hpp"
+#include "tests/oficina/tramos_prueba.hpp"
 
 using namespace brevian;
 using namespace brevian::motor;
@@ -12,14 +13,8 @@ using namespace brevian::motor::oficina;
 
 namespace {
 
-TramoTexto tramo(std::string texto, float x, float derecha, float tamano = 10, float y = 700) {
-    TramoTexto t;
-    t.texto = std::move(texto);
-    t.x = x;
-    t.derecha = derecha;
-    t.y = y;
-    t.tamano = tamano;
-    return t;
+TramoTexto tramo(std::string texto, float x, float derecha, float tamano = 10) {
+    return prueba::tramo_texto(std::move(texto), x, derecha, 700, tamano);
 }
 
 }  // namespace

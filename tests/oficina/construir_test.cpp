@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "motor/comun/utf8.hpp"
 #include "motor/oficina/apoyo.hpp"
 #include "motor/oficina/parrafos.hpp"
-#include "motor/comun/utf8.hpp"
+#include "tests/oficina/tramos_prueba.hpp"
 
 using namespace brevian;
 using namespace brevian::motor;
@@ -51,14 +52,7 @@ LineaTexto linea(std::vector<TramoTexto> ts) {
 }
 
 TramoTexto tt(std::string texto, float x, float derecha, float y, float tamano = 10) {
-    TramoTexto t;
-    t.texto = std::move(texto);
-    t.fuente = "Helvetica";
-    t.x = x;
-    t.derecha = derecha;
-    t.y = y;
-    t.tamano = tamano;
-    return t;
+    return prueba::tramo_texto(std::move(texto), x, derecha, y, tamano);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "motor/comun/imagen.hpp"
 #include "motor/oficina/escritores.hpp"
 #include "motor/servicios/exportar.hpp"
-#include "motor/comun/imagen.hpp"
 #include "tests/oficina/paquete.hpp"
 #include "tests/paginas/util.hpp"
 

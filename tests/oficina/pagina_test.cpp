@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "motor/comun/imagen.hpp"
 #include "motor/oficina/apoyo.hpp"
 #include "motor/oficina/construir.hpp"
-#include "motor/comun/imagen.hpp"
 #include "tests/edicion/hechura.hpp"
 #include "tests/paginas/util.hpp"
 

@@ -8,9 +8,9 @@
 
 #include <regex>
 
+#include "motor/comun/imagen.hpp"
 #include "motor/oficina/exportar.hpp"
 #include "motor/servicios/exportar.hpp"
-#include "motor/comun/imagen.hpp"
 #include "tests/edicion/comun.hpp"
 #include "tests/edicion/hechura.hpp"
 #include "tests/oficina/paquete.hpp"
