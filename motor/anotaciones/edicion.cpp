@@ -413,9 +413,10 @@ std::vector<Punto> densificar_trazo(const std::vector<Punto>& p, float paso, con
         double dx = double(e.x) - q.x, dy = double(e.y) - q.y;
         double n = std::floor(std::sqrt(dx * dx + dy * dy) / s);
         if (n >= 2 && std::isfinite(n)) {
-            // Parte del tramo [t0, t1] que cae en la zona (recorte de Liang-Barsky).
+            // En un tramo desmedido solo cuenta la parte [t0, t1] que cae en la zona
+            // (recorte de Liang-Barsky).
             double t0 = 0, t1 = 1;
-            if (zona) {
+            if (zona && n > double(kUmbralRecorte)) {
                 auto recorta = [&](double pp, double qq) {
                     if (pp == 0) return qq >= 0;
                     double t = qq / pp;
@@ -429,11 +430,14 @@ std::vector<Punto> densificar_trazo(const std::vector<Punto>& p, float paso, con
                 if (!dentro) t1 = -1;
             }
             double k0 = std::max(1.0, std::ceil(t0 * n)), k1 = std::min(n - 1, std::floor(t1 * n));
-            double paso_k = 1;
-            if (k1 - k0 + 1 > double(kMaxPuntosTramo)) paso_k = (k1 - k0 + 1) / double(kMaxPuntosTramo);
-            for (double k = k0; k <= k1; k += paso_k) {
-                double t = k / n;
-                r.push_back({static_cast<float>(q.x + t * dx), static_cast<float>(q.y + t * dy)});
+            if (k1 >= k0) {
+                double total = k1 - k0 + 1;
+                double cuantos = std::min(total, double(kMaxPuntosTramo));
+                double paso_k = total / cuantos;
+                for (double j = 0; j < cuantos; ++j) {
+                    double t = (k0 + std::floor(j * paso_k)) / n;
+                    r.push_back({static_cast<float>(q.x + t * dx), static_cast<float>(q.y + t * dy)});
+                }
             }
         }
         r.push_back(e);
@@ -474,7 +478,9 @@ Resultado<uint64_t> borrar_tinta(Documento& doc, MedidorTexto& m, uint64_t pagin
         for (const auto& g : goma)
             cerca = {std::min(cerca[0], g.x), std::min(cerca[1], g.y), std::max(cerca[2], g.x),
                      std::max(cerca[3], g.y)};
-        cerca = {cerca[0] - ra - 1, cerca[1] - ra - 1, cerca[2] + ra + 1, cerca[3] + ra + 1};
+        // Con margen de dos pasos: el primer punto que no se borra a cada lado queda dentro.
+        float margen = ra + 2 * std::max(std::fabs(paso), 0.25f) + 1;
+        cerca = {cerca[0] - margen, cerca[1] - margen, cerca[2] + margen, cerca[3] + margen};
     }
     float r2 = radio * radio;
     auto tocado = [&](Punto p) {

@@ -101,12 +101,14 @@ Caja caja_insercion(const Cuadrilatero& ultima);
 // Borrador de tinta: devuelve cuántas anotaciones cambió o quitó.
 Resultado<uint64_t> borrar_tinta(pdf::Documento& doc, MedidorTexto& m, uint64_t pagina,
                                  const std::vector<Punto>& camino, float radio);
-// Puntos intermedios cada `paso` (al menos 0,25). Con `zona`, solo dentro de ella: los
-// tramos que la cruzan no se densifican fuera. Nunca más de kMaxPuntosTramo por tramo.
+// Puntos intermedios cada `paso` (al menos 0,25). Con `zona`, un tramo de más de
+// kUmbralRecorte puntos solo se densifica dentro de ella. Nunca más de kMaxPuntosTramo
+// puntos por tramo.
 std::vector<Punto> densificar_trazo(const std::vector<Punto>& puntos, float paso,
                                     const std::optional<Caja>& zona = std::nullopt);
 std::vector<Punto> simplificar_trazo(const std::vector<Punto>& puntos, float tolerancia);
 inline constexpr uint64_t kMaxPuntosTramo = uint64_t{1} << 17;
+inline constexpr uint64_t kUmbralRecorte = 4096;
 
 // --- Bytes de entrada y salida --------------------------------------------------------------
 
