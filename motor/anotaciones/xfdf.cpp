@@ -229,6 +229,7 @@ public:
 private:
     // El texto de un hijo se toma entero al cerrarlo: el lector puede entregarlo a trozos.
     void cerrar_hijo() {
+        if (!actual_->hijo) return;
         const std::string& h = *actual_->hijo;
         if (h == "gesture") actual_->trazos.push_back(pares_de_numeros(numeros_de_texto(texto_hijo_)));
         else if (h == "vertices") actual_->puntos = pares_de_numeros(numeros_de_texto(texto_hijo_));
