@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "motor/base/formato.hpp"
-#include "motor/src/capas.hpp"
-#include "motor/src/texto_pdf.hpp"
-#include "motor/src/utf8.hpp"
-#include "motor/src/winansi.hpp"
+#include "motor/paginas/capas.hpp"
+#include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/utf8.hpp"
+#include "motor/comun/winansi.hpp"
 
 namespace brevian::motor {
 

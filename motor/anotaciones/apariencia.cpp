@@ -5,8 +5,8 @@
 
 #include "motor/anotaciones/trazados.hpp"
 #include "motor/base/formato.hpp"
-#include "motor/src/utf8.hpp"
-#include "motor/src/winansi.hpp"
+#include "motor/comun/utf8.hpp"
+#include "motor/comun/winansi.hpp"
 
 namespace brevian::motor {
 

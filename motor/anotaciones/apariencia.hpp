@@ -8,7 +8,7 @@
 #include "motor/anotaciones/anotacion.hpp"
 #include "motor/base/resultado.hpp"
 #include "motor/pdf/objeto.hpp"
-#include "motor/src/capas.hpp"
+#include "motor/paginas/capas.hpp"
 
 namespace brevian::motor {
 

@@ -9,8 +9,8 @@
 #include "motor/anotaciones/diario.hpp"
 #include "motor/anotaciones/edicion.hpp"
 #include "motor/anotaciones/lista.hpp"
-#include "motor/src/capas.hpp"
-#include "motor/src/objetos_comunes.hpp"
+#include "motor/paginas/capas.hpp"
+#include "motor/comun/objetos_comunes.hpp"
 
 namespace brevian::motor {
 

@@ -10,9 +10,9 @@
 #include "motor/anotaciones/diario.hpp"
 #include "motor/anotaciones/diferencias.hpp"
 #include "motor/anotaciones/edicion.hpp"
-#include "motor/src/documento.hpp"
-#include "motor/src/exportar.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/comun/documento.hpp"
+#include "motor/servicios/exportar.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::motor {
 

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "motor/anotaciones/escritor.hpp"
-#include "motor/src/objetos_comunes.hpp"
-#include "motor/src/texto_pdf.hpp"
+#include "motor/comun/objetos_comunes.hpp"
+#include "motor/comun/texto_pdf.hpp"
 
 namespace brevian::motor {
 

@@ -21,8 +21,8 @@
 #include "motor/anotaciones/lista.hpp"
 #include "motor/base/resultado.hpp"
 #include "motor/pdf/documento.hpp"
-#include "motor/src/capas.hpp"
-#include "motor/src/pdfium.hpp"
+#include "motor/paginas/capas.hpp"
+#include "motor/pdfium/pdfium.hpp"
 
 namespace brevian::motor {
 
@@ -142,7 +142,7 @@ Resultado<std::string> con_documento(std::string_view bytes, bool podar, F&& f);
 
 }  // namespace brevian::motor
 
-#include "motor/src/documento.hpp"
+#include "motor/comun/documento.hpp"
 
 namespace brevian::motor {
 

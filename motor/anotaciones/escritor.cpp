@@ -6,8 +6,8 @@
 
 #include "motor/anotaciones/apariencia.hpp"
 #include "motor/anotaciones/trazados.hpp"
-#include "motor/src/capas.hpp"
-#include "motor/src/texto_pdf.hpp"
+#include "motor/paginas/capas.hpp"
+#include "motor/comun/texto_pdf.hpp"
 
 namespace brevian::motor {
 

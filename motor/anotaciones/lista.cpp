@@ -5,8 +5,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "motor/src/documento.hpp"
-#include "motor/src/objetos_comunes.hpp"
+#include "motor/comun/documento.hpp"
+#include "motor/comun/objetos_comunes.hpp"
 
 namespace brevian::motor {
 

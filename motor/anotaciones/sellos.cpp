@@ -8,12 +8,12 @@
 #include "motor/anotaciones/edicion.hpp"
 #include "motor/anotaciones/lista.hpp"
 #include "motor/anotaciones/trazados.hpp"
-#include "motor/src/documento.hpp"
-#include "motor/src/imagen.hpp"
-#include "motor/src/objetos_comunes.hpp"
-#include "motor/src/paginas.hpp"
-#include "motor/src/texto_pdf.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/comun/documento.hpp"
+#include "motor/comun/imagen.hpp"
+#include "motor/comun/objetos_comunes.hpp"
+#include "motor/paginas/paginas.hpp"
+#include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::motor {
 

@@ -13,8 +13,8 @@
 #include "motor/anotaciones/anotacion.hpp"
 #include "motor/base/resultado.hpp"
 #include "motor/pdf/documento.hpp"
-#include "motor/src/capas.hpp"
-#include "motor/src/pdfium.hpp"
+#include "motor/paginas/capas.hpp"
+#include "motor/pdfium/pdfium.hpp"
 
 namespace brevian::motor {
 

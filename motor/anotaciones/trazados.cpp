@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "motor/base/formato.hpp"
-#include "motor/src/capas.hpp"
+#include "motor/paginas/capas.hpp"
 
 namespace brevian::motor {
 

@@ -6,9 +6,9 @@
 #include "motor/anotaciones/diario.hpp"
 #include "motor/anotaciones/edicion.hpp"
 #include "motor/anotaciones/lista.hpp"
-#include "motor/src/documento.hpp"
-#include "motor/src/utf8.hpp"
-#include "motor/src/winansi.hpp"
+#include "motor/comun/documento.hpp"
+#include "motor/comun/utf8.hpp"
+#include "motor/comun/winansi.hpp"
 
 namespace brevian::motor {
 

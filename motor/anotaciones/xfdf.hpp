@@ -12,8 +12,8 @@
 #include "motor/base/resultado.hpp"
 #include "motor/comun/xml.hpp"
 #include "motor/pdf/documento.hpp"
-#include "motor/src/capas.hpp"
-#include "motor/src/pdfium.hpp"
+#include "motor/paginas/capas.hpp"
+#include "motor/pdfium/pdfium.hpp"
 
 namespace brevian::motor {
 

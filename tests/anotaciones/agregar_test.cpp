@@ -4,7 +4,7 @@
 
 #include "motor/anotaciones/edicion.hpp"
 #include "motor/anotaciones/escritor.hpp"
-#include "motor/src/imagen.hpp"
+#include "motor/comun/imagen.hpp"
 #include "tests/anotaciones/comun.hpp"
 
 using namespace prueba;

@@ -11,8 +11,8 @@
 
 #include "motor/anotaciones/comparar.hpp"
 #include "motor/anotaciones/diferencias.hpp"
-#include "motor/src/imagen.hpp"
-#include "motor/src/texto_pdf.hpp"
+#include "motor/comun/imagen.hpp"
+#include "motor/comun/texto_pdf.hpp"
 #include "tests/anotaciones/comun.hpp"
 
 using namespace prueba;

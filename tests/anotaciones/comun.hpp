@@ -10,9 +10,9 @@
 #include "motor/anotaciones/anotacion.hpp"
 #include "motor/anotaciones/lista.hpp"
 #include "motor/pdf/documento.hpp"
-#include "motor/src/capas.hpp"
-#include "motor/src/documento.hpp"
-#include "motor/src/objetos_comunes.hpp"
+#include "motor/paginas/capas.hpp"
+#include "motor/comun/documento.hpp"
+#include "motor/comun/objetos_comunes.hpp"
 #include "tests/paginas/util.hpp"
 
 namespace prueba {

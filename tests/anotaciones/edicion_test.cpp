@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "motor/anotaciones/edicion.hpp"
-#include "motor/src/texto_pdf.hpp"
+#include "motor/comun/texto_pdf.hpp"
 #include "tests/anotaciones/comun.hpp"
 
 using namespace prueba;

@@ -4,7 +4,7 @@
 #include <zlib.h>
 
 #include "motor/anotaciones/sellos.hpp"
-#include "motor/src/imagen.hpp"
+#include "motor/comun/imagen.hpp"
 #include "tests/anotaciones/comun.hpp"
 
 using namespace prueba;
