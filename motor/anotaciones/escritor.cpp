@@ -123,6 +123,9 @@ Resultado<std::optional<IdObjeto>> escribir_diccionario_anotacion(Documento& doc
                                                                   std::optional<IdObjeto> irt, MedidorTexto& m) {
     Anotacion a = registro;
     a.rect = rect_escrito(registro);
+    // Puntos enormes pueden dar una caja infinita al ensancharla.
+    for (float v : a.rect)
+        if (!std::isfinite(v)) return fallo("el comentario tiene números no válidos (infinitos o indefinidos)");
     Anotacion dibujo = a;
     if (a.tipo == Tipo::Llamada) dibujo.rect = registro.rect;
     BRV_PROBAR(Apariencia ap, apariencia_anotacion(dibujo, m));
