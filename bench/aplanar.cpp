@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "motor/anotaciones/aplanar.hpp"
+#include "bench/salida.hpp"
 #include "src/contextos.hpp"
 
 using namespace brevian;
@@ -14,19 +15,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto bytes = leer_archivo(argv[1]);
-    if (!bytes) {
-        std::cerr << bytes.error().texto() << "\n";
-        return 1;
-    }
+    if (!bytes) return fallar(bytes.error());
     auto r = motor::aplanar_anotaciones_pdf(*bytes, std::nullopt);
-    if (!r) {
-        std::cerr << r.error().texto() << "\n";
-        return 1;
-    }
+    if (!r) return fallar(r.error());
     auto w = escribir_archivo(argv[2], *r);
-    if (!w) {
-        std::cerr << w.error().texto() << "\n";
-        return 1;
-    }
-    return 0;
+    return w ? 0 : fallar(w.error());
 }

@@ -5,20 +5,12 @@
 #include <vector>
 
 #include "motor/anotaciones/comparar.hpp"
+#include "bench/salida.hpp"
 #include "src/contextos.hpp"
 
 using namespace brevian;
 using brevian::app::escribir_archivo;
 using brevian::app::leer_archivo;
-
-namespace {
-
-int fallar(const Error& e) {
-    std::cerr << e.texto() << "\n";
-    return 1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);

@@ -10,6 +10,7 @@
 #include "motor/anotaciones/edicion.hpp"
 #include "motor/anotaciones/xfdf.hpp"
 #include "motor/pdf/documento.hpp"
+#include "motor/paginas/capas.hpp"
 #include "motor/pdfium/pdfium.hpp"
 #include "src/contextos.hpp"
 
@@ -26,12 +27,7 @@ Documento documento(const std::vector<std::string>& contenidos) {
     Documento doc = Documento::nuevo();
     const IdObjeto cat{1, 0}, raiz{2, 0}, fuente{3, 0};
     doc.max_id = 3;
-    Diccionario f;
-    f.fijar("Type", Objeto::nombre("Font"));
-    f.fijar("Subtype", Objeto::nombre("Type1"));
-    f.fijar("BaseFont", Objeto::nombre("Helvetica"));
-    f.fijar("Encoding", Objeto::nombre("WinAnsiEncoding"));
-    doc.fijar(fuente, Objeto(f));
+    doc.fijar(fuente, Objeto(fuente_estandar("Helvetica")));
     Array kids;
     for (const auto& c : contenidos) {
         Flujo flujo(Diccionario{}, c);
@@ -44,10 +40,11 @@ Documento documento(const std::vector<std::string>& contenidos) {
         Diccionario p;
         p.fijar("Type", Objeto::nombre("Page"));
         p.fijar("Parent", Objeto(raiz));
-        p.fijar("MediaBox", Objeto(Array{Objeto(0), Objeto(0), Objeto(612), Objeto(792)}));
+        p.fijar("MediaBox", Objeto(array_de_reales(Caja{0, 0, 612, 792})));
         p.fijar("Resources", Objeto(std::move(rec)));
         p.fijar("Contents", Objeto(idc));
-        kids.push_back(Objeto(doc.anadir(Objeto(std::move(p)))));
+        IdObjeto id = doc.anadir(Objeto(std::move(p)));
+        kids.emplace_back(Referencia{id});
     }
     Diccionario r;
     r.fijar("Type", Objeto::nombre("Pages"));

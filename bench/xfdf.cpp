@@ -4,20 +4,12 @@
 
 #include "motor/anotaciones/xfdf.hpp"
 #include "motor/pdfium/pdfium.hpp"
+#include "bench/salida.hpp"
 #include "src/contextos.hpp"
 
 using namespace brevian;
 using brevian::app::escribir_archivo;
 using brevian::app::leer_archivo;
-
-namespace {
-
-int fallar(const Error& e) {
-    std::cerr << e.texto() << "\n";
-    return 1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     std::string_view orden = argc > 1 ? argv[1] : "";

@@ -18,6 +18,24 @@ namespace brevian::motor {
 using Caja = std::array<float, 4>;  // x0 y0 x1 y1
 using Color = std::array<float, 3>;
 
+// Caja que crece con cada punto; una coordenada NaN no cuenta.
+struct CajaCreciente {
+    float x0 = 3.4028235e38f, y0 = 3.4028235e38f, x1 = -3.4028235e38f, y1 = -3.4028235e38f;
+    bool algo = false;
+    void mas(float x, float y) {
+        if (x == x) {
+            x0 = x < x0 ? x : x0;
+            x1 = x > x1 ? x : x1;
+        }
+        if (y == y) {
+            y0 = y < y0 ? y : y0;
+            y1 = y > y1 ? y : y1;
+        }
+        algo = true;
+    }
+    std::array<float, 4> ensanchada(float d) const { return {x0 - d, y0 - d, x1 + d, y1 + d}; }
+};
+
 struct Punto {
     float x = 0;
     float y = 0;

@@ -16,15 +16,6 @@ namespace {
 
 std::string N(float v) { return formatear_numero(v); }
 
-Diccionario fuente(std::string_view base) {
-    Diccionario d;
-    d.anadir("Type", Objeto::nombre("Font"));
-    d.anadir("Subtype", Objeto::nombre("Type1"));
-    d.anadir("BaseFont", Objeto::nombre(std::string(base)));
-    d.anadir("Encoding", Objeto::nombre("WinAnsiEncoding"));
-    return d;
-}
-
 Diccionario recursos(const Anotacion& a) {
     float op = std::clamp(a.opacidad, 0.0f, 1.0f);
     Diccionario gs;
@@ -35,8 +26,8 @@ Diccionario recursos(const Anotacion& a) {
     Diccionario ext;
     ext.anadir("GSa", Objeto(std::move(gs)));
     Diccionario fuentes;
-    fuentes.anadir("Helv", Objeto(fuente("Helvetica")));
-    fuentes.anadir("HelvB", Objeto(fuente("Helvetica-Bold")));
+    fuentes.anadir("Helv", Objeto(fuente_estandar("Helvetica")));
+    fuentes.anadir("HelvB", Objeto(fuente_estandar("Helvetica-Bold")));
     Diccionario r;
     r.anadir("ExtGState", Objeto(std::move(ext)));
     r.anadir("Font", Objeto(std::move(fuentes)));

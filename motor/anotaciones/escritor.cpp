@@ -39,24 +39,6 @@ std::string_view subtipo(Tipo t) {
     return "Text";
 }
 
-// Caja de los puntos ensanchada por d; nada si no hay ninguno utilizable.
-struct Acumulador {
-    float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
-    bool algo = false;
-    void mas(float x, float y) {
-        if (!std::isnan(x)) {
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x);
-        }
-        if (!std::isnan(y)) {
-            y0 = std::min(y0, y);
-            y1 = std::max(y1, y);
-        }
-        algo = true;
-    }
-    Caja caja(float d) const { return {x0 - d, y0 - d, x1 + d, y1 + d}; }
-};
-
 Objeto real(float v) { return Objeto(static_cast<double>(v)); }
 Objeto nombre(std::string_view n) { return Objeto::nombre(std::string(n)); }
 
@@ -90,28 +72,28 @@ Caja rect_escrito(const Anotacion& a) {
     Caja r = a.rect;
     float w = std::max(a.grosor, 1.0f);
     const Geometria& g = a.geometria;
-    Acumulador ac;
+    CajaCreciente ac;
     if (auto* q = g.como<Geometria::Cuadrilateros>()) {
         for (const auto& c : q->lista)
             for (int k = 0; k < 4; ++k) ac.mas(c[2 * k], c[2 * k + 1]);
-        if (ac.algo) r = ac.caja(1);
+        if (ac.algo) r = ac.ensanchada(1);
     } else if (auto* t = g.como<Geometria::Trazos>()) {
         for (const auto& tr : t->lista)
             for (const auto& p : tr) ac.mas(p.x, p.y);
-        r = ac.algo ? ac.caja(w + 1) : Caja{0, 0, 0, 0};
+        r = ac.algo ? ac.ensanchada(w + 1) : Caja{0, 0, 0, 0};
     } else if (auto* s = g.como<Geometria::Segmento>()) {
         ac.mas(s->inicio.x, s->inicio.y);
         ac.mas(s->fin.x, s->fin.y);
-        r = ac.caja(6 * w + 2);
+        r = ac.ensanchada(6 * w + 2);
     } else if (auto* v = g.como<Geometria::Vertices>()) {
         for (const auto& p : v->lista) ac.mas(p.x, p.y);
-        r = ac.algo ? ac.caja(a.tipo == Tipo::Nube ? 5 * w + 4 : w + 1) : Caja{0, 0, 0, 0};
+        r = ac.algo ? ac.ensanchada(a.tipo == Tipo::Nube ? 5 * w + 4 : w + 1) : Caja{0, 0, 0, 0};
     } else if (auto* x = g.como<Geometria::Texto>()) {
         if (a.tipo == Tipo::Llamada && x->llamada) {
             ac.mas(a.rect[0], a.rect[1]);
             ac.mas(a.rect[2], a.rect[3]);
             for (const auto& p : *x->llamada) ac.mas(p.x, p.y);
-            r = ac.caja(8);
+            r = ac.ensanchada(8);
         }
     }
     if (a.tipo == Tipo::Nota) r = {r[0], r[3] - 20, r[0] + 20, r[3]};

@@ -27,15 +27,6 @@ constexpr std::size_t kMaxContenidoSello = std::size_t{1} << 28;
 Objeto nombre(std::string_view n) { return Objeto::nombre(std::string(n)); }
 std::string N(float v) { return formatear_numero(v); }
 
-Diccionario helvetica() {
-    Diccionario f;
-    f.anadir("Type", nombre("Font"));
-    f.anadir("Subtype", nombre("Type1"));
-    f.anadir("BaseFont", nombre("Helvetica"));
-    f.anadir("Encoding", nombre("WinAnsiEncoding"));
-    return f;
-}
-
 std::size_t caracteres(std::string_view t) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < t.size();) {
@@ -179,22 +170,12 @@ Resultado<std::string> agregar_sello_imagen(Documento& doc, uint64_t pagina, Caj
     if (fuente.clase == FuenteSello::Clase::Imagen) {
         auto img = decodificar_imagen(fuente.bytes);
         if (!img) return con_contexto(std::move(img).error(), "la imagen no es válida (PNG, JPEG o TIFF)");
-        Imagen rgba = img->canales == 4 ? std::move(*img) : a_rgba(*img);
-        std::size_t n = std::size_t{rgba.ancho} * rgba.alto;
-        std::string rgb(n * 3, '\0'), alfa(n, '\0');
-        bool transparente = false;
-        const uint8_t* p = rgba.pixeles.data();
-        for (std::size_t i = 0; i < n; ++i, p += 4) {
-            rgb[3 * i] = static_cast<char>(p[0]);
-            rgb[3 * i + 1] = static_cast<char>(p[1]);
-            rgb[3 * i + 2] = static_cast<char>(p[2]);
-            alfa[i] = static_cast<char>(p[3]);
-            transparente |= p[3] < 255;
-        }
-        rgba.pixeles = {};
+        uint32_t ancho = img->ancho, alto = img->alto;
+        auto planos = separar_rgb_alfa(std::move(*img));
         std::optional<IdObjeto> mascara;
-        if (transparente) mascara = xobjeto_imagen_sello(rgba.ancho, rgba.alto, doc, std::move(alfa), "DeviceGray", {});
-        figura = xobjeto_imagen_sello(rgba.ancho, rgba.alto, doc, std::move(rgb), "DeviceRGB", mascara);
+        if (planos.transparente)
+            mascara = xobjeto_imagen_sello(ancho, alto, doc, std::move(planos.alfa), "DeviceGray", {});
+        figura = xobjeto_imagen_sello(ancho, alto, doc, std::move(planos.rgb), "DeviceRGB", mascara);
         intencion = "StampImage";
     } else {
         BRV_PROBAR(auto r, pagina_como_xobjeto(doc, fuente.bytes));
@@ -222,7 +203,7 @@ Resultado<std::string> agregar_sello_imagen(Documento& doc, uint64_t pagina, Caj
         contenido += "BT /Helv " + N(tam) + " Tf " + operador_color(datos.color, true) + " 1 0 0 1 " + N(x) + " " +
                      N(y) + " Tm " + literal_winansi(*datos.leyenda) + " Tj ET\n";
         Diccionario fuentes;
-        fuentes.anadir("Helv", Objeto(helvetica()));
+        fuentes.anadir("Helv", Objeto(fuente_estandar("Helvetica")));
         recursos.anadir("Font", Objeto(std::move(fuentes)));
     }
     Diccionario fd;

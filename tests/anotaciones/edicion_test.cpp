@@ -1,5 +1,7 @@
 // Editar anotaciones: propiedades, estados, respuestas y texto, borrar, mover, reemplazar
 // texto y borrador de tinta.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"  // Cambios con inicializadores designados
+
 #include <chrono>
 #include <cmath>
 
