@@ -8,7 +8,7 @@ paquetes=(
   build-essential cmake ninja-build ccache pkg-config git python3-pip unzip curl
   libgtest-dev zlib1g-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libpugixml-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev libbrotli-dev
-  libfreetype-dev libfontconfig-dev libharfbuzz-dev libicu-dev
+  libfreetype-dev libfontconfig-dev libharfbuzz-dev libicu-dev libexpat1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcups2-dev libnss3-dev
   nodejs npm
   qpdf poppler-utils libxml2-utils ghostscript openssl

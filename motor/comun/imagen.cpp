@@ -1046,6 +1046,21 @@ Resultado<Imagen> decodificar_bmp(std::string_view datos, uint64_t max_pixeles) 
     return img;
 }
 
+PlanosRgbAlfa separar_rgb_alfa(Imagen img) {
+    Imagen rgba = img.canales == 4 ? std::move(img) : a_rgba(img);
+    std::size_t n = std::size_t{rgba.ancho} * rgba.alto;
+    PlanosRgbAlfa r{std::string(n * 3, '\0'), std::string(n, '\0'), false};
+    const uint8_t* p = rgba.pixeles.data();
+    for (std::size_t i = 0; i < n; ++i, p += 4) {
+        r.rgb[3 * i] = static_cast<char>(p[0]);
+        r.rgb[3 * i + 1] = static_cast<char>(p[1]);
+        r.rgb[3 * i + 2] = static_cast<char>(p[2]);
+        r.alfa[i] = static_cast<char>(p[3]);
+        r.transparente |= p[3] != 255;
+    }
+    return r;
+}
+
 Imagen a_rgba(const Imagen& img) {
     if (img.canales == 4) return img;
     Imagen r;

@@ -72,6 +72,14 @@ inline void anadir(std::string& s, char32_t c) {
     }
 }
 
+// Los bytes como UTF-8, con cada secuencia mal formada cambiada por U+FFFD.
+inline std::string tolerante(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) anadir(r, siguiente(s, i));
+    return r;
+}
+
 // Espacios de Unicode (los de la propiedad White_Space).
 inline bool es_espacio(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

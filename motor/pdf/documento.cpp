@@ -488,10 +488,14 @@ void Documento::fijar(IdObjeto id, Objeto o) {
     max_id = std::max(max_id, id.numero);
 }
 
-IdObjeto Documento::anadir(Objeto o) {
+uint32_t Documento::numero_mas_alto() const {
     uint32_t n = max_id;
     if (!d_->tabla.empty()) n = std::max(n, d_->tabla.rbegin()->first.numero);
-    IdObjeto id{n + 1, 0};
+    return n;
+}
+
+IdObjeto Documento::anadir(Objeto o) {
+    IdObjeto id{numero_mas_alto() + 1, 0};
     fijar(id, std::move(o));
     return id;
 }

@@ -90,6 +90,8 @@ public:
     // Ids de todos los objetos, en orden.
     std::vector<IdObjeto> ids() const;
     std::size_t num_objetos() const;
+    // Número de objeto más alto en uso (o max_id si es mayor): anadir() toma el siguiente.
+    uint32_t numero_mas_alto() const;
 
     // Páginas en orden del árbol (Kids acotados contra ciclos).
     MapaPaginas paginas() const;
