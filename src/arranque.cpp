@@ -1,7 +1,7 @@
 #include "src/arranque.hpp"
 
-#include "src/comandos/nombres_archivo.hpp"
 #include "src/motor_hilo.hpp"
+#include "src/nombres_archivo.hpp"
 #include "src/utf8.hpp"
 
 #include <atomic>

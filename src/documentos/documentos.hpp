@@ -25,7 +25,7 @@ namespace brevian::app {
 // --- Registros de respuesta ----------------------------------------------------------------
 
 // TextoPagina, Coincidencia y FirmaResumen son los registros de las órdenes
-// (src/comandos/registros.hpp).
+// (src/protocolo/registros.hpp).
 using FirmaVista = FirmaResumen;
 
 inline constexpr std::size_t kMaxCoincidencias = 2000;

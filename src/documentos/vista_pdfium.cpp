@@ -1,5 +1,5 @@
 #include "src/documentos/vista_pdfium.hpp"
-#include "src/comandos/busqueda.hpp"
+#include "src/documentos/busqueda.hpp"
 #include "src/utf8.hpp"
 
 #include <climits>

@@ -20,6 +20,7 @@ await S.elegirServicios();
 const E = await import('../src/estado.js');
 const D = await import('../src/documentos.js');
 const A = await import('../src/acciones.js');
+const Er = await import('../src/errores.js');
 
 // Responde a los diálogos genéricos con la lista dada, en orden.
 function contestar(respuestas) {
@@ -106,11 +107,11 @@ test('modificarDoc: sin documento avisa y no llama; con PERMISOS desbloquea y re
 });
 
 test('errores «Aún no disponible» como aviso pendiente; los demás como error', () => {
-  A.mostrarError('Aún no disponible en esta versión (x).');
+  Er.mostrarError('Aún no disponible en esta versión (x).');
   assert.equal(E.leerEstado().avisos.at(-1).tipo, 'pendiente');
-  A.mostrarError(new Error('fallo'));
+  Er.mostrarError(new Error('fallo'));
   assert.deepEqual(E.leerEstado().avisos.at(-1), { ...E.leerEstado().avisos.at(-1), texto: 'fallo', tipo: 'error' });
-  A.mostrarError({ a: 1 });
+  Er.mostrarError({ a: 1 });
   assert.equal(E.leerEstado().avisos.at(-1).texto, '{"a":1}');
   A.ejecutarAccion('nada.de.nada');
   assert.equal(E.leerEstado().avisos.at(-1).texto, 'Acción desconocida: nada.de.nada');

@@ -1,4 +1,4 @@
-#include "src/comandos/busqueda.hpp"
+#include "src/documentos/busqueda.hpp"
 #include "src/utf8.hpp"
 
 #include <unicode/locid.h>

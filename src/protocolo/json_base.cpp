@@ -1,4 +1,4 @@
-#include "src/comandos/json_base.hpp"
+#include "src/protocolo/json_base.hpp"
 #include "src/utf8.hpp"
 
 #include <algorithm>
