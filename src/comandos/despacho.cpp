@@ -34,9 +34,13 @@ bool despachar(const Tabla& tabla, Invocacion inv) {
     static Contexto sin_contexto;
     if (!inv.contexto) inv.contexto = &sin_contexto;
     const Orden* o = tabla.buscar(inv.nombre);
-    if (!o || !o->disponible()) {
+    if (!o) {
         inv.respuesta.error("Command " + inv.nombre + " not found");
         return false;
+    }
+    if (!o->disponible()) {
+        inv.respuesta.error(mensaje_no_disponible(o->nombre));
+        return true;
     }
     if (o->modo == Modo::Sincrona || !inv.contexto || !inv.contexto->lanzar) {
         o->ejecutar(*o, inv);

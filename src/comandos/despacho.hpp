@@ -8,7 +8,7 @@
 //                        std::int64_t grados);
 // Los argumentos llegan ya decodificados, en el orden de la fila; el manejador responde
 // una vez por la Respuesta (desde cualquier hilo). Una fila con manejador nulo declara
-// los argumentos de una orden que aún no existe: se rechaza como un nombre desconocido.
+// los argumentos de una orden que aún no existe: responde el aviso de mensaje_no_disponible.
 #pragma once
 
 #include <array>
@@ -189,9 +189,9 @@ private:
 // La tabla de las 118 órdenes del contrato.
 const Tabla& tabla_comandos();
 
-// Despacha con la tabla dada: true si el nombre es una orden disponible (ya respondida,
-// o respondida después por su tarea); false si no, tras responder "Command {nombre} not
-// found".
+// Despacha con la tabla dada: true si el nombre es una orden (ya respondida, o respondida
+// después por su tarea; la que aún no tiene cuerpo, con el aviso de función no disponible);
+// false si no, tras responder "Command {nombre} not found".
 bool despachar(const Tabla& tabla, Invocacion inv);
 
 // Despacha con la tabla del contrato.

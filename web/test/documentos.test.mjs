@@ -106,6 +106,24 @@ test('modificarDoc: sin documento avisa y no llama; con PERMISOS desbloquea y re
   assert.deepEqual(llamadas.filter((l) => l[0] === 'girar_paginas').length, 2);
 });
 
+test('guardar con restricciones cuando el desbloqueo aún no existe: aviso pendiente y ningún reintento', async () => {
+  responder = () => info(21);
+  await D.abrirRuta('/t/d21.pdf');
+  const pendiente = 'Aún no disponible en esta versión (desbloquear_permisos).';
+  responder = (cmd) => {
+    if (cmd === 'guardar') throw 'PERMISOS';
+    if (cmd === 'desbloquear_permisos') throw pendiente;
+    return null;
+  };
+  llamadas.length = 0;
+  const d = contestar([{ boton: 'si', valores: { c: 'x' } }]);
+  await D.guardarDocumento(false);
+  d.quitar();
+  assert.deepEqual(llamadas.map((l) => l[0]), ['guardar', 'desbloquear_permisos']);
+  assert.deepEqual(E.leerEstado().avisos.at(-1), { ...E.leerEstado().avisos.at(-1), texto: pendiente, tipo: 'pendiente' });
+  assert.equal(E.leerEstado().ocupado, null);
+});
+
 test('errores «Aún no disponible» como aviso pendiente; los demás como error', () => {
   Er.mostrarError('Aún no disponible en esta versión (x).');
   assert.equal(E.leerEstado().avisos.at(-1).tipo, 'pendiente');
