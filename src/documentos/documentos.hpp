@@ -87,9 +87,8 @@ std::string nombre_visible(const std::filesystem::path& ruta);
 std::filesystem::path ruta_temporal(const std::filesystem::path& destino,
                                     std::string_view marca = {});
 
-// Escribe los bytes en un temporal nuevo junto al destino (creado en exclusiva, sin seguir
-// enlaces), lo lleva a disco y lo pone en lugar del destino. Si algo falla, el temporal se
-// borra y el destino queda como estaba.
+// Escritura atómica del guardado (escribir_archivo_atomico) por el temporal de ruta_temporal;
+// los fallos al crearlo o escribirlo llevan "no se pudo escribir {temporal}".
 Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
                                       std::string_view datos);
 
