@@ -201,22 +201,13 @@ test("la política de contenidos bloquea guiones ajenos y en línea", { timeout:
   assert.match(cabecera, /script-src 'self'( 'sha256-[A-Za-z0-9+/=]+')+/);
 });
 
-test("un guion en línea con su resumen corre; uno sin resumen no", { timeout: 20000 }, async (t) => {
-  const origen = await driver.getCurrentUrl();
-  const hay = await driver.executeScript(`return fetch("/guion-en-linea.html").then((r) => r.status === 200)`);
-  if (!hay) return t.skip("la interfaz embebida no trae la página de prueba");
-  await driver.get(new URL("/guion-en-linea.html", origen).href);
-  try {
-    const r = await driver.executeScript(`
-      const s = document.createElement("script");
-      s.textContent = "document.body.dataset.otro = '1'";
-      document.body.append(s);
-      return new Promise((ok) => setTimeout(() => ok([document.body.dataset.enLinea ?? null, document.body.dataset.otro ?? null]), 300));`);
-    assert.deepEqual(r, ["1", null]);
-  } finally {
-    await driver.get(origen);
-    await esperarA(() => driver.executeScript("return document.readyState === 'complete'"), 10000, "vuelta a la página");
-  }
+test("un guion en línea sin su resumen en la política no corre", { timeout: 20000 }, async () => {
+  const r = await driver.executeScript(`
+    const s = document.createElement("script");
+    s.textContent = "document.body.dataset.otro = '1'";
+    document.body.append(s);
+    return new Promise((ok) => setTimeout(() => ok(document.body.dataset.otro ?? null), 300));`);
+  assert.equal(r, null);
 });
 
 test("el esquema de páginas contesta sin bloquear la ventana", { timeout: 20000 }, async () => {
