@@ -124,6 +124,25 @@ test('guardar con restricciones cuando el desbloqueo aún no existe: aviso pendi
   assert.equal(E.leerEstado().ocupado, null);
 });
 
+test('«Guardar como» con restricciones: tras desbloquear repite en el mismo destino sin volver a preguntarlo', async () => {
+  responder = () => info(22);
+  await D.abrirRuta('/t/d22.pdf');
+  let bloqueado = true;
+  responder = (cmd, a) => {
+    if (cmd === 'plugin:dialog|save') return '/t/copia.pdf';
+    if (cmd === 'guardar') { if (bloqueado) throw 'PERMISOS'; return info(22, 3, { ruta: a.ruta }); }
+    if (cmd === 'desbloquear_permisos') { bloqueado = false; return info(22); }
+    return null;
+  };
+  llamadas.length = 0;
+  const d = contestar([{ boton: 'si', valores: { c: 'bien' } }]);
+  await D.guardarDocumento(true);
+  d.quitar();
+  assert.deepEqual(llamadas.map((l) => l[0]), ['plugin:dialog|save', 'guardar', 'desbloquear_permisos', 'guardar']);
+  assert.deepEqual(llamadas.filter((l) => l[0] === 'guardar').map((l) => l[1].ruta), ['/t/copia.pdf', '/t/copia.pdf']);
+  assert.equal(E.leerEstado().avisos.at(-1).texto, 'Guardado: d22.pdf');
+});
+
 test('errores «Aún no disponible» como aviso pendiente; los demás como error', () => {
   Er.mostrarError('Aún no disponible en esta versión (x).');
   assert.equal(E.leerEstado().avisos.at(-1).tipo, 'pendiente');
