@@ -168,6 +168,7 @@ bool png_fase_escribir(EstadoPng* e, uint32_t ancho, uint32_t alto, int canales,
     png_set_IHDR(e->png, e->info, ancho, alto, 8, tipo, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(e->png, nivel);
+    png_set_compression_buffer_size(e->png, 1 << 17);
     png_set_filter(e->png, PNG_FILTER_TYPE_BASE, filtros);
     png_write_info(e->png, e->info);
     png_write_image(e->png, filas);

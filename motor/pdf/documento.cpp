@@ -456,6 +456,18 @@ Resultado<const Objeto*> Documento::obtener(IdObjeto id) const {
 
 bool Documento::existe(IdObjeto id) const { return d_->tabla.contains(id); }
 
+Resultado<Diccionario*> diccionario_mut(Documento& doc, IdObjeto id) {
+    BRV_PROBAR(const Objeto* o, doc.obtener(id));
+    if (!o->como_diccionario()) return fallo("el objeto {} {} no es un diccionario", id.numero, id.generacion);
+    return doc.objeto_mut(id)->como_diccionario();
+}
+
+Resultado<Flujo*> flujo_mut(Documento& doc, IdObjeto id) {
+    BRV_PROBAR(const Objeto* o, doc.obtener(id));
+    if (!o->es_flujo()) return fallo("el objeto {} {} no es un flujo", id.numero, id.generacion);
+    return doc.objeto_mut(id)->como_flujo();
+}
+
 const Objeto* Documento::resolver(const Objeto& o) const {
     const Objeto* p = &o;
     for (int i = 0; i < kMaxReferencias; ++i) {

@@ -118,6 +118,12 @@ private:
     std::unique_ptr<Interno> d_;
 };
 
+// Diccionario (el suyo o el de su flujo) o flujo del objeto `id` para cambiarlo en su sitio:
+// el error de obtener() si no se puede leer, o "el objeto N G no es un diccionario" ("…no
+// es un flujo"); solo un objeto de la forma pedida queda marcado como tocado.
+Resultado<Diccionario*> diccionario_mut(Documento& doc, IdObjeto id);
+Resultado<Flujo*> flujo_mut(Documento& doc, IdObjeto id);
+
 // Analiza un PDF desde memoria. Con bytes compartidos no se copia el archivo: los objetos
 // intactos se leen y se escriben desde ese búfer.
 Resultado<Documento> cargar(std::shared_ptr<const std::string> bytes, const OpcionesCarga& op = {});

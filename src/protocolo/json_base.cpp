@@ -1,5 +1,5 @@
-#include "src/comandos/json_base.hpp"
-#include "src/utf8.hpp"
+#include "src/protocolo/json_base.hpp"
+#include "motor/comun/utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -125,7 +125,7 @@ std::string texto_citado(std::string_view t) {
     std::string s = "\"";
     for (std::size_t i = 0; i < t.size();) {
         char32_t c;
-        std::size_t n = leer_utf8(t, i, c);
+        std::size_t n = motor::utf8::leer(t, i, c);
         if (n == 0) {
             s += "\\u{fffd}";
             ++i;
@@ -147,7 +147,7 @@ std::string texto_citado(std::string_view t) {
                     s.append(buf, p);
                     s += '}';
                 } else {
-                    anadir_utf8(s, c);
+                    motor::utf8::anadir(s, c);
                 }
         }
     }
@@ -222,7 +222,7 @@ void Escritor::texto(std::string_view t) {
         auto b = static_cast<unsigned char>(t[i]);
         if (b >= 0x80) {
             char32_t c;
-            std::size_t n = leer_utf8(t, i, c);
+            std::size_t n = motor::utf8::leer(t, i, c);
             if (n == 0) {
                 s_ += "\xEF\xBF\xBD";  // secuencia inválida: carácter de sustitución
                 ++i;

@@ -1,5 +1,5 @@
-#include "src/comandos/busqueda.hpp"
-#include "src/utf8.hpp"
+#include "src/documentos/busqueda.hpp"
+#include "motor/comun/utf8.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -26,30 +26,17 @@ char32_t plegar_caracter(char32_t c) {
 std::vector<char32_t> puntos_de_codigo(std::string_view s) {
     std::vector<char32_t> r;
     r.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        bool ok = n > 0 && i + n <= s.size();
-        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-        for (std::size_t k = 1; ok && k < n; ++k) {
-            auto t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80) ok = false;
-            c = (c << 6) | (t & 0x3F);
-        }
-        if (!ok) {
-            r.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        r.push_back(c);
-        i += n;
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t c;
+        std::size_t n = motor::utf8::leer(s, i, c);
+        r.push_back(n ? c : motor::utf8::kReemplazo);
+        i += n ? n : 1;
     }
     return r;
 }
 
 void plegar_para_busqueda(std::string_view texto, std::string& salida) {
-    for (char32_t c : puntos_de_codigo(texto)) anadir_utf8(salida, plegar_caracter(c));
+    for (char32_t c : puntos_de_codigo(texto)) motor::utf8::anadir(salida, plegar_caracter(c));
 }
 
 std::string normalizar_busqueda(std::string_view texto, bool mayusculas) {

@@ -10,9 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "src/comandos/json.hpp"
-#include "src/descriptor.hpp"
-#include "src/estado_motor.hpp"
+#include "motor/proteccion/proteccion.hpp"
+#include "src/protocolo/json.hpp"
 
 namespace brevian::app {
 
@@ -41,7 +40,9 @@ enum class Marca { Cruz, Verificacion, Punto, Circulo, Linea };
 enum class TipoCampo { Texto, Casilla, Opcion, Combo, Lista, Boton, Firma };
 enum class Patron { Correo, Telefono, DniNie, Iban, Tarjeta };
 enum class TipoCapa { Encabezado, Pie, MarcaAgua, Fondo };
-// Cambios que permite un documento protegido, y su impresión: los del motor.
+// Permisos de un documento protegido, los cambios que permite y su impresión: los del motor.
+using motor::Impresion;
+using motor::Permisos;
 using CambiosPermitidos = motor::seguridad::Cambios;
 enum class FormatoImagen { Png, Jpeg, Tiff };
 enum class TipoDiferencia { Insertado, Eliminado, Sustituido, Visual };
@@ -246,7 +247,26 @@ struct OpcionesOptimizar {
 
 // ------------------------------------------------------------ respuestas: documento y texto
 
-// InfoPagina e InfoDocumento son los del descriptor del motor (src/descriptor.hpp).
+// Descriptor de un documento abierto: lo que el frontal sabe de él.
+struct InfoPagina {
+    float ancho = 0;  // puntos, tal como se muestra (con el giro de la página)
+    float alto = 0;
+    std::optional<std::string> etiqueta;
+    bool operator==(const InfoPagina&) const = default;
+};
+
+struct InfoDocumento {
+    uint32_t id = 0;
+    std::string nombre;
+    std::optional<std::string> ruta;
+    std::vector<InfoPagina> paginas;
+    uint32_t revision = 0;
+    bool modificado = false;
+    std::optional<std::string> deshacer;
+    std::optional<std::string> rehacer;
+    bool protegido = false;
+    bool restringido = false;
+};
 struct TextoPagina {
     std::vector<std::string> chars;
     std::vector<Caja> cajas;

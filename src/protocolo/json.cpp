@@ -1,4 +1,4 @@
-#include "src/comandos/json.hpp"
+#include "src/protocolo/json.hpp"
 
 #include <cstring>
 

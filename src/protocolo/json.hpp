@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "src/comandos/json_base.hpp"
+#include "src/protocolo/json_base.hpp"
 
 namespace brevian::app::json {
 

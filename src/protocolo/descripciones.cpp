@@ -1,4 +1,4 @@
-#include "src/comandos/descripciones.hpp"
+#include "src/protocolo/descripciones.hpp"
 
 namespace brevian::app::json {
 

@@ -4,8 +4,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "src/comandos/despacho.hpp"
 #include "src/motor_hilo.hpp"
+#include "src/protocolo/respuesta.hpp"
 
 namespace brevian::app {
 

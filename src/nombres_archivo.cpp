@@ -1,4 +1,4 @@
-#include "src/comandos/nombres_archivo.hpp"
+#include "src/nombres_archivo.hpp"
 
 #include <filesystem>
 

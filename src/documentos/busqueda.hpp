@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/comandos/registros.hpp"
+#include "src/protocolo/registros.hpp"
 
 namespace brevian::app {
 

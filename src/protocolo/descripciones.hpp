@@ -2,7 +2,7 @@
 // leer y para escribir.
 #pragma once
 
-#include "src/comandos/registros.hpp"
+#include "src/protocolo/registros.hpp"
 
 namespace brevian::app::json {
 
