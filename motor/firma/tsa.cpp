@@ -123,8 +123,12 @@ Resultado<SelloVerificado> verificar_sello(std::string_view token, const Trozos&
 }
 
 Resultado<std::string> pedir_sello(const ClienteTsa& cliente, AlgoritmoResumen a, std::string_view datos) {
+    return pedir_sello(cliente, a, Trozos{datos});
+}
+
+Resultado<std::string> pedir_sello(const ClienteTsa& cliente, AlgoritmoResumen a, const Trozos& datos) {
     if (a != AlgoritmoResumen::Sha256 && a != AlgoritmoResumen::Sha384) a = AlgoritmoResumen::Sha512;
-    std::string resumen = resumen_de(a, datos);
+    std::string resumen = resumen_de_trozos(a, datos);
     BRV_PROBAR(std::string nonce, bytes_aleatorios(8));
     nonce[0] = static_cast<char>(static_cast<unsigned char>(nonce[0]) & 0x7F);
     std::string nonce_der = der::entero_sin_signo(nonce);
@@ -159,7 +163,7 @@ Resultado<std::string> pedir_sello(const ClienteTsa& cliente, AlgoritmoResumen a
         return fallo("el nonce del sello no coincide con el de la petición");
     if (t.alg_imprint != oid_resumen(a))
         return fallo("el sello de la TSA usa el resumen {} y se pidió {}", t.alg_imprint, nombre_algoritmo(a));
-    auto v = verificar_sello(token, {datos});
+    auto v = verificar_sello(token, datos);
     if (!v) return con_contexto(v.error(), "el sello de la TSA no es válido");
     const int64_t ahora = segundos_desde_1970(std::chrono::system_clock::now());
     const int64_t diferencia = v->gen_time > ahora ? v->gen_time - ahora : ahora - v->gen_time;

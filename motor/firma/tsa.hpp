@@ -54,6 +54,8 @@ struct SelloVerificado {
 // Pide un sello sobre los datos y lo comprueba antes de devolverlo: imprint, algoritmo,
 // nonce, firma y certificado de la TSA, y la hora frente al reloj del equipo.
 Resultado<std::string> pedir_sello(const ClienteTsa& cliente, AlgoritmoResumen a, std::string_view datos);
+// Lo mismo sobre trozos seguidos, sin juntarlos.
+Resultado<std::string> pedir_sello(const ClienteTsa& cliente, AlgoritmoResumen a, const Trozos& datos);
 Resultado<TstInfo> leer_sello(std::string_view token);
 Resultado<SelloVerificado> verificar_sello(std::string_view token, const Trozos& datos);
 
