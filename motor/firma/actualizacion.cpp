@@ -7,8 +7,8 @@
 
 #include "motor/firma/objetos_pdf.hpp"
 #include "motor/firma/resumen.hpp"
-#include "motor/src/documento.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/comun/documento.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::firma {
 

@@ -5,12 +5,12 @@
 #include <set>
 
 #include "motor/firma/certificado.hpp"
-#include "motor/src/documento.hpp"
-#include "motor/src/fuentes/cara.hpp"
-#include "motor/src/fuentes/incrustar.hpp"
-#include "motor/src/imagenes.hpp"
-#include "motor/src/subconjunto/truetype.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/comun/documento.hpp"
+#include "motor/fuentes/cara.hpp"
+#include "motor/fuentes/incrustar.hpp"
+#include "motor/paginas/imagenes.hpp"
+#include "motor/fuentes/subconjunto.hpp"
+#include "motor/comun/utf8.hpp"
 
 // La fuente de las apariencias va dentro del programa.
 __asm__(".section .rodata\n"

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "motor/firma/objetos_pdf.hpp"
-#include "motor/src/texto_pdf.hpp"
+#include "motor/comun/texto_pdf.hpp"
 
 namespace brevian::firma {
 

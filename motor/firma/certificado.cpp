@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "motor/src/utf8.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::firma {
 

@@ -6,7 +6,7 @@
 #include "motor/firma/firmas_documento.hpp"
 #include "motor/firma/huecos.hpp"
 #include "motor/firma/objetos_pdf.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::firma {
 

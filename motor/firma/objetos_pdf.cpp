@@ -1,7 +1,7 @@
 #include "motor/firma/objetos_pdf.hpp"
 
 #include "motor/pdf/contenido.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::firma {
 

@@ -6,7 +6,7 @@
 #include <openssl/pkcs12.h>
 
 #include "motor/firma/resumen.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::firma {
 

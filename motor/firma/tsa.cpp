@@ -3,7 +3,7 @@
 #include "motor/firma/cms.hpp"
 #include "motor/firma/der.hpp"
 #include "motor/firma/http.hpp"
-#include "motor/src/texto_pdf.hpp"
+#include "motor/comun/texto_pdf.hpp"
 
 namespace brevian::firma {
 
