@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -32,6 +35,30 @@ inline std::unique_ptr<brevian::firma::FirmanteArchivo> firmante(const std::stri
     if (!f) throw std::runtime_error(f.error().texto());
     return std::move(*f);
 }
+
+// La TSA de tests/firma/tsa.py en 127.0.0.1, mientras vive el objeto.
+class ServidorTsa {
+public:
+    ServidorTsa() {
+        std::string orden = "echo $$; exec " + kPython + " " + q(kFuente + "/tests/firma/tsa.py") + " " +
+                            q(pki().string());
+        tubo_ = ::popen(orden.c_str(), "r");
+        if (!tubo_ || std::fscanf(tubo_, "%d %d", &pid_, &puerto_) != 2) throw std::runtime_error("tsa.py no arranca");
+    }
+    ~ServidorTsa() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+        if (tubo_) ::pclose(tubo_);
+    }
+    ServidorTsa(const ServidorTsa&) = delete;
+    std::string url(const std::string& modo) const {
+        return "http://127.0.0.1:" + std::to_string(puerto_) + "/" + modo;
+    }
+
+private:
+    FILE* tubo_ = nullptr;
+    int pid_ = 0;
+    int puerto_ = 0;
+};
 
 // El texto de un error, o "ok".
 template <class R>
