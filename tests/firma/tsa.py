@@ -69,7 +69,10 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         self.send_header('Content-Type', tipo)
         self.send_header('Content-Length', str(len(datos)))
         self.end_headers()
-        self.wfile.write(datos)
+        try:
+            self.wfile.write(datos)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # el cliente dejó de leer (la respuesta de 2 MiB)
 
 
 servidor = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Manejador)
