@@ -43,7 +43,7 @@ for t in rsa p256 p384; do
   emitir $t firmante-$t "/C=ES/O=Brevian Pruebas/CN=Ana Garcia $t" inter-$t ext_firmante
   cat inter-$t.pem raiz-$t.pem > cadena-$t.pem
   openssl pkcs12 -export -inkey firmante-$t.key -in firmante-$t.pem -certfile cadena-$t.pem \
-    -passout pass:clave -out firmante-$t.p12
+    -name firmante-$t -passout pass:clave -out firmante-$t.p12
 done
 cat raiz-rsa.pem raiz-p256.pem raiz-p384.pem > raices.pem
 emitir rsa tsa "/C=ES/O=Brevian Pruebas/CN=TSA de pruebas" raiz-rsa ext_tsa
