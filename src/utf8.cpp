@@ -19,15 +19,7 @@ std::size_t leer_utf8(std::string_view s, std::size_t i, char32_t& c) {
     return n;
 }
 
-bool es_utf8(std::string_view s) {
-    char32_t c;
-    for (std::size_t i = 0; i < s.size();) {
-        auto n = leer_utf8(s, i, c);
-        if (!n) return false;
-        i += n;
-    }
-    return true;
-}
+bool es_utf8(std::string_view s) { return motor::utf8::valido(s); }
 
 void anadir_utf8(std::string& s, char32_t c) { motor::utf8::anadir(s, c); }
 

@@ -72,6 +72,18 @@ inline void anadir(std::string& s, char32_t c) {
     }
 }
 
+// ¿Es todo el texto UTF-8 bien formado?
+inline bool valido(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t antes = i;
+        char32_t c = siguiente(s, i);
+        // U+FFFD solo vale si estaba escrito tal cual (EF BF BD).
+        if (c == kReemplazo && s.substr(antes, i - antes) != "\xEF\xBF\xBD") return false;
+    }
+    return true;
+}
+
 // Espacios de Unicode (los de la propiedad White_Space).
 inline bool es_espacio(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

@@ -32,15 +32,7 @@ std::optional<uint64_t> ultimo_startxref(std::string_view base) {
     std::size_t p = base.rfind("startxref");
     if (p == std::string_view::npos) return std::nullopt;
     std::string_view cola = base.substr(p + 9, 31);
-    std::size_t i = 0;
-    while (i < cola.size()) {
-        std::size_t antes = i;
-        char32_t c = motor::utf8::siguiente(cola, i);
-        std::string otra;
-        motor::utf8::anadir(otra, c);
-        // Un carácter cortado al final de los 31 bytes no invalida el número de delante.
-        if (otra != cola.substr(antes, i - antes) && i < cola.size()) return std::nullopt;
-    }
+    if (!motor::utf8::valido(cola)) return std::nullopt;
     cola = saltar_blancos(cola);
     std::size_t fin = 0;
     while (fin < cola.size() && !blanco(cola[fin])) ++fin;

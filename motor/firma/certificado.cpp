@@ -12,18 +12,6 @@ namespace {
 using der::Elemento;
 using der::Lector;
 
-bool utf8_valido(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t antes = i;
-        char32_t c = motor::utf8::siguiente(s, i);
-        std::string otra;
-        motor::utf8::anadir(otra, c);
-        if (otra != s.substr(antes, i - antes)) return false;
-    }
-    return true;
-}
-
 bool es_printable(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view(" '()+,-./:=?").find(c) != std::string_view::npos;
@@ -33,7 +21,7 @@ bool es_printable(char c) {
 std::optional<std::string> texto_de_valor(uint8_t etiqueta, std::string_view c, bool con_teletex_y_bmp) {
     switch (etiqueta) {
         case der::kUtf8:
-            if (utf8_valido(c)) return std::string(c);
+            if (motor::utf8::valido(c)) return std::string(c);
             return std::nullopt;
         case der::kPrintable:
             if (std::all_of(c.begin(), c.end(), es_printable)) return std::string(c);

@@ -278,26 +278,11 @@ Resultado<std::string> ClaveEc::firmar_resumen(std::string_view resumen) const {
     return firma;
 }
 
-namespace {
-
-struct AlgFirma {
-    std::string oid;
-};
-
-Resultado<std::string> oid_de_alg(std::string_view alg) {
-    BRV_PROBAR(der::Elemento sec, der::unico(alg, "AlgorithmIdentifier"));
-    if (!sec.es(der::kSecuencia)) return fallo("DER: AlgorithmIdentifier no es una secuencia");
-    der::Lector l(sec.contenido);
-    BRV_PROBAR(der::Elemento o, l.esperar(der::kOid, "algorithm"));
-    return der::oid(o);
-}
-
-}  // namespace
-
 Resultado<void> verificar_firma_clave(std::string_view spki, std::string_view alg_firma,
                                       std::optional<AlgoritmoResumen> dado, std::string_view firmado,
                                       std::string_view firma) {
-    BRV_PROBAR(std::string oid, oid_de_alg(alg_firma));
+    BRV_PROBAR(der::Elemento alg_e, der::unico(alg_firma, "AlgorithmIdentifier"));
+    BRV_PROBAR(std::string oid, der::oid_de_algoritmo(alg_e));
     std::optional<AlgoritmoResumen> a;
     if (oid == "1.2.840.113549.1.1.1" || oid == "1.2.840.10045.2.1") {
         if (!dado) return fallo("falta el algoritmo de resumen");

@@ -41,13 +41,6 @@ Resultado<std::vector<AtributoCms>> leer_atributos(const Elemento& e) {
     return v;
 }
 
-Resultado<std::string> oid_de_alg(const Elemento& e) {
-    if (!e.es(der::kSecuencia)) return fallo("DER: AlgorithmIdentifier no es una secuencia");
-    Lector l(e.contenido);
-    BRV_PROBAR(Elemento o, l.esperar(der::kOid, "algorithm"));
-    return der::oid(o);
-}
-
 Resultado<InfoFirmante> leer_info(const Elemento& e) {
     InfoFirmante si;
     if (!e.es(der::kSecuencia)) return fallo("DER: SignerInfo no es una secuencia");
@@ -56,7 +49,7 @@ Resultado<InfoFirmante> leer_info(const Elemento& e) {
     BRV_PROBAR(si.version, der::entero(v));
     BRV_PROBAR(si.sid, l.siguiente());
     BRV_PROBAR(Elemento alg, l.esperar(der::kSecuencia, "digestAlgorithm"));
-    BRV_PROBAR(si.alg_resumen, oid_de_alg(alg));
+    BRV_PROBAR(si.alg_resumen, der::oid_de_algoritmo(alg));
     BRV_PROBAR(auto firmados, l.opcional(der::contexto(0, true)));
     if (firmados) {
         si.atributos_firmados = firmados;
@@ -143,7 +136,7 @@ Resultado<DatosFirmados> leer_cms(std::string_view entrada) {
     BRV_PROBAR(Elemento algs, l.esperar(der::kConjunto, "digestAlgorithms"));
     BRV_PROBAR(auto hs, der::hijos(algs));
     for (const auto& h : hs) {
-        BRV_PROBAR(std::string o, oid_de_alg(h));
+        BRV_PROBAR(std::string o, der::oid_de_algoritmo(h));
         d.algoritmos.push_back(std::move(o));
     }
     BRV_PROBAR(Elemento encap, l.esperar(der::kSecuencia, "encapContentInfo"));
@@ -223,7 +216,7 @@ Resultado<AlgoritmoResumen> verificar_atributos_firmados(const InfoFirmante& si,
         AlgoritmoResumen a = AlgoritmoResumen::Sha256;
         BRV_PROBAR(auto alg_e, le.opcional(der::kSecuencia));
         if (alg_e) {
-            BRV_PROBAR(std::string o, oid_de_alg(*alg_e));
+            BRV_PROBAR(std::string o, der::oid_de_algoritmo(*alg_e));
             BRV_PROBAR(a, algoritmo_de_oid(o));
         }
         BRV_PROBAR(Elemento hash, le.esperar(der::kOctetos, "certHash"));

@@ -204,6 +204,13 @@ Resultado<int64_t> tiempo(const Elemento& e) {
     return dias_desde_civil(ano, *mes, *dia) * 86400 + *h * 3600 + *mi * 60 + *se;
 }
 
+Resultado<std::string> oid_de_algoritmo(const Elemento& e) {
+    if (!e.es(kSecuencia)) return fallo("DER: AlgorithmIdentifier no es una secuencia");
+    Lector l(e.contenido);
+    BRV_PROBAR(Elemento o, l.esperar(kOid, "algorithm"));
+    return oid(o);
+}
+
 void anadir_longitud(std::string& s, std::size_t n) {
     if (n < 0x80) {
         s.push_back(static_cast<char>(n));

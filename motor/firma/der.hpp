@@ -88,6 +88,9 @@ Resultado<std::string_view> bits_enteros(const Elemento& e);
 // UTCTime o GeneralizedTime en forma DER (con Z): segundos desde 1970.
 Resultado<int64_t> tiempo(const Elemento& e);
 
+// OID de un AlgorithmIdentifier (los parámetros no se miran).
+Resultado<std::string> oid_de_algoritmo(const Elemento& e);
+
 // Escritura.
 void anadir_longitud(std::string& s, std::size_t n);
 std::string tlv(uint8_t etiqueta, std::string_view contenido);

@@ -79,4 +79,34 @@ Resultado<std::string> pedir_http(const PeticionHttp& p) {
     return std::move(r.cuerpo);
 }
 
+namespace {
+
+std::chrono::milliseconds espera_de(const ClienteHttp& c) {
+    return std::chrono::milliseconds(c.segundos * 1000 + c.nanosegundos / 1000000);
+}
+
+}  // namespace
+
+Resultado<std::string> descargar_http(const ClienteHttp& c, std::string_view url) {
+    PeticionHttp p;
+    p.url = std::string(url);
+    p.espera = espera_de(c);
+    p.limite = std::size_t{32} << 20;
+    p.contexto = formatear("GET {}", url);
+    return pedir_http(p);
+}
+
+Resultado<std::string> enviar_http(const ClienteHttp& c, std::string_view url, std::string_view tipo,
+                                   std::string_view cuerpo) {
+    PeticionHttp p;
+    p.url = std::string(url);
+    p.post = true;
+    p.tipo = std::string(tipo);
+    p.cuerpo = std::string(cuerpo);
+    p.espera = espera_de(c);
+    p.limite = std::size_t{1} << 20;
+    p.contexto = formatear("POST {}", url);
+    return pedir_http(p);
+}
+
 }  // namespace brevian::firma

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,17 @@ struct PeticionHttp {
 // "the response body is larger than request limit: {límite}"; un estado HTTP de 400 o más,
 // "http status: {estado}"; los demás fallos, el texto de libcurl.
 Resultado<std::string> pedir_http(const PeticionHttp& p);
+
+// Cliente de los datos de revocación: solo un límite de tiempo para todo el intercambio.
+struct ClienteHttp {
+    uint64_t segundos = 15;
+    uint32_t nanosegundos = 0;
+};
+
+// GET con cuerpo de 32 MiB como mucho; los fallos de la petición llevan "GET {url}".
+Resultado<std::string> descargar_http(const ClienteHttp& c, std::string_view url);
+// POST con Content-Type y cuerpo de 1 MiB como mucho; los fallos llevan "POST {url}".
+Resultado<std::string> enviar_http(const ClienteHttp& c, std::string_view url, std::string_view tipo,
+                                   std::string_view cuerpo);
 
 }  // namespace brevian::firma

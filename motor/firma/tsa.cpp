@@ -12,13 +12,6 @@ namespace {
 using der::Elemento;
 using der::Lector;
 
-Resultado<std::string> oid_de_alg(const Elemento& e) {
-    if (!e.es(der::kSecuencia)) return fallo("DER: AlgorithmIdentifier no es una secuencia");
-    Lector l(e.contenido);
-    BRV_PROBAR(Elemento o, l.esperar(der::kOid, "algorithm"));
-    return der::oid(o);
-}
-
 Resultado<TstInfo> decodificar_tst(std::string_view b) {
     TstInfo t;
     BRV_PROBAR(Elemento e, der::unico(b, "TSTInfo"));
@@ -32,7 +25,7 @@ Resultado<TstInfo> decodificar_tst(std::string_view b) {
     {
         Lector lm(mi.contenido);
         BRV_PROBAR(Elemento alg, lm.esperar(der::kSecuencia, "hashAlgorithm"));
-        BRV_PROBAR(t.alg_imprint, oid_de_alg(alg));
+        BRV_PROBAR(t.alg_imprint, der::oid_de_algoritmo(alg));
         BRV_PROBAR(Elemento h, lm.esperar(der::kOctetos, "hashedMessage"));
         t.imprint = std::string(h.contenido);
         BRV_PROBAR_VACIO(lm.fin("messageImprint"));

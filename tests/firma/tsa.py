@@ -2,7 +2,8 @@
 """TSA de prueba en 127.0.0.1 sobre `openssl ts -reply`; escribe su puerto en la primera línea.
 
 tsa.py CARPETA_PKI. La ruta de la petición elige la respuesta: /ok, /estado1, /estado2,
-/sin-nonce, /otra-huella, /otro-algoritmo, /html, /grande, /desfasado, /firma-mala, /silencio.
+/sin-nonce, /otra-huella, /otro-algoritmo, /html, /grande, /desfasado, /firma-mala, /silencio,
+/auth (pide Basic usuario: sin contraseña).
 """
 import http.server
 import os
@@ -54,6 +55,12 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         if self.headers.get('Content-Type') != 'application/timestamp-query':
             self.send_error(415)
             return
+        if modo == 'auth':
+            # Basic con usuario "usuario" y contraseña vacía.
+            if self.headers.get('Authorization') != 'Basic dXN1YXJpbzo=':
+                self.send_error(401)
+                return
+            modo = 'ok'
         if modo == 'html':
             datos, tipo = b'<html><body>Servicio no disponible</body></html>', 'text/html'
         elif modo == 'grande':

@@ -5,6 +5,7 @@
 #include "motor/firma/cms.hpp"
 #include "motor/firma/firmar.hpp"
 #include "motor/firma/firmas_documento.hpp"
+#include "motor/firma/http.hpp"
 #include "motor/firma/tsa.hpp"
 #include "motor/pdf/documento.hpp"
 #include "tests/firma/comun.hpp"
@@ -57,6 +58,18 @@ TEST(Tsa, RespuestasBuenasYMalas) {
         EXPECT_LT(std::abs(v->gen_time - ahora), 60);
         EXPECT_EQ(texto_de(verificar_sello(*r, {"otros datos"})), "el sello de tiempo no corresponde a los datos");
     }
+    ConfigTsa con_usuario = tsa(servidor, "auth");
+    EXPECT_TRUE(texto_de(pedir_sello(con_usuario, AlgoritmoResumen::Sha256, datos)).ends_with("http status: 401"));
+    con_usuario.usuario = "usuario";
+    EXPECT_EQ(texto_de(pedir_sello(con_usuario, AlgoritmoResumen::Sha384, datos)), "ok");
+
+    // El cliente de revocación: sus contextos y los estados de error.
+    EXPECT_EQ(texto_de(descargar_http(ClienteHttp{}, servidor.url("ok"))), "GET " + servidor.url("ok") + ": http status: 501");
+    EXPECT_EQ(texto_de(enviar_http(ClienteHttp{}, servidor.url("ok"), "text/plain", "x")),
+              "POST " + servidor.url("ok") + ": http status: 415");
+    EXPECT_EQ(texto_de(enviar_http(ClienteHttp{}, "file:///etc/passwd", "text/plain", "x")).substr(0, 24),
+              "POST file:///etc/passwd:");
+
     // Un servidor que acepta y no contesta: el límite de tiempo corta el intercambio entero.
     auto antes = std::chrono::steady_clock::now();
     auto r = pedir_sello(tsa(servidor, "silencio", 1), AlgoritmoResumen::Sha256, datos);
