@@ -74,7 +74,8 @@ TEST(Der, RechazaLoQueNoEsDerYReescribeIgual) {
     EXPECT_EQ(der::entero_de(-129), hex("0202FF7F"));
     EXPECT_EQ(der::entero_sin_signo(hex("0080")), hex("020200 80"));
     EXPECT_EQ(der::oid_de("1.2.840.113549.1.7.2"), hex("06092A864886F70D010702"));
-    auto o = der::unico(der::oid_de("2.999.3"), "oid");
+    const std::string oid = der::oid_de("2.999.3");
+    auto o = der::unico(oid, "oid");
     EXPECT_EQ(der::oid(*o).value(), "2.999.3");
 }
 

@@ -29,6 +29,8 @@ std::string texto(const Objeto& o) {
     return s;
 }
 
+// La actualización toma prestados los bytes: nada de temporales.
+ActualizacionIncremental abrir(std::string&&) = delete;
 ActualizacionIncremental abrir(const std::string& base) {
     auto u = abrir_actualizacion(base);
     if (!u) throw std::runtime_error(u.error().texto());
@@ -162,7 +164,8 @@ TEST(Actualizacion, BasuraDelanteYFlujosCompartidos) {
               }())),
               std::string::npos);
 
-    auto u2 = abrir(pdf_con("", {}));
+    const std::string otra = pdf_con("", {});
+    auto u2 = abrir(otra);
     CacheFlujos cache;
     pdf::Diccionario dss;
     auto refs = anadir_flujos(u2, cache, dss, "Certs", {std::string(100, 'a'), std::string(100, 'a')});
@@ -253,7 +256,8 @@ TEST(Campos, ArbolNombresYPreparacion) {
     EXPECT_EQ(pagina->obtener("Annots")->como_array()->size(), 1u);
 
     // Sin formulario: uno nuevo con /Fields [W] y /SigFlags 3.
-    auto u2 = abrir(pdf_con("", {}));
+    const std::string sin_form = pdf_con("", {});
+    auto u2 = abrir(sin_form);
     auto r2 = preparar_campo_firma(u2, LugarNuevo{}, 50, "SelloTiempo");
     ASSERT_TRUE(r2);
     auto af2 = diccionario_de(u2, {1, 0})->obtener("AcroForm")->como_referencia();
