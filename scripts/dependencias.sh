@@ -9,12 +9,12 @@ cd "$(dirname "$0")/.."
 # scripts/fuentes.sh o que el catálogo de fuentes elige como sustitutas.
 paquetes=(
   build-essential cmake ninja-build ccache pkg-config python3-pip
-  libgtest-dev zlib1g-dev libssl-dev nlohmann-json3-dev
+  libgtest-dev zlib1g-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev libbrotli-dev
   libfreetype-dev libicu-dev libexpat1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
-  qpdf poppler-utils libxml2-utils ghostscript openssl
+  qpdf poppler-utils libxml2-utils ghostscript openssl python3-asn1crypto faketime libnss3-tools
   libreoffice-writer-nogui python3-reportlab python3-cairo
   xvfb xauth dbus-daemon webkit2gtk-driver libx11-dev libxtst-dev
   fonts-liberation2 fonts-noto-core fonts-crosextra-carlito fonts-crosextra-caladea
