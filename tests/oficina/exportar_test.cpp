@@ -26,7 +26,7 @@ std::string pdf_de(const std::vector<std::string>& contenidos, float ancho = 595
         o.push_back(prueba::flujo(contenidos[i]));
     }
     o[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contenidos.size()) + " >>";
-    return prueba::pdf_objetos(o);
+    return prueba::armar_pdf(o);
 }
 
 Resultado<std::string> exportar_pdf(FormatoOficina f, const std::string& pdf, OpcionesModelo op = {}) {

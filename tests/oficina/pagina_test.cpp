@@ -31,11 +31,11 @@ std::string pdf_de(const std::vector<std::string>& contenidos, const std::string
     }
     o[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contenidos.size()) + " >>";
     for (const auto& e : extra) o.push_back(e);
-    std::string s = prueba::pdf_objetos(o);
+    std::string s = prueba::armar_pdf(o);
     if (!info.empty()) {
         // Info en el tráiler: se añade como un objeto más al final con su propia tabla.
         o.push_back(info);
-        s = prueba::pdf_objetos(o);
+        s = prueba::armar_pdf(o);
         auto k = s.rfind("/Root 1 0 R");
         s.insert(k, "/Info " + std::to_string(o.size()) + " 0 R ");
     }
