@@ -282,6 +282,32 @@ TEST(OficinaXlsx, HojasValoresFormatosYUniones) {
     EXPECT_EQ(veces(p["xl/worksheets/sheet1.xml"], "<row "), 2u);
 }
 
+TEST(OficinaXlsx, TextoPlanoDelModelo) {
+    EXPECT_EQ(texto_del_modelo(ModeloDocumento{}), "");
+    EXPECT_EQ(texto_del_modelo(modelo({{ImagenModelo{}}})), "");
+
+    // Celdas «a», sin párrafos y «b»; una celda de dos párrafos ocupa dos líneas del texto;
+    // la extensión de una celda no añade tabuladores.
+    auto celda = [](std::vector<std::string> textos, uint64_t abarca = 1) {
+        CeldaModelo c;
+        c.abarca = abarca;
+        for (auto& t : textos) c.parrafos.push_back(parrafo({tramo(std::move(t))}));
+        return c;
+    };
+    TablaModelo t;
+    t.filas.push_back({{celda({"a"}), celda({}), celda({"b"})}, 10});
+    t.filas.push_back({{celda({"x", "y"}, 2), celda({"z"})}, 10});
+    t.filas.push_back({{}, 10});
+    ColumnasModelo c;
+    c.parrafos = {parrafo({tramo("p1")}), parrafo({tramo("p2")}), parrafo({tramo("p3")})};
+    auto m = modelo({{parrafo({tramo("Hola "), tramo("mundo")}), parrafo({}), t},
+                     {c, ImagenModelo{}, parrafo({tramo("  \tx\u00A0 ")})}});
+    // Encabezados y pies, del documento o de la página, no son cuerpo.
+    m.encabezado.push_back(LineaFija{{tramo("Informe")}, {}, {tramo(campo(kCampoPagina))}, 780});
+    m.paginas[0].pie.push_back(LineaFija{{tramo("pie")}, {}, {}, 20});
+    EXPECT_EQ(texto_del_modelo(m), "Hola mundo\n\na\t\tb\nx\ny\tz\n\np1\np2\np3\n  \tx\u00A0 \n");
+}
+
 TEST(OficinaRtf, CabeceraEscapesTablasEImagenes) {
     std::string vacio = escribir_rtf(ModeloDocumento{});
     EXPECT_NE(vacio.find("{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}}\n{\\colortbl;}\n"), std::string::npos);
