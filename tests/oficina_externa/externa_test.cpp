@@ -2,10 +2,6 @@
 // unzip, xmllint, LibreOffice, python-docx y openpyxl.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <regex>
 
 #include "motor/comun/imagen.hpp"
@@ -13,6 +9,7 @@
 #include "motor/servicios/exportar.hpp"
 #include "tests/edicion/comun.hpp"
 #include "tests/edicion/hechura.hpp"
+#include "tests/motor/carpeta_compartida.hpp"
 #include "tests/oficina/paquete.hpp"
 
 using namespace brevian;
@@ -24,51 +21,25 @@ namespace {
 
 const fs::path kAqui = fs::path(BREVIAN_FUENTE) / "tests/oficina_externa";
 
-uint64_t fnv(const std::string& s) {
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
 // fuente.docx hecho con python-docx y su PDF de LibreOffice, una sola vez para todos los
-// procesos: la carpeta lleva la huella del guion y se rellena bajo un cerrojo.
+// procesos.
 const fs::path& fuente() {
-    static fs::path dir = [] {
-        char nombre[80];
-        std::snprintf(nombre, sizeof nombre, "brevian-oficina-%u-%016llx", static_cast<unsigned>(::getuid()),
-                      static_cast<unsigned long long>(fnv(leer(kAqui / "fuente.py"))));
-        fs::path d = fs::temp_directory_path() / nombre;
-        int cerrojo = ::open((d.string() + ".cerrojo").c_str(), O_CREAT | O_RDWR, 0600);
-        if (cerrojo >= 0) ::flock(cerrojo, LOCK_EX);
-        if (!fs::exists(d / "listo")) {
-            fs::remove_all(d);
-            fs::create_directories(d);
-            auto [rc1, o1] = ejecutar("/usr/bin/python3 " + (kAqui / "fuente.py").string() + " " + d.string());
-            EXPECT_EQ(rc1, 0) << o1;
-            auto [rc2, o2] = ejecutar("cd " + d.string() + " && HOME=" + d.string() +
-                                      " soffice --headless --norestore -env:UserInstallation=file://" + (d / "lo").string() +
-                                      " --convert-to pdf --outdir " + d.string() + " fuente.docx");
-            EXPECT_EQ(rc2, 0) << o2;
-            std::error_code ec;
-            fs::remove_all(d / "lo", ec);
-            if (rc1 == 0 && rc2 == 0 && fs::exists(d / "fuente.pdf")) escribir(d / "listo", "");
-        }
-        if (cerrojo >= 0) ::close(cerrojo);
-        return d;
-    }();
+    static fs::path dir = carpeta_compartida("brevian-oficina", huella(leer(kAqui / "fuente.py")), [](const fs::path& d) {
+        auto [rc1, o1] = ejecutar("/usr/bin/python3 " + (kAqui / "fuente.py").string() + " " + d.string());
+        EXPECT_EQ(rc1, 0) << o1;
+        auto [rc2, o2] = ejecutar("cd " + d.string() + " && HOME=" + d.string() +
+                                  " soffice --headless --norestore -env:UserInstallation=file://" + (d / "lo").string() +
+                                  " --convert-to pdf --outdir " + d.string() + " fuente.docx");
+        EXPECT_EQ(rc2, 0) << o2;
+        return rc1 == 0 && rc2 == 0 && fs::exists(d / "fuente.pdf");
+    });
     return dir;
-}
-
-const pdfium::Pdfium& lib() {
-    auto p = pdfium::inicializar_pdfium();
-    if (!p) std::abort();
-    return **p;
 }
 
 // Cada formato exportado del PDF fuente, escrito en la carpeta de este proceso.
 fs::path exportado(FormatoOficina f, const char* ext, const std::string& pdf = "") {
     std::string datos = pdf.empty() ? leer(fuente() / "fuente.pdf") : pdf;
-    auto r = exportar(f, lib(), std::make_shared<const std::string>(datos), std::nullopt, OpcionesModelo{});
+    auto r = exportar(f, prueba::pdfium(), std::make_shared<const std::string>(datos), std::nullopt, OpcionesModelo{});
     EXPECT_TRUE(r) << r.error().texto();
     fs::path p = carpeta_temporal() / ((pdf.empty() ? "salida." : "tabla.") + std::string(ext));
     escribir(p, r.value_or(""));
@@ -77,7 +48,7 @@ fs::path exportado(FormatoOficina f, const char* ext, const std::string& pdf = "
 
 // LibreOffice convierte los archivos con un perfil propio de esta llamada.
 void convertir(const std::vector<fs::path>& archivos, const std::string& filtro, const fs::path& salida) {
-    fs::path perfil = carpeta_temporal() / ("lo-" + std::to_string(fnv(filtro + salida.string())));
+    fs::path perfil = carpeta_temporal() / ("lo-" + std::to_string(huella(filtro + salida.string())));
     std::string orden = "HOME=" + carpeta_temporal().string() + " timeout 300 soffice --headless --norestore "
                         "-env:UserInstallation=file://" + perfil.string() + " --convert-to '" + filtro + "' --outdir " +
                         salida.string();
