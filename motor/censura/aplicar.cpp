@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "motor/anotaciones/diario.hpp"
+#include "motor/anotaciones/anotacion.hpp"
 #include "motor/censura/censura.hpp"
 #include "motor/censura/recorrido.hpp"
 #include "motor/comun/documento.hpp"
@@ -224,26 +225,15 @@ Caja caja_de_anotacion(const pdf::Documento& doc, const Diccionario& a) {
     return {std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
 }
 
-std::vector<float> numeros(const pdf::Documento& doc, const Objeto* o) {
-    if (!o) return {};
-    const Objeto* r = doc.resolver(*o);
-    if (!r || !r->como_array()) return {};
-    return numeros_de_array(doc, *r->como_array());
-}
 
 void tapa_de_marca(const pdf::Documento& doc, const Diccionario& a, std::string& tapa) {
-    std::vector<float> ic = numeros(doc, a.obtener("IC"));
+    std::vector<float> ic = leer_numeros(doc, a.obtener("IC"));
     float rgb[3] = {0, 0, 0};
     if (ic.size() == 3) std::copy(ic.begin(), ic.end(), rgb);
     std::vector<Caja> cajas;
-    std::vector<float> q = numeros(doc, a.obtener("QuadPoints"));
+    std::vector<float> q = leer_numeros(doc, a.obtener("QuadPoints"));
     if (q.size() >= 8) {
-        for (std::size_t k = 0; k + 8 <= q.size(); k += 8) {
-            float xs[4] = {q[k], q[k + 2], q[k + 4], q[k + 6]};
-            float ys[4] = {q[k + 1], q[k + 3], q[k + 5], q[k + 7]};
-            cajas.push_back({*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
-                             *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)});
-        }
+        cajas = rectangulos_de_cuadrilateros(q);
     } else {
         cajas.push_back(caja_de_anotacion(doc, a));
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "motor/anotaciones/anotacion.hpp"
 #include "motor/censura/recorrido.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/utf8.hpp"
@@ -34,12 +35,6 @@ Caja caja_cuadrado_unidad(const Matriz& m) {
                            aplicar_matriz(m, 1, 1)});
 }
 
-std::vector<float> numeros(const pdf::Documento& doc, const Objeto* o) {
-    if (!o) return {};
-    const Objeto* r = doc.resolver(*o);
-    if (!r || !r->como_array()) return {};
-    return numeros_de_array(doc, *r->como_array());
-}
 
 // Nombre "BrvCens{n}" que no esté ya en el diccionario XObject ni entre las sustituidas.
 std::string nombre_libre(const PaginaCensura& p) {
@@ -111,13 +106,13 @@ void tratar_do(const Operacion& op, EstadoContenido& e, PaginaCensura& p, std::v
         }
     }
     if (st && st->es_nombre("Form")) {
-        std::vector<float> bb = numeros(*p.doc, f->dic.obtener("BBox"));
+        std::vector<float> bb = leer_numeros(*p.doc, f->dic.obtener("BBox"));
         if (bb.size() != 4) {
             salida.push_back(op);
             return;
         }
         Matriz fm = kIdentidad;
-        if (std::vector<float> m = numeros(*p.doc, f->dic.obtener("Matrix")); m.size() == 6)
+        if (std::vector<float> m = leer_numeros(*p.doc, f->dic.obtener("Matrix")); m.size() == 6)
             std::copy(m.begin(), m.end(), fm.begin());
         Matriz total = multiplicar_matrices(fm, e.g.ctm);
         Caja b = caja_de_puntos({aplicar_matriz(total, bb[0], bb[1]), aplicar_matriz(total, bb[2], bb[1]),

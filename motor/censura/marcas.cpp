@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "motor/anotaciones/diario.hpp"
+#include "motor/anotaciones/anotacion.hpp"
 #include "motor/censura/censura.hpp"
+#include "motor/censura/recorrido.hpp"
 #include "motor/comun/documento.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/texto_pdf.hpp"
@@ -65,15 +67,19 @@ Diccionario anotacion_redact(const ZonaCensura& z, const Apariencia& ap, std::st
     return d;
 }
 
-// Números de un valor (referencias seguidas); vacío si no es un array.
-std::vector<float> numeros(const pdf::Documento& doc, const Objeto* o) {
-    if (!o) return {};
-    const Objeto* r = doc.resolver(*o);
-    if (!r || !r->como_array()) return {};
-    return numeros_de_array(doc, *r->como_array());
-}
 
 }  // namespace
+
+std::vector<Caja> rectangulos_de_cuadrilateros(const std::vector<float>& q) {
+    std::vector<Caja> r;
+    for (std::size_t k = 0; k + 8 <= q.size(); k += 8) {
+        float xs[4] = {q[k], q[k + 2], q[k + 4], q[k + 6]};
+        float ys[4] = {q[k + 1], q[k + 3], q[k + 5], q[k + 7]};
+        r.push_back({*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
+                     *std::max_element(ys, ys + 4)});
+    }
+    return r;
+}
 
 Resultado<void> marcar_censura(pdf::Documento& doc, const std::vector<ZonaCensura>& zonas,
                                const Apariencia& apariencia, std::string_view autor) {
@@ -128,15 +134,10 @@ Resultado<std::vector<ZonaCensura>> zonas_marcadas(const pdf::Documento& doc) {
             if (!st || !st->es_nombre("Redact")) continue;
             ZonaCensura z;
             z.pagina = i;
-            std::vector<float> q = numeros(doc, ad->obtener("QuadPoints"));
+            std::vector<float> q = leer_numeros(doc, ad->obtener("QuadPoints"));
             if (q.size() >= 8) {
-                for (std::size_t k = 0; k + 8 <= q.size(); k += 8) {
-                    float xs[4] = {q[k], q[k + 2], q[k + 4], q[k + 6]};
-                    float ys[4] = {q[k + 1], q[k + 3], q[k + 5], q[k + 7]};
-                    z.cajas.push_back({*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
-                                       *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)});
-                }
-            } else if (std::vector<float> r = numeros(doc, ad->obtener("Rect")); r.size() == 4) {
+                z.cajas = rectangulos_de_cuadrilateros(q);
+            } else if (std::vector<float> r = leer_numeros(doc, ad->obtener("Rect")); r.size() == 4) {
                 z.cajas.push_back({std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),
                                    std::max(r[1], r[3])});
             }

@@ -87,6 +87,9 @@ struct ImagenCensurada {
 ImagenCensurada censurar_imagen(pdf::Documento& doc, pdf::IdObjeto id, const Matriz& matriz,
                                 const std::vector<Caja>& cajas);
 
+// Una caja por grupo completo de 8 números (cuatro puntos x, y); el resto se ignora.
+std::vector<Caja> rectangulos_de_cuadrilateros(const std::vector<float>& q);
+
 // ¿Se solapa la caja (x0, y0, x1, y1) con alguna de las cajas, estrictamente?
 bool solapa_alguna(const Caja& b, const std::vector<Caja>& cajas);
 Caja caja_de_puntos(const std::vector<std::pair<float, float>>& puntos);

@@ -3,6 +3,7 @@
 // puede cortar con seguridad se quita entero.
 #include <cmath>
 
+#include "motor/anotaciones/anotacion.hpp"
 #include "motor/censura/recorrido.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 
@@ -24,12 +25,6 @@ std::optional<float> numero(const pdf::Documento& doc, const Objeto* o) {
     return static_cast<float>(*n);
 }
 
-std::vector<float> numeros(const pdf::Documento& doc, const Objeto* o) {
-    if (!o) return {};
-    const Objeto* r = doc.resolver(*o);
-    if (!r || !r->como_array()) return {};
-    return numeros_de_array(doc, *r->como_array());
-}
 
 uint32_t a_codigo(float v) {
     if (!(v > 0)) return 0;
@@ -80,14 +75,14 @@ AnchosFuente anchos_compuesta(const pdf::Documento& doc, const Diccionario& f) {
 
 AnchosFuente anchos_simple(const pdf::Documento& doc, const Diccionario& f) {
     AnchosFuente a;
-    std::vector<float> w = numeros(doc, f.obtener("Widths"));
+    std::vector<float> w = leer_numeros(doc, f.obtener("Widths"));
     if (w.empty()) return a;
     a.usable = true;
     uint32_t primero = 0;
     if (auto fc = numero(doc, f.obtener("FirstChar"))) primero = a_codigo(*fc);
     float escala = 1;
     if (f.es_tipo("Type3", "Subtype")) {
-        std::vector<float> fm = numeros(doc, f.obtener("FontMatrix"));
+        std::vector<float> fm = leer_numeros(doc, f.obtener("FontMatrix"));
         if (!fm.empty()) escala = fm[0] * 1000;
     }
     for (std::size_t i = 0; i < w.size(); ++i) a.anchos[primero + static_cast<uint32_t>(i)] = escala * w[i];
