@@ -52,12 +52,6 @@ void mismas_palabras_fuera(const std::string& antes, const std::string& despues,
     }
 }
 
-std::size_t contar(const std::string& s, const std::string& aguja) {
-    std::size_t n = 0;
-    for (auto p = s.find(aguja); p != std::string::npos; p = s.find(aguja, p + 1)) ++n;
-    return n;
-}
-
 // Contenido de la página i sin filtros, todos sus flujos seguidos.
 std::string contenido(const std::string& pdf, std::size_t i = 0) {
     auto doc = bp::cargar(pdf);

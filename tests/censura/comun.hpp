@@ -80,4 +80,10 @@ inline std::string qdf(const std::string& pdf) {
     return salida("qpdf --qdf --object-streams=disable '" + t.ruta.string() + "' -");
 }
 
+inline std::size_t contar(const std::string& s, const std::string& aguja) {
+    std::size_t n = 0;
+    for (auto p = s.find(aguja); p != std::string::npos; p = s.find(aguja, p + 1)) ++n;
+    return n;
+}
+
 }  // namespace prueba
