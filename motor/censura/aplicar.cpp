@@ -458,10 +458,15 @@ Resultado<std::pair<std::string, InformeCensura>> aplicar_censura_pdf(const pdfi
 Resultado<void> verificar_censura(const pdfium::Pdfium& pdfium, std::shared_ptr<const std::string> bytes,
                                   const std::vector<ZonaCensura>& zonas) {
     BRV_PROBAR(pdfium::Documento d, pdfium::Documento::abrir(pdfium, std::move(bytes)));
+    // Cada página una sola vez, con todas sus cajas.
+    std::map<uint64_t, std::vector<Caja>> por_pagina;
     for (const ZonaCensura& z : zonas) {
-        if (z.pagina >= static_cast<uint64_t>(std::max(d.paginas(), 0)))
-            return fallo("la página {} no existe", z.pagina + 1);
-        BRV_PROBAR(pdfium::Pagina pagina, pdfium::Pagina::cargar(d, static_cast<int>(z.pagina)));
+        auto& c = por_pagina[z.pagina];
+        c.insert(c.end(), z.cajas.begin(), z.cajas.end());
+    }
+    for (const auto& [indice, cajas] : por_pagina) {
+        if (indice >= static_cast<uint64_t>(std::max(d.paginas(), 0))) return fallo("la página {} no existe", indice + 1);
+        BRV_PROBAR(pdfium::Pagina pagina, pdfium::Pagina::cargar(d, static_cast<int>(indice)));
         BRV_PROBAR(pdfium::TextoPagina texto, pdfium::TextoPagina::cargar(pagina));
         auto g = pdfium.bloquear();
         pdfium::FPDF_TEXTPAGE tp = texto.crudo(g);
@@ -471,12 +476,12 @@ Resultado<void> verificar_censura(const pdfium::Pdfium& pdfium, std::shared_ptr<
             if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF || utf8::es_espacio(c)) continue;
             pdfium::FS_RECTF r;
             if (!g->FPDFText_GetLooseCharBox(tp, i, &r)) continue;
-            if (caracter_bajo(r, z.cajas)) {
+            if (caracter_bajo(r, cajas)) {
                 std::string s;
                 utf8::anadir(s, c);
                 return fallo("la verificación ha encontrado texto («{}») bajo una zona censurada en la página {}: no "
                              "se entrega el documento",
-                             s, z.pagina + 1);
+                             s, indice + 1);
             }
         }
     }

@@ -336,9 +336,10 @@ TEST(AplicarCensura, Errores) {
         EXPECT_EQ(r.error().texto(), c.error) << c.nombre;
         EXPECT_EQ(*bp::escribir(*doc), antes) << c.nombre;  // nada cambió
     }
-    // La verificación rechaza un documento con texto bajo una zona.
+    // La verificación rechaza un documento con texto bajo una zona, aunque sea la segunda de
+    // su página.
     auto v = bc::verificar_censura(motor_pdfium(), std::make_shared<const std::string>(pdf_censura(texto)),
-                                   {zona(0, {60, 600, 600, 750})});
+                                   {zona(0, {300, 100, 400, 200}), zona(0, {60, 600, 600, 750})});
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error().texto(),
               "la verificación ha encontrado texto («H») bajo una zona censurada en la página 1: no se entrega el "
