@@ -11,7 +11,7 @@ paquetes=(
   libfreetype-dev libfontconfig-dev libharfbuzz-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcups2-dev libnss3-dev
   nodejs npm
-  qpdf poppler-utils libxml2-utils ghostscript openssl
+  qpdf poppler-utils libxml2-utils ghostscript openssl pdftk-java
   libreoffice-writer-nogui python3-reportlab python3-cairo
   xvfb xauth dbus-x11 webkit2gtk-driver libx11-dev libxtst-dev
   fonts-liberation2 fonts-noto-core fonts-croscore fonts-crosextra-carlito fonts-crosextra-caladea

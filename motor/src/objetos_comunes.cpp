@@ -1,6 +1,8 @@
 #include "motor/src/objetos_comunes.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "motor/src/capas.hpp"
 #include "motor/src/texto_pdf.hpp"
@@ -29,6 +31,15 @@ const pdf::Diccionario* dic_resuelto(const pdf::Documento& doc, const pdf::Objet
 }
 
 }  // namespace
+
+pdf::Objeto real_pdf(float v) {
+    if (!std::isfinite(v)) return pdf::Objeto(0.0);
+    char b[64];
+    auto [fin, ec] = std::to_chars(b, b + sizeof b, v);
+    double d = v;
+    if (ec == std::errc()) std::from_chars(b, fin, d);
+    return pdf::Objeto(d);
+}
 
 std::vector<float> numeros_de_array(const pdf::Documento& doc, const pdf::Array& a) {
     std::vector<float> r;

@@ -27,6 +27,10 @@ struct EntradaArbol {
     pdf::Objeto valor;
 };
 
+// Real con los dígitos más cortos que se leen como ese flotante de 32 bits (0.333 y no
+// 0.33300000429); lo que no es finito queda en 0.
+pdf::Objeto real_pdf(float v);
+
 // Números (enteros o reales, siguiendo referencias) de un array; lo demás se salta.
 std::vector<float> numeros_de_array(const pdf::Documento& doc, const pdf::Array& a);
 pdf::Array array_de_referencias(std::vector<pdf::IdObjeto> ids);
