@@ -31,6 +31,7 @@ struct fpdf_dest_t__;
 struct fpdf_action_t__;
 struct fpdf_signature_t__;
 struct fpdf_form_handle_t__;
+struct fpdf_annotation_t__;
 
 using FPDF_DOCUMENT = fpdf_document_t__*;
 using FPDF_PAGE = fpdf_page_t__*;
@@ -43,6 +44,7 @@ using FPDF_DEST = fpdf_dest_t__*;
 using FPDF_ACTION = fpdf_action_t__*;
 using FPDF_SIGNATURE = fpdf_signature_t__*;
 using FPDF_FORMHANDLE = fpdf_form_handle_t__*;
+using FPDF_ANNOTATION = fpdf_annotation_t__*;
 using FPDF_BOOL = int;
 using FPDF_DWORD = unsigned long;
 using FPDF_BYTESTRING = const char*;
@@ -159,6 +161,12 @@ inline constexpr FPDF_DWORD FPDF_REMOVE_SECURITY = 3;
     X(void, FORM_OnBeforeClosePage, (FPDF_PAGE, FPDF_FORMHANDLE))                            \
     X(void, FPDF_FFLDraw,                                                                    \
       (FPDF_FORMHANDLE, FPDF_BITMAP, FPDF_PAGE, int, int, int, int, int, int))               \
+    X(int, FPDFPage_GetAnnotCount, (FPDF_PAGE))                                              \
+    X(FPDF_ANNOTATION, FPDFPage_GetAnnot, (FPDF_PAGE, int))                                  \
+    X(void, FPDFPage_CloseAnnot, (FPDF_ANNOTATION))                                          \
+    X(int, FPDFAnnot_GetSubtype, (FPDF_ANNOTATION))                                          \
+    X(int, FPDFAnnot_GetFormFieldType, (FPDF_FORMHANDLE, FPDF_ANNOTATION))                   \
+    X(int, FPDFAnnot_GetFormFieldFlags, (FPDF_FORMHANDLE, FPDF_ANNOTATION))                  \
     X(FPDF_BITMAP, FPDFBitmap_Create, (int, int, int))                                       \
     X(FPDF_BITMAP, FPDFBitmap_CreateEx, (int, int, int, void*, int))                         \
     X(FPDF_BOOL, FPDFBitmap_FillRect, (FPDF_BITMAP, int, int, int, int, FPDF_DWORD))              \

@@ -118,6 +118,36 @@ inline Dibujo dibujar_con_formulario(const std::string& pdf, uint32_t pagina = 0
     return d;
 }
 
+// Tipo y banderas de campo de cada widget de una página, como los ve PDFium con su entorno
+// de formulario (tipos FPDF_FORMFIELD_*: 1 botón, 2 casilla, 3 opción, 4 combo, 5 lista,
+// 6 texto, 7 firma).
+struct WidgetPdfium {
+    int tipo = 0;
+    int banderas = 0;
+};
+
+inline std::vector<WidgetPdfium> widgets_pdfium(const std::string& pdf, int pagina = 0) {
+    using namespace brevian::pdfium;
+    std::vector<WidgetPdfium> r;
+    auto doc = Documento::abrir(motor_pdfium(), std::make_shared<const std::string>(pdf));
+    if (!doc) {
+        ADD_FAILURE() << doc.error().texto();
+        return r;
+    }
+    auto pag = Pagina::cargar(*doc, pagina);
+    if (!pag) return r;
+    auto g = motor_pdfium().bloquear();
+    FPDF_FORMHANDLE f = doc->formulario(g);
+    for (int i = 0, n = g->FPDFPage_GetAnnotCount(pag->crudo(g)); i < n; ++i) {
+        FPDF_ANNOTATION a = g->FPDFPage_GetAnnot(pag->crudo(g), i);
+        if (!a) continue;
+        if (g->FPDFAnnot_GetSubtype(a) == 20 && f)
+            r.push_back({g->FPDFAnnot_GetFormFieldType(f, a), g->FPDFAnnot_GetFormFieldFlags(f, a)});
+        g->FPDFPage_CloseAnnot(a);
+    }
+    return r;
+}
+
 // Página dibujada por pdftoppm en gris a 72 ppp (PGM binario), fila a fila desde arriba.
 struct Gris {
     int ancho = 0, alto = 0;

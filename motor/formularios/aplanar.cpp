@@ -1,0 +1,218 @@
+#include "motor/formularios/aplanar.hpp"
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "motor/formularios/modelo.hpp"
+#include "motor/src/capas.hpp"
+#include "motor/src/contenido_pagina.hpp"
+#include "motor/src/objetos_comunes.hpp"
+
+namespace brevian::motor::formularios {
+
+using namespace brevian::pdf;
+
+namespace {
+
+// Lo que se hará en una página, decidido antes de tocar el documento.
+struct PlanPagina {
+    IdObjeto pagina;
+    Array quedan;           // entradas de /Annots que se quedan, en su orden
+    bool cambia = false;    // se quitó o dibujó algún widget
+    std::string dibujo;
+    std::vector<std::pair<std::string, IdObjeto>> apariencias;
+    Diccionario recursos;
+    Array contenidos;
+};
+
+// Id del flujo de la apariencia normal del widget (el estado /AS si /N tiene estados).
+std::optional<IdObjeto> flujo_de_apariencia(const Documento& doc, const Diccionario& w) {
+    const Objeto* ap = w.obtener("AP");
+    if (!ap) return std::nullopt;
+    const Objeto& apr = objeto_resuelto(doc, *ap);
+    if (!apr.es_diccionario()) return std::nullopt;
+    const Objeto* n = apr.como_diccionario()->obtener("N");
+    if (!n) return std::nullopt;
+    const Objeto& nr = objeto_resuelto(doc, *n);
+    std::optional<IdObjeto> id;
+    if (nr.es_flujo()) {
+        id = n->como_referencia();
+    } else if (nr.es_diccionario()) {
+        std::string_view estado = "Off";
+        if (auto as = w.nombre("AS")) estado = *as;
+        const Objeto* e = nr.como_diccionario()->obtener(estado);
+        id = e ? e->como_referencia() : std::nullopt;
+    }
+    // El id final de la cadena de referencias, que debe ser un flujo.
+    for (int saltos = 0; id && saltos < 32; ++saltos) {
+        const Objeto* o = doc.objeto(*id);
+        if (!o) return std::nullopt;
+        if (o->es_flujo()) return id;
+        id = o->como_referencia();
+    }
+    return std::nullopt;
+}
+
+struct Colocacion {
+    float sx, sy, tx, ty;
+};
+
+// La caja de la forma, transformada por su matriz, encajada en el rectángulo del widget.
+std::optional<Colocacion> colocar(const std::vector<float>& bbox, const std::vector<float>& m,
+                                  const std::array<float, 4>& rect) {
+    const float x[2] = {bbox[0], bbox[2]}, y[2] = {bbox[1], bbox[3]};
+    constexpr float kMax = std::numeric_limits<float>::max();
+    float min_x = kMax, min_y = kMax, max_x = -kMax, max_y = -kMax;
+    for (float cy : y)
+        for (float cx : x) {
+            float tx = m[0] * cx + m[2] * cy + m[4], ty = m[1] * cx + m[3] * cy + m[5];
+            if (!std::isnan(tx)) min_x = std::min(min_x, tx), max_x = std::max(max_x, tx);
+            if (!std::isnan(ty)) min_y = std::min(min_y, ty), max_y = std::max(max_y, ty);
+        }
+    if (min_x > max_x) min_x = max_x = 0;
+    if (min_y > max_y) min_y = max_y = 0;
+    float w = max_x - min_x, h = max_y - min_y;
+    if (!(w >= 0.001f)) w = 0.001f;
+    if (!(h >= 0.001f)) h = 0.001f;
+    Colocacion c;
+    c.sx = (rect[2] - rect[0]) / w;
+    c.sy = (rect[3] - rect[1]) / h;
+    c.tx = rect[0] - min_x * c.sx;
+    c.ty = rect[1] - min_y * c.sy;
+    // Con cajas o matrices desmesuradas el dibujo no tendría números válidos: no se dibuja.
+    if (!std::isfinite(c.sx) || !std::isfinite(c.sy) || !std::isfinite(c.tx) || !std::isfinite(c.ty))
+        return std::nullopt;
+    return c;
+}
+
+std::vector<float> numeros(const Documento& doc, const Diccionario& d, std::string_view clave) {
+    const Objeto* v = d.obtener(clave);
+    if (!v) return {};
+    const Objeto& r = objeto_resuelto(doc, *v);
+    return r.es_array() ? numeros_de_array(doc, *r.como_array()) : std::vector<float>{};
+}
+
+Resultado<PlanPagina> planear_pagina(const Documento& doc, IdObjeto pagina, DestinoAplanado destino) {
+    PlanPagina plan;
+    plan.pagina = pagina;
+    BRV_PROBAR(const Diccionario* p, leer_diccionario(doc, pagina));
+    const Array* annots = array_resuelto(doc, *p, "Annots");
+    if (!annots) return plan;
+
+    std::set<std::string> ocupados;
+    std::optional<Diccionario> recursos = recursos_de_pagina(doc, pagina);
+    if (recursos)
+        if (const Objeto* xo = recursos->obtener("XObject"))
+            if (const Diccionario* d = doc.diccionario(*xo))
+                for (const auto& [k, v] : *d) ocupados.insert(k);
+    std::size_t siguiente = 0;
+
+    for (const Objeto& entrada : *annots) {
+        const Diccionario* w;
+        if (auto id = entrada.como_referencia()) {
+            BRV_PROBAR(w, leer_diccionario(doc, *id));
+        } else if (entrada.es_diccionario()) {
+            w = entrada.como_diccionario();
+        } else {
+            plan.quedan.push_back(entrada);
+            continue;
+        }
+        if (!w->es_tipo("Widget", "Subtype")) {
+            plan.quedan.push_back(entrada);
+            continue;
+        }
+        plan.cambia = true;
+        if (!se_dibuja_al_aplanar(*w, destino)) continue;
+        auto flujo = flujo_de_apariencia(doc, *w);
+        if (!flujo) continue;
+        const Diccionario& fd = doc.objeto(*flujo)->como_flujo()->dic;
+        std::vector<float> bbox = numeros(doc, fd, "BBox");
+        if (bbox.size() != 4) continue;
+        std::vector<float> m = numeros(doc, fd, "Matrix");
+        if (m.size() != 6) m = {1, 0, 0, 1, 0, 0};
+        auto c = colocar(bbox, m, rectangulo_normalizado(doc, *w));
+        if (!c) continue;
+        // Un nombre que el contenido ya dibuja (de un aplanado anterior) no se reutiliza.
+        std::string nombre;
+        do nombre = formatear("BrvCampo{}", siguiente++);
+        while (ocupados.count(nombre));
+        plan.dibujo += "q " + formatear_numero(c->sx) + " 0 0 " + formatear_numero(c->sy) + " " +
+                       formatear_numero(c->tx) + " " + formatear_numero(c->ty) + " cm /" + nombre + " Do Q\n";
+        plan.apariencias.emplace_back(std::move(nombre), *flujo);
+    }
+    if (plan.apariencias.empty()) return plan;
+
+    plan.recursos = recursos.value_or(Diccionario{});
+    if (const Objeto* c = p->obtener("Contents"))
+        if (auto r = c->como_referencia(); r && !doc.objeto(*r))
+            return std::unexpected(error_objeto_no_encontrado(*r));
+    plan.contenidos = contenidos_de_pagina(doc, pagina);
+    return plan;
+}
+
+Flujo flujo_plano(std::string datos) {
+    Flujo f;
+    f.fijar_datos(std::move(datos));
+    return f;
+}
+
+void aplicar(Documento& doc, PlanPagina& plan) {
+    if (!plan.apariencias.empty()) {
+        Diccionario xo;
+        if (const Objeto* x = plan.recursos.obtener("XObject"))
+            if (const Diccionario* d = doc.diccionario(*x); d && !doc.resolver(*x)->es_flujo()) xo = *d;
+        for (auto& [nombre, id] : plan.apariencias) {
+            xo.fijar(nombre, Objeto(id));
+            Diccionario& fd = doc.objeto_mut(id)->como_flujo()->dic;
+            fd.fijar("Type", Objeto::nombre("XObject"));
+            fd.fijar("Subtype", Objeto::nombre("Form"));
+        }
+        plan.recursos.fijar("XObject", Objeto(std::move(xo)));
+        IdObjeto antes = doc.anadir(Objeto(flujo_plano("q\n")));
+        IdObjeto despues = doc.anadir(Objeto(flujo_plano("\nQ\n" + plan.dibujo)));
+        Array contenidos{Objeto(antes)};
+        for (auto& c : plan.contenidos) contenidos.push_back(std::move(c));
+        contenidos.emplace_back(despues);
+        Diccionario& p = *doc.objeto_mut(plan.pagina)->como_diccionario();
+        p.fijar("Resources", Objeto(std::move(plan.recursos)));
+        p.fijar("Contents", Objeto(std::move(contenidos)));
+    }
+    Diccionario& p = *doc.objeto_mut(plan.pagina)->como_diccionario();
+    if (plan.quedan.empty()) p.quitar("Annots");
+    else p.fijar("Annots", Objeto(std::move(plan.quedan)));
+}
+
+}  // namespace
+
+bool se_dibuja_al_aplanar(const Diccionario& anotacion, DestinoAplanado destino) {
+    const Objeto* f = anotacion.obtener("F");
+    const int64_t banderas = f ? f->como_entero().value_or(0) : 0;
+    if (banderas & 2) return false;
+    if (destino == DestinoAplanado::Pantalla) return !(banderas & 32);
+    return banderas & 4;
+}
+
+Resultado<void> aplanar_formulario(Documento& doc, DestinoAplanado destino) {
+    std::vector<PlanPagina> planes;
+    for (IdObjeto pagina : ids_de_paginas_documento(doc)) {
+        BRV_PROBAR(PlanPagina plan, planear_pagina(doc, pagina, destino));
+        if (plan.cambia) planes.push_back(std::move(plan));
+    }
+    if (!doc.catalogo()) return fallo("el documento no tiene catálogo");
+    for (auto& plan : planes) aplicar(doc, plan);
+    const Diccionario* cat = doc.catalogo();
+    if (cat->contiene("AcroForm") || cat->contiene("NeedsRendering")) {
+        BRV_PROBAR(Diccionario * m, catalogo_formulario(doc));
+        m->quitar("AcroForm");
+        m->quitar("NeedsRendering");
+    }
+    doc.podar();
+    return {};
+}
+
+Resultado<std::string> aplanar_formulario_pdf(std::string_view bytes, DestinoAplanado destino) {
+    return editar_pdf(bytes, [&](Documento& doc) { return aplanar_formulario(doc, destino); });
+}
+
+}  // namespace brevian::motor::formularios
