@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
-#include "motor/src/delta.hpp"
-#include "motor/src/pdfium.hpp"
-#if __has_include("motor/src/seguridad.hpp")
-#include "motor/src/seguridad.hpp"
+#include "motor/sesion/delta.hpp"
+#include "motor/pdfium/pdfium.hpp"
+#if __has_include("motor/proteccion/proteccion.hpp")
+#include "motor/proteccion/proteccion.hpp"
 #else
-#include "motor/src/seguridad.hpp"
+#include "motor/proteccion/proteccion.hpp"
 #endif
 
 namespace brevian::app {

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "motor/formularios/modelo.hpp"
-#include "motor/src/capas.hpp"
-#include "motor/src/contenido_pagina.hpp"
-#include "motor/src/objetos_comunes.hpp"
+#include "motor/paginas/capas.hpp"
+#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/objetos_comunes.hpp"
 
 namespace brevian::motor::formularios {
 

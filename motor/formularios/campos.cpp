@@ -4,9 +4,9 @@
 #include <set>
 
 #include "motor/formularios/modelo.hpp"
-#include "motor/src/objetos_comunes.hpp"
-#include "motor/src/paginas.hpp"
-#include "motor/src/texto_pdf.hpp"
+#include "motor/comun/objetos_comunes.hpp"
+#include "motor/paginas/paginas.hpp"
+#include "motor/comun/texto_pdf.hpp"
 
 namespace brevian::motor::formularios {
 

@@ -8,10 +8,10 @@
 #include "motor/formularios/enlaces.hpp"
 #include "motor/formularios/modelo.hpp"
 #include "motor/formularios/rellenar.hpp"
-#include "motor/src/capas.hpp"
-#include "motor/src/objetos_comunes.hpp"
-#include "motor/src/texto_pdf.hpp"
-#include "motor/src/winansi.hpp"
+#include "motor/paginas/capas.hpp"
+#include "motor/comun/objetos_comunes.hpp"
+#include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/winansi.hpp"
 
 namespace brevian::motor::formularios {
 

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "motor/formularios/modelo.hpp"
-#include "motor/src/objetos_comunes.hpp"
-#include "motor/src/texto_pdf.hpp"
-#include "motor/src/winansi.hpp"
+#include "motor/comun/objetos_comunes.hpp"
+#include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/winansi.hpp"
 
 namespace brevian::motor::formularios {
 

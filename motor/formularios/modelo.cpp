@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "motor/src/objetos_comunes.hpp"
+#include "motor/comun/objetos_comunes.hpp"
 
 namespace brevian::motor::formularios {
 

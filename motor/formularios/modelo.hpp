@@ -10,7 +10,7 @@
 
 #include "motor/base/resultado.hpp"
 #include "motor/pdf/documento.hpp"
-#include "motor/src/documento.hpp"
+#include "motor/comun/documento.hpp"
 
 namespace brevian::motor::formularios {
 

@@ -7,8 +7,8 @@
 #include "motor/formularios/apariencias.hpp"
 #include "motor/formularios/campos.hpp"
 #include "motor/formularios/modelo.hpp"
-#include "motor/src/texto_pdf.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::motor::formularios {
 

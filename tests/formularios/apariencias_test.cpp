@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "motor/formularios/apariencias.hpp"
-#include "motor/src/capas.hpp"
+#include "motor/paginas/capas.hpp"
 #include "tests/formularios/util.hpp"
 
 using namespace brevian;

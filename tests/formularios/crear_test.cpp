@@ -3,7 +3,7 @@
 
 #include "motor/formularios/crear.hpp"
 #include "motor/formularios/rellenar.hpp"
-#include "motor/src/texto_pdf.hpp"
+#include "motor/comun/texto_pdf.hpp"
 #include "tests/formularios/util.hpp"
 
 using namespace brevian;

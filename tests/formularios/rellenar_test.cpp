@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "motor/formularios/rellenar.hpp"
-#include "motor/src/texto_pdf.hpp"
+#include "motor/comun/texto_pdf.hpp"
 #include "tests/formularios/util.hpp"
 
 using namespace brevian;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "motor/formularios/campos.hpp"
-#include "motor/src/exportar.hpp"
-#include "motor/src/imagen.hpp"
+#include "motor/servicios/exportar.hpp"
+#include "motor/comun/imagen.hpp"
 #include "motor/pdf/documento.hpp"
 #include "tests/paginas/util.hpp"
 #include "tests/servicios/armar.hpp"

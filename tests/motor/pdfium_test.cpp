@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "motor/src/pdfium.hpp"
+#include "motor/pdfium/pdfium.hpp"
 #include "pdf_prueba.hpp"
 
 using namespace brevian;
