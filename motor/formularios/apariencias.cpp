@@ -120,6 +120,21 @@ Diccionario recursos_fuente_campo() {
     return f;
 }
 
+Diccionario diccionario_de_forma(float ancho, float alto, std::string_view fuente) {
+    Diccionario d;
+    d.anadir("Type", Objeto::nombre("XObject"));
+    d.anadir("Subtype", Objeto::nombre("Form"));
+    d.anadir("BBox", Objeto(Array{Objeto(0), Objeto(0), real(ancho), real(alto)}));
+    if (!fuente.empty()) {
+        Diccionario fuentes;
+        fuentes.anadir(std::string(fuente), Objeto(recursos_fuente_campo()));
+        Diccionario recursos;
+        recursos.anadir("Font", Objeto(std::move(fuentes)));
+        d.anadir("Resources", Objeto(std::move(recursos)));
+    }
+    return d;
+}
+
 Resultado<IdObjeto> apariencia_valor_campo(Documento& doc, IdObjeto campo, IdObjeto widget,
                                            std::string_view texto_dado, bool multilinea) {
     BRV_PROBAR(const Diccionario* w, leer_diccionario(doc, widget));
@@ -195,15 +210,7 @@ Resultado<IdObjeto> apariencia_valor_campo(Documento& doc, IdObjeto campo, IdObj
     }
     c += "ET\nQ\nEMC\n";
 
-    Diccionario fuentes;
-    fuentes.anadir("BrvHelv", Objeto(recursos_fuente_campo()));
-    Diccionario recursos;
-    recursos.anadir("Font", Objeto(std::move(fuentes)));
-    Diccionario d;
-    d.anadir("Type", Objeto::nombre("XObject"));
-    d.anadir("Subtype", Objeto::nombre("Form"));
-    d.anadir("BBox", Objeto(Array{Objeto(0), Objeto(0), real(BW), real(BH)}));
-    d.anadir("Resources", Objeto(std::move(recursos)));
+    Diccionario d = diccionario_de_forma(BW, BH, "BrvHelv");
     if (giro != 0) {
         Array m;
         if (giro == 90) m = {real(0), real(1), real(-1), real(0), real(H), real(0)};
@@ -245,11 +252,7 @@ IdObjeto apariencia_campo_nuevo(Documento& doc, float w, float h, bool opcion, b
         if (encendido) c += "0 g " + circulo(0.45f * r) + " f\n";
     }
     c += "Q\n";
-    Diccionario d;
-    d.anadir("Type", Objeto::nombre("XObject"));
-    d.anadir("Subtype", Objeto::nombre("Form"));
-    d.anadir("BBox", Objeto(Array{Objeto(0), Objeto(0), real_pdf(w), real_pdf(h)}));
-    Flujo f(std::move(d), std::string());
+    Flujo f(diccionario_de_forma(w, h), std::string());
     f.fijar_datos(std::move(c));
     return doc.anadir(Objeto(std::move(f)));
 }

@@ -15,6 +15,10 @@ float ancho_texto_helvetica(std::string_view texto, float tamano);
 // /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding.
 pdf::Diccionario recursos_fuente_campo();
 
+// Diccionario de un XObject de formulario de ancho × alto: /Type /XObject /Subtype /Form
+// /BBox [0 0 ancho alto] y, si se da un nombre de fuente, /Resources con Helvetica bajo él.
+pdf::Diccionario diccionario_de_forma(float ancho, float alto, std::string_view fuente = {});
+
 // Añade un XObject de formulario con el texto dentro del rectángulo del widget, con el /DA,
 // /Q, peine, varias líneas y giro /MK /R del campo, y devuelve su id. Solo falla si el widget
 // falta o no es un diccionario.

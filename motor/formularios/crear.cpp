@@ -55,16 +55,7 @@ IdObjeto cara_de_boton(Documento& doc, std::string_view rotulo, float w, float h
     std::string c = "q 0.9 0.9 0.88 rg 0 0 " + n(w) + " " + n(h) + " re f 0.6 G 1 w 0.5 0.5 " + n(w - 1) + " " +
                     n(h - 1) + " re S Q\nBT /Helv " + n(s) + " Tf 0 g 1 0 0 1 " + n(x) + " " + n(y) + " Tm " +
                     cadena_literal_pdf(codificar_winansi(rotulo)) + " Tj ET\n";
-    Diccionario fuentes;
-    fuentes.anadir("Helv", Objeto(recursos_fuente_campo()));
-    Diccionario recursos;
-    recursos.anadir("Font", Objeto(std::move(fuentes)));
-    Diccionario d;
-    d.anadir("Type", Objeto::nombre("XObject"));
-    d.anadir("Subtype", Objeto::nombre("Form"));
-    d.anadir("BBox", Objeto(Array{Objeto(0), Objeto(0), real(w), real(h)}));
-    d.anadir("Resources", Objeto(std::move(recursos)));
-    Flujo f(std::move(d), std::string());
+    Flujo f(diccionario_de_forma(w, h, "Helv"), std::string());
     f.fijar_datos(std::move(c));
     return doc.anadir(Objeto(std::move(f)));
 }

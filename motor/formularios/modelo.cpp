@@ -8,26 +8,13 @@ namespace brevian::motor::formularios {
 
 using namespace brevian::pdf;
 
-std::string_view nombre_tipo_objeto(const Objeto& o) {
-    if (o.es_nulo()) return "Null";
-    if (o.es_bool()) return "Boolean";
-    if (o.es_entero()) return "Integer";
-    if (o.es_real()) return "Real";
-    if (o.es_cadena()) return "String";
-    if (o.es_nombre()) return "Name";
-    if (o.es_array()) return "Array";
-    if (o.es_diccionario()) return "Dictionary";
-    if (o.es_flujo()) return "Stream";
-    return "Reference";
-}
-
 Error error_objeto_no_encontrado(IdObjeto id) {
     return Error(formatear("object ID {} {} not found", id.numero, id.generacion));
 }
 
 Error error_tipo_objeto(std::string_view esperado, const Objeto& hallado) {
     return Error(formatear("object has wrong type; expected type {} but found type {}", esperado,
-                           nombre_tipo_objeto(hallado)));
+                           nombre_de_tipo(hallado)));
 }
 
 namespace {

@@ -14,8 +14,6 @@
 
 namespace brevian::motor::formularios {
 
-// Nombre del tipo de un objeto en los errores del modelo ("Dictionary", "Array"…).
-std::string_view nombre_tipo_objeto(const pdf::Objeto& o);
 Error error_objeto_no_encontrado(pdf::IdObjeto id);
 Error error_tipo_objeto(std::string_view esperado, const pdf::Objeto& hallado);
 

@@ -153,7 +153,9 @@ TEST(Campos, ProfundidadMaximaDelArbol) {
         }
         Formulario f = listar(prueba::pdf_objetos(o));
         EXPECT_EQ(f.campos.size(), profundidad == 32 ? 1u : 0u) << profundidad;
-        if (profundidad == 32) EXPECT_EQ(f.campos[0].nombre.size(), 33 * 2 - 1u);
+        if (profundidad == 32) {
+            EXPECT_EQ(f.campos[0].nombre.size(), 33 * 2 - 1u);
+        }
     }
 }
 
@@ -262,7 +264,9 @@ TEST(Campos, ListadoComoPdftkYQpdf) {
             EXPECT_EQ(tipo_pdftk(c.tipo), e.tipo) << nombre << ": " << c.nombre;
             EXPECT_EQ(c.solo_lectura, (e.banderas & 1) != 0) << c.nombre;
             EXPECT_EQ(c.obligatorio, (e.banderas & 2) != 0) << c.nombre;
-            if (c.tipo == TipoCampo::Texto) EXPECT_EQ(c.multilinea, (e.banderas & 4096) != 0) << c.nombre;
+            if (c.tipo == TipoCampo::Texto) {
+                EXPECT_EQ(c.multilinea, (e.banderas & 4096) != 0) << c.nombre;
+            }
             std::string suyo = e.valor.value_or("");
             // pdftk lee la marca UTF-8 EF BB BF de una cadena como tres letras PDFDocEncoding.
             if (suyo.starts_with("\xC3\xAF\xC2\xBB\xC2\xBF")) suyo.erase(0, 6);

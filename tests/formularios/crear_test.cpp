@@ -241,10 +241,14 @@ TEST(Crear, Botones) {
         ASSERT_TRUE(w);
         auto cara = w->obtener("AP")->como_diccionario()->obtener("N")->como_referencia();
         std::string datos = prueba::datos_flujo(doc, *cara);
-        if (!c.en_cara.empty()) EXPECT_NE(datos.find(c.en_cara), std::string::npos) << datos;
+        if (!c.en_cara.empty()) {
+            EXPECT_NE(datos.find(c.en_cara), std::string::npos) << datos;
+        }
         const auto* a = w->obtener("A");
         EXPECT_EQ(a ? nombre_de(a->como_diccionario()->obtener("S")) : "", c.accion) << c.opciones.back();
-        if (!c.uri.empty()) EXPECT_EQ(a->como_diccionario()->obtener("URI")->como_cadena()->bytes, c.uri);
+        if (!c.uri.empty()) {
+            EXPECT_EQ(a->como_diccionario()->obtener("URI")->como_cadena()->bytes, c.uri);
+        }
     }
 }
 

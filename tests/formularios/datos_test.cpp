@@ -83,8 +83,9 @@ TEST(ExportarDatos, LaUsaPdftk) {
         for (const auto& c : prueba::campos_pdftk(prueba::leer_archivo(salida_pdf.ruta.string())))
             suyos[c.nombre] = c.valor.value_or("") == "Off" ? "" : c.valor.value_or("");
         for (const auto& c : prueba::listar(bytes).campos)
-            if (c.tipo != TipoCampo::Lista && suyos.count(c.nombre))
+            if (c.tipo != TipoCampo::Lista && suyos.count(c.nombre)) {
                 EXPECT_EQ(suyos[c.nombre], c.valor.value_or("")) << nombre << ": " << c.nombre;
+            }
     }
 }
 

@@ -127,7 +127,9 @@ TEST(Enlaces, CorpusComoQpdf) {
                 ASSERT_TRUE(std::holds_alternative<Destino::Pagina>(nuestros[k].destino.valor));
                 const auto& nuestra = std::get<Destino::Pagina>(nuestros[k].destino.valor);
                 EXPECT_EQ(nuestra.pagina, static_cast<std::size_t>(p));
-                if (d[1] == "/XYZ") EXPECT_FLOAT_EQ(*nuestra.arriba, d[3].get<float>());
+                if (d[1] == "/XYZ") {
+                    EXPECT_FLOAT_EQ(*nuestra.arriba, d[3].get<float>());
+                }
             } else if (suyos[k].contains("/A") && suyos[k]["/A"].value("/S", "") == "/URI") {
                 std::string u = suyos[k]["/A"]["/URI"].get<std::string>();
                 if (u.starts_with("u:")) u.erase(0, 2);
