@@ -16,7 +16,7 @@ f="$build/bench/formulario"
 "$f" importar "$tmp/f300.pdf" "$tmp/d300.xfdf" "$tmp/lleno.pdf"
 echo "formulario de 300 campos: $(stat -c %s "$tmp/f300.pdf") bytes; de 2000 páginas (10000 campos): $(stat -c %s "$tmp/f2000.pdf") bytes"
 medir() {
-  hyperfine -N -w 1 -r "${RONDAS:-5}" "$@" 2>/dev/null | grep -E "Time|faster|±" || true
+  hyperfine -N -w 1 -r "${RONDAS:-5}" "$@" 2>/dev/null | grep -E "Benchmark|Time|faster|±" || true
 }
 echo "== rellenar 300 campos desde un XFDF"
 medir -n brevian "$f importar $tmp/f300.pdf $tmp/d300.xfdf $tmp/b.pdf" \

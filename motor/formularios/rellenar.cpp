@@ -154,12 +154,6 @@ Resultado<bool> fijar_clave(Documento& doc, IdObjeto id, std::string_view clave,
     return true;
 }
 
-bool tiene_apariencia_normal(const Documento& doc, IdObjeto widget) {
-    const Diccionario* w = doc.diccionario(widget);
-    const Diccionario* ap = w ? diccionario_resuelto(doc, *w, "AP") : nullptr;
-    return ap && ap->contiene("N");
-}
-
 Resultado<bool> aplicar(Documento& doc, const Accion& a) {
     const CampoTerminal& c = *a.campo;
     bool cambio = false;
@@ -172,10 +166,7 @@ Resultado<bool> aplicar(Documento& doc, const Accion& a) {
         case TipoCampo::Texto:
         case TipoCampo::Combo: {
             const bool contrasena = a.tipo == TipoCampo::Texto && (a.ff & kContrasena);
-            if (!contrasena && valor_de_campo(doc, c.id).value_or("") == a.valor &&
-                std::all_of(c.widgets.begin(), c.widgets.end(),
-                            [&](IdObjeto w) { return tiene_apariencia_normal(doc, w); }))
-                return false;
+            if (!contrasena && valor_de_campo(doc, c.id).value_or("") == a.valor) return false;
             std::optional<Objeto> v;
             if (!contrasena) v = codificar_texto_pdf(a.valor);
             BRV_PROBAR_VACIO(fijar(c.id, "V", std::move(v)));

@@ -96,7 +96,7 @@ TEST(Rellenar, CadaTipoConSusRechazos) {
         {"co", "A1", "", [](const pdf::Documento& d) { EXPECT_EQ(texto(d, 6, "V"), "A1"); }},
         {"co", "Alfa", "", [](const pdf::Documento& d) { EXPECT_EQ(texto(d, 6, "V"), "Alfa"); }},
         {"co", "Z", "«Z» no es una opción del campo «co»", nullptr},
-        {"co", "", "", [](const pdf::Documento& d) { EXPECT_EQ(texto(d, 6, "V"), ""); }},
+        {"co", "", "", nullptr},  // sin /V ya estaba vacío: nada cambia
         {"ed", "Z", "", [](const pdf::Documento& d) { EXPECT_EQ(texto(d, 7, "V"), "Z"); }},
         {"cb", "Sí", "", [](const pdf::Documento& d) {
              EXPECT_EQ(texto(d, 8, "AS"), "/Yes");
