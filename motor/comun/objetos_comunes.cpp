@@ -201,4 +201,47 @@ std::vector<Adjunto> describir_entradas_adjuntas(const pdf::Documento& doc,
     return r;
 }
 
+Error error_objeto_no_encontrado(pdf::IdObjeto id) {
+    return Error(formatear("object ID {} {} not found", id.numero, id.generacion));
+}
+
+Error error_tipo_objeto(std::string_view esperado, const pdf::Objeto& hallado) {
+    return Error(formatear("object has wrong type; expected type {} but found type {}", esperado,
+                           pdf::nombre_de_tipo(hallado)));
+}
+
+namespace {
+
+// Sigue las referencias desde el objeto de id hasta uno que no lo sea; recuerda el último id.
+Resultado<std::pair<pdf::IdObjeto, const pdf::Objeto*>> final_de_referencias(const pdf::Documento& doc, pdf::IdObjeto id) {
+    for (int saltos = 0; saltos < 32; ++saltos) {
+        const pdf::Objeto* o = doc.objeto(id);
+        if (!o) return std::unexpected(error_objeto_no_encontrado(id));
+        auto r = o->como_referencia();
+        if (!r) return std::pair{id, o};
+        id = *r;
+    }
+    return std::unexpected(error_objeto_no_encontrado(id));
+}
+
+}  // namespace
+
+Resultado<const pdf::Diccionario*> leer_diccionario(const pdf::Documento& doc, pdf::IdObjeto id) {
+    BRV_PROBAR(auto d, final_de_referencias(doc, id));
+    if (!d.second->es_diccionario()) return std::unexpected(error_tipo_objeto("Dictionary", *d.second));
+    return d.second->como_diccionario();
+}
+
+Resultado<pdf::Diccionario*> cambiar_diccionario(pdf::Documento& doc, pdf::IdObjeto id) {
+    BRV_PROBAR(auto d, final_de_referencias(doc, id));
+    if (!d.second->es_diccionario()) return std::unexpected(error_tipo_objeto("Dictionary", *d.second));
+    return doc.objeto_mut(d.first)->como_diccionario();
+}
+
+const pdf::Objeto& objeto_resuelto(const pdf::Documento& doc, const pdf::Objeto& o) {
+    if (!o.es_referencia()) return o;
+    const pdf::Objeto* r = doc.resolver(o);
+    return r ? *r : o;
+}
+
 }  // namespace brevian::motor

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "motor/base/resultado.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/objeto.hpp"
 
@@ -73,5 +74,15 @@ std::vector<Adjunto> describir_entradas_adjuntas(const pdf::Documento& doc,
 std::optional<std::string> nombre_de_entrada(const pdf::Documento& doc, const EntradaArbol& e);
 // Flujo del archivo incrustado de un valor del árbol (/EF → /UF o /F), o nullptr.
 const pdf::Flujo* flujo_de_adjunto(const pdf::Documento& doc, const pdf::Objeto& valor);
+
+// Errores del modelo de objetos tal como llegan al usuario.
+Error error_objeto_no_encontrado(pdf::IdObjeto id);
+Error error_tipo_objeto(std::string_view esperado, const pdf::Objeto& hallado);
+// El objeto de ese id (siguiendo referencias) como diccionario, o el error del modelo.
+Resultado<const pdf::Diccionario*> leer_diccionario(const pdf::Documento& doc, pdf::IdObjeto id);
+// Lo mismo para cambiarlo en su sitio. Un objeto que es una referencia se cambia en su destino.
+Resultado<pdf::Diccionario*> cambiar_diccionario(pdf::Documento& doc, pdf::IdObjeto id);
+// El objeto al que apunta una referencia; el propio objeto si no lo es o no se puede seguir.
+const pdf::Objeto& objeto_resuelto(const pdf::Documento& doc, const pdf::Objeto& o);
 
 }  // namespace brevian::motor

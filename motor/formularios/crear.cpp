@@ -80,7 +80,7 @@ Resultado<IdObjeto> preparar_formulario(Documento& doc) {
     Diccionario nuevas = fuentes ? *fuentes : Diccionario{};
     if (!nuevas.contiene("Helv")) nuevas.fijar("Helv", Objeto(recursos_fuente_campo()));
     nuevo_dr.fijar("Font", Objeto(std::move(nuevas)));
-    BRV_PROBAR(Diccionario * m, diccionario_mut(doc, id));
+    BRV_PROBAR(Diccionario * m, cambiar_diccionario(doc, id));
     if (!m->contiene("DA")) m->fijar("DA", Objeto::literal("/Helv 0 Tf 0 g"));
     m->fijar("DR", Objeto(std::move(nuevo_dr)));
     return id;
@@ -189,7 +189,7 @@ Resultado<void> crear_campo(Documento& doc, const CampoNuevo& c) {
         BRV_PROBAR(const Diccionario* af, leer_diccionario(doc, formulario));
         Array fields = array_copiado(doc, *af, "Fields");
         fields.emplace_back(id);
-        BRV_PROBAR(Diccionario * m, diccionario_mut(doc, formulario));
+        BRV_PROBAR(Diccionario * m, cambiar_diccionario(doc, formulario));
         m->fijar("Fields", Objeto(std::move(fields)));
         return {};
     };
@@ -198,7 +198,7 @@ Resultado<void> crear_campo(Documento& doc, const CampoNuevo& c) {
         BRV_PROBAR(const Diccionario* g, leer_diccionario(doc, grupo->id));
         Array kids = array_copiado(doc, *g, "Kids");
         kids.emplace_back(wid);
-        BRV_PROBAR(Diccionario * gm, diccionario_mut(doc, grupo->id));
+        BRV_PROBAR(Diccionario * gm, cambiar_diccionario(doc, grupo->id));
         gm->fijar("Kids", Objeto(std::move(kids)));
         doc.fijar(wid, Objeto(std::move(widget)));
     } else if (c.tipo == TipoCampo::Opcion) {
@@ -222,7 +222,7 @@ Resultado<void> crear_campo(Documento& doc, const CampoNuevo& c) {
         d.anadir("N", Objeto(ap));
         doc.objeto_mut(wid)->como_diccionario()->fijar("AP", Objeto(std::move(d)));
     }
-    BRV_PROBAR(Diccionario * pm, diccionario_mut(doc, pagina));
+    BRV_PROBAR(Diccionario * pm, cambiar_diccionario(doc, pagina));
     pm->fijar("Annots", Objeto(std::move(annots)));
     return {};
 }
@@ -253,20 +253,20 @@ Resultado<void> eliminar_campo(Documento& doc, std::string_view nombre) {
             }))
             continue;
         Array quedan = quitar_referencias_de_ids(*annots, fuera);
-        BRV_PROBAR(Diccionario * pm, diccionario_mut(doc, pagina));
+        BRV_PROBAR(Diccionario * pm, cambiar_diccionario(doc, pagina));
         pm->fijar("Annots", Objeto(std::move(quedan)));
     }
     if (padre) {
         BRV_PROBAR(const Diccionario* pd, leer_diccionario(doc, *padre));
         Array kids = quitar_referencias_a(array_copiado(doc, *pd, "Kids"), campo->id);
-        BRV_PROBAR(Diccionario * pm, diccionario_mut(doc, *padre));
+        BRV_PROBAR(Diccionario * pm, cambiar_diccionario(doc, *padre));
         pm->fijar("Kids", Objeto(std::move(kids)));
     } else {
         BRV_PROBAR(auto af, diccionario_formulario(doc));
         if (af) {
             BRV_PROBAR(const Diccionario* ad, leer_diccionario(doc, *af));
             Array fields = quitar_referencias_a(array_copiado(doc, *ad, "Fields"), campo->id);
-            BRV_PROBAR(Diccionario * am, diccionario_mut(doc, *af));
+            BRV_PROBAR(Diccionario * am, cambiar_diccionario(doc, *af));
             am->fijar("Fields", Objeto(std::move(fields)));
         }
     }

@@ -354,7 +354,7 @@ Resultado<void> modificar_enlace(Documento& doc, std::size_t pagina, std::size_t
     }
     auto& [posicion, entrada] = hallado;
     if (auto id = entrada.como_referencia()) {
-        BRV_PROBAR(Diccionario * d, diccionario_mut(doc, *id));
+        BRV_PROBAR(Diccionario * d, cambiar_diccionario(doc, *id));
         aplicar_cambios_enlace(c, accion, *d);
         return {};
     }

@@ -1,5 +1,5 @@
-// Lecturas del modelo de objetos que comparten formularios y enlaces, con los errores del
-// modelo tal como llegan al usuario, y el envoltorio de bytes de las operaciones.
+// Lecturas del modelo de objetos que comparten formularios y enlaces, y el envoltorio de
+// bytes de las operaciones.
 #pragma once
 
 #include <array>
@@ -11,21 +11,13 @@
 #include "motor/base/resultado.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/comun/documento.hpp"
+#include "motor/comun/objetos_comunes.hpp"
 
 namespace brevian::motor::formularios {
 
-Error error_objeto_no_encontrado(pdf::IdObjeto id);
-Error error_tipo_objeto(std::string_view esperado, const pdf::Objeto& hallado);
-
-// El objeto de ese id (siguiendo referencias) como diccionario, o el error del modelo.
-Resultado<const pdf::Diccionario*> leer_diccionario(const pdf::Documento& doc, pdf::IdObjeto id);
-// Lo mismo para cambiarlo en su sitio. Un objeto que es una referencia se cambia en su destino.
-Resultado<pdf::Diccionario*> diccionario_mut(pdf::Documento& doc, pdf::IdObjeto id);
 // Catálogo para cambiarlo, o el error del modelo.
 Resultado<pdf::Diccionario*> catalogo_formulario(pdf::Documento& doc);
 
-// El objeto al que apunta una referencia; el propio objeto si no lo es o no se puede seguir.
-const pdf::Objeto& objeto_resuelto(const pdf::Documento& doc, const pdf::Objeto& o);
 // Valor de una clave resuelto, o nullptr si falta.
 const pdf::Objeto* valor_resuelto(const pdf::Documento& doc, const pdf::Diccionario& d,
                                   std::string_view clave);

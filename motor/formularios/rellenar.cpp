@@ -148,7 +148,7 @@ Resultado<bool> fijar_clave(Documento& doc, IdObjeto id, std::string_view clave,
     BRV_PROBAR(const Diccionario* d, leer_diccionario(doc, id));
     const Objeto* actual = d->obtener(clave);
     if (!valor ? !actual : actual && *actual == *valor) return false;
-    BRV_PROBAR(Diccionario * m, diccionario_mut(doc, id));
+    BRV_PROBAR(Diccionario * m, cambiar_diccionario(doc, id));
     if (valor) m->fijar(std::string(clave), std::move(*valor));
     else m->quitar(clave);
     return true;
