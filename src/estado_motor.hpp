@@ -16,11 +16,7 @@
 #include "motor/base/resultado.hpp"
 #include "motor/sesion/delta.hpp"
 #include "motor/pdfium/pdfium.hpp"
-#if __has_include("motor/proteccion/proteccion.hpp")
 #include "motor/proteccion/proteccion.hpp"
-#else
-#include "motor/proteccion/proteccion.hpp"
-#endif
 
 namespace brevian::app {
 

@@ -15,6 +15,8 @@ namespace brevian::motor {
 Resultado<pdf::Documento> cargar_documento(std::string_view bytes);
 // Igual, compartiendo los bytes sin copiarlos.
 Resultado<pdf::Documento> cargar_documento(std::shared_ptr<const std::string> bytes);
+// Igual, sobre memoria ajena que debe vivir más que el documento (sin copia).
+Resultado<pdf::Documento> cargar_documento_prestado(std::string_view bytes);
 // Reescritura completa (sin actualización incremental); Size sale de la tabla de objetos.
 Resultado<std::string> guardar_documento(pdf::Documento doc);
 

@@ -161,10 +161,6 @@ inline constexpr FPDF_DWORD FPDF_REMOVE_SECURITY = 3;
     X(void, FORM_OnBeforeClosePage, (FPDF_PAGE, FPDF_FORMHANDLE))                            \
     X(void, FPDF_FFLDraw,                                                                    \
       (FPDF_FORMHANDLE, FPDF_BITMAP, FPDF_PAGE, int, int, int, int, int, int))               \
-    X(int, FPDFPage_GetAnnotCount, (FPDF_PAGE))                                              \
-    X(FPDF_ANNOTATION, FPDFPage_GetAnnot, (FPDF_PAGE, int))                                  \
-    X(void, FPDFPage_CloseAnnot, (FPDF_ANNOTATION))                                          \
-    X(int, FPDFAnnot_GetSubtype, (FPDF_ANNOTATION))                                          \
     X(int, FPDFAnnot_GetFormFieldType, (FPDF_FORMHANDLE, FPDF_ANNOTATION))                   \
     X(int, FPDFAnnot_GetFormFieldFlags, (FPDF_FORMHANDLE, FPDF_ANNOTATION))                  \
     X(FPDF_BITMAP, FPDFBitmap_Create, (int, int, int))                                       \
@@ -237,7 +233,12 @@ inline constexpr FPDF_DWORD FPDF_REMOVE_SECURITY = 3;
     X(int, FPDFImageObj_GetImageFilterCount, (FPDF_PAGEOBJECT))                              \
     X(unsigned long, FPDFImageObj_GetImageFilter, (FPDF_PAGEOBJECT, int, void*, unsigned long)) \
     X(FPDF_BOOL, FPDFImageObj_GetImageMetadata,                                              \
-      (FPDF_PAGEOBJECT, FPDF_PAGE, FPDF_IMAGEOBJ_METADATA*))
+      (FPDF_PAGEOBJECT, FPDF_PAGE, FPDF_IMAGEOBJ_METADATA*))                                 \
+    X(int, FPDFPage_GetAnnotCount, (FPDF_PAGE))                                              \
+    X(FPDF_ANNOTATION, FPDFPage_GetAnnot, (FPDF_PAGE, int))                                  \
+    X(void, FPDFPage_CloseAnnot, (FPDF_ANNOTATION))                                          \
+    X(int, FPDFAnnot_GetSubtype, (FPDF_ANNOTATION))                                          \
+    X(FPDF_BOOL, FPDFAnnot_GetRect, (FPDF_ANNOTATION, FS_RECTF*))
 
 // Punteros a las funciones enlazadas, con el mismo nombre que en la biblioteca.
 struct Funciones {
