@@ -12,7 +12,7 @@ namespace {
 
 // Campo y widget en un solo diccionario (objeto 4) con esas claves; `formulario` va en /AcroForm.
 pdf::Documento con_campo(const std::string& claves, const std::string& formulario = "") {
-    return prueba::abrir_pdf(prueba::pdf_objetos({
+    return prueba::abrir_pdf(prueba::armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] " + formulario + " >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",

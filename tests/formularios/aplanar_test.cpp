@@ -16,7 +16,7 @@ namespace {
 
 // Una página con un widget (objeto 4) cuya apariencia es el objeto 5.
 std::string con_widget(const std::string& widget, const std::string& forma) {
-    return prueba::pdf_objetos({
+    return prueba::armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> /NeedsRendering true >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] /Contents 6 0 R >>",
@@ -112,7 +112,7 @@ TEST(Aplanar, QueWidgetSeDibuja) {
     };
     for (const auto& c : casos) {
         std::string pdf = con_widget(c.widget, forma);
-        pdf = prueba::pdf_objetos({
+        pdf = prueba::armar_pdf({
             "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
@@ -137,7 +137,7 @@ TEST(Aplanar, QueWidgetSeDibuja) {
 
 TEST(Aplanar, PaginasRecursosYAnotaciones) {
     const std::string ap = " /AP << /N 9 0 R >>";
-    std::string pdf = prueba::pdf_objetos({
+    std::string pdf = prueba::armar_pdf({
         /* 1 */ "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R] /XFA 12 0 R >> >>",
         /* 2 */ "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Resources << /Font << /F1 13 0 R >> >> >>",
         /* 3 */ "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [8 0 R 5 0 R 6 0 R "
@@ -186,7 +186,7 @@ TEST(Aplanar, PaginasRecursosYAnotaciones) {
 }
 
 TEST(Aplanar, ErroresYDocumentoSinCambios) {
-    std::string pdf = prueba::pdf_objetos({
+    std::string pdf = prueba::armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [99 0 R] >>",
@@ -230,7 +230,7 @@ int distintos(const prueba::Gris& a, const prueba::Gris& b) {
 // Rellenado con peine, varias líneas, contraseña y giro de 90: aplanado se ve igual (PDFium y
 // pdftoppm) y pdftotext lee los valores en la página.
 TEST(Aplanar, SeVeIgualYSeLeeElTexto) {
-    std::string pdf = prueba::pdf_objetos({
+    std::string pdf = prueba::armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /DA (/Helv 0 Tf 0 g) >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] >>",

@@ -17,7 +17,7 @@ namespace {
 // Un formulario con un poco de todo: nombres anidados, un nodo con hijos de los dos tipos,
 // un campo repetido en /Fields, casillas, opciones, listas, firmas y tipos desconocidos.
 std::string formulario_variado() {
-    return prueba::pdf_objetos({
+    return prueba::armar_pdf({
         /* 1 */ "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 4 0 R 9 0 R 10 0 R 12 0 R "
                 "13 0 R 14 0 R 15 0 R 16 0 R (basura) 20 0 R] >> >>",
         /* 2 */ "<< /Type /Pages /Kids [3 0 R 19 0 R] /Count 2 >>",
@@ -100,7 +100,7 @@ TEST(Campos, ListadoDeUnFormularioVariado) {
 }
 
 TEST(Campos, OpcionesNoSeguidasSeConservan) {
-    auto pdf = prueba::pdf_objetos({
+    auto pdf = prueba::armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
@@ -126,7 +126,7 @@ TEST(Campos, BanderasXfa) {
         {"/XFA []", "/NeedsRendering 5 0 R", true, false},  // indirecto: no cuenta
     };
     for (const auto& c : casos) {
-        auto pdf = prueba::pdf_objetos({
+        auto pdf = prueba::armar_pdf({
             "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] " + c.formulario + " >> " + c.catalogo + " >>",
             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
@@ -151,7 +151,7 @@ TEST(Campos, ProfundidadMaximaDelArbol) {
             std::string kids = i < profundidad ? " /Kids [" + std::to_string(5 + i) + " 0 R]" : " /FT /Tx";
             o.push_back("<< /T (n) " + kids + " >>");
         }
-        Formulario f = listar(prueba::pdf_objetos(o));
+        Formulario f = listar(prueba::armar_pdf(o));
         EXPECT_EQ(f.campos.size(), profundidad == 32 ? 1u : 0u) << profundidad;
         if (profundidad == 32) {
             EXPECT_EQ(f.campos[0].nombre.size(), 33 * 2 - 1u);
@@ -168,9 +168,9 @@ TEST(Campos, HerenciaAcotadaYCiclos) {
                                       "<< /T (f) /Parent 5 0 R >>"};
         for (int i = 1; i <= antecesores; ++i)
             o.push_back(i < antecesores ? "<< /Parent " + std::to_string(5 + i) + " 0 R >>" : "<< /FT /Tx >>");
-        EXPECT_EQ(listar(prueba::pdf_objetos(o)).campos.size(), antecesores == 63 ? 1u : 0u) << antecesores;
+        EXPECT_EQ(listar(prueba::armar_pdf(o)).campos.size(), antecesores == 63 ? 1u : 0u) << antecesores;
     }
-    auto ciclo = prueba::pdf_objetos({
+    auto ciclo = prueba::armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
@@ -184,7 +184,7 @@ TEST(Campos, HerenciaAcotadaYCiclos) {
 }
 
 TEST(Campos, DiccionarioDeFormularioDirectoPasaAObjeto) {
-    auto doc = prueba::abrir_pdf(prueba::pdf_objetos({
+    auto doc = prueba::abrir_pdf(prueba::armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /DA (/Helv 0 Tf 0 g) >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",

@@ -147,7 +147,7 @@ TEST(Crear, Estructura) {
     EXPECT_EQ(w->obtener("F")->como_entero(), 4);
 
     // /DA y Helv que ya había se quedan; /Annots referenciado pasa a directo con lo que tenía.
-    std::string con_form = prueba::pdf_objetos({
+    std::string con_form = prueba::armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /DA (/Helv 9 Tf 1 g) /DR << /Font << /Helv 6 0 R >> >> >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 4 0 R >>",
@@ -206,7 +206,7 @@ TEST(Crear, GruposDeOpciones) {
     EXPECT_EQ(prueba::listar(*lleno).campos.size(), 1u);
 
     // Un nombre que solo tiene un campo no terminal (todos sus hijos son campos) no cuenta.
-    std::string padre_solo = prueba::pdf_objetos({
+    std::string padre_solo = prueba::armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
@@ -256,7 +256,7 @@ namespace {
 
 // Dos páginas; el campo "dos" tiene un widget en cada una, entre otras anotaciones.
 std::string para_eliminar() {
-    return prueba::pdf_objetos({
+    return prueba::armar_pdf({
         /* 1 */ "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 9 0 R] /DA (/Helv 0 Tf 0 g) "
                 "/DR << >> >> >>",
         /* 2 */ "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",

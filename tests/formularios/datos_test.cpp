@@ -23,7 +23,7 @@ std::string con_campos(const std::vector<std::string>& campos) {
         o.push_back(campos[i]);
     }
     o[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> >>";
-    return prueba::pdf_objetos(o);
+    return prueba::armar_pdf(o);
 }
 
 bool xmllint_acepta(const std::string& xml) {

@@ -23,7 +23,7 @@ std::string con_anotaciones(const std::string& annots, const std::vector<std::st
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
     };
     o.insert(o.end(), mas.begin(), mas.end());
-    return prueba::pdf_objetos(o);
+    return prueba::armar_pdf(o);
 }
 
 std::vector<Enlace> enlaces(const std::string& pdf, std::size_t pagina = 0) {

@@ -19,7 +19,7 @@ std::string widget(const std::string& y) {
 
 std::string formulario(const std::string& acroform_extra = "/XFA 23 0 R",
                        const std::string& catalogo_extra = "/NeedsRendering true") {
-    return prueba::pdf_objetos({
+    return prueba::armar_pdf({
         /* 1 */ "<< /Type /Catalog /Pages 2 0 R " + catalogo_extra +
                     " /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 14 0 R 15 0 R 16 0 R 17 0 R "
                     "18 0 R 22 0 R] " + acroform_extra + " >> >>",
