@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "bench/archivo.hpp"
 #include "motor/pdf/documento.hpp"
 
 using namespace brevian::pdf;
@@ -13,11 +14,6 @@ using namespace brevian::pdf;
 namespace {
 
 std::string nombre_campo(int p, int k) { return "campo_" + std::to_string(p + 1) + "_" + std::to_string(k + 1); }
-
-bool escribir_archivo(const char* ruta, const std::string& s) {
-    std::FILE* out = std::fopen(ruta, "wb");
-    return out && std::fwrite(s.data(), 1, s.size(), out) == s.size() && std::fclose(out) == 0;
-}
 
 Objeto caja(double x0, double y0, double x1, double y1) {
     return Objeto(Array{Objeto(x0), Objeto(y0), Objeto(x1), Objeto(y1)});
@@ -40,7 +36,7 @@ int main(int argc, char** argv) {
                 s += "<field name=\"" + nombre_campo(p, k) + "\"><value>Valor " + std::to_string(p + 1) + "." +
                      std::to_string(k + 1) + " con algo de texto</value></field>\n";
         s += "</fields>\n</xfdf>\n";
-        return escribir_archivo(argv[2], s) ? 0 : 1;
+        return bench::escribir(argv[2], s) ? 0 : 1;
     }
     Documento doc = Documento::nuevo();
     const IdObjeto cat{1, 0}, raiz{2, 0}, fuente{3, 0}, formulario{4, 0};
@@ -122,7 +118,7 @@ int main(int argc, char** argv) {
         std::cerr << s.error().texto() << "\n";
         return 1;
     }
-    if (!escribir_archivo(argv[2], *s)) {
+    if (!bench::escribir(argv[2], *s)) {
         std::cerr << "no se pudo escribir " << argv[2] << "\n";
         return 1;
     }

@@ -4,9 +4,11 @@
 #include <unordered_set>
 
 #include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/xml.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/comun/winansi.hpp"
 #include "motor/formularios/campos.hpp"
+#include "motor/formularios/modelo.hpp"
 
 namespace brevian::motor::formularios {
 
@@ -14,9 +16,10 @@ using namespace brevian::pdf;
 
 namespace {
 
-void saltar_espacios_y_comas(std::string_view t, std::size_t& i) {
+// Salta espacios Unicode y, si se pide, también comas y dos puntos.
+void saltar(std::string_view t, std::size_t& i, std::string_view tambien = {}) {
     while (i < t.size()) {
-        if (t[i] == ',') {
+        if (tambien.find(t[i]) != std::string_view::npos) {
             ++i;
             continue;
         }
@@ -74,7 +77,7 @@ Resultado<std::string> exportar_datos_formulario_pdf(std::string_view bytes) {
 }
 
 Resultado<std::string> leer_cadena_json(std::string_view t, std::size_t& i) {
-    saltar_espacios_y_comas(t, i);
+    saltar(t, i, ",");
     if (i >= t.size() || t[i] != '"') return fallo("JSON no válido: se esperaba una cadena");
     ++i;
     std::string r;
@@ -119,15 +122,10 @@ Resultado<std::map<std::string, std::string>> leer_json_formulario(std::string_v
     std::map<std::string, std::string> r;
     std::size_t i = 1;
     while (true) {
-        saltar_espacios_y_comas(t, i);
+        saltar(t, i, ",");
         if (i >= t.size() || t[i] == '}') return r;
         BRV_PROBAR(std::string clave, leer_cadena_json(t, i));
-        while (i < t.size()) {
-            std::size_t j = i;
-            char32_t c = utf8::siguiente(t, j);
-            if (c != ':' && !utf8::es_espacio(c)) break;
-            i = j;
-        }
+        saltar(t, i, ":");
         BRV_PROBAR(std::string valor, leer_cadena_json(t, i));
         r.insert_or_assign(std::move(clave), std::move(valor));
     }
@@ -137,6 +135,85 @@ ParesCampo conservar_campos_nombrados(ParesCampo pares, const std::vector<std::s
     std::unordered_set<std::string_view> conjunto(nombres.begin(), nombres.end());
     std::erase_if(pares, [&](const auto& p) { return !conjunto.count(p.first); });
     return pares;
+}
+
+namespace {
+
+// Pila de nombres parciales de los field abiertos y el valor que se está leyendo.
+class LectorXfdf : public xml::Receptor {
+public:
+    ParesCampo pares;
+
+    void inicio(std::string_view nombre, const std::vector<xml::Atributo>& atributos) override {
+        std::string_view n = xml::nombre_local(nombre);
+        if (n == "field") {
+            std::string parcial;
+            for (const auto& a : atributos)
+                if (xml::nombre_local(a.nombre) == "name") {
+                    parcial = a.valor;
+                    break;
+                }
+            pila_.push_back(std::move(parcial));
+        } else if (n == "value") {
+            en_valor_ = true;
+            valor_.clear();
+        }
+    }
+
+    void fin(std::string_view nombre, bool vacia) override {
+        std::string_view n = xml::nombre_local(nombre);
+        if (n == "value") {
+            if (!vacia && !pila_.empty()) {
+                std::string completo;
+                for (std::size_t i = 0; i < pila_.size(); ++i) (completo += i ? "." : "") += pila_[i];
+                pares.emplace_back(std::move(completo), valor_);
+            }
+            en_valor_ = false;
+        } else if (n == "field" && !pila_.empty()) {
+            pila_.pop_back();
+        }
+    }
+
+    void texto(std::string_view datos) override {
+        if (en_valor_) valor_ += datos;
+    }
+
+private:
+    std::vector<std::string> pila_;
+    bool en_valor_ = false;
+    std::string valor_;
+};
+
+}  // namespace
+
+Resultado<ParesCampo> leer_xfdf_formulario(std::string_view texto) {
+    if (recortar_espacios(sin_marca_de_orden(texto)).empty()) return ParesCampo{};
+    LectorXfdf lector;
+    auto r = xml::leer(texto, lector);
+    if (!r) return con_contexto(std::move(r).error(), "XFDF mal formado");
+    return std::move(lector.pares);
+}
+
+Resultado<bool> importar_datos_formulario(Documento& doc, std::string_view datos) {
+    std::string_view t = sin_marca_de_orden(datos);
+    std::size_t i = 0;
+    saltar(t, i);
+    ParesCampo pares;
+    if (i < t.size() && t[i] == '{') {
+        BRV_PROBAR(auto mapa, leer_json_formulario(t));
+        for (auto& [k, v] : mapa) pares.emplace_back(k, std::move(v));
+    } else {
+        BRV_PROBAR(pares, leer_xfdf_formulario(datos));
+    }
+    std::vector<std::string> nombres;
+    for (auto& c : listar_campos(doc).campos) nombres.push_back(std::move(c.nombre));
+    pares = conservar_campos_nombrados(std::move(pares), nombres);
+    if (pares.empty()) return fallo("ningún campo del archivo coincide con el formulario");
+    return rellenar_campos(doc, pares);
+}
+
+Resultado<std::string> importar_datos_formulario_pdf(std::string_view bytes, std::string_view datos) {
+    return editar_pdf(bytes, [&](Documento& doc) { return importar_datos_formulario(doc, datos); });
 }
 
 }  // namespace brevian::motor::formularios

@@ -130,3 +130,155 @@ TEST(Json, LecturaConMangaAncha) {
         }
     }
 }
+
+TEST(Xfdf, Lectura) {
+    struct Caso {
+        std::string texto;
+        ParesCampo pares;
+    };
+    const std::string xfdf = "<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>";
+    const std::string fin = "</fields></xfdf>";
+    const Caso casos[] = {
+        {xfdf + "<field name=\"a.b\"><value>x</value></field>" + fin, {{"a.b", "x"}}},
+        {xfdf + "<field name=\"a\"><field name=\"b\"><value>x</value></field><field name=\"c\"><value>y</value></field></field>" + fin,
+         {{"a.b", "x"}, {"a.c", "y"}}},
+        {xfdf + "<field name=\"l\"><value>uno</value><value>dos</value></field>" + fin, {{"l", "uno"}, {"l", "dos"}}},
+        {xfdf + "<field name=\"t\"><value>a &amp; b &#233;&#x20AC; <![CDATA[<c>]]>&lt;</value></field>" + fin,
+         {{"t", "a & b é€ <c><"}}},
+        {xfdf + "<field name=\"t\"><value>uno\r\ndos&#13;</value></field>" + fin, {{"t", "uno\ndos\r"}}},
+        {xfdf + "<field name=\"v\"><value/></field><field name=\"w\"><value></value></field>" + fin, {{"w", ""}}},
+        {xfdf + "<value>suelto</value><field name=\"e\"/><field><value>sin nombre</value></field>" + fin, {{"", "sin nombre"}}},
+        {"<x:xfdf xmlns:x=\"http://ns.adobe.com/xfdf/\"><x:fields><x:field xmlns:p=\"u\" p:name=\"&quot;q&quot;\">"
+         "<x:value>v</x:value></x:field></x:fields></x:xfdf>",
+         {{"\"q\"", "v"}}},
+        {"", {}},
+        {" \n\t ", {}},
+    };
+    for (const auto& c : casos) {
+        auto r = leer_xfdf_formulario(c.texto);
+        ASSERT_TRUE(r) << c.texto << ": " << r.error().texto();
+        EXPECT_EQ(*r, c.pares) << c.texto;
+    }
+    for (std::string malo : {xfdf + "<field name=\"a\"><value>x</field></value>" + fin,
+                             std::string("<!DOCTYPE x [<!ENTITY e \"mucho\">]><xfdf><field name=\"a\"><value>&e;</value></field></xfdf>"),
+                             xfdf + "<field name=\"a\"><value>&desconocida;</value></field>" + fin}) {
+        auto r = leer_xfdf_formulario(malo);
+        ASSERT_FALSE(r) << malo;
+        EXPECT_TRUE(r.error().texto().starts_with("XFDF mal formado: ")) << r.error().texto();
+    }
+}
+
+namespace {
+
+std::string formulario_datos() {
+    return con_campos({
+        "<< /FT /Tx /T (nombre) /V (Ana) /Subtype /Widget /Rect [0 0 100 20] >>",
+        "<< /FT /Tx /T (fijo) /Ff 1 /V (no se toca) /Subtype /Widget /Rect [0 30 100 50] >>",
+        "<< /FT /Btn /T (acepto) /V /Yes /AS /Yes /AP << /N << /Yes 14 0 R /Off 14 0 R >> >> /Subtype /Widget /Rect [0 60 10 70] >>",
+        "<< /FT /Btn /Ff 65536 /T (enviar) >>",
+        "<< /T (grupo) /Kids [12 0 R] >>",
+        "<< /FT /Ch /Ff 131072 /T (pais) /Opt [(ES) (PT)] /V (PT) /Subtype /Widget /Rect [0 80 100 100] >>",
+        "<< /FT /Tx /T (notas) /V (l\\355nea 1\\nl\\355nea\\t2 & <m\\341s>) /Subtype /Widget /Rect [0 110 100 130] >>",
+        "null",
+        "<< /T (hijo) /Parent 8 0 R /FT /Tx /V (dentro) /Subtype /Widget /Rect [0 140 100 160] >>",
+        "null",
+        prueba::flujo("q Q", "/Type /XObject /Subtype /Form /BBox [0 0 10 10]"),
+    });
+}
+
+std::map<std::string, std::string> valores(const std::string& pdf) {
+    std::map<std::string, std::string> r;
+    for (const auto& c : prueba::listar(pdf).campos) r[c.nombre] = c.valor.value_or("");
+    return r;
+}
+
+}  // namespace
+
+// Lo exportado vuelve al mismo documento sin cambiar nada (aunque haya campos de solo lectura)
+// y devuelve sus valores a una copia vaciada.
+TEST(Importar, LaExportacionVuelve) {
+    std::string pdf = formulario_datos();
+    auto x = exportar_datos_formulario_pdf(pdf);
+    ASSERT_TRUE(x);
+    auto mismo = importar_datos_formulario_pdf(pdf, *x);
+    ASSERT_TRUE(mismo) << mismo.error().texto();
+    EXPECT_EQ(*mismo, pdf);
+    auto vacio = borrar_formulario_pdf(pdf);
+    ASSERT_TRUE(vacio);
+    EXPECT_EQ(valores(*vacio)["notas"], "");
+    auto vuelto = importar_datos_formulario_pdf(*vacio, *x);
+    ASSERT_TRUE(vuelto) << vuelto.error().texto();
+    EXPECT_EQ(valores(*vuelto), valores(pdf));
+    EXPECT_EQ(valores(*vuelto)["notas"], "línea 1\nlínea\t2 & <más>");
+    EXPECT_TRUE(prueba::qpdf_correcto(*vuelto));
+}
+
+TEST(Importar, ErroresYCoincidencias) {
+    std::string pdf = formulario_datos();
+    auto xf = [](const std::string& campos) {
+        return "<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>" + campos + "</fields></xfdf>";
+    };
+    struct Caso {
+        std::string datos, error;
+        std::map<std::string, std::string> esperados;
+    };
+    const Caso casos[] = {
+        {xf("<field name=\"enviar\"><value>x</value></field>"), "el campo «enviar» es un botón: no tiene valor", {}},
+        {xf("<field name=\"fijo\"><value>otro</value></field>"), "el campo «fijo» es de solo lectura", {}},
+        {xf("<field name=\"nada\"><value>x</value></field><field name=\"nombre\"><value>Eva</value></field>"), "",
+         {{"nombre", "Eva"}}},
+        {xf("<field name=\"grupo\"><field name=\"hijo\"><value>nuevo &#233;</value></field></field>"), "",
+         {{"grupo.hijo", "nuevo é"}}},
+        {xf("<field name=\"nada\"><value>x</value></field>"), "ningún campo del archivo coincide con el formulario", {}},
+        {"", "ningún campo del archivo coincide con el formulario", {}},
+        {xf("<field name=\"pais\"><value>FR</value></field>"), "«FR» no es una opción del campo «pais»", {}},
+        {xf("<field name=\"a\">"), "", {}},  // mal formado: el error lo da el lector
+        {R"({"nombre": "Eva", "zz": "y"})", "", {{"nombre", "Eva"}}},
+        {"\xEF\xBB\xBF {\"acepto\": \"Off\"}", "", {{"acepto", ""}}},
+        {R"({"nombre": 3})", "JSON no válido: se esperaba una cadena", {}},
+    };
+    for (const auto& c : casos) {
+        auto r = importar_datos_formulario_pdf(pdf, c.datos);
+        if (!c.error.empty() || c.esperados.empty()) {
+            ASSERT_FALSE(r) << c.datos;
+            if (!c.error.empty()) EXPECT_EQ(r.error().texto(), c.error) << c.datos;
+            else EXPECT_TRUE(r.error().texto().starts_with("XFDF mal formado: ")) << r.error().texto();
+            continue;
+        }
+        ASSERT_TRUE(r) << c.datos << ": " << r.error().texto();
+        auto v = valores(*r);
+        for (const auto& [k, e] : c.esperados) EXPECT_EQ(v[k], e) << c.datos;
+    }
+}
+
+// El mismo XFDF rellena igual con nuestra importación y con pdftk fill_form.
+TEST(Importar, ComoPdftk) {
+    for (const char* nombre : {"qpdf_qpdf_field-types.pdf", "qpdf_storage_form.pdf"}) {
+        std::string bytes = prueba::leer_archivo(std::string(BREVIAN_CORPUS) + "/" + nombre);
+        if (bytes.empty()) continue;
+        std::string campos;
+        for (const auto& c : prueba::listar(bytes).campos) {
+            std::string v;
+            if (c.tipo == TipoCampo::Texto) v = "Texto de " + c.nombre + " &amp; más";
+            else if ((c.tipo == TipoCampo::Casilla || c.tipo == TipoCampo::Opcion) && !c.opciones.empty()) v = c.opciones.back();
+            else if (c.tipo == TipoCampo::Combo && !c.opciones.empty()) v = c.opciones.front();
+            else continue;
+            if (c.solo_lectura) continue;
+            campos += "<field name=\"" + escapar_datos_xfdf(c.nombre) + "\"><value>" + v + "</value></field>\n";
+        }
+        std::string xfdf = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\" "
+                           "xml:space=\"preserve\">\n<fields>\n" + campos + "</fields>\n</xfdf>\n";
+        auto nuestro = importar_datos_formulario_pdf(bytes, xfdf);
+        ASSERT_TRUE(nuestro) << nombre << ": " << nuestro.error().texto();
+        prueba::Temporal entrada(bytes), datos(xfdf, ".xfdf"), salida_pdf("");
+        int rc = -1;
+        std::string s = prueba::salida("pdftk '" + entrada.ruta.string() + "' fill_form '" + datos.ruta.string() +
+                                           "' output '" + salida_pdf.ruta.string() + "'",
+                                       &rc);
+        ASSERT_EQ(rc, 0) << s;
+        std::map<std::string, std::string> suyo, mio;
+        for (const auto& c : prueba::campos_pdftk(prueba::leer_archivo(salida_pdf.ruta.string()))) suyo[c.nombre] = c.valor.value_or("");
+        for (const auto& c : prueba::campos_pdftk(*nuestro)) mio[c.nombre] = c.valor.value_or("");
+        EXPECT_EQ(mio, suyo) << nombre;
+    }
+}
