@@ -464,14 +464,6 @@ std::vector<std::string> nombres_de_array(const Array& a) {
     return r;
 }
 
-std::vector<IdObjeto> referencias_de_array(const Array& a) {
-    std::vector<IdObjeto> r;
-    r.reserve(a.size());
-    for (const auto& e : a)
-        if (auto id = e.como_referencia()) r.push_back(*id);
-    return r;
-}
-
 std::vector<std::string> textos_de_numeros(const std::vector<float>& n) {
     std::vector<std::string> r;
     r.reserve(n.size());

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "motor/comun/objetos_comunes.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/objeto.hpp"
 
@@ -180,7 +181,6 @@ std::vector<Punto> pares_de_numeros(const std::vector<float>& n);
 std::vector<Cuadrilatero> cuadrilateros(const std::vector<float>& n);
 std::vector<Trazo> trazos_de_tinta(const pdf::Documento& doc, const pdf::Array& a);
 std::vector<std::string> nombres_de_array(const pdf::Array& a);
-std::vector<pdf::IdObjeto> referencias_de_array(const pdf::Array& a);
 
 std::vector<std::string> textos_de_numeros(const std::vector<float>& n);
 std::vector<std::string> textos_de_puntos(const std::vector<Punto>& p);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "motor/paginas/capas.hpp"
 #include "motor/comun/texto_pdf.hpp"
@@ -57,6 +58,14 @@ pdf::Array array_de_referencias(std::vector<pdf::IdObjeto> ids) {
     a.reserve(ids.size());
     for (auto id : ids) a.emplace_back(id);
     return a;
+}
+
+std::vector<pdf::IdObjeto> referencias_de_array(const pdf::Array& a) {
+    std::vector<pdf::IdObjeto> r;
+    r.reserve(a.size());
+    for (const auto& e : a)
+        if (auto id = e.como_referencia()) r.push_back(*id);
+    return r;
 }
 
 std::vector<pdf::IdObjeto> ids_de_paginas_documento(const pdf::MapaPaginas& paginas) {
@@ -198,6 +207,29 @@ std::vector<Adjunto> describir_entradas_adjuntas(const pdf::Documento& doc,
         }
         r.push_back(std::move(a));
     }
+    return r;
+}
+
+std::optional<std::array<float, 4>> colocacion_de_forma(const std::array<float, 4>& caja,
+                                                        const std::array<float, 6>& m,
+                                                        const std::array<float, 4>& rect) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    float min_x = kMax, min_y = kMax, max_x = -kMax, max_y = -kMax;
+    for (float cy : {caja[1], caja[3]})
+        for (float cx : {caja[0], caja[2]}) {
+            float x = m[0] * cx + m[2] * cy + m[4], y = m[1] * cx + m[3] * cy + m[5];
+            if (!std::isnan(x)) min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+            if (!std::isnan(y)) min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        }
+    if (min_x > max_x) min_x = max_x = min_y = max_y = 0;
+    if (min_y > max_y) min_y = max_y = 0;
+    float w = max_x - min_x, h = max_y - min_y;
+    if (!(w >= 0.001f)) w = 0.001f;
+    if (!(h >= 0.001f)) h = 0.001f;
+    const float sx = (rect[2] - rect[0]) / w, sy = (rect[3] - rect[1]) / h;
+    std::array<float, 4> r{sx, sy, rect[0] - min_x * sx, rect[1] - min_y * sy};
+    for (float v : r)
+        if (!std::isfinite(v)) return std::nullopt;
     return r;
 }
 

@@ -1,6 +1,7 @@
 // Operaciones pequeñas sobre el modelo de objetos que comparten los módulos del motor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -35,6 +36,8 @@ pdf::Objeto real_pdf(float v);
 // Números (enteros o reales, siguiendo referencias) de un array; lo demás se salta.
 std::vector<float> numeros_de_array(const pdf::Documento& doc, const pdf::Array& a);
 pdf::Array array_de_referencias(std::vector<pdf::IdObjeto> ids);
+// Las referencias de un array, en orden; lo demás se salta.
+std::vector<pdf::IdObjeto> referencias_de_array(const pdf::Array& a);
 std::vector<pdf::IdObjeto> ids_de_paginas_documento(const pdf::MapaPaginas& paginas);
 // Lo mismo a partir del documento (su mapa de páginas).
 std::vector<pdf::IdObjeto> ids_de_paginas_documento(const pdf::Documento& doc);
@@ -74,6 +77,14 @@ std::vector<Adjunto> describir_entradas_adjuntas(const pdf::Documento& doc,
 std::optional<std::string> nombre_de_entrada(const pdf::Documento& doc, const EntradaArbol& e);
 // Flujo del archivo incrustado de un valor del árbol (/EF → /UF o /F), o nullptr.
 const pdf::Flujo* flujo_de_adjunto(const pdf::Documento& doc, const pdf::Objeto& valor);
+
+// Escala y traslación (sx, sy, tx, ty) que llevan la caja de una forma (x0 y0 x1 y1 tal como
+// está), transformada por su matriz de seis números, sobre el rectángulo: la colocación de
+// las apariencias al aplanar. Una caja sin ningún número útil cuenta como 0.001 × 0.001 en el
+// origen, y ningún lado baja de 0.001. Nada si el resultado no es finito.
+std::optional<std::array<float, 4>> colocacion_de_forma(const std::array<float, 4>& caja,
+                                                        const std::array<float, 6>& matriz,
+                                                        const std::array<float, 4>& rect);
 
 // Errores del modelo de objetos tal como llegan al usuario.
 Error error_objeto_no_encontrado(pdf::IdObjeto id);

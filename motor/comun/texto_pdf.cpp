@@ -77,13 +77,6 @@ void dos(std::string& s, unsigned v) {
 
 }  // namespace
 
-std::string utf8_tolerante(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) utf8::anadir(r, utf8::siguiente(s, i));
-    return r;
-}
-
 std::string decodificar_bytes_texto_pdf(std::string_view b) {
     if (b.size() >= 2 && b[0] == '\xFE' && b[1] == '\xFF') return desde_utf16be(b.substr(2));
     if (b.size() >= 3 && b[0] == '\xEF' && b[1] == '\xBB' && b[2] == '\xBF')

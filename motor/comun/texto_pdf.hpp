@@ -16,9 +16,6 @@ std::optional<std::string> decodificar_texto_pdf(const pdf::Objeto& o);
 // Lo mismo sobre los bytes crudos de una cadena.
 std::string decodificar_bytes_texto_pdf(std::string_view bytes);
 
-// Bytes leídos como UTF-8, con U+FFFD en lugar de cada secuencia mal formada.
-std::string utf8_tolerante(std::string_view s);
-
 // Cadena PDF para un texto UTF-8: literal si es ASCII (sin 0x18-0x1F), si no hexadecimal
 // FE FF + UTF-16BE.
 pdf::Objeto codificar_texto_pdf(std::string_view texto);

@@ -60,12 +60,12 @@ std::string apariencia_por_defecto(const Documento& doc, IdObjeto campo, const D
     auto cadena = [&](const Objeto* o) -> const Cadena* {
         return o ? objeto_resuelto(doc, *o).como_cadena() : nullptr;
     };
-    if (const Cadena* c = cadena(widget.obtener("DA"))) return utf8_tolerante(c->bytes);
+    if (const Cadena* c = cadena(widget.obtener("DA"))) return utf8::tolerante(c->bytes);
     if (auto v = atributo_heredado(doc, campo, "DA"); v && v->es_cadena())
-        return utf8_tolerante(v->como_cadena()->bytes);
+        return utf8::tolerante(v->como_cadena()->bytes);
     if (const Diccionario* cat = doc.catalogo())
         if (const Diccionario* af = diccionario_resuelto(doc, *cat, "AcroForm"))
-            if (const Cadena* c = cadena(af->obtener("DA"))) return utf8_tolerante(c->bytes);
+            if (const Cadena* c = cadena(af->obtener("DA"))) return utf8::tolerante(c->bytes);
     return "/Helv 0 Tf 0 g";
 }
 

@@ -1,7 +1,6 @@
 #include "motor/formularios/aplanar.hpp"
 
 #include <cmath>
-#include <limits>
 #include <set>
 
 #include "motor/formularios/modelo.hpp"
@@ -54,38 +53,6 @@ std::optional<IdObjeto> flujo_de_apariencia(const Documento& doc, const Dicciona
     return std::nullopt;
 }
 
-struct Colocacion {
-    float sx, sy, tx, ty;
-};
-
-// La caja de la forma, transformada por su matriz, encajada en el rectángulo del widget.
-std::optional<Colocacion> colocar(const std::vector<float>& bbox, const std::vector<float>& m,
-                                  const std::array<float, 4>& rect) {
-    const float x[2] = {bbox[0], bbox[2]}, y[2] = {bbox[1], bbox[3]};
-    constexpr float kMax = std::numeric_limits<float>::max();
-    float min_x = kMax, min_y = kMax, max_x = -kMax, max_y = -kMax;
-    for (float cy : y)
-        for (float cx : x) {
-            float tx = m[0] * cx + m[2] * cy + m[4], ty = m[1] * cx + m[3] * cy + m[5];
-            if (!std::isnan(tx)) min_x = std::min(min_x, tx), max_x = std::max(max_x, tx);
-            if (!std::isnan(ty)) min_y = std::min(min_y, ty), max_y = std::max(max_y, ty);
-        }
-    if (min_x > max_x) min_x = max_x = 0;
-    if (min_y > max_y) min_y = max_y = 0;
-    float w = max_x - min_x, h = max_y - min_y;
-    if (!(w >= 0.001f)) w = 0.001f;
-    if (!(h >= 0.001f)) h = 0.001f;
-    Colocacion c;
-    c.sx = (rect[2] - rect[0]) / w;
-    c.sy = (rect[3] - rect[1]) / h;
-    c.tx = rect[0] - min_x * c.sx;
-    c.ty = rect[1] - min_y * c.sy;
-    // Con cajas o matrices desmesuradas el dibujo no tendría números válidos: no se dibuja.
-    if (!std::isfinite(c.sx) || !std::isfinite(c.sy) || !std::isfinite(c.tx) || !std::isfinite(c.ty))
-        return std::nullopt;
-    return c;
-}
-
 std::vector<float> numeros(const Documento& doc, const Diccionario& d, std::string_view clave) {
     const Objeto* v = d.obtener(clave);
     if (!v) return {};
@@ -130,15 +97,18 @@ Resultado<PlanPagina> planear_pagina(const Documento& doc, IdObjeto pagina, Dest
         std::vector<float> bbox = numeros(doc, fd, "BBox");
         if (bbox.size() != 4) continue;
         std::vector<float> m = numeros(doc, fd, "Matrix");
-        if (m.size() != 6) m = {1, 0, 0, 1, 0, 0};
-        auto c = colocar(bbox, m, rectangulo_normalizado(doc, *w));
+        std::array<float, 6> matriz{1, 0, 0, 1, 0, 0};
+        if (m.size() == 6) std::copy(m.begin(), m.end(), matriz.begin());
+        // Con cajas o matrices desmesuradas el dibujo no tendría números válidos: no se dibuja.
+        auto c = colocacion_de_forma({bbox[0], bbox[1], bbox[2], bbox[3]}, matriz, rectangulo_normalizado(doc, *w));
         if (!c) continue;
         // Un nombre que el contenido ya dibuja (de un aplanado anterior) no se reutiliza.
         std::string nombre;
         do nombre = formatear("BrvCampo{}", siguiente++);
         while (ocupados.count(nombre));
-        plan.dibujo += "q " + formatear_numero(c->sx) + " 0 0 " + formatear_numero(c->sy) + " " +
-                       formatear_numero(c->tx) + " " + formatear_numero(c->ty) + " cm /" + nombre + " Do Q\n";
+        auto [sx, sy, tx, ty] = *c;
+        plan.dibujo += "q " + formatear_numero(sx) + " 0 0 " + formatear_numero(sy) + " " + formatear_numero(tx) +
+                       " " + formatear_numero(ty) + " cm /" + nombre + " Do Q\n";
         plan.apariencias.emplace_back(std::move(nombre), *flujo);
     }
     if (plan.apariencias.empty()) return plan;

@@ -7,6 +7,7 @@
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/paginas/paginas.hpp"
 #include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::motor::formularios {
 
@@ -180,7 +181,7 @@ std::optional<TipoCampo> tipo_de_campo(const Documento& doc, IdObjeto campo) {
 
 std::optional<std::string> texto_de_objeto(const Documento& doc, const Objeto& o) {
     const Objeto& r = objeto_resuelto(doc, o);
-    if (const Nombre* n = r.como_nombre()) return utf8_tolerante(n->bytes);
+    if (const Nombre* n = r.como_nombre()) return utf8::tolerante(n->bytes);
     return decodificar_texto_pdf(r);
 }
 
@@ -194,15 +195,7 @@ std::vector<std::string> estados_apariencia(const Documento& doc, IdObjeto widge
     if (!n) return {};
     std::vector<std::string> r;
     for (const auto& [clave, valor] : *n)
-        if (clave != "Off") r.push_back(utf8_tolerante(clave));
-    return r;
-}
-
-std::vector<IdObjeto> referencias_de_array(const Array& a) {
-    std::vector<IdObjeto> r;
-    r.reserve(a.size());
-    for (const auto& e : a)
-        if (auto id = e.como_referencia()) r.push_back(*id);
+        if (clave != "Off") r.push_back(utf8::tolerante(clave));
     return r;
 }
 

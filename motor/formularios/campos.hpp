@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
+#include "motor/comun/objetos_comunes.hpp"
 #include "motor/pdf/documento.hpp"
 
 namespace brevian::motor::formularios {
@@ -90,7 +91,6 @@ std::optional<std::string> valor_de_campo(const pdf::Documento& doc, pdf::IdObje
 std::optional<std::string> texto_de_objeto(const pdf::Documento& doc, const pdf::Objeto& o);
 // Estados de apariencia del widget (claves de /AP /N) salvo "Off", en su orden.
 std::vector<std::string> estados_apariencia(const pdf::Documento& doc, pdf::IdObjeto widget);
-std::vector<pdf::IdObjeto> referencias_de_array(const pdf::Array& a);
 // Valor de exportación de cada opción de /Opt (el primer elemento de un par).
 std::vector<std::string> valores_de_opciones(const pdf::Documento& doc, const pdf::Array& opt);
 

@@ -8,6 +8,7 @@
 #include "motor/formularios/modelo.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/utf8.hpp"
 #include "motor/comun/winansi.hpp"
 
 namespace brevian::motor::formularios {
@@ -113,7 +114,7 @@ Caja rect_de_enlace(const Documento& doc, const Diccionario& enlace) {
 }
 
 std::string texto_de_destino_con_nombre(const Objeto& o) {
-    if (const Nombre* n = o.como_nombre()) return utf8_tolerante(n->bytes);
+    if (const Nombre* n = o.como_nombre()) return utf8::tolerante(n->bytes);
     return decodificar_texto_pdf(o).value_or("");
 }
 
@@ -162,9 +163,9 @@ Destino leer_destino_enlace(const Documento& doc, const Diccionario& enlace) {
         if (n->bytes == "URI") {
             const Objeto* u = accion->obtener("URI");
             const Cadena* c = u ? seguir_una(doc, *u).como_cadena() : nullptr;
-            return {Destino::Url{c ? utf8_tolerante(c->bytes) : std::string()}};
+            return {Destino::Url{c ? utf8::tolerante(c->bytes) : std::string()}};
         }
-        return {Destino::Otro{formatear("acción {}", utf8_tolerante(n->bytes))}};
+        return {Destino::Otro{formatear("acción {}", utf8::tolerante(n->bytes))}};
     }
     if (const Objeto* d = enlace.obtener("Dest")) {
         if (auto p = leer_destino(doc, *d)) return {*p};

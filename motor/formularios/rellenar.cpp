@@ -59,7 +59,7 @@ bool es_opcion_de_combo(const Documento& doc, IdObjeto campo, std::string_view v
         if (const Array* par = x.como_array()) {
             for (const auto& y : *par) {
                 std::optional<std::string> t;
-                if (const Nombre* n = y.como_nombre()) t = utf8_tolerante(n->bytes);
+                if (const Nombre* n = y.como_nombre()) t = utf8::tolerante(n->bytes);
                 else t = decodificar_texto_pdf(y);
                 if (t == valor) return true;
             }
