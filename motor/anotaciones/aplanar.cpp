@@ -84,7 +84,7 @@ Resultado<Diccionario> recursos_efectivos(const Documento& doc, IdObjeto pagina)
     return Diccionario{};
 }
 
-Resultado<void> aplanar_pagina(Diario& diario, IdObjeto pagina) {
+Resultado<void> aplanar_pagina(Diario& diario, IdObjeto pagina, DestinoAplanado destino) {
     Documento& doc = diario.doc();
     std::vector<IdObjeto> conservadas;
     std::vector<std::pair<IdObjeto, std::array<float, 4>>> pintar;
@@ -100,8 +100,7 @@ Resultado<void> aplanar_pagina(Diario& diario, IdObjeto pagina) {
             }
             if (*s == "Popup") continue;
         }
-        if (const Objeto* f = d->obtener("F"); f && f->es_entero())
-            if (*f->como_entero() & (kBanderaOculta | kBanderaSinVista)) continue;
+        if (!se_dibuja_al_aplanar(*d, destino)) continue;
         const Objeto* ap = d->obtener("AP");
         const Diccionario* apd = ap ? doc.diccionario(*ap) : nullptr;
         const Objeto* n = apd ? apd->obtener("N") : nullptr;
@@ -178,19 +177,20 @@ Resultado<void> aplanar_pagina(Diario& diario, IdObjeto pagina) {
 
 }  // namespace
 
-Resultado<void> aplanar_anotaciones(Documento& doc, std::optional<uint64_t> pagina) {
+Resultado<void> aplanar_anotaciones(Documento& doc, std::optional<uint64_t> pagina, DestinoAplanado destino) {
     auto paginas = ids_de_paginas_documento(doc);
     Diario diario(doc);
     for (uint64_t i = 0; i < paginas.size(); ++i) {
         if (pagina && *pagina != i) continue;
-        BRV_PROBAR_VACIO(aplanar_pagina(diario, paginas[i]));
+        BRV_PROBAR_VACIO(aplanar_pagina(diario, paginas[i], destino));
     }
     diario.confirmar();
     return {};
 }
 
-Resultado<std::string> aplanar_anotaciones_pdf(std::string_view bytes, std::optional<uint64_t> pagina) {
-    return con_documento(bytes, true, [&](Documento& doc) { return aplanar_anotaciones(doc, pagina); });
+Resultado<std::string> aplanar_anotaciones_pdf(std::string_view bytes, std::optional<uint64_t> pagina,
+                                               DestinoAplanado destino) {
+    return con_documento(bytes, true, [&](Documento& doc) { return aplanar_anotaciones(doc, pagina, destino); });
 }
 
 }  // namespace brevian::motor

@@ -233,6 +233,14 @@ std::optional<std::array<float, 4>> colocacion_de_forma(const std::array<float, 
     return r;
 }
 
+bool se_dibuja_al_aplanar(const pdf::Diccionario& anotacion, DestinoAplanado destino) {
+    const pdf::Objeto* f = anotacion.obtener("F");
+    const int64_t banderas = f ? f->como_entero().value_or(0) : 0;
+    if (banderas & 2) return false;
+    if (destino == DestinoAplanado::Pantalla) return !(banderas & 32);
+    return banderas & 4;
+}
+
 Error error_objeto_no_encontrado(pdf::IdObjeto id) {
     return Error(formatear("object ID {} {} not found", id.numero, id.generacion));
 }

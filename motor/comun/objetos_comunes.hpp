@@ -86,6 +86,15 @@ std::optional<std::array<float, 4>> colocacion_de_forma(const std::array<float, 
                                                         const std::array<float, 6>& matriz,
                                                         const std::array<float, 4>& rect);
 
+// Para qué se aplana: para verlo (las órdenes de aplanar, quitar información oculta) o para
+// imprimirlo (la composición de impresión).
+enum class DestinoAplanado { Pantalla, Impresion };
+// Regla común de los aplanadores de formularios y de comentarios, por la /F de la anotación
+// (tal como está escrita; lo que no es entero cuenta como 0): lo oculto (Hidden) nunca se
+// dibuja; en pantalla no se dibuja lo que no se ve (NoView); al imprimir, solo lo que lleva
+// Print.
+bool se_dibuja_al_aplanar(const pdf::Diccionario& anotacion, DestinoAplanado destino);
+
 // Errores del modelo de objetos tal como llegan al usuario.
 Error error_objeto_no_encontrado(pdf::IdObjeto id);
 Error error_tipo_objeto(std::string_view esperado, const pdf::Objeto& hallado);

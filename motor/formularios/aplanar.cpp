@@ -155,14 +155,6 @@ void aplicar(Documento& doc, PlanPagina& plan) {
 
 }  // namespace
 
-bool se_dibuja_al_aplanar(const Diccionario& anotacion, DestinoAplanado destino) {
-    const Objeto* f = anotacion.obtener("F");
-    const int64_t banderas = f ? f->como_entero().value_or(0) : 0;
-    if (banderas & 2) return false;
-    if (destino == DestinoAplanado::Pantalla) return !(banderas & 32);
-    return banderas & 4;
-}
-
 Resultado<void> aplanar_formulario(Documento& doc, DestinoAplanado destino) {
     std::vector<PlanPagina> planes;
     for (IdObjeto pagina : ids_de_paginas_documento(doc)) {

@@ -11,6 +11,7 @@
 
 using namespace brevian;
 using namespace brevian::motor::formularios;
+using brevian::motor::DestinoAplanado;
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 using namespace brevian;
 using namespace brevian::motor::formularios;
+using brevian::motor::DestinoAplanado;
 
 TEST(Corpus, FormulariosYEnlacesNoRompen) {
     namespace fs = std::filesystem;
