@@ -15,7 +15,10 @@ BREVIAN_BUILD=build-asan bash scripts/construir.sh -DBREVIAN_SANITIZE=ON -DBREVI
 
 fallos=0
 (cd build && ctest --output-on-failure -j"$nucleos") || fallos=1
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# Sin interceptar __tls_get_addr: con el TLS dinámico de PDFium (cargado con dlopen) el
+# rastreador de fugas lee entradas basura y cae según la disposición de la pila (la ruta
+# del ejecutable basta para cambiarla). Las fugas se siguen buscando.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$nucleos" -L motor) || fallos=1
 if [ -x scripts/probar-web.sh ]; then bash scripts/probar-web.sh || fallos=1; fi
 exit $fallos
