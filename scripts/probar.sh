@@ -15,9 +15,9 @@ BREVIAN_BUILD=build-asan bash scripts/construir.sh -DBREVIAN_SANITIZE=ON -DBREVI
 
 fallos=0
 (cd build && ctest --output-on-failure -j"$nucleos") || fallos=1
-# Sin interceptar __tls_get_addr: con el TLS dinámico de PDFium (cargado con dlopen) el
-# rastreador de fugas lee entradas basura y cae según la disposición de la pila (la ruta
-# del ejecutable basta para cambiarla). Las fugas se siguen buscando.
+# intercept_tls_get_addr=0: el rastreador de fugas de libasan cae (SIGSEGV dentro de
+# ScanRangeForPointers) al recorrer el TLS dinámico de las bibliotecas abiertas con dlopen
+# (libpdfium), según cómo quede la memoria del proceso; el TLS estático se sigue mirando.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$nucleos" -L motor) || fallos=1
 if [ -x scripts/probar-web.sh ]; then bash scripts/probar-web.sh || fallos=1; fi
