@@ -11,6 +11,10 @@
 
 namespace brevian::motor::formularios {
 
+// La regla de qué se dibuja es la de los dos aplanadores (objetos comunes).
+using motor::DestinoAplanado;
+using motor::se_dibuja_al_aplanar;
+
 Resultado<void> aplanar_formulario(pdf::Documento& doc, DestinoAplanado destino = DestinoAplanado::Pantalla);
 Resultado<std::string> aplanar_formulario_pdf(std::string_view bytes,
                                               DestinoAplanado destino = DestinoAplanado::Pantalla);
