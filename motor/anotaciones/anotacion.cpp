@@ -464,14 +464,6 @@ std::vector<std::string> nombres_de_array(const Array& a) {
     return r;
 }
 
-std::vector<IdObjeto> referencias_de_array(const Array& a) {
-    std::vector<IdObjeto> r;
-    r.reserve(a.size());
-    for (const auto& e : a)
-        if (auto id = e.como_referencia()) r.push_back(*id);
-    return r;
-}
-
 std::vector<std::string> textos_de_numeros(const std::vector<float>& n) {
     std::vector<std::string> r;
     r.reserve(n.size());
@@ -544,30 +536,12 @@ std::vector<float> numeros_de_texto(std::string_view texto) {
     while (i <= texto.size()) {
         std::size_t j = texto.find_first_of(",; ", i);
         if (j == std::string_view::npos) j = texto.size();
-        std::string trozo = recortar_espacios(texto.substr(i, j - i));
+        std::string trozo(recortar_espacios(texto.substr(i, j - i)));
         if (!trozo.empty())
             if (auto v = leer_real(trozo)) r.push_back(*v);
         i = j + 1;
     }
     return r;
-}
-
-std::string recortar_espacios(std::string_view t) {
-    std::size_t ini = 0, fin = t.size();
-    // Avanza por caracteres enteros.
-    while (ini < fin) {
-        std::size_t k = ini;
-        if (!utf8::es_espacio(utf8::siguiente(t, k))) break;
-        ini = k;
-    }
-    while (fin > ini) {
-        std::size_t k = fin - 1;
-        while (k > ini && (static_cast<unsigned char>(t[k]) & 0xC0) == 0x80) --k;
-        std::size_t m = k;
-        if (!utf8::es_espacio(utf8::siguiente(t, m))) break;
-        fin = k;
-    }
-    return std::string(t.substr(ini, fin - ini));
 }
 
 std::vector<std::string> trozos_no_vacios(std::string_view texto) {
@@ -576,7 +550,7 @@ std::vector<std::string> trozos_no_vacios(std::string_view texto) {
     while (i <= texto.size()) {
         std::size_t j = texto.find('\n', i);
         if (j == std::string_view::npos) j = texto.size();
-        std::string t = recortar_espacios(texto.substr(i, j - i));
+        std::string t(recortar_espacios(texto.substr(i, j - i)));
         if (!t.empty()) r.push_back(std::move(t));
         i = j + 1;
     }

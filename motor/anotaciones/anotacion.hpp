@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "motor/comun/objetos_comunes.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/objeto.hpp"
 
@@ -180,7 +181,6 @@ std::vector<Punto> pares_de_numeros(const std::vector<float>& n);
 std::vector<Cuadrilatero> cuadrilateros(const std::vector<float>& n);
 std::vector<Trazo> trazos_de_tinta(const pdf::Documento& doc, const pdf::Array& a);
 std::vector<std::string> nombres_de_array(const pdf::Array& a);
-std::vector<pdf::IdObjeto> referencias_de_array(const pdf::Array& a);
 
 std::vector<std::string> textos_de_numeros(const std::vector<float>& n);
 std::vector<std::string> textos_de_puntos(const std::vector<Punto>& p);
@@ -193,7 +193,6 @@ std::string unir(const std::vector<std::string>& partes, std::string_view sep);
 std::vector<float> numeros_de_texto(std::string_view texto);
 // Líneas no vacías tras quitar espacios a los lados.
 std::vector<std::string> trozos_no_vacios(std::string_view texto);
-std::string recortar_espacios(std::string_view texto);
 pdf::Array array_de_reales(const std::vector<float>& n);
 template <std::size_t N>
 pdf::Array array_de_reales(const std::array<float, N>& n) {

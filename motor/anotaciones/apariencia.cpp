@@ -145,7 +145,7 @@ Resultado<void> apariencia_sello(const Anotacion& a, MedidorTexto& m, std::strin
     while (i <= texto.size()) {
         std::size_t j = texto.find('\n', i);
         if (j == std::string::npos) j = texto.size();
-        piezas.push_back(recortar_espacios(std::string_view(texto).substr(i, j - i)));
+        piezas.emplace_back(recortar_espacios(std::string_view(texto).substr(i, j - i)));
         i = j + 1;
     }
     std::string titulo;

@@ -52,23 +52,12 @@ Colocacion colocacion(const Documento& doc, const Diccionario& anot, const Flujo
     if (bbox.size() != 4 || rect.size() != 4) return {};
     auto mat = leer_numeros(doc, ap.dic.obtener("Matrix"));
     if (mat.size() != 6) mat = {1, 0, 0, 1, 0, 0};
-    CajaCreciente c;
-    const float xs[4] = {bbox[0], bbox[2], bbox[0], bbox[2]}, ys[4] = {bbox[1], bbox[1], bbox[3], bbox[3]};
-    for (int k = 0; k < 4; ++k)
-        c.mas(mat[0] * xs[k] + mat[2] * ys[k] + mat[4], mat[1] * xs[k] + mat[3] * ys[k] + mat[5]);
-    float minx = c.x0, miny = c.y0, ancho, alto;
-    if (c.x0 > c.x1) {
-        minx = miny = 0;
-        ancho = alto = 0.001f;
-    } else {
-        ancho = std::max(c.x1 - c.x0, 0.001f);
-        alto = std::max(c.y1 - c.y0, 0.001f);
-    }
-    float sx = (rect[2] - rect[0]) / ancho, sy = (rect[3] - rect[1]) / alto;
-    std::array<float, 4> r{sx, sy, rect[0] - minx * sx, rect[1] - miny * sy};
-    for (float v : r)
-        if (!std::isfinite(v)) return {Colocacion::NoFinita, r};
-    return {Colocacion::Lista, r};
+    std::array<float, 6> m;
+    std::copy(mat.begin(), mat.end(), m.begin());
+    std::array<float, 4> r{rect[0], rect[1], rect[2], rect[3]};
+    auto c = colocacion_de_forma({bbox[0], bbox[1], bbox[2], bbox[3]}, m, r);
+    if (!c) return {Colocacion::NoFinita, r};
+    return {Colocacion::Lista, *c};
 }
 
 // Recursos de la página o del antecesor más cercano que los tenga (con los ciclos de
@@ -95,7 +84,7 @@ Resultado<Diccionario> recursos_efectivos(const Documento& doc, IdObjeto pagina)
     return Diccionario{};
 }
 
-Resultado<void> aplanar_pagina(Diario& diario, IdObjeto pagina) {
+Resultado<void> aplanar_pagina(Diario& diario, IdObjeto pagina, DestinoAplanado destino) {
     Documento& doc = diario.doc();
     std::vector<IdObjeto> conservadas;
     std::vector<std::pair<IdObjeto, std::array<float, 4>>> pintar;
@@ -111,8 +100,7 @@ Resultado<void> aplanar_pagina(Diario& diario, IdObjeto pagina) {
             }
             if (*s == "Popup") continue;
         }
-        if (const Objeto* f = d->obtener("F"); f && f->es_entero())
-            if (*f->como_entero() & (kBanderaOculta | kBanderaSinVista)) continue;
+        if (!se_dibuja_al_aplanar(*d, destino)) continue;
         const Objeto* ap = d->obtener("AP");
         const Diccionario* apd = ap ? doc.diccionario(*ap) : nullptr;
         const Objeto* n = apd ? apd->obtener("N") : nullptr;
@@ -189,19 +177,20 @@ Resultado<void> aplanar_pagina(Diario& diario, IdObjeto pagina) {
 
 }  // namespace
 
-Resultado<void> aplanar_anotaciones(Documento& doc, std::optional<uint64_t> pagina) {
+Resultado<void> aplanar_anotaciones(Documento& doc, std::optional<uint64_t> pagina, DestinoAplanado destino) {
     auto paginas = ids_de_paginas_documento(doc);
     Diario diario(doc);
     for (uint64_t i = 0; i < paginas.size(); ++i) {
         if (pagina && *pagina != i) continue;
-        BRV_PROBAR_VACIO(aplanar_pagina(diario, paginas[i]));
+        BRV_PROBAR_VACIO(aplanar_pagina(diario, paginas[i], destino));
     }
     diario.confirmar();
     return {};
 }
 
-Resultado<std::string> aplanar_anotaciones_pdf(std::string_view bytes, std::optional<uint64_t> pagina) {
-    return con_documento(bytes, true, [&](Documento& doc) { return aplanar_anotaciones(doc, pagina); });
+Resultado<std::string> aplanar_anotaciones_pdf(std::string_view bytes, std::optional<uint64_t> pagina,
+                                               DestinoAplanado destino) {
+    return con_documento(bytes, true, [&](Documento& doc) { return aplanar_anotaciones(doc, pagina, destino); });
 }
 
 }  // namespace brevian::motor

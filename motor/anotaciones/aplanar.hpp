@@ -8,12 +8,15 @@
 #include <string_view>
 
 #include "motor/base/resultado.hpp"
+#include "motor/comun/objetos_comunes.hpp"
 #include "motor/pdf/documento.hpp"
 
 namespace brevian::motor {
 
-// Sin página: todas. No poda.
-Resultado<void> aplanar_anotaciones(pdf::Documento& doc, std::optional<uint64_t> pagina);
-Resultado<std::string> aplanar_anotaciones_pdf(std::string_view bytes, std::optional<uint64_t> pagina);
+// Sin página: todas. No poda. Qué se pinta lo dice se_dibuja_al_aplanar según el destino.
+Resultado<void> aplanar_anotaciones(pdf::Documento& doc, std::optional<uint64_t> pagina,
+                                    DestinoAplanado destino = DestinoAplanado::Pantalla);
+Resultado<std::string> aplanar_anotaciones_pdf(std::string_view bytes, std::optional<uint64_t> pagina,
+                                               DestinoAplanado destino = DestinoAplanado::Pantalla);
 
 }  // namespace brevian::motor

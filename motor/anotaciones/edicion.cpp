@@ -7,6 +7,7 @@
 #include "motor/anotaciones/escritor.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/winansi.hpp"
 
 namespace brevian::motor {
 

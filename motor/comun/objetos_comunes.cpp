@@ -1,6 +1,9 @@
 #include "motor/comun/objetos_comunes.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
 
 #include "motor/paginas/capas.hpp"
 #include "motor/comun/texto_pdf.hpp"
@@ -30,6 +33,15 @@ const pdf::Diccionario* dic_resuelto(const pdf::Documento& doc, const pdf::Objet
 
 }  // namespace
 
+pdf::Objeto real_pdf(float v) {
+    if (!std::isfinite(v)) return pdf::Objeto(0.0);
+    char b[64];
+    auto [fin, ec] = std::to_chars(b, b + sizeof b, v);
+    double d = v;
+    if (ec == std::errc()) std::from_chars(b, fin, d);
+    return pdf::Objeto(d);
+}
+
 std::vector<float> numeros_de_array(const pdf::Documento& doc, const pdf::Array& a) {
     std::vector<float> r;
     r.reserve(a.size());
@@ -46,6 +58,14 @@ pdf::Array array_de_referencias(std::vector<pdf::IdObjeto> ids) {
     a.reserve(ids.size());
     for (auto id : ids) a.emplace_back(id);
     return a;
+}
+
+std::vector<pdf::IdObjeto> referencias_de_array(const pdf::Array& a) {
+    std::vector<pdf::IdObjeto> r;
+    r.reserve(a.size());
+    for (const auto& e : a)
+        if (auto id = e.como_referencia()) r.push_back(*id);
+    return r;
 }
 
 std::vector<pdf::IdObjeto> ids_de_paginas_documento(const pdf::MapaPaginas& paginas) {
@@ -188,6 +208,80 @@ std::vector<Adjunto> describir_entradas_adjuntas(const pdf::Documento& doc,
         r.push_back(std::move(a));
     }
     return r;
+}
+
+std::optional<std::array<float, 4>> colocacion_de_forma(const std::array<float, 4>& caja,
+                                                        const std::array<float, 6>& m,
+                                                        const std::array<float, 4>& rect) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    float min_x = kMax, min_y = kMax, max_x = -kMax, max_y = -kMax;
+    for (float cy : {caja[1], caja[3]})
+        for (float cx : {caja[0], caja[2]}) {
+            float x = m[0] * cx + m[2] * cy + m[4], y = m[1] * cx + m[3] * cy + m[5];
+            if (!std::isnan(x)) min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+            if (!std::isnan(y)) min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        }
+    if (min_x > max_x) min_x = max_x = min_y = max_y = 0;
+    if (min_y > max_y) min_y = max_y = 0;
+    float w = max_x - min_x, h = max_y - min_y;
+    if (!(w >= 0.001f)) w = 0.001f;
+    if (!(h >= 0.001f)) h = 0.001f;
+    const float sx = (rect[2] - rect[0]) / w, sy = (rect[3] - rect[1]) / h;
+    std::array<float, 4> r{sx, sy, rect[0] - min_x * sx, rect[1] - min_y * sy};
+    for (float v : r)
+        if (!std::isfinite(v)) return std::nullopt;
+    return r;
+}
+
+bool se_dibuja_al_aplanar(const pdf::Diccionario& anotacion, DestinoAplanado destino) {
+    const pdf::Objeto* f = anotacion.obtener("F");
+    const int64_t banderas = f ? f->como_entero().value_or(0) : 0;
+    if (banderas & 2) return false;
+    if (destino == DestinoAplanado::Pantalla) return !(banderas & 32);
+    return banderas & 4;
+}
+
+Error error_objeto_no_encontrado(pdf::IdObjeto id) {
+    return Error(formatear("object ID {} {} not found", id.numero, id.generacion));
+}
+
+Error error_tipo_objeto(std::string_view esperado, const pdf::Objeto& hallado) {
+    return Error(formatear("object has wrong type; expected type {} but found type {}", esperado,
+                           pdf::nombre_de_tipo(hallado)));
+}
+
+namespace {
+
+// Sigue las referencias desde el objeto de id hasta uno que no lo sea; recuerda el último id.
+Resultado<std::pair<pdf::IdObjeto, const pdf::Objeto*>> final_de_referencias(const pdf::Documento& doc, pdf::IdObjeto id) {
+    for (int saltos = 0; saltos < 32; ++saltos) {
+        const pdf::Objeto* o = doc.objeto(id);
+        if (!o) return std::unexpected(error_objeto_no_encontrado(id));
+        auto r = o->como_referencia();
+        if (!r) return std::pair{id, o};
+        id = *r;
+    }
+    return std::unexpected(error_objeto_no_encontrado(id));
+}
+
+}  // namespace
+
+Resultado<const pdf::Diccionario*> leer_diccionario(const pdf::Documento& doc, pdf::IdObjeto id) {
+    BRV_PROBAR(auto d, final_de_referencias(doc, id));
+    if (!d.second->es_diccionario()) return std::unexpected(error_tipo_objeto("Dictionary", *d.second));
+    return d.second->como_diccionario();
+}
+
+Resultado<pdf::Diccionario*> cambiar_diccionario(pdf::Documento& doc, pdf::IdObjeto id) {
+    BRV_PROBAR(auto d, final_de_referencias(doc, id));
+    if (!d.second->es_diccionario()) return std::unexpected(error_tipo_objeto("Dictionary", *d.second));
+    return doc.objeto_mut(d.first)->como_diccionario();
+}
+
+const pdf::Objeto& objeto_resuelto(const pdf::Documento& doc, const pdf::Objeto& o) {
+    if (!o.es_referencia()) return o;
+    const pdf::Objeto* r = doc.resolver(o);
+    return r ? *r : o;
 }
 
 }  // namespace brevian::motor

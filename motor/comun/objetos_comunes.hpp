@@ -1,6 +1,7 @@
 // Operaciones pequeñas sobre el modelo de objetos que comparten los módulos del motor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "motor/base/resultado.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/objeto.hpp"
 
@@ -27,9 +29,15 @@ struct EntradaArbol {
     pdf::Objeto valor;
 };
 
+// Real con los dígitos más cortos que se leen como ese flotante de 32 bits (0.333 y no
+// 0.33300000429); lo que no es finito queda en 0.
+pdf::Objeto real_pdf(float v);
+
 // Números (enteros o reales, siguiendo referencias) de un array; lo demás se salta.
 std::vector<float> numeros_de_array(const pdf::Documento& doc, const pdf::Array& a);
 pdf::Array array_de_referencias(std::vector<pdf::IdObjeto> ids);
+// Las referencias de un array, en orden; lo demás se salta.
+std::vector<pdf::IdObjeto> referencias_de_array(const pdf::Array& a);
 std::vector<pdf::IdObjeto> ids_de_paginas_documento(const pdf::MapaPaginas& paginas);
 // Lo mismo a partir del documento (su mapa de páginas).
 std::vector<pdf::IdObjeto> ids_de_paginas_documento(const pdf::Documento& doc);
@@ -69,5 +77,32 @@ std::vector<Adjunto> describir_entradas_adjuntas(const pdf::Documento& doc,
 std::optional<std::string> nombre_de_entrada(const pdf::Documento& doc, const EntradaArbol& e);
 // Flujo del archivo incrustado de un valor del árbol (/EF → /UF o /F), o nullptr.
 const pdf::Flujo* flujo_de_adjunto(const pdf::Documento& doc, const pdf::Objeto& valor);
+
+// Escala y traslación (sx, sy, tx, ty) que llevan la caja de una forma (x0 y0 x1 y1 tal como
+// está), transformada por su matriz de seis números, sobre el rectángulo: la colocación de
+// las apariencias al aplanar. Una caja sin ningún número útil cuenta como 0.001 × 0.001 en el
+// origen, y ningún lado baja de 0.001. Nada si el resultado no es finito.
+std::optional<std::array<float, 4>> colocacion_de_forma(const std::array<float, 4>& caja,
+                                                        const std::array<float, 6>& matriz,
+                                                        const std::array<float, 4>& rect);
+
+// Para qué se aplana: para verlo (las órdenes de aplanar, quitar información oculta) o para
+// imprimirlo (la composición de impresión).
+enum class DestinoAplanado { Pantalla, Impresion };
+// Regla común de los aplanadores de formularios y de comentarios, por la /F de la anotación
+// (tal como está escrita; lo que no es entero cuenta como 0): lo oculto (Hidden) nunca se
+// dibuja; en pantalla no se dibuja lo que no se ve (NoView); al imprimir, solo lo que lleva
+// Print.
+bool se_dibuja_al_aplanar(const pdf::Diccionario& anotacion, DestinoAplanado destino);
+
+// Errores del modelo de objetos tal como llegan al usuario.
+Error error_objeto_no_encontrado(pdf::IdObjeto id);
+Error error_tipo_objeto(std::string_view esperado, const pdf::Objeto& hallado);
+// El objeto de ese id (siguiendo referencias) como diccionario, o el error del modelo.
+Resultado<const pdf::Diccionario*> leer_diccionario(const pdf::Documento& doc, pdf::IdObjeto id);
+// Lo mismo para cambiarlo en su sitio. Un objeto que es una referencia se cambia en su destino.
+Resultado<pdf::Diccionario*> cambiar_diccionario(pdf::Documento& doc, pdf::IdObjeto id);
+// El objeto al que apunta una referencia; el propio objeto si no lo es o no se puede seguir.
+const pdf::Objeto& objeto_resuelto(const pdf::Documento& doc, const pdf::Objeto& o);
 
 }  // namespace brevian::motor

@@ -67,6 +67,17 @@ std::vector<std::string_view> trozos_entre_espacios(std::string_view texto) {
     return trozos;
 }
 
+std::string_view recortar_espacios(std::string_view texto) {
+    std::size_t ini = texto.size(), fin = 0;
+    for (std::size_t i = 0; i < texto.size();) {
+        std::size_t antes = i;
+        if (es_espacio(utf8::siguiente(texto, i))) continue;
+        if (ini == texto.size()) ini = antes;
+        fin = i;
+    }
+    return ini < fin ? texto.substr(ini, fin - ini) : std::string_view();
+}
+
 std::string texto_de_cajas(std::vector<CajaCaracter> cajas) {
     std::string r;
     r.reserve(cajas.size());

@@ -17,6 +17,8 @@ uint8_t byte_winansi(char32_t c);
 std::vector<std::string> partir_texto(std::string_view texto);
 // Trozos entre espacios Unicode (propiedad White_Space), sin trozos vacíos.
 std::vector<std::string_view> trozos_entre_espacios(std::string_view texto);
+// El texto sin los espacios Unicode del principio y del final.
+std::string_view recortar_espacios(std::string_view texto);
 
 // Minúsculas de Unicode, carácter a carácter.
 std::string minusculas(std::string_view texto);

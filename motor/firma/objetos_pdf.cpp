@@ -37,13 +37,6 @@ pdf::Objeto texto_pdf_firma(std::string_view texto) {
     return pdf::Objeto::hex(std::move(b));
 }
 
-std::vector<pdf::IdObjeto> referencias_de_array(const pdf::Array& a) {
-    std::vector<pdf::IdObjeto> v;
-    for (const auto& o : a)
-        if (auto r = o.como_referencia()) v.push_back(*r);
-    return v;
-}
-
 std::vector<pdf::IdObjeto> ids_con_nombre_campo(const std::vector<pdf::IdObjeto>& ids, const pdf::Documento& doc) {
     std::vector<pdf::IdObjeto> v;
     for (const auto& id : ids) {

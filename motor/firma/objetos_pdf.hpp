@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "motor/comun/objetos_comunes.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/objeto.hpp"
 
@@ -18,7 +19,7 @@ void escribir_diccionario_pdf(const pdf::Diccionario& d, std::string& salida);
 // Literal si todo está entre el espacio y "~"; si no, hexadecimal FE FF + UTF-16BE.
 pdf::Objeto texto_pdf_firma(std::string_view texto);
 
-std::vector<pdf::IdObjeto> referencias_de_array(const pdf::Array& a);
+using motor::referencias_de_array;
 std::vector<pdf::IdObjeto> ids_con_nombre_campo(const std::vector<pdf::IdObjeto>& ids, const pdf::Documento& doc);
 std::vector<float> numeros_de_objetos(const pdf::Array& a);
 std::vector<int64_t> enteros_de_array(const pdf::Array& a);

@@ -7,6 +7,7 @@
 #include "motor/edicion/analisis/pagina_editable.hpp"
 #include "motor/paginas/contenido_pagina.hpp"
 #include "motor/comun/documento.hpp"
+#include "motor/comun/objetos_comunes.hpp"
 #include "motor/fuentes/catalogo.hpp"
 #include "motor/fuentes/subconjunto.hpp"
 
@@ -53,15 +54,6 @@ uint64_t semilla_etiqueta(const std::set<uint16_t>& glifos, std::string_view nom
     return h;
 }
 
-// El double más corto que se lee como ese float: 0.333 y no 0.33300000429.
-double como_double(float v) {
-    char b[64];
-    auto [fin, ec] = std::to_chars(b, b + sizeof b, v);
-    double d = v;
-    if (ec == std::errc()) std::from_chars(b, fin, d);
-    return d;
-}
-
 // W: tramos de glifos consecutivos con sus anchuras en milésimas de em.
 pdf::Array anchuras(const CaraTrueType& cara, const std::set<uint16_t>& glifos) {
     pdf::Array w;
@@ -74,7 +66,7 @@ pdf::Array anchuras(const CaraTrueType& cara, const std::set<uint16_t>& glifos) 
         for (std::size_t k = i; k < j; ++k) {
             float a = 0;
             if (auto d = cara.avance_diseno(l[k])) a = std::round(static_cast<float>(*d) * 1000.0f / upem * 1000.0f) / 1000.0f;
-            tramo.emplace_back(como_double(a));
+            tramo.push_back(real_pdf(a));
         }
         w.emplace_back(static_cast<int64_t>(l[i]));
         w.emplace_back(std::move(tramo));

@@ -9,6 +9,7 @@
 #include "motor/comun/documento.hpp"
 #include "motor/paginas/contenido_pagina.hpp"
 #include "motor/comun/imagen.hpp"
+#include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/texto_pdf.hpp"
 
 namespace brevian::motor {
@@ -17,15 +18,7 @@ using namespace brevian::pdf;
 
 namespace {
 
-// Real de PDF con los dígitos más cortos del flotante de 32 bits.
-Objeto real(float v) {
-    if (!std::isfinite(v)) return Objeto(0.0);
-    char buf[64];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    if (ec != std::errc()) return Objeto(static_cast<double>(v));
-    *p = '\0';
-    return Objeto(std::strtod(buf, nullptr));
-}
+Objeto real(float v) { return real_pdf(v); }
 
 Objeto nombre(std::string n) { return Objeto::nombre(std::move(n)); }
 

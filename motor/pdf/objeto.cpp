@@ -118,4 +118,17 @@ bool Objeto::es_nombre(std::string_view n) const {
     return p && p->bytes == n;
 }
 
+std::string_view nombre_de_tipo(const Objeto& o) {
+    if (o.es_nulo()) return "Null";
+    if (o.es_bool()) return "Boolean";
+    if (o.es_entero()) return "Integer";
+    if (o.es_real()) return "Real";
+    if (o.es_cadena()) return "String";
+    if (o.es_nombre()) return "Name";
+    if (o.es_array()) return "Array";
+    if (o.es_diccionario()) return "Dictionary";
+    if (o.es_flujo()) return "Stream";
+    return "Reference";
+}
+
 }  // namespace brevian::pdf

@@ -191,4 +191,7 @@ private:
     Valor v_;
 };
 
+// Nombre del tipo tal como lo dan los errores del modelo ("Dictionary", "Array", "Stream"…).
+std::string_view nombre_de_tipo(const Objeto& o);
+
 }  // namespace brevian::pdf

@@ -161,6 +161,8 @@ inline constexpr FPDF_DWORD FPDF_REMOVE_SECURITY = 3;
     X(void, FORM_OnBeforeClosePage, (FPDF_PAGE, FPDF_FORMHANDLE))                            \
     X(void, FPDF_FFLDraw,                                                                    \
       (FPDF_FORMHANDLE, FPDF_BITMAP, FPDF_PAGE, int, int, int, int, int, int))               \
+    X(int, FPDFAnnot_GetFormFieldType, (FPDF_FORMHANDLE, FPDF_ANNOTATION))                   \
+    X(int, FPDFAnnot_GetFormFieldFlags, (FPDF_FORMHANDLE, FPDF_ANNOTATION))                  \
     X(FPDF_BITMAP, FPDFBitmap_Create, (int, int, int))                                       \
     X(FPDF_BITMAP, FPDFBitmap_CreateEx, (int, int, int, void*, int))                         \
     X(FPDF_BOOL, FPDFBitmap_FillRect, (FPDF_BITMAP, int, int, int, int, FPDF_DWORD))              \

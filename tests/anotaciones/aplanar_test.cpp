@@ -66,6 +66,31 @@ TEST(Aplanar, QueSePintaYQueSeQueda) {
     EXPECT_EQ(anotaciones_de_pagina(d4, pagina0(d4)).size(), 1u);
 }
 
+// La misma regla que el aplanado de formularios: en pantalla fuera lo oculto y lo que no se
+// ve; al imprimir, solo lo que lleva Print (y no está oculto).
+TEST(Aplanar, QueSePintaSegunElDestino) {
+    struct Caso {
+        std::string f;
+        DestinoAplanado destino;
+        bool pintado;
+    };
+    const std::vector<Caso> casos = {
+        {"", DestinoAplanado::Pantalla, true},       {"/F 32", DestinoAplanado::Pantalla, false},
+        {"/F 4", DestinoAplanado::Pantalla, true},   {"", DestinoAplanado::Impresion, false},
+        {"/F 0", DestinoAplanado::Impresion, false}, {"/F 4", DestinoAplanado::Impresion, true},
+        {"/F 36", DestinoAplanado::Impresion, true}, {"/F 6", DestinoAplanado::Impresion, false},
+        {"/F /Print", DestinoAplanado::Impresion, false},
+    };
+    for (const auto& c : casos) {
+        auto pdf = pdf_anotado({comentario(7, "[100 100 300 200]", c.f)}, {ap()});
+        auto r = aplanar_anotaciones_pdf(pdf, std::nullopt, c.destino);
+        ASSERT_TRUE(r) << r.error().texto();
+        auto doc = cargar(*r);
+        EXPECT_EQ(dibujo(doc, pagina0(doc)).find("/BrvAn0 Do") != std::string::npos, c.pintado)
+            << c.f << " " << static_cast<int>(c.destino);
+    }
+}
+
 TEST(Aplanar, ColocacionDeLaApariencia) {
     struct Caso {
         std::string extra_ap;

@@ -123,6 +123,7 @@ inline std::string cifrado(const std::string& pdf) {
 }
 
 // Página dibujada por PDFium a escala 1 en BGRA; píxel (x, y) desde arriba a la izquierda.
+// Con banderas FPDF_ANNOT se dibujan también las apariencias de las anotaciones.
 struct Dibujo {
     int ancho = 0, alto = 0;
     std::vector<uint8_t> bgra;
@@ -132,7 +133,7 @@ struct Dibujo {
     }
 };
 
-inline Dibujo dibujar(const std::string& pdf, int pagina = 0) {
+inline Dibujo dibujar(const std::string& pdf, int pagina = 0, int banderas = 0) {
     using namespace brevian::pdfium;
     Dibujo d;
     auto doc = Documento::abrir(motor_pdfium(), std::make_shared<const std::string>(pdf));
@@ -151,7 +152,7 @@ inline Dibujo dibujar(const std::string& pdf, int pagina = 0) {
     auto g = motor_pdfium().bloquear();
     FPDF_BITMAP bm = g->FPDFBitmap_CreateEx(d.ancho, d.alto, FPDFBitmap_BGRA, d.bgra.data(), d.ancho * 4);
     g->FPDFBitmap_FillRect(bm, 0, 0, d.ancho, d.alto, 0xFFFFFFFF);
-    g->FPDF_RenderPageBitmap(bm, pag->crudo(g), 0, 0, d.ancho, d.alto, 0, 0);
+    g->FPDF_RenderPageBitmap(bm, pag->crudo(g), 0, 0, d.ancho, d.alto, 0, banderas);
     g->FPDFBitmap_Destroy(bm);
     return d;
 }

@@ -13,22 +13,9 @@ namespace brevian::motor {
 
 namespace {
 
-const char* clase_de(const pdf::Objeto& o) {
-    if (o.es_nulo()) return "Null";
-    if (o.es_bool()) return "Boolean";
-    if (o.es_entero()) return "Integer";
-    if (o.es_real()) return "Real";
-    if (o.es_cadena()) return "String";
-    if (o.es_nombre()) return "Name";
-    if (o.es_array()) return "Array";
-    if (o.es_diccionario()) return "Dictionary";
-    if (o.es_flujo()) return "Stream";
-    return "Reference";
-}
-
 Error no_es_flujo(pdf::IdObjeto id, const pdf::Objeto& o) {
     return fallo("el objeto {} {} no es del tipo esperado: se esperaba Stream y es {}", id.numero, id.generacion,
-                 clase_de(o))
+                 pdf::nombre_de_tipo(o))
         .error();
 }
 

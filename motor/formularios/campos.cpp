@@ -1,0 +1,273 @@
+#include "motor/formularios/campos.hpp"
+
+#include <map>
+#include <set>
+
+#include "motor/formularios/modelo.hpp"
+#include "motor/comun/objetos_comunes.hpp"
+#include "motor/paginas/paginas.hpp"
+#include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/utf8.hpp"
+
+namespace brevian::motor::formularios {
+
+using namespace brevian::pdf;
+
+namespace {
+
+constexpr int kMaxProfundidad = 32;
+
+struct Recorrido {
+    const Documento& doc;
+    std::set<IdObjeto> visitados;
+    std::vector<CampoTerminal> salida;
+
+    void visitar(IdObjeto id, const std::string& prefijo, int profundidad) {
+        if (profundidad > kMaxProfundidad) return;
+        if (!visitados.insert(id).second) return;
+        const Diccionario* d = dic_propio(id);
+        if (!d) return;
+        std::string nombre = prefijo;
+        if (const Objeto* t = valor_resuelto(doc, *d, "T"); t && t->es_cadena()) {
+            std::string parcial = decodificar_texto_pdf(*t).value_or("");
+            nombre = prefijo.empty() ? parcial : prefijo + "." + parcial;
+        }
+        std::vector<IdObjeto> hijos_campo, hijos_widget;
+        if (const Array* kids = array_resuelto(doc, *d, "Kids")) {
+            for (IdObjeto k : referencias_de_array(*kids)) {
+                const Diccionario* kd = dic_propio(k);
+                (kd && kd->contiene("T") ? hijos_campo : hijos_widget).push_back(k);
+            }
+        }
+        if (hijos_campo.empty()) {
+            if (hijos_widget.empty()) hijos_widget.push_back(id);
+            salida.push_back({std::move(nombre), id, std::move(hijos_widget)});
+            return;
+        }
+        for (IdObjeto k : hijos_campo) visitar(k, nombre, profundidad + 1);
+        if (!hijos_widget.empty()) salida.push_back({std::move(nombre), id, std::move(hijos_widget)});
+    }
+
+    // Diccionario del objeto (no flujo), siguiendo referencias.
+    const Diccionario* dic_propio(IdObjeto id) const {
+        const Objeto* o = doc.objeto(id);
+        if (o) o = &objeto_resuelto(doc, *o);
+        return o && o->es_diccionario() ? o->como_diccionario() : nullptr;
+    }
+};
+
+const Diccionario* acroform(const Documento& doc) {
+    const Diccionario* cat = doc.catalogo();
+    return cat ? diccionario_resuelto(doc, *cat, "AcroForm") : nullptr;
+}
+
+// Página de cada widget: por /P si apunta a una página, si no la primera cuyo /Annots lo
+// lista. El índice inverso de /Annots se hace una vez y solo si hace falta.
+class PaginasDeWidgets {
+public:
+    explicit PaginasDeWidgets(const Documento& doc) : doc_(doc), ids_(ids_de_paginas_documento(doc)) {
+        for (uint32_t i = 0; i < ids_.size(); ++i) por_id_.emplace(ids_[i], i);
+    }
+
+    uint32_t pagina(IdObjeto widget, const Diccionario& d) {
+        if (const Objeto* p = d.obtener("P"))
+            if (auto r = p->como_referencia())
+                if (auto it = por_id_.find(*r); it != por_id_.end()) return it->second;
+        if (!anotaciones_) {
+            anotaciones_.emplace();
+            for (uint32_t i = 0; i < ids_.size(); ++i) {
+                const Diccionario* pd = doc_.diccionario(ids_[i]);
+                const Array* annots = pd ? array_resuelto(doc_, *pd, "Annots") : nullptr;
+                if (!annots) continue;
+                for (IdObjeto a : referencias_de_array(*annots)) anotaciones_->emplace(a, i);
+            }
+        }
+        auto it = anotaciones_->find(widget);
+        return it != anotaciones_->end() ? it->second : 0;
+    }
+
+private:
+    const Documento& doc_;
+    std::vector<IdObjeto> ids_;
+    std::map<IdObjeto, uint32_t> por_id_;
+    std::optional<std::map<IdObjeto, uint32_t>> anotaciones_;
+};
+
+}  // namespace
+
+std::string_view nombre_tipo_campo(TipoCampo t) {
+    switch (t) {
+        case TipoCampo::Texto: return "Texto";
+        case TipoCampo::Casilla: return "Casilla";
+        case TipoCampo::Opcion: return "Opcion";
+        case TipoCampo::Combo: return "Combo";
+        case TipoCampo::Lista: return "Lista";
+        case TipoCampo::Boton: return "Boton";
+        case TipoCampo::Firma: return "Firma";
+    }
+    return "Texto";
+}
+
+std::optional<std::string> valor_de_campo(const Documento& doc, IdObjeto id) {
+    auto v = atributo_heredado(doc, id, "V");
+    if (!v) return std::nullopt;
+    if (const Array* a = v->como_array()) {
+        std::string r;
+        bool primero = true;
+        for (const auto& e : *a) {
+            auto t = texto_de_objeto(doc, e);
+            if (!t) continue;
+            if (!primero) r.push_back('\n');
+            r += *t;
+            primero = false;
+        }
+        return r;
+    }
+    return texto_de_objeto(doc, *v);
+}
+
+std::vector<CampoTerminal> campos_terminales(const Documento& doc) {
+    const Diccionario* af = acroform(doc);
+    const Array* campos = af ? array_resuelto(doc, *af, "Fields") : nullptr;
+    if (!campos) return {};
+    Recorrido r{doc, {}, {}};
+    for (IdObjeto id : referencias_de_array(*campos)) r.visitar(id, "", 0);
+    return std::move(r.salida);
+}
+
+std::optional<CampoTerminal> buscar_campo(const Documento& doc, std::string_view nombre) {
+    for (auto& c : campos_terminales(doc))
+        if (c.nombre == nombre) return std::move(c);
+    return std::nullopt;
+}
+
+Resultado<std::optional<IdObjeto>> diccionario_formulario(Documento& doc) {
+    BRV_PROBAR(Diccionario * cat, catalogo_formulario(doc));
+    Objeto* af = cat->obtener("AcroForm");
+    if (!af) return std::optional<IdObjeto>{};
+    if (auto r = af->como_referencia()) return std::optional<IdObjeto>{*r};
+    if (!af->es_diccionario()) return std::optional<IdObjeto>{};
+    Objeto copia = *af;
+    IdObjeto id = doc.anadir(std::move(copia));
+    cat->fijar("AcroForm", Objeto(id));
+    return std::optional<IdObjeto>{id};
+}
+
+std::optional<Objeto> atributo_heredado(const Documento& doc, IdObjeto campo, std::string_view clave) {
+    auto v = motor::atributo_heredado(doc, campo, clave);
+    if (!v) return std::nullopt;
+    return objeto_resuelto(doc, *v);
+}
+
+uint32_t banderas_campo(const Documento& doc, IdObjeto campo) {
+    auto ff = atributo_heredado(doc, campo, "Ff");
+    auto n = ff ? ff->como_entero() : std::nullopt;
+    return n ? static_cast<uint32_t>(static_cast<uint64_t>(*n) & 0xFFFFFFFFu) : 0;
+}
+
+std::optional<TipoCampo> tipo_de_campo(const Documento& doc, IdObjeto campo) {
+    auto ft = atributo_heredado(doc, campo, "FT");
+    if (!ft || !ft->es_nombre()) return std::nullopt;
+    uint32_t f = banderas_campo(doc, campo);
+    if (ft->es_nombre("Tx")) return TipoCampo::Texto;
+    if (ft->es_nombre("Ch")) return f & kDesplegable ? TipoCampo::Combo : TipoCampo::Lista;
+    if (ft->es_nombre("Btn")) {
+        if (f & kPulsador) return TipoCampo::Boton;
+        return f & kRadio ? TipoCampo::Opcion : TipoCampo::Casilla;
+    }
+    if (ft->es_nombre("Sig")) return TipoCampo::Firma;
+    return std::nullopt;
+}
+
+std::optional<std::string> texto_de_objeto(const Documento& doc, const Objeto& o) {
+    const Objeto& r = objeto_resuelto(doc, o);
+    if (const Nombre* n = r.como_nombre()) return utf8::tolerante(n->bytes);
+    return decodificar_texto_pdf(r);
+}
+
+std::vector<std::string> estados_apariencia(const Documento& doc, IdObjeto widget) {
+    const Objeto* o = doc.objeto(widget);
+    if (!o) return {};
+    const Objeto& w = objeto_resuelto(doc, *o);
+    if (!w.es_diccionario()) return {};
+    const Diccionario* ap = diccionario_resuelto(doc, *w.como_diccionario(), "AP");
+    const Diccionario* n = ap ? diccionario_resuelto(doc, *ap, "N") : nullptr;
+    if (!n) return {};
+    std::vector<std::string> r;
+    for (const auto& [clave, valor] : *n)
+        if (clave != "Off") r.push_back(utf8::tolerante(clave));
+    return r;
+}
+
+std::vector<std::string> valores_de_opciones(const Documento& doc, const Array& opt) {
+    std::vector<std::string> r;
+    for (const auto& e : opt) {
+        const Objeto* x = &objeto_resuelto(doc, e);
+        if (const Array* par = x->como_array()) {
+            if (par->empty()) continue;
+            x = &par->front();
+        }
+        if (auto t = texto_de_objeto(doc, *x)) r.push_back(std::move(*t));
+    }
+    return r;
+}
+
+Formulario listar_campos(const Documento& doc) {
+    Formulario f;
+    if (const Diccionario* af = acroform(doc); af && af->contiene("XFA")) {
+        f.tiene_xfa = true;
+        const Diccionario* cat = doc.catalogo();
+        const Objeto* nr = cat ? cat->obtener("NeedsRendering") : nullptr;
+        f.xfa_dinamico = nr && nr->como_bool().value_or(false);
+    }
+    PaginasDeWidgets paginas(doc);
+    for (const CampoTerminal& t : campos_terminales(doc)) {
+        auto tipo = tipo_de_campo(doc, t.id);
+        if (!tipo) continue;
+        uint32_t ff = banderas_campo(doc, t.id);
+        Campo c;
+        c.nombre = t.nombre;
+        c.tipo = *tipo;
+        c.valor = valor_de_campo(doc, t.id);
+        bool boton_estado = *tipo == TipoCampo::Casilla || *tipo == TipoCampo::Opcion;
+        if (boton_estado) {
+            for (IdObjeto w : t.widgets)
+                for (auto& e : estados_apariencia(doc, w))
+                    if (c.opciones.empty() || c.opciones.back() != e) c.opciones.push_back(std::move(e));
+            if (c.valor == "Off") c.valor.reset();
+        } else if (*tipo == TipoCampo::Combo || *tipo == TipoCampo::Lista) {
+            if (auto opt = atributo_heredado(doc, t.id, "Opt"); opt && opt->es_array())
+                c.opciones = valores_de_opciones(doc, *opt->como_array());
+        }
+        for (IdObjeto w : t.widgets) {
+            const Objeto* o = doc.objeto(w);
+            if (o) o = &objeto_resuelto(doc, *o);
+            if (!o || !o->es_diccionario()) continue;
+            const Diccionario& d = *o->como_diccionario();
+            WidgetCampo wc;
+            wc.pagina = paginas.pagina(w, d);
+            wc.rect = rectangulo_normalizado(doc, d);
+            auto estados = estados_apariencia(doc, w);
+            if (!estados.empty()) wc.estado_on = std::move(estados.front());
+            c.widgets.push_back(std::move(wc));
+        }
+        if (auto ml = atributo_heredado(doc, t.id, "MaxLen"); ml && ml->es_entero()) c.max_len = *ml->como_entero();
+        if (auto tu = atributo_heredado(doc, t.id, "TU")) c.info = decodificar_texto_pdf(*tu);
+        if (*tipo == TipoCampo::Firma) {
+            auto v = atributo_heredado(doc, t.id, "V");
+            c.firmado = v && !v->es_nulo();
+        }
+        c.solo_lectura = ff & kSoloLectura;
+        c.obligatorio = ff & kObligatorio;
+        c.multilinea = *tipo == TipoCampo::Texto && (ff & kMultilinea);
+        f.campos.push_back(std::move(c));
+    }
+    return f;
+}
+
+Resultado<Formulario> listar_campos_pdf(std::string_view bytes) {
+    BRV_PROBAR(Documento doc, pdf::cargar(bytes));
+    return listar_campos(doc);
+}
+
+}  // namespace brevian::motor::formularios

@@ -1,0 +1,219 @@
+#include "motor/formularios/datos.hpp"
+
+#include <charconv>
+#include <unordered_set>
+
+#include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/xml.hpp"
+#include "motor/comun/utf8.hpp"
+#include "motor/comun/winansi.hpp"
+#include "motor/formularios/campos.hpp"
+#include "motor/formularios/modelo.hpp"
+
+namespace brevian::motor::formularios {
+
+using namespace brevian::pdf;
+
+namespace {
+
+// Salta espacios Unicode y, si se pide, también comas y dos puntos.
+void saltar(std::string_view t, std::size_t& i, std::string_view tambien = {}) {
+    while (i < t.size()) {
+        if (tambien.find(t[i]) != std::string_view::npos) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        if (!utf8::es_espacio(utf8::siguiente(t, j))) return;
+        i = j;
+    }
+}
+
+std::string_view sin_marca_de_orden(std::string_view t) {
+    return t.starts_with("\xEF\xBB\xBF") ? t.substr(3) : t;
+}
+
+// Hasta cuatro caracteres hexadecimales (se admite un "+" delante), como número.
+Resultado<uint32_t> hex_de_escape(std::string_view t, std::size_t& i) {
+    std::string_view d = t.substr(i, 4);
+    i += d.size();
+    if (d.empty()) return fallo("cannot parse integer from empty string");
+    std::string_view cifras = d.starts_with('+') ? d.substr(1) : d;
+    uint32_t v = 0;
+    auto [p, ec] = std::from_chars(cifras.data(), cifras.data() + cifras.size(), v, 16);
+    if (cifras.empty() || ec != std::errc() || p != cifras.data() + cifras.size())
+        return fallo("invalid digit found in string");
+    return v;
+}
+
+}  // namespace
+
+std::string escapar_datos_xfdf(std::string_view texto) {
+    std::string r;
+    for (char c : escapar_xml(texto)) {
+        if (c == '\t') r += "&#9;";
+        else if (c == '\n') r += "&#10;";
+        else if (c == '\r') r += "&#13;";
+        else r.push_back(c);
+    }
+    return r;
+}
+
+std::string exportar_datos_formulario(const Documento& doc) {
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<xfdf xmlns=\"http://ns.adobe.com/xfdf/\" xml:space=\"preserve\">\n<fields>\n";
+    for (const Campo& c : listar_campos(doc).campos) {
+        if (c.tipo == TipoCampo::Boton || c.tipo == TipoCampo::Firma) continue;
+        s += "<field name=\"" + escapar_datos_xfdf(c.nombre) + "\"><value>" +
+             escapar_datos_xfdf(c.valor.value_or("")) + "</value></field>\n";
+    }
+    s += "</fields>\n</xfdf>\n";
+    return s;
+}
+
+Resultado<std::string> exportar_datos_formulario_pdf(std::string_view bytes) {
+    BRV_PROBAR(Documento doc, pdf::cargar(bytes));
+    return exportar_datos_formulario(doc);
+}
+
+Resultado<std::string> leer_cadena_json(std::string_view t, std::size_t& i) {
+    saltar(t, i, ",");
+    if (i >= t.size() || t[i] != '"') return fallo("JSON no válido: se esperaba una cadena");
+    ++i;
+    std::string r;
+    while (true) {
+        if (i >= t.size()) return fallo("JSON no válido: cadena sin cerrar");
+        char c = t[i++];
+        if (c == '"') return r;
+        if (c != '\\') {
+            r.push_back(c);
+            continue;
+        }
+        if (i >= t.size()) return fallo("JSON no válido: cadena sin cerrar");
+        char e = t[i++];
+        switch (e) {
+            case 'n': r.push_back('\n'); break;
+            case 't': r.push_back('\t'); break;
+            case 'r': r.push_back('\r'); break;
+            case 'b': r.push_back('\b'); break;
+            case 'f': r.push_back('\f'); break;
+            case 'u': {
+                BRV_PROBAR(uint32_t cp, hex_de_escape(t, i));
+                if (cp >= 0xD800 && cp <= 0xDBFF && t.substr(i, 2) == "\\u") {
+                    // Par sustituto: la segunda mitad solo se toma si lo es.
+                    std::size_t j = i + 2;
+                    auto bajo = hex_de_escape(t, j);
+                    if (bajo && *bajo >= 0xDC00 && *bajo <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (*bajo - 0xDC00);
+                        i = j;
+                    }
+                }
+                utf8::anadir(r, cp);  // una mitad suelta queda en U+FFFD
+                break;
+            }
+            default: r.push_back(e);
+        }
+    }
+}
+
+Resultado<std::map<std::string, std::string>> leer_json_formulario(std::string_view texto) {
+    std::string_view t = recortar_espacios(sin_marca_de_orden(texto));
+    if (t.empty() || t.front() != '{') return fallo("JSON no válido");
+    std::map<std::string, std::string> r;
+    std::size_t i = 1;
+    while (true) {
+        saltar(t, i, ",");
+        if (i >= t.size() || t[i] == '}') return r;
+        BRV_PROBAR(std::string clave, leer_cadena_json(t, i));
+        saltar(t, i, ":");
+        BRV_PROBAR(std::string valor, leer_cadena_json(t, i));
+        r.insert_or_assign(std::move(clave), std::move(valor));
+    }
+}
+
+ParesCampo conservar_campos_nombrados(ParesCampo pares, const std::vector<std::string>& nombres) {
+    std::unordered_set<std::string_view> conjunto(nombres.begin(), nombres.end());
+    std::erase_if(pares, [&](const auto& p) { return !conjunto.count(p.first); });
+    return pares;
+}
+
+namespace {
+
+// Pila de nombres parciales de los field abiertos y el valor que se está leyendo.
+class LectorXfdf : public xml::Receptor {
+public:
+    ParesCampo pares;
+
+    void inicio(std::string_view nombre, const std::vector<xml::Atributo>& atributos) override {
+        std::string_view n = xml::nombre_local(nombre);
+        if (n == "field") {
+            std::string parcial;
+            for (const auto& a : atributos)
+                if (xml::nombre_local(a.nombre) == "name") {
+                    parcial = a.valor;
+                    break;
+                }
+            pila_.push_back(std::move(parcial));
+        } else if (n == "value") {
+            en_valor_ = true;
+            valor_.clear();
+        }
+    }
+
+    void fin(std::string_view nombre, bool vacia) override {
+        std::string_view n = xml::nombre_local(nombre);
+        if (n == "value") {
+            if (!vacia && !pila_.empty()) {
+                std::string completo;
+                for (std::size_t i = 0; i < pila_.size(); ++i) (completo += i ? "." : "") += pila_[i];
+                pares.emplace_back(std::move(completo), valor_);
+            }
+            en_valor_ = false;
+        } else if (n == "field" && !pila_.empty()) {
+            pila_.pop_back();
+        }
+    }
+
+    void texto(std::string_view datos) override {
+        if (en_valor_) valor_ += datos;
+    }
+
+private:
+    std::vector<std::string> pila_;
+    bool en_valor_ = false;
+    std::string valor_;
+};
+
+}  // namespace
+
+Resultado<ParesCampo> leer_xfdf_formulario(std::string_view texto) {
+    if (recortar_espacios(sin_marca_de_orden(texto)).empty()) return ParesCampo{};
+    LectorXfdf lector;
+    auto r = xml::leer(texto, lector);
+    if (!r) return con_contexto(std::move(r).error(), "XFDF mal formado");
+    return std::move(lector.pares);
+}
+
+Resultado<bool> importar_datos_formulario(Documento& doc, std::string_view datos) {
+    std::string_view t = sin_marca_de_orden(datos);
+    std::size_t i = 0;
+    saltar(t, i);
+    ParesCampo pares;
+    if (i < t.size() && t[i] == '{') {
+        BRV_PROBAR(auto mapa, leer_json_formulario(t));
+        for (auto& [k, v] : mapa) pares.emplace_back(k, std::move(v));
+    } else {
+        BRV_PROBAR(pares, leer_xfdf_formulario(datos));
+    }
+    std::vector<std::string> nombres;
+    for (auto& c : listar_campos(doc).campos) nombres.push_back(std::move(c.nombre));
+    pares = conservar_campos_nombrados(std::move(pares), nombres);
+    if (pares.empty()) return fallo("ningún campo del archivo coincide con el formulario");
+    return rellenar_campos(doc, pares);
+}
+
+Resultado<std::string> importar_datos_formulario_pdf(std::string_view bytes, std::string_view datos) {
+    return editar_pdf(bytes, [&](Documento& doc) { return importar_datos_formulario(doc, datos); });
+}
+
+}  // namespace brevian::motor::formularios
