@@ -88,10 +88,7 @@ struct DocumentoAbierto {
     bool modificado = false;
 
     // El PDF actual, completo y sin cifrar.
-    const std::string& bytes() const { return pdf.bytes(); }
-    const std::shared_ptr<const std::string>& bytes_compartidos() const {
-        return pdf.bytes_compartidos();
-    }
+    std::string bytes() const { return pdf.segmentos().concatenar(); }
     // Memoria de los dos historiales.
     std::size_t memoria_historial() const;
 };

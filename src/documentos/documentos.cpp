@@ -114,9 +114,11 @@ Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
         return fallo(kSinRuta);
 
     std::string cifrados;
+    std::string actuales;
     std::string_view datos;
     if (!doc.seguridad) {
-        datos = doc.bytes();
+        actuales = doc.bytes();
+        datos = actuales;
     } else if (doc.original && !doc.modificado) {
         datos = *doc.original;
     } else {

@@ -55,7 +55,7 @@ struct Motor {
         EXPECT_TRUE(id) << id.error().texto();
         return *id;
     }
-    const std::string& bytes(uint32_t id) { return e.documentos.at(id).bytes(); }
+    std::string bytes(uint32_t id) { return e.documentos.at(id).bytes(); }
 };
 
 std::string pdfinfo(const std::string& pdf, const std::string& opciones = "") {
