@@ -781,6 +781,7 @@ void Documento::abrir_diario() {
     d->version = version;
     d->comentario_binario = comentario_binario;
     d->forma_xref = forma_xref;
+    d->anotado = true;
     d_->diario = std::move(d);
 }
 
@@ -825,6 +826,11 @@ void Documento::revertir_diario() {
     intercambiar(d);
 }
 
+void Documento::reanudar_diario(Diario d) {
+    auto datos = std::make_unique<Diario::Datos>(std::move(d.datos()));
+    d_->diario = std::move(datos);
+}
+
 void Documento::intercambiar(Diario& d) {
     auto& datos = d.datos();
     for (auto& [id, otro] : datos.objetos) {
@@ -836,6 +842,7 @@ void Documento::intercambiar(Diario& d) {
         if (otro) d_->tabla.emplace(id, std::move(*otro));
         otro = std::move(actual);
     }
+    if (!datos.anotado) return;
     std::swap(trailer, datos.trailer);
     std::swap(max_id, datos.max_id);
     std::swap(version, datos.version);

@@ -151,6 +151,8 @@ public:
     Diario cerrar_diario();
     // Termina el diario y deja el documento como estaba al abrirlo.
     void revertir_diario();
+    // Vuelve a abrir un diario recién cerrado, para seguir anotando en él.
+    void reanudar_diario(Diario d);
     // Cambia el estado del documento por el del diario (deshacer y rehacer).
     void intercambiar(Diario& d);
     // Deja los valores del diario sin nada que dependa de los bytes de este documento,

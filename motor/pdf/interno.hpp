@@ -60,6 +60,7 @@ struct Diario::Datos {
     FormaXref forma_xref = FormaXref::Clasica;
     bool trailer_distinto = false;
     bool cabecera_distinta = false;
+    bool anotado = false;  // viene de un diario abierto (y no de uno vacío sin usar)
 };
 
 struct Documento::Interno {

@@ -266,6 +266,12 @@ Resultado<std::string> descifrar_documento(std::string_view bytes, std::string_v
 Resultado<std::string> proteger_pdf(std::string_view bytes, std::string_view apertura,
                                     std::string_view contrasena_permisos, const Permisos& permisos) {
     BRV_PROBAR(pdf::Documento doc, cargar_prestado(bytes));
+    return proteger_documento(doc, apertura, contrasena_permisos, permisos);
+}
+
+Resultado<std::string> proteger_documento(pdf::Documento& doc, std::string_view apertura,
+                                          std::string_view contrasena_permisos, const Permisos& permisos) {
+    if (doc.diario_abierto()) return fallo("el documento tiene una edición en curso");
     if (doc.trailer.contiene("Encrypt") || doc.cifrado_al_cargar())
         return fallo("el documento ya está protegido: quita antes la seguridad actual");
 
@@ -294,6 +300,12 @@ Resultado<std::string> proteger_pdf(std::string_view bytes, std::string_view ape
     std::fill(propietario.begin(), propietario.end(), '\0');
     if (!estado) return std::unexpected(error_preparar_cifrado(estado.error()));
 
+    // Lo que el cifrado pone en el documento se quita al terminar: el documento sigue en claro.
+    doc.abrir_diario();
+    struct Revertir {
+        pdf::Documento& d;
+        ~Revertir() { d.revertir_diario(); }
+    } revertir{doc};
     if (doc.version < "2.0") doc.version = "2.0";
     if (doc.num_objetos() > 0) doc.max_id = numero_maximo(doc);
     if (!id_valido(doc)) {

@@ -48,6 +48,11 @@ std::filesystem::path ruta_temporal(const std::filesystem::path& destino, std::s
 
 Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
                                       std::string_view datos) {
+    return escribir_reemplazando(destino, [datos](int fd) { return escribir_todo(fd, datos); });
+}
+
+Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
+                                      const std::function<Resultado<void>(int fd)>& escribir) {
     // El temporal se crea en exclusiva y sin seguir enlaces: lo que ya hubiera con ese
     // nombre (otro guardado, un enlace puesto ahí) no se toca, y se prueba otro nombre.
     std::filesystem::path temporal;
@@ -66,7 +71,8 @@ Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
     if (::stat(destino.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         (void)::fchmod(fd, st.st_mode & 07777);
 
-    auto escrito = escribir_todo(fd, datos);
+    auto escrito = escribir(fd);
+    if (escrito && ::fsync(fd) != 0) escrito = fallo(texto_sistema(errno));
     int cerrado = ::close(fd);
     if (escrito && cerrado != 0) escrito = fallo(texto_sistema(errno));
     if (!escrito) {

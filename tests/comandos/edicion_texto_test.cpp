@@ -96,7 +96,7 @@ protected:
     std::tuple<std::string, uint32_t, std::size_t> estado(uint32_t id) {
         auto f = ejecutar_en_motor(*motor_, [id](EstadoMotor& e) -> Resultado<std::tuple<std::string, uint32_t, std::size_t>> {
             BRV_PROBAR(DocumentoAbierto * d, buscar_documento(e, id));
-            return std::tuple{d->bytes(), d->revision, d->deshacer.size()};
+            return std::tuple{d->bytes(), d->revision(), d->sesion.deshacer().size()};
         });
         auto r = f.get();
         EXPECT_TRUE(r) << r.error();

@@ -149,9 +149,10 @@ TEST(Abrir, ContrasenasDeApertura) {
         EXPECT_TRUE(r->protegido);
         EXPECT_EQ(r->paginas.size(), 2u);
         const auto& doc = e.documentos.at(r->id);
-        ASSERT_TRUE(doc.seguridad);
-        EXPECT_EQ(doc.seguridad->contrasena_apertura.has_value(), k.apertura_conocida);
-        EXPECT_EQ(doc.original, prueba::leer(f));
+        ASSERT_TRUE(doc.sesion.seguridad);
+        EXPECT_EQ(doc.sesion.seguridad->contrasena_apertura.has_value(), k.apertura_conocida);
+        ASSERT_TRUE(doc.sesion.original);
+        EXPECT_EQ(doc.sesion.original->vista(), prueba::leer(f));
         EXPECT_TRUE(doc.bytes().find("/Encrypt") == std::string::npos);
     }
     EXPECT_EQ(e.documentos.size(), 2u);  // los fallos no registran nada
@@ -189,7 +190,8 @@ TEST(Guardar, ProtegidoConCambiosSeCifraDeNuevo) {
     ASSERT_TRUE(g) << texto_error(g);
     EXPECT_FALSE(g->modificado);
     std::string escrito = prueba::leer(f);
-    EXPECT_EQ(e.documentos.at(r->id).original, escrito);
+    ASSERT_TRUE(e.documentos.at(r->id).sesion.original);
+    EXPECT_EQ(e.documentos.at(r->id).sesion.original->vista(), escrito);
     EXPECT_NE(shell("qpdf --show-encryption --password=usuario " + comillas(f)).find("R = 6"),
               std::string::npos);
     // Sin más cambios, el segundo guardado escribe los mismos bytes.
@@ -217,7 +219,7 @@ TEST(Guardar, PermisosRestringidos) {
     EXPECT_EQ(texto_error(orden_guardar(e, r->id, destino.string())), "PERMISOS");
     EXPECT_FALSE(fs::exists(destino));
     // Con la contraseña de permisos ya conocida (desbloquear_permisos), sí.
-    doc.seguridad->contrasena_permisos = "dueno";
+    doc.sesion.seguridad->contrasena_permisos = "dueno";
     ASSERT_TRUE(orden_guardar(e, r->id, destino.string()));
     std::string enc = shell("qpdf --show-encryption " + comillas(destino));
     EXPECT_NE(enc.find("modify anything: not allowed"), std::string::npos) << enc;
