@@ -6,7 +6,7 @@
 #include <iostream>
 #include <memory>
 
-#include "motor/src/optimizar.hpp"
+#include "motor/servicios/optimizar.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

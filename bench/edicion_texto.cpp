@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "motor/src/edicion/parrafo.hpp"
+#include "motor/edicion/parrafo.hpp"
 #include "src/comandos/edicion_texto.hpp"
 #include "src/descriptor.hpp"
 #include "src/motor_hilo.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "motor/src/exportar.hpp"
-#include "motor/src/pdfium.hpp"
+#include "motor/servicios/exportar.hpp"
+#include "motor/pdfium/pdfium.hpp"
 
 using namespace brevian;
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "motor/src/exportar.hpp"
-#include "motor/src/pdfium.hpp"
+#include "motor/servicios/exportar.hpp"
+#include "motor/pdfium/pdfium.hpp"
 
 using namespace brevian;
 

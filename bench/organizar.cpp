@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "motor/pdf/documento.hpp"
-#include "motor/src/paginas.hpp"
-#include "motor/src/pdfium.hpp"
+#include "motor/paginas/paginas.hpp"
+#include "motor/pdfium/pdfium.hpp"
 
 using namespace brevian;
 

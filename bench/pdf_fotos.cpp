@@ -12,7 +12,7 @@
 
 #include <zlib.h>
 
-#include "motor/src/imagen.hpp"
+#include "motor/comun/imagen.hpp"
 
 using namespace brevian;
 

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "motor/src/seguridad.hpp"
+#include "motor/proteccion/proteccion.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 5) {

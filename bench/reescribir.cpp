@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "motor/pdf/documento.hpp"
-#include "motor/src/seguridad.hpp"
+#include "motor/proteccion/proteccion.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "motor/src/paginas.hpp"
+#include "motor/paginas/paginas.hpp"
 
 namespace brevian::app {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
-#include "motor/src/pdfium.hpp"
+#include "motor/pdfium/pdfium.hpp"
 #include "src/contextos.hpp"
 #include "src/estado_motor.hpp"
 

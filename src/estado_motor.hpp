@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
+#include "motor/pdfium/pdfium.hpp"
+#include "motor/proteccion/proteccion.hpp"
 #include "motor/sesion/sesion.hpp"
-#include "motor/src/pdfium.hpp"
-#include "motor/src/seguridad.hpp"
 
 namespace brevian::app {
 

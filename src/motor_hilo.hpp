@@ -27,7 +27,7 @@
 #include <utility>
 
 #include "motor/base/resultado.hpp"
-#include "motor/src/pdfium.hpp"
+#include "motor/pdfium/pdfium.hpp"
 #include "src/asincrono.hpp"
 #include "src/estado_motor.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
-#include "motor/src/pdfium.hpp"
+#include "motor/pdfium/pdfium.hpp"
 
 namespace brevian::app {
 

@@ -7,14 +7,14 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "motor/src/adjuntos.hpp"
-#include "motor/src/capas.hpp"
-#include "motor/src/documento.hpp"
-#include "motor/src/marcadores.hpp"
-#include "motor/src/paginas.hpp"
-#include "motor/src/paginas_apoyo.hpp"
-#include "motor/src/propiedades.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/servicios/adjuntos.hpp"
+#include "motor/paginas/capas.hpp"
+#include "motor/comun/documento.hpp"
+#include "motor/servicios/marcadores.hpp"
+#include "motor/paginas/paginas.hpp"
+#include "motor/paginas/paginas_apoyo.hpp"
+#include "motor/servicios/propiedades.hpp"
+#include "motor/comun/utf8.hpp"
 #include "src/comandos/nombres_archivo.hpp"
 #include "src/contextos.hpp"
 #include "src/escritura_atomica.hpp"

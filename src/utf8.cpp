@@ -1,6 +1,6 @@
 #include "src/utf8.hpp"
 
-#include "motor/src/utf8.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::app {
 

@@ -1,6 +1,6 @@
 #include "motor/sesion/sesion.hpp"
 
-#include "motor/src/documento.hpp"
+#include "motor/comun/documento.hpp"
 
 namespace brevian::sesion {
 

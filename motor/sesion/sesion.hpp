@@ -23,9 +23,9 @@
 #include "motor/base/resultado.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/segmentos.hpp"
-#include "motor/src/delta.hpp"
-#include "motor/src/pdfium.hpp"
-#include "motor/src/seguridad.hpp"
+#include "motor/sesion/delta.hpp"
+#include "motor/pdfium/pdfium.hpp"
+#include "motor/proteccion/proteccion.hpp"
 
 namespace brevian::sesion {
 

@@ -7,12 +7,12 @@
 
 #include <unicode/uchar.h>
 
-#include "motor/src/analisis/pagina_editable.hpp"
-#include "motor/src/edicion/parrafo.hpp"
-#include "motor/src/edicion/estilos.hpp"
-#include "motor/src/fuentes/catalogo.hpp"
-#include "motor/src/utf8.hpp"
-#include "motor/src/winansi.hpp"
+#include "motor/edicion/analisis/pagina_editable.hpp"
+#include "motor/edicion/parrafo.hpp"
+#include "motor/edicion/estilos.hpp"
+#include "motor/fuentes/catalogo.hpp"
+#include "motor/comun/utf8.hpp"
+#include "motor/comun/winansi.hpp"
 #include "src/descriptor.hpp"
 #include "src/comandos/al_motor.hpp"
 #include "src/motor_hilo.hpp"

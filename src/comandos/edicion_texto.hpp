@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "motor/src/analisis/parrafos.hpp"
-#include "motor/src/edicion/parrafo.hpp"
-#include "motor/src/fuentes/catalogo.hpp"
+#include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/edicion/parrafo.hpp"
+#include "motor/fuentes/catalogo.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/registros.hpp"
 #include "src/comandos/vista.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "motor/src/pdfium.hpp"
+#include "motor/pdfium/pdfium.hpp"
 #include "src/comandos/busqueda.hpp"
 #include "src/comandos/registros.hpp"
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-#include "motor/src/fuentes/cara.hpp"
-#include "motor/src/fuentes/catalogo.hpp"
+#include "motor/fuentes/cara.hpp"
+#include "motor/fuentes/catalogo.hpp"
 #include "tests/edicion/sfnt.hpp"
 
 using namespace brevian::motor;

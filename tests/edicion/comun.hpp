@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "motor/src/analisis/parrafos.hpp"
-#include "motor/src/pdfium.hpp"
-#include "motor/src/utf8.hpp"
+#include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/pdfium/pdfium.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace prueba {
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "motor/src/analisis/parrafos.hpp"
-#include "motor/src/edicion/parrafo.hpp"
+#include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/edicion/parrafo.hpp"
 #include "tests/edicion/comun.hpp"
 
 using namespace brevian;

@@ -8,12 +8,12 @@
 
 #include "motor/base/formato.hpp"
 #include "motor/pdf/contenido.hpp"
-#include "motor/src/analisis/parrafos.hpp"
-#include "motor/src/documento.hpp"
-#include "motor/src/edicion/parrafo.hpp"
-#include "motor/src/fuentes/catalogo.hpp"
-#include "motor/src/fuentes/incrustar.hpp"
-#include "motor/src/subconjunto/truetype.hpp"
+#include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/comun/documento.hpp"
+#include "motor/edicion/parrafo.hpp"
+#include "motor/fuentes/catalogo.hpp"
+#include "motor/fuentes/incrustar.hpp"
+#include "motor/fuentes/subconjunto.hpp"
 #include "tests/edicion/comun.hpp"
 #include "tests/edicion/hechura.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "motor/src/edicion/espaciado.hpp"
+#include "motor/edicion/espaciado.hpp"
 
 using namespace brevian::motor;
 

@@ -1,7 +1,7 @@
 // Traslado de los estilos de un párrafo a su texto nuevo.
 #include <gtest/gtest.h>
 
-#include "motor/src/edicion/estilos.hpp"
+#include "motor/edicion/estilos.hpp"
 
 #include <string>
 #include <utility>

@@ -8,10 +8,10 @@
 #include "motor/pdf/contenido.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/filtros.hpp"
-#include "motor/src/cirugia/flujos.hpp"
-#include "motor/src/imagenes.hpp"
+#include "motor/edicion/cirugia/flujos.hpp"
+#include "motor/paginas/imagenes.hpp"
 #include "tests/edicion/hechura.hpp"
-#include "motor/src/documento.hpp"
+#include "motor/comun/documento.hpp"
 
 using namespace brevian;
 using namespace brevian::motor;

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "motor/src/edicion/anchuras.hpp"
-#include "motor/src/fuentes/catalogo.hpp"
-#include "motor/src/fuentes/fuente_pdf.hpp"
+#include "motor/edicion/anchuras.hpp"
+#include "motor/fuentes/catalogo.hpp"
+#include "motor/fuentes/fuente_pdf.hpp"
 #include "tests/edicion/a_mano.hpp"
 
 using namespace brevian;

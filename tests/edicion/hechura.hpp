@@ -10,7 +10,7 @@
 
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/filtros.hpp"
-#include "motor/src/documento.hpp"
+#include "motor/comun/documento.hpp"
 
 namespace prueba {
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <sstream>
 
-#include "motor/src/documento.hpp"
-#include "motor/src/fuentes/catalogo.hpp"
-#include "motor/src/subconjunto/truetype.hpp"
-#include "motor/src/fuentes/incrustar.hpp"
+#include "motor/comun/documento.hpp"
+#include "motor/fuentes/catalogo.hpp"
+#include "motor/fuentes/subconjunto.hpp"
+#include "motor/fuentes/incrustar.hpp"
 #include "tests/edicion/comun.hpp"
 #include "tests/edicion/sfnt.hpp"
 

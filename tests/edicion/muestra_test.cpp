@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "motor/src/edicion/parrafo.hpp"
+#include "motor/edicion/parrafo.hpp"
 #include "tests/edicion/comun.hpp"
 
 using namespace brevian::motor;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "motor/src/analisis/pagina_editable.hpp"
+#include "motor/edicion/analisis/pagina_editable.hpp"
 #include "tests/edicion/hechura.hpp"
 
 using namespace brevian;

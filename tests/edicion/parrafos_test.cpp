@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "motor/src/analisis/parrafos.hpp"
-#include "motor/src/edicion/parrafo.hpp"
+#include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/edicion/parrafo.hpp"
 #include "tests/edicion/comun.hpp"
 
 using namespace brevian;

@@ -14,9 +14,9 @@
 #include <set>
 
 #include "motor/base/formato.hpp"
-#include "motor/src/analisis/parrafos.hpp"
-#include "motor/src/edicion/parrafo.hpp"
-#include "motor/src/fuentes/catalogo.hpp"
+#include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/edicion/parrafo.hpp"
+#include "motor/fuentes/catalogo.hpp"
 #include "tests/edicion/comun.hpp"
 
 using namespace brevian;

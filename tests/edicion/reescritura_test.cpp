@@ -4,11 +4,11 @@
 #include <cmath>
 #include <set>
 
-#include "motor/src/analisis/parrafos.hpp"
-#include "motor/src/edicion/estilos.hpp"
-#include "motor/src/edicion/parrafo.hpp"
-#include "motor/src/contenido_pagina.hpp"
-#include "motor/src/documento.hpp"
+#include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/edicion/estilos.hpp"
+#include "motor/edicion/parrafo.hpp"
+#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/documento.hpp"
 #include "tests/edicion/comun.hpp"
 
 using namespace brevian;

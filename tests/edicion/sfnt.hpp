@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "motor/src/subconjunto/truetype.hpp"
+#include "motor/fuentes/subconjunto.hpp"
 
 namespace prueba {
 

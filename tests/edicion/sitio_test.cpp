@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "motor/base/formato.hpp"
-#include "motor/src/analisis/parrafos.hpp"
-#include "motor/src/edicion/parrafo.hpp"
+#include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/edicion/parrafo.hpp"
 #include "tests/edicion/a_mano.hpp"
 #include "tests/edicion/comun.hpp"
 

@@ -1,7 +1,7 @@
 // Subconjunto TrueType, lectura y escritura de tablas sfnt, sobre fuentes hechas a mano.
 #include <gtest/gtest.h>
 
-#include "motor/src/subconjunto/truetype.hpp"
+#include "motor/fuentes/subconjunto.hpp"
 #include "tests/edicion/sfnt.hpp"
 
 using namespace brevian::motor;

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "motor/src/fuentes/cara.hpp"
-#include "motor/src/fuentes/catalogo.hpp"
-#include "motor/src/fuentes/fuente_pdf.hpp"
+#include "motor/fuentes/cara.hpp"
+#include "motor/fuentes/catalogo.hpp"
+#include "motor/fuentes/fuente_pdf.hpp"
 
 using namespace brevian::motor;
 

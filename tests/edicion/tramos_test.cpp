@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "motor/pdf/contenido.hpp"
-#include "motor/src/analisis/parrafos.hpp"
-#include "motor/src/edicion/parrafo.hpp"
-#include "motor/src/edicion/subrayados.hpp"
+#include "motor/edicion/analisis/parrafos.hpp"
+#include "motor/edicion/parrafo.hpp"
+#include "motor/edicion/subrayados.hpp"
 #include "tests/edicion/a_mano.hpp"
 #include "tests/edicion/comun.hpp"
 

@@ -1,4 +1,4 @@
-#include "motor/src/exportar.hpp"
+#include "motor/servicios/exportar.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "motor/src/imagen.hpp"
+#include "motor/comun/imagen.hpp"
 #include "tests/motor/pdf_prueba.hpp"
 
 using namespace brevian;

@@ -1,4 +1,4 @@
-#include "motor/src/imagen.hpp"
+#include "motor/comun/imagen.hpp"
 
 #include <gif_lib.h>
 #include <jpeglib.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "motor/src/delta.hpp"
+#include "motor/sesion/delta.hpp"
 #include "pdf_prueba.hpp"
 #include "src/estado_motor.hpp"
 

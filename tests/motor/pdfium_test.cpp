@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "motor/pdf/documento.hpp"
-#include "motor/src/pdfium.hpp"
+#include "motor/pdfium/pdfium.hpp"
 #include "pdf_prueba.hpp"
 
 using namespace brevian;

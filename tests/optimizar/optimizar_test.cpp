@@ -1,4 +1,4 @@
-#include "motor/src/optimizar.hpp"
+#include "motor/servicios/optimizar.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "motor/pdf/contenido.hpp"
-#include "motor/src/capas.hpp"
-#include "motor/src/documento.hpp"
+#include "motor/paginas/capas.hpp"
+#include "motor/comun/documento.hpp"
 #include "tests/paginas/util.hpp"
 
 using namespace brevian;

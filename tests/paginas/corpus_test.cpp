@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "motor/pdf/documento.hpp"
-#include "motor/src/capas.hpp"
-#include "motor/src/imagenes.hpp"
-#include "motor/src/paginas.hpp"
+#include "motor/paginas/capas.hpp"
+#include "motor/paginas/imagenes.hpp"
+#include "motor/paginas/paginas.hpp"
 #include "tests/paginas/util.hpp"
 
 using namespace brevian;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "motor/pdf/filtros.hpp"
-#include "motor/src/documento.hpp"
-#include "motor/src/imagen.hpp"
-#include "motor/src/imagenes.hpp"
+#include "motor/comun/documento.hpp"
+#include "motor/comun/imagen.hpp"
+#include "motor/paginas/imagenes.hpp"
 #include "tests/paginas/util.hpp"
 
 using namespace brevian;

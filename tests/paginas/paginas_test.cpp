@@ -3,8 +3,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "motor/src/documento.hpp"
-#include "motor/src/paginas.hpp"
+#include "motor/comun/documento.hpp"
+#include "motor/paginas/paginas.hpp"
 #include "tests/paginas/util.hpp"
 
 using namespace brevian;

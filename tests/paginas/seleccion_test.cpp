@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "motor/src/seleccion.hpp"
+#include "motor/comun/seleccion.hpp"
 
 using namespace brevian;
 using namespace brevian::motor;

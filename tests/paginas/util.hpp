@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "motor/src/pdfium.hpp"
+#include "motor/pdfium/pdfium.hpp"
 #include "tests/motor/pdf_prueba.hpp"
 
 namespace prueba {

@@ -5,7 +5,7 @@
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/interno.hpp"
 #include "motor/pdf/filtros.hpp"
-#include "motor/src/documento.hpp"
+#include "motor/comun/documento.hpp"
 #include "util.hpp"
 
 using namespace brevian;

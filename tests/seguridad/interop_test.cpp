@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "motor/src/seguridad.hpp"
+#include "motor/proteccion/proteccion.hpp"
 #include "tests/seguridad/comun.hpp"
 
 using namespace brevian::motor;

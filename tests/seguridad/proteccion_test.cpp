@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "motor/pdf/seguridad.hpp"
-#include "motor/src/seguridad.hpp"
+#include "motor/proteccion/proteccion.hpp"
 #include "tests/seguridad/comun.hpp"
 
 using namespace brevian::motor;

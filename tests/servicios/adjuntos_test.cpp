@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "motor/pdf/documento.hpp"
-#include "motor/src/adjuntos.hpp"
-#include "motor/src/texto_pdf.hpp"
+#include "motor/servicios/adjuntos.hpp"
+#include "motor/comun/texto_pdf.hpp"
 #include "tests/servicios/armar.hpp"
 
 using namespace brevian;

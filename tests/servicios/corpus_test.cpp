@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "motor/src/adjuntos.hpp"
-#include "motor/src/marcadores.hpp"
-#include "motor/src/propiedades.hpp"
+#include "motor/servicios/adjuntos.hpp"
+#include "motor/servicios/marcadores.hpp"
+#include "motor/servicios/propiedades.hpp"
 #include "tests/servicios/armar.hpp"
 
 using namespace brevian::motor;

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "motor/pdf/documento.hpp"
-#include "motor/src/marcadores.hpp"
+#include "motor/servicios/marcadores.hpp"
 #include "tests/servicios/armar.hpp"
 
 using namespace brevian;

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "motor/pdf/documento.hpp"
-#include "motor/src/propiedades.hpp"
+#include "motor/servicios/propiedades.hpp"
 #include "tests/servicios/armar.hpp"
 
 using namespace brevian;

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "motor/src/paginas.hpp"
+#include "motor/paginas/paginas.hpp"
 #include "src/servicios.hpp"
 #include "tests/paginas/util.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "motor/src/objetos_comunes.hpp"
-#include "motor/src/texto_pdf.hpp"
+#include "motor/comun/objetos_comunes.hpp"
+#include "motor/comun/texto_pdf.hpp"
 
 using namespace brevian;
 using namespace brevian::motor;

@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "motor/src/texto_pdf.hpp"
-#include "motor/src/utf8.hpp"
-#include "motor/src/winansi.hpp"
+#include "motor/comun/texto_pdf.hpp"
+#include "motor/comun/utf8.hpp"
+#include "motor/comun/winansi.hpp"
 
 using namespace brevian;
 using namespace brevian::motor;

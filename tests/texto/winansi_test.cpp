@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "motor/src/winansi.hpp"
+#include "motor/comun/winansi.hpp"
 
 using namespace brevian::motor;
 

@@ -1,0 +1,46 @@
+#include "motor/edicion/rectangulos.hpp"
+
+#include <cmath>
+
+#include "motor/pdf/contenido.hpp"
+#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/documento.hpp"
+
+namespace brevian::motor {
+
+namespace {
+
+// Real con tres decimales, la mitad lejos de cero.
+pdf::Objeto tres_decimales(float v) {
+    double r = std::round(static_cast<double>(v) * 1000.0) / 1000.0;
+    if (!std::isfinite(r)) r = 0;
+    return pdf::Objeto(r);
+}
+
+}  // namespace
+
+Resultado<std::string> rellenar_rectangulos(std::string_view bytes, uint32_t pagina,
+                                            const std::vector<RectanguloSubrayado>& rectangulos) {
+    if (rectangulos.empty()) return std::string(bytes);
+    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    auto ps = doc.paginas();
+    auto it = ps.find(pagina);
+    if (it == ps.end()) return fallo("página inexistente");
+    std::vector<pdf::Operacion> ops;
+    ops.reserve(5 * rectangulos.size());
+    for (const auto& r : rectangulos) {
+        ops.push_back({"q", {}});
+        ops.push_back({"rg",
+                       {tres_decimales(r.color[0] / 255.0f), tres_decimales(r.color[1] / 255.0f),
+                        tres_decimales(r.color[2] / 255.0f)}});
+        ops.push_back({"re",
+                       {tres_decimales(r.izquierda), tres_decimales(r.abajo), tres_decimales(r.derecha - r.izquierda),
+                        tres_decimales(r.arriba - r.abajo)}});
+        ops.push_back({"f", {}});
+        ops.push_back({"Q", {}});
+    }
+    BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, it->second, std::move(ops)));
+    return guardar_documento(std::move(doc));
+}
+
+}  // namespace brevian::motor

@@ -1,0 +1,490 @@
+#include "motor/pdfium/pdfium.hpp"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "motor/pdf/documento.hpp"
+
+#ifndef BREVIAN_PDFIUM_DIR
+#define BREVIAN_PDFIUM_DIR "vendor/pdfium"
+#endif
+
+namespace brevian::pdfium {
+
+namespace {
+
+std::atomic<const Pdfium*> g_instancia{nullptr};
+std::mutex g_inicio;
+
+bool utf8_valido(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+void anadir_utf8(std::string& s, uint32_t cp) {
+    if (cp < 0x80) {
+        s.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+}  // namespace
+
+// --- Guardia e instancia -------------------------------------------------------------
+
+std::recursive_mutex& Pdfium::cerrojo_llamadas() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+Guardia::Guardia(const Pdfium& p)
+    : p_(&p), cerrojo_(Pdfium::cerrojo_llamadas()), f_(&p.f_) {}
+
+Pdfium::~Pdfium() {
+    if (biblioteca_) dlclose(biblioteca_);
+}
+
+Resultado<std::unique_ptr<Pdfium>> Pdfium::cargar(const std::filesystem::path& ruta) {
+    const std::string contexto = formatear("no se pudo cargar PDFium desde {}", ruta.string());
+    dlerror();
+    void* h = dlopen(ruta.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* e = dlerror();
+        return con_contexto(Error(e ? e : "dlopen falló"), contexto);
+    }
+    std::unique_ptr<Pdfium> p(new Pdfium());
+    p->biblioteca_ = h;
+    p->ruta_ = ruta;
+    std::string falta;
+#define BRV_PDFIUM_ENLAZAR(ret, nombre, params)                                  \
+    if (falta.empty()) {                                                         \
+        void* s = dlsym(h, #nombre);                                             \
+        if (!s)                                                                  \
+            falta = #nombre;                                                     \
+        else                                                                     \
+            p->f_.nombre = reinterpret_cast<ret(*) params>(s);                   \
+    }
+    BRV_PDFIUM_FUNCIONES(BRV_PDFIUM_ENLAZAR)
+#undef BRV_PDFIUM_ENLAZAR
+    if (!falta.empty())
+        return con_contexto(Error(formatear("la biblioteca no exporta {}", falta)), contexto);
+    return p;
+}
+
+std::filesystem::path carpeta_pdfium() {
+    if (const char* v = std::getenv("BREVIAN_PDFIUM"); v && utf8_valido(v))
+        return std::filesystem::path(v);
+    return std::filesystem::path(BREVIAN_PDFIUM_DIR);
+}
+
+std::filesystem::path ruta_pdfium() { return carpeta_pdfium() / "libpdfium.so"; }
+
+const Pdfium* pdfium_instalado() { return g_instancia.load(std::memory_order_acquire); }
+
+Resultado<const Pdfium*> inicializar_pdfium() {
+    if (auto* p = g_instancia.load(std::memory_order_acquire)) return p;
+    std::lock_guard<std::mutex> l(g_inicio);
+    if (auto* p = g_instancia.load(std::memory_order_acquire)) return p;
+    auto cargada = Pdfium::cargar(ruta_pdfium());
+    if (!cargada) return std::unexpected(std::move(cargada).error());
+    const Pdfium* p = cargada->release();  // vive hasta el final del proceso
+    {
+        FPDF_LIBRARY_CONFIG config{};
+        config.version = 2;
+        auto g = p->bloquear();
+        g->FPDF_InitLibraryWithConfig(&config);
+    }
+    g_instancia.store(p, std::memory_order_release);
+    return p;
+}
+
+std::string texto_error_pdfium(unsigned long codigo) {
+    switch (codigo) {
+        case FPDF_ERR_SUCCESS: return "PDFium no dio ningún error";
+        case FPDF_ERR_FILE: return "PDFium no encuentra o no puede abrir el archivo";
+        case FPDF_ERR_FORMAT: return "PDFium no reconoce el formato PDF o el archivo está dañado";
+        case FPDF_ERR_PASSWORD: return "PDFium necesita la contraseña o la dada no es correcta";
+        case FPDF_ERR_SECURITY: return "PDFium no admite el cifrado del documento";
+        case FPDF_ERR_PAGE: return "PDFium no encuentra la página o está dañada";
+        default: return formatear("error desconocido de PDFium ({})", codigo);
+    }
+}
+
+std::optional<std::string> utf16le_a_utf8(std::string_view b) {
+    std::size_t n = b.size() / 2;
+    while (n > 0 && b[2 * n - 2] == 0 && b[2 * n - 1] == 0) --n;
+    std::string s;
+    s.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        uint32_t u = static_cast<unsigned char>(b[2 * i]) |
+                     (static_cast<uint32_t>(static_cast<unsigned char>(b[2 * i + 1])) << 8);
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 >= n) return std::nullopt;
+            uint32_t v = static_cast<unsigned char>(b[2 * i + 2]) |
+                         (static_cast<uint32_t>(static_cast<unsigned char>(b[2 * i + 3])) << 8);
+            if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
+            u = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
+            ++i;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            return std::nullopt;
+        }
+        anadir_utf8(s, u);
+    }
+    return s;
+}
+
+// --- Documento -------------------------------------------------------------------------
+
+struct Documento::Nucleo {
+    const Pdfium* p = nullptr;
+    pdf::Segmentos bytes;
+    FPDF_FILEACCESS acceso{};  // PDFium lo usa mientras el documento está abierto
+    FPDF_DOCUMENT doc = nullptr;
+    FPDF_FORMHANDLE form = nullptr;
+    std::unique_ptr<FPDF_FORMFILLINFO> info;
+
+    ~Nucleo() {
+        if (!p) return;
+        auto g = p->bloquear();
+        if (form) g->FPDFDOC_ExitFormFillEnvironment(form);
+        if (doc) g->FPDF_CloseDocument(doc);
+    }
+};
+
+namespace {
+
+// ¿Tiene el árbol de campos del formulario tantos caminos (hijos compartidos entre varios
+// padres) que PDFium, que lo recorre como árbol hasta 32 niveles, tardaría sin fin en
+// cargarlo? Se cuentan las visitas de ese recorrido, con un tope.
+bool campos_desmedidos(const pdf::Documento* doc) {
+    constexpr std::size_t kMaxVisitas = 200000;
+    constexpr int kMaxNivel = 32;
+    const pdf::Diccionario* cat = doc->catalogo();
+    const pdf::Objeto* af = cat ? cat->obtener("AcroForm") : nullptr;
+    const pdf::Diccionario* form = af ? doc->diccionario(*af) : nullptr;
+    const pdf::Objeto* campos = form ? form->obtener("Fields") : nullptr;
+    if (!campos) return false;
+    std::size_t visitas = 0;
+    std::vector<std::pair<const pdf::Objeto*, int>> pila{{campos, 0}};
+    while (!pila.empty()) {
+        auto [o, nivel] = pila.back();
+        pila.pop_back();
+        if (++visitas > kMaxVisitas) return true;
+        const pdf::Objeto* r = doc->resolver(*o);
+        if (!r) continue;
+        const pdf::Array* hijos = r->como_array();
+        if (!hijos) {
+            const pdf::Diccionario* d = r->como_diccionario();
+            const pdf::Objeto* k = d ? d->obtener("Kids") : nullptr;
+            const pdf::Objeto* kr = k ? doc->resolver(*k) : nullptr;
+            hijos = kr ? kr->como_array() : nullptr;
+            if (!hijos || nivel >= kMaxNivel) continue;
+            ++nivel;
+        }
+        for (const auto& h : *hijos) pila.emplace_back(&h, nivel);
+    }
+    return false;
+}
+
+bool campos_desmedidos(const pdf::Segmentos& bytes, const pdf::Documento* modelo) {
+    if (modelo) return campos_desmedidos(modelo);
+    std::string_view v = bytes.contigua();
+    std::string junto;
+    if (v.empty() && !bytes.empty()) {
+        junto = bytes.concatenar();
+        v = junto;
+    }
+    auto doc = pdf::cargar_memoria(nullptr, v);
+    return doc && campos_desmedidos(&*doc);
+}
+
+void preparar(const Guardia& g, Documento::Nucleo& n, const pdf::Documento* modelo) {
+    FPDF_DOCUMENT doc = n.doc;
+    // Un formulario cuyo árbol de campos no se puede recorrer en un tiempo razonable se
+    // queda sin entorno de formularios: el documento se ve igual, sin los campos.
+    auto* nn = &n;
+    if (g->FPDF_GetFormType(doc) != FORMTYPE_NONE && !campos_desmedidos(n.bytes, modelo)) {
+        nn->info = std::make_unique<FPDF_FORMFILLINFO>();
+        std::memset(nn->info.get(), 0, sizeof(FPDF_FORMFILLINFO));
+        nn->info->version = 1;
+        nn->form = g->FPDFDOC_InitFormFillEnvironment(doc, nn->info.get());
+    }
+}
+
+int leer_bloque(void* param, unsigned long posicion, unsigned char* destino, unsigned long tam) {
+    const auto* s = static_cast<const pdf::Segmentos*>(param);
+    return s->leer(posicion, reinterpret_cast<char*>(destino), tam) == tam ? 1 : 0;
+}
+
+}  // namespace
+
+std::expected<Documento, unsigned long> Documento::abrir_codigo(
+    const Pdfium& p, std::shared_ptr<const std::string> bytes, const char* contrasena) {
+    pdf::Segmentos seg;
+    if (bytes && !bytes->empty()) {
+        std::string_view v = *bytes;
+        seg = pdf::Segmentos(pdf::Bytes(std::move(bytes), v));
+    }
+    return abrir_segmentos_codigo(p, std::move(seg), nullptr, contrasena);
+}
+
+std::expected<Documento, unsigned long> Documento::abrir_segmentos_codigo(
+    const Pdfium& p, pdf::Segmentos segmentos, const pdf::Documento* modelo, const char* contrasena) {
+    auto n = std::make_shared<Nucleo>();
+    n->p = &p;
+    n->bytes = std::move(segmentos);
+    auto g = p.bloquear();
+    // Un solo trozo se lee como memoria; varios, por bloques.
+    std::string_view v = n->bytes.contigua();
+    if (n->bytes.trozos().size() <= 1) {
+        n->doc = g->FPDF_LoadMemDocument64(v.data(), v.size(), contrasena);
+    } else {
+        n->acceso.m_FileLen = static_cast<unsigned long>(n->bytes.size());
+        n->acceso.m_GetBlock = &leer_bloque;
+        n->acceso.m_Param = &n->bytes;
+        n->doc = g->FPDF_LoadCustomDocument(&n->acceso, contrasena);
+    }
+    if (!n->doc) {
+        unsigned long c = g->FPDF_GetLastError();
+        n->p = nullptr;
+        return std::unexpected(c == FPDF_ERR_SUCCESS ? FPDF_ERR_UNKNOWN : c);
+    }
+    preparar(g, *n, modelo);
+    Documento r;
+    r.n_ = std::move(n);
+    return r;
+}
+
+Resultado<Documento> Documento::abrir_segmentos(const Pdfium& p, pdf::Segmentos segmentos,
+                                                const pdf::Documento* modelo, const char* contrasena) {
+    auto r = abrir_segmentos_codigo(p, std::move(segmentos), modelo, contrasena);
+    if (!r) return fallo(texto_error_pdfium(r.error()));
+    return std::move(*r);
+}
+
+Resultado<Documento> Documento::abrir(const Pdfium& p, std::shared_ptr<const std::string> bytes,
+                                      const char* contrasena) {
+    auto r = abrir_codigo(p, std::move(bytes), contrasena);
+    if (!r) return fallo(texto_error_pdfium(r.error()));
+    return std::move(*r);
+}
+
+Resultado<Documento> Documento::crear(const Pdfium& p) {
+    auto g = p.bloquear();
+    FPDF_DOCUMENT d = g->FPDF_CreateNewDocument();
+    if (!d) return fallo("PDFium no pudo crear un documento");
+    auto n = std::make_shared<Nucleo>();
+    n->p = &p;
+    n->doc = d;
+    preparar(g, *n, nullptr);
+    Documento r;
+    r.n_ = std::move(n);
+    return r;
+}
+
+const Pdfium& Documento::pdfium() const { return *n_->p; }
+const pdf::Segmentos& Documento::segmentos() const {
+    static const pdf::Segmentos vacio;
+    return n_ ? n_->bytes : vacio;
+}
+bool Documento::tiene_formulario() const { return n_ && n_->form; }
+FPDF_DOCUMENT Documento::crudo(const Guardia&) const { return n_ ? n_->doc : nullptr; }
+FPDF_FORMHANDLE Documento::formulario(const Guardia&) const { return n_ ? n_->form : nullptr; }
+
+int Documento::paginas() const {
+    auto g = n_->p->bloquear();
+    return g->FPDF_GetPageCount(n_->doc);
+}
+
+Resultado<FS_SIZEF> Documento::tamano_pagina(int indice) const {
+    auto g = n_->p->bloquear();
+    FS_SIZEF t{};
+    if (!g->FPDF_GetPageSizeByIndexF(n_->doc, indice, &t)) {
+        unsigned long c = g->FPDF_GetLastError();
+        return fallo(texto_error_pdfium(c == FPDF_ERR_SUCCESS ? FPDF_ERR_PAGE : c));
+    }
+    return t;
+}
+
+std::optional<std::string> Documento::etiqueta_pagina(int indice) const {
+    auto g = n_->p->bloquear();
+    unsigned long n = g->FPDF_GetPageLabel(n_->doc, indice, nullptr, 0);
+    if (n <= 2 || n > (1u << 20)) return std::nullopt;
+    std::string buf(n, '\0');
+    unsigned long m = g->FPDF_GetPageLabel(n_->doc, indice, buf.data(), n);
+    if (m != n) return std::nullopt;
+    return utf16le_a_utf8(buf);
+}
+
+// --- Página ----------------------------------------------------------------------------
+
+struct Pagina::Nucleo {
+    Documento doc;
+    FPDF_PAGE pagina = nullptr;
+    int indice = 0;
+
+    ~Nucleo() {
+        if (!pagina) return;
+        auto g = doc.pdfium().bloquear();
+        if (auto f = doc.formulario(g)) g->FORM_OnBeforeClosePage(pagina, f);
+        g->FPDF_ClosePage(pagina);
+    }
+};
+
+Resultado<Pagina> Pagina::cargar(const Documento& doc, int indice) {
+    auto g = doc.pdfium().bloquear();
+    FPDF_PAGE pg = g->FPDF_LoadPage(doc.crudo(g), indice);
+    if (!pg) {
+        unsigned long c = g->FPDF_GetLastError();
+        return fallo(texto_error_pdfium(c == FPDF_ERR_SUCCESS ? FPDF_ERR_PAGE : c));
+    }
+    auto n = std::make_shared<Nucleo>();
+    n->doc = doc;
+    n->pagina = pg;
+    n->indice = indice;
+    if (auto f = doc.formulario(g)) g->FORM_OnAfterLoadPage(pg, f);
+    Pagina r;
+    r.n_ = std::move(n);
+    return r;
+}
+
+int Pagina::indice() const { return n_->indice; }
+const Documento& Pagina::documento() const { return n_->doc; }
+FPDF_PAGE Pagina::crudo(const Guardia&) const { return n_ ? n_->pagina : nullptr; }
+float Pagina::ancho() const {
+    auto g = n_->doc.pdfium().bloquear();
+    return g->FPDF_GetPageWidthF(n_->pagina);
+}
+float Pagina::alto() const {
+    auto g = n_->doc.pdfium().bloquear();
+    return g->FPDF_GetPageHeightF(n_->pagina);
+}
+
+// --- Texto de página -------------------------------------------------------------------
+
+struct TextoPagina::Nucleo {
+    Pagina pagina;
+    FPDF_TEXTPAGE texto = nullptr;
+    ~Nucleo() {
+        if (!texto) return;
+        auto g = pagina.documento().pdfium().bloquear();
+        g->FPDFText_ClosePage(texto);
+    }
+};
+
+Resultado<TextoPagina> TextoPagina::cargar(const Pagina& pagina) {
+    auto g = pagina.documento().pdfium().bloquear();
+    FPDF_TEXTPAGE t = g->FPDFText_LoadPage(pagina.crudo(g));
+    if (!t) return fallo("PDFium no pudo leer el texto de la página {}", pagina.indice() + 1);
+    auto n = std::make_shared<Nucleo>();
+    n->pagina = pagina;
+    n->texto = t;
+    TextoPagina r;
+    r.n_ = std::move(n);
+    return r;
+}
+
+FPDF_TEXTPAGE TextoPagina::crudo(const Guardia&) const { return n_ ? n_->texto : nullptr; }
+const Pagina& TextoPagina::pagina() const { return n_->pagina; }
+
+// --- Mapa de bits ----------------------------------------------------------------------
+
+struct MapaBits::Nucleo {
+    const Pdfium* p = nullptr;
+    FPDF_BITMAP mapa = nullptr;
+    ~Nucleo() {
+        if (!mapa) return;
+        auto g = p->bloquear();
+        g->FPDFBitmap_Destroy(mapa);
+    }
+};
+
+Resultado<MapaBits> MapaBits::crear(const Pdfium& p, int ancho, int alto, int formato) {
+    if (ancho <= 0 || alto <= 0) return fallo("tamaño de imagen no válido ({} × {})", ancho, alto);
+    auto g = p.bloquear();
+    FPDF_BITMAP m = g->FPDFBitmap_CreateEx(ancho, alto, formato, nullptr, 0);
+    if (!m) return fallo("PDFium no pudo crear una imagen de {} × {}", ancho, alto);
+    return adoptar(p, m);
+}
+
+MapaBits MapaBits::adoptar(const Pdfium& p, FPDF_BITMAP crudo) {
+    MapaBits r;
+    if (!crudo) return r;
+    auto n = std::make_shared<Nucleo>();
+    n->p = &p;
+    n->mapa = crudo;
+    r.n_ = std::move(n);
+    return r;
+}
+
+FPDF_BITMAP MapaBits::crudo(const Guardia&) const { return n_ ? n_->mapa : nullptr; }
+
+// --- Guardado ----------------------------------------------------------------------------
+
+namespace {
+struct Escritura {
+    FPDF_FILEWRITE base;  // primero: PDFium pasa su dirección
+    std::string* destino;
+};
+int escribir_bloque(FPDF_FILEWRITE* yo, const void* datos, unsigned long tam) {
+    auto* e = reinterpret_cast<Escritura*>(yo);
+    e->destino->append(static_cast<const char*>(datos), tam);
+    return 1;
+}
+}  // namespace
+
+Resultado<std::string> guardar_pdfium(const Documento& doc, FPDF_DWORD opciones) {
+    std::string salida;
+    Escritura e{{1, &escribir_bloque}, &salida};
+    auto g = doc.pdfium().bloquear();
+    if (!g->FPDF_SaveAsCopy(doc.crudo(g), &e.base, opciones))
+        return fallo("PDFium no pudo escribir el documento");
+    return salida;
+}
+
+}  // namespace brevian::pdfium

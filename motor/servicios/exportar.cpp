@@ -1,0 +1,148 @@
+#include "motor/servicios/exportar.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "motor/comun/imagen.hpp"
+#include "motor/comun/utf8.hpp"
+
+namespace brevian::motor {
+
+namespace {
+
+using namespace brevian::pdfium;
+
+Resultado<pdfium::Documento> abrir(const Pdfium& p, std::shared_ptr<const std::string> bytes,
+                                   const std::optional<std::string>& contrasena) {
+    return pdfium::Documento::abrir(p, std::move(bytes), contrasena ? contrasena->c_str() : nullptr);
+}
+
+// Página a RGBA de 8 bits con ancho_px de ancho (el alto sigue las proporciones).
+Resultado<Imagen> pagina_a_rgba(const Pagina& pagina, float dpi) {
+    const Pdfium& p = pagina.documento().pdfium();
+    float ancho_pt = pagina.ancho(), alto_pt = pagina.alto();
+    if (!(ancho_pt > 0) || !(alto_pt > 0) || !std::isfinite(ancho_pt) || !std::isfinite(alto_pt))
+        return fallo("la página {} no tiene un tamaño válido", pagina.indice() + 1);
+    float ancho_f = std::round(dpi * (ancho_pt / 72.0f));
+    double ancho = std::max(1.0, double(ancho_f));
+    double alto = std::max(1.0, std::round(ancho * double(alto_pt) / double(ancho_pt)));
+    // Una página enorme a mucha resolución no cabe en memoria: se reduce al tope.
+    if (ancho * alto > double(kMaxPixelesExportacion)) {
+        double k = std::sqrt(double(kMaxPixelesExportacion) / (ancho * alto));
+        ancho = std::max(1.0, std::floor(ancho * k));
+        alto = std::max(1.0, std::floor(alto * k));
+    }
+    if (ancho > 1e6 || alto > 1e6)
+        return fallo("la página {} tiene unas proporciones que no se pueden exportar", pagina.indice() + 1);
+    int w = int(ancho), h = int(alto);
+    BRV_PROBAR(MapaBits mapa, MapaBits::crear(p, w, h, FPDFBitmap_BGRA));
+    BRV_PROBAR(Imagen img, crear_imagen(uint32_t(w), uint32_t(h), 4, kMaxPixelesExportacion + 1));
+    {
+        auto g = p.bloquear();
+        FPDF_BITMAP bm = mapa.crudo(g);
+        FPDF_PAGE pg = pagina.crudo(g);
+        const int banderas = FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER;
+        g->FPDFBitmap_FillRect(bm, 0, 0, w, h, 0xFFFFFFFF);
+        g->FPDF_RenderPageBitmap(bm, pg, 0, 0, w, h, 0, banderas);
+        if (auto f = pagina.documento().formulario(g)) g->FPDF_FFLDraw(f, bm, pg, 0, 0, w, h, 0, banderas);
+        const auto* buf = static_cast<const uint8_t*>(g->FPDFBitmap_GetBuffer(bm));
+        int paso = g->FPDFBitmap_GetStride(bm);
+        if (!buf || paso < w * 4) return fallo("PDFium no devolvió la imagen de la página {}", pagina.indice() + 1);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(img.pixeles.data() + std::size_t(y) * w * 4, buf + std::size_t(y) * paso, std::size_t(w) * 4);
+    }
+    return img;
+}
+
+Resultado<std::string> codificar(const Imagen& img, FormatoImagen formato, uint8_t calidad) {
+    switch (formato) {
+        case FormatoImagen::Png: return codificar_png(img, 6, FiltroPng::Adaptativo);
+        case FormatoImagen::Jpeg: return codificar_jpeg(a_rgb(img), std::clamp<int>(calidad, 10, 100));
+        case FormatoImagen::Tiff: return codificar_tiff(a_rgb(img));
+    }
+    return fallo("formato de imagen desconocido");
+}
+
+}  // namespace
+
+Resultado<std::string> texto_de_pagina(const Pagina& pagina) {
+    BRV_PROBAR(TextoPagina tp, TextoPagina::cargar(pagina));
+    std::string s;
+    {
+        auto g = pagina.documento().pdfium().bloquear();
+        FPDF_TEXTPAGE t = tp.crudo(g);
+        int n = g->FPDFText_CountChars(t);
+        for (int i = 0; i < n; ++i) {
+            uint32_t c = g->FPDFText_GetUnicode(t, i);
+            if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) continue;
+            utf8::anadir(s, c);
+        }
+    }
+    // CR LF y CR sueltos pasan a LF.
+    std::string r;
+    r.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            r += '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        } else {
+            r += s[i];
+        }
+    }
+    return r;
+}
+
+Resultado<std::string> extraer_texto_documento(const Pdfium& p, std::shared_ptr<const std::string> bytes,
+                                               const std::optional<std::string>& contrasena) {
+    auto doc = abrir(p, std::move(bytes), contrasena);
+    if (!doc) return con_contexto(std::move(doc).error(), "no se pudo abrir el PDF");
+    int n = doc->paginas();
+    std::string texto;
+    for (int i = 0; i < n; ++i) {
+        auto pagina = Pagina::cargar(*doc, i);
+        if (!pagina) return con_contexto(std::move(pagina).error(), formatear("no se pudo cargar la página {}", i + 1));
+        BRV_PROBAR(std::string t, texto_de_pagina(*pagina));
+        if (i > 0) texto += "\n\f";
+        texto += t;
+    }
+    return texto;
+}
+
+Resultado<std::string> renderizar_pagina(const Pdfium& p, std::shared_ptr<const std::string> bytes,
+                                         const std::optional<std::string>& contrasena, uint32_t pagina,
+                                         float dpi, FormatoImagen formato, uint8_t calidad) {
+    if (!(dpi >= 36.0f && dpi <= 600.0f)) return fallo("la resolución debe estar entre 36 y 600 ppp");
+    auto doc = abrir(p, std::move(bytes), contrasena);
+    if (!doc) return con_contexto(std::move(doc).error(), "no se pudo abrir el PDF");
+    Resultado<Pagina> pg = fallo("el documento tiene {} páginas", doc->paginas());
+    if (pagina <= uint32_t(INT32_MAX) && int(pagina) < doc->paginas()) pg = Pagina::cargar(*doc, int(pagina));
+    if (!pg) return con_contexto(std::move(pg).error(), formatear("la página {} no existe", uint64_t(pagina) + 1));
+    BRV_PROBAR(Imagen img, pagina_a_rgba(*pg, dpi));
+    return codificar(img, formato, calidad);
+}
+
+Resultado<std::vector<std::string>> renderizar_paginas(const Pdfium& p, std::shared_ptr<const std::string> bytes,
+                                                       const std::optional<std::string>& contrasena,
+                                                       const std::optional<std::vector<uint32_t>>& paginas,
+                                                       float dpi, FormatoImagen formato, uint8_t calidad) {
+    int cuenta = 0;
+    {
+        BRV_PROBAR(pdfium::Documento doc, abrir(p, bytes, contrasena));
+        cuenta = doc.paginas();
+    }
+    std::vector<uint32_t> indices;
+    if (paginas) {
+        indices = *paginas;
+    } else {
+        for (int i = 0; i < cuenta; ++i) indices.push_back(uint32_t(i));
+    }
+    std::vector<std::string> r;
+    for (uint32_t i : indices) {
+        BRV_PROBAR(std::string img, renderizar_pagina(p, bytes, contrasena, i, dpi, formato, calidad));
+        r.push_back(std::move(img));
+    }
+    return r;
+}
+
+}  // namespace brevian::motor

@@ -1,0 +1,43 @@
+// Exportación de un documento a texto plano y de sus páginas a imágenes (PNG, JPEG, TIFF),
+// directamente desde sus bytes con PDFium. No toca archivos.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "motor/base/resultado.hpp"
+#include "motor/pdfium/pdfium.hpp"
+
+namespace brevian::motor {
+
+enum class FormatoImagen { Png = 0, Jpeg = 1, Tiff = 2 };
+
+// Tope de píxeles de una página exportada: si dpi lo supera, la imagen se reduce hasta él.
+inline constexpr uint64_t kMaxPixelesExportacion = 40'000'000;
+
+// Texto de una página cargada: sus caracteres en UTF-8, sin retornos de carro.
+Resultado<std::string> texto_de_pagina(const pdfium::Pagina& pagina);
+
+// Texto de todas las páginas, separadas por salto de línea y salto de página (0x0A 0x0C).
+// Una página que no se puede cargar es un error, no el final del documento.
+Resultado<std::string> extraer_texto_documento(const pdfium::Pdfium& pdfium,
+                                               std::shared_ptr<const std::string> bytes,
+                                               const std::optional<std::string>& contrasena);
+
+// Imagen codificada de una página (índice desde 0) a dpi entre 36 y 600.
+Resultado<std::string> renderizar_pagina(const pdfium::Pdfium& pdfium,
+                                         std::shared_ptr<const std::string> bytes,
+                                         const std::optional<std::string>& contrasena,
+                                         uint32_t pagina, float dpi, FormatoImagen formato,
+                                         uint8_t calidad);
+
+// Imágenes de las páginas pedidas, en ese orden (todas si no se da la lista).
+Resultado<std::vector<std::string>> renderizar_paginas(
+    const pdfium::Pdfium& pdfium, std::shared_ptr<const std::string> bytes,
+    const std::optional<std::string>& contrasena, const std::optional<std::vector<uint32_t>>& paginas,
+    float dpi, FormatoImagen formato, uint8_t calidad);
+
+}  // namespace brevian::motor
