@@ -694,7 +694,7 @@ std::string numero_romano(int64_t n) {
 }
 
 Resultado<std::vector<std::optional<std::string>>> datos_de_paginas(std::string_view bytes) {
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    BRV_PROBAR(auto doc, cargar_documento_prestado(bytes));
     return datos_de_paginas(doc);
 }
 
