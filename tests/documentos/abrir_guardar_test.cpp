@@ -410,3 +410,34 @@ TEST(Ordenes, ManejadoresRespondenJson) {
     auto s = pedir([&](Respuesta r) { ordenes_documento::info_documento(sin, r, 1); });
     EXPECT_EQ(s, (std::pair<bool, std::string>{false, kMotorDetenido}));
 }
+
+// Tras ediciones en su sitio, la revisión lleva secciones añadidas; guardar escribe el
+// archivo entero y limpio del documento, y sin ediciones, el archivo tal como se leyó.
+TEST(Guardar, ConSeccionesEscribeElArchivoEnteroYLimpio) {
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    fs::path ruta = c / "informe.pdf";
+    const std::string bytes = dos_paginas();
+    prueba::escribir(ruta, bytes);
+    auto info = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+    ASSERT_TRUE(info);
+    auto r = editar_documento(e, info->id, "Girar páginas", TipoCambio::Paginas,
+                              [](pdf::Documento& d, const pdfium::Documento&) -> Resultado<void> {
+                                  d.objeto_mut(d.paginas().at(1))->como_diccionario()->fijar("Rotate", pdf::Objeto(90));
+                                  return {};
+                              });
+    ASSERT_TRUE(r) << r.error().texto();
+    auto& doc = e.documentos.at(info->id);
+    ASSERT_TRUE(doc.bytes().starts_with(bytes));
+    const std::string entero = *pdf::escribir(**doc.sesion.documento());
+    auto g = orden_guardar(e, info->id, std::nullopt);
+    ASSERT_TRUE(g) << texto_error(g);
+    EXPECT_EQ(prueba::leer(ruta), entero);
+    EXPECT_EQ(entero.find("/Prev"), std::string::npos);
+    EXPECT_EQ(entero.find("startxref"), entero.rfind("startxref"));
+    EXPECT_EQ(shell("qpdf --check " + comillas(ruta) + " >/dev/null 2>&1; echo $?"), "0\n");
+    // Deshecho todo, se escribe otra vez el original.
+    ASSERT_TRUE(orden_deshacer(e, info->id));
+    ASSERT_TRUE(orden_guardar(e, info->id, std::nullopt));
+    EXPECT_EQ(prueba::leer(ruta), bytes);
+}

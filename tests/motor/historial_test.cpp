@@ -264,3 +264,102 @@ TEST(Permisos, MatrizDeCambiosPorClaseDeEdicion) {
     EXPECT_EQ(documento_editable(e, 999, T::Paginas).error().texto(),
               "no hay ningún documento abierto con id 999");
 }
+
+namespace {
+
+// Gira la página i en su sitio, como las órdenes.
+Resultado<void> girar(EstadoMotor& e, uint32_t id, int i) {
+    return editar_documento(e, id, "Girar páginas", TipoCambio::Paginas, [i](pdf::Documento& d, const pdfium::Documento&) {
+        auto ids = d.paginas();
+        pdf::Objeto* o = d.objeto_mut(ids.at(static_cast<uint32_t>(i + 1)));
+        o->como_diccionario()->fijar("Rotate", pdf::Objeto(90 * (i % 4)));
+        return Resultado<void>{};
+    });
+}
+
+}  // namespace
+
+TEST(Sesion, CincuentaYUnaEdicionesEnSuSitioCuestanSuCambioYVuelvenByteAByte) {
+    EstadoMotor e = estado_real();
+    const std::string original = version(0, 60);
+    uint32_t id = registrar(e, original);
+    auto& doc = e.documentos.at(id);
+    std::vector<std::string> versiones{original};
+    for (int i = 1; i <= 51; ++i) {
+        ASSERT_TRUE(girar(e, id, i));
+        versiones.push_back(doc.bytes());
+        // Cada revisión es la anterior con una sección detrás.
+        ASSERT_TRUE(versiones[i].starts_with(versiones[i - 1]));
+        EXPECT_LT(versiones[i].size() - versiones[i - 1].size(), 2000u);
+    }
+    EXPECT_EQ(doc.sesion.deshacer().size(), 50u);
+    EXPECT_LT(doc.sesion.memoria_historial(), 200000u);
+    for (int i = 50; i >= 1; --i) {
+        ASSERT_TRUE(deshacer_rehacer(e, id, true));
+        ASSERT_TRUE(doc.bytes() == versiones[i]) << i;
+        EXPECT_EQ(doc.pdf().paginas(), 60);
+    }
+    for (int i = 2; i <= 51; ++i) {
+        ASSERT_TRUE(deshacer_rehacer(e, id, false));
+        ASSERT_TRUE(doc.bytes() == versiones[i]) << i;
+    }
+}
+
+TEST(Sesion, UnArchivoQueHayQueRepararSeReescribeEnteroLaPrimeraVez) {
+    EstadoMotor e = estado_real();
+    // Basura delante de la cabecera: los desplazamientos no son los del archivo.
+    const std::string original = "basura\n" + version(0, 3);
+    uint32_t id = registrar(e, original);
+    auto& doc = e.documentos.at(id);
+    ASSERT_TRUE(girar(e, id, 1));
+    const std::string primera = doc.bytes();
+    EXPECT_FALSE(primera.starts_with(original));
+    EXPECT_TRUE(primera.starts_with("%PDF-"));
+    ASSERT_TRUE(girar(e, id, 2));
+    EXPECT_TRUE(doc.bytes().starts_with(primera));
+    ASSERT_TRUE(deshacer_rehacer(e, id, true));
+    ASSERT_TRUE(deshacer_rehacer(e, id, true));
+    EXPECT_TRUE(doc.bytes() == original);
+    ASSERT_TRUE(deshacer_rehacer(e, id, false));
+    EXPECT_TRUE(doc.bytes() == primera);
+}
+
+TEST(Sesion, UnaEdicionQueLanzaOFallaNoDejaRastro) {
+    EstadoMotor e = estado_real();
+    uint32_t id = registrar(e, version(0, 3));
+    ASSERT_TRUE(girar(e, id, 1));
+    auto& doc = e.documentos.at(id);
+    const std::string bytes = doc.bytes();
+    auto reescrito = [&] { return *pdf::escribir(**doc.sesion.documento()); };
+    const std::string antes = reescrito();
+    auto estropear = [](pdf::Documento& d) {
+        d.objeto_mut(d.paginas().at(1))->como_diccionario()->fijar("Rotate", pdf::Objeto(270));
+        d.quitar(d.paginas().at(2));
+        d.anadir(pdf::Objeto(1));
+        d.trailer.fijar("Info", pdf::Objeto(pdf::IdObjeto{1, 0}));
+    };
+    EXPECT_THROW(editar_documento(e, id, "x", TipoCambio::Contenido,
+                                  [&](pdf::Documento& d, const pdfium::Documento&) -> Resultado<void> {
+                                      estropear(d);
+                                      throw std::runtime_error("fallo interno");
+                                  }),
+                 std::runtime_error);
+    auto r = editar_documento(e, id, "x", TipoCambio::Contenido, [&](pdf::Documento& d, const pdfium::Documento&) -> Resultado<void> {
+        estropear(d);
+        return fallo("no se pudo");
+    });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().texto(), "no se pudo");
+    EXPECT_TRUE(doc.bytes() == bytes);
+    EXPECT_EQ(reescrito(), antes);
+    EXPECT_EQ(doc.revision(), 2u);
+    EXPECT_EQ(doc.sesion.deshacer().size(), 1u);
+    // Lo que no cambia nada es un paso sin sección.
+    ASSERT_TRUE(editar_documento(e, id, "Nada", TipoCambio::Contenido,
+                                 [](pdf::Documento&, const pdfium::Documento&) { return Resultado<void>{}; }));
+    EXPECT_TRUE(doc.bytes() == bytes);
+    EXPECT_EQ(doc.revision(), 3u);
+    ASSERT_TRUE(deshacer_rehacer(e, id, true));
+    ASSERT_TRUE(deshacer_rehacer(e, id, true));
+    EXPECT_TRUE(doc.bytes() == version(0, 3));
+}

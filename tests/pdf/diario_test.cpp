@@ -5,11 +5,13 @@
 
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/segmentos.hpp"
+#include "tests/pdf/comparar.hpp"
 #include "tests/servicios/armar.hpp"
 #include "util.hpp"
 
 using namespace brevian;
 using namespace brevian::pdf;
+using prueba::mismos_objetos;
 
 namespace {
 
@@ -23,42 +25,6 @@ std::string escribir_ok(const Documento& d) {
     auto s = escribir(d);
     EXPECT_TRUE(s) << (s ? "" : s.error().texto());
     return s ? *s : std::string();
-}
-
-// Flujos de objetos y de referencias, y objetos null (que valen lo mismo que no estar).
-bool de_estructura(const Objeto* o) {
-    if (o && o->es_nulo()) return true;
-    const Diccionario* d = o ? o->como_diccionario() : nullptr;
-    return d && (d->es_tipo("XRef") || d->es_tipo("ObjStm") || d->contiene("Linearized"));
-}
-
-// Los mismos objetos (sin contar los flujos de objetos y de referencias) y el mismo trailer
-// (sin lo propio de cada sección).
-void mismos_objetos(const Documento& a, const Documento& b) {
-    std::vector<IdObjeto> ids;
-    for (auto id : a.ids())
-        if (!de_estructura(a.objeto(id))) ids.push_back(id);
-    std::vector<IdObjeto> otros;
-    for (auto id : b.ids())
-        if (!de_estructura(b.objeto(id))) otros.push_back(id);
-    ASSERT_EQ(ids, otros);
-    // /Length lo pone el escritor: no cuenta.
-    auto sin_largo = [](Objeto o) {
-        if (Flujo* f = o.como_flujo()) f->dic.quitar("Length");
-        return o;
-    };
-    for (auto id : ids) {
-        const Objeto* x = a.objeto(id);
-        const Objeto* y = b.objeto(id);
-        ASSERT_TRUE(x && y) << id.numero;
-        EXPECT_TRUE(sin_largo(*x) == sin_largo(*y)) << "objeto " << id.numero;
-    }
-    auto limpio = [](Diccionario t) {
-        for (const char* k : {"Prev", "Size", "XRefStm", "Type", "W", "Index", "Filter", "DecodeParms", "Length"})
-            t.quitar(k);
-        return t;
-    };
-    EXPECT_TRUE(limpio(a.trailer) == limpio(b.trailer));
 }
 
 // Tres páginas (4 a 6) con un contenido común (3) y un objeto suelto (7).
