@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "motor/base/resultado.hpp"
+#include "motor/pdf/objeto.hpp"
 
 namespace brevian::app {
 
@@ -47,6 +48,11 @@ Resultado<T> contexto_abrir_impresora(Resultado<T> r, std::string_view impresora
 
 // Lee un archivo entero; el error es el texto del sistema, sin contexto.
 Resultado<std::string> leer_archivo(const std::filesystem::path& ruta);
+// Igual, como bytes compartidos que no cambian aunque otro programa escriba luego el archivo:
+// proyectado en memoria mientras nadie lo abra para escribir (una concesión de lectura avisa
+// antes, y entonces se copia), o leído entero cuando el sistema no da la concesión
+// (src/lectura_compartida.cpp).
+Resultado<pdf::Bytes> leer_archivo_compartido(const std::filesystem::path& ruta);
 // Escribe un archivo entero; el error es el texto del sistema, sin contexto.
 Resultado<void> escribir_archivo(const std::filesystem::path& ruta, std::string_view datos);
 

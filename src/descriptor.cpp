@@ -8,6 +8,9 @@ namespace brevian::app {
 
 Resultado<Etiquetas> etiquetas_de_paginas(const DocumentoAbierto& doc) {
     BRV_PROBAR(const pdf::Documento* d, doc.sesion.documento());
+    // Sin /PageLabels ninguna página tiene etiqueta: no hace falta recorrer el árbol.
+    const pdf::Diccionario* cat = d->catalogo();
+    if (!cat || !cat->contiene("PageLabels")) return Etiquetas{};
     return motor::datos_de_paginas(*d);
 }
 

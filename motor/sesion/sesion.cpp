@@ -32,13 +32,16 @@ Resultado<Sesion> Sesion::abrir(const pdfium::Pdfium& p, pdf::Bytes bytes) {
         s.error_doc_ = std::move(modelo).error();
     }
     BRV_PROBAR(s.vista_, pdfium::Documento::abrir_segmentos(p, s.seg_, m));
-    if (s.doc_) {
-        s.xref_ = s.doc_->startxref();
-        // Lo que PDFium cuenta de otra forma (lo habrá reconstruido) no admite secciones.
-        s.incremental_ = s.doc_->xref_integra() &&
-                         static_cast<std::size_t>(std::max(s.vista_.paginas(), 0)) == s.doc_->num_paginas();
-    }
+    if (s.doc_) s.xref_ = s.doc_->startxref();
     return s;
+}
+
+bool Sesion::admite_secciones() {
+    // Lo que PDFium cuenta de otra forma (lo habrá reconstruido) no admite secciones.
+    if (!incremental_)
+        incremental_ = doc_ && doc_->xref_integra() &&
+                       static_cast<std::size_t>(std::max(vista_.paginas(), 0)) == doc_->num_paginas();
+    return *incremental_;
 }
 
 Resultado<const pdf::Documento*> Sesion::documento() const {
@@ -55,9 +58,15 @@ std::size_t Sesion::memoria_historial() const {
 
 bool Sesion::editando() const { return doc_ && doc_->diario_abierto(); }
 
+Resultado<pdf::Documento*> Sesion::documento_mut() {
+    if (!doc_) return std::unexpected(*error_doc_);
+    return &*doc_;
+}
+
 Resultado<pdf::Documento*> Sesion::empezar() {
     if (!doc_) return std::unexpected(*error_doc_);
     if (doc_->diario_abierto()) doc_->revertir_diario();
+    admite_secciones();  // antes de cambiar nada: cuenta las páginas de la revisión actual
     doc_->abrir_diario();
     return &*doc_;
 }
@@ -71,7 +80,7 @@ Resultado<pdfium::Documento> Sesion::vista_provisional() {
     pdf::Diario c = doc_->cerrar_diario();
     Resultado<pdfium::Documento> r = vista_;
     if (!c.vacio()) {
-        if (incremental_ && !c.cambia_cabecera()) {
+        if (admite_secciones() && !c.cambia_cabecera()) {
             auto sec = pdf::escribir_incremental(*doc_, c, seg_.size(), xref_, !seg_.acaba_en_linea());
             if (!sec)
                 r = std::unexpected(std::move(sec).error());
@@ -116,14 +125,12 @@ Resultado<void> Sesion::cambiar_de_base(pdf::Bytes nuevos, std::string_view actu
         doc_ = std::move(*modelo);
         error_doc_.reset();
         xref_ = doc_->startxref();
-        incremental_ = doc_->xref_integra() &&
-                       static_cast<std::size_t>(std::max(vista.paginas(), 0)) == doc_->num_paginas();
     } else {
         doc_.reset();
         error_doc_ = std::move(modelo).error();
         xref_ = 0;
-        incremental_ = false;
     }
+    incremental_.reset();
     seg_ = std::move(seg);
     vista_ = std::move(vista);
     secciones_ = 0;
@@ -166,7 +173,7 @@ Resultado<void> Sesion::confirmar(std::string etiqueta) {
         apilar(std::move(paso));
         return {};
     }
-    if (!incremental_ || c.cambia_cabecera() || !doc_->xref_integra())
+    if (c.cambia_cabecera() || !doc_->xref_integra() || !admite_secciones())
         return reescribir_entero(std::move(etiqueta), c);
     auto sec = pdf::escribir_incremental(*doc_, c, seg_.size(), xref_, !seg_.acaba_en_linea());
     if (!sec) {

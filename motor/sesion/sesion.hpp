@@ -70,6 +70,7 @@ public:
 
     // Abre los bytes (compartidos, sin copia). El error es el de PDFium si no los abre; si
     // el modelo de objetos no los lee, la sesión se abre igual y cada edición da ese error.
+    // Abrir solo lee las referencias cruzadas y el catálogo; las páginas, quien las pida.
     static Resultado<Sesion> abrir(const pdfium::Pdfium& p, pdf::Bytes bytes);
 
     const pdfium::Pdfium& pdfium() const { return *pdfium_; }
@@ -96,6 +97,8 @@ public:
     // Abre el diario del documento y lo da para cambiarlo. Una edición que quedó a medias
     // (una orden que falló por dentro) se deshace antes.
     Resultado<pdf::Documento*> empezar();
+    // El documento para una operación que lo deja como estaba (con su propio diario).
+    Resultado<pdf::Documento*> documento_mut();
     bool editando() const;
     // Vista de PDFium de lo que lleva cambiado la edición en curso, sin confirmarlo.
     Resultado<pdfium::Documento> vista_provisional();
@@ -131,7 +134,9 @@ private:
     pdfium::Documento vista_;
     uint64_t xref_ = 0;
     uint32_t secciones_ = 0;
-    bool incremental_ = false;  // ¿admite la base secciones incrementales?
+    // ¿Admite la base secciones incrementales? Sin saber aún: se mira en la primera edición.
+    std::optional<bool> incremental_;
+    bool admite_secciones();
     uint32_t revision_ = 1;
     std::deque<PasoHistorial> deshacer_;
     std::vector<PasoHistorial> rehacer_;

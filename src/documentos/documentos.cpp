@@ -56,8 +56,7 @@ Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta
                                          const std::optional<std::string>& contrasena) {
     std::filesystem::path camino(ruta);
     // El archivo se lee una vez; la sesión y PDFium comparten esos bytes.
-    BRV_PROBAR(std::string leido, contexto_no_se_pudo_leer(leer_archivo(camino), camino));
-    pdf::Bytes leidos(std::move(leido));
+    BRV_PROBAR(pdf::Bytes leidos, contexto_no_se_pudo_leer(leer_archivo_compartido(camino), camino));
     std::string nombre = nombre_visible(camino);
 
     pdf::Bytes bytes;
@@ -151,8 +150,7 @@ Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
         if (s.contrasena_apertura->empty() && de_permisos.empty()) {
             BRV_PROBAR(de_permisos, contrasena_inventada());
         }
-        BRV_PROBAR(pdf::Documento * d, ses.empezar());
-        ses.descartar();
+        BRV_PROBAR(pdf::Documento * d, ses.documento_mut());
         BRV_PROBAR(cifrados, motor::proteger_documento(*d, *s.contrasena_apertura, de_permisos, s.permisos));
         BRV_PROBAR_VACIO(escribir_reemplazando(destino, *cifrados));
     }

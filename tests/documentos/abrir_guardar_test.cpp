@@ -441,3 +441,32 @@ TEST(Guardar, ConSeccionesEscribeElArchivoEnteroYLimpio) {
     ASSERT_TRUE(orden_guardar(e, info->id, std::nullopt));
     EXPECT_EQ(prueba::leer(ruta), bytes);
 }
+
+// Lo leído de un archivo no cambia aunque otro programa lo reescriba en su sitio después, ni
+// aunque el archivo ya estuviera abierto para escribir al leerlo.
+TEST(Abrir, LoLeidoNoCambiaSiOtroReescribeElArchivo) {
+    Carpeta c;
+    fs::path ruta = c / "compartido.pdf";
+    const std::string bytes = dos_paginas();
+    prueba::escribir(ruta, bytes);
+    auto leidos = leer_archivo_compartido(ruta);
+    ASSERT_TRUE(leidos) << leidos.error().texto();
+    ASSERT_EQ(leidos->vista(), bytes);
+    // El otro proceso espera a que se copie lo proyectado, y luego trunca y escribe.
+    shell("printf 'otra cosa' > " + comillas(ruta));
+    EXPECT_EQ(prueba::leer(ruta), "otra cosa");
+    EXPECT_EQ(leidos->vista(), bytes);
+
+    prueba::escribir(ruta, bytes);
+    FILE* abierto = std::fopen(ruta.c_str(), "r+");
+    ASSERT_TRUE(abierto);
+    auto otra = leer_archivo_compartido(ruta);
+    ASSERT_TRUE(otra);
+    std::fputs("XXXX", abierto);
+    std::fclose(abierto);
+    EXPECT_EQ(otra->vista(), bytes);
+    // Y se sueltan sin dejar nada atrás.
+    leidos = fallo("soltado");
+    otra = fallo("soltado");
+    shell("printf 'libre' > " + comillas(ruta));
+}
