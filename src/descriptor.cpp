@@ -44,17 +44,56 @@ std::string texto_de_ruta(const std::filesystem::path& ruta) {
     return r;
 }
 
+namespace {
+
+// Los tamaños de la revisión actual: los de la anterior, salvo las páginas que cambió, si
+// el último cambio no pudo tocar nada más de las páginas; si no, todos otra vez.
+Resultado<void> actualizar_tamanos(DocumentoAbierto& doc, std::size_t n) {
+    CacheTamanos& c = doc.tamanos;
+    const uint32_t rev = doc.revision();
+    if (c.revision == rev && c.tamanos.size() == n) return {};
+    const auto& cambiadas = doc.sesion.paginas_cambiadas();
+    bool parcial = c.revision + 1 == rev && c.tamanos.size() == n && cambiadas;
+    if (parcial && !cambiadas->empty() && c.indices.empty()) {
+        auto modelo = doc.sesion.documento();
+        if (modelo) {
+            for (const auto& [k, pid] : (*modelo)->paginas()) c.indices.emplace(pid, k - 1);
+        }
+        if (c.indices.size() != n) parcial = false;
+    }
+    if (parcial) {
+        for (const auto& pid : *cambiadas) {
+            auto it = c.indices.find(pid);
+            if (it == c.indices.end()) continue;
+            BRV_PROBAR(c.tamanos[it->second], doc.pdf().tamano_pagina(static_cast<int>(it->second)));
+        }
+    } else {
+        c.indices.clear();
+        c.tamanos.clear();
+        c.tamanos.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto t = doc.pdf().tamano_pagina(static_cast<int>(i));
+            if (!t) {
+                c.tamanos.clear();
+                c.revision = 0;
+                return std::unexpected(std::move(t).error());
+            }
+            c.tamanos.push_back(*t);
+        }
+    }
+    c.revision = rev;
+    return {};
+}
+
+}  // namespace
+
 Resultado<InfoDocumento> describir_documento(EstadoMotor& estado, uint32_t id) {
     BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(estado, id));
 
     int n = doc->pdf().paginas();
     if (n < 0) n = 0;
-    std::vector<pdfium::FS_SIZEF> tamanos;
-    tamanos.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        BRV_PROBAR(auto t, doc->pdf().tamano_pagina(i));
-        tamanos.push_back(t);
-    }
+    BRV_PROBAR_VACIO(actualizar_tamanos(*doc, static_cast<std::size_t>(n)));
+    const std::vector<pdfium::FS_SIZEF>& tamanos = doc->tamanos.tamanos;
 
     Etiquetas etiquetas;
     {

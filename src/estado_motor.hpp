@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,6 +52,14 @@ struct CacheEtiquetas {
     std::optional<std::pair<uint32_t, Etiquetas>> valor;  // (revisión, etiquetas)
 };
 
+// Tamaños de las páginas de una revisión, según PDFium. La revisión siguiente solo vuelve a
+// preguntar por las páginas que cambió, si no cambió nada más de ellas.
+struct CacheTamanos {
+    uint32_t revision = 0;
+    std::vector<pdfium::FS_SIZEF> tamanos;
+    std::map<pdf::IdObjeto, std::size_t> indices;  // página → índice; vacío hasta que haga falta
+};
+
 // Un documento abierto: lo de la aplicación (nombre, ruta, cambios sin guardar, etiquetas
 // por revisión) y la sesión del motor, que lleva el documento, su vista de PDFium, el
 // historial, la revisión y la protección.
@@ -63,6 +72,7 @@ struct DocumentoAbierto {
     std::string nombre;
     std::optional<std::filesystem::path> ruta;
     CacheEtiquetas etiquetas;
+    CacheTamanos tamanos;
     bool modificado = false;
 
     // La vista de PDFium de la revisión actual.

@@ -850,6 +850,46 @@ void Documento::intercambiar(Diario& d) {
     std::swap(forma_xref, datos.forma_xref);
 }
 
+std::optional<std::vector<IdObjeto>> Documento::paginas_cambiadas(Diario& d) const {
+    auto& datos = d.datos();
+    if (datos.cabecera_distinta) return std::nullopt;
+    if (datos.trailer_distinto) {
+        const Objeto* a = datos.trailer.obtener("Root");
+        const Objeto* b = trailer.obtener("Root");
+        if (!a || !b || !(*a == *b)) return std::nullopt;
+    }
+    // Una página es lo que el árbol cuenta como hoja; un nodo con Kids es árbol.
+    enum Clase { Inocuo, Pagina, Catalogo, Otro };
+    auto clase = [](const Objeto* o) {
+        if (!o) return Inocuo;
+        if (o->es_flujo() || o->es_cadena() || o->es_nombre()) return Inocuo;
+        const Diccionario* dic = o->como_diccionario();
+        if (!dic) return Otro;
+        if (dic->es_tipo("Pages") || dic->contiene("Kids")) return Otro;
+        if (dic->es_tipo("Catalog")) return Catalogo;
+        if (dic->es_tipo("Page") || dic->contiene("Parent")) return Pagina;
+        return Inocuo;
+    };
+    std::vector<IdObjeto> r;
+    for (auto& [id, otro] : datos.objetos) {
+        const Objeto* antes = otro ? d_->leer(id, *otro) : nullptr;
+        if (otro && !antes) return std::nullopt;
+        const Objeto* ahora = objeto(id);
+        if (existe(id) && !ahora) return std::nullopt;
+        Clase a = clase(antes), b = clase(ahora);
+        // El catálogo solo importa por la raíz del árbol.
+        if (a == Catalogo || b == Catalogo) {
+            const Objeto* pa = a == Catalogo ? antes->como_diccionario()->obtener("Pages") : nullptr;
+            const Objeto* pb = b == Catalogo ? ahora->como_diccionario()->obtener("Pages") : nullptr;
+            if (a != b || !pa || !pb || !(*pa == *pb)) return std::nullopt;
+            continue;
+        }
+        if (a == Otro || b == Otro) return std::nullopt;
+        if (a == Pagina || b == Pagina) r.push_back(id);
+    }
+    return r;
+}
+
 void Documento::materializar(Diario& d) const {
     for (auto& [id, e] : d.datos().objetos) {
         if (!e) continue;

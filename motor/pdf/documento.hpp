@@ -158,6 +158,10 @@ public:
     // Deja los valores del diario sin nada que dependa de los bytes de este documento,
     // para poder aplicarlos a otro cargado con el mismo contenido.
     void materializar(Diario& d) const;
+    // Páginas (sus diccionarios) que un diario cambió entre su lado y el del documento, si
+    // el cambio no puede alterar nada más de las páginas: nada si toca el árbol, el catálogo
+    // o algún valor que podría ser una caja o un giro indirecto (arrays, números...).
+    std::optional<std::vector<IdObjeto>> paginas_cambiadas(Diario& d) const;
 
     struct Interno;
     Interno& interno() const { return *d_; }

@@ -134,6 +134,7 @@ Resultado<void> Sesion::cambiar_de_base(pdf::Bytes nuevos, std::string_view actu
     seg_ = std::move(seg);
     vista_ = std::move(vista);
     secciones_ = 0;
+    paginas_cambiadas_.reset();
     return {};
 }
 
@@ -170,6 +171,7 @@ Resultado<void> Sesion::confirmar(std::string etiqueta) {
         paso.cambios_ = std::move(c);
         paso.xref_otro_ = xref_;
         paso.secciones_otro_ = secciones_;
+        paginas_cambiadas_.emplace();
         apilar(std::move(paso));
         return {};
     }
@@ -195,6 +197,7 @@ Resultado<void> Sesion::confirmar(std::string etiqueta) {
         incremental_ = false;
         return reescribir_entero(std::move(etiqueta), c);
     }
+    paginas_cambiadas_ = doc_->paginas_cambiadas(c);
     PasoHistorial paso;
     paso.etiqueta = std::move(etiqueta);
     paso.cambios_ = std::move(c);
@@ -279,6 +282,10 @@ Resultado<std::optional<std::string>> Sesion::deshacer_rehacer(bool deshacer) {
         seg_ = std::move(nuevos);
         std::swap(xref_, paso.xref_otro_);
         std::swap(secciones_, paso.secciones_otro_);
+        if (doc_)
+            paginas_cambiadas_ = doc_->paginas_cambiadas(paso.cambios_);
+        else
+            paginas_cambiadas_.reset();
     }
     std::string etiqueta = paso.etiqueta;
     if (deshacer) {

@@ -84,6 +84,9 @@ public:
     // ¿Es la revisión actual un archivo entero sin secciones añadidas?
     bool sin_secciones() const { return secciones_ == 0; }
     uint32_t revision() const { return revision_; }
+    // Del último cambio de revisión: los diccionarios de página que cambió, si no pudo
+    // cambiar nada más de las páginas (ni el árbol ni sus cajas); nada si no se sabe.
+    const std::optional<std::vector<pdf::IdObjeto>>& paginas_cambiadas() const { return paginas_cambiadas_; }
 
     const std::deque<PasoHistorial>& deshacer() const { return deshacer_; }
     const std::vector<PasoHistorial>& rehacer() const { return rehacer_; }
@@ -138,6 +141,7 @@ private:
     std::optional<bool> incremental_;
     bool admite_secciones();
     uint32_t revision_ = 1;
+    std::optional<std::vector<pdf::IdObjeto>> paginas_cambiadas_;
     std::deque<PasoHistorial> deshacer_;
     std::vector<PasoHistorial> rehacer_;
 };

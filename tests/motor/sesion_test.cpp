@@ -56,6 +56,7 @@ struct Revision {
     int paginas_pdfium = -1;
     std::size_t paginas_modelo = 0;
     std::vector<std::string> imagenes;  // PNG de cada página por el esquema brevian
+    std::vector<std::pair<float, float>> tamanos;  // los del descriptor
 };
 
 std::string pdftotext(const std::string& bytes) {
@@ -95,6 +96,8 @@ protected:
             for (const auto& p : d->sesion.rehacer()) r.pasos.push_back(p.etiqueta);
             r.paginas_pdfium = d->pdf().paginas();
             r.paginas_modelo = doc->num_paginas();
+            BRV_PROBAR(InfoDocumento info, describir_documento(e, id));
+            for (const auto& p : info.paginas) r.tamanos.emplace_back(p.ancho, p.alto);
             for (int i = 0; i < r.paginas_pdfium; ++i) {
                 RespuestaHttp h = orden_pagina(e, PeticionPagina{id, static_cast<uint64_t>(i), 1.0f, true});
                 if (h.estado != 200) return fallo("página {}: {}", i + 1, h.cuerpo);
@@ -144,7 +147,11 @@ protected:
         auto otro = pdfium::Documento::abrir(**p, std::make_shared<const std::string>(r.reescrito));
         ASSERT_TRUE(otro);
         ASSERT_EQ(otro->paginas(), r.paginas_pdfium);
+        ASSERT_EQ(r.tamanos.size(), static_cast<std::size_t>(r.paginas_pdfium));
         for (int i = 0; i < r.paginas_pdfium; ++i) {
+            auto t = otro->tamano_pagina(i);
+            ASSERT_TRUE(t);
+            EXPECT_EQ(r.tamanos[static_cast<std::size_t>(i)], std::pair(t->width, t->height)) << "página " << i + 1;
             auto pg = pdfium::Pagina::cargar(*otro, i);
             ASSERT_TRUE(pg);
             auto png = pagina_a_png(*pg, 1.0f, true);
