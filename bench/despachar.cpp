@@ -5,6 +5,7 @@
 //     {"pagina": "doc=1&p=0&esc=1"}
 // pide la imagen de una página por el esquema brevian y responde {"ok": {"estado": N,
 // "bytes": tamaño}}.
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
@@ -81,5 +82,7 @@ int main(int argc, char** argv) {
         salida.crudo("}");
         std::cout << salida.tomar() << '\n' << std::flush;
     }
-    return 0;
+    // Sin soltar los documentos uno a uno: el sistema recoge la memoria de golpe.
+    std::cout << std::flush;
+    std::_Exit(0);
 }

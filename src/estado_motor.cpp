@@ -55,8 +55,11 @@ Resultado<uint32_t> registrar_documento(EstadoMotor& estado, pdf::Bytes bytes,
                                         std::optional<std::filesystem::path> ruta,
                                         std::string nombre,
                                         std::optional<SeguridadDocumento> seguridad,
-                                        std::optional<pdf::Bytes> original) {
-    BRV_PROBAR(sesion::Sesion s, sesion::Sesion::abrir(*estado.pdfium, std::move(bytes)));
+                                        std::optional<pdf::Bytes> original,
+                                        std::optional<Resultado<pdf::Documento>> modelo) {
+    auto abierta = modelo ? sesion::Sesion::abrir(*estado.pdfium, std::move(bytes), std::move(*modelo))
+                          : sesion::Sesion::abrir(*estado.pdfium, std::move(bytes));
+    BRV_PROBAR(sesion::Sesion s, std::move(abierta));
     if (estado.siguiente_id == 0 || estado.documentos.contains(estado.siguiente_id))
         return fallo("no quedan identificadores de documento libres");
     uint32_t id = estado.siguiente_id++;

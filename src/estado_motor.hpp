@@ -133,12 +133,14 @@ inline Resultado<std::optional<std::string>> bytes_del_paso(const DocumentoAbier
     return doc.sesion.bytes_del_paso(deshacer);
 }
 
-// Añade un documento desde bytes compartidos (sin copiarlos).
+// Añade un documento desde bytes compartidos (sin copiarlos); `modelo`, si se da, es el
+// documento ya leído de esos bytes.
 Resultado<uint32_t> registrar_documento(EstadoMotor& estado, pdf::Bytes bytes,
                                         std::optional<std::filesystem::path> ruta,
                                         std::string nombre,
                                         std::optional<SeguridadDocumento> seguridad,
-                                        std::optional<pdf::Bytes> original);
+                                        std::optional<pdf::Bytes> original,
+                                        std::optional<Resultado<pdf::Documento>> modelo = std::nullopt);
 
 // --- Plantillas -------------------------------------------------------------------------
 

@@ -20,10 +20,14 @@ std::size_t PasoHistorial::memoria() const {
 }
 
 Resultado<Sesion> Sesion::abrir(const pdfium::Pdfium& p, pdf::Bytes bytes) {
+    auto modelo = modelo_de(bytes);
+    return abrir(p, std::move(bytes), std::move(modelo));
+}
+
+Resultado<Sesion> Sesion::abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, Resultado<pdf::Documento> modelo) {
     Sesion s;
     s.pdfium_ = &p;
     s.seg_ = pdf::Segmentos(bytes);
-    auto modelo = modelo_de(bytes);
     const pdf::Documento* m = nullptr;
     if (modelo) {
         s.doc_ = std::move(*modelo);

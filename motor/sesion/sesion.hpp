@@ -72,6 +72,8 @@ public:
     // el modelo de objetos no los lee, la sesión se abre igual y cada edición da ese error.
     // Abrir solo lee las referencias cruzadas y el catálogo; las páginas, quien las pida.
     static Resultado<Sesion> abrir(const pdfium::Pdfium& p, pdf::Bytes bytes);
+    // Igual, con el documento ya leído de esos mismos bytes.
+    static Resultado<Sesion> abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, Resultado<pdf::Documento> modelo);
 
     const pdfium::Pdfium& pdfium() const { return *pdfium_; }
     // Vista de PDFium de la revisión actual.

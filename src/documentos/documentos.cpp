@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "motor/comun/documento.hpp"
 #include "src/contextos.hpp"
 #include "src/utf8.hpp"
 
@@ -62,9 +63,14 @@ Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta
     pdf::Bytes bytes;
     std::optional<SeguridadDocumento> seguridad;
     std::optional<pdf::Bytes> original;
-    auto proteccion = motor::describir_proteccion(leidos.vista());
+    std::optional<Resultado<pdf::Documento>> modelo;
+    // Un archivo sin /Encrypt se lee una sola vez: ese documento es el de la sesión.
+    auto leido = motor::cargar_documento(leidos);
+    auto proteccion = leido ? Resultado<motor::Proteccion>(motor::Proteccion{})
+                            : motor::describir_proteccion(leidos.vista());
     if (!proteccion || !proteccion->protegido) {
         bytes = leidos;
+        modelo = std::move(leido);
     } else {
         const motor::Proteccion& pr = *proteccion;
         if (pr.requiere_apertura && !contrasena) return fallo(kContrasena);
@@ -87,7 +93,7 @@ Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta
     }
 
     auto id = registrar_documento(e, std::move(bytes), camino, std::move(nombre),
-                                  std::move(seguridad), std::move(original));
+                                  std::move(seguridad), std::move(original), std::move(modelo));
     if (!id) {
         if (id.error().texto() == texto_error_pdfium(FPDF_ERR_PASSWORD)) return fallo(kContrasena);
         return fallo("PDFium no puede abrir el archivo: {}", id.error().texto());
