@@ -37,6 +37,17 @@ public:
     virtual Resultado<std::string> cadena(IdObjeto id, std::string_view plano) const = 0;
     virtual Resultado<std::string> flujo(IdObjeto id, const Diccionario& dic,
                                          std::string_view plano) const = 0;
+    // Largo cifrado de un flujo, si se sabe antes de cifrarlo: entonces flujo_en lo añade
+    // directamente al final de `salida`.
+    virtual std::optional<std::size_t> largo_flujo(IdObjeto, const Diccionario&, std::size_t) const {
+        return std::nullopt;
+    }
+    virtual Resultado<void> flujo_en(IdObjeto id, const Diccionario& dic, std::string_view plano,
+                                     std::string& salida) const {
+        BRV_PROBAR(std::string c, flujo(id, dic, plano));
+        salida.append(c);
+        return {};
+    }
 };
 
 struct OpcionesCarga {

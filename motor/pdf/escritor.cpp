@@ -211,6 +211,19 @@ struct Serializador {
     void flujo(const Flujo& f) {
         std::string cifrado;
         std::string_view datos = f.datos.vista();
+        // Cifrado directo al final de la salida cuando se sabe su largo de antemano.
+        if (cif)
+            if (auto largo_c = cif->largo_flujo(id, f.dic, datos.size())) {
+                int64_t largo = static_cast<int64_t>(*largo_c);
+                diccionario(f.dic, &largo);
+                s.append("\nstream\n");
+                if (auto r = cif->flujo_en(id, f.dic, datos, s); !r) {
+                    if (!error) error = r.error();
+                    return;
+                }
+                s.append("\nendstream");
+                return;
+            }
         if (cif) {
             auto r = cif->flujo(id, f.dic, datos);
             if (!r) {
