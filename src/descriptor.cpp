@@ -1,5 +1,6 @@
 #include "src/descriptor.hpp"
 
+#include <algorithm>
 #include <climits>
 
 #include "motor/paginas/paginas.hpp"
@@ -11,7 +12,8 @@ Resultado<Etiquetas> etiquetas_de_paginas(const DocumentoAbierto& doc) {
     // Sin /PageLabels ninguna página tiene etiqueta: no hace falta recorrer el árbol.
     const pdf::Diccionario* cat = d->catalogo();
     if (!cat || !cat->contiene("PageLabels")) return Etiquetas{};
-    return motor::datos_de_paginas(*d);
+    int n = doc.pdf().paginas();
+    return motor::datos_de_paginas(*d, static_cast<std::size_t>(std::max(n, 0)));
 }
 
 std::string texto_de_ruta(const std::filesystem::path& ruta) {

@@ -699,7 +699,10 @@ Resultado<std::vector<std::optional<std::string>>> datos_de_paginas(std::string_
 }
 
 std::vector<std::optional<std::string>> datos_de_paginas(const Documento& doc) {
-    std::size_t n = doc.num_paginas();
+    return datos_de_paginas(doc, doc.num_paginas());
+}
+
+std::vector<std::optional<std::string>> datos_de_paginas(const Documento& doc, std::size_t n) {
     std::vector<RangoLeido> rangos;
     const Diccionario* cat = doc.catalogo();
     const Objeto* pl = cat ? cat->obtener("PageLabels") : nullptr;

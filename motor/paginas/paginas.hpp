@@ -143,6 +143,8 @@ struct RangoEtiqueta {
 
 // Una etiqueta opcional por página, en orden.
 std::vector<std::optional<std::string>> datos_de_paginas(const pdf::Documento& doc);
+// Con el número de páginas ya sabido (sin recorrer el árbol).
+std::vector<std::optional<std::string>> datos_de_paginas(const pdf::Documento& doc, std::size_t paginas);
 Resultado<std::vector<std::optional<std::string>>> datos_de_paginas(std::string_view bytes);
 Resultado<void> etiquetar_paginas(pdf::Documento& doc, const std::vector<RangoEtiqueta>& rangos);
 Resultado<std::string> etiquetar_paginas_pdf(std::string_view bytes, const std::vector<RangoEtiqueta>& rangos);

@@ -212,7 +212,8 @@ const FlujoObjetos& contenedor(const Documento::Interno& in, uint32_t num) {
     if (it != in.flujos.end()) return it->second;
     FlujoObjetos& fo = in.flujos[num];
     std::vector<uint64_t> posiciones;
-    if (auto o = in.origen.find(num); o != in.origen.end()) posiciones.push_back(o->second);
+    auto o = std::lower_bound(in.origen.begin(), in.origen.end(), std::pair<uint32_t, uint64_t>{num, 0});
+    if (o != in.origen.end() && o->first == num) posiciones.push_back(o->second);
     fo.error = formatear("no se encuentra el flujo de objetos {}", num);
     for (std::size_t intento = 0;; ++intento) {
         if (intento == posiciones.size()) {
@@ -1172,7 +1173,7 @@ void tabla_desde(Documento::Interno& in, const TablaXref& todo) {
         Entrada en;
         en.ub = e->ub;
         in.tabla.emplace_hint(in.tabla.end(), IdObjeto{e->numero, e->gen}, std::move(en));
-        if (e->ub.tipo == Ubicacion::Archivo) in.origen[e->numero] = e->ub.pos;
+        if (e->ub.tipo == Ubicacion::Archivo) in.origen.emplace_back(e->numero, e->ub.pos);
     }
 }
 

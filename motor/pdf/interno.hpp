@@ -69,7 +69,7 @@ struct Documento::Interno {
     OpcionesCarga op;
     std::size_t base = 0;  // bytes de basura antes de "%PDF-"
     mutable std::map<IdObjeto, Entrada> tabla;
-    std::unordered_map<uint32_t, uint64_t> origen;  // número → desplazamiento en el archivo
+    std::vector<std::pair<uint32_t, uint64_t>> origen;  // (número, desplazamiento en el archivo), en orden
     std::optional<IdObjeto> id_encrypt;
     bool cifrado = false;
     mutable std::unordered_map<uint32_t, FlujoObjetos> flujos;
