@@ -13,8 +13,8 @@
 #include "src/arranque.hpp"
 #include "src/asincrono.hpp"
 #include "src/comandos/despacho.hpp"
-#include "src/comandos/nombres_archivo.hpp"
 #include "src/motor_hilo.hpp"
+#include "src/nombres_archivo.hpp"
 #include "src/pagina_imagen.hpp"
 
 using namespace brevian::app;

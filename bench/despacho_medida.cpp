@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "src/al_motor.hpp"
 #include "src/asincrono.hpp"
-#include "src/comandos/al_motor.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/motor_hilo.hpp"
 

@@ -1,11 +1,11 @@
 // pagina IN P ESC OUT.png: la imagen de la página P (desde 0) a la escala ESC, pedida por el
 // mismo camino que la ventana (atender_pagina y el hilo del motor).
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <string>
 
 #include "src/arranque.hpp"
-#include "src/contextos.hpp"
 #include "src/documentos/documentos.hpp"
 #include "src/motor_hilo.hpp"
 #include "src/pagina_imagen.hpp"
@@ -39,9 +39,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%d %s\n", r.estado, r.cuerpo.c_str());
         return 1;
     }
-    auto w = escribir_archivo(argv[4], r.cuerpo);
-    if (!w) {
-        std::fprintf(stderr, "%s\n", w.error().texto().c_str());
+    std::ofstream salida(argv[4], std::ios::binary | std::ios::trunc);
+    salida << r.cuerpo;
+    if (!salida.flush()) {
+        std::fprintf(stderr, "no se pudo escribir %s\n", argv[4]);
         return 1;
     }
     return 0;

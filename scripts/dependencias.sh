@@ -4,17 +4,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Solo lo que se enlaza o se ejecuta: compilación, bibliotecas que se enlazan, programas que
+# llaman las pruebas y los guiones (pip: scripts/pdfium.sh), y las fuentes que copia
+# scripts/fuentes.sh o que el catálogo de fuentes elige como sustitutas.
 paquetes=(
-  build-essential cmake ninja-build ccache pkg-config git python3-pip unzip curl
-  libgtest-dev zlib1g-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libpugixml-dev
+  build-essential cmake ninja-build ccache pkg-config python3-pip
+  libgtest-dev zlib1g-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev libbrotli-dev
-  libfreetype-dev libfontconfig-dev libharfbuzz-dev libicu-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcups2-dev libnss3-dev
+  libfreetype-dev libicu-dev libexpat1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
-  qpdf poppler-utils libxml2-utils ghostscript openssl
+  qpdf poppler-utils libxml2-utils ghostscript openssl python3-asn1crypto faketime libnss3-tools
   libreoffice-writer-nogui python3-reportlab python3-cairo
-  xvfb xauth dbus-x11 webkit2gtk-driver libx11-dev libxtst-dev
-  fonts-liberation2 fonts-noto-core fonts-croscore fonts-crosextra-carlito fonts-crosextra-caladea
+  xvfb xauth dbus-daemon webkit2gtk-driver libx11-dev libxtst-dev
+  fonts-liberation2 fonts-noto-core fonts-crosextra-carlito fonts-crosextra-caladea
 )
 if [ "${BREVIAN_FUZZ:-0}" = 1 ]; then paquetes+=(clang); fi
 

@@ -1,8 +1,8 @@
 #include "src/arranque.hpp"
 
-#include "src/comandos/nombres_archivo.hpp"
+#include "motor/comun/utf8.hpp"
 #include "src/motor_hilo.hpp"
-#include "src/utf8.hpp"
+#include "src/nombres_archivo.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -39,22 +39,7 @@ void publicar_piezas(const std::string& carpeta) {
     if (auto t = dir / "tesseract" / "tesseract"; existe(t)) poner("BREVIAN_TESSERACT", t);
 }
 
-std::string utf8_reparado(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
-    char32_t cp;
-    for (std::size_t i = 0; i < s.size();) {
-        auto n = leer_utf8(s, i, cp);
-        if (n) {
-            r.append(s.substr(i, n));
-            i += n;
-        } else {
-            r.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return r;
-}
+std::string utf8_reparado(std::string_view s) { return motor::utf8::reemplazar_invalidos(s); }
 
 std::vector<std::string> argumentos_pdf(const std::vector<std::string>& argumentos, std::size_t saltar,
                                         const std::optional<std::string>& base) {
@@ -101,12 +86,12 @@ std::uint64_t tiempo_arranque_ms() {
 }
 
 bool direccion_web_permitida(std::string_view url) {
-    if (!url.starts_with(prefijo_web) || !es_utf8(url)) return false;
+    if (!url.starts_with(prefijo_web) || !motor::utf8::valido(url)) return false;
     char32_t cp = 0;
     for (std::size_t i = 0; i < url.size();) {
-        auto n = leer_utf8(url, i, cp);
+        auto n = motor::utf8::leer(url, i, cp);
         i += n;
-        if (espacio_unicode(cp) || cp == '"' || cp == '&' || cp == '^') return false;
+        if (motor::utf8::es_espacio(cp) || cp == '"' || cp == '&' || cp == '^') return false;
         if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return false;
     }
     return true;
@@ -135,7 +120,7 @@ std::optional<std::string> lanzar_url(const std::string& url) {
 std::string autor_sistema() {
     for (const char* nombre : {"USER", "USERNAME"}) {
         const char* v = std::getenv(nombre);
-        if (v && es_utf8(v)) return v;
+        if (v && motor::utf8::valido(v)) return v;
     }
     return {};
 }

@@ -9,13 +9,11 @@
 
 namespace brevian::app {
 
-namespace {
 std::string texto_errno(int e) {
     char buf[256];
     // Versión GNU de strerror_r: devuelve el texto.
     return std::string(strerror_r(e, buf, sizeof buf));
 }
-}  // namespace
 
 Resultado<std::string> leer_archivo(const std::filesystem::path& ruta) {
     int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
@@ -49,24 +47,6 @@ Resultado<std::string> leer_archivo(const std::filesystem::path& ruta) {
     ::close(fd);
     if (error) return fallo(texto_errno(error));
     return datos;
-}
-
-Resultado<void> escribir_archivo(const std::filesystem::path& ruta, std::string_view datos) {
-    int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fallo(texto_errno(errno));
-    std::size_t hecho = 0;
-    while (hecho < datos.size()) {
-        ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return fallo(texto_errno(e));
-        }
-        hecho += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return fallo(texto_errno(errno));
-    return {};
 }
 
 std::string mensaje_no_disponible(std::string_view clave) {

@@ -46,15 +46,17 @@ Resultado<T> contexto_abrir_impresora(Resultado<T> r, std::string_view impresora
     return con_contexto_de(std::move(r), "no se puede abrir la impresora «{}»", impresora);
 }
 
-// Lee un archivo entero; el error es el texto del sistema, sin contexto.
+// El texto del sistema para un errno.
+std::string texto_errno(int e);
+
+// Lee un archivo entero; el error es el texto del sistema, sin contexto. Para escribir uno,
+// escribir_archivo_atomico (src/escritura_atomica.hpp).
 Resultado<std::string> leer_archivo(const std::filesystem::path& ruta);
 // Igual, como bytes compartidos que no cambian aunque otro programa escriba luego el archivo:
 // proyectado en memoria mientras nadie lo abra para escribir (una concesión de lectura avisa
 // antes, y entonces se copia), o leído entero cuando el sistema no da la concesión
 // (src/lectura_compartida.cpp).
 Resultado<pdf::Bytes> leer_archivo_compartido(const std::filesystem::path& ruta);
-// Escribe un archivo entero; el error es el texto del sistema, sin contexto.
-Resultado<void> escribir_archivo(const std::filesystem::path& ruta, std::string_view datos);
 
 // Aviso de una función que aún no está disponible.
 std::string mensaje_no_disponible(std::string_view clave);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "motor/comun/utf8.hpp"
 #include "motor/paginas/paginas.hpp"
 
 namespace brevian::app {
@@ -17,33 +18,7 @@ Resultado<Etiquetas> etiquetas_de_paginas(const DocumentoAbierto& doc) {
 }
 
 std::string texto_de_ruta(const std::filesystem::path& ruta) {
-    const std::string& s = ruta.native();
-    std::string r;
-    r.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2
-                                     : (c & 0xF8) == 0xF0 ? 3 : 99;
-        bool ok = n != 99 && i + n < s.size();
-        uint32_t cp = n == 0 ? c : n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; ok && k <= n; ++k) {
-            auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if (ok && ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-                   cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (ok) {
-            r.append(s, i, n + 1);
-            i += n + 1;
-        } else {
-            r.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return r;
+    return motor::utf8::reemplazar_invalidos(ruta.native());
 }
 
 namespace {

@@ -6,14 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <string>
+
+#include "src/contextos.hpp"
 
 namespace brevian::app {
 
-namespace {
-
-std::filesystem::path temporal_para(const std::filesystem::path& destino, unsigned intento) {
+std::filesystem::path temporal_oculto(const std::filesystem::path& destino, unsigned intento) {
     static std::atomic<unsigned> contador{0};
     std::string nombre = ".";
     nombre += destino.filename().native();
@@ -23,32 +22,53 @@ std::filesystem::path temporal_para(const std::filesystem::path& destino, unsign
     return destino.parent_path() / nombre;
 }
 
-}  // namespace
-
-std::string texto_sistema(int e) {
-    char buf[256];
-    return std::string(strerror_r(e, buf, sizeof buf));
-}
-
 Resultado<void> escribir_todo(int fd, std::string_view datos) {
     std::size_t hecho = 0;
     while (hecho < datos.size()) {
         ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fallo("{}", texto_sistema(errno));
+            return fallo(texto_errno(errno));
         }
         hecho += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return fallo("{}", texto_sistema(errno));
     return {};
 }
 
-Resultado<void> cambiar_por_temporal(const std::filesystem::path& temporal, const std::filesystem::path& destino) {
+Resultado<void> escribir_archivo_atomico(const std::filesystem::path& destino, const EscribirEn& escribir,
+                                         const Temporal& t) {
+    if (destino.empty() || !destino.has_filename()) return fallo(texto_errno(EISDIR));
+    struct stat st {};
+    bool existe = ::stat(destino.c_str(), &st) == 0;
+    if (existe && S_ISDIR(st.st_mode)) return fallo(texto_errno(EISDIR));
+
+    std::filesystem::path temporal;
+    auto fallo_temporal = [&](Error e) -> std::unexpected<Error> {
+        if (t.contexto.empty()) return std::unexpected(std::move(e));
+        return con_contexto(std::move(e), formatear(t.contexto, texto_de_ruta(temporal)));
+    };
+    int fd = -1;
+    for (unsigned intento = 0; intento < 16 && fd < 0; ++intento) {
+        temporal = t.nombre(destino, intento);
+        fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return fallo_temporal(Error(texto_errno(errno)));
+    }
+    if (fd < 0) return fallo_temporal(Error(texto_errno(EEXIST)));
+    // El archivo sustituido conserva sus permisos.
+    if (existe && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
+
+    auto escrito = escribir(fd);
+    if (escrito && ::fsync(fd) != 0) escrito = fallo(texto_errno(errno));
+    if (::close(fd) != 0 && escrito) escrito = fallo(texto_errno(errno));
+    if (!escrito) {
+        ::unlink(temporal.c_str());
+        return fallo_temporal(std::move(escrito).error());
+    }
+
     if (::rename(temporal.c_str(), destino.c_str()) != 0) {
         int e = errno;
         ::unlink(temporal.c_str());
-        return fallo("{}", texto_sistema(e));
+        return fallo(texto_errno(e));
     }
     // El cambio de nombre queda en disco con la carpeta.
     std::filesystem::path carpeta = destino.parent_path();
@@ -61,30 +81,9 @@ Resultado<void> cambiar_por_temporal(const std::filesystem::path& temporal, cons
     return {};
 }
 
-Resultado<void> escribir_archivo_atomico(const std::filesystem::path& destino, std::string_view datos) {
-    if (destino.empty() || !destino.has_filename()) return fallo("{}", texto_sistema(EISDIR));
-    struct stat st {};
-    bool existe = ::stat(destino.c_str(), &st) == 0;
-    if (existe && S_ISDIR(st.st_mode)) return fallo("{}", texto_sistema(EISDIR));
-
-    std::filesystem::path temporal;
-    int fd = -1;
-    for (unsigned intento = 0; intento < 16 && fd < 0; ++intento) {
-        temporal = temporal_para(destino, intento);
-        fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return fallo("{}", texto_sistema(errno));
-    }
-    if (fd < 0) return fallo("{}", texto_sistema(EEXIST));
-    // El archivo sustituido conserva sus permisos.
-    if (existe && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
-
-    auto escrito = escribir_todo(fd, datos);
-    if (::close(fd) != 0 && escrito) escrito = fallo("{}", texto_sistema(errno));
-    if (!escrito) {
-        ::unlink(temporal.c_str());
-        return escrito;
-    }
-    return cambiar_por_temporal(temporal, destino);
+Resultado<void> escribir_archivo_atomico(const std::filesystem::path& destino, std::string_view datos,
+                                         const Temporal& temporal) {
+    return escribir_archivo_atomico(destino, [datos](int fd) { return escribir_todo(fd, datos); }, temporal);
 }
 
 }  // namespace brevian::app

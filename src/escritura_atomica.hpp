@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -9,18 +10,35 @@
 
 namespace brevian::app {
 
-// Escribe los datos en un temporal nuevo de la misma carpeta (creado en exclusiva), lo
-// lleva a disco y lo cambia de nombre al destino. Si algo falla, el destino que hubiera
-// queda intacto y el temporal se borra. El error es el texto del sistema, sin contexto.
-Resultado<void> escribir_archivo_atomico(const std::filesystem::path& destino, std::string_view datos);
+// Nombre del temporal del intento `intento` (desde 0) para `destino`, en su misma carpeta.
+using NombreTemporal =
+    std::function<std::filesystem::path(const std::filesystem::path& destino, unsigned intento)>;
 
-// Piezas de la misma escritura para quien nombra su temporal de otra forma.
-// El texto del sistema para un errno.
-std::string texto_sistema(int e);
-// Escribe todos los datos en fd (reintentando lo que se interrumpe) y los lleva a disco.
+// ".<nombre>.<pid>-<n>-<intento>.tmp": oculto y distinto en cada escritura del proceso.
+std::filesystem::path temporal_oculto(const std::filesystem::path& destino, unsigned intento);
+
+struct Temporal {
+    NombreTemporal nombre = temporal_oculto;
+    // Plantilla del contexto de los fallos al crear o escribir el temporal, llenada con su
+    // ruta; vacía, sin contexto. El fallo al ponerlo en lugar del destino nunca lo lleva.
+    std::string_view contexto;
+};
+
+// Pone los datos en el temporal abierto; su error es el texto del sistema.
+using EscribirEn = std::function<Resultado<void>(int fd)>;
+
+// Escribe en un temporal nuevo junto al destino (creado en exclusiva y sin seguir enlaces;
+// si ese nombre ya existe, prueba el del intento siguiente, hasta 16), lo lleva a disco con
+// los permisos del archivo que sustituye y lo cambia de nombre al destino, con la carpeta
+// también en disco. Si algo falla, el destino que hubiera queda intacto y el temporal se
+// borra. El error es el texto del sistema, con el contexto de `temporal` donde toca.
+Resultado<void> escribir_archivo_atomico(const std::filesystem::path& destino, const EscribirEn& escribir,
+                                         const Temporal& temporal = {});
+Resultado<void> escribir_archivo_atomico(const std::filesystem::path& destino, std::string_view datos,
+                                         const Temporal& temporal = {});
+
+// Escribe todos los datos en fd, reintentando lo que se interrumpe; el error es el texto
+// del sistema.
 Resultado<void> escribir_todo(int fd, std::string_view datos);
-// Cambia el temporal por el destino (si no puede, borra el temporal) y lleva a disco la
-// carpeta. El error es el texto del sistema.
-Resultado<void> cambiar_por_temporal(const std::filesystem::path& temporal, const std::filesystem::path& destino);
 
 }  // namespace brevian::app

@@ -1,15 +1,13 @@
 #include "src/pagina_imagen.hpp"
 
-#include <png.h>
-
 #include <charconv>
 #include <cmath>
-#include <csetjmp>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "motor/base/formato.hpp"
+#include "motor/comun/imagen.hpp"
 #include "src/arranque.hpp"
 #include "src/descriptor.hpp"
 #include "src/motor_hilo.hpp"
@@ -75,73 +73,7 @@ private:
     std::shared_ptr<detalle::RanuraError> error_;
 };
 
-// --- PNG -----------------------------------------------------------------------------------
-
-struct SalidaPng {
-    std::string* datos;
-    bool sin_memoria = false;
-};
-
-void escribir_png(png_structp png, png_bytep d, png_size_t n) {
-    auto* s = static_cast<SalidaPng*>(png_get_io_ptr(png));
-    try {
-        s->datos->append(reinterpret_cast<const char*>(d), n);
-    } catch (...) {
-        s->sin_memoria = true;
-        png_error(png, "sin memoria");
-    }
-}
-
-void vaciar_png(png_structp) {}
-
-void error_png(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void aviso_png(png_structp, png_const_charp) {}
-
-// Sólo datos sin destructor entre setjmp y las llamadas a libpng.
-bool codificar(png_structp png, png_infop info, const unsigned char* px, int ancho, int alto,
-               int paso) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_buffer_size(png, 1 << 17);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(ancho), static_cast<png_uint_32>(alto), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-                 PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
-    for (int y = 0; y < alto; ++y)
-        png_write_row(png, const_cast<png_bytep>(px + static_cast<std::size_t>(y) * paso));
-    png_write_end(png, info);
-    return true;
-}
-
 }  // namespace
-
-Resultado<std::string> codificar_png_rapido(const unsigned char* pixeles, int ancho, int alto,
-                                            int paso) {
-    if (ancho <= 0 || alto <= 0) return fallo("tamaño de imagen no válido ({} × {})", ancho, alto);
-    std::string datos;
-    try {
-        datos.reserve(static_cast<std::size_t>(ancho) * static_cast<std::size_t>(alto));
-    } catch (...) {
-        return fallo("no hay memoria para la imagen PNG");
-    }
-    SalidaPng salida{&datos};
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &error_png, &aviso_png);
-    if (!png) return fallo("no se pudo preparar el codificador PNG");
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return fallo("no se pudo preparar el codificador PNG");
-    }
-    png_set_write_fn(png, &salida, &escribir_png, &vaciar_png);
-    bool ok = codificar(png, info, pixeles, ancho, alto, paso);
-    png_destroy_write_struct(&png, &info);
-    if (!ok)
-        return fallo(salida.sin_memoria ? "no hay memoria para la imagen PNG"
-                                        : "no se pudo codificar la imagen PNG");
-    return datos;
-}
 
 // --- Dibujo ------------------------------------------------------------------------------------
 
@@ -195,7 +127,8 @@ Resultado<std::string> pagina_a_png(const Pagina& pagina, float escala, bool sua
             g->FPDF_FFLDraw(f, mapa, p, 0, 0, t.ancho, t.alto, 0, banderas);
         g->FPDFBitmap_Destroy(mapa);
     }
-    return codificar_png_rapido(px.get(), t.ancho, t.alto, paso);
+    return motor::codificar_png(px.get(), static_cast<uint32_t>(t.ancho), static_cast<uint32_t>(t.alto),
+                                static_cast<std::size_t>(paso), 4, 1, motor::FiltroPng::Sub);
 }
 
 // --- Esquema ---------------------------------------------------------------------------------

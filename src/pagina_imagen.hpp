@@ -72,8 +72,4 @@ TamanoImagen tamano_imagen(float ancho_pt, float alto_pt, float escala);
 // La página dibujada a PNG RGBA (compresión rápida, filtro Sub).
 Resultado<std::string> pagina_a_png(const pdfium::Pagina& pagina, float escala, bool suave);
 
-// PNG RGBA de 8 bits desde filas de `paso` bytes.
-Resultado<std::string> codificar_png_rapido(const unsigned char* pixeles, int ancho, int alto,
-                                            int paso);
-
 }  // namespace brevian::app

@@ -7,17 +7,17 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "motor/servicios/adjuntos.hpp"
-#include "motor/paginas/capas.hpp"
 #include "motor/comun/documento.hpp"
-#include "motor/servicios/marcadores.hpp"
+#include "motor/comun/utf8.hpp"
+#include "motor/paginas/capas.hpp"
 #include "motor/paginas/paginas.hpp"
 #include "motor/paginas/paginas_apoyo.hpp"
+#include "motor/servicios/adjuntos.hpp"
+#include "motor/servicios/marcadores.hpp"
 #include "motor/servicios/propiedades.hpp"
-#include "motor/comun/utf8.hpp"
-#include "src/comandos/nombres_archivo.hpp"
 #include "src/contextos.hpp"
 #include "src/escritura_atomica.hpp"
+#include "src/nombres_archivo.hpp"
 
 namespace brevian::app::servicios {
 

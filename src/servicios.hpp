@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
-#include "src/comandos/registros.hpp"
 #include "src/descriptor.hpp"
 #include "src/estado_motor.hpp"
+#include "src/protocolo/registros.hpp"
 
 namespace brevian::app::servicios {
 

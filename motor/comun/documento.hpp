@@ -16,7 +16,7 @@ Resultado<pdf::Documento> cargar_documento(std::string_view bytes);
 // Igual, compartiendo los bytes sin copiarlos.
 Resultado<pdf::Documento> cargar_documento(std::shared_ptr<const std::string> bytes);
 Resultado<pdf::Documento> cargar_documento(const pdf::Bytes& bytes);
-// Sin copiar ni compartir: los bytes deben vivir más que el documento.
+// Igual, sobre memoria ajena que debe vivir más que el documento (sin copia).
 Resultado<pdf::Documento> cargar_documento_prestado(std::string_view bytes);
 // Reescritura completa (sin actualización incremental); Size sale de la tabla de objetos.
 Resultado<std::string> guardar_documento(pdf::Documento doc);

@@ -168,6 +168,7 @@ bool png_fase_escribir(EstadoPng* e, uint32_t ancho, uint32_t alto, int canales,
     png_set_IHDR(e->png, e->info, ancho, alto, 8, tipo, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(e->png, nivel);
+    png_set_compression_buffer_size(e->png, 1 << 17);
     png_set_filter(e->png, PNG_FILTER_TYPE_BASE, filtros);
     png_write_info(e->png, e->info);
     png_write_image(e->png, filas);
@@ -1044,6 +1045,21 @@ Resultado<Imagen> decodificar_bmp(std::string_view datos, uint64_t max_pixeles) 
     if (ma.mascara && !alfa_usado)
         for (std::size_t i = 3; i < img.pixeles.size(); i += 4) img.pixeles[i] = 255;
     return img;
+}
+
+PlanosRgbAlfa separar_rgb_alfa(Imagen img) {
+    Imagen rgba = img.canales == 4 ? std::move(img) : a_rgba(img);
+    std::size_t n = std::size_t{rgba.ancho} * rgba.alto;
+    PlanosRgbAlfa r{std::string(n * 3, '\0'), std::string(n, '\0'), false};
+    const uint8_t* p = rgba.pixeles.data();
+    for (std::size_t i = 0; i < n; ++i, p += 4) {
+        r.rgb[3 * i] = static_cast<char>(p[0]);
+        r.rgb[3 * i + 1] = static_cast<char>(p[1]);
+        r.rgb[3 * i + 2] = static_cast<char>(p[2]);
+        r.alfa[i] = static_cast<char>(p[3]);
+        r.transparente |= p[3] != 255;
+    }
+    return r;
 }
 
 Imagen a_rgba(const Imagen& img) {

@@ -73,6 +73,13 @@ Resultado<Imagen> decodificar_jpeg(std::string_view datos, uint64_t max_pixeles 
 // Conversiones entre número de canales (gris por luminancia Rec. 601; quitar el alfa lo
 // descarta sin componer sobre fondo).
 Imagen a_rgba(const Imagen& img);
+// Los píxeles en dos planos, fila a fila desde arriba: RGB (3 bytes por píxel) y alfa (1).
+struct PlanosRgbAlfa {
+    std::string rgb;
+    std::string alfa;
+    bool transparente = false;  // algún alfa por debajo de 255
+};
+PlanosRgbAlfa separar_rgb_alfa(Imagen img);
 Imagen a_rgb(const Imagen& img);
 Imagen a_gris(const Imagen& img);
 

@@ -51,12 +51,6 @@ std::string desde_utf16be(std::string_view s) {
     return r;
 }
 
-std::string utf8_tolerante(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) utf8::anadir(r, utf8::siguiente(s, i));
-    return r;
-}
 
 void anadir_unidad(std::string& r, char32_t u) {
     r.push_back(static_cast<char>(u >> 8));
@@ -86,7 +80,7 @@ void dos(std::string& s, unsigned v) {
 std::string decodificar_bytes_texto_pdf(std::string_view b) {
     if (b.size() >= 2 && b[0] == '\xFE' && b[1] == '\xFF') return desde_utf16be(b.substr(2));
     if (b.size() >= 3 && b[0] == '\xEF' && b[1] == '\xBB' && b[2] == '\xBF')
-        return utf8_tolerante(b.substr(3));
+        return utf8::tolerante(b.substr(3));
     std::string r;
     r.reserve(b.size() * 2);
     for (char c : b) utf8::anadir(r, pdfdoc(static_cast<unsigned char>(c)));

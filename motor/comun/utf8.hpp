@@ -9,46 +9,86 @@ namespace brevian::motor::utf8 {
 
 inline constexpr char32_t kReemplazo = 0xFFFD;
 
-// Lee el carácter que empieza en s[i] y avanza i. Una secuencia mal formada da U+FFFD y
-// consume su parte máxima válida (al menos un byte), como pide Unicode para el reemplazo.
-inline char32_t siguiente(std::string_view s, std::size_t& i) {
+// Lee el carácter que empieza en s[i] (i < s.size()): da su longitud y lo deja en c, o 0 si
+// la secuencia no es válida (corta, sobrelarga, sustituta o mayor que U+10FFFF). Entonces
+// `parte`, si se pide, es su parte máxima válida (al menos un byte).
+inline std::size_t leer(std::string_view s, std::size_t i, char32_t& c, std::size_t* parte = nullptr) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) {
-        ++i;
-        return c;
+    unsigned char p = b(i);
+    if (p < 0x80) {
+        c = p;
+        return 1;
     }
     int n;
     char32_t cp;
     unsigned char min2 = 0x80, max2 = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
+    if (p >= 0xC2 && p <= 0xDF) {
         n = 1;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
+        cp = p & 0x1F;
+    } else if (p >= 0xE0 && p <= 0xEF) {
         n = 2;
-        cp = c & 0x0F;
-        if (c == 0xE0) min2 = 0xA0;
-        if (c == 0xED) max2 = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
+        cp = p & 0x0F;
+        if (p == 0xE0) min2 = 0xA0;
+        if (p == 0xED) max2 = 0x9F;
+    } else if (p >= 0xF0 && p <= 0xF4) {
         n = 3;
-        cp = c & 0x07;
-        if (c == 0xF0) min2 = 0x90;
-        if (c == 0xF4) max2 = 0x8F;
+        cp = p & 0x07;
+        if (p == 0xF0) min2 = 0x90;
+        if (p == 0xF4) max2 = 0x8F;
     } else {
-        ++i;
-        return kReemplazo;
+        if (parte) *parte = 1;
+        return 0;
     }
     std::size_t j = i + 1;
     for (int k = 0; k < n; ++k, ++j) {
         unsigned char lo = k == 0 ? min2 : 0x80, hi = k == 0 ? max2 : 0xBF;
         if (j >= s.size() || b(j) < lo || b(j) > hi) {
-            i = j;
-            return kReemplazo;
+            if (parte) *parte = j - i;
+            return 0;
         }
         cp = (cp << 6) | (b(j) & 0x3F);
     }
-    i = j;
-    return cp;
+    c = cp;
+    return j - i;
+}
+
+// Lee el carácter que empieza en s[i] y avanza i. Una secuencia mal formada da U+FFFD y
+// consume su parte máxima válida (al menos un byte), como pide Unicode para el reemplazo.
+inline char32_t siguiente(std::string_view s, std::size_t& i) {
+    char32_t c = kReemplazo;
+    std::size_t parte = 1;
+    std::size_t n = leer(s, i, c, &parte);
+    i += n ? n : parte;
+    return n ? c : kReemplazo;
+}
+
+// ¿Es todo el texto UTF-8 válido?
+inline bool valido(std::string_view s) {
+    char32_t c;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = leer(s, i, c);
+        if (!n) return false;
+        i += n;
+    }
+    return true;
+}
+
+// El texto con cada byte que no empieza una secuencia válida cambiado por U+FFFD.
+inline std::string reemplazar_invalidos(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    char32_t c;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = leer(s, i, c);
+        if (n) {
+            r.append(s.substr(i, n));
+            i += n;
+        } else {
+            r.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return r;
 }
 
 inline void anadir(std::string& s, char32_t c) {
@@ -70,6 +110,14 @@ inline void anadir(std::string& s, char32_t c) {
     } else {
         anadir(s, kReemplazo);
     }
+}
+
+// Los bytes como UTF-8, con cada secuencia mal formada cambiada por U+FFFD.
+inline std::string tolerante(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) anadir(r, siguiente(s, i));
+    return r;
 }
 
 // Espacios de Unicode (los de la propiedad White_Space).

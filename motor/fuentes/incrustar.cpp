@@ -83,20 +83,6 @@ pdf::Array anchuras(const CaraTrueType& cara, const std::set<uint16_t>& glifos) 
     return w;
 }
 
-Resultado<pdf::Diccionario*> diccionario_mut(pdf::Documento& doc, pdf::IdObjeto id) {
-    BRV_PROBAR_VACIO(doc.obtener(id));
-    pdf::Objeto* o = doc.objeto_mut(id);
-    if (!o || !o->como_diccionario()) return fallo("el objeto {} {} no es un diccionario", id.numero, id.generacion);
-    return o->como_diccionario();
-}
-
-Resultado<pdf::Flujo*> flujo_mut(pdf::Documento& doc, pdf::IdObjeto id) {
-    BRV_PROBAR_VACIO(doc.obtener(id));
-    pdf::Objeto* o = doc.objeto_mut(id);
-    if (!o || !o->como_flujo()) return fallo("el objeto {} {} no es un flujo", id.numero, id.generacion);
-    return o->como_flujo();
-}
-
 void poner_datos(pdf::Flujo& f, std::string datos) {
     f.fijar_datos_planos(std::move(datos));
     pdf::comprimir_flujo(f);

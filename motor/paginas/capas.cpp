@@ -204,9 +204,7 @@ Resultado<Diccionario> subdiccionario(const Documento& doc, const Diccionario& d
     return Diccionario{};
 }
 
-namespace {
-
-Diccionario fuente_capa(std::string_view base) {
+Diccionario fuente_estandar(std::string_view base) {
     Diccionario d;
     d.anadir("Type", Objeto::nombre("Font"));
     d.anadir("Subtype", Objeto::nombre("Type1"));
@@ -214,8 +212,6 @@ Diccionario fuente_capa(std::string_view base) {
     d.anadir("Encoding", Objeto::nombre("WinAnsiEncoding"));
     return d;
 }
-
-}  // namespace
 
 Resultado<void> asegurar_recursos_capa(Documento& doc, IdObjeto pagina,
                                        const std::optional<std::pair<std::string, float>>& estado) {
@@ -230,8 +226,8 @@ Resultado<void> asegurar_recursos_capa(Documento& doc, IdObjeto pagina,
         rec = *r->como_diccionario();
     }
     BRV_PROBAR(auto fuentes, subdiccionario(doc, rec, "Font"));
-    fuentes.fijar("BrvHelv", Objeto(fuente_capa("Helvetica")));
-    fuentes.fijar("BrvHelvB", Objeto(fuente_capa("Helvetica-Bold")));
+    fuentes.fijar("BrvHelv", Objeto(fuente_estandar("Helvetica")));
+    fuentes.fijar("BrvHelvB", Objeto(fuente_estandar("Helvetica-Bold")));
     rec.fijar("Font", Objeto(std::move(fuentes)));
     if (estado) {
         BRV_PROBAR(auto estados, subdiccionario(doc, rec, "ExtGState"));

@@ -60,6 +60,8 @@ Resultado<std::vector<std::pair<uint64_t, pdf::IdObjeto>>> paginas_elegidas(
 MarcoPagina marco_visible_pagina(const pdf::Documento& doc, pdf::IdObjeto pagina);
 std::optional<std::array<float, 4>> caja_heredada(const pdf::Documento& doc, pdf::IdObjeto pagina,
                                                   std::string_view clave);
+// Diccionario de una fuente estándar Type1 (Helvetica, Helvetica-Bold…) con WinAnsiEncoding.
+pdf::Diccionario fuente_estandar(std::string_view base);
 Resultado<pdf::Diccionario> subdiccionario(const pdf::Documento& doc, const pdf::Diccionario& d,
                                            std::string_view clave);
 // Fuentes BrvHelv y BrvHelvB y, si se pide, un estado gráfico de opacidad, en los

@@ -151,21 +151,10 @@ Resultado<XObjetoImagen> xobjeto_de_imagen(std::string_view datos) {
     }
     auto img = decodificar_imagen(datos);
     if (!img) return con_contexto(std::move(img).error(), "imagen ilegible");
-    Imagen rgba = img->canales == 4 ? std::move(*img) : a_rgba(*img);
-    std::size_t n = std::size_t{rgba.ancho} * rgba.alto;
-    std::string rgb(n * 3, '\0'), alfa(n, '\0');
-    bool transparente = false;
-    const uint8_t* p = rgba.pixeles.data();
-    for (std::size_t i = 0; i < n; ++i, p += 4) {
-        rgb[3 * i] = static_cast<char>(p[0]);
-        rgb[3 * i + 1] = static_cast<char>(p[1]);
-        rgb[3 * i + 2] = static_cast<char>(p[2]);
-        alfa[i] = static_cast<char>(p[3]);
-        transparente |= p[3] != 255;
-    }
-    XObjetoImagen x{flujo_imagen(rgba.ancho, rgba.alto, "DeviceRGB", std::move(rgb), true), std::nullopt, rgba.ancho,
-                    rgba.alto};
-    if (transparente) x.mascara = flujo_imagen(rgba.ancho, rgba.alto, "DeviceGray", std::move(alfa), true);
+    uint32_t ancho = img->ancho, alto = img->alto;
+    auto planos = separar_rgb_alfa(std::move(*img));
+    XObjetoImagen x{flujo_imagen(ancho, alto, "DeviceRGB", std::move(planos.rgb), true), std::nullopt, ancho, alto};
+    if (planos.transparente) x.mascara = flujo_imagen(ancho, alto, "DeviceGray", std::move(planos.alfa), true);
     return x;
 }
 

@@ -54,11 +54,6 @@ float mayor(float a, float b) {
     return std::max(a, b);
 }
 
-Diccionario* diccionario_mut(Documento& doc, IdObjeto id) {
-    Objeto* o = doc.objeto_mut(id);
-    return o ? o->como_diccionario() : nullptr;
-}
-
 Error error_no_diccionario(IdObjeto id) {
     return Error(formatear("el objeto {} {} no es un diccionario", id.numero, id.generacion));
 }
@@ -209,14 +204,12 @@ Resultado<void> reconstruir_arbol_paginas(Documento& doc, const std::vector<IdOb
         for (auto k : kHeredables)
             if (!d->contiene(k))
                 if (auto v = atributo_heredado(doc, id, k)) copiar.emplace_back(k, std::move(*v));
-        Diccionario* m = diccionario_mut(doc, id);
-        if (!m) return std::unexpected(error_no_diccionario(id));
+        BRV_PROBAR(Diccionario * m, diccionario_mut(doc, id));
         for (auto& [k, v] : copiar) m->fijar(std::string(k), std::move(v));
         m->fijar("Parent", Objeto(*raiz));
         kids.push_back(Objeto(id));
     }
-    Diccionario* r = diccionario_mut(doc, *raiz);
-    if (!r) return std::unexpected(error_no_diccionario(*raiz));
+    BRV_PROBAR(Diccionario * r, diccionario_mut(doc, *raiz));
     r->fijar("Kids", Objeto(std::move(kids)));
     r->fijar("Count", Objeto(static_cast<int64_t>(paginas.size())));
     for (auto k : kHeredables) r->quitar(k);
@@ -239,8 +232,7 @@ Resultado<void> girar_paginas(Documento& doc, const std::vector<uint64_t>& pagin
         int64_t actual = giro_de_pagina(doc, ids[p]) % 360;
         int64_t nuevo = (actual + g) % 360;
         if (nuevo < 0) nuevo += 360;
-        Diccionario* d = diccionario_mut(doc, ids[p]);
-        if (!d) return std::unexpected(error_no_diccionario(ids[p]));
+        BRV_PROBAR(Diccionario * d, diccionario_mut(doc, ids[p]));
         d->fijar("Rotate", Objeto(nuevo));
     }
     return {};
@@ -470,8 +462,7 @@ Resultado<void> recortar_margenes(Documento& doc, const std::vector<uint64_t>& p
         Rectangulo c{mayor(caja.x0, media.x0), mayor(caja.y0, media.y0), menor(caja.x1, media.x1),
                      menor(caja.y1, media.y1)};
         if (!(c.x1 - c.x0 >= 1.0f) || !(c.y1 - c.y0 >= 1.0f)) return fallo("el recorte deja la página {} vacía", p + 1);
-        Diccionario* d = diccionario_mut(doc, ids[p]);
-        if (!d) return std::unexpected(error_no_diccionario(ids[p]));
+        BRV_PROBAR(Diccionario * d, diccionario_mut(doc, ids[p]));
         d->fijar("CropBox", Objeto(Array{Objeto(double{c.x0}), Objeto(double{c.y0}), Objeto(double{c.x1}),
                                          Objeto(double{c.y1})}));
     }
@@ -766,7 +757,8 @@ Resultado<void> etiquetar_paginas(Documento& doc, const std::vector<RangoEtiquet
     }
     const Objeto* root = doc.trailer.obtener("Root");
     auto rid = root ? root->como_referencia() : std::nullopt;
-    Diccionario* cat = rid ? diccionario_mut(doc, *rid) : nullptr;
+    Objeto* raiz_mut = rid ? doc.objeto_mut(*rid) : nullptr;
+    Diccionario* cat = raiz_mut ? raiz_mut->como_diccionario() : nullptr;
     if (!cat) return fallo("el documento no tiene catálogo");
     Diccionario pl;
     pl.anadir("Nums", Objeto(std::move(nums)));

@@ -22,5 +22,10 @@ std::string codificar_contenido(const std::vector<Operacion>& ops);
 
 // Escribe un objeto en sintaxis PDF (sin "obj"/"endobj").
 void escribir_objeto(std::string& salida, const Objeto& o);
+// La forma exacta de las actualizaciones de la firma: "<</A 1/B [1 2]>>", reales con cuatro
+// decimales como mucho, saltos de línea escapados en las cadenas literales.
+void escribir_objeto_compacto(std::string& salida, const Objeto& o);
+// Nombre con su barra; delimitadores, blancos y bytes fuera de 33-126 como #xx.
+void escribir_nombre(std::string& salida, std::string_view nombre);
 
 }  // namespace brevian::pdf

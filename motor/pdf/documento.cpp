@@ -460,6 +460,18 @@ Resultado<const Objeto*> Documento::obtener(IdObjeto id) const {
 
 bool Documento::existe(IdObjeto id) const { return d_->tabla.contains(id); }
 
+Resultado<Diccionario*> diccionario_mut(Documento& doc, IdObjeto id) {
+    BRV_PROBAR(const Objeto* o, doc.obtener(id));
+    if (!o->como_diccionario()) return fallo("el objeto {} {} no es un diccionario", id.numero, id.generacion);
+    return doc.objeto_mut(id)->como_diccionario();
+}
+
+Resultado<Flujo*> flujo_mut(Documento& doc, IdObjeto id) {
+    BRV_PROBAR(const Objeto* o, doc.obtener(id));
+    if (!o->es_flujo()) return fallo("el objeto {} {} no es un flujo", id.numero, id.generacion);
+    return doc.objeto_mut(id)->como_flujo();
+}
+
 const Objeto* Documento::resolver(const Objeto& o) const {
     const Objeto* p = &o;
     for (int i = 0; i < kMaxReferencias; ++i) {
@@ -501,10 +513,14 @@ void Documento::fijar(IdObjeto id, Objeto o) {
     max_id = std::max(max_id, id.numero);
 }
 
-IdObjeto Documento::anadir(Objeto o) {
+uint32_t Documento::numero_mas_alto() const {
     uint32_t n = max_id;
     if (!d_->tabla.empty()) n = std::max(n, d_->tabla.rbegin()->first.numero);
-    IdObjeto id{n + 1, 0};
+    return n;
+}
+
+IdObjeto Documento::anadir(Objeto o) {
+    IdObjeto id{numero_mas_alto() + 1, 0};
     fijar(id, std::move(o));
     return id;
 }

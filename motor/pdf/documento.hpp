@@ -130,6 +130,8 @@ public:
     // Ids de todos los objetos, en orden.
     std::vector<IdObjeto> ids() const;
     std::size_t num_objetos() const;
+    // Número de objeto más alto en uso (o max_id si es mayor): anadir() toma el siguiente.
+    uint32_t numero_mas_alto() const;
 
     // Páginas en orden del árbol (Kids acotados contra ciclos).
     MapaPaginas paginas() const;
@@ -180,6 +182,12 @@ public:
 private:
     std::unique_ptr<Interno> d_;
 };
+
+// Diccionario (el suyo o el de su flujo) o flujo del objeto `id` para cambiarlo en su sitio:
+// el error de obtener() si no se puede leer, o "el objeto N G no es un diccionario" ("…no
+// es un flujo"); solo un objeto de la forma pedida queda marcado como tocado.
+Resultado<Diccionario*> diccionario_mut(Documento& doc, IdObjeto id);
+Resultado<Flujo*> flujo_mut(Documento& doc, IdObjeto id);
 
 // Analiza un PDF desde memoria. Con bytes compartidos no se copia el archivo: los objetos
 // intactos se leen y se escriben desde ese búfer.

@@ -43,6 +43,30 @@ void real(std::string& s, double v) {
     s.append(t);
 }
 
+// Forma compacta de los reales: entero si no tiene parte fraccionaria y cabe; si no, cuatro
+// decimales del valor de 32 bits sin ceros finales.
+void real_compacto(std::string& s, double v) {
+    const float x = static_cast<float>(v);
+    if (!std::isfinite(x)) {
+        s.push_back('0');
+        return;
+    }
+    if (std::fabs(x) < 1e9f && std::trunc(x) == x) {
+        entero(s, static_cast<int64_t>(x));
+        return;
+    }
+    char buf[64];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 4);
+    std::string_view t(buf, ec == std::errc() ? static_cast<std::size_t>(p - buf) : 0);
+    if (t.empty()) {
+        s.push_back('0');
+        return;
+    }
+    while (t.back() == '0') t.remove_suffix(1);
+    if (t.back() == '.') t.remove_suffix(1);
+    s.append(t);
+}
+
 const char* kHex = "0123456789ABCDEF";
 
 void nombre(std::string& s, std::string_view n) {
@@ -58,7 +82,7 @@ void nombre(std::string& s, std::string_view n) {
     }
 }
 
-void cadena(std::string& s, const Cadena& c) {
+void cadena(std::string& s, const Cadena& c, bool compacto = false) {
     if (c.hex) {
         s.push_back('<');
         for (unsigned char b : c.bytes) {
@@ -75,6 +99,10 @@ void cadena(std::string& s, const Cadena& c) {
             case ')': s.append("\\)"); break;
             case '\\': s.append("\\\\"); break;
             case '\r': s.append("\\r"); break;
+            case '\n':
+                if (compacto) s.append("\\n");
+                else s.push_back(b);
+                break;
             default: s.push_back(b);
         }
     }
@@ -137,6 +165,8 @@ struct Serializador {
     const Cifrador* cif;
     IdObjeto id;
     std::optional<Error> error;
+    // Sin blancos dentro de los diccionarios, \n en las cadenas literales y reales cortos.
+    bool compacto = false;
 
     // Escribe o; los flujos llevan su /Length real.
     void objeto(const Objeto& o) {
@@ -150,7 +180,8 @@ struct Serializador {
                 } else if constexpr (std::is_same_v<T, int64_t>) {
                     entero(s, v);
                 } else if constexpr (std::is_same_v<T, double>) {
-                    real(s, v);
+                    if (compacto) real_compacto(s, v);
+                    else real(s, v);
                 } else if constexpr (std::is_same_v<T, Cadena>) {
                     if (cif) {
                         auto r = cif->cadena(id, v.bytes);
@@ -160,7 +191,7 @@ struct Serializador {
                         }
                         cadena(s, Cadena{std::move(*r), true});
                     } else {
-                        cadena(s, v);
+                        cadena(s, v, compacto);
                     }
                 } else if constexpr (std::is_same_v<T, Nombre>) {
                     nombre(s, v.bytes);
@@ -191,7 +222,7 @@ struct Serializador {
         s.append("<<");
         bool puesto = false;
         for (const auto& [k, v] : d) {
-            s.push_back(' ');
+            if (!compacto) s.push_back(' ');
             nombre(s, k);
             s.push_back(' ');
             if (largo && k == "Length") {
@@ -202,10 +233,10 @@ struct Serializador {
             }
         }
         if (largo && !puesto) {
-            s.append(" /Length ");
+            s.append(compacto ? "/Length " : " /Length ");
             entero(s, *largo);
         }
-        s.append(" >>");
+        s.append(compacto ? ">>" : " >>");
     }
 
     void flujo(const Flujo& f) {
@@ -418,6 +449,14 @@ void escribir_objeto(std::string& salida, const Objeto& o) {
     Serializador sz(salida);
     sz.objeto(o);
 }
+
+void escribir_objeto_compacto(std::string& salida, const Objeto& o) {
+    Serializador sz(salida);
+    sz.compacto = true;
+    sz.objeto(o);
+}
+
+void escribir_nombre(std::string& salida, std::string_view n) { nombre(salida, n); }
 
 namespace {
 

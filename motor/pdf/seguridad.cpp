@@ -2,7 +2,9 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include <cerrno>
 #include <unicode/ustring.h>
 #include <unicode/usprep.h>
 
@@ -331,9 +333,15 @@ Resultado<std::string> aes_cbc_descifrar(std::string_view clave, std::string_vie
 
 Resultado<std::string> bytes_aleatorios(std::size_t n) {
     std::string out(n, '\0');
-    if (n == 0) return out;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
-        return fallo("RAND_bytes: {}", error_openssl());
+    std::size_t hecho = 0;
+    while (hecho < n) {
+        ssize_t r = ::getrandom(out.data() + hecho, n - hecho, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return fallo("el generador aleatorio del sistema falla: {}", std::strerror(errno));
+        }
+        hecho += static_cast<std::size_t>(r);
+    }
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "motor/comun/utf8.hpp"
 #include "motor/pdf/documento.hpp"
 
 #ifndef BREVIAN_PDFIUM_DIR
@@ -19,59 +20,6 @@ namespace {
 
 std::atomic<const Pdfium*> g_instancia{nullptr};
 std::mutex g_inicio;
-
-bool utf8_valido(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-void anadir_utf8(std::string& s, uint32_t cp) {
-    if (cp < 0x80) {
-        s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 }  // namespace
 
@@ -117,7 +65,7 @@ Resultado<std::unique_ptr<Pdfium>> Pdfium::cargar(const std::filesystem::path& r
 }
 
 std::filesystem::path carpeta_pdfium() {
-    if (const char* v = std::getenv("BREVIAN_PDFIUM"); v && utf8_valido(v))
+    if (const char* v = std::getenv("BREVIAN_PDFIUM"); v && motor::utf8::valido(v))
         return std::filesystem::path(v);
     return std::filesystem::path(BREVIAN_PDFIUM_DIR);
 }
@@ -173,7 +121,7 @@ std::optional<std::string> utf16le_a_utf8(std::string_view b) {
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             return std::nullopt;
         }
-        anadir_utf8(s, u);
+        motor::utf8::anadir(s, u);
     }
     return s;
 }

@@ -36,6 +36,7 @@ struct fpdf_dest_t__;
 struct fpdf_action_t__;
 struct fpdf_signature_t__;
 struct fpdf_form_handle_t__;
+struct fpdf_annotation_t__;
 
 using FPDF_DOCUMENT = fpdf_document_t__*;
 using FPDF_PAGE = fpdf_page_t__*;
@@ -48,6 +49,7 @@ using FPDF_DEST = fpdf_dest_t__*;
 using FPDF_ACTION = fpdf_action_t__*;
 using FPDF_SIGNATURE = fpdf_signature_t__*;
 using FPDF_FORMHANDLE = fpdf_form_handle_t__*;
+using FPDF_ANNOTATION = fpdf_annotation_t__*;
 using FPDF_BOOL = int;
 using FPDF_DWORD = unsigned long;
 using FPDF_BYTESTRING = const char*;
@@ -240,7 +242,12 @@ inline constexpr FPDF_DWORD FPDF_REMOVE_SECURITY = 3;
     X(int, FPDFImageObj_GetImageFilterCount, (FPDF_PAGEOBJECT))                              \
     X(unsigned long, FPDFImageObj_GetImageFilter, (FPDF_PAGEOBJECT, int, void*, unsigned long)) \
     X(FPDF_BOOL, FPDFImageObj_GetImageMetadata,                                              \
-      (FPDF_PAGEOBJECT, FPDF_PAGE, FPDF_IMAGEOBJ_METADATA*))
+      (FPDF_PAGEOBJECT, FPDF_PAGE, FPDF_IMAGEOBJ_METADATA*))                                 \
+    X(int, FPDFPage_GetAnnotCount, (FPDF_PAGE))                                              \
+    X(FPDF_ANNOTATION, FPDFPage_GetAnnot, (FPDF_PAGE, int))                                  \
+    X(void, FPDFPage_CloseAnnot, (FPDF_ANNOTATION))                                          \
+    X(int, FPDFAnnot_GetSubtype, (FPDF_ANNOTATION))                                          \
+    X(FPDF_BOOL, FPDFAnnot_GetRect, (FPDF_ANNOTATION, FS_RECTF*))
 
 // Punteros a las funciones enlazadas, con el mismo nombre que en la biblioteca.
 struct Funciones {

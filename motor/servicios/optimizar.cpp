@@ -576,20 +576,6 @@ std::optional<std::string> contenido_de_pagina(const Documento& doc, IdObjeto pa
     return todo;
 }
 
-// Diccionario modificable de un objeto, con el error del modelo si no lo hay.
-Resultado<Diccionario*> diccionario_mut(Documento& doc, IdObjeto id) {
-    BRV_PROBAR(const Objeto* o, doc.obtener(id));
-    if (!o->como_diccionario())
-        return fallo("el objeto {} {} no es un diccionario", id.numero, id.generacion);
-    return doc.objeto_mut(id)->como_diccionario();
-}
-
-Resultado<pdf::Flujo*> flujo_mut(Documento& doc, IdObjeto id) {
-    BRV_PROBAR(const Objeto* o, doc.obtener(id));
-    if (!o->es_flujo()) return fallo("el objeto {} {} no es un flujo", id.numero, id.generacion);
-    return doc.objeto_mut(id)->como_flujo();
-}
-
 std::optional<IdObjeto> id_catalogo(const Documento& doc) {
     const Objeto* raiz = doc.trailer.obtener("Root");
     return raiz ? raiz->como_referencia() : std::nullopt;

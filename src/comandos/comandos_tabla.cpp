@@ -1,5 +1,6 @@
 // La tabla de las órdenes: nombre, tipo, argumentos (clave y forma, en orden de lectura)
-// y manejador. Un manejador nulo deja la orden fuera hasta que exista su cuerpo.
+// y manejador. Una orden con manejador nulo aún no tiene cuerpo: responde el aviso de
+// función no disponible.
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/edicion_texto.hpp"
 #include "src/comandos/servicios.hpp"
@@ -27,22 +28,6 @@ using Textos = Lista<Texto>;
 using BytesF = json::Bytes;
 template <class T>
 using R = Registro<T>;
-
-// Nombre de orden como argumento de plantilla.
-template <std::size_t K>
-struct Nombre {
-    char s[K]{};
-    constexpr Nombre(const char (&a)[K]) {
-        for (std::size_t i = 0; i < K; ++i) s[i] = a[i];
-    }
-};
-
-// Cuerpo provisional de las órdenes de documentos mientras el hilo del motor no está:
-// lee los argumentos y responde el aviso de función no disponible.
-template <Nombre N, class... T>
-void aviso(Contexto&, Respuesta r, T...) {
-    r.error(mensaje_no_disponible(N.s));
-}
 
 constexpr auto S = Modo::Sincrona;
 constexpr auto T = Modo::Tarea;

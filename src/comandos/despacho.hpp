@@ -1,5 +1,5 @@
-// Despacho de órdenes: la tabla declarativa de las 118 órdenes del contrato, la lectura
-// de sus argumentos y la respuesta única de cada invocación.
+// Despacho de órdenes: la tabla declarativa de las 118 órdenes del contrato y la lectura
+// de sus argumentos. La respuesta única de cada invocación está en src/protocolo/respuesta.hpp.
 //
 // Añadir una orden es una fila de la tabla (comandos_tabla.cpp) y una función:
 //     fila(Modo::Tarea, "girar_paginas", Args<Doc, Paginas, I64>{{"id", "paginas", "grados"}},
@@ -8,7 +8,7 @@
 //                        std::int64_t grados);
 // Los argumentos llegan ya decodificados, en el orden de la fila; el manejador responde
 // una vez por la Respuesta (desde cualquier hilo). Una fila con manejador nulo declara
-// los argumentos de una orden que aún no existe: se rechaza como un nombre desconocido.
+// los argumentos de una orden que aún no existe: responde el aviso de mensaje_no_disponible.
 #pragma once
 
 #include <array>
@@ -28,58 +28,11 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
-#include "src/comandos/descripciones.hpp"
 #include "src/contextos.hpp"
+#include "src/protocolo/descripciones.hpp"
+#include "src/protocolo/respuesta.hpp"
 
 namespace brevian::app {
-
-// ------------------------------------------------------------ respuesta única
-
-class Respuesta {
-public:
-    // Recibe (éxito, cuerpo): el JSON del valor, o el texto del error.
-    using Destino = std::function<void(bool, std::string)>;
-
-    Respuesta() = default;
-    explicit Respuesta(Destino destino);
-
-    // Cada una devuelve false si la invocación ya tenía respuesta (no se envía otra).
-    bool exito(std::string cuerpo_json);
-    bool error(std::string texto);
-    bool nulo() { return exito("null"); }
-    template <class T>
-    bool valor(const T& x) {
-        return exito(json::a_json(x));
-    }
-    template <class T>
-    bool resultado(const Resultado<T>& r) {
-        if (!r) return error(r.error().texto());
-        if constexpr (std::is_void_v<T>)
-            return nulo();
-        else
-            return valor(*r);
-    }
-    bool respondida() const;
-
-private:
-    struct Estado;
-    std::shared_ptr<Estado> estado_;
-};
-
-// Texto con el que se responde una invocación que se pierde sin respuesta.
-inline constexpr std::string_view SIN_RESPUESTA = "el motor no respondió (fallo interno al procesar la orden)";
-
-// ------------------------------------------------------------ estado de la aplicación
-
-class HiloMotor;
-
-// Lo que las órdenes toman del estado de la aplicación en vez del JSON.
-struct Contexto {
-    // Arranca una tarea sin esperarla (las órdenes de tipo tarea); vacío: en el mismo hilo.
-    std::function<void(std::move_only_function<void()>)> lanzar;
-    // El hilo del motor; nulo mientras no existe.
-    HiloMotor* motor = nullptr;
-};
 
 // La cola de archivos_iniciales, el instante de tiempo_arranque y el navegador de abrir_web
 // son del proceso: src/arranque.hpp.
@@ -236,9 +189,9 @@ private:
 // La tabla de las 118 órdenes del contrato.
 const Tabla& tabla_comandos();
 
-// Despacha con la tabla dada: true si el nombre es una orden disponible (ya respondida,
-// o respondida después por su tarea); false si no, tras responder "Command {nombre} not
-// found".
+// Despacha con la tabla dada: true si el nombre es una orden (ya respondida, o respondida
+// después por su tarea; la que aún no tiene cuerpo, con el aviso de función no disponible);
+// false si no, tras responder "Command {nombre} not found".
 bool despachar(const Tabla& tabla, Invocacion inv);
 
 // Despacha con la tabla del contrato.

@@ -7,14 +7,14 @@
 
 #include <unicode/uchar.h>
 
-#include "motor/edicion/analisis/pagina_editable.hpp"
-#include "motor/edicion/parrafo.hpp"
-#include "motor/edicion/estilos.hpp"
-#include "motor/fuentes/catalogo.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/comun/winansi.hpp"
+#include "motor/edicion/analisis/pagina_editable.hpp"
+#include "motor/edicion/estilos.hpp"
+#include "motor/edicion/parrafo.hpp"
+#include "motor/fuentes/catalogo.hpp"
+#include "src/al_motor.hpp"
 #include "src/descriptor.hpp"
-#include "src/comandos/al_motor.hpp"
 #include "src/motor_hilo.hpp"
 
 namespace brevian::app::edicion_texto {

@@ -10,8 +10,8 @@
 #include "motor/edicion/parrafo.hpp"
 #include "motor/fuentes/catalogo.hpp"
 #include "src/comandos/despacho.hpp"
-#include "src/comandos/registros.hpp"
 #include "src/comandos/vista.hpp"
+#include "src/protocolo/registros.hpp"
 
 namespace brevian::app::edicion_texto {
 

@@ -1,6 +1,6 @@
 #include "src/comandos/servicios.hpp"
 
-#include "src/comandos/al_motor.hpp"
+#include "src/al_motor.hpp"
 #include "src/servicios.hpp"
 
 namespace brevian::app::servicios {

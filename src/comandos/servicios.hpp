@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "src/comandos/despacho.hpp"
-#include "src/comandos/registros.hpp"
+#include "src/protocolo/registros.hpp"
 
 namespace brevian::app::servicios {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/comandos/registros.hpp"
+#include "src/protocolo/registros.hpp"
 
 namespace brevian::app {
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "motor/comun/documento.hpp"
+#include "motor/comun/utf8.hpp"
 #include "src/contextos.hpp"
-#include "src/utf8.hpp"
 
 namespace brevian::app {
 
@@ -328,7 +328,7 @@ std::vector<FirmaVista> firmas_pdfium(const pdfium::Documento& doc) {
         if (fecha) {
             std::string t = std::move(*fecha);
             if (!t.empty() && t.back() == '\0') t.pop_back();
-            if (t.find('\0') == std::string::npos && es_utf8(t)) f.fecha = std::move(t);
+            if (t.find('\0') == std::string::npos && motor::utf8::valido(t)) f.fecha = std::move(t);
         }
         unsigned long n = g->FPDFSignatureObj_GetContents(s, nullptr, 0);
         if (n > 0) {

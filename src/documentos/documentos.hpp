@@ -25,7 +25,7 @@ namespace brevian::app {
 // --- Registros de respuesta ----------------------------------------------------------------
 
 // TextoPagina, Coincidencia y FirmaResumen son los registros de las órdenes
-// (src/comandos/registros.hpp).
+// (src/protocolo/registros.hpp).
 using FirmaVista = FirmaResumen;
 
 inline constexpr std::size_t kMaxCoincidencias = 2000;
@@ -87,9 +87,8 @@ std::string nombre_visible(const std::filesystem::path& ruta);
 std::filesystem::path ruta_temporal(const std::filesystem::path& destino,
                                     std::string_view marca = {});
 
-// Escribe los bytes en un temporal nuevo junto al destino (creado en exclusiva, sin seguir
-// enlaces), lo lleva a disco y lo pone en lugar del destino. Si algo falla, el temporal se
-// borra y el destino queda como estaba.
+// Escritura atómica del guardado (escribir_archivo_atomico) por el temporal de ruta_temporal;
+// los fallos al crearlo o escribirlo llevan "no se pudo escribir {temporal}".
 Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
                                       std::string_view datos);
 // Igual, con lo que `escribir` ponga en el temporal abierto (su error es el del sistema).

@@ -1,13 +1,9 @@
-// Escritura de un archivo por medio de un temporal junto al destino.
-#include <fcntl.h>
+// Guardado de un documento por medio de un temporal junto al destino.
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
-#include "src/contextos.hpp"
 #include "src/documentos/documentos.hpp"
 #include "src/escritura_atomica.hpp"
 
@@ -53,34 +49,14 @@ Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
 
 Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
                                       const std::function<Resultado<void>(int fd)>& escribir) {
-    // El temporal se crea en exclusiva y sin seguir enlaces: lo que ya hubiera con ese
-    // nombre (otro guardado, un enlace puesto ahí) no se toca, y se prueba otro nombre.
-    std::filesystem::path temporal;
-    int fd = -1;
-    for (int intento = 0; intento < 16 && fd < 0; ++intento) {
-        temporal = ruta_temporal(destino, intento == 0 ? std::string() : marca_aleatoria());
-        fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return fallo("no se pudo escribir {}: {}", texto_de_ruta(temporal), texto_sistema(errno));
-    }
-    if (fd < 0)
-        return fallo("no se pudo escribir {}: {}", texto_de_ruta(temporal), texto_sistema(EEXIST));
-
-    // El archivo que se sustituye conserva sus permisos.
-    struct stat st {};
-    if (::stat(destino.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        (void)::fchmod(fd, st.st_mode & 07777);
-
-    auto escrito = escribir(fd);
-    if (escrito && ::fsync(fd) != 0) escrito = fallo(texto_sistema(errno));
-    int cerrado = ::close(fd);
-    if (escrito && cerrado != 0) escrito = fallo(texto_sistema(errno));
-    if (!escrito) {
-        ::unlink(temporal.c_str());
-        return con_contexto(std::move(escrito).error(),
-                            formatear("no se pudo escribir {}", texto_de_ruta(temporal)));
-    }
-    return cambiar_por_temporal(temporal, destino);
+    // El primer temporal es el de nombre fijo; si ya existe (otro guardado, un enlace puesto
+    // ahí), no se toca y se prueba otro con una marca al azar.
+    Temporal temporal{
+        [](const std::filesystem::path& d, unsigned intento) {
+            return ruta_temporal(d, intento == 0 ? std::string() : marca_aleatoria());
+        },
+        "no se pudo escribir {}"};
+    return escribir_archivo_atomico(destino, escribir, temporal);
 }
 
 }  // namespace brevian::app

@@ -1,8 +1,8 @@
 #include "src/documentos/manejadores.hpp"
 
-#include "src/comandos/al_motor.hpp"
-#include "src/comandos/descripciones.hpp"
+#include "src/al_motor.hpp"
 #include "src/documentos/documentos.hpp"
+#include "src/protocolo/descripciones.hpp"
 
 namespace brevian::app::ordenes_documento {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "src/comandos/despacho.hpp"
+#include "src/protocolo/respuesta.hpp"
 
 namespace brevian::app::ordenes_documento {
 

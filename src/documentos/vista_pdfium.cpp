@@ -1,6 +1,6 @@
 #include "src/documentos/vista_pdfium.hpp"
-#include "src/comandos/busqueda.hpp"
-#include "src/utf8.hpp"
+#include "motor/comun/utf8.hpp"
+#include "src/documentos/busqueda.hpp"
 
 #include <climits>
 #include <cmath>
@@ -49,7 +49,7 @@ Par convertir(const Guardia& g, FPDF_PAGE p, const Dispositivo& d, float x, floa
 std::string texto_de_codigo(unsigned int codigo) {
     std::string s;
     if (codigo > 0x10FFFF || (codigo >= 0xD800 && codigo <= 0xDFFF)) return s;
-    anadir_utf8(s, static_cast<char32_t>(codigo));
+    motor::utf8::anadir(s, static_cast<char32_t>(codigo));
     return s;
 }
 
@@ -122,8 +122,8 @@ std::string_view recortar_blancos(std::string_view t) {
     std::size_t i = 0;
     while (i < t.size()) {
         char32_t c = 0;
-        std::size_t n = leer_utf8(t, i, c);
-        if (n == 0 || !espacio_unicode(c)) break;
+        std::size_t n = motor::utf8::leer(t, i, c);
+        if (n == 0 || !motor::utf8::es_espacio(c)) break;
         i += n;
     }
     std::size_t j = t.size();
@@ -132,7 +132,7 @@ std::string_view recortar_blancos(std::string_view t) {
         std::size_t k = j - 1;
         while (k > i && (static_cast<unsigned char>(t[k]) & 0xC0) == 0x80 && j - k < 4) --k;
         char32_t c = 0;
-        if (leer_utf8(t, k, c) != j - k || !espacio_unicode(c)) break;
+        if (motor::utf8::leer(t, k, c) != j - k || !motor::utf8::es_espacio(c)) break;
         j = k;
     }
     return t.substr(i, j - i);

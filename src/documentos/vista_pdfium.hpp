@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "motor/pdfium/pdfium.hpp"
-#include "src/comandos/busqueda.hpp"
-#include "src/comandos/registros.hpp"
+#include "src/documentos/busqueda.hpp"
+#include "src/protocolo/registros.hpp"
 
 namespace brevian::app {
 
-// Par, Caja, Afin y TextoPagina son los registros de las órdenes (src/comandos/registros.hpp):
+// Par, Caja, Afin y TextoPagina son los registros de las órdenes (src/protocolo/registros.hpp):
 // Caja = x0, y0, x1, y1; Afin = a, b, c, d, e, f con (a·x + c·y + e, b·x + d·y + f).
 
 // Punto PDF de la página a vista (FPDF_PageToDevice sobre 16·W × 16·H, dividido entre 16);
@@ -35,7 +35,7 @@ Resultado<TextoPagina> caracteres_pagina(const pdfium::Pagina& pagina);
 std::string texto_de_codigo(unsigned int codigo);
 
 // La forma de búsqueda (plegar_para_busqueda, normalizar_busqueda, caracteres_busqueda,
-// cajas_con_anchura) está en src/comandos/busqueda.hpp; aquí, lo que la búsqueda añade.
+// cajas_con_anchura) está en src/documentos/busqueda.hpp; aquí, lo que la búsqueda añade.
 namespace busqueda {
 
 // Forma de búsqueda de un solo carácter de página (lo que caracteres_busqueda da por él).

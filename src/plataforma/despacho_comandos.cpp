@@ -34,9 +34,7 @@ void despachar_comando(std::string nombre, nlohmann::ordered_json args, Responde
     inv.contexto = &ctx;
     inv.respuesta = Respuesta([destino](bool ok, std::string cuerpo) {
         if (!ok) return (*destino)(std::unexpected(std::move(cuerpo)));
-        auto j = nlohmann::ordered_json::parse(cuerpo, nullptr, false);
-        if (j.is_discarded()) return (*destino)(std::unexpected(std::string("respuesta no válida de la orden")));
-        (*destino)(std::move(j));
+        (*destino)(std::move(cuerpo));
     });
     despachar_comando(std::move(inv));
 }

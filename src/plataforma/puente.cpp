@@ -31,9 +31,23 @@ struct Contestacion {
     }
     bool enviado = false;
     void enviar(bool ok, const Json& valor) {
+        if (ok)
+            enviar_texto(R"({"ok":true,"valor":)" + json_texto(valor) + "}");
+        else
+            enviar_texto(R"({"ok":false,"error":)" + json_texto(valor) + "}");
+    }
+    // El valor ya escrito como JSON (el de una orden) va tal cual, sin leerlo otra vez.
+    void enviar_json(std::string_view valor) {
+        std::string texto = R"({"ok":true,"valor":)";
+        texto.reserve(texto.size() + valor.size() + 1);
+        texto += valor;
+        texto += '}';
+        enviar_texto(texto);
+    }
+
+private:
+    void enviar_texto(const std::string& texto) {
         if (std::exchange(enviado, true)) return;
-        Json o = ok ? Json{{"ok", true}, {"valor", valor}} : Json{{"ok", false}, {"error", valor}};
-        auto texto = json_texto(o);
         JSCValue* v = jsc_value_new_string(contexto, texto.c_str());
         webkit_script_message_reply_return_value(respuesta, v);
         g_object_unref(v);
@@ -115,10 +129,10 @@ void atender_mensaje(Ventana& ventana, std::string cmd, Json args, const std::sh
     }
 
     app::despachar_comando(std::move(cmd), std::move(args),
-                           [g = Guardia(c)](std::expected<nlohmann::ordered_json, std::string> r) mutable {
+                           [g = Guardia(c)](std::expected<std::string, std::string> r) mutable {
                                en_hilo_principal([c = std::move(g.c), r = std::move(r)]() mutable {
                                    if (r)
-                                       c->enviar(true, *r);
+                                       c->enviar_json(*r);
                                    else
                                        c->enviar(false, r.error());
                                });

@@ -28,8 +28,7 @@
 //       plugin:app|name, version, identifier, framework_version, supports_multiple_windows
 //       plugin:path|basename, dirname, extname, is_absolute, join {paths}, normalize, resolve
 //   escuchar(nombre, fn) → Promise<quitar>: registra el interés en el proceso y guarda fn,
-//                      que recibe {event, payload}. Comodidad: el módulo de la interfaz puede
-//                      guardar sus propios oyentes y sustituir __evento.
+//                      que recibe {event, payload}. Es el único registro de oyentes.
 //   __evento(nombre, carga)  lo llama el proceso para entregar un evento.
 //
 // Eventos que manda el proceso:

@@ -6,9 +6,13 @@
 #include <utime.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "src/arranque.hpp"
 #include "src/asincrono.hpp"
@@ -215,9 +219,46 @@ TEST(Contrato, NombresExactos) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.cuerpo, std::string("Command ") + n + " not found");
     }
-    // Las órdenes sin cuerpo todavía se rechazan igual.
-    auto r = invocar("anotaciones", Json::parse(R"({"id":1})"));
-    EXPECT_EQ(r.cuerpo, "Command anotaciones not found");
+}
+
+TEST(Contrato, OrdenesSinCuerpoRespondenElAvisoPendiente) {
+    auto r = invocar("desbloquear_permisos", Json::parse(R"({"id":1,"contrasena":"x"})"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.cuerpo, "Aún no disponible en esta versión (desbloquear_permisos).");
+    // Todas, con o sin argumentos válidos: nunca el texto de orden desconocida.
+    for (const auto& o : tabla_comandos().ordenes()) {
+        if (o.disponible()) continue;
+        auto s = invocar(std::string(o.nombre), Json::object());
+        EXPECT_FALSE(s.ok) << o.nombre;
+        EXPECT_EQ(s.cuerpo, mensaje_no_disponible(o.nombre)) << o.nombre;
+    }
+}
+
+// Nombres de orden que llama la interfaz: el primer argumento literal de o(), llamar(),
+// modificar() e invoke() en web/src (las órdenes del marco, "plugin:…", no cuentan).
+std::map<std::string, std::string> ordenes_de_la_interfaz() {
+    static const std::regex llamada(R"((?:^|[^\w$])(?:o|llamar|modificar|invoke)\(\s*(['"`])([a-z0-9_]+)\1)");
+    std::map<std::string, std::string> r;  // nombre → primer archivo que la llama
+    const auto raiz = std::filesystem::path(BREVIAN_FUENTE) / "web" / "src";
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz)) {
+        if (!e.is_regular_file() || e.path().extension() != ".js") continue;
+        std::ifstream f(e.path());
+        std::stringstream ss;
+        ss << f.rdbuf();
+        const std::string texto = ss.str();
+        for (std::sregex_iterator it(texto.begin(), texto.end(), llamada), fin; it != fin; ++it)
+            r.emplace((*it)[2], std::filesystem::relative(e.path(), raiz).string());
+    }
+    return r;
+}
+
+TEST(Contrato, CadaOrdenQueLlamaLaInterfazTieneFila) {
+    const auto llamadas = ordenes_de_la_interfaz();
+    // La extracción ve las llamadas de los tres sitios por los que la interfaz llega al
+    // proceso (el puente, modificar y llamar).
+    for (const char* n : {"abrir_pdf", "desbloquear_permisos", "texto_anadir"}) EXPECT_TRUE(llamadas.contains(n)) << n;
+    for (const auto& [nombre, archivo] : llamadas)
+        EXPECT_TRUE(tabla_comandos().buscar(nombre)) << archivo << " llama a «" << nombre << "», que no está en la tabla";
 }
 
 TEST(Contrato, RespuestasDeLasOrdenesConCuerpo) {

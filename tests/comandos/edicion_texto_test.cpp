@@ -39,7 +39,7 @@ struct Hoja {
 };
 
 // PDF de esas páginas; los `objetos` se numeran desde 3 + 2 × páginas.
-std::string pdf_a_mano(const std::vector<Hoja>& hojas, const std::vector<std::string>& objetos = {}) {
+std::string armar_pdf(const std::vector<Hoja>& hojas, const std::vector<std::string>& objetos = {}) {
     std::string kids;
     for (std::size_t i = 0; i < hojas.size(); ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
     std::vector<std::string> cuerpos = {
@@ -54,7 +54,7 @@ std::string pdf_a_mano(const std::vector<Hoja>& hojas, const std::vector<std::st
         cuerpos.push_back(prueba::flujo(h.contenido));
     }
     cuerpos.insert(cuerpos.end(), objetos.begin(), objetos.end());
-    return prueba::pdf_a_mano(cuerpos);
+    return prueba::armar_pdf(cuerpos);
 }
 
 const std::string kHelvetica = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
@@ -63,7 +63,7 @@ const std::string kHelvetica = "/Font << /F1 << /Type /Font /Subtype /Type1 /Bas
 // Dos párrafos a la izquierda (uno de una línea a 700, otro de dos a 600 y 586) y uno
 // debajo, en Helvetica 10.
 std::string pdf_parrafos() {
-    return pdf_a_mano({{kHelvetica,
+    return armar_pdf({{kHelvetica,
                         "BT /F1 10 Tf 72 700 Td (Una sola linea de texto) Tj ET\n"
                         "BT /F1 10 Tf 72 600 Td (Primera linea del segundo parrafo) Tj ET\n"
                         "BT /F1 10 Tf 72 586 Td (y su segunda linea.) Tj ET\n"
@@ -246,7 +246,7 @@ TEST(LeerAlineacion, SoloLasCuatroPalabrasExactas) {
 // ------------------------------------------------------------ parrafos y editar_parrafo
 
 TEST_F(OrdenesTexto, ParrafosDeUnaPagina) {
-    uint32_t id = abrir(pdf_a_mano({{kHelvetica,
+    uint32_t id = abrir(armar_pdf({{kHelvetica,
                                       "BT /F1 10 Tf 72 700 Td (Una sola linea de texto) Tj ET\n"
                                       "BT /F1 10 Tf 72 600 Td (Primera linea del segundo parrafo) Tj ET\n"
                                       "BT /F1 10 Tf 72 586 Td (y su segunda linea.) Tj ET"},
@@ -441,7 +441,7 @@ std::string pdf_tramos() {
         "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> "
         "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >> "
         "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >>";
-    return pdf_a_mano({{fuentes,
+    return armar_pdf({{fuentes,
                         "BT 72 700 Td /F2 12 Tf (Negrita) Tj /F1 12 Tf ( normal) Tj /F3 12 Tf ( mismo) Tj "
                         "/F1 12.04 Tf ( casi) Tj /F1 12.1 Tf ( otro) Tj ET\n"
                         "BT /F1 12 Tf 72 500 Td (Debajo) Tj ET"}});
@@ -689,7 +689,7 @@ TEST_F(OrdenesTexto, FuentesDelDocumentoYLibres) {
         "BT /F5 12 Tf 72 580 Td (Cuatro) Tj ET\n"        // 5
         "/X1 Do\n";                                      // 6: texto dentro de un formulario
     std::string forma = "BT /F6 12 Tf 72 500 Td (Dentro) Tj ET";
-    uint32_t id = abrir(pdf_a_mano(
+    uint32_t id = abrir(armar_pdf(
         {{recursos, contenido}, {"", ""}},
         {"<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << " + fuente("F6", "Courier-Oblique") +
          ">> >> /Length " + std::to_string(forma.size()) + " >>\nstream\n" + forma + "\nendstream"}));
@@ -726,7 +726,7 @@ TEST_F(OrdenesTexto, CajaDelContenido) {
         {"", "0 0 1 rg -20 700 100 150 re f"},                        // 4: se sale de la página
         {kHelvetica, imagen + "BT 3 Tr /F1 20 Tf 300 500 Td (Capa invisible) Tj ET"},  // 5: OCR sobre imagen
     };
-    uint32_t id = abrir(pdf_a_mano(hojas));
+    uint32_t id = abrir(armar_pdf(hojas));
     auto caja = [&](int p) { return ok("caja_contenido", {{"id", id}, {"pagina", p}}); };
     EXPECT_EQ(caja(0), nullptr);
     EXPECT_EQ(caja(1), nullptr);

@@ -1,7 +1,7 @@
 // Decodificación y escritura de la capa JSON de las órdenes.
 #include <gtest/gtest.h>
 
-#include "src/comandos/descripciones.hpp"
+#include "src/protocolo/descripciones.hpp"
 
 using namespace brevian::app;
 using namespace brevian::app::json;

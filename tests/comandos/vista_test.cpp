@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "src/comandos/busqueda.hpp"
-#include "src/comandos/nombres_archivo.hpp"
 #include "src/comandos/vista.hpp"
+#include "src/documentos/busqueda.hpp"
+#include "src/nombres_archivo.hpp"
 
 using namespace brevian::app;
 

@@ -24,7 +24,7 @@ std::string pdf_firmado(const Carpeta& c) {
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R] /SigFlags 3 >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R 7 0 R] >>",
-        "<< /Length " + std::to_string(contenido.size()) + " >>\nstream\n" + contenido + "\nendstream",
+        prueba::flujo(contenido),
         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Firma1) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 6 0 R >>",
         "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
         "/Reason <FEFF004600690072006D00610020006400650020007000720075006500620061002000F1> "
@@ -33,21 +33,7 @@ std::string pdf_firmado(const Carpeta& c) {
         "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
         "/ByteRange [0 10 20 10] /Contents <3082> >>",
     };
-    std::string s = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> desp;
-    for (std::size_t i = 0; i < cuerpos.size(); ++i) {
-        desp.push_back(s.size());
-        s += std::to_string(i + 1) + " 0 obj\n" + cuerpos[i] + "\nendobj\n";
-    }
-    std::size_t xref = s.size();
-    s += "xref\n0 " + std::to_string(desp.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto d : desp) {
-        char linea[32];
-        std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", d);
-        s += linea;
-    }
-    s += "trailer\n<< /Size " + std::to_string(desp.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+    std::string s = prueba::armar_pdf(cuerpos);
 
     // ByteRange: todo menos el valor hexadecimal de /Contents (con sus < >).
     std::size_t pr = s.find(rango);

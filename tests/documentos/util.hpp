@@ -85,18 +85,13 @@ namespace prueba {
 inline std::string pdf_textos(const std::vector<std::string>& textos, int giro = 0,
                               const std::string& kids_extra = "", int cuenta_extra = 0,
                               const std::vector<std::string>& objetos_extra = {}) {
-    std::string s = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> desp;
-    auto objeto = [&](const std::string& cuerpo) {
-        desp.push_back(s.size());
-        s += std::to_string(desp.size()) + " 0 obj\n" + cuerpo + "\nendobj\n";
-    };
+    std::vector<std::string> o;
     std::string kids;
     for (std::size_t i = 0; i < textos.size(); ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
-    objeto("<< /Type /Catalog /Pages 2 0 R >>");
-    objeto("<< /Type /Pages /Kids [" + kids + kids_extra + "] /Count " +
-           std::to_string(textos.size() + cuenta_extra) + " >>");
-    objeto("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    o.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    o.push_back("<< /Type /Pages /Kids [" + kids + kids_extra + "] /Count " +
+                std::to_string(textos.size() + cuenta_extra) + " >>");
+    o.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     for (std::size_t i = 0; i < textos.size(); ++i) {
         std::string c = "BT /F1 12 Tf 14 TL 72 720 Td (";
         for (char ch : textos[i]) {
@@ -112,20 +107,11 @@ inline std::string pdf_textos(const std::vector<std::string>& textos, int giro =
                           "<< /Font << /F1 3 0 R >> >> /Contents " +
                           std::to_string(5 + 2 * i) + " 0 R";
         if (giro) pag += " /Rotate " + std::to_string(giro);
-        objeto(pag + " >>");
-        objeto("<< /Length " + std::to_string(c.size()) + " >>\nstream\n" + c + "\nendstream");
+        o.push_back(pag + " >>");
+        o.push_back(flujo(c));
     }
-    for (const auto& o : objetos_extra) objeto(o);
-    std::size_t xref = s.size();
-    s += "xref\n0 " + std::to_string(desp.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto d : desp) {
-        char linea[32];
-        std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", d);
-        s += linea;
-    }
-    s += "trailer\n<< /Size " + std::to_string(desp.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-    return s;
+    o.insert(o.end(), objetos_extra.begin(), objetos_extra.end());
+    return armar_pdf(o);
 }
 
 // UTF-8 a Latin-1 (para escribir los textos de prueba en WinAnsi).

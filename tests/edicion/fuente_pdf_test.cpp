@@ -18,7 +18,7 @@ namespace {
 pdf::Documento documento(const std::vector<std::string>& extra, const std::string& fuentes = "<< /F 5 0 R >>") {
     auto cuerpos = pagina_a_mano("<< /Font " + fuentes + " >>", "");
     for (const auto& e : extra) cuerpos.push_back(e);
-    auto d = pdf::cargar(pdf_a_mano(cuerpos));
+    auto d = pdf::cargar(armar_pdf(cuerpos));
     EXPECT_TRUE(d) << (d ? "" : d.error().texto());
     return std::move(*d);
 }
@@ -237,7 +237,7 @@ TEST(FuentePdf, FuentesYMetricasDeLaPagina) {
         "[1 2 3]",
         "<< /Type /Font /Subtype /TrueType /BaseFont /Foo /FirstChar 0 /Widths [1000] >>",
     };
-    auto doc = pdf::cargar(pdf_a_mano(cuerpos));
+    auto doc = pdf::cargar(armar_pdf(cuerpos));
     ASSERT_TRUE(doc);
     auto f = fuentes_de_pagina(*doc, 1);
     ASSERT_TRUE(f);

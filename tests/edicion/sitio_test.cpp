@@ -23,7 +23,7 @@ const char* kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /E
 std::string pagina(const std::string& contenido, const std::string& recursos = kRecursos) {
     auto cuerpos = pagina_a_mano(recursos, contenido);
     cuerpos.push_back(kHelvetica);
-    return pdf_a_mano(cuerpos);
+    return armar_pdf(cuerpos);
 }
 
 std::vector<ParrafoTexto> parrafos(const std::string& bytes) {

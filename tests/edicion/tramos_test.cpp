@@ -29,7 +29,7 @@ std::string pagina(const std::string& contenido) {
                 " ] /FontDescriptor 7 0 R >>");
     c.push_back("<< /Type /FontDescriptor /FontName /Foo-Bold /Flags 32 /FontWeight 400 /ItalicAngle 0 /Ascent 700 "
                 "/Descent -200 /CapHeight 700 /StemV 80 /FontBBox [0 -200 1000 800] >>");
-    return pdf_a_mano(c);
+    return armar_pdf(c);
 }
 
 struct Abierta {

@@ -3,16 +3,12 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { By, Key } from "selenium-webdriver";
-import { iniciarControlador, abrirSesion, esperar, esperarA } from "./fixturas.mjs";
+import { binario, capturas, carpetaTemporal, pdfDe, flujo, iniciarControlador, abrirSesion, invocador, terminar,
+  esperar, esperarA } from "./fixturas.mjs";
 
-const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
-const capturas = process.env.BREVIAN_CAPTURAS ?? path.join(raiz, "build/pruebas-escritorio");
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "brevian-edicion-"));
+const tmp = carpetaTemporal("edicion");
 
 // Una página de 400 × 300 puntos con dos párrafos en Helvetica.
 function pdfTexto() {
@@ -21,26 +17,17 @@ function pdfTexto() {
     "<< /Type /Catalog /Pages 2 0 R >>",
     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-    `<< /Length ${dibujo.length} >>\nstream\n${dibujo}\nendstream`,
+    flujo(dibujo),
     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
   ];
-  let s = "%PDF-1.4\n";
-  const desp = [];
-  objs.forEach((o, i) => { desp.push(s.length); s += `${i + 1} 0 obj\n${o}\nendobj\n`; });
-  const xref = s.length;
-  s += `xref\n0 ${objs.length + 1}\n0000000000 65535 f \n`;
-  for (const d of desp) s += `${String(d).padStart(10, "0")} 00000 n \n`;
-  s += `trailer\n<< /Size ${objs.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return s;
+  return pdfDe(objs);
 }
 const pdf = path.join(tmp, "texto.pdf");
 fs.writeFileSync(pdf, pdfTexto());
 
 let controlador, servidor;
 let driver;
-const invocar = (cmd, args) => driver.executeScript(
-  `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(
-     (v) => ({ ok: true, valor: v }), (e) => ({ ok: false, error: e }));`, cmd, args ?? null);
+const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 async function captura(nombre) {
   await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
@@ -54,11 +41,7 @@ before(async () => {
   driver = await abrirSesion(servidor, binario, [pdf]);
 });
 
-after(async () => {
-  try { if (driver) await driver.quit(); } catch {}
-  if (controlador) controlador.kill();
-  fs.rmSync(tmp, { recursive: true, force: true });
-});
+after(() => terminar(driver, controlador, tmp));
 
 const noDisponible = (r) => !r.ok && /Aún no disponible|not found|desconocid/i.test(String(r.error));
 

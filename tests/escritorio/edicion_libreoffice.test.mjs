@@ -6,16 +6,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { By, Key } from "selenium-webdriver";
-import { iniciarControlador, abrirSesion, esperarA } from "./fixturas.mjs";
+import { binario, capturas, carpetaTemporal, iniciarControlador, abrirSesion, invocador, terminar, esperarA } from "./fixturas.mjs";
 
-const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
-const capturas = process.env.BREVIAN_CAPTURAS ?? path.join(raiz, "build/pruebas-escritorio");
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "brevian-edicion-lo-"));
+const tmp = carpetaTemporal("edicion-lo");
 
 const FODT = `<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
@@ -55,9 +50,7 @@ function hacerPdf() {
 let controlador, servidor;
 let driver;
 let pdf;
-const invocar = (cmd, args) => driver.executeScript(
-  `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(
-     (v) => ({ ok: true, valor: v }), (e) => ({ ok: false, error: String(e) }));`, cmd, args ?? null);
+const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const marco = () => js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
 async function capturar(nombre) {
@@ -77,11 +70,7 @@ before(async () => {
   driver = await abrirSesion(servidor, binario, [pdf]);
 });
 
-after(async () => {
-  try { if (driver) await driver.quit(); } catch {}
-  if (controlador) controlador.kill();
-  fs.rmSync(tmp, { recursive: true, force: true });
-});
+after(() => terminar(driver, controlador, tmp));
 
 test("párrafos de un PDF de LibreOffice: editar, deshacer, estilo, tamaño, sustitución y cuadro nuevo", { timeout: 180000 }, async () => {
   await esperarA(() => js("return document.querySelectorAll('.hoja img').length === 1"), 20000, "la página en el visor");

@@ -1,11 +1,25 @@
-// PDF pequeños escritos a mano para las pruebas de la ventana.
+// Lo común de las pruebas en la ventana real: rutas, carpeta temporal, PDF pequeños escritos
+// a mano, el controlador WebKitWebDriver, las sesiones, el ayudante de X y las órdenes desde
+// la página.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
 import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { Builder } from "selenium-webdriver";
 
-// Texto en latin1 (WinAnsi): los desplazamientos de la tabla xref son los de cada carácter.
-function montar(objs) {
+export const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
+export const capturas = process.env.BREVIAN_CAPTURAS ?? path.join(raiz, "build/pruebas-escritorio");
+
+// Carpeta temporal nueva de una prueba (la borra terminar()).
+export const carpetaTemporal = (nombre) => fs.mkdtempSync(path.join(os.tmpdir(), `brevian-${nombre}-`));
+
+// PDF con estos objetos (el i + 1 es objs[i]) y su tabla de referencias. Texto en latin1
+// (WinAnsi): los desplazamientos de la tabla xref son los de cada carácter.
+export function pdfDe(objs) {
   let s = "%PDF-1.4\n";
   const desp = [];
   objs.forEach((o, i) => { desp.push(s.length); s += `${i + 1} 0 obj\n${o}\nendobj\n`; });
@@ -15,7 +29,7 @@ function montar(objs) {
   s += `trailer\n<< /Size ${objs.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return Buffer.from(s, "latin1");
 }
-const flujo = (t) => `<< /Length ${Buffer.byteLength(t, "latin1")} >>\nstream\n${t}\nendstream`;
+export const flujo = (t) => `<< /Length ${Buffer.byteLength(t, "latin1")} >>\nstream\n${t}\nendstream`;
 
 // n páginas de 200 × 300 puntos, cada una con un rectángulo en otro sitio.
 export function pdfPaginas(n) {
@@ -27,7 +41,7 @@ export function pdfPaginas(n) {
     objs.push(flujo(`0 0 1 rg ${10 + (i % 15) * 10} 20 40 40 re f`));
   }
   objs[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${n} >>`;
-  return montar(objs);
+  return pdfDe(objs);
 }
 
 // Tres páginas carta con «Página uno/dos/tres de prueba» (Helvetica 24 en 72, 700), dos
@@ -50,7 +64,7 @@ export function pdfTexto() {
     objs.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 9 0 R /Contents ${p + 1} 0 R >>`);
     objs.push(flujo(`BT /F1 24 Tf 72 700 Td (P\xe1gina ${n} de prueba) Tj ET BT /F1 12 Tf 72 640 Td (Otra l\xednea con texto) Tj ET`));
   });
-  return montar(objs);
+  return pdfDe(objs);
 }
 
 export function puertoLibre() {
@@ -107,4 +121,26 @@ export async function abrirSesion(servidor, binario, args) {
     .build();
   await d.manage().setTimeouts({ script: 20000 });
   return d;
+}
+
+// Lo que haría el usuario con el teclado, el ratón y el botón de cerrar (ventana_x.c),
+// compilado en la carpeta de la prueba.
+export function ayudanteVentana(carpeta) {
+  const ayudante = path.join(carpeta, "ventana_x");
+  execFileSync("cc", ["-O1", "-o", ayudante, path.join(raiz, "tests/escritorio/ventana_x.c"), "-lX11", "-lXtst"]);
+  const x = (...args) => execFileSync(ayudante, args, { stdio: ["ignore", "pipe", "pipe"], timeout: 20000 });
+  const hayVentana = (titulo) => { try { x("existe", titulo); return true; } catch { return false; } };
+  return { x, hayVentana };
+}
+
+// invoke desde la página de la sesión que da sesion(): {ok, valor} o {ok: false, error, tipo}.
+export const invocador = (sesion) => (cmd, args) => sesion().executeScript(
+  `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(
+     (v) => ({ ok: true, valor: v }), (e) => ({ ok: false, error: e, tipo: typeof e }));`, cmd, args ?? null);
+
+// Cierra la sesión y el controlador y borra la carpeta de la prueba.
+export async function terminar(driver, controlador, carpeta) {
+  try { if (driver) await driver.quit(); } catch {}
+  if (controlador) controlador.kill();
+  if (carpeta) fs.rmSync(carpeta, { recursive: true, force: true });
 }

@@ -5,16 +5,12 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { Builder } from "selenium-webdriver";
-import { pdfTexto, pdfPaginas, puertoLibre, esperarPuerto, esperar, esperarA } from "./fixturas.mjs";
+import { pathToFileURL } from "node:url";
+import { binario, capturas, carpetaTemporal, pdfTexto, pdfPaginas, ayudanteVentana, iniciarControlador, abrirSesion,
+  terminar, esperar, esperarA } from "./fixturas.mjs";
 
-const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
-const capturas = process.env.BREVIAN_CAPTURAS ?? path.join(raiz, "build/pruebas-escritorio");
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "brevian-interfaz-"));
+const tmp = carpetaTemporal("interfaz");
 const ruta = (n) => path.join(tmp, n);
 
 const rico = ruta("rico.pdf");
@@ -27,18 +23,10 @@ fs.writeFileSync(ruta("roto.pdf"), "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 
 fs.writeFileSync(ruta("segundo.pdf"), pdfPaginas(2));
 fs.writeFileSync(ruta("soltado.PDF"), pdfPaginas(1));
 
-const ayudante = ruta("ventana_x");
-const x = (...args) => execFileSync(ayudante, args, { stdio: ["ignore", "pipe", "pipe"], timeout: 20000 });
-const hayVentana = (titulo) => { try { x("existe", titulo); return true; } catch { return false; } };
+const { x, hayVentana } = ayudanteVentana(tmp);
 
 let controlador, driver, servidor;
-async function sesion(args) {
-  const d = await new Builder().usingServer(servidor).withCapabilities({
-    browserName: "brevian", "webkitgtk:browserOptions": { binary: binario, args: ["--automation", ...args] },
-  }).build();
-  await d.manage().setTimeouts({ script: 20000 });
-  return d;
-}
+const sesion = (args) => abrirSesion(servidor, binario, args);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 
 // Atajo de teclado tal como lo recibe la ventana.
@@ -94,11 +82,7 @@ const conImagen = () => js(`return [...document.querySelectorAll('.hoja')].filte
 before(async () => {
   assert.ok(fs.existsSync(binario), `falta ${binario}`);
   fs.mkdirSync(capturas, { recursive: true });
-  execFileSync("cc", ["-O1", "-o", ayudante, path.join(raiz, "tests/escritorio/ventana_x.c"), "-lX11", "-lXtst"]);
-  const puerto = await puertoLibre();
-  controlador = spawn("WebKitWebDriver", [`--port=${puerto}`], { stdio: "ignore" });
-  await esperarPuerto(puerto, 15000);
-  servidor = `http://127.0.0.1:${puerto}`;
+  ({ proceso: controlador, servidor } = await iniciarControlador());
   driver = await sesion([rico]);
   // Cada dirección de imagen que pide la página, para contar las de brevian:.
   await js(`window.__pedidas = [];
@@ -107,11 +91,7 @@ before(async () => {
       set(v) { if (String(v).startsWith('brevian:')) window.__pedidas.push(String(v)); d.set.call(this, v); } });`);
 });
 
-after(async () => {
-  try { if (driver) await driver.quit(); } catch {}
-  if (controlador) controlador.kill();
-  fs.rmSync(tmp, { recursive: true, force: true });
-});
+after(() => terminar(driver, controlador, tmp));
 
 test("abrir desde la línea de órdenes y con el diálogo de abrir", { timeout: 30000 }, async () => {
   await esperarA(async () => (await conImagen()).includes(1), 15000, "primera página de rico.pdf");

@@ -2,64 +2,30 @@
 // deshacer, mirando el documento del motor con info_documento.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { iniciarControlador, abrirSesion, esperar, esperarA } from "./fixturas.mjs";
+import { binario, carpetaTemporal, pdfPaginas, ayudanteVentana, iniciarControlador, abrirSesion, invocador, terminar,
+  esperar, esperarA } from "./fixturas.mjs";
 
-const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "brevian-organizar-"));
+const tmp = carpetaTemporal("organizar");
 
-// PDF de n páginas de 200 × 300 puntos con contenido distinto en cada una.
-function pdfPaginas(n) {
-  const objs = ["<< /Type /Catalog /Pages 2 0 R >>", ""];
-  const kids = [];
-  for (let i = 0; i < n; i++) {
-    const dibujo = `0 0 1 rg ${10 + 10 * i} 20 40 40 re f`;
-    objs.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents ${objs.length + 2} 0 R >>`);
-    kids.push(`${objs.length} 0 R`);
-    objs.push(`<< /Length ${dibujo.length} >>\nstream\n${dibujo}\nendstream`);
-  }
-  objs[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${n} >>`;
-  let s = "%PDF-1.4\n";
-  const desp = [];
-  objs.forEach((o, i) => { desp.push(s.length); s += `${i + 1} 0 obj\n${o}\nendobj\n`; });
-  const xref = s.length;
-  s += `xref\n0 ${objs.length + 1}\n0000000000 65535 f \n`;
-  for (const d of desp) s += `${String(d).padStart(10, "0")} 00000 n \n`;
-  s += `trailer\n<< /Size ${objs.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return s;
-}
 const pdf = path.join(tmp, "cuatro.pdf");
 fs.writeFileSync(pdf, pdfPaginas(4));
 
-const ayudante = path.join(tmp, "ventana_x");
-// El teclado del usuario sobre una ventana (ventana_x.c).
-const x = (...args) => execFileSync(ayudante, args, { stdio: ["ignore", "pipe", "pipe"], timeout: 20000 });
-const hayVentana = (titulo) => { try { x("existe", titulo); return true; } catch { return false; } };
+const { x, hayVentana } = ayudanteVentana(tmp);
 
 let controlador, servidor;
 let driver;
-const invocar = (cmd, args) => driver.executeScript(
-  `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(
-     (v) => ({ ok: true, valor: v }), (e) => ({ ok: false, error: e }));`, cmd, args ?? null);
+const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 
 before(async () => {
   assert.ok(fs.existsSync(binario), `falta ${binario}`);
-  execFileSync("cc", ["-O1", "-o", ayudante, path.join(raiz, "tests/escritorio/ventana_x.c"), "-lX11", "-lXtst"]);
   ({ proceso: controlador, servidor } = await iniciarControlador());
   driver = await abrirSesion(servidor, binario, [pdf]);
 });
 
-after(async () => {
-  try { if (driver) await driver.quit(); } catch {}
-  if (controlador) controlador.kill();
-  fs.rmSync(tmp, { recursive: true, force: true });
-});
+after(() => terminar(driver, controlador, tmp));
 
 test("miniaturas: girar, eliminar, mover y deshacer", { timeout: 90000 }, async (t) => {
   // Sin abrir_pdf en el proceso la interfaz no puede abrir documentos: nada que probar.

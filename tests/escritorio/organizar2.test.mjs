@@ -3,32 +3,24 @@
 // deshacer/rehacer donde la acción cambia el documento; el resultado se mira con qpdf/pdfinfo.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { Builder } from "selenium-webdriver";
-import { pdfPaginas, pdfTexto, puertoLibre, esperarPuerto, esperar, esperarA } from "./fixturas.mjs";
+import { binario, carpetaTemporal, pdfPaginas, pdfTexto, ayudanteVentana, iniciarControlador, abrirSesion, invocador,
+  terminar, esperar, esperarA } from "./fixturas.mjs";
 
-const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "brevian-organizar2-"));
+const tmp = carpetaTemporal("organizar2");
 const ruta = (n) => path.join(tmp, n);
 fs.writeFileSync(ruta("cuatro.pdf"), pdfPaginas(4));
 fs.writeFileSync(ruta("dos.pdf"), pdfPaginas(2));
 fs.writeFileSync(ruta("texto.pdf"), pdfTexto());
 
-const ayudante = ruta("ventana_x");
-const x = (...args) => execFileSync(ayudante, args, { stdio: ["ignore", "pipe", "pipe"], timeout: 20000 });
-const hayVentana = (titulo) => { try { x("existe", titulo); return true; } catch { return false; } };
+const { x, hayVentana } = ayudanteVentana(tmp);
 const paginasDe = (f) => Number(execFileSync("qpdf", ["--show-npages", f]).toString().trim());
 
 let controlador, driver;
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
-const invocar = (cmd, args) => js(
-  `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(
-     (v) => ({ ok: true, valor: v }), (e) => ({ ok: false, error: e }));`, cmd, args ?? null);
+const invocar = invocador(() => driver);
 const tecla = (key, mods = {}) => js(`window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0],
   ctrlKey: !!arguments[1].ctrl, shiftKey: !!arguments[1].shift, bubbles: true, cancelable: true }))`, key, mods);
 // Pulsa el primer botón visible con ese texto o título.
@@ -80,14 +72,9 @@ const rehacer = () => tecla("Z", { ctrl: true, shift: true });
 
 before(async () => {
   assert.ok(fs.existsSync(binario), `falta ${binario}`);
-  execFileSync("cc", ["-O1", "-o", ayudante, path.join(raiz, "tests/escritorio/ventana_x.c"), "-lX11", "-lXtst"]);
-  const puerto = await puertoLibre();
-  controlador = spawn("WebKitWebDriver", [`--port=${puerto}`], { stdio: "ignore" });
-  await esperarPuerto(puerto, 15000);
-  driver = await new Builder().usingServer(`http://127.0.0.1:${puerto}`).withCapabilities({
-    browserName: "brevian", "webkitgtk:browserOptions": { binary: binario, args: ["--automation", ruta("cuatro.pdf")] },
-  }).build();
-  await driver.manage().setTimeouts({ script: 20000 });
+  let servidor;
+  ({ proceso: controlador, servidor } = await iniciarControlador());
+  driver = await abrirSesion(servidor, binario, [ruta("cuatro.pdf")]);
   await esperarA(() => js("return document.querySelectorAll('.hoja').length === 4"), 20000, "4 páginas en el visor");
   await js(`[...document.querySelectorAll('.panel-izq button, .lista button')]
     .find((b) => b.textContent.trim() === 'Organizar páginas').click()`);
@@ -96,11 +83,7 @@ before(async () => {
     return m ? Number(m[1]) : null`);
 });
 
-after(async () => {
-  try { if (driver) await driver.quit(); } catch {}
-  if (controlador) controlador.kill();
-  fs.rmSync(tmp, { recursive: true, force: true });
-});
+after(() => terminar(driver, controlador, tmp));
 
 test("insertar desde un archivo tras la selección, deshacer y rehacer", { timeout: 40000 }, async () => {
   await clic(0);

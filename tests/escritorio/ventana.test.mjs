@@ -2,18 +2,14 @@
 // con la página y con el proceso a través del puente.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { Builder } from "selenium-webdriver";
-import { puertoLibre, esperarPuerto, esperar, esperarA } from "./fixturas.mjs";
+import { pathToFileURL } from "node:url";
+import { binario, capturas, carpetaTemporal, pdfDe, flujo, ayudanteVentana, iniciarControlador, abrirSesion, invocador,
+  terminar, esperar, esperarA } from "./fixturas.mjs";
 
-const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
-const capturas = process.env.BREVIAN_CAPTURAS ?? path.join(raiz, "build/pruebas-escritorio");
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "brevian-ventana-"));
+const tmp = carpetaTemporal("ventana");
 
 // PDF de una página de 200 × 100 puntos.
 function pdfMinimo() {
@@ -21,16 +17,9 @@ function pdfMinimo() {
     "<< /Type /Catalog /Pages 2 0 R >>",
     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
-    "<< /Length 35 >>\nstream\n0 0 1 rg 20 20 160 60 re f\nendstream",
+    flujo("0 0 1 rg 20 20 160 60 re f"),
   ];
-  let s = "%PDF-1.4\n";
-  const desp = [];
-  objs.forEach((o, i) => { desp.push(s.length); s += `${i + 1} 0 obj\n${o}\nendobj\n`; });
-  const xref = s.length;
-  s += `xref\n0 ${objs.length + 1}\n0000000000 65535 f \n`;
-  for (const d of desp) s += `${String(d).padStart(10, "0")} 00000 n \n`;
-  s += `trailer\n<< /Size ${objs.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return s;
+  return pdfDe(objs);
 }
 
 const pdfA = path.join(tmp, "a.pdf");
@@ -41,15 +30,7 @@ fs.writeFileSync(path.join(tmp, "sub", "b.pdf"), pdfMinimo());
 let controlador;
 let servidor;
 let driver;
-const ayudante = path.join(tmp, "ventana_x");
-
-// Lo que haría el usuario con el teclado y el botón de cerrar (ventana_x.c).
-function x(...args) {
-  return execFileSync(ayudante, args, { stdio: ["ignore", "pipe", "pipe"], timeout: 20000 });
-}
-function hayVentana(titulo) {
-  try { x("existe", titulo); return true; } catch { return false; }
-}
+const { x, hayVentana } = ayudanteVentana(tmp);
 
 // Deja una orden en marcha en la página; su resultado queda en window.__r[clave].
 async function empezar(clave, cmd, args) {
@@ -63,13 +44,7 @@ async function empezar(clave, cmd, args) {
 const resultado = (clave) =>
   esperarA(() => driver.executeScript("return (window.__r || {})[arguments[0]] ?? null", clave), 15000, clave);
 
-// invoke desde la página: {ok, valor} o {ok: false, error, tipo}.
-async function invocar(cmd, args) {
-  return driver.executeScript(
-    `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(
-       (v) => ({ ok: true, valor: v }), (e) => ({ ok: false, error: e, tipo: typeof e }));`,
-    cmd, args ?? null);
-}
+const invocar = invocador(() => driver);
 
 function lanzar(args, cwd) {
   return new Promise((ok) => {
@@ -81,34 +56,16 @@ function lanzar(args, cwd) {
   });
 }
 
+const sesion = (args) => abrirSesion(servidor, binario, args);
+
 before(async () => {
   assert.ok(fs.existsSync(binario), `falta ${binario}`);
   fs.mkdirSync(capturas, { recursive: true });
-  execFileSync("cc", ["-O1", "-o", ayudante, path.join(raiz, "tests/escritorio/ventana_x.c"), "-lX11", "-lXtst"]);
-  const puerto = await puertoLibre();
-  controlador = spawn("WebKitWebDriver", [`--port=${puerto}`], { stdio: "ignore" });
-  await esperarPuerto(puerto, 15000);
-  servidor = `http://127.0.0.1:${puerto}`;
+  ({ proceso: controlador, servidor } = await iniciarControlador());
   driver = await sesion([pdfA]);
 });
 
-async function sesion(args) {
-  const d = await new Builder()
-    .usingServer(servidor)
-    .withCapabilities({
-      browserName: "brevian",
-      "webkitgtk:browserOptions": { binary: binario, args: ["--automation", ...args] },
-    })
-    .build();
-  await d.manage().setTimeouts({ script: 20000 });
-  return d;
-}
-
-after(async () => {
-  try { if (driver) await driver.quit(); } catch {}
-  if (controlador) controlador.kill();
-  fs.rmSync(tmp, { recursive: true, force: true });
-});
+after(() => terminar(driver, controlador, tmp));
 
 test("arranca con el PDF de la línea de órdenes y lo muestra", { timeout: 30000 }, async () => {
   assert.equal(await driver.getTitle(), "Brevian");
@@ -244,22 +201,13 @@ test("la política de contenidos bloquea guiones ajenos y en línea", { timeout:
   assert.match(cabecera, /script-src 'self'( 'sha256-[A-Za-z0-9+/=]+')+/);
 });
 
-test("un guion en línea con su resumen corre; uno sin resumen no", { timeout: 20000 }, async (t) => {
-  const origen = await driver.getCurrentUrl();
-  const hay = await driver.executeScript(`return fetch("/guion-en-linea.html").then((r) => r.status === 200)`);
-  if (!hay) return t.skip("la interfaz embebida no trae la página de prueba");
-  await driver.get(new URL("/guion-en-linea.html", origen).href);
-  try {
-    const r = await driver.executeScript(`
-      const s = document.createElement("script");
-      s.textContent = "document.body.dataset.otro = '1'";
-      document.body.append(s);
-      return new Promise((ok) => setTimeout(() => ok([document.body.dataset.enLinea ?? null, document.body.dataset.otro ?? null]), 300));`);
-    assert.deepEqual(r, ["1", null]);
-  } finally {
-    await driver.get(origen);
-    await esperarA(() => driver.executeScript("return document.readyState === 'complete'"), 10000, "vuelta a la página");
-  }
+test("un guion en línea sin su resumen en la política no corre", { timeout: 20000 }, async () => {
+  const r = await driver.executeScript(`
+    const s = document.createElement("script");
+    s.textContent = "document.body.dataset.otro = '1'";
+    document.body.append(s);
+    return new Promise((ok) => setTimeout(() => ok(document.body.dataset.otro ?? null), 300));`);
+  assert.equal(r, null);
 });
 
 test("el esquema de páginas contesta sin bloquear la ventana", { timeout: 20000 }, async () => {

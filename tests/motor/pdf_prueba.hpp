@@ -1,11 +1,55 @@
 // PDF pequeños escritos a mano para las pruebas.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace prueba {
+
+// PDF con estos objetos (número, cuerpo sin "N 0 obj"), en ese orden, y su tabla de
+// referencias clásica; los números que faltan hasta el mayor quedan libres. `trailer` va
+// dentro del trailer junto a /Size.
+inline std::string armar_pdf_numerado(const std::vector<std::pair<int, std::string>>& objetos,
+                                      const std::string& trailer = "/Root 1 0 R",
+                                      const std::string& version = "1.7") {
+    std::string s = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> pos;
+    int max = 0;
+    for (const auto& [n, cuerpo] : objetos) {
+        max = std::max(max, n);
+        if (pos.size() <= static_cast<std::size_t>(n)) pos.resize(n + 1, 0);
+        pos[n] = s.size();
+        s += std::to_string(n) + " 0 obj\n" + cuerpo + "\nendobj\n";
+    }
+    std::size_t xref = s.size();
+    s += "xref\n0 " + std::to_string(max + 1) + "\n0000000000 65535 f \n";
+    for (int i = 1; i <= max; ++i) {
+        char linea[32];
+        std::snprintf(linea, sizeof linea, "%010zu 00000 %c \n", pos[i], pos[i] ? 'n' : 'f');
+        s += linea;
+    }
+    s += "trailer\n<< /Size " + std::to_string(max + 1) + " " + trailer + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+    return s;
+}
+
+// Lo mismo con los objetos numerados desde 1: el objeto i es cuerpos[i - 1].
+inline std::string armar_pdf(const std::vector<std::string>& cuerpos, const std::string& trailer = "/Root 1 0 R",
+                             const std::string& version = "1.7") {
+    std::vector<std::pair<int, std::string>> o;
+    o.reserve(cuerpos.size());
+    for (std::size_t i = 0; i < cuerpos.size(); ++i) o.emplace_back(static_cast<int>(i + 1), cuerpos[i]);
+    return armar_pdf_numerado(o, trailer, version);
+}
+
+// Flujo con su /Length y las claves `dic` en su diccionario.
+inline std::string flujo(const std::string& datos, const std::string& dic = "") {
+    return "<< /Length " + std::to_string(datos.size()) + (dic.empty() ? "" : " " + dic) + " >>\nstream\n" + datos +
+           "\nendstream";
+}
 
 struct PaginaPrueba {
     double ancho = 612;
@@ -20,19 +64,13 @@ struct PaginaPrueba {
 inline std::string pdf_prueba(const std::vector<PaginaPrueba>& paginas,
                               const std::string& catalogo = "",
                               const std::vector<std::string>& objetos = {}) {
-    std::string s = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> desp;
-    auto objeto = [&](const std::string& cuerpo) {
-        desp.push_back(s.size());
-        s += std::to_string(desp.size()) + " 0 obj\n" + cuerpo + "\nendobj\n";
-    };
+    std::vector<std::string> c;
     std::string kids;
     for (std::size_t i = 0; i < paginas.size(); ++i)
         kids += std::to_string(4 + 2 * i) + " 0 R ";
-    objeto("<< /Type /Catalog /Pages 2 0 R " + catalogo + ">>");
-    objeto("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(paginas.size()) +
-           " >>");
-    objeto("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    c.push_back("<< /Type /Catalog /Pages 2 0 R " + catalogo + ">>");
+    c.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(paginas.size()) + " >>");
+    c.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (std::size_t i = 0; i < paginas.size(); ++i) {
         const auto& p = paginas[i];
         char caja[128];
@@ -41,21 +79,11 @@ inline std::string pdf_prueba(const std::vector<PaginaPrueba>& paginas,
                           " /Resources << /Font << /F1 3 0 R >> >> /Contents " +
                           std::to_string(5 + 2 * i) + " 0 R";
         if (p.giro) pag += " /Rotate " + std::to_string(p.giro);
-        objeto(pag + " " + p.extra + " >>");
-        objeto("<< /Length " + std::to_string(p.contenido.size()) + " >>\nstream\n" +
-               p.contenido + "\nendstream");
+        c.push_back(pag + " " + p.extra + " >>");
+        c.push_back(flujo(p.contenido));
     }
-    for (const auto& o : objetos) objeto(o);
-    std::size_t xref = s.size();
-    s += "xref\n0 " + std::to_string(desp.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto d : desp) {
-        char linea[32];
-        std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", d);
-        s += linea;
-    }
-    s += "trailer\n<< /Size " + std::to_string(desp.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-    return s;
+    c.insert(c.end(), objetos.begin(), objetos.end());
+    return armar_pdf(c);
 }
 
 inline std::string pdf_simple(std::size_t n, const std::string& texto = "Hola") {

@@ -12,6 +12,7 @@
 
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/filtros.hpp"
+#include "tests/motor/pdf_prueba.hpp"
 
 using namespace brevian;
 using namespace brevian::motor;
@@ -29,29 +30,11 @@ struct Pdf {
     }
     int reservar() { return anadir("null"); }
     void fijar(int n, std::string cuerpo) { objetos[n - 1] = std::move(cuerpo); }
-    static std::string flujo(const std::string& dic, const std::string& datos) {
-        return "<< " + dic + " /Length " + std::to_string(datos.size()) + " >>\nstream\n" + datos +
-               "\nendstream";
-    }
+    static std::string flujo(const std::string& dic, const std::string& datos) { return prueba::flujo(datos, dic); }
     int anadir_flujo(const std::string& dic, const std::string& datos) { return anadir(flujo(dic, datos)); }
 
     std::string construir(int raiz, const std::string& extra = "") const {
-        std::string s = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-        std::vector<std::size_t> pos;
-        for (std::size_t i = 0; i < objetos.size(); ++i) {
-            pos.push_back(s.size());
-            s += std::to_string(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
-        }
-        std::size_t xref = s.size();
-        s += "xref\n0 " + std::to_string(objetos.size() + 1) + "\n0000000000 65535 f \n";
-        for (auto p : pos) {
-            char b[32];
-            std::snprintf(b, sizeof b, "%010zu 00000 n \n", p);
-            s += b;
-        }
-        s += "trailer\n<< /Size " + std::to_string(objetos.size() + 1) + " /Root " + std::to_string(raiz) +
-             " 0 R " + extra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-        return s;
+        return prueba::armar_pdf(objetos, "/Root " + std::to_string(raiz) + " 0 R " + extra, "1.4");
     }
 };
 

@@ -80,7 +80,7 @@ TEST(Medidor, CacheYBlancos) {
 
 TEST(Marco, CajasYGiros) {
     auto un = [](const std::string& extra, const std::string& padre = "") {
-        return prueba::pdf_objetos({"<< /Type /Catalog /Pages 2 0 R >>",
+        return prueba::armar_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 " + padre + " >>",
                                     "<< /Type /Page /Parent 2 0 R " + extra + " >>", "90"});
     };
@@ -110,7 +110,7 @@ TEST(Marco, CajasYGiros) {
 }
 
 TEST(Marco, RecursosYPaginasElegidas) {
-    auto pdf = prueba::pdf_objetos({"<< /Type /Catalog /Pages 2 0 R >>",
+    auto pdf = prueba::armar_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
                                     "<< /Type /Pages /Kids [3 0 R 5 0 R 6 0 R] /Count 3 /Resources 4 0 R >>",
                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
                                     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>",
@@ -155,7 +155,7 @@ TEST(Capas, EnvolturasYOrden) {
     EXPECT_FALSE(doc->objeto(*c[2].como_referencia())->como_flujo()->dic.contiene("Filter"));
 
     // Sin /Contents, y con /Contents que apunta a un array.
-    auto sin = prueba::pdf_objetos({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    auto sin = prueba::armar_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                     "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", "[5 0 R]",
                                     prueba::flujo("0 0 m"),
                                     prueba::flujo("1 1 m", "/BrevianCapa (Pie)")});

@@ -51,7 +51,7 @@ std::string pdf_con_imagen(const std::string& contenido, const std::string& imag
     };
     if (!extra_obj.empty()) o.push_back(extra_obj);
     if (!extra_obj2.empty()) o.push_back(extra_obj2);
-    return prueba::pdf_objetos(o);
+    return prueba::armar_pdf(o);
 }
 
 std::string imagen_rgb(const Imagen& im, const std::string& extra = "") {
@@ -151,7 +151,7 @@ TEST(XObjetos, DesdeArchivos) {
 }
 
 TEST(XObjetos, RegistrarNombres) {
-    auto pdf = prueba::pdf_objetos({"<< /Type /Catalog /Pages 2 0 R >>",
+    auto pdf = prueba::armar_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /XObject << /BrvImg1 4 0 R "
                                     "/BrvImg3 4 0 R >> >> >>",
                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
@@ -226,7 +226,7 @@ TEST(Colocaciones, Localizar) {
     EXPECT_FALSE(v[0].mascara);
 
     // Dos flujos: la matriz del primero sigue en el segundo. Y una imagen en línea.
-    auto dos = prueba::pdf_objetos({
+    auto dos = prueba::armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /XObject << /Im1 6 0 R >> >> "
         "/Contents [4 0 R 5 0 R] >>",
@@ -345,7 +345,7 @@ TEST(Recorte, CuadranteConPixelesQuitados) {
     // La imagen vieja solo la dibujaba esta colocación… y la forma /Fm, que sigue en los
     // recursos: se queda. Sin la forma, se va del archivo.
     EXPECT_TRUE(pdf::cargar(*r)->existe(IdObjeto{5, 0}));
-    auto sola = prueba::pdf_objetos({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    auto sola = prueba::armar_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /XObject << "
                                      "/Im1 5 0 R >> >> /Contents 4 0 R >>",
                                      prueba::flujo("q 200 0 0 200 0 0 cm /Im1 Do Q"), imagen_rgb(cuadrantes(100))});
@@ -354,7 +354,7 @@ TEST(Recorte, CuadranteConPixelesQuitados) {
     EXPECT_FALSE(pdf::cargar(*rs)->existe(IdObjeto{5, 0}));
     EXPECT_LT(rs->size(), sola.size() / 2);
     // Dibujada dos veces: la otra colocación sigue con la imagen entera.
-    auto doble = prueba::pdf_objetos({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    auto doble = prueba::armar_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /XObject << "
                                       "/Im1 5 0 R >> >> /Contents 4 0 R >>",
                                       prueba::flujo("q 200 0 0 200 0 0 cm /Im1 Do Q q 100 0 0 100 250 250 cm /Im1 Do Q"),

@@ -18,7 +18,7 @@ namespace {
 // El nodo 4 tiene las páginas 5 y 6; la raíz tiene /Rotate que hereda la página 7.
 std::string pdf_arbol(const std::string& giro_nodo = "90", const std::string& giro_raiz = "180") {
     auto c = [](int i) { return prueba::flujo("BT /F1 24 Tf 20 200 Td (P" + std::to_string(i) + ") Tj ET"); };
-    return prueba::pdf_objetos({
+    return prueba::armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [4 0 R 7 0 R] /Count 3 /Rotate " + giro_raiz +
             " /Resources << /Font << /F1 3 0 R >> >> >>",
@@ -232,7 +232,7 @@ TEST(EntreDocumentos, Combinar) {
 }
 
 TEST(EntreDocumentos, Recortar) {
-    auto sin_media = prueba::pdf_objetos({"<< /Type /Catalog /Pages 2 0 R >>",
+    auto sin_media = prueba::armar_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                           "<< /Type /Page /Parent 2 0 R >>"});
     auto r = recortar_margenes_pdf(sin_media, {0}, {-50, 100, 1000, 700});
@@ -289,7 +289,7 @@ TEST(Division, CortesCadaYMarcadores) {
     obj.push_back("<< /Title (D) /Parent 20 0 R /Next 24 0 R /A << /S /GoTo /D [8 0 R /Fit] >> >>");  // 23
     obj.push_back("<< /Title (E) /Parent 20 0 R /Next 25 0 R >>");  // 24
     obj.push_back("<< /Title (F) /Parent 20 0 R /Dest [19 0 R /Fit] >>");  // 25
-    auto m = dividir_por_marcadores(pdf_lib(), prueba::pdf_objetos(obj));
+    auto m = dividir_por_marcadores(pdf_lib(), prueba::armar_pdf(obj));
     ASSERT_TRUE(m) << m.error().texto();
     ASSERT_EQ(m->size(), 3u);
     EXPECT_EQ((*m)[0].first, "Inicio");

@@ -80,30 +80,6 @@ inline std::string pdfimages_lista(const std::string& pdf) {
     return salida("pdfimages -list '" + t.ruta.string() + "'");
 }
 
-// PDF con esos objetos (el objeto i + 1 es cuerpos[i]); el catálogo es el objeto 1.
-inline std::string pdf_objetos(const std::vector<std::string>& cuerpos) {
-    std::string s = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> desp;
-    for (std::size_t i = 0; i < cuerpos.size(); ++i) {
-        desp.push_back(s.size());
-        s += std::to_string(i + 1) + " 0 obj\n" + cuerpos[i] + "\nendobj\n";
-    }
-    std::size_t xref = s.size();
-    s += "xref\n0 " + std::to_string(desp.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto d : desp) {
-        char linea[32];
-        std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", d);
-        s += linea;
-    }
-    s += "trailer\n<< /Size " + std::to_string(desp.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-    return s;
-}
-
-inline std::string flujo(const std::string& datos, const std::string& dic = "") {
-    return "<< /Length " + std::to_string(datos.size()) + " " + dic + " >>\nstream\n" + datos + "\nendstream";
-}
-
 // Páginas con el texto P1, P2, … para seguir su orden con pdftotext.
 inline std::string pdf_numerado(std::size_t n, const std::string& letra = "P") {
     std::vector<PaginaPrueba> p(n);

@@ -73,7 +73,7 @@ TEST(Documento, CargaPaginasYContenidos) {
 
 TEST(Documento, CargaPerezosa) {
     // El objeto 3 está roto, pero contar páginas no lo toca.
-    std::string s = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+    std::string s = prueba::armar_pdf_numerado({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                  {2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"},
                                  {3, "<< /Roto (sin cerrar >>"},
                                  {4, "<< /Type /Page /Parent 2 0 R >>"}});
@@ -89,7 +89,7 @@ TEST(Documento, CargaPerezosa) {
 
 TEST(Documento, CiclosYCadenasDeReferencias) {
     // Kids que vuelven al padre y a sí mismos; referencias circulares.
-    std::string s = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R /Bucle 5 0 R >>"},
+    std::string s = prueba::armar_pdf_numerado({{1, "<< /Type /Catalog /Pages 2 0 R /Bucle 5 0 R >>"},
                                  {2, "<< /Type /Pages /Kids [3 0 R 2 0 R 3 0 R] >>"},
                                  {3, "<< /Type /Pages /Kids [2 0 R 4 0 R] >>"},
                                  {4, "<< /Type /Page >>"},
@@ -100,7 +100,7 @@ TEST(Documento, CiclosYCadenasDeReferencias) {
     EXPECT_EQ(d.resolver(Objeto(IdObjeto{5, 0})), nullptr);
     EXPECT_EQ(d.resolver(Objeto(7))->como_entero(), 7);
     // Una hoja repetida cuenta dos veces (como en los visores); un nodo repetido, una.
-    std::string dup = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+    std::string dup = prueba::armar_pdf_numerado({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                    {2, "<< /Type /Pages /Kids [4 0 R 3 0 R 4 0 R 3 0 R] >>"},
                                    {3, "<< /Type /Pages /Kids [5 0 R] >>"},
                                    {4, "<< /Type /Page >>"},
@@ -113,7 +113,7 @@ TEST(Documento, CiclosYCadenasDeReferencias) {
 }
 
 TEST(Documento, ActualizacionIncrementalYPrevCircular) {
-    std::string base = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+    std::string base = prueba::armar_pdf_numerado({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                     {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
                                     {3, "(viejo)"}});
     std::size_t prev = base.rfind("startxref");
@@ -168,7 +168,7 @@ TEST(Documento, ReconstruyeSinTablaOConDesplazamientosMalos) {
 }
 
 TEST(Documento, EscrituraCopiaBytesOriginalesSiNoSeToca) {
-    std::string s = prueba::pdf({{1, "<<   /Type   /Catalog /Pages 2 0 R   >>"},
+    std::string s = prueba::armar_pdf_numerado({{1, "<<   /Type   /Catalog /Pages 2 0 R   >>"},
                                  {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
                                  {3, "[1    2    3]"}});
     Documento d = cargar_ok(s);
@@ -230,7 +230,7 @@ TEST(Documento, FlujosDeObjetosIdaYVuelta) {
 // y de referencias: deben seguir sin apuntar a nada, con las dos formas de escribir.
 TEST(Documento, ReferenciasRotasNoApuntanALoEscrito) {
     std::string rotas = "4 0 R 5 0 R 6 0 R 7 0 R";
-    std::string s = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R /Rotas [" + rotas + "] >>"},
+    std::string s = prueba::armar_pdf_numerado({{1, "<< /Type /Catalog /Pages 2 0 R /Rotas [" + rotas + "] >>"},
                                  {2, "<< /Type /Pages /Kids [" + rotas + " 3 0 R] /Count 1 >>"},
                                  {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}},
                                 "/Root 1 0 R /Info 5 0 R");
@@ -262,7 +262,7 @@ TEST(Documento, ReferenciasRotasNoApuntanALoEscrito) {
 }
 
 TEST(Documento, PodarQuitaLoInalcanzable) {
-    std::string s = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+    std::string s = prueba::armar_pdf_numerado({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                  {2, "<< /Type /Pages /Kids [] /Count 0 /Yo 2 0 R >>"},
                                  {3, "<< /Huerfano 4 0 R >>"},
                                  {4, "(x)"}});
@@ -275,7 +275,7 @@ TEST(Documento, DescifradorYCifrador) {
     // Cadenas y flujos guardados con XOR; el /Encrypt (objeto 5) queda en claro.
     std::string cad = xor_id({3, 0}, "secreto");
     std::string dat = xor_id({4, 0}, "BT ET");
-    std::string s = prueba::pdf(
+    std::string s = prueba::armar_pdf_numerado(
         {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
          {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
          {3, "<< /T <" + [&] {
@@ -451,7 +451,7 @@ TEST(Documento, ReconstruyeConFlujosDeObjetos) {
 TEST(Documento, FlujoDeObjetosDentroDeSiMismo) {
     // El objeto 4 dice estar en el flujo 5 y el 5 en el 4: no hay que colgarse.
     std::string filas = std::string("\x02\x00\x05\x00", 4) + std::string("\x02\x00\x04\x00", 4);
-    std::string base = prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R /A 4 0 R >>"},
+    std::string base = prueba::armar_pdf_numerado({{1, "<< /Type /Catalog /Pages 2 0 R /A 4 0 R >>"},
                                     {2, "<< /Type /Pages /Kids [] /Count 0 >>"}});
     std::string s = base;
     std::size_t o3 = s.size();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/motor/pdf_prueba.hpp"
+
 namespace prueba {
 
 namespace fs = std::filesystem;
@@ -94,28 +96,10 @@ inline std::string pdf_con_texto(const std::string& objeto_extra = "",
         // Título «Título ñ» en UTF-16BE.
         "<< /Title <FEFF005400ED00740075006C006F002000F1> /Producer (Brevian pruebas) >>",
     };
-    auto flujo = [](const std::string& c) {
-        return "<< /Length " + std::to_string(c.size()) + " >>\nstream\n" + c + "\nendstream";
-    };
     objs[3] = flujo("BT /F1 14 Tf 20 150 Td (Primera pagina protegida) Tj ET");
     objs[5] = flujo("BT /F1 14 Tf 20 150 Td (Segunda pagina: texto de prueba) Tj ET");
     if (!objeto_extra.empty()) objs.push_back(objeto_extra);
-    std::string s = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> pos;
-    for (std::size_t i = 0; i < objs.size(); ++i) {
-        pos.push_back(s.size());
-        s += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-    }
-    const std::size_t xref = s.size();
-    s += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto p : pos) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%010zu 00000 n \n", p);
-        s += b;
-    }
-    s += "trailer\n<< /Size " + std::to_string(objs.size() + 1) +
-         " /Root 1 0 R /Info 8 0 R " + trailer_extra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return s;
+    return armar_pdf(objs, "/Root 1 0 R /Info 8 0 R " + trailer_extra, version);
 }
 
 // Texto de un PDF según pdftotext (con contraseña si se da).

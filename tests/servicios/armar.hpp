@@ -1,4 +1,4 @@
-// Utilidades de las pruebas: PDF escritos a mano y programas externos de comprobación.
+// Utilidades de las pruebas: PDF de n páginas, archivos temporales y programas externos.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,30 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace prueba {
+#include "tests/motor/pdf_prueba.hpp"
 
-// PDF con estos objetos (cuerpos sin "N 0 obj"), numerados desde 1, y la tabla xref
-// calculada. `trailer` va dentro de << >> junto a /Size.
-inline std::string armar_pdf(const std::vector<std::string>& cuerpos,
-                             const std::string& trailer = "/Root 1 0 R",
-                             const std::string& version = "1.7") {
-    std::string s = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> pos;
-    for (std::size_t i = 0; i < cuerpos.size(); ++i) {
-        pos.push_back(s.size());
-        s += std::to_string(i + 1) + " 0 obj\n" + cuerpos[i] + "\nendobj\n";
-    }
-    std::size_t xref = s.size();
-    s += "xref\n0 " + std::to_string(cuerpos.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto p : pos) {
-        char l[24];
-        std::snprintf(l, sizeof l, "%010zu 00000 n \n", p);
-        s += l;
-    }
-    s += "trailer\n<< /Size " + std::to_string(cuerpos.size() + 1) + " " + trailer +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return s;
-}
+namespace prueba {
 
 // Catálogo (1), árbol de páginas (2) y n páginas (3…); `extra_catalogo` se añade al catálogo
 // y `mas` son objetos que siguen a las páginas.

@@ -280,7 +280,7 @@ TEST(ServiciosOrdenes, ErroresNoCambianNada) {
 
 TEST(ServiciosOrdenes, EnBlancoSinPaginasNoSeCae) {
     Motor m;
-    std::string vacio = prueba::pdf_objetos({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+    std::string vacio = prueba::armar_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
     auto id = registrar_documento(m.e, vacio, std::nullopt, "vacio.pdf", std::nullopt, std::nullopt);
     if (!id) GTEST_SKIP() << "PDFium no abre un documento sin páginas";
     auto r = servicios::insertar_en_blanco(m.e, *id, 0, 0);
@@ -521,7 +521,7 @@ TEST(ServiciosOrdenes, MarcadoresConDeshacer) {
 TEST(ServiciosOrdenes, MarcadoresPdfiumTerminanConCiclos) {
     // 3: raíz del esquema; 4 y 5 hermanos que se apuntan (Next en bucle); 6 hijo de 5 cuyo
     // hijo es 5 otra vez.
-    std::string pdf = prueba::pdf_objetos({
+    std::string pdf = prueba::armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>",
         "<< /Type /Pages /Kids [7 0 R] /Count 1 >>",
         "<< /Type /Outlines /First 4 0 R /Last 5 0 R >>",

@@ -132,16 +132,6 @@ TEST(TextoPdf, Base64) {
     EXPECT_EQ(b.find('\n'), std::string::npos);
 }
 
-namespace {
-
-bool utf8_valido(const std::string& s) {
-    std::string r;
-    for (std::size_t i = 0; i < s.size();) utf8::anadir(r, utf8::siguiente(s, i));
-    return r == s;
-}
-
-}  // namespace
-
 TEST(TextoPdf, BytesAlAzarDanSiempreUtf8Valido) {
     std::mt19937 g(12345);
     std::uniform_int_distribution<int> byte(0, 255), largo(0, 40);
@@ -153,10 +143,10 @@ TEST(TextoPdf, BytesAlAzarDanSiempreUtf8Valido) {
         if (vuelta % 3 == 2) b = "\xEF\xBB\xBF";
         for (int i = 0; i < n; ++i) b.push_back(static_cast<char>(byte(g)));
         std::string t = decodificar_bytes_texto_pdf(b);
-        ASSERT_TRUE(utf8_valido(t)) << vuelta;
+        ASSERT_TRUE(utf8::valido(t)) << vuelta;
         // Lo decodificado vuelve igual al codificarlo y decodificarlo otra vez.
         ASSERT_EQ(decodificar_texto_pdf(codificar_texto_pdf(t)), std::optional<std::string>(t));
-        ASSERT_TRUE(utf8_valido(escapar_xml(b)));
+        ASSERT_TRUE(utf8::valido(escapar_xml(b)));
         std::size_t caracteres = 0;
         for (std::size_t i = 0; i < t.size(); ++caracteres) utf8::siguiente(t, i);
         ASSERT_EQ(codificar_winansi(t).size(), caracteres);

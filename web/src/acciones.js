@@ -1,10 +1,10 @@
 // Capa de acciones: errores, llamadas que modifican el documento, selección de herramientas
 // y el despachador de acciones del catálogo.
 import { servicios } from './servicios.js';
-import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, olvidarDocumento } from './estado.js';
+import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar } from './estado.js';
 import { buscarHerramienta } from './catalogo.js';
-import { abrirArchivos, pedirPermisos } from './documentos.js';
-import { buscarEnDocumento } from './busqueda.js';
+import { abrirArchivos, aplicarInfo, conPermisos } from './documentos.js';
+import { conOcupado, mostrarError } from './errores.js';
 import { accionEditar, salirEdicion } from './edicion.js';
 import { aPuntos, formatoLongitud, preferencias } from './prefs.js';
 import { preguntar } from './estado.js';
@@ -12,73 +12,28 @@ import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, 
 
 export { HERRAMIENTAS, buscarHerramienta, plural, NAVEGACION_HERRAMIENTAS, TARJETAS_INICIO } from './catalogo.js';
 
-export function textoError(e) {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return e.message;
-  if (e && typeof e === 'object' && typeof e.message === 'string') return e.message;
-  try {
-    return JSON.stringify(e);
-  } catch {
-    return String(e);
-  }
-}
-
-export function mostrarError(e) {
-  const t = textoError(e);
-  avisar(t, t.startsWith('Aún no disponible') ? 'pendiente' : 'error', 7000);
-}
-
-export async function conOcupado(etiqueta, trabajo) {
-  fijarEstado({ ocupado: etiqueta });
-  try {
-    return await trabajo();
-  } catch (e) {
-    mostrarError(e);
-    return undefined;
-  } finally {
-    fijarEstado({ ocupado: null });
-  }
-}
-
-export function aplicarInfo(info) {
-  if (!info || info.id === undefined) return;
-  olvidarDocumento(info.id);
-  const n = Array.isArray(info.paginas) ? info.paginas.length : 0;
-  fijarEstado((e) => ({
-    docs: e.docs.map((d) =>
-      d.info.id === info.id
-        ? { ...d, info, pagina: Math.max(0, Math.min(d.pagina, n - 1)), paginasSel: d.paginasSel.filter((p) => p < n), seleccion: null }
-        : d),
-    editando: null,
-  }));
-  const b = leerEstado().busqueda;
-  if (b.abierta && b.consulta.trim()) buscarEnDocumento(b.consulta);
-}
-
 export async function modificarDoc(etiqueta, trabajo) {
   const doc = docActivo();
   if (!doc) {
     avisar('Abre un documento primero.', 'info', 5000);
     return undefined;
   }
-  fijarEstado({ ocupado: etiqueta });
-  let repetir = false;
   try {
-    const info = await trabajo(doc);
-    aplicarInfo(info);
-    fijarEstado((e) => ({ version: e.version + 1 }));
-    return info;
+    return await conPermisos(doc, async () => {
+      fijarEstado({ ocupado: etiqueta });
+      try {
+        const info = await trabajo(docActivo() ?? doc);
+        aplicarInfo(info);
+        fijarEstado((e) => ({ version: e.version + 1 }));
+        return info;
+      } finally {
+        fijarEstado({ ocupado: null });
+      }
+    });
   } catch (err) {
-    if (textoError(err) === 'PERMISOS') {
-      fijarEstado({ ocupado: null });
-      repetir = await pedirPermisos(doc);
-    } else {
-      mostrarError(err);
-    }
-  } finally {
-    fijarEstado({ ocupado: null });
+    mostrarError(err);
+    return undefined;
   }
-  return repetir ? modificarDoc(etiqueta, trabajo) : undefined;
 }
 
 export function paginasObjetivo(doc) {

@@ -1,7 +1,7 @@
 // Texto de página, selección de texto y búsqueda en el documento.
 import { servicios } from './servicios.js';
 import { leerEstado, fijarEstado, docActivo, avisar, cacheTexto } from './estado.js';
-import { mostrarError } from './acciones.js';
+import { mostrarError } from './errores.js';
 import { visor } from './vista.js';
 
 // Textos ya resueltos, para lectores síncronos (copiar, arrastrar, dibujar).

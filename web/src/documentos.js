@@ -2,7 +2,8 @@
 import { servicios } from './servicios.js';
 import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, preguntar, olvidarDocumento, guardarLocal, leerLocal } from './estado.js';
 import { preferencias } from './prefs.js';
-import { textoError, mostrarError, aplicarInfo, conOcupado } from './acciones.js';
+import { textoError, mostrarError, conOcupado } from './errores.js';
+import { buscarEnDocumento } from './busqueda.js';
 import { basename } from './marco/path.js';
 
 export function pestanaNueva(info, p = preferencias(), destacados = leerEstado().destacados) {
@@ -97,6 +98,23 @@ export async function abrirArchivos(carpeta) {
   for (const r of rutas) await abrirRuta(r);
 }
 
+// La información nueva de un documento tras un cambio: página y selección dentro de sus
+// páginas, y la búsqueda abierta otra vez sobre el texto nuevo.
+export function aplicarInfo(info) {
+  if (!info || info.id === undefined) return;
+  olvidarDocumento(info.id);
+  const n = Array.isArray(info.paginas) ? info.paginas.length : 0;
+  fijarEstado((e) => ({
+    docs: e.docs.map((d) =>
+      d.info.id === info.id
+        ? { ...d, info, pagina: Math.max(0, Math.min(d.pagina, n - 1)), paginasSel: d.paginasSel.filter((p) => p < n), seleccion: null }
+        : d),
+    editando: null,
+  }));
+  const b = leerEstado().busqueda;
+  if (b.abierta && b.consulta.trim()) buscarEnDocumento(b.consulta);
+}
+
 export async function pedirPermisos(doc) {
   for (let i = 0; i < 3; i++) {
     const r = await preguntar({
@@ -122,6 +140,20 @@ export async function pedirPermisos(doc) {
   return false;
 }
 
+// Trabajo que el proceso rechaza con "PERMISOS" mientras el documento tenga restricciones:
+// pide la contraseña de permisos y lo repite. Da su resultado, o undefined si el usuario no
+// desbloquea; cualquier otro fallo se lanza.
+export async function conPermisos(doc, trabajo) {
+  for (;;) {
+    try {
+      return await trabajo();
+    } catch (err) {
+      if (textoError(err) !== 'PERMISOS') throw err;
+      if (!(await pedirPermisos(doc))) return undefined;
+    }
+  }
+}
+
 export async function guardarDocumento(como = false) {
   const doc = docActivo();
   if (!doc) return;
@@ -135,20 +167,21 @@ export async function guardarDocumento(como = false) {
     }
     if (!destino) return;
   }
-  fijarEstado({ ocupado: 'Guardando…' });
-  let permisos = false;
   try {
-    const info = await servicios.guardar(doc.info.id, destino);
-    actualizarDoc(info.id, { info });
-    anotarReciente(info);
-    avisar('Guardado: ' + info.nombre, 'ok', 2500);
+    await conPermisos(doc, async () => {
+      fijarEstado({ ocupado: 'Guardando…' });
+      try {
+        const info = await servicios.guardar(doc.info.id, destino);
+        actualizarDoc(info.id, { info });
+        anotarReciente(info);
+        avisar('Guardado: ' + info.nombre, 'ok', 2500);
+      } finally {
+        fijarEstado({ ocupado: null });
+      }
+    });
   } catch (err) {
-    if (textoError(err) === 'PERMISOS') permisos = true;
-    else mostrarError(err);
-  } finally {
-    fijarEstado({ ocupado: null });
+    mostrarError(err);
   }
-  if (permisos && (await pedirPermisos(doc))) return guardarDocumento(como);
 }
 
 const enEdicionDeTexto = () => {

@@ -4,8 +4,8 @@ import { html } from './html.js';
 import { useEffect, useLayoutEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { servicios, esMac } from './servicios.js';
 import { usarEstado, leerEstado, fijarEstado, docActivo, avisar, cacheParrafos } from './estado.js';
-import { mostrarError, aplicarInfo, textoError } from './acciones.js';
-import { pedirPermisos } from './documentos.js';
+import { mostrarError } from './errores.js';
+import { aplicarInfo, conPermisos } from './documentos.js';
 import { aPagina } from './vista.js';
 import { Icono } from './iconos.js';
 import {
@@ -26,16 +26,13 @@ export function usarEdicion() {
 
 export const claveParrafo = (info, pagina, indice) => `${info.id}:${info.revision}:${pagina}:${indice}`;
 
-// Orden de edición con la contraseña de permisos si hace falta.
-async function conPermisos(doc, trabajo) {
-  for (;;) {
-    try {
-      return await trabajo();
-    } catch (err) {
-      if (textoError(err) === 'PERMISOS' && (await pedirPermisos(doc))) continue;
-      if (textoError(err) !== 'PERMISOS') mostrarError(err);
-      return undefined;
-    }
+// Orden de edición con la contraseña de permisos si hace falta; los demás fallos, como aviso.
+async function ordenEdicion(doc, trabajo) {
+  try {
+    return await conPermisos(doc, trabajo);
+  } catch (err) {
+    mostrarError(err);
+    return undefined;
   }
 }
 
@@ -164,7 +161,7 @@ export async function aplicarEdicionParrafo() {
   }
   fijarEstado({ editando: { ...ed, guardando: true } });
   const cajaT = caja ? [caja.izq, caja.der, caja.base] : null;
-  const r = await conPermisos(doc, () => (estilos
+  const r = await ordenEdicion(doc, () => (estilos
     ? servicios.llamar('editar_parrafo_rico', { id: doc.info.id, pagina: ed.pagina, indice: ed.indice, tramos, caja: cajaT, alineacion, interlineado })
     : servicios.editarParrafo(doc.info.id, ed.pagina, ed.indice, texto, { caja, alineacion })));
   if (!r) {
@@ -196,7 +193,7 @@ export async function guardarTextoNuevo() {
   fijarEstado({ ocupado: 'Agregando texto…' });
   let r;
   try {
-    r = await conPermisos(doc, () => servicios.llamar('texto_anadir', {
+    r = await ordenEdicion(doc, () => servicios.llamar('texto_anadir', {
       id: doc.info.id, pagina: n.pagina, x: n.x, base: n.base, ancho: n.ancho, texto: n.texto,
       estilo: { familia: f.familia, tam: f.tam, negrita: f.negrita, cursiva: f.cursiva, subrayado: f.subrayado, color: f.color },
       alineacion: f.alineacion, interlineado: f.interlineado * f.tam,

@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
 import { usarEstado, leerEstado, fijarEstado, docActivo, actualizarDoc, avisar } from './estado.js';
 import { Icono } from './iconos.js';
-import { ejecutarAccion, modificarDoc, conOcupado, mostrarError, abrirHerramienta } from './acciones.js';
+import { ejecutarAccion, modificarDoc, abrirHerramienta } from './acciones.js';
+import { conOcupado, mostrarError } from './errores.js';
 import { anadirPestana } from './documentos.js';
 import { irAPagina } from './vista.js';
 import {

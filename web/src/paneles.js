@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
 import { usarEstado, fijarEstado, docActivo, avisar, preguntar } from './estado.js';
 import { Icono } from './iconos.js';
-import { textoError, mostrarError, modificarDoc, ejecutarAccion, abrirHerramienta } from './acciones.js';
+import { modificarDoc, ejecutarAccion, abrirHerramienta } from './acciones.js';
+import { textoError, mostrarError } from './errores.js';
 import { irAPagina, pasoZoom, dialogoZoom, visor } from './vista.js';
 import { marcadorActual, mismoCamino, nodoEn, insertarMarcador, quitarMarcador, cambiarMarcador, formatoTamano } from './arbol.js';
 

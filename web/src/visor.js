@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import { servicios } from './servicios.js';
 import { usarEstado, leerEstado, fijarEstado, actualizarDoc, docActivo, avisar } from './estado.js';
 import { preferencias } from './prefs.js';
-import { mostrarError } from './acciones.js';
+import { mostrarError } from './errores.js';
 import { Icono } from './iconos.js';
 import { CapaEdicion } from './edicion-ui.js';
 import {

@@ -2,6 +2,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { prepararDom, empaquetar, esperar, hasta } from '../apoyo/dom.mjs';
+import { instalarPuente } from '../apoyo/puente.mjs';
 
 const { w } = prepararDom();
 const llamadas = [];
@@ -15,13 +16,12 @@ const ordenes = {
   cerrar_documento: () => null,
   'plugin:event|listen': () => null,
 };
-w.__BREVIAN_INTERNO__ = {
-  invoke: (cmd, args) => {
-    llamadas.push(cmd);
-    const f = ordenes[cmd];
-    return f ? Promise.resolve(f(args)) : Promise.reject(`Command ${cmd} not found`);
-  },
-};
+const { evento } = instalarPuente(w, (cmd, args) => {
+  llamadas.push(cmd);
+  const f = ordenes[cmd];
+  if (!f) throw `Command ${cmd} not found`;
+  return f(args);
+});
 await empaquetar('src/index.js');
 await hasta(() => document.querySelectorAll('.hoja').length === 3 && document.querySelector('.arbol'));
 
@@ -106,7 +106,6 @@ test('el menú de la barra y la ventana «Acerca de»', async () => {
 });
 
 test('eventos del proceso: arrastre, archivos soltados, segundo lanzamiento y cierre de la ventana', async () => {
-  const evento = (n, c) => w.__BREVIAN_INTERNO__.__evento(n, c);
   assert.ok(llamadas.includes('plugin:event|listen'));
   evento('marco://arrastre-entra', null);
   await hasta(() => $('.soltar-velo'));

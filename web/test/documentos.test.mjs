@@ -20,6 +20,7 @@ await S.elegirServicios();
 const E = await import('../src/estado.js');
 const D = await import('../src/documentos.js');
 const A = await import('../src/acciones.js');
+const Er = await import('../src/errores.js');
 
 // Responde a los diálogos genéricos con la lista dada, en orden.
 function contestar(respuestas) {
@@ -105,12 +106,49 @@ test('modificarDoc: sin documento avisa y no llama; con PERMISOS desbloquea y re
   assert.deepEqual(llamadas.filter((l) => l[0] === 'girar_paginas').length, 2);
 });
 
+test('guardar con restricciones cuando el desbloqueo aún no existe: aviso pendiente y ningún reintento', async () => {
+  responder = () => info(21);
+  await D.abrirRuta('/t/d21.pdf');
+  const pendiente = 'Aún no disponible en esta versión (desbloquear_permisos).';
+  responder = (cmd) => {
+    if (cmd === 'guardar') throw 'PERMISOS';
+    if (cmd === 'desbloquear_permisos') throw pendiente;
+    return null;
+  };
+  llamadas.length = 0;
+  const d = contestar([{ boton: 'si', valores: { c: 'x' } }]);
+  await D.guardarDocumento(false);
+  d.quitar();
+  assert.deepEqual(llamadas.map((l) => l[0]), ['guardar', 'desbloquear_permisos']);
+  assert.deepEqual(E.leerEstado().avisos.at(-1), { ...E.leerEstado().avisos.at(-1), texto: pendiente, tipo: 'pendiente' });
+  assert.equal(E.leerEstado().ocupado, null);
+});
+
+test('«Guardar como» con restricciones: tras desbloquear repite en el mismo destino sin volver a preguntarlo', async () => {
+  responder = () => info(22);
+  await D.abrirRuta('/t/d22.pdf');
+  let bloqueado = true;
+  responder = (cmd, a) => {
+    if (cmd === 'plugin:dialog|save') return '/t/copia.pdf';
+    if (cmd === 'guardar') { if (bloqueado) throw 'PERMISOS'; return info(22, 3, { ruta: a.ruta }); }
+    if (cmd === 'desbloquear_permisos') { bloqueado = false; return info(22); }
+    return null;
+  };
+  llamadas.length = 0;
+  const d = contestar([{ boton: 'si', valores: { c: 'bien' } }]);
+  await D.guardarDocumento(true);
+  d.quitar();
+  assert.deepEqual(llamadas.map((l) => l[0]), ['plugin:dialog|save', 'guardar', 'desbloquear_permisos', 'guardar']);
+  assert.deepEqual(llamadas.filter((l) => l[0] === 'guardar').map((l) => l[1].ruta), ['/t/copia.pdf', '/t/copia.pdf']);
+  assert.equal(E.leerEstado().avisos.at(-1).texto, 'Guardado: d22.pdf');
+});
+
 test('errores «Aún no disponible» como aviso pendiente; los demás como error', () => {
-  A.mostrarError('Aún no disponible en esta versión (x).');
+  Er.mostrarError('Aún no disponible en esta versión (x).');
   assert.equal(E.leerEstado().avisos.at(-1).tipo, 'pendiente');
-  A.mostrarError(new Error('fallo'));
+  Er.mostrarError(new Error('fallo'));
   assert.deepEqual(E.leerEstado().avisos.at(-1), { ...E.leerEstado().avisos.at(-1), texto: 'fallo', tipo: 'error' });
-  A.mostrarError({ a: 1 });
+  Er.mostrarError({ a: 1 });
   assert.equal(E.leerEstado().avisos.at(-1).texto, '{"a":1}');
   A.ejecutarAccion('nada.de.nada');
   assert.equal(E.leerEstado().avisos.at(-1).texto, 'Acción desconocida: nada.de.nada');

@@ -34,8 +34,6 @@ float maximo(float a, float b) {
     return std::max(a, b);
 }
 
-bool espacio_unicode(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
-
 std::u32string a_u32(std::string_view s) {
     std::u32string r;
     for (std::size_t i = 0; i < s.size();) r.push_back(utf8::siguiente(s, i));
@@ -45,8 +43,8 @@ std::u32string a_u32(std::string_view s) {
 std::u32string recortado(std::string_view s) {
     std::u32string u = a_u32(s);
     std::size_t a = 0, b = u.size();
-    while (a < b && espacio_unicode(u[a])) ++a;
-    while (b > a && espacio_unicode(u[b - 1])) --b;
+    while (a < b && utf8::es_espacio(u[a])) ++a;
+    while (b > a && utf8::es_espacio(u[b - 1])) --b;
     return u.substr(a, b - a);
 }
 

@@ -1,0 +1,202 @@
+#include "motor/anotaciones/lista.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "motor/comun/documento.hpp"
+#include "motor/comun/objetos_comunes.hpp"
+
+namespace brevian::motor {
+
+using namespace brevian::pdf;
+
+namespace {
+
+const Array* annots_de(const Documento& doc, IdObjeto pagina) {
+    const Diccionario* d = doc.diccionario(pagina);
+    const Objeto* a = d ? d->obtener("Annots") : nullptr;
+    const Objeto* r = a ? doc.resolver(*a) : nullptr;
+    return r ? r->como_array() : nullptr;
+}
+
+std::optional<UbicacionAnotacion> buscar(const Documento& doc, std::string_view id, bool modelada) {
+    auto paginas = ids_de_paginas_documento(doc);
+    for (uint64_t i = 0; i < paginas.size(); ++i)
+        for (IdObjeto a : anotaciones_de_pagina(doc, paginas[i])) {
+            const Diccionario* d = doc.diccionario(a);
+            if (!d) continue;
+            if (modelada) {
+                auto s = d->nombre("Subtype");
+                if (!s || !subtipo_modelado(*s)) continue;
+            }
+            if (id_de_anotacion(*d, doc, a) == id) return UbicacionAnotacion{i, paginas[i], a};
+        }
+    return std::nullopt;
+}
+
+bool ref_a(const Diccionario& d, std::string_view clave, IdObjeto id) {
+    const Objeto* o = d.obtener(clave);
+    auto r = o ? o->como_referencia() : std::nullopt;
+    return r && *r == id;
+}
+
+}  // namespace
+
+std::vector<IdObjeto> anotaciones_de_pagina(const Documento& doc, IdObjeto pagina) {
+    const Array* a = annots_de(doc, pagina);
+    return a ? referencias_de_array(*a) : std::vector<IdObjeto>{};
+}
+
+Resultado<void> fijar_anotaciones_de_pagina(Documento& doc, IdObjeto pagina, std::vector<IdObjeto> ids) {
+    // Diccionarios en línea del array anterior, cada uno tras la referencia que lo precedía.
+    std::vector<std::pair<std::optional<IdObjeto>, Objeto>> en_linea;
+    if (const Array* viejo = annots_de(doc, pagina)) {
+        std::optional<IdObjeto> ancla;
+        for (const auto& e : *viejo) {
+            if (auto r = e.como_referencia()) ancla = r;
+            else if (e.es_diccionario()) en_linea.emplace_back(ancla, e);
+        }
+    }
+    Objeto* o = doc.objeto_mut(pagina);
+    if (!o) return fallo("object ID {} {} not found", pagina.numero, pagina.generacion);
+    Diccionario* d = o->como_diccionario();
+    if (!d) return fallo("object has wrong type; expected type dictionary");
+    Array nuevo;
+    nuevo.reserve(ids.size() + en_linea.size());
+    std::vector<bool> puesto(en_linea.size(), false);
+    auto poner_tras = [&](std::optional<IdObjeto> ancla) {
+        for (std::size_t k = 0; k < en_linea.size(); ++k)
+            if (!puesto[k] && en_linea[k].first == ancla) {
+                nuevo.push_back(en_linea[k].second);
+                puesto[k] = true;
+            }
+    };
+    poner_tras(std::nullopt);
+    for (IdObjeto id : ids) {
+        nuevo.emplace_back(Referencia{id});
+        poner_tras(id);
+    }
+    for (std::size_t k = 0; k < en_linea.size(); ++k)
+        if (!puesto[k]) nuevo.push_back(std::move(en_linea[k].second));
+    if (nuevo.empty()) d->quitar("Annots");
+    else d->fijar("Annots", Objeto(std::move(nuevo)));
+    return {};
+}
+
+bool es_de_grupo(const Documento& doc, IdObjeto id) {
+    const Objeto* o = doc.objeto(id);
+    const Diccionario* d = o ? o->como_diccionario() : nullptr;
+    auto rt = d ? d->nombre("RT") : std::nullopt;
+    return rt && *rt == "Group";
+}
+
+std::optional<UbicacionAnotacion> buscar_anotacion(const Documento& doc, std::string_view id) {
+    return buscar(doc, id, false);
+}
+
+std::optional<UbicacionAnotacion> buscar_anotacion_modelada(const Documento& doc, std::string_view id) {
+    return buscar(doc, id, true);
+}
+
+std::vector<Anotacion> listar_anotaciones(const Documento& doc) {
+    struct Leida {
+        AnotacionLeida a;
+        IdObjeto id;
+    };
+    std::vector<Leida> leidas;
+    auto paginas = ids_de_paginas_documento(doc);
+    for (uint64_t i = 0; i < paginas.size(); ++i)
+        for (IdObjeto id : anotaciones_de_pagina(doc, paginas[i])) {
+            if (es_de_grupo(doc, id)) continue;
+            if (auto a = leer_anotacion(doc, i, id)) leidas.push_back({std::move(*a), id});
+        }
+
+    // Primera leída por objeto y por id.
+    std::map<IdObjeto, std::size_t> por_objeto;
+    std::unordered_map<std::string, IdObjeto> por_id;
+    for (std::size_t k = 0; k < leidas.size(); ++k) {
+        por_objeto.emplace(leidas[k].id, k);
+        por_id.emplace(leidas[k].a.anotacion.id, leidas[k].id);
+    }
+    std::map<IdObjeto, std::string> estados;  // el último gana
+    std::map<IdObjeto, std::vector<const Anotacion*>> respuestas;
+    std::vector<Anotacion> r;
+    for (auto& l : leidas) {
+        if (l.a.objeto_irt && l.a.estado_leido) {
+            estados[*l.a.objeto_irt] = *l.a.estado_leido;
+        } else if (l.a.objeto_irt) {
+            if (auto it = por_objeto.find(*l.a.objeto_irt); it != por_objeto.end())
+                l.a.anotacion.responde_a = leidas[it->second].a.anotacion.id;
+            respuestas[*l.a.objeto_irt].push_back(&l.a.anotacion);
+        } else {
+            r.push_back(l.a.anotacion);
+        }
+    }
+    for (auto& a : r) {
+        IdObjeto o = por_id.at(a.id);
+        if (auto it = respuestas.find(o); it != respuestas.end())
+            for (const Anotacion* x : it->second) a.respuestas.push_back(*x);
+        if (auto it = estados.find(o); it != estados.end()) a.estado = it->second;
+    }
+    return r;
+}
+
+Resultado<std::vector<Anotacion>> listar_anotaciones_pdf(std::string_view bytes) {
+    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    return listar_anotaciones(doc);
+}
+
+std::vector<IdObjeto> anotaciones_no_dependientes(const Documento& doc, const std::vector<IdObjeto>& ids,
+                                                  const std::vector<IdObjeto>& quitar) {
+    std::set<IdObjeto> fuera(quitar.begin(), quitar.end());
+    std::vector<IdObjeto> r;
+    for (IdObjeto id : ids) {
+        if (fuera.contains(id)) continue;
+        const Objeto* o = doc.objeto(id);
+        const Diccionario* d = o ? o->como_diccionario() : nullptr;
+        const Objeto* p = d ? d->obtener("Parent") : nullptr;
+        auto pr = p ? p->como_referencia() : std::nullopt;
+        if (pr && fuera.contains(*pr)) continue;
+        r.push_back(id);
+    }
+    return r;
+}
+
+std::vector<IdObjeto> miembros_de_grupo(const Documento& doc, const std::vector<IdObjeto>& ids, IdObjeto cabeza) {
+    std::vector<IdObjeto> r;
+    for (IdObjeto id : ids) {
+        if (!es_de_grupo(doc, id)) continue;
+        const Diccionario* d = doc.objeto(id)->como_diccionario();
+        if (ref_a(*d, "IRT", cabeza)) r.push_back(id);
+    }
+    return r;
+}
+
+Resultado<std::vector<IdObjeto>> dependientes_de(const Documento& doc, IdObjeto pagina, std::vector<IdObjeto> raices) {
+    std::vector<IdObjeto> conjunto;
+    std::set<IdObjeto> vistos;
+    for (IdObjeto r : raices)
+        if (vistos.insert(r).second) conjunto.push_back(r);
+    auto lista = anotaciones_de_pagina(doc, pagina);
+    std::vector<const Diccionario*> dics;
+    dics.reserve(lista.size());
+    for (IdObjeto a : lista) {
+        const Objeto* o = doc.objeto(a);
+        if (!o) return fallo("object ID {} {} not found", a.numero, a.generacion);
+        const Objeto* r = doc.resolver(*o);
+        const Diccionario* d = r ? r->como_diccionario() : nullptr;
+        if (!d) return fallo("object has wrong type; expected type dictionary");
+        dics.push_back(d);
+    }
+    for (std::size_t k = 0; k < conjunto.size(); ++k) {
+        IdObjeto e = conjunto[k];
+        for (std::size_t i = 0; i < lista.size(); ++i)
+            if ((ref_a(*dics[i], "IRT", e) || ref_a(*dics[i], "Parent", e)) && vistos.insert(lista[i]).second)
+                conjunto.push_back(lista[i]);
+    }
+    return conjunto;
+}
+
+}  // namespace brevian::motor

@@ -1,0 +1,62 @@
+// Intercambio de anotaciones en XFDF: exportación de todas las de un documento e
+// importación (añadir, reescribir y responder).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "motor/anotaciones/anotacion.hpp"
+#include "motor/base/resultado.hpp"
+#include "motor/comun/xml.hpp"
+#include "motor/pdf/documento.hpp"
+#include "motor/paginas/capas.hpp"
+#include "motor/pdfium/pdfium.hpp"
+
+namespace brevian::motor {
+
+// --- Exportar -----------------------------------------------------------------------------
+
+std::string exportar_xfdf(const pdf::Documento& doc);
+Resultado<std::string> exportar_xfdf_pdf(std::string_view bytes);
+void escribir_anotacion_xfdf(std::string& salida, const Anotacion& a, const std::optional<std::string>& padre);
+// & < > " como entidades; tabulador, salto y retorno como referencias de carácter; el resto
+// de los caracteres de control, fuera.
+std::string escapar_texto_xfdf(std::string_view texto);
+std::string_view elemento_xfdf(Tipo t);
+std::string color_xfdf(const Color& c);
+
+// --- Importar -----------------------------------------------------------------------------
+
+struct ElementoXfdf {
+    Anotacion anotacion;
+    std::string texto;
+    std::vector<Trazo> trazos;
+    std::vector<Punto> puntos;
+    std::optional<std::string> responde_a;
+    std::optional<std::string> hijo;
+    float tamano = 11;
+    // ¿Traía head o tail? Si no, al reescribir se conservan los extremos que había.
+    bool con_extremos = false;
+};
+
+struct EntradaXfdf {
+    Anotacion anotacion;
+    std::optional<std::string> responde_a;
+    bool con_extremos = false;
+};
+
+std::optional<ElementoXfdf> leer_elemento_xfdf(std::string_view nombre, const std::vector<xml::Atributo>& atributos);
+EntradaXfdf terminar_elemento_xfdf(ElementoXfdf e);
+std::optional<Color> leer_color_xfdf(std::string_view texto);
+
+// Las anotaciones del XFDF, en el orden en que terminan sus elementos.
+Resultado<std::vector<EntradaXfdf>> leer_xfdf(std::string_view xfdf);
+// Aplica las entradas: primero las anotaciones (se añaden, o se reescriben si su nombre ya
+// está y no están bloqueadas), luego las respuestas (salvo las que ya están).
+Resultado<void> aplicar_xfdf(pdf::Documento& doc, MedidorTexto& m, const std::vector<EntradaXfdf>& entradas);
+Resultado<std::string> importar_xfdf_pdf(const pdfium::Pdfium& p, std::string_view bytes, std::string_view xfdf);
+
+}  // namespace brevian::motor

@@ -1,1 +1,0 @@
-// Unidad vacía: deja que una biblioteca sin fuentes propias todavía enlace.

@@ -1,0 +1,39 @@
+// Firmas y sellos de documento que ya tiene un documento, su clase y el almacén de datos
+// de validación (/DSS).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "motor/pdf/documento.hpp"
+
+namespace brevian::firma {
+
+struct FirmaDocumento {
+    std::string nombre;
+    pdf::Diccionario diccionario;
+    std::string cms;        // el elemento DER del principio de /Contents, sin el relleno
+    std::string contenido;  // /Contents entero
+    std::vector<int64_t> rango;
+};
+
+struct TipoFirma {
+    enum Clase : uint8_t { Aprobacion = 0, Certificacion = 1, SelloDocumento = 2 };
+    Clase clase = Aprobacion;
+    uint8_t nivel = 0;  // permiso DocMDP (1 a 3) de una certificación
+    bool operator==(const TipoFirma&) const = default;
+};
+
+struct DatosLtv {
+    std::vector<std::string> certificados;
+    std::vector<std::string> ocsps;
+    std::vector<std::string> crls;
+};
+
+// En el orden en que se aplicaron (por el final de su /ByteRange).
+std::vector<FirmaDocumento> firmas_del_documento(const pdf::Documento& doc);
+TipoFirma leer_docmdp(const pdf::Diccionario& firma);
+DatosLtv leer_dss(const pdf::Documento& doc);
+
+}  // namespace brevian::firma

@@ -1,0 +1,44 @@
+// Peticiones HTTP de la firma sobre libcurl: una conexión nueva por petición, un tiempo
+// límite para todo el intercambio y un tope de bytes para el cuerpo de la respuesta.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "motor/base/resultado.hpp"
+
+namespace brevian::firma {
+
+struct PeticionHttp {
+    std::string url;
+    bool post = false;
+    std::string tipo;  // Content-Type del cuerpo (POST)
+    std::string cuerpo;
+    std::vector<std::string> cabeceras;  // "Nombre: valor"
+    std::chrono::milliseconds espera{15000};
+    std::size_t limite = 1 << 20;
+    // Contexto de los fallos de la petición (no del tope del cuerpo), como "TSA {url}".
+    std::string contexto;
+};
+
+// Cuerpo de la respuesta. Un cuerpo mayor que el límite da
+// "the response body is larger than request limit: {límite}"; un estado HTTP de 400 o más,
+// "http status: {estado}"; los demás fallos, el texto de libcurl.
+Resultado<std::string> pedir_http(const PeticionHttp& p);
+
+// Cliente de los datos de revocación: solo un límite de tiempo para todo el intercambio.
+struct ClienteHttp {
+    uint64_t segundos = 15;
+    uint32_t nanosegundos = 0;
+};
+
+// GET con cuerpo de 32 MiB como mucho; los fallos de la petición llevan "GET {url}".
+Resultado<std::string> descargar_http(const ClienteHttp& c, std::string_view url);
+// POST con Content-Type y cuerpo de 1 MiB como mucho; los fallos llevan "POST {url}".
+Resultado<std::string> enviar_http(const ClienteHttp& c, std::string_view url, std::string_view tipo,
+                                   std::string_view cuerpo);
+
+}  // namespace brevian::firma

@@ -1,0 +1,265 @@
+// XFDF: exportación (contra xmllint), importación y idas y vueltas.
+#include "motor/anotaciones/edicion.hpp"
+#include "motor/anotaciones/xfdf.hpp"
+#include "tests/anotaciones/comun.hpp"
+
+using namespace prueba;
+using namespace brevian::motor;
+using brevian::pdf::IdObjeto;
+
+namespace {
+
+MedidorTexto& med() {
+    static MedidorTexto m = medidor();
+    return m;
+}
+
+::testing::AssertionResult xml_valido(const std::string& x) {
+    Temporal t(x, ".xfdf");
+    int rc = -1;
+    auto s = salida("xmllint --noout '" + t.ruta.string() + "'", &rc);
+    if (rc != 0) return ::testing::AssertionFailure() << s << "\n" << x;
+    return ::testing::AssertionSuccess();
+}
+
+std::string exportar(const std::string& pdf) {
+    auto x = exportar_xfdf_pdf(pdf);
+    EXPECT_TRUE(x) << x.error().texto();
+    EXPECT_TRUE(xml_valido(x ? *x : ""));
+    return x ? *x : "";
+}
+
+std::string importar(const std::string& pdf, const std::string& xfdf) {
+    auto r = importar_xfdf_pdf(motor_pdfium(), pdf, xfdf);
+    EXPECT_TRUE(r) << r.error().texto();
+    return r ? *r : pdf;
+}
+
+std::string xfdf(const std::string& anots) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><annots>" + anots +
+           "</annots></xfdf>";
+}
+
+// Las líneas de elementos de anotación de un XFDF exportado.
+std::vector<std::string> elementos(const std::string& x) {
+    std::vector<std::string> r;
+    std::size_t i = 0;
+    while ((i = x.find('\n', i)) != std::string::npos) {
+        std::size_t j = x.find('\n', i + 1);
+        if (j == std::string::npos) break;
+        std::string l = x.substr(i + 1, j - i - 1);
+        if (l != "<annots>" && l != "</annots>" && l.rfind("<xfdf", 0) != 0 && l != "</xfdf>") r.push_back(l);
+        i = j - 1 + 1;
+        i = j;
+    }
+    return r;
+}
+
+// Documento con anotaciones del motor.
+struct Doc {
+    brevian::pdf::Documento doc = cargar(pdf_simple(2));
+    std::string agregar(Anotacion a) { return *agregar_anotacion(doc, med(), a); }
+    std::string bytes() { return *guardar_documento(cargar(guardar(doc))); }
+};
+
+}  // namespace
+
+TEST(ExportarXfdf, DocumentoVacioYElementos) {
+    std::string vacio = exportar(pdf_simple(1));
+    EXPECT_EQ(vacio,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\" "
+              "xml:space=\"preserve\">\n<annots>\n</annots>\n</xfdf>\n");
+    EXPECT_EQ(vacio.find("</annots>"), 110u);
+
+    Doc d;
+    auto res = anotacion_por_defecto(Tipo::Resaltado, 0,
+                                     Geometria::Cuadrilateros{{{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}}},
+                                     {}, "Ana & Co");
+    res.bloqueada = true;
+    res.id = "res";
+    res.asunto = "di \"sí\" y 'no'";
+    res.color = {0, 1, 0.5f};
+    res.relleno = Color{-0.2f, 1.7f, 0};
+    res.contenido = "línea\n\tcon\rcontrol\x01";
+    res.fecha = "D:20240101000000Z";
+    d.agregar(res);
+    ASSERT_TRUE(responder_anotacion(d.doc, med(), "res", "Bea", "ok"));
+    auto flecha = anotacion_por_defecto(Tipo::Flecha, 0, Geometria::Segmento{{0, 0}, {10, 10}}, {}, "");
+    flecha.extremos = {Extremo::FlechaAbierta, Extremo::Ninguno};
+    d.agregar(flecha);
+    d.agregar(anotacion_por_defecto(Tipo::Linea, 0, Geometria::Segmento{{0, 0}, {10, 10}}, {}, ""));
+    d.agregar(anotacion_por_defecto(Tipo::Nube, 0, Geometria::Vertices{{{0, 0}, {5, 5}, {9, 0}}}, {}, ""));
+    d.agregar(anotacion_por_defecto(Tipo::Poligono, 0, Geometria::Vertices{{{0, 0}, {5, 5}}}, {}, ""));
+    d.agregar(anotacion_por_defecto(Tipo::Dibujo, 0, Geometria::Trazos{}, {}, ""));
+    d.agregar(anotacion_por_defecto(Tipo::CuadroTexto, 1, Geometria::Texto{"t", 10.5f, {}}, {0, 0, 50, 50}, ""));
+
+    auto x = exportar(d.bytes());
+    auto el = elementos(x);
+    ASSERT_EQ(el.size(), 8u) << x;
+    const std::string& h = el[0];
+    EXPECT_EQ(h.rfind("<highlight page=\"0\" rect=\"", 0), 0u) << h;
+    EXPECT_NE(h.find(" color=\"#00FF80\" opacity=\"0.6\" title=\"Ana &amp; Co\" name=\"res\" width=\"1.5\" "
+                     "date=\"D:20240101000000Z\" subject=\"di &quot;sí&quot; y 'no'\" interior-color=\"#00FF00\" "
+                     "flags=\"print,locked\" coords=\"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\">"),
+              std::string::npos)
+        << h;
+    EXPECT_NE(h.find("<contents>línea&#10;&#9;con&#13;control</contents></highlight>"), std::string::npos) << h;
+    EXPECT_NE(el[1].find(" inreplyto=\"res\" replyType=\"reply\""), std::string::npos) << el[1];
+    EXPECT_EQ(el[1].rfind("<text ", 0), 0u);
+    // La flecha dibujada en su inicio lleva la punta en head.
+    EXPECT_NE(el[2].find(" start=\"0,0\" end=\"10,10\" head=\"OpenArrow\" tail=\"None\""), std::string::npos) << el[2];
+    EXPECT_NE(el[3].find(" head=\"None\" tail=\"None\""), std::string::npos);
+    EXPECT_NE(el[4].find(" style=\"cloudy\" intensity=\"1\"><contents></contents><vertices>0,0;5,5;9,0</vertices>"),
+              std::string::npos)
+        << el[4];
+    EXPECT_EQ(el[5].find("cloudy"), std::string::npos);
+    EXPECT_NE(el[6].find("<inklist></inklist>"), std::string::npos);
+    EXPECT_NE(el[7].find("page=\"1\""), std::string::npos);
+    EXPECT_NE(el[7].find(" intent=\"FreeText\"><contents>t</contents><defaultappearance>/Helv 10.5 Tf</defaultappearance>"),
+              std::string::npos)
+        << el[7];
+    EXPECT_EQ(color_xfdf({0.5f, 1, 0}), "#80FF00");
+}
+
+TEST(ImportarXfdf, IdaYVueltaEnElMismoDocumento) {
+    Doc d;
+    auto nota = anotacion_por_defecto(Tipo::Nota, 0, {}, {100, 100, 200, 200}, "Ana");
+    nota.contenido = "original";
+    std::string n = d.agregar(nota);
+    ASSERT_TRUE(responder_anotacion(d.doc, med(), n, "Bea", "respuesta"));
+    auto bloq = anotacion_por_defecto(Tipo::Rectangulo, 0, {}, {10, 10, 50, 50}, "");
+    bloq.bloqueada = true;
+    std::string b = d.agregar(bloq);
+    auto r = anotacion_por_defecto(Tipo::Rectangulo, 0, {}, {300, 300, 350, 350}, "");
+    r.estilo = Estilo::Discontinuo;
+    std::string rd = d.agregar(r);
+    auto ll = anotacion_por_defecto(Tipo::Llamada, 0, Geometria::Texto{"c", 9, std::vector<Punto>{{1, 1}, {20, 20}}},
+                                    {50, 50, 150, 90}, "");
+    ll.extremos = {Extremo::Circulo, Extremo::Ninguno};
+    d.agregar(ll);
+    std::string pdf = d.bytes();
+    std::string x1 = exportar(pdf);
+
+    std::string pdf2 = importar(pdf, x1);
+    auto doc2 = cargar(pdf2);
+    auto lista = listar_anotaciones(doc2);
+    ASSERT_EQ(lista.size(), 4u) << "sin duplicados";
+    EXPECT_EQ(lista[0].respuestas.size(), 1u) << "la respuesta que ya estaba no se repite";
+    EXPECT_EQ(lista[2].estilo, Estilo::Discontinuo) << "lo que el XFDF no lleva se conserva";
+    EXPECT_EQ(lista[3].extremos[0], Extremo::Circulo);
+    EXPECT_EQ(buscar_anotacion(doc2, n)->anotacion, buscar_anotacion(cargar(pdf), n)->anotacion);
+    EXPECT_EQ(exportar(pdf2), x1) << "exportar, importar, exportar no cambia nada";
+
+    // Cambiar el archivo: el desbloqueado se reescribe, el bloqueado no.
+    std::string x2 = x1;
+    for (std::size_t i; (i = x2.find("<contents></contents>")) != std::string::npos;)
+        x2.replace(i, 21, "<contents>cambiado</contents>");
+    auto doc3 = cargar(importar(pdf, x2));
+    EXPECT_EQ(leer_anotacion(doc3, 0, buscar_anotacion(doc3, rd)->anotacion)->anotacion.contenido, "cambiado");
+    EXPECT_EQ(leer_anotacion(doc3, 0, buscar_anotacion(doc3, b)->anotacion)->anotacion.contenido, "");
+
+    // En otro documento todo entra como nuevo, también las respuestas, con sus nombres.
+    auto otro = importar(pdf_simple(1), x1);
+    auto l3 = listar_anotaciones(cargar(otro));
+    ASSERT_EQ(l3.size(), 4u);
+    ASSERT_EQ(l3[0].respuestas.size(), 1u);
+    EXPECT_EQ(l3[0].id, n);
+    EXPECT_EQ(listar_anotaciones(cargar(importar(otro, x1)))[0].respuestas.size(), 1u);
+    EXPECT_TRUE(qpdf_correcto(otro));
+}
+
+TEST(ImportarXfdf, LecturaDeAtributos) {
+    auto leer = [](const std::string& el) {
+        auto e = leer_xfdf(xfdf(el));
+        EXPECT_TRUE(e) << e.error().texto();
+        EXPECT_EQ(e->size(), 1u) << el;
+        return e->empty() ? Anotacion{} : (*e)[0].anotacion;
+    };
+    for (auto [p, esperado] : std::vector<std::pair<std::string, uint64_t>>{{"3", 3}, {"+3", 3}, {"-1", 0}, {"x", 0}})
+        EXPECT_EQ(leer("<square page=\"" + p + "\"/>").pagina, esperado) << p;
+    EXPECT_EQ(leer("<square/>").pagina, 0u);
+    for (std::string r : {"10 20 30 40", "10,20,30,40", "10;20;30;40"})
+        EXPECT_EQ(leer("<square rect=\"" + r + "\"/>").rect, (Caja{10, 20, 30, 40}));
+    EXPECT_EQ(leer("<square rect=\"1,2,3\"/>").rect, (Caja{0, 0, 0, 0}));
+    for (std::string c : {"#FF0000", "ff0000", "##ff0000"})
+        EXPECT_EQ(leer("<square color=\"" + c + "\"/>").color, (Color{1, 0, 0})) << c;
+    for (std::string c : {"#F00", "red"})
+        EXPECT_EQ(leer("<square color=\"" + c + "\"/>").color, color_por_defecto(Tipo::Rectangulo)) << c;
+    EXPECT_TRUE(leer("<square flags=\"print,locked\"/>").bloqueada);
+    EXPECT_TRUE(leer("<square flags=\"locked\"/>").bloqueada);
+    EXPECT_FALSE(leer("<square flags=\"print,hidden\"/>").bloqueada);
+
+    auto l = leer("<line tail=\"OpenArrow\" start=\"0,0\" end=\"1,1\"/>");
+    EXPECT_EQ(l.tipo, Tipo::Flecha);
+    EXPECT_EQ(l.extremos, (std::array{Extremo::Ninguno, Extremo::FlechaAbierta}));
+    l = leer("<line tail=\"None\" head=\"OpenArrow\"/>");
+    EXPECT_EQ(l.tipo, Tipo::Flecha) << "la punta en head es una flecha en el inicio";
+    EXPECT_EQ(l.extremos, (std::array{Extremo::FlechaAbierta, Extremo::Ninguno}));
+    EXPECT_EQ(leer("<line/>").tipo, Tipo::Linea);
+    EXPECT_TRUE(leer("<line start=\"0,0,1\" end=\"1,1\"/>").geometria.como<Geometria::Rectangulo>());
+    EXPECT_EQ(leer("<freetext/>").tipo, Tipo::CuadroTexto);
+    EXPECT_FALSE(leer("<square callout=\"1,2,3,4\"/>").geometria.como<Geometria::Texto>());
+    EXPECT_EQ(leer("<stamp/>").geometria, Geometria(Geometria::Sello{"Aprobado"}));
+    EXPECT_EQ(leer("<square><contents>a &amp; b &#65;<![CDATA[<c>]]>&#13;</contents></square>").contenido, "a & b A<c>\r");
+    auto ft = leer("<freetext intent=\"FreeTextCallout\" callout=\"1,2,3,4\"><defaultappearance>/Helv 14 Tf</defaultappearance></freetext>");
+    EXPECT_EQ(ft.tipo, Tipo::Llamada);
+    EXPECT_EQ(ft.geometria.como<Geometria::Texto>()->tamano, 14);
+    EXPECT_EQ(ft.geometria.como<Geometria::Texto>()->llamada->size(), 2u);
+    for (std::string da : {"0 g /Helv Tf", "/Helv Tf"})
+        EXPECT_EQ(leer("<freetext><defaultappearance>" + da + "</defaultappearance></freetext>")
+                      .geometria.como<Geometria::Texto>()->tamano,
+                  11);
+    auto pol = leer("<polygon><vertices>0,0;1,1</vertices><vertices>5,5;6,6;7,7</vertices></polygon>");
+    EXPECT_EQ(pol.geometria.como<Geometria::Vertices>()->lista.size(), 3u);
+    auto ink = leer("<ink><inklist><gesture>1,1;2,2</gesture><gesture></gesture><gesture>3,3</gesture></inklist></ink>");
+    EXPECT_EQ(ink.geometria.como<Geometria::Trazos>()->lista.size(), 3u);
+}
+
+TEST(ImportarXfdf, ArchivosEscritosAMano) {
+    // Como los muestra la norma: prefijos, retorno como referencia, CDATA, hijo popup y un
+    // DOCTYPE que nombra un archivo de fuera (no se lee).
+    std::string x =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE xfdf SYSTEM \"/etc/passwd\">\n"
+        "<x:xfdf xmlns:x=\"http://ns.adobe.com/xfdf/\" xml:space=\"preserve\">\n"
+        "<x:fields><x:field name=\"a\"><x:value>1</x:value></x:field></x:fields>\n"
+        "<x:annots>\n"
+        "<x:text page=\"0\" rect=\"10,10,30,30\" name=\"iso1\" title=\"Ana\" x:color=\"#00FF00\">"
+        "<x:contents>uno&#13;dos<![CDATA[ <tres> ]]></x:contents>"
+        "<x:popup page=\"0\" rect=\"40,40,200,120\" open=\"no\"/></x:text>\n"
+        "<x:text page=\"0\" rect=\"10,10,30,30\" inreplyto=\"iso1\" title=\"Bea\" name=\"iso2\"><x:contents>re</x:contents></x:text>\n"
+        "<x:text page=\"0\" inreplyto=\"nadie\"><x:contents>huérfana</x:contents></x:text>\n"
+        "</x:annots></x:xfdf>\n";
+    auto doc = cargar(importar(pdf_simple(1), x));
+    auto l = listar_anotaciones(doc);
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].contenido, "uno\rdos <tres> ");
+    EXPECT_EQ(l[0].color, (Color{0, 1, 0}));
+    ASSERT_EQ(l[0].respuestas.size(), 1u);
+    EXPECT_EQ(l[0].respuestas[0].autor, "Bea");
+
+    // Sin anotaciones, o solo con campos: los mismos bytes.
+    std::string base = pdf_simple(1);
+    EXPECT_EQ(importar(base, xfdf("")), base);
+    EXPECT_EQ(importar(base, "<xfdf><fields><field name=\"f\"/></fields></xfdf>"), base);
+
+    // Mal formado, página que no existe, números infinitos: error y nada aplicado.
+    auto mal = importar_xfdf_pdf(motor_pdfium(), base, "<xfdf><annots><text></annots></xfdf>");
+    ASSERT_FALSE(mal);
+    EXPECT_EQ(mal.error().mensaje(), "XFDF mal formado");
+    auto pag = importar_xfdf_pdf(motor_pdfium(), base, xfdf("<square rect=\"0,0,1,1\"/><square page=\"4\"/>"));
+    ASSERT_FALSE(pag);
+    EXPECT_EQ(pag.error().texto(), "la página 5 no existe");
+    for (std::string inf : {"<square rect=\"0,0,inf,10\"/>", "<squiggly coords=\"0,10,inf,10,0,0,inf,0\"/>",
+                            "<ink><inklist><gesture>0,0;nan,1</gesture></inklist></ink>", "<square width=\"inf\"/>"}) {
+        auto e = importar_xfdf_pdf(motor_pdfium(), base, xfdf(inf));
+        ASSERT_FALSE(e) << inf;
+        EXPECT_EQ(e.error().texto(), "el comentario tiene números no válidos (infinitos o indefinidos)");
+    }
+
+    // Un nombre que es el de un enlace no convierte el enlace en comentario.
+    auto enlace = pdf_anotado({"<< /Subtype /Link /Rect [0 0 5 5] >>"});
+    auto d2 = cargar(importar(enlace, xfdf("<square name=\"obj-6-0\" rect=\"1,1,2,2\"/>")));
+    EXPECT_TRUE(dic(d2, {6, 0}).obtener("Subtype")->es_nombre("Link"));
+    EXPECT_EQ(listar_anotaciones(d2).size(), 1u);
+}

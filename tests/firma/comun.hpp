@@ -1,0 +1,69 @@
+// Piezas de las pruebas de la firma: la PKI de prueba (una por proceso), órdenes externas
+// y lectura de archivos.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "motor/firma/firmante.hpp"
+#include "tests/seguridad/comun.hpp"
+
+namespace prueba {
+
+inline const std::string kFuente = BREVIAN_FUENTE;
+inline const std::string kPython = "/usr/bin/python3";
+
+// Carpeta con la PKI de tests/firma/pki.sh, hecha la primera vez que se pide.
+inline const fs::path& pki() {
+    static Temporal t;
+    static bool hecha = [] {
+        auto s = ejecutar("bash " + q(kFuente + "/tests/firma/pki.sh") + " " + q(t.dir().string()));
+        if (s.rc != 0) throw std::runtime_error("pki.sh: " + s.texto);
+        return true;
+    }();
+    (void)hecha;
+    return t.dir();
+}
+
+inline std::unique_ptr<brevian::firma::FirmanteArchivo> firmante(const std::string& tipo) {
+    auto f = brevian::firma::abrir_firmante_archivo(leer(pki() / ("firmante-" + tipo + ".p12")), "clave");
+    if (!f) throw std::runtime_error(f.error().texto());
+    return std::move(*f);
+}
+
+// La TSA de tests/firma/tsa.py en 127.0.0.1, mientras vive el objeto.
+class ServidorTsa {
+public:
+    ServidorTsa() {
+        std::string orden = "echo $$; exec " + kPython + " " + q(kFuente + "/tests/firma/tsa.py") + " " +
+                            q(pki().string());
+        tubo_ = ::popen(orden.c_str(), "r");
+        if (!tubo_ || std::fscanf(tubo_, "%d %d", &pid_, &puerto_) != 2) throw std::runtime_error("tsa.py no arranca");
+    }
+    ~ServidorTsa() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+        if (tubo_) ::pclose(tubo_);
+    }
+    ServidorTsa(const ServidorTsa&) = delete;
+    std::string url(const std::string& modo) const {
+        return "http://127.0.0.1:" + std::to_string(puerto_) + "/" + modo;
+    }
+
+private:
+    FILE* tubo_ = nullptr;
+    int pid_ = 0;
+    int puerto_ = 0;
+};
+
+// El texto de un error, o "ok".
+template <class R>
+std::string texto_de(const R& r) {
+    return r ? std::string("ok") : r.error().texto();
+}
+
+}  // namespace prueba

@@ -1,0 +1,30 @@
+// El puente de escritorio de verdad (src/plataforma/puente.js) en una ventana simulada, con un
+// proceso falso detrás: responder(cmd, args) da el valor (o una promesa) o lanza el texto del
+// error. Los oyentes de eventos reciben ids propios; evento(nombre, carga) los entrega como lo
+// hace el proceso.
+import fs from 'node:fs';
+import path from 'node:path';
+import { raiz } from '../piezas.mjs';
+
+const codigo = fs.readFileSync(path.join(raiz, '..', 'src', 'plataforma', 'puente.js'), 'utf8');
+
+export function instalarPuente(w, responder) {
+  let id = 0;
+  w.webkit = {
+    messageHandlers: {
+      brevian: {
+        postMessage: async (mensaje) => {
+          const { cmd, args } = JSON.parse(mensaje);
+          try {
+            const valor = cmd === 'plugin:event|listen' ? (await responder(cmd, args), ++id) : await responder(cmd, args);
+            return JSON.stringify({ ok: true, valor: valor ?? null });
+          } catch (e) {
+            return JSON.stringify({ ok: false, error: typeof e === 'string' ? e : String(e?.message ?? e) });
+          }
+        },
+      },
+    },
+  };
+  new Function('window', codigo)(w);
+  return { evento: (nombre, carga) => w.__BREVIAN_INTERNO__.__evento(nombre, carga) };
+}
