@@ -44,7 +44,7 @@ std::string pdf_con_parrafos(int n, const std::string& marca) {
                                   "BT /F1 10 Tf 72 586 Td (y su segunda linea.) Tj ET"));
     }
     c.push_back("(suelto)");
-    return prueba::pdf_a_mano(c);
+    return prueba::armar_pdf(c);
 }
 
 // Lo que se compara de una revisión.

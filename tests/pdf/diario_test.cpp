@@ -29,7 +29,7 @@ std::string escribir_ok(const Documento& d) {
 
 // Tres páginas (4 a 6) con un contenido común (3) y un objeto suelto (7).
 std::string base_prueba() {
-    return prueba::pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+    return prueba::armar_pdf_numerado({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                         {2, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>"},
                         {3, "<< /Length 10 >>\nstream\nBT (x) ET\n\nendstream"},
                         {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>"},
@@ -93,7 +93,7 @@ TEST(Diario, IntercambiarDeshaceYRehaceYRevertirDejaTodoComoEstaba) {
 
 TEST(Diario, LoQueVuelveASuValorNoCuentaYConservaSusBytes) {
     // Un objeto escrito con espacios de más: tocarlo sin cambiarlo no lo reescribe.
-    std::string s = prueba::pdf({{1, "<<  /Type /Catalog   /Pages 2 0 R >>"},
+    std::string s = prueba::armar_pdf_numerado({{1, "<<  /Type /Catalog   /Pages 2 0 R >>"},
                                  {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
                                  {3, "[1   2]"}});
     Documento d = cargar_ok(s);
