@@ -142,28 +142,32 @@ Resultado<void> Sesion::cambiar_de_base(pdf::Bytes nuevos, std::string_view actu
     return {};
 }
 
-Resultado<void> Sesion::reescribir_entero(std::string etiqueta, pdf::Diario& cambios) {
-    auto todo = pdf::escribir(*doc_);
-    if (!todo) {
-        doc_->intercambiar(cambios);
-        return std::unexpected(std::move(todo).error());
+std::string_view Sesion::seguidos(std::string& almacen) const {
+    std::string_view v = seg_.contigua();
+    if (v.empty() && !seg_.empty()) {
+        almacen = seg_.concatenar();
+        v = almacen;
     }
-    auto nuevos = std::make_shared<const std::string>(std::move(*todo));
-    std::string_view vista_nuevos = *nuevos;
+    return v;
+}
+
+Resultado<void> Sesion::confirmar_base(std::string bytes, std::string etiqueta) {
+    auto nuevos = std::make_shared<const std::string>(std::move(bytes));
+    std::string_view v = *nuevos;
     std::string juntos;
-    std::string_view actuales = seg_.contigua();
-    if (actuales.empty() && !seg_.empty()) {
-        juntos = seg_.concatenar();
-        actuales = juntos;
-    }
     PasoHistorial paso;
     paso.etiqueta = std::move(etiqueta);
-    if (auto r = cambiar_de_base(pdf::Bytes(std::move(nuevos), vista_nuevos), actuales, paso); !r) {
-        doc_->intercambiar(cambios);
+    if (auto r = cambiar_de_base(pdf::Bytes(std::move(nuevos), v), seguidos(juntos), paso); !r)
         return con_contexto(std::move(r).error(), kNoAbre);
-    }
     apilar(std::move(paso));
     return {};
+}
+
+Resultado<void> Sesion::reescribir_entero(std::string etiqueta, pdf::Diario& cambios) {
+    auto todo = pdf::escribir(*doc_);
+    auto r = todo ? confirmar_base(std::move(*todo), std::move(etiqueta)) : Resultado<void>(std::unexpected(todo.error()));
+    if (!r) doc_->intercambiar(cambios);
+    return r;
 }
 
 Resultado<void> Sesion::confirmar(std::string etiqueta) {
@@ -218,20 +222,7 @@ Resultado<void> Sesion::confirmar(std::string etiqueta) {
 
 Resultado<void> Sesion::confirmar_bytes(std::string bytes, std::string etiqueta) {
     if (editando()) doc_->revertir_diario();
-    auto nuevos = std::make_shared<const std::string>(std::move(bytes));
-    std::string_view v = *nuevos;
-    std::string juntos;
-    std::string_view actuales = seg_.contigua();
-    if (actuales.empty() && !seg_.empty()) {
-        juntos = seg_.concatenar();
-        actuales = juntos;
-    }
-    PasoHistorial paso;
-    paso.etiqueta = std::move(etiqueta);
-    if (auto r = cambiar_de_base(pdf::Bytes(std::move(nuevos), v), actuales, paso); !r)
-        return con_contexto(std::move(r).error(), kNoAbre);
-    apilar(std::move(paso));
-    return {};
+    return confirmar_base(std::move(bytes), std::move(etiqueta));
 }
 
 Resultado<std::optional<std::string>> Sesion::bytes_del_paso(bool deshacer) const {
@@ -240,8 +231,8 @@ Resultado<std::optional<std::string>> Sesion::bytes_del_paso(bool deshacer) cons
     if (!deshacer && !rehacer_.empty()) paso = &rehacer_.back();
     if (!paso) return std::optional<std::string>();
     if (paso->es_base()) {
-        std::string actuales = seg_.concatenar();
-        BRV_PROBAR(std::string otro, motor::aplicar_delta(actuales, *paso->base_));
+        std::string juntos;
+        BRV_PROBAR(std::string otro, motor::aplicar_delta(seguidos(juntos), *paso->base_));
         return std::optional<std::string>(std::move(otro));
     }
     pdf::Segmentos otro = deshacer ? seg_.recortado(seg_.size() - paso->seccion_.size()) : seg_.con(paso->seccion_);
@@ -256,11 +247,7 @@ Resultado<std::optional<std::string>> Sesion::deshacer_rehacer(bool deshacer) {
 
     if (paso.es_base()) {
         std::string juntos;
-        std::string_view actuales = seg_.contigua();
-        if (actuales.empty() && !seg_.empty()) {
-            juntos = seg_.concatenar();
-            actuales = juntos;
-        }
+        std::string_view actuales = seguidos(juntos);
         BRV_PROBAR(std::string otro, motor::aplicar_delta(actuales, *paso.base_));
         auto compartidos = std::make_shared<const std::string>(std::move(otro));
         std::string_view v = *compartidos;

@@ -129,6 +129,9 @@ private:
     // Bytes enteros como la revisión actual; `paso` se completa con lo necesario para volver.
     Resultado<void> cambiar_de_base(pdf::Bytes nuevos, std::string_view actuales, PasoHistorial& paso);
     Resultado<void> reescribir_entero(std::string etiqueta, pdf::Diario& cambios);
+    Resultado<void> confirmar_base(std::string bytes, std::string etiqueta);
+    // Los bytes de la revisión seguidos: su único trozo, o una copia en `almacen`.
+    std::string_view seguidos(std::string& almacen) const;
     void apilar(PasoHistorial paso);
     void materializar_historial();
 

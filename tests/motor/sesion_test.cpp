@@ -68,23 +68,13 @@ class SesionOrdenes : public ::testing::Test {
 protected:
     void SetUp() override {
         prueba::fijar_entorno_fuentes();
-        auto m = iniciar_motor();
-        ASSERT_TRUE(m) << m.error().texto();
-        motor_.emplace(std::move(*m));
-        ctx_.motor = &*motor_;
+        m_.iniciar();
     }
 
-    uint32_t abrir(std::string bytes) {
-        auto f = ejecutar_en_motor(*motor_, [bytes = std::move(bytes)](EstadoMotor& e) {
-            return registrar_documento(e, bytes, std::nullopt, "prueba.pdf", std::nullopt, std::nullopt);
-        });
-        auto id = f.get();
-        EXPECT_TRUE(id) << id.error();
-        return id ? *id : 0;
-    }
+    uint32_t abrir(std::string bytes) { return m_.abrir(std::move(bytes)); }
 
     Revision revision(uint32_t id) {
-        auto f = ejecutar_en_motor(*motor_, [id](EstadoMotor& e) -> Resultado<Revision> {
+        auto f = ejecutar_en_motor(*m_.motor, [id](EstadoMotor& e) -> Resultado<Revision> {
             BRV_PROBAR(DocumentoAbierto * d, buscar_documento(e, id));
             Revision r;
             r.bytes = d->bytes();
@@ -111,7 +101,7 @@ protected:
     }
 
     void proteger(uint32_t id, bool si) {
-        auto f = ejecutar_en_motor(*motor_, [id, si](EstadoMotor& e) -> Resultado<void> {
+        auto f = ejecutar_en_motor(*m_.motor, [id, si](EstadoMotor& e) -> Resultado<void> {
             BRV_PROBAR(DocumentoAbierto * d, buscar_documento(e, id));
             if (!si) {
                 d->sesion.seguridad.reset();
@@ -127,7 +117,7 @@ protected:
     }
 
     prueba::Respondida invocar(const std::string& nombre, Json args) {
-        return prueba::invocar(ctx_, nombre, std::move(args));
+        return prueba::invocar(m_.ctx, nombre, std::move(args));
     }
 
     // La revisión, releída desde cero, es la del documento de la sesión.
@@ -160,8 +150,7 @@ protected:
         }
     }
 
-    Contexto ctx_;
-    std::optional<HiloMotor> motor_;
+    prueba::MotorDePrueba m_;
 };
 
 struct Caso {
@@ -260,7 +249,9 @@ TEST_F(SesionOrdenes, CadaEdicionConfirmaUnaRevisionSanaReversibleYSinRastroSiFa
             ASSERT_FALSE(despues.pasos.empty());
             EXPECT_EQ(despues.pasos[despues.pasos.size() - 2], c.etiqueta);
             // Una sección añadida: lo de antes sigue tal cual delante.
-            if (!c.entero) EXPECT_TRUE(despues.bytes.starts_with(antes.bytes));
+            if (!c.entero) {
+                EXPECT_TRUE(despues.bytes.starts_with(antes.bytes));
+            }
             comprobar(despues);
             if (HasFatalFailure()) return;
 
