@@ -843,6 +843,17 @@ void Documento::revertir_diario() {
     intercambiar(d);
 }
 
+void Diario::absorber(Diario posterior) {
+    for (auto& [id, e] : posterior.d_->objetos) d_->objetos.try_emplace(id, std::move(e));
+}
+
+Diario Documento::suspender_diario() {
+    Diario r;
+    if (d_->diario) r.datos() = std::move(*d_->diario);
+    d_->diario.reset();
+    return r;
+}
+
 void Documento::reanudar_diario(Diario d) {
     auto datos = std::make_unique<Diario::Datos>(std::move(d.datos()));
     d_->diario = std::move(datos);

@@ -81,6 +81,9 @@ public:
     bool cambia_trailer() const;
     // Memoria aproximada de los valores guardados.
     std::size_t memoria() const;
+    // Añade los valores anteriores de un diario cerrado después de este (sobre el mismo
+    // documento) de los objetos que este no tenía.
+    void absorber(Diario posterior);
 
     struct Datos;
     Datos& datos() const { return *d_; }
@@ -166,6 +169,8 @@ public:
     void revertir_diario();
     // Vuelve a abrir un diario recién cerrado, para seguir anotando en él.
     void reanudar_diario(Diario d);
+    // Quita el diario abierto tal como está, para abrir otro dentro; reanudar_diario lo repone.
+    Diario suspender_diario();
     // Cambia el estado del documento por el del diario (deshacer y rehacer).
     void intercambiar(Diario& d);
     // Deja los valores del diario sin nada que dependa de los bytes de este documento,

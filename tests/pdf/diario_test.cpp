@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "motor/anotaciones/diario.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/segmentos.hpp"
 #include "tests/pdf/comparar.hpp"
@@ -109,6 +110,44 @@ TEST(Diario, LoQueVuelveASuValorNoCuentaYConservaSusBytes) {
     std::string out = escribir_ok(d);
     EXPECT_NE(out.find("[1   2]"), std::string::npos);
     EXPECT_NE(out.find("<<  /Type /Catalog   /Pages 2 0 R >>"), std::string::npos);
+}
+
+TEST(Diario, OperacionDentroDeUnaEdicionDeshaceSoloLoSuyoOLoPasaALaEdicion) {
+    auto fijar_giro = [](Documento& d, uint32_t pagina, int grados) {
+        d.objeto_mut({pagina, 0})->como_diccionario()->fijar("Rotate", Objeto(grados));
+    };
+    Documento d = cargar_ok(base_prueba());
+    const std::string antes = escribir_ok(d);
+    {
+        motor::Diario op(d);  // sola: sin confirmar, nada queda
+        editar(d);
+    }
+    EXPECT_FALSE(d.diario_abierto());
+    EXPECT_EQ(escribir_ok(d), antes);
+
+    d.abrir_diario();
+    fijar_giro(d, 4, 90);
+    const std::string girada = escribir_ok(d);
+    {
+        motor::Diario op(d);  // falla: toca lo de la edición y más, y no se confirma
+        fijar_giro(d, 4, 180);
+        fijar_giro(d, 5, 270);
+        d.anadir(Objeto(1));
+    }
+    ASSERT_TRUE(d.diario_abierto());
+    EXPECT_EQ(escribir_ok(d), girada);
+    {
+        motor::Diario op(d);
+        fijar_giro(d, 4, 180);
+        fijar_giro(d, 5, 270);
+        d.quitar({7, 0});
+        op.confirmar();
+    }
+    ASSERT_TRUE(d.diario_abierto());
+    Diario c = d.cerrar_diario();
+    EXPECT_EQ(c.ids(), (std::vector<IdObjeto>{{4, 0}, {5, 0}, {7, 0}}));
+    d.intercambiar(c);
+    EXPECT_EQ(escribir_ok(d), antes);
 }
 
 TEST(Diario, MaterializadoSirveParaOtroDocumentoConLosMismosBytes) {
