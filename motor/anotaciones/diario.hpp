@@ -20,20 +20,22 @@ public:
     Diario(const Diario&) = delete;
     Diario& operator=(const Diario&) = delete;
     ~Diario() {
-        if (!confirmado_) {
-            doc_.revertir_diario();
-            if (exterior_) doc_.reanudar_diario(std::move(*exterior_));
-            return;
-        }
+        if (confirmado_) return;
+        doc_.revertir_diario();
+        if (exterior_) doc_.reanudar_diario(std::move(*exterior_));
+    }
+
+    pdf::Documento& doc() { return doc_; }
+    pdf::Objeto* mut(pdf::IdObjeto id) { return doc_.objeto_mut(id); }
+    // Termina la operación con lo hecho; después ya no se anota nada.
+    void confirmar() {
+        if (confirmado_) return;
+        confirmado_ = true;
         pdf::Diario propio = doc_.cerrar_diario();
         if (!exterior_) return;
         exterior_->absorber(std::move(propio));
         doc_.reanudar_diario(std::move(*exterior_));
     }
-
-    pdf::Documento& doc() { return doc_; }
-    pdf::Objeto* mut(pdf::IdObjeto id) { return doc_.objeto_mut(id); }
-    void confirmar() { confirmado_ = true; }
 
 private:
     pdf::Documento& doc_;

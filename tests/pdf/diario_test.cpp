@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "motor/anotaciones/diario.hpp"
 #include "motor/pdf/documento.hpp"
@@ -148,6 +149,18 @@ TEST(Diario, OperacionDentroDeUnaEdicionDeshaceSoloLoSuyoOLoPasaALaEdicion) {
     EXPECT_EQ(c.ids(), (std::vector<IdObjeto>{{4, 0}, {5, 0}, {7, 0}}));
     d.intercambiar(c);
     EXPECT_EQ(escribir_ok(d), antes);
+
+    // Confirmada, la operación ya no toca el documento: se puede devolver antes de la guarda.
+    auto girado = [&]() -> std::optional<Documento> {  // sin NRVO: x se mueve
+        Documento x = cargar_ok(base_prueba());
+        motor::Diario op(x);
+        fijar_giro(x, 6, 90);
+        op.confirmar();
+        return x;
+    };
+    Documento g = std::move(*girado());
+    EXPECT_FALSE(g.diario_abierto());
+    EXPECT_NE(escribir_ok(g).find("/Rotate 90"), std::string::npos);
 }
 
 TEST(Diario, MaterializadoSirveParaOtroDocumentoConLosMismosBytes) {
