@@ -1,7 +1,11 @@
 // Conductor sin ventana: lee peticiones de la entrada, una por línea
 //     {"comando": "nombre", "args": {...}}
 // y escribe una línea por cada una, en orden: {"ok": valor} o {"error": "texto"}.
-// Con "bytes": true la petición llega como carga de bytes en vez de JSON.
+// Con "bytes": true la petición llega como carga de bytes en vez de JSON. Una línea
+//     {"pagina": "doc=1&p=0&esc=1"}
+// pide la imagen de una página por el esquema brevian y responde {"ok": {"estado": N,
+// "bytes": tamaño}}.
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
@@ -11,6 +15,7 @@
 #include "src/comandos/despacho.hpp"
 #include "src/motor_hilo.hpp"
 #include "src/nombres_archivo.hpp"
+#include "src/pagina_imagen.hpp"
 
 using namespace brevian::app;
 
@@ -36,6 +41,16 @@ int main(int argc, char** argv) {
         if (linea.find_first_not_of(" \t\r") == std::string::npos) continue;
         json::Escritor salida;
         auto peticion = json::Json::parse(linea, nullptr, false);
+        if (peticion.is_object() && peticion.contains("pagina") && peticion["pagina"].is_string()) {
+            std::promise<RespuestaHttp> p;
+            auto f = p.get_future();
+            protocolo_pagina("/pagina", peticion["pagina"].get<std::string>(),
+                             [&p](RespuestaHttp r) { p.set_value(std::move(r)); }, ctx.motor);
+            RespuestaHttp r = f.get();
+            std::cout << "{\"ok\":{\"estado\":" << r.estado << ",\"bytes\":" << r.cuerpo.size() << "}}\n"
+                      << std::flush;
+            continue;
+        }
         if (peticion.is_discarded() || !peticion.is_object() || !peticion.contains("comando") ||
             !peticion["comando"].is_string()) {
             salida.crudo("{\"error\":");
@@ -67,5 +82,7 @@ int main(int argc, char** argv) {
         salida.crudo("}");
         std::cout << salida.tomar() << '\n' << std::flush;
     }
-    return 0;
+    // Sin soltar los documentos uno a uno: el sistema recoge la memoria de golpe.
+    std::cout << std::flush;
+    std::_Exit(0);
 }

@@ -128,7 +128,7 @@ Resultado<Documento> anotado(int paginas, int por_pagina) {
     auto pdfium = pdfium::inicializar_pdfium();
     if (!pdfium) return std::unexpected(pdfium.error());
     BRV_PROBAR(auto m, nuevo_medidor_texto(**pdfium));
-    Diario d(doc);
+    motor::Diario d(doc);
     IndiceAnotaciones ind(doc);
     for (int p = 0; p < paginas; ++p)
         for (int k = 0; k < por_pagina; ++k)

@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     const long rss_editado = rss_kb();
     auto historial = esperar(ejecutar_en_motor(*motor, [id](EstadoMotor& e) -> Resultado<std::size_t> {
         BRV_PROBAR(DocumentoAbierto* d, buscar_documento(e, id));
-        return d->memoria_historial();
+        return d->sesion.memoria_historial();
     }));
 
     // Deshacer y rehacer todo, comprobando cada versión.

@@ -1,6 +1,6 @@
 // Genera un PDF con fotos sintéticas del tamaño de una cámara: páginas A4 con un JPEG de
 // 4000 × 3000 o una imagen Flate (como las que salen de un PNG) de 3000 × 2000.
-// Uso: pdf_fotos salida.pdf [jpegs] [pngs]
+// Uso: pdf_fotos salida.pdf [jpegs] [pngs] [ancho alto de los JPEG]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -62,11 +62,13 @@ motor::Imagen foto(uint32_t w, uint32_t h, unsigned semilla) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "uso: pdf_fotos salida.pdf [jpegs] [pngs]\n";
+        std::cerr << "uso: pdf_fotos salida.pdf [jpegs] [pngs] [ancho alto]\n";
         return 2;
     }
     int jpegs = argc > 2 ? std::atoi(argv[2]) : 8;
     int pngs = argc > 3 ? std::atoi(argv[3]) : 4;
+    uint32_t ancho_jpeg = argc > 5 ? uint32_t(std::atoi(argv[4])) : 4000;
+    uint32_t alto_jpeg = argc > 5 ? uint32_t(std::atoi(argv[5])) : 3000;
     std::vector<std::string> objetos;
     auto anadir = [&](std::string s) {
         objetos.push_back(std::move(s));
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
     std::vector<int> paginas;
     for (int i = 0; i < jpegs + pngs; ++i) {
         bool es_jpeg = i < jpegs;
-        uint32_t w = es_jpeg ? 4000 : 3000, h = es_jpeg ? 3000 : 2000;
+        uint32_t w = es_jpeg ? ancho_jpeg : 3000, h = es_jpeg ? alto_jpeg : 2000;
         motor::Imagen img = foto(w, h, unsigned(i + 1));
         std::string datos, filtro;
         if (es_jpeg) {

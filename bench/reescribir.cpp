@@ -79,14 +79,15 @@ int main(int argc, char** argv) {
         std::cerr << "no se pudo leer el PDF: " << doc.error().texto() << "\n";
         return 1;
     }
-    auto salida = brevian::pdf::escribir(*doc);
-    if (!salida) {
-        std::cerr << salida.error().texto() << "\n";
+    // Directo al archivo: lo que no cambia sale de los bytes leídos sin pasar por otro búfer.
+    int fd = ::open(posicionales[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        std::cerr << "no se pudo escribir " << posicionales[1] << "\n";
         return 1;
     }
-    std::FILE* f = std::fopen(posicionales[1].c_str(), "wb");
-    if (!f || std::fwrite(salida->data(), 1, salida->size(), f) != salida->size() || std::fclose(f) != 0) {
-        std::cerr << "no se pudo escribir " << posicionales[1] << "\n";
+    auto escrito = brevian::pdf::escribir_en_archivo(*doc, fd);
+    if (!escrito || ::close(fd) != 0) {
+        std::cerr << "no se pudo escribir " << posicionales[1] << (escrito ? "" : ": " + escrito.error().texto()) << "\n";
         return 1;
     }
     // Sin liberar el documento: el sistema recoge la memoria de golpe.

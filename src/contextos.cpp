@@ -23,21 +23,29 @@ Resultado<std::string> leer_archivo(const std::filesystem::path& ruta) {
         ::close(fd);
         return fallo(texto_errno(EISDIR));
     }
+    // Un solo búfer del tamaño del archivo, leído directamente; lo que haya de más (un
+    // archivo que crece mientras se lee) se añade después.
     std::string datos;
-    if (st.st_size > 0) datos.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return fallo(texto_errno(e));
+    const std::size_t tam = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    int error = 0;
+    auto leer = [&](char* p, std::size_t n) {
+        std::size_t hecho = 0;
+        while (hecho < n) {
+            ssize_t r = ::read(fd, p + hecho, n - hecho);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) error = errno;
+            if (r <= 0) break;
+            hecho += static_cast<std::size_t>(r);
         }
-        if (n == 0) break;
-        datos.append(buf, static_cast<std::size_t>(n));
+        return hecho;
+    };
+    datos.resize_and_overwrite(tam, leer);
+    if (!error && datos.size() == tam) {
+        char buf[1 << 16];
+        while (std::size_t n = leer(buf, sizeof buf)) datos.append(buf, n);
     }
     ::close(fd);
+    if (error) return fallo(texto_errno(error));
     return datos;
 }
 

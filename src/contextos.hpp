@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "motor/base/resultado.hpp"
+#include "motor/pdf/objeto.hpp"
 
 namespace brevian::app {
 
@@ -51,6 +52,11 @@ std::string texto_errno(int e);
 // Lee un archivo entero; el error es el texto del sistema, sin contexto. Para escribir uno,
 // escribir_archivo_atomico (src/escritura_atomica.hpp).
 Resultado<std::string> leer_archivo(const std::filesystem::path& ruta);
+// Igual, como bytes compartidos que no cambian aunque otro programa escriba luego el archivo:
+// proyectado en memoria mientras nadie lo abra para escribir (una concesión de lectura avisa
+// antes, y entonces se copia), o leído entero cuando el sistema no da la concesión
+// (src/lectura_compartida.cpp).
+Resultado<pdf::Bytes> leer_archivo_compartido(const std::filesystem::path& ruta);
 
 // Aviso de una función que aún no está disponible.
 std::string mensaje_no_disponible(std::string_view clave);

@@ -1,5 +1,6 @@
 #include "src/descriptor.hpp"
 
+#include <algorithm>
 #include <climits>
 
 #include "motor/comun/utf8.hpp"
@@ -8,35 +9,79 @@
 namespace brevian::app {
 
 Resultado<Etiquetas> etiquetas_de_paginas(const DocumentoAbierto& doc) {
-    return motor::datos_de_paginas(doc.bytes());
+    BRV_PROBAR(const pdf::Documento* d, doc.sesion.documento());
+    // Sin /PageLabels ninguna página tiene etiqueta: no hace falta recorrer el árbol.
+    const pdf::Diccionario* cat = d->catalogo();
+    if (!cat || !cat->contiene("PageLabels")) return Etiquetas{};
+    int n = doc.pdf().paginas();
+    return motor::datos_de_paginas(*d, static_cast<std::size_t>(std::max(n, 0)));
 }
 
 std::string texto_de_ruta(const std::filesystem::path& ruta) {
     return motor::utf8::reemplazar_invalidos(ruta.native());
 }
 
+namespace {
+
+// Los tamaños de la revisión actual: los de la anterior, salvo las páginas que cambió, si
+// el último cambio no pudo tocar nada más de las páginas; si no, todos otra vez.
+Resultado<void> actualizar_tamanos(DocumentoAbierto& doc, std::size_t n) {
+    CacheTamanos& c = doc.tamanos;
+    const uint32_t rev = doc.revision();
+    if (c.revision == rev && c.tamanos.size() == n) return {};
+    const auto& cambiadas = doc.sesion.paginas_cambiadas();
+    bool parcial = c.revision + 1 == rev && c.tamanos.size() == n && cambiadas;
+    if (parcial && !cambiadas->empty() && c.indices.empty()) {
+        auto modelo = doc.sesion.documento();
+        if (modelo) {
+            for (const auto& [k, pid] : (*modelo)->paginas()) c.indices.emplace(pid, k - 1);
+        }
+        if (c.indices.size() != n) parcial = false;
+    }
+    if (parcial) {
+        for (const auto& pid : *cambiadas) {
+            auto it = c.indices.find(pid);
+            if (it == c.indices.end()) continue;
+            BRV_PROBAR(c.tamanos[it->second], doc.pdf().tamano_pagina(static_cast<int>(it->second)));
+        }
+    } else {
+        c.indices.clear();
+        c.tamanos.clear();
+        c.tamanos.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto t = doc.pdf().tamano_pagina(static_cast<int>(i));
+            if (!t) {
+                c.tamanos.clear();
+                c.revision = 0;
+                return std::unexpected(std::move(t).error());
+            }
+            c.tamanos.push_back(*t);
+        }
+    }
+    c.revision = rev;
+    return {};
+}
+
+}  // namespace
+
 Resultado<InfoDocumento> describir_documento(EstadoMotor& estado, uint32_t id) {
     BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(estado, id));
 
-    int n = doc->pdf.paginas();
+    int n = doc->pdf().paginas();
     if (n < 0) n = 0;
-    std::vector<pdfium::FS_SIZEF> tamanos;
-    tamanos.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        BRV_PROBAR(auto t, doc->pdf.tamano_pagina(i));
-        tamanos.push_back(t);
-    }
+    BRV_PROBAR_VACIO(actualizar_tamanos(*doc, static_cast<std::size_t>(n)));
+    const std::vector<pdfium::FS_SIZEF>& tamanos = doc->tamanos.tamanos;
 
     Etiquetas etiquetas;
     {
         std::lock_guard<std::mutex> l(doc->etiquetas.cerrojo);
         auto& cache = doc->etiquetas.valor;
-        if (!cache || cache->first != doc->revision) {
+        if (!cache || cache->first != doc->revision()) {
             Etiquetas leidas;
             if (estado.lector_etiquetas) {
                 if (auto r = estado.lector_etiquetas(*doc)) leidas = std::move(*r);
             }
-            cache.emplace(doc->revision, std::move(leidas));
+            cache.emplace(doc->revision(), std::move(leidas));
         }
         etiquetas = cache->second;
     }
@@ -53,23 +98,24 @@ Resultado<InfoDocumento> describir_documento(EstadoMotor& estado, uint32_t id) {
         if (static_cast<std::size_t>(i) < etiquetas.size()) p.etiqueta = etiquetas[i];
         info.paginas.push_back(std::move(p));
     }
-    info.revision = doc->revision;
+    info.revision = doc->revision();
     info.modificado = doc->modificado;
-    if (!doc->deshacer.empty()) info.deshacer = doc->deshacer.back().etiqueta;
-    if (!doc->rehacer.empty()) info.rehacer = doc->rehacer.back().etiqueta;
-    info.protegido = doc->seguridad.has_value();
-    info.restringido = doc->seguridad && !sin_restricciones(doc->seguridad->permisos) &&
-                       !doc->seguridad->contrasena_permisos;
+    const auto& s = doc->sesion;
+    if (!s.deshacer().empty()) info.deshacer = s.deshacer().back().etiqueta;
+    if (!s.rehacer().empty()) info.rehacer = s.rehacer().back().etiqueta;
+    info.protegido = s.seguridad.has_value();
+    info.restringido = s.seguridad && !sin_restricciones(s.seguridad->permisos) &&
+                       !s.seguridad->contrasena_permisos;
     return info;
 }
 
 Resultado<pdfium::Pagina> pagina_documento(EstadoMotor& estado, uint32_t id,
                                            std::size_t indice) {
     BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(estado, id));
-    int n = doc->pdf.paginas();
+    int n = doc->pdf().paginas();
     if (n < 0) n = 0;
     if (indice < static_cast<std::size_t>(n))
-        return pdfium::Pagina::cargar(doc->pdf, static_cast<int>(indice));
+        return pdfium::Pagina::cargar(doc->pdf(), static_cast<int>(indice));
     return fallo("la página {} no existe (el documento tiene {})", indice + 1, n);
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,9 +15,9 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
-#include "motor/sesion/delta.hpp"
 #include "motor/pdfium/pdfium.hpp"
 #include "motor/proteccion/proteccion.hpp"
+#include "motor/sesion/sesion.hpp"
 
 namespace brevian::app {
 
@@ -25,20 +26,13 @@ namespace brevian::app {
 using motor::Impresion;
 using motor::Permisos;
 using Cambios = motor::seguridad::Cambios;
+using sesion::SeguridadDocumento;
 
 // ¿Todos los permisos concedidos?
 inline bool sin_restricciones(const Permisos& p) {
     return p.copiar && p.accesibilidad && p.impresion == Impresion::AltaResolucion &&
            p.cambios == Cambios::Todos;
 }
-
-// Protección de un documento abierto, que aplica el próximo guardado.
-struct SeguridadDocumento {
-    std::optional<std::string> contrasena_apertura;
-    std::optional<std::string> contrasena_permisos;
-    std::optional<std::string> metodo;
-    Permisos permisos;
-};
 
 // --- Historial y documentos -----------------------------------------------------------
 
@@ -48,15 +42,8 @@ enum class TipoCambio : uint8_t { Paginas, Formularios, Comentarios, Contenido }
 // Matriz de permisos: ¿admiten esos cambios del documento una edición de esa clase?
 bool cambio_permitido(Cambios cambios, TipoCambio tipo);
 
-inline constexpr std::size_t kMaxHistorial = 50;
-
-// Un paso de deshacer o rehacer: el documento del otro lado del paso, guardado como
-// diferencia respecto de su vecino en la lista (el último paso, respecto de los bytes
-// actuales; cada anterior, respecto del que reconstruye el siguiente).
-struct PasoHistorial {
-    std::string etiqueta;
-    motor::Delta cambio;
-};
+using sesion::kMaxHistorial;
+using sesion::PasoHistorial;
 
 using Etiquetas = std::vector<std::optional<std::string>>;
 
@@ -65,31 +52,34 @@ struct CacheEtiquetas {
     std::optional<std::pair<uint32_t, Etiquetas>> valor;  // (revisión, etiquetas)
 };
 
+// Tamaños de las páginas de una revisión, según PDFium. La revisión siguiente solo vuelve a
+// preguntar por las páginas que cambió, si no cambió nada más de ellas.
+struct CacheTamanos {
+    uint32_t revision = 0;
+    std::vector<pdfium::FS_SIZEF> tamanos;
+    std::map<pdf::IdObjeto, std::size_t> indices;  // página → índice; vacío hasta que haga falta
+};
+
+// Un documento abierto: lo de la aplicación (nombre, ruta, cambios sin guardar, etiquetas
+// por revisión) y la sesión del motor, que lleva el documento, su vista de PDFium, el
+// historial, la revisión y la protección.
 struct DocumentoAbierto {
-    DocumentoAbierto() = default;
+    explicit DocumentoAbierto(sesion::Sesion s) : sesion(std::move(s)) {}
     DocumentoAbierto(const DocumentoAbierto&) = delete;
     DocumentoAbierto& operator=(const DocumentoAbierto&) = delete;
 
-    // El documento de PDFium, abierto desde los bytes actuales, que él guarda: los dos van
-    // siempre juntos.
-    pdfium::Documento pdf;
+    sesion::Sesion sesion;
     std::string nombre;
-    std::deque<PasoHistorial> deshacer;  // el más antiguo primero
-    std::vector<PasoHistorial> rehacer;  // el último es el que rehace el siguiente rehacer
     std::optional<std::filesystem::path> ruta;
-    std::optional<std::string> original;
-    std::optional<SeguridadDocumento> seguridad;
     CacheEtiquetas etiquetas;
-    uint32_t revision = 1;
+    CacheTamanos tamanos;
     bool modificado = false;
 
-    // El PDF actual, completo y sin cifrar.
-    const std::string& bytes() const { return pdf.bytes(); }
-    const std::shared_ptr<const std::string>& bytes_compartidos() const {
-        return pdf.bytes_compartidos();
-    }
-    // Memoria de los dos historiales.
-    std::size_t memoria_historial() const;
+    // La vista de PDFium de la revisión actual.
+    const pdfium::Documento& pdf() const { return sesion.vista(); }
+    uint32_t revision() const { return sesion.revision(); }
+    // El PDF actual, completo y sin cifrar (copia).
+    std::string bytes() const { return sesion.bytes(); }
 };
 
 // Lector de etiquetas de página de un documento: una etiqueta opcional por página.
@@ -113,9 +103,16 @@ Resultado<DocumentoAbierto*> buscar_documento(EstadoMotor& estado, uint32_t id);
 Resultado<DocumentoAbierto*> documento_editable(EstadoMotor& estado, uint32_t id,
                                                 TipoCambio tipo);
 
-// Guarda unos bytes nuevos como un paso que se puede deshacer.
+// Guarda unos bytes nuevos enteros como un paso que se puede deshacer.
 Resultado<void> aplicar_edicion(EstadoMotor& estado, uint32_t id, std::string bytes,
                                 std::string etiqueta, TipoCambio tipo);
+
+// Edición en su sitio: `op(pdf::Documento&, const pdfium::Documento& vista)` cambia el
+// documento de la sesión y da un Resultado<T>. Si falla, o los permisos no admiten la
+// edición, o PDFium no abre la revisión nueva, el documento queda exactamente como estaba.
+template <class F>
+auto editar_documento(EstadoMotor& estado, uint32_t id, std::string etiqueta, TipoCambio tipo, F&& op)
+    -> decltype(op(std::declval<pdf::Documento&>(), std::declval<const pdfium::Documento&>()));
 
 // Deshace (true) o rehace (false) un paso; da su etiqueta, o nada si no había pasos.
 Resultado<std::optional<std::string>> deshacer_rehacer(EstadoMotor& estado, uint32_t id,
@@ -132,7 +129,45 @@ Resultado<uint32_t> registrar_documento(EstadoMotor& estado, std::string bytes,
 void quitar_documento(EstadoMotor& estado, uint32_t id);
 
 // Bytes del documento al otro lado del próximo deshacer (true) o rehacer (false).
-Resultado<std::optional<std::string>> bytes_del_paso(const DocumentoAbierto& doc,
-                                                     bool deshacer);
+inline Resultado<std::optional<std::string>> bytes_del_paso(const DocumentoAbierto& doc, bool deshacer) {
+    return doc.sesion.bytes_del_paso(deshacer);
+}
+
+// Añade un documento desde bytes compartidos (sin copiarlos); `modelo`, si se da, es el
+// documento ya leído de esos bytes.
+Resultado<uint32_t> registrar_documento(EstadoMotor& estado, pdf::Bytes bytes,
+                                        std::optional<std::filesystem::path> ruta,
+                                        std::string nombre,
+                                        std::optional<SeguridadDocumento> seguridad,
+                                        std::optional<pdf::Bytes> original,
+                                        std::optional<Resultado<pdf::Documento>> modelo = std::nullopt);
+
+// --- Plantillas -------------------------------------------------------------------------
+
+namespace detalle {
+// Deshace la edición en curso si no se llegó a confirmar (también si algo lanza).
+struct EdicionEnCurso {
+    sesion::Sesion* s;
+    ~EdicionEnCurso() {
+        if (s) s->descartar();
+    }
+};
+}  // namespace detalle
+
+template <class F>
+auto editar_documento(EstadoMotor& estado, uint32_t id, std::string etiqueta, TipoCambio tipo, F&& op)
+    -> decltype(op(std::declval<pdf::Documento&>(), std::declval<const pdfium::Documento&>())) {
+    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(estado, id));
+    BRV_PROBAR(pdf::Documento * d, doc->sesion.empezar());
+    detalle::EdicionEnCurso guarda{&doc->sesion};
+    const pdfium::Documento vista = doc->sesion.vista();
+    auto r = op(*d, vista);
+    if (!r) return r;
+    BRV_PROBAR_VACIO(documento_editable(estado, id, tipo));
+    guarda.s = nullptr;
+    BRV_PROBAR_VACIO(doc->sesion.confirmar(std::move(etiqueta)));
+    doc->modificado = true;
+    return r;
+}
 
 }  // namespace brevian::app

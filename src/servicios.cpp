@@ -43,23 +43,41 @@ Resultado<void> comprobar_paginas(const ListaPaginas& paginas, uint64_t total) {
 }
 
 uint64_t total_paginas(const DocumentoAbierto& doc) {
-    int n = doc.pdf.paginas();
+    int n = doc.pdf().paginas();
     return n > 0 ? static_cast<uint64_t>(n) : 0;
 }
 
 // ¿Se puede sacar contenido del documento a otro archivo? Un documento protegido sin copia
 // permitida no lo deja, salvo abierto con la contraseña de permisos (como las ediciones).
 Resultado<void> copia_permitida(const DocumentoAbierto& doc) {
-    if (!doc.seguridad || doc.seguridad->contrasena_permisos) return {};
-    if (!doc.seguridad->permisos.copiar) return fallo("PERMISOS");
+    const auto& seg = doc.sesion.seguridad;
+    if (!seg || seg->contrasena_permisos) return {};
+    if (!seg->permisos.copiar) return fallo("PERMISOS");
     return {};
 }
 
-Info editar(EstadoMotor& e, uint32_t id, Resultado<std::string> nuevos, std::string etiqueta, TipoCambio tipo) {
+// Edición en su sitio del documento de la sesión, y su descriptor.
+template <class F>
+Info editar(EstadoMotor& e, uint32_t id, std::string etiqueta, TipoCambio tipo, F&& op) {
+    BRV_PROBAR_VACIO(editar_documento(e, id, std::move(etiqueta), tipo,
+                                      [&](pdf::Documento& d, const pdfium::Documento& v) -> Resultado<void> {
+                                          if constexpr (std::is_invocable_v<F, pdf::Documento&, const pdfium::Documento&>)
+                                              return op(d, v);
+                                          else
+                                              return op(d);
+                                      }));
+    return describir_documento(e, id);
+}
+
+// Bytes enteros nuevos (lo que hace PDFium) como paso, y su descriptor.
+Info editar_bytes(EstadoMotor& e, uint32_t id, Resultado<std::string> nuevos, std::string etiqueta, TipoCambio tipo) {
     if (!nuevos) return std::unexpected(std::move(nuevos).error());
     BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(*nuevos), std::move(etiqueta), tipo));
     return describir_documento(e, id);
 }
+
+// El documento de la revisión actual (para leer), o el error de leerlo.
+Resultado<const pdf::Documento*> documento_de(const DocumentoAbierto& doc) { return doc.sesion.documento(); }
 
 Resultado<std::string> leer(const std::string& ruta) {
     return contexto_no_se_pudo_leer(leer_archivo(fs::path(ruta)), fs::path(ruta));
@@ -187,8 +205,8 @@ Resultado<void> no_es_documento_abierto(const EstadoMotor& e, const fs::path& ru
 Info girar_paginas(EstadoMotor& e, uint32_t id, const ListaPaginas& paginas, int64_t grados) {
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     BRV_PROBAR_VACIO(comprobar_paginas(paginas, total_paginas(*doc)));
-    return editar(e, id, motor::girar_paginas_pdf(doc->bytes(), paginas, grados), "Girar páginas",
-                  TipoCambio::Paginas);
+    return editar(e, id, "Girar páginas", TipoCambio::Paginas,
+                  [&](pdf::Documento& d) { return motor::girar_paginas(d, paginas, grados); });
 }
 
 Info eliminar_paginas(EstadoMotor& e, uint32_t id, const ListaPaginas& paginas) {
@@ -197,21 +215,20 @@ Info eliminar_paginas(EstadoMotor& e, uint32_t id, const ListaPaginas& paginas) 
     BRV_PROBAR_VACIO(comprobar_paginas(paginas, total));
     if (std::set<uint64_t>(paginas.begin(), paginas.end()).size() == total)
         return fallo("no se pueden eliminar todas las páginas de un documento");
-    return editar(e, id, motor::eliminar_paginas_pdf(doc->bytes(), paginas), "Eliminar páginas",
-                  TipoCambio::Paginas);
+    return editar(e, id, "Eliminar páginas", TipoCambio::Paginas,
+                  [&](pdf::Documento& d) { return motor::eliminar_paginas(d, paginas); });
 }
 
 Info mover_paginas(EstadoMotor& e, uint32_t id, const ListaPaginas& paginas, uint64_t destino) {
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     BRV_PROBAR_VACIO(comprobar_paginas(paginas, total_paginas(*doc)));
-    return editar(e, id, motor::mover_paginas_pdf(doc->bytes(), paginas, destino), "Mover páginas",
-                  TipoCambio::Paginas);
+    return editar(e, id, "Mover páginas", TipoCambio::Paginas,
+                  [&](pdf::Documento& d) { return motor::mover_paginas(d, paginas, destino); });
 }
 
 Info reordenar_paginas(EstadoMotor& e, uint32_t id, const ListaPaginas& orden) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    return editar(e, id, motor::reordenar_paginas_pdf(doc->bytes(), orden), "Reordenar páginas",
-                  TipoCambio::Paginas);
+    return editar(e, id, "Reordenar páginas", TipoCambio::Paginas,
+                  [&](pdf::Documento& d) { return motor::reordenar_paginas(d, orden); });
 }
 
 Info insertar_en_blanco(EstadoMotor& e, uint32_t id, uint64_t posicion, uint64_t referencia) {
@@ -219,19 +236,21 @@ Info insertar_en_blanco(EstadoMotor& e, uint32_t id, uint64_t posicion, uint64_t
     uint64_t total = total_paginas(*doc);
     if (total == 0) return fallo("el documento no tiene ninguna página que sirva de referencia");
     uint64_t ref = std::min(referencia, total - 1);
-    BRV_PROBAR(pdfium::Pagina pagina, pdfium::Pagina::cargar(doc->pdf, static_cast<int>(ref)));
+    BRV_PROBAR(pdfium::Pagina pagina, pdfium::Pagina::cargar(doc->pdf(), static_cast<int>(ref)));
     float ancho = pagina.ancho(), alto = pagina.alto();
-    return editar(e, id, motor::insertar_en_blanco_pdf(*e.pdfium, doc->bytes(), posicion, ancho, alto),
-                  "Insertar página en blanco", TipoCambio::Paginas);
+    BRV_PROBAR_VACIO(documento_de(*doc));
+    return editar_bytes(e, id, motor::insertar_en_blanco(*e.pdfium, doc->sesion.segmentos(), posicion, ancho, alto),
+                        "Insertar página en blanco", TipoCambio::Paginas);
 }
 
 Info insertar_desde_archivo(EstadoMotor& e, uint32_t id, const std::string& ruta,
                             const std::optional<ListaPaginas>& paginas_origen, uint64_t posicion) {
     BRV_PROBAR(std::string fuente, leer(ruta));
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    return editar(e, id,
-                  motor::insertar_desde_archivo_pdf(*e.pdfium, doc->bytes(), fuente, paginas_origen, posicion),
-                  "Insertar páginas", TipoCambio::Paginas);
+    BRV_PROBAR_VACIO(documento_de(*doc));
+    return editar_bytes(
+        e, id, motor::insertar_desde_archivo(*e.pdfium, doc->sesion.segmentos(), fuente, paginas_origen, posicion),
+        "Insertar páginas", TipoCambio::Paginas);
 }
 
 Info extraer_paginas(EstadoMotor& e, uint32_t id, const ListaPaginas& paginas, const std::string& ruta,
@@ -240,17 +259,18 @@ Info extraer_paginas(EstadoMotor& e, uint32_t id, const ListaPaginas& paginas, c
     uint64_t total = total_paginas(*doc);
     BRV_PROBAR_VACIO(comprobar_paginas(paginas, total));
     BRV_PROBAR_VACIO(copia_permitida(*doc));
-    std::optional<std::string> restantes;
+    BRV_PROBAR_VACIO(documento_de(*doc));
     if (eliminar) {
         // Lo que impida quitar las páginas se dice antes de escribir nada.
         BRV_PROBAR_VACIO(documento_editable(e, id, TipoCambio::Paginas));
-        BRV_PROBAR(std::string b, motor::eliminar_paginas_pdf(doc->bytes(), paginas));
-        restantes = std::move(b);
+        if (std::set<uint64_t>(paginas.begin(), paginas.end()).size() == total)
+            return fallo("un PDF debe tener al menos una página");
     }
-    BRV_PROBAR(std::string extraidas, motor::extraer_paginas_pdf(*e.pdfium, doc->bytes(), paginas));
+    BRV_PROBAR(std::string extraidas, motor::extraer_paginas(doc->pdf(), paginas));
     BRV_PROBAR_VACIO(escribir_salida(e, fs::path(ruta), extraidas));
-    if (!restantes) return describir_documento(e, id);
-    return editar(e, id, std::move(*restantes), "Extraer y eliminar páginas", TipoCambio::Paginas);
+    if (!eliminar) return describir_documento(e, id);
+    return editar(e, id, "Extraer y eliminar páginas", TipoCambio::Paginas,
+                  [&](pdf::Documento& d) { return motor::eliminar_paginas(d, paginas); });
 }
 
 Info reemplazar_paginas(EstadoMotor& e, uint32_t id, const ListaPaginas& paginas, const std::string& ruta,
@@ -258,9 +278,10 @@ Info reemplazar_paginas(EstadoMotor& e, uint32_t id, const ListaPaginas& paginas
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     BRV_PROBAR_VACIO(comprobar_paginas(paginas, total_paginas(*doc)));
     BRV_PROBAR(std::string fuente, leer(ruta));
-    return editar(e, id,
-                  motor::reemplazar_paginas_pdf(*e.pdfium, doc->bytes(), paginas, fuente, paginas_origen),
-                  "Reemplazar páginas", TipoCambio::Paginas);
+    BRV_PROBAR_VACIO(documento_de(*doc));
+    return editar_bytes(e, id,
+                        motor::reemplazar_paginas(*e.pdfium, doc->sesion.segmentos(), paginas, fuente, paginas_origen),
+                        "Reemplazar páginas", TipoCambio::Paginas);
 }
 
 Resultado<std::vector<std::string>> dividir(EstadoMotor& e, uint32_t id, const std::string& modo,
@@ -275,15 +296,21 @@ Resultado<std::vector<std::string>> dividir(EstadoMotor& e, uint32_t id, const s
         for (auto& p : *r) partes.emplace_back(std::nullopt, std::move(p));
         return {};
     };
+    const pdfium::Documento& vista = doc->pdf();
     if (modo == "cada") {
-        BRV_PROBAR_VACIO(sin_titulo(motor::dividir_cada(*e.pdfium, doc->bytes(), n.value_or(0) == 0 ? 1 : *n)));
+        BRV_PROBAR_VACIO(documento_de(*doc));
+        BRV_PROBAR_VACIO(sin_titulo(motor::dividir_cada(vista, n.value_or(0) == 0 ? 1 : *n)));
     } else if (modo == "tamano") {
-        BRV_PROBAR_VACIO(sin_titulo(motor::dividir_por_tamano(*e.pdfium, doc->bytes(), n.value_or(kTamanoParte))));
+        if (n.value_or(kTamanoParte) < 1024) return fallo("el tamaño máximo por parte debe ser de al menos 1 KB");
+        BRV_PROBAR_VACIO(documento_de(*doc));
+        BRV_PROBAR_VACIO(sin_titulo(motor::dividir_por_tamano(vista, n.value_or(kTamanoParte))));
     } else if (modo == "marcadores") {
-        BRV_PROBAR(auto pares, motor::dividir_por_marcadores(*e.pdfium, doc->bytes()));
+        BRV_PROBAR(const pdf::Documento* d, documento_de(*doc));
+        BRV_PROBAR(auto pares, motor::dividir_por_marcadores(vista, *d));
         for (auto& [titulo, bytes] : pares) partes.emplace_back(std::move(titulo), std::move(bytes));
     } else if (modo == "cortes") {
-        BRV_PROBAR_VACIO(sin_titulo(motor::dividir_por_cortes(*e.pdfium, doc->bytes(), cortes.value_or(ListaPaginas{}))));
+        BRV_PROBAR_VACIO(documento_de(*doc));
+        BRV_PROBAR_VACIO(sin_titulo(motor::dividir_por_cortes(vista, cortes.value_or(ListaPaginas{}))));
     } else {
         return fallo("modo de división desconocido: {}", modo);
     }
@@ -315,66 +342,64 @@ Info combinar_archivos(EstadoMotor& e, const std::vector<std::string>& rutas) {
 Info recortar_margenes(EstadoMotor& e, uint32_t id, const ListaPaginas& paginas, Caja m) {
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     BRV_PROBAR_VACIO(comprobar_paginas(paginas, total_paginas(*doc)));
-    // Una sola carga y un solo guardado: cada página recorta desde su propia caja de medios
-    // (la suya, la heredada o carta), y la caja se ciñe a ella como al recortar página a página.
-    BRV_PROBAR(pdf::Documento pdf, motor::cargar_documento(doc->bytes()));
-    auto ids = motor::ids_de_paginas_documento(pdf);
-    auto mayor = [](float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); };
-    auto menor = [](float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); };
-    for (uint64_t p : paginas) {
-        if (p >= ids.size()) return fallo("la página {} no existe", p + 1);
-        motor::Rectangulo media{0, 0, 612, 792};
-        if (auto v = motor::atributo_heredado(pdf, ids[p], "MediaBox"))
-            if (auto r = motor::leer_rectangulo(pdf, *v)) media = *r;
-        motor::Rectangulo c0{media.x0 + m[0], media.y0 + m[1], media.x1 - m[2], media.y1 - m[3]};
-        motor::Rectangulo c{mayor(c0.x0, media.x0), mayor(c0.y0, media.y0), menor(c0.x1, media.x1),
-                            menor(c0.y1, media.y1)};
-        if (!(c.x1 - c.x0 >= 1.0f) || !(c.y1 - c.y0 >= 1.0f))
-            return fallo("el recorte deja la página {} vacía", p + 1);
-        pdf::Objeto* o = pdf.objeto_mut(ids[p]);
-        pdf::Diccionario* d = o ? o->como_diccionario() : nullptr;
-        if (!d) return fallo("el objeto {} {} no es un diccionario", ids[p].numero, ids[p].generacion);
-        d->fijar("CropBox", pdf::Objeto(pdf::Array{pdf::Objeto(double{c.x0}), pdf::Objeto(double{c.y0}),
-                                                   pdf::Objeto(double{c.x1}), pdf::Objeto(double{c.y1})}));
-    }
-    return editar(e, id, motor::guardar_documento(std::move(pdf)), "Recortar páginas", TipoCambio::Contenido);
+    // Cada página recorta desde su propia caja de medios (la suya, la heredada o carta), y la
+    // caja se ciñe a ella como al recortar página a página.
+    return editar(e, id, "Recortar páginas", TipoCambio::Contenido, [&](pdf::Documento& pdf) -> Resultado<void> {
+        auto ids = motor::ids_de_paginas_documento(pdf);
+        auto mayor = [](float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); };
+        auto menor = [](float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); };
+        for (uint64_t p : paginas) {
+            if (p >= ids.size()) return fallo("la página {} no existe", p + 1);
+            motor::Rectangulo media{0, 0, 612, 792};
+            if (auto v = motor::atributo_heredado(pdf, ids[p], "MediaBox"))
+                if (auto r = motor::leer_rectangulo(pdf, *v)) media = *r;
+            motor::Rectangulo c0{media.x0 + m[0], media.y0 + m[1], media.x1 - m[2], media.y1 - m[3]};
+            motor::Rectangulo c{mayor(c0.x0, media.x0), mayor(c0.y0, media.y0), menor(c0.x1, media.x1),
+                                menor(c0.y1, media.y1)};
+            if (!(c.x1 - c.x0 >= 1.0f) || !(c.y1 - c.y0 >= 1.0f))
+                return fallo("el recorte deja la página {} vacía", p + 1);
+            pdf::Objeto* o = pdf.objeto_mut(ids[p]);
+            pdf::Diccionario* d = o ? o->como_diccionario() : nullptr;
+            if (!d) return fallo("el objeto {} {} no es un diccionario", ids[p].numero, ids[p].generacion);
+            d->fijar("CropBox", pdf::Objeto(pdf::Array{pdf::Objeto(double{c.x0}), pdf::Objeto(double{c.y0}),
+                                                       pdf::Objeto(double{c.x1}), pdf::Objeto(double{c.y1})}));
+        }
+        return {};
+    });
 }
 
 Info etiquetar_paginas(EstadoMotor& e, uint32_t id, const std::vector<RangoEtiqueta>& rangos) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     std::vector<motor::RangoEtiqueta> r;
     r.reserve(rangos.size());
     for (const auto& x : rangos) r.push_back({x.desde, estilo_de(x.estilo), x.prefijo, x.inicio});
-    return editar(e, id, motor::etiquetar_paginas_pdf(doc->bytes(), r), "Etiquetas de página",
-                  TipoCambio::Contenido);
+    return editar(e, id, "Etiquetas de página", TipoCambio::Contenido,
+                  [&](pdf::Documento& d) { return motor::etiquetar_paginas(d, r); });
 }
 
 // --- Capas ------------------------------------------------------------------------------------
 
 Resultado<std::vector<TipoCapa>> capas_presentes(EstadoMotor& e, uint32_t id) {
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    BRV_PROBAR(auto tipos, motor::capas_presentes_pdf(doc->bytes()));
+    BRV_PROBAR(const pdf::Documento* d, documento_de(*doc));
+    auto tipos = motor::capas_presentes(*d);
     std::vector<TipoCapa> r;
     for (auto t : tipos) r.push_back(static_cast<TipoCapa>(t));
     return r;
 }
 
 Info quitar_capas(EstadoMotor& e, uint32_t id, const std::vector<TipoCapa>& tipos) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     std::vector<motor::TipoCapa> t;
     for (auto x : tipos) t.push_back(static_cast<motor::TipoCapa>(x));
-    return editar(e, id, motor::quitar_capas_pdf(doc->bytes(), t), "Quitar capas", TipoCambio::Contenido);
+    return editar(e, id, "Quitar capas", TipoCambio::Contenido, [&](pdf::Documento& d) { return motor::quitar_capas(d, t); });
 }
 
 Info marca_agua(EstadoMotor& e, uint32_t id, const MarcaAgua& c) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     motor::MarcaAgua m{c.texto, c.tamano, c.color, c.opacidad, c.rotacion, c.delante, c.negrita, c.paginas};
-    return editar(e, id, motor::aplicar_marca_agua(*e.pdfium, doc->bytes(), m), "Marca de agua",
-                  TipoCambio::Contenido);
+    return editar(e, id, "Marca de agua", TipoCambio::Contenido,
+                  [&](pdf::Documento& d) { return motor::aplicar_marca_agua(*e.pdfium, d, m); });
 }
 
 Info encabezado_pie(EstadoMotor& e, uint32_t id, const EncabezadoPie& c) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     motor::EncabezadoPie ep{c.arriba, c.abajo, c.tamano, c.color, c.negrita, c.margenes, c.paginas, std::nullopt};
     if (c.bates) {
         if (c.bates->digitos > motor::kMaxDigitosBates)
@@ -382,21 +407,21 @@ Info encabezado_pie(EstadoMotor& e, uint32_t id, const EncabezadoPie& c) {
         ep.bates = motor::Bates{c.bates->prefijo, c.bates->sufijo, c.bates->inicio,
                                 static_cast<uint32_t>(c.bates->digitos)};
     }
-    return editar(e, id, motor::aplicar_encabezado_pie(*e.pdfium, doc->bytes(), ep),
-                  c.bates ? "Numeración Bates" : "Encabezado y pie de página", TipoCambio::Contenido);
+    return editar(e, id, c.bates ? "Numeración Bates" : "Encabezado y pie de página", TipoCambio::Contenido,
+                  [&](pdf::Documento& d) { return motor::aplicar_encabezado_pie(*e.pdfium, d, ep); });
 }
 
 Info fondo(EstadoMotor& e, uint32_t id, Terna color, float opacidad, const std::optional<ListaPaginas>& paginas) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    return editar(e, id, motor::aplicar_fondo(doc->bytes(), color, opacidad, paginas), "Fondo",
-                  TipoCambio::Contenido);
+    return editar(e, id, "Fondo", TipoCambio::Contenido,
+                  [&](pdf::Documento& d) { return motor::aplicar_fondo(d, color, opacidad, paginas); });
 }
 
 // --- Propiedades, marcadores y adjuntos --------------------------------------------------------
 
 Resultado<PropiedadesDocumento> propiedades_documento(EstadoMotor& e, uint32_t id) {
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    BRV_PROBAR(motor::PropiedadesDocumento p, motor::leer_propiedades(doc->bytes()));
+    BRV_PROBAR(const pdf::Documento* d, documento_de(*doc));
+    BRV_PROBAR(motor::PropiedadesDocumento p, motor::leer_propiedades(*d));
     return PropiedadesDocumento{std::move(p.titulo),   std::move(p.autor),      std::move(p.asunto),
                                 std::move(p.palabras_clave), std::move(p.creador), std::move(p.productor),
                                 std::move(p.creacion), std::move(p.modificacion), std::move(p.version_pdf),
@@ -406,15 +431,16 @@ Resultado<PropiedadesDocumento> propiedades_documento(EstadoMotor& e, uint32_t i
 Info fijar_propiedades(EstadoMotor& e, uint32_t id, const std::optional<std::string>& titulo,
                        const std::optional<std::string>& autor, const std::optional<std::string>& asunto,
                        const std::optional<std::string>& palabras) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    return editar(e, id, motor::escribir_propiedades(doc->bytes(), titulo, autor, asunto, palabras),
-                  "Propiedades del documento", TipoCambio::Contenido);
+    return editar(e, id, "Propiedades del documento", TipoCambio::Contenido, [&](pdf::Documento& d) {
+        return motor::escribir_propiedades(d, titulo, autor, asunto, palabras);
+    });
 }
 
 Resultado<MarcadoresDocumento> marcadores_documento(EstadoMotor& e, uint32_t id) {
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    auto leidos = motor::leer_marcadores(doc->bytes());
-    if (!leidos) return MarcadoresDocumento{marcadores_pdfium(doc->pdf), false};
+    auto d = documento_de(*doc);
+    auto leidos = d ? motor::leer_marcadores(**d) : Resultado<std::vector<motor::Marcador>>(std::unexpected(d.error()));
+    if (!leidos) return MarcadoresDocumento{marcadores_pdfium(doc->pdf()), false};
     std::vector<Marcador> r;
     r.reserve(leidos->size());
     for (auto& m : *leidos) r.push_back(a_vista(std::move(m)));
@@ -422,16 +448,17 @@ Resultado<MarcadoresDocumento> marcadores_documento(EstadoMotor& e, uint32_t id)
 }
 
 Info fijar_marcadores(EstadoMotor& e, uint32_t id, const std::vector<Marcador>& marcadores) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     std::vector<motor::Marcador> m;
     m.reserve(marcadores.size());
     for (const auto& x : marcadores) m.push_back(a_motor(x));
-    return editar(e, id, motor::escribir_marcadores(doc->bytes(), m), "Marcadores", TipoCambio::Contenido);
+    return editar(e, id, "Marcadores", TipoCambio::Contenido,
+                  [&](pdf::Documento& d) { return motor::escribir_marcadores(d, m); });
 }
 
 Resultado<std::vector<Adjunto>> adjuntos_documento(EstadoMotor& e, uint32_t id) {
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    BRV_PROBAR(auto lista, motor::listar_adjuntos(doc->bytes()));
+    BRV_PROBAR(const pdf::Documento* d, documento_de(*doc));
+    BRV_PROBAR(auto lista, motor::listar_adjuntos(*d));
     std::vector<Adjunto> r;
     r.reserve(lista.size());
     for (auto& a : lista) r.push_back({std::move(a.nombre), std::move(a.descripcion), a.tamano});
@@ -442,19 +469,19 @@ Info agregar_adjunto(EstadoMotor& e, uint32_t id, const std::string& ruta,
                      const std::optional<std::string>& descripcion) {
     BRV_PROBAR(std::string datos, leer(ruta));
     std::string nombre = nombre_de_adjunto(ruta);
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    return editar(e, id, motor::anadir_adjunto(doc->bytes(), nombre, datos, descripcion), "Adjuntar archivo",
-                  TipoCambio::Contenido);
+    return editar(e, id, "Adjuntar archivo", TipoCambio::Contenido,
+                  [&](pdf::Documento& d) { return motor::anadir_adjunto(d, nombre, datos, descripcion); });
 }
 
 Info quitar_adjunto(EstadoMotor& e, uint32_t id, const std::string& nombre) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    return editar(e, id, motor::eliminar_adjunto(doc->bytes(), nombre), "Quitar adjunto", TipoCambio::Contenido);
+    return editar(e, id, "Quitar adjunto", TipoCambio::Contenido,
+                  [&](pdf::Documento& d) { return motor::eliminar_adjunto(d, nombre); });
 }
 
 Resultado<void> exportar_adjunto(EstadoMotor& e, uint32_t id, const std::string& nombre, const std::string& ruta) {
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    BRV_PROBAR(std::string datos, motor::datos_adjunto(doc->bytes(), nombre));
+    BRV_PROBAR(const pdf::Documento* d, documento_de(*doc));
+    BRV_PROBAR(std::string datos, motor::datos_adjunto(*d, nombre));
     return escribir_salida(e, fs::path(ruta), datos);
 }
 

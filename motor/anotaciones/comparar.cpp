@@ -423,8 +423,8 @@ Resultado<void> anotar_diferencias(pdf::Documento& antes, pdf::Documento& despue
         if (n.despues) BRV_PROBAR_VACIO(agregar_anotacion_en(dd, m, *n.despues, &id));
         if (n.antes) BRV_PROBAR_VACIO(agregar_anotacion_en(da, m, *n.antes, &ia));
     }
-    da.confirmar();
     dd.confirmar();
+    da.confirmar();
     return {};
 }
 

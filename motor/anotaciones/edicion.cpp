@@ -48,7 +48,6 @@ Resultado<void> anadir_a_pagina(Diario& d, IdObjeto pagina, std::initializer_lis
     auto lista = anotaciones_de_pagina(d.doc(), pagina);
     for (const auto& id : ids)
         if (id) lista.push_back(*id);
-    d.previo(pagina);
     return fijar_anotaciones_de_pagina(d.doc(), pagina, std::move(lista));
 }
 
@@ -180,18 +179,15 @@ Resultado<void> reescribir_en(Diario& d, const UbicacionAnotacion& u, const Anot
         nd.fijar("F", Objeto(f));
         if (a.asunto) nd.fijar("Subj", codificar_texto_pdf(*a.asunto));
         else nd.quitar("Subj");
-        d.previo(u.anotacion);
         doc.fijar(u.anotacion, Objeto(std::move(nd)));
         return {};
     }
 
-    d.previo(u.anotacion);
     BRV_PROBAR(auto popup, escribir_diccionario_anotacion(doc, u.anotacion, u.pagina_id, a, irt, m));
     if (rt) doc.objeto_mut(u.anotacion)->como_diccionario()->fijar("RT", std::move(*rt));
     auto lista = anotaciones_de_pagina(doc, u.pagina_id);
     if (pop_r) std::erase(lista, popup_viejo);
     if (popup) lista.push_back(*popup);
-    d.previo(u.pagina_id);
     return fijar_anotaciones_de_pagina(doc, u.pagina_id, std::move(lista));
 }
 
@@ -535,7 +531,6 @@ Resultado<uint64_t> borrar_tinta(Documento& doc, MedidorTexto& m, uint64_t pagin
         std::set<IdObjeto> f(fuera.begin(), fuera.end());
         auto lista = anotaciones_de_pagina(doc, pid);
         std::erase_if(lista, [&](IdObjeto x) { return f.contains(x); });
-        d.previo(pid);
         BRV_PROBAR_VACIO(fijar_anotaciones_de_pagina(doc, pid, std::move(lista)));
     }
     d.confirmar();

@@ -239,7 +239,6 @@ Resultado<std::string> agregar_sello_imagen(Documento& doc, uint64_t pagina, Caj
     IdObjeto aid = doc.anadir(Objeto(std::move(a)));
     auto lista = anotaciones_de_pagina(doc, pid);
     lista.push_back(aid);
-    diario.previo(pid);
     BRV_PROBAR_VACIO(fijar_anotaciones_de_pagina(doc, pid, std::move(lista)));
     diario.confirmar();
     return id;

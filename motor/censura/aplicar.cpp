@@ -210,7 +210,6 @@ Resultado<void> recorrer_contenido_pagina(Diario& diario, IdObjeto pagina, uint6
     recursos.fijar("XObject", std::move(xobj));
     recursos.fijar("Font", std::move(fuentes));
 
-    diario.previo(pagina);
     BRV_PROBAR(Diccionario * pd, pdf::diccionario_mut(doc, pagina));
     pd->fijar("Resources", std::move(recursos));
     pd->fijar("Contents", std::move(contenidos));
@@ -275,7 +274,6 @@ std::optional<Array> podar_campos(Diario& diario, const Array& kids, const std::
             if (nuevos) {
                 cambio = true;
                 if (nuevos->empty()) continue;  // el campo se quedó sin widgets
-                diario.previo(*ref);
                 if (auto pd = pdf::diccionario_mut(doc, *ref)) (*pd)->fijar("Kids", std::move(*nuevos));
             }
         }
@@ -303,7 +301,6 @@ Resultado<void> quitar_campos_sin_widgets(Diario& diario, const std::set<IdObjet
     auto nuevos = podar_campos(diario, *cr->como_array(), widgets, 0);
     if (!nuevos) return {};
     IdObjeto donde = id_af.value_or(*id_cat);
-    diario.previo(donde);
     BRV_PROBAR(Diccionario * d, pdf::diccionario_mut(doc, donde));
     if (!id_af) {
         Objeto* o = d->obtener("AcroForm");
@@ -376,7 +373,6 @@ Resultado<Tapas> pasada_de_anotaciones(Diario& diario, const std::vector<IdObjet
             finales.push_back(std::move(el));
         }
         if (recorridas.contains(i) || !tapa.empty()) {
-            diario.previo(paginas[i]);
             BRV_PROBAR(Diccionario * pm, pdf::diccionario_mut(doc, paginas[i]));
             pm->fijar("Annots", std::move(finales));
         }
@@ -393,7 +389,6 @@ Resultado<void> poner_tapas(Diario& diario, const Tapas& tapas) {
         pdf::Flujo cierre;
         cierre.fijar_datos_planos("\nQ\nq\n" + tapa + "Q\n");
         IdObjeto cierra = doc.anadir(Objeto(std::move(cierre)));
-        diario.previo(pagina);
         BRV_PROBAR(Diccionario * pd, pdf::diccionario_mut(doc, pagina));
         Array nuevos{Objeto(abre)};
         if (const Objeto* c = pd->obtener("Contents")) {

@@ -96,7 +96,6 @@ Resultado<void> marcar_censura(pdf::Documento& doc, const std::vector<ZonaCensur
         if (z.cajas.empty()) continue;
         IdObjeto pagina = paginas[z.pagina];
         IdObjeto id = doc.anadir(anotacion_redact(z, apariencia, autor, fecha, pagina));
-        diario.previo(pagina);
         BRV_PROBAR(Diccionario * pd, pdf::diccionario_mut(doc, pagina));
         Array annots;
         if (const Objeto* a = pd->obtener("Annots"))

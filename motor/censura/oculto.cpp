@@ -35,7 +35,6 @@ Resultado<const Diccionario*> catalogo(const pdf::Documento& doc) {
 // Catálogo para cambiarlo, anotado en el diario.
 Resultado<Diccionario*> catalogo_mut(Diario& d) {
     if (auto id = id_catalogo(d.doc())) {
-        d.previo(*id);
         auto r = pdf::diccionario_mut(d.doc(), *id);
         if (r) return r;
     }
@@ -45,7 +44,6 @@ Resultado<Diccionario*> catalogo_mut(Diario& d) {
 }
 
 Resultado<Diccionario*> dic_mut(Diario& d, IdObjeto id) {
-    d.previo(id);
     return pdf::diccionario_mut(d.doc(), id);
 }
 
@@ -271,7 +269,6 @@ Resultado<uint64_t> eliminar_contenido_oculto(Diario& diario, const std::vector<
             Filtrado fl = filtrar_operaciones_ocultas(std::move(ops), props, xobj, doc, ocultos);
             total += fl.quitadas;
             if (!fl.cambio) continue;
-            diario.previo(c);
             BRV_PROBAR(pdf::Flujo * fm, pdf::flujo_mut(doc, c));
             fm->fijar_datos_planos(pdf::codificar_contenido(fl.operaciones));
             pdf::comprimir_flujo(*fm);

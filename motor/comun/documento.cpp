@@ -43,6 +43,10 @@ Resultado<pdf::Documento> cargar_documento(std::shared_ptr<const std::string> by
     return comprobar_cargado(pdf::cargar(std::move(bytes)));
 }
 
+Resultado<pdf::Documento> cargar_documento(const pdf::Bytes& bytes) {
+    return comprobar_cargado(pdf::cargar_memoria(bytes.dueno(), bytes.vista()));
+}
+
 Resultado<pdf::Documento> cargar_documento_prestado(std::string_view bytes) {
     return comprobar_cargado(pdf::cargar_memoria(nullptr, bytes));
 }

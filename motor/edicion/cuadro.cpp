@@ -49,8 +49,18 @@ Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
     std::string_view bytes, uint32_t pagina, float x, float base, std::optional<float> ancho,
     std::string_view texto, const EstiloCuadro& estilo, std::optional<Alineacion> alineacion_pedida,
     std::optional<float> interlineado) {
+    BRV_PROBAR(pdf::Documento doc, cargar_documento_prestado(bytes));
+    BRV_PROBAR(ResultadoCuadro inf,
+               anadir_cuadro_texto(doc, pagina, x, base, ancho, texto, estilo, alineacion_pedida, interlineado));
+    BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
+    return std::pair{std::move(salida), std::move(inf)};
+}
+
+Resultado<ResultadoCuadro> anadir_cuadro_texto(pdf::Documento& doc, uint32_t pagina, float x, float base,
+                                               std::optional<float> ancho, std::string_view texto,
+                                               const EstiloCuadro& estilo, std::optional<Alineacion> alineacion_pedida,
+                                               std::optional<float> interlineado) {
     const uint32_t numero_pagina = pagina + 1;
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
     BRV_PROBAR(uint64_t textos_antes, contar_operaciones_texto(doc, numero_pagina));
     BRV_PROBAR(pdf::IdObjeto id_pag, id_de_pagina(doc, numero_pagina));
 
@@ -220,18 +230,14 @@ Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
     BRV_PROBAR(std::string recurso, poner_en_recursos(doc, id_pag, "Font", "BrvF", pdf::Objeto(fuente)));
     ops[pos_tf].operandos[0] = pdf::Objeto::nombre(recurso);
     BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, id_pag, std::move(ops)));
-    BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
 
     // Lo escrito debe tener todo el texto de antes y una operación por pieza.
-    {
-        BRV_PROBAR(pdf::Documento nuevo, cargar_documento(salida));
-        BRV_PROBAR(uint64_t textos_despues, contar_operaciones_texto(nuevo, numero_pagina));
-        if (textos_antes + piezas != textos_despues)
-            return fallo("el contenido escrito no cuadra ({} + {} ≠ {}): se descarta para no perder texto",
-                         textos_antes, piezas, textos_despues);
-    }
-    BRV_PROBAR(salida, rellenar_rectangulos(salida, numero_pagina, barras));
-    return std::pair{std::move(salida), std::move(inf)};
+    BRV_PROBAR(uint64_t textos_despues, contar_operaciones_texto(doc, numero_pagina));
+    if (textos_antes + piezas != textos_despues)
+        return fallo("el contenido escrito no cuadra ({} + {} ≠ {}): se descarta para no perder texto",
+                     textos_antes, piezas, textos_despues);
+    BRV_PROBAR_VACIO(rellenar_rectangulos(doc, numero_pagina, barras));
+    return inf;
 }
 
 }  // namespace brevian::motor

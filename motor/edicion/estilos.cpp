@@ -171,9 +171,17 @@ Resultado<std::pair<ParrafoTexto, std::vector<TramoRico>>> tramos_de_parrafo_pdf
                                                                                  uint32_t pagina,
                                                                                  std::size_t indice) {
     if (pagina == UINT32_MAX) return fallo("página inexistente");
-    BRV_PROBAR(PaginaEditable ed, pagina_editable_pdf(bytes, pagina + 1));
-    BRV_PROBAR(pdfium::Documento pd, pdfium::Documento::abrir(p, std::make_shared<const std::string>(bytes)));
-    BRV_PROBAR(ParrafoLocalizado loc, localizar_parrafo(pd, pagina, indice, ed));
+    BRV_PROBAR(pdf::Documento doc, pdf::cargar_memoria(nullptr, bytes));
+    BRV_PROBAR(pdfium::Documento pd, pdfium::Documento::abrir_segmentos(p, pdf::Segmentos(pdf::Bytes(nullptr, bytes))));
+    return tramos_de_parrafo(doc, pd, pagina, indice);
+}
+
+Resultado<std::pair<ParrafoTexto, std::vector<TramoRico>>> tramos_de_parrafo(const pdf::Documento& doc,
+                                                                             const pdfium::Documento& vista,
+                                                                             uint32_t pagina, std::size_t indice) {
+    if (pagina == UINT32_MAX) return fallo("página inexistente");
+    BRV_PROBAR(PaginaEditable ed, pagina_editable(doc, pagina + 1));
+    BRV_PROBAR(ParrafoLocalizado loc, localizar_parrafo(vista, pagina, indice, ed));
     auto tramos = estilos_de_tramos(loc.parrafo);
     return std::pair{std::move(loc.parrafo), std::move(tramos)};
 }

@@ -77,6 +77,10 @@ Resultado<std::pair<ParrafoTexto, std::vector<TramoRico>>> tramos_de_parrafo_pdf
                                                                                  std::string_view bytes,
                                                                                  uint32_t pagina,
                                                                                  std::size_t indice);
+// Lo mismo sobre un documento y la vista de PDFium de esa misma revisión.
+Resultado<std::pair<ParrafoTexto, std::vector<TramoRico>>> tramos_de_parrafo(const pdf::Documento& doc,
+                                                                             const pdfium::Documento& vista,
+                                                                             uint32_t pagina, std::size_t indice);
 
 // Falla con "párrafo sin tramos" si no hay tramos viejos y sí palabras nuevas.
 Resultado<std::vector<TramoNuevo>> trasladar_estilos(const std::vector<TramoNuevo>& viejos,

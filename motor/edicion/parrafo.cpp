@@ -317,23 +317,44 @@ std::vector<RectanguloSubrayado> barras_de_subrayado(const std::vector<PiezaSubr
     return r;
 }
 
+namespace {
+
+// La vista de lo que va quedando de un documento cargado de bytes: se reescribe entero.
+VistaDelDocumento vista_reescrita(const pdfium::Pdfium& pdfium, const pdf::Documento& doc) {
+    return [&pdfium, &doc]() -> Resultado<pdfium::Documento> {
+        BRV_PROBAR(std::string b, pdf::escribir(doc));
+        return pdfium::Documento::abrir(pdfium, std::make_shared<const std::string>(std::move(b)));
+    };
+}
+
+}  // namespace
+
 Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     const pdfium::Pdfium& pdfium, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::vector<TramoNuevo> tramos, const OpcionesParrafo& op) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento_prestado(bytes));
+    BRV_PROBAR(pdfium::Documento pd, pdfium::Documento::abrir_segmentos(pdfium, pdf::Segmentos(pdf::Bytes(nullptr, bytes))));
+    BRV_PROBAR(ResultadoParrafo inf,
+               editar_parrafo_rico(pdfium, doc, pd, vista_reescrita(pdfium, doc), pagina, indice, std::move(tramos), op));
+    BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
+    return std::pair{std::move(salida), std::move(inf)};
+}
+
+Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pdf::Documento& doc,
+                                                const pdfium::Documento& vista,
+                                                const VistaDelDocumento& vista_nueva, uint32_t pagina,
+                                                std::size_t indice, std::vector<TramoNuevo> tramos,
+                                                const OpcionesParrafo& op) {
     BRV_PROBAR(PaginaEditable ed, pagina_editable(doc, pagina + 1));
-    BRV_PROBAR(pdfium::Documento pd,
-               pdfium::Documento::abrir(pdfium, std::make_shared<const std::string>(bytes)));
+    pdfium::Documento pd = vista;
     BRV_PROBAR(pdfium::Pagina pg, pdfium::Pagina::cargar(pd, static_cast<int>(pagina)));
     // Los subrayados dibujados del párrafo se quitan antes; los tramos los vuelven a pedir.
-    // Solo entonces cambia la página y se vuelve a abrir.
-    BRV_PROBAR(auto sin_subrayados, preparar_parrafo_subrayado_en(doc, ed, pg, bytes, pagina, indice));
+    // Solo entonces cambia la página y se vuelve a leer.
+    BRV_PROBAR(auto sin_subrayados, preparar_parrafo_subrayado_en(doc, ed, pg, pagina, indice));
     if (sin_subrayados) {
-        bytes = sin_subrayados->bytes;
         descontar_quitados(tramos, sin_subrayados->quitados);
-        BRV_PROBAR(doc, cargar_documento(bytes));
         BRV_PROBAR(ed, pagina_editable(doc, pagina + 1));
-        BRV_PROBAR(pd, pdfium::Documento::abrir(pdfium, std::make_shared<const std::string>(bytes)));
+        BRV_PROBAR(pd, vista_nueva());
         BRV_PROBAR(pg, pdfium::Pagina::cargar(pd, static_cast<int>(pagina)));
     }
     BRV_PROBAR(pdf::IdObjeto id_pag, id_de_pagina(doc, pagina + 1));
@@ -923,19 +944,30 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     const uint64_t total = ic.operadores + colocados.size();
     if (!sustituir_operadores_en(doc, pagina + 1, quitar, total, ic.operadores, primera_nueva))
         BRV_PROBAR_VACIO(sustituir_operadores_en(doc, pagina + 1, quitar, total, total, primera_nueva));
-    BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
-    return std::pair{std::move(salida), std::move(inf)};
+    return inf;
 }
 
 Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
     const pdfium::Pdfium& pdfium, std::string_view bytes, uint32_t pagina, std::size_t indice,
     std::string_view texto, const OpcionesParrafo& op) {
+    BRV_PROBAR(pdf::Documento doc, cargar_documento_prestado(bytes));
+    BRV_PROBAR(pdfium::Documento pd, pdfium::Documento::abrir_segmentos(pdfium, pdf::Segmentos(pdf::Bytes(nullptr, bytes))));
+    BRV_PROBAR(ResultadoParrafo inf,
+               editar_parrafo(pdfium, doc, pd, vista_reescrita(pdfium, doc), pagina, indice, texto, op));
+    BRV_PROBAR(std::string salida, guardar_documento(std::move(doc)));
+    return std::pair{std::move(salida), std::move(inf)};
+}
+
+Resultado<ResultadoParrafo> editar_parrafo(const pdfium::Pdfium& pdfium, pdf::Documento& doc,
+                                           const pdfium::Documento& vista, const VistaDelDocumento& vista_nueva,
+                                           uint32_t pagina, std::size_t indice, std::string_view texto,
+                                           const OpcionesParrafo& op) {
     // El texto nuevo toma los estilos de los tramos del párrafo (palabra a palabra), con sus
     // subrayados dibujados; la edición rica los quita y los vuelve a pintar.
-    BRV_PROBAR(auto localizado, tramos_de_parrafo_pdf(pdfium, bytes, pagina, indice));
+    BRV_PROBAR(auto localizado, tramos_de_parrafo(doc, vista, pagina, indice));
     std::vector<TramoNuevo> del_parrafo = std::move(localizado.second);
     BRV_PROBAR(auto tramos, trasladar_estilos(del_parrafo, texto));
-    return editar_parrafo_rico_pdf(pdfium, bytes, pagina, indice, std::move(tramos), op);
+    return editar_parrafo_rico(pdfium, doc, vista, vista_nueva, pagina, indice, std::move(tramos), op);
 }
 
 }  // namespace brevian::motor

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -87,6 +88,22 @@ struct ResultadoParrafo {
     std::vector<TramoNuevo> tramos;  // los nuevos tal como se escribieron (con su modelo)
 };
 
+// Vista de PDFium del documento tal como va quedando (para leer la página otra vez tras
+// quitar algo de ella).
+using VistaDelDocumento = std::function<Resultado<pdfium::Documento>()>;
+
+// En su sitio: `vista` es la revisión de `doc` antes de la edición y `vista_nueva` da la de
+// lo que lleve cambiado. `pagina` e `indice` desde 0.
+Resultado<ResultadoParrafo> editar_parrafo(const pdfium::Pdfium& p, pdf::Documento& doc,
+                                           const pdfium::Documento& vista, const VistaDelDocumento& vista_nueva,
+                                           uint32_t pagina, std::size_t indice, std::string_view texto,
+                                           const OpcionesParrafo& op);
+Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& p, pdf::Documento& doc,
+                                                const pdfium::Documento& vista,
+                                                const VistaDelDocumento& vista_nueva, uint32_t pagina,
+                                                std::size_t indice, std::vector<TramoNuevo> tramos,
+                                                const OpcionesParrafo& op);
+
 // `pagina` e `indice` desde 0; el párrafo es el de esa posición en el análisis de la página.
 Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_pdf(
     const pdfium::Pdfium& p, std::string_view bytes, uint32_t pagina, std::size_t indice,
@@ -117,7 +134,11 @@ struct ResultadoCuadro {
 };
 
 // Cuadro de texto nuevo con la primera línea en (x, base); sin ancho, cada línea del texto
-// es una línea.
+// es una línea. En su sitio, o de bytes a bytes.
+Resultado<ResultadoCuadro> anadir_cuadro_texto(pdf::Documento& doc, uint32_t pagina, float x, float base,
+                                               std::optional<float> ancho, std::string_view texto,
+                                               const EstiloCuadro& estilo, std::optional<Alineacion> alineacion,
+                                               std::optional<float> interlineado);
 Resultado<std::pair<std::string, ResultadoCuadro>> anadir_cuadro_texto_pdf(
     std::string_view bytes, uint32_t pagina, float x, float base, std::optional<float> ancho,
     std::string_view texto, const EstiloCuadro& estilo, std::optional<Alineacion> alineacion,

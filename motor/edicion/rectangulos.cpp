@@ -22,7 +22,12 @@ pdf::Objeto tres_decimales(float v) {
 Resultado<std::string> rellenar_rectangulos(std::string_view bytes, uint32_t pagina,
                                             const std::vector<RectanguloSubrayado>& rectangulos) {
     if (rectangulos.empty()) return std::string(bytes);
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](pdf::Documento& d) { return rellenar_rectangulos(d, pagina, rectangulos); });
+}
+
+Resultado<void> rellenar_rectangulos(pdf::Documento& doc, uint32_t pagina,
+                                     const std::vector<RectanguloSubrayado>& rectangulos) {
+    if (rectangulos.empty()) return {};
     auto ps = doc.paginas();
     auto it = ps.find(pagina);
     if (it == ps.end()) return fallo("página inexistente");
@@ -39,8 +44,7 @@ Resultado<std::string> rellenar_rectangulos(std::string_view bytes, uint32_t pag
         ops.push_back({"f", {}});
         ops.push_back({"Q", {}});
     }
-    BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, it->second, std::move(ops)));
-    return guardar_documento(std::move(doc));
+    return anadir_contenido_pagina(doc, it->second, std::move(ops));
 }
 
 }  // namespace brevian::motor

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
+#include "motor/pdf/documento.hpp"
 
 namespace brevian::motor {
 
@@ -20,5 +21,7 @@ struct RectanguloSubrayado {
 // en el espacio de usuario inicial de la página. Sin rectángulos devuelve los mismos bytes.
 Resultado<std::string> rellenar_rectangulos(std::string_view bytes, uint32_t pagina,
                                             const std::vector<RectanguloSubrayado>& rectangulos);
+Resultado<void> rellenar_rectangulos(pdf::Documento& doc, uint32_t pagina,
+                                     const std::vector<RectanguloSubrayado>& rectangulos);
 
 }  // namespace brevian::motor

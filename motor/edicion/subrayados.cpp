@@ -70,17 +70,20 @@ std::set<uint64_t> posiciones_de_subrayados(const std::vector<SegmentoSubrayado>
 Resultado<std::optional<ParrafoSinSubrayados>> preparar_parrafo_subrayado(const pdfium::Pdfium& pdfium,
                                                                           std::string_view bytes, uint32_t pagina,
                                                                           std::size_t indice) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento_prestado(bytes));
     BRV_PROBAR(PaginaEditable ed, pagina_editable(doc, pagina + 1));
-    BRV_PROBAR(pdfium::Documento pd, pdfium::Documento::abrir(pdfium, std::make_shared<const std::string>(bytes)));
+    BRV_PROBAR(pdfium::Documento pd, pdfium::Documento::abrir_segmentos(pdfium, pdf::Segmentos(pdf::Bytes(nullptr, bytes))));
     BRV_PROBAR(pdfium::Pagina pg, pdfium::Pagina::cargar(pd, static_cast<int>(pagina)));
-    return preparar_parrafo_subrayado_en(doc, ed, pg, bytes, pagina, indice);
+    BRV_PROBAR(auto r, preparar_parrafo_subrayado_en(doc, ed, pg, pagina, indice));
+    if (r) {
+        BRV_PROBAR(r->bytes, guardar_documento(std::move(doc)));
+    }
+    return r;
 }
 
-Resultado<std::optional<ParrafoSinSubrayados>> preparar_parrafo_subrayado_en(const pdf::Documento& doc,
+Resultado<std::optional<ParrafoSinSubrayados>> preparar_parrafo_subrayado_en(pdf::Documento& doc,
                                                                              const PaginaEditable& ed,
-                                                                             const pdfium::Pagina& pg,
-                                                                             std::string_view bytes, uint32_t pagina,
+                                                                             const pdfium::Pagina& pg, uint32_t pagina,
                                                                              std::size_t indice) {
     BRV_PROBAR(auto parrafos, analizar_parrafos(pg, &ed));
     if (indice >= parrafos.size()) return std::nullopt;
@@ -105,7 +108,7 @@ Resultado<std::optional<ParrafoSinSubrayados>> preparar_parrafo_subrayado_en(con
     }
     if (quitados.empty()) return std::nullopt;
     ParrafoSinSubrayados r;
-    BRV_PROBAR(r.bytes, borrar_dibujos_pdf(bytes, pagina + 1, borrar));
+    BRV_PROBAR_VACIO(borrar_dibujos(doc, pagina + 1, borrar));
     r.quitados = std::move(quitados);
     r.tramos = tramos_de_parrafo(copia);
     return std::optional<ParrafoSinSubrayados>(std::move(r));

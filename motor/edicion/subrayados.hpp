@@ -32,7 +32,7 @@ std::set<uint64_t> posiciones_de_subrayados(const std::vector<SegmentoSubrayado>
 
 // Un párrafo cuyos subrayados están dibujados, con esos dibujos ya quitados de la página.
 struct ParrafoSinSubrayados {
-    std::string bytes;                // el documento sin los dibujos
+    std::string bytes;                // el documento sin los dibujos (solo la forma de bytes)
     std::vector<uint64_t> quitados;   // posiciones de objeto quitadas, en orden
     std::vector<TramoNuevo> tramos;   // los del párrafo, con su subrayado
 };
@@ -42,11 +42,11 @@ struct ParrafoSinSubrayados {
 Resultado<std::optional<ParrafoSinSubrayados>> preparar_parrafo_subrayado(const pdfium::Pdfium& p,
                                                                           std::string_view bytes, uint32_t pagina,
                                                                           std::size_t indice);
-// Lo mismo sobre el documento, la página editable y la página de PDFium ya abiertos de `bytes`.
-Resultado<std::optional<ParrafoSinSubrayados>> preparar_parrafo_subrayado_en(const pdf::Documento& doc,
+// Lo mismo sobre el documento, la página editable y la página de PDFium de esa revisión:
+// los dibujos se quitan del documento en su sitio.
+Resultado<std::optional<ParrafoSinSubrayados>> preparar_parrafo_subrayado_en(pdf::Documento& doc,
                                                                              const PaginaEditable& ed,
-                                                                             const pdfium::Pagina& pg,
-                                                                             std::string_view bytes, uint32_t pagina,
+                                                                             const pdfium::Pagina& pg, uint32_t pagina,
                                                                              std::size_t indice);
 
 // Los modelos de los tramos, contados de nuevo sin los objetos quitados.

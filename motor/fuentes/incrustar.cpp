@@ -268,7 +268,7 @@ Resultado<pdf::IdObjeto> incrustar_fuente_type0(pdf::Documento& doc, const CaraT
 
 Resultado<std::pair<std::string, std::vector<FuenteIncrustada>>> incrustar_fuente_sustituta(
     std::string_view bytes, uint32_t pagina, const std::vector<FuenteParaIncrustar>& fuentes) {
-    BRV_PROBAR(pdf::Documento doc, pdf::cargar(bytes));
+    BRV_PROBAR(pdf::Documento doc, pdf::cargar_memoria(nullptr, bytes));
     std::vector<FuenteIncrustada> hechas;
     if (fuentes.empty()) return std::pair{std::string(bytes), std::move(hechas)};
     auto paginas = doc.paginas();

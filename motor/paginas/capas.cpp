@@ -346,7 +346,11 @@ Array quitar_envolturas(const Documento& doc, Array entradas) {
 }
 
 Resultado<std::vector<TipoCapa>> capas_presentes_pdf(std::string_view bytes) {
-    BRV_PROBAR(auto doc, pdf::cargar(bytes));
+    BRV_PROBAR(auto doc, pdf::cargar_memoria(nullptr, bytes));
+    return capas_presentes(doc);
+}
+
+std::vector<TipoCapa> capas_presentes(const Documento& doc) {
     std::vector<TipoCapa> v;
     for (const auto& id : ids_de_paginas_documento(doc))
         for (const auto& e : contenidos_de_pagina(doc, id))
@@ -357,7 +361,10 @@ Resultado<std::vector<TipoCapa>> capas_presentes_pdf(std::string_view bytes) {
 }
 
 Resultado<std::string> quitar_capas_pdf(std::string_view bytes, const std::vector<TipoCapa>& tipos) {
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](Documento& d) { return quitar_capas(d, tipos); });
+}
+
+Resultado<void> quitar_capas(Documento& doc, const std::vector<TipoCapa>& tipos) {
     for (const auto& id : ids_de_paginas_documento(doc)) {
         Array entradas = contenidos_de_pagina(doc, id);
         if (entradas.empty()) continue;
@@ -377,7 +384,7 @@ Resultado<std::string> quitar_capas_pdf(std::string_view bytes, const std::vecto
         d->fijar("Contents", Objeto(std::move(quedan)));
     }
     doc.podar();
-    return guardar_documento(std::move(doc));
+    return {};
 }
 
 // --- Marca de agua, encabezado y pie, fondo -----------------------------------------------
@@ -412,11 +419,15 @@ void reemplazar_todo(std::string& s, std::string_view de, std::string_view por) 
 
 }  // namespace
 
-Resultado<std::string> aplicar_marca_agua(const pdfium::Pdfium& pdfium, std::string_view bytes_in,
+Resultado<std::string> aplicar_marca_agua(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                           const MarcaAgua& marca) {
     if (en_blanco(marca.texto)) return fallo("la marca de agua no tiene texto");
-    BRV_PROBAR(auto bytes, quitar_capas_pdf(bytes_in, {TipoCapa::MarcaAgua}));
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](Documento& d) { return aplicar_marca_agua(pdfium, d, marca); });
+}
+
+Resultado<void> aplicar_marca_agua(const pdfium::Pdfium& pdfium, Documento& doc, const MarcaAgua& marca) {
+    if (en_blanco(marca.texto)) return fallo("la marca de agua no tiene texto");
+    BRV_PROBAR_VACIO(quitar_capas(doc, {TipoCapa::MarcaAgua}));
     BRV_PROBAR(auto medidor, nuevo_medidor_texto(pdfium));
     std::string fuente = marca.negrita ? "BrvHelvB" : "BrvHelv";
     float opacidad = acotar01(marca.opacidad);
@@ -448,15 +459,20 @@ Resultado<std::string> aplicar_marca_agua(const pdfium::Pdfium& pdfium, std::str
         BRV_PROBAR_VACIO(asegurar_recursos_capa(doc, id, std::pair<std::string, float>{"BrvGSMarca", opacidad}));
         BRV_PROBAR_VACIO(anadir_capa_pagina(doc, id, TipoCapa::MarcaAgua, d, marca.delante));
     }
-    return guardar_documento(std::move(doc));
+    return {};
 }
 
-Resultado<std::string> aplicar_encabezado_pie(const pdfium::Pdfium& pdfium, std::string_view bytes_in,
+Resultado<std::string> aplicar_encabezado_pie(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                               const EncabezadoPie& ep) {
     if (ep.bates && ep.bates->digitos > kMaxDigitosBates)
         return fallo("el número de Bates no puede tener más de {} dígitos", kMaxDigitosBates);
-    BRV_PROBAR(auto bytes, quitar_capas_pdf(bytes_in, {TipoCapa::Encabezado, TipoCapa::Pie}));
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](Documento& d) { return aplicar_encabezado_pie(pdfium, d, ep); });
+}
+
+Resultado<void> aplicar_encabezado_pie(const pdfium::Pdfium& pdfium, Documento& doc, const EncabezadoPie& ep) {
+    if (ep.bates && ep.bates->digitos > kMaxDigitosBates)
+        return fallo("el número de Bates no puede tener más de {} dígitos", kMaxDigitosBates);
+    BRV_PROBAR_VACIO(quitar_capas(doc, {TipoCapa::Encabezado, TipoCapa::Pie}));
     std::size_t total = doc.num_paginas();
     BRV_PROBAR(auto medidor, nuevo_medidor_texto(pdfium));
     std::string fuente = ep.negrita ? "BrvHelvB" : "BrvHelv";
@@ -505,13 +521,17 @@ Resultado<std::string> aplicar_encabezado_pie(const pdfium::Pdfium& pdfium, std:
             BRV_PROBAR_VACIO(anadir_capa_pagina(doc, id, fila.tipo, d, true));
         }
     }
-    return guardar_documento(std::move(doc));
+    return {};
 }
 
-Resultado<std::string> aplicar_fondo(std::string_view bytes_in, std::array<float, 3> color, float opacidad,
-                                     const std::optional<std::vector<uint64_t>>& paginas_pedidas) {
-    BRV_PROBAR(auto bytes, quitar_capas_pdf(bytes_in, {TipoCapa::Fondo}));
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+Resultado<std::string> aplicar_fondo(std::string_view bytes, std::array<float, 3> color, float opacidad,
+                                     const std::optional<std::vector<uint64_t>>& paginas) {
+    return sobre_bytes(bytes, [&](Documento& d) { return aplicar_fondo(d, color, opacidad, paginas); });
+}
+
+Resultado<void> aplicar_fondo(Documento& doc, std::array<float, 3> color, float opacidad,
+                              const std::optional<std::vector<uint64_t>>& paginas_pedidas) {
+    BRV_PROBAR_VACIO(quitar_capas(doc, {TipoCapa::Fondo}));
     BRV_PROBAR(auto paginas, paginas_elegidas(doc, paginas_pedidas));
     float op = acotar01(opacidad);
     for (const auto& [i, id] : paginas) {
@@ -525,7 +545,7 @@ Resultado<std::string> aplicar_fondo(std::string_view bytes_in, std::array<float
         BRV_PROBAR_VACIO(asegurar_recursos_capa(doc, id, std::pair<std::string, float>{"BrvGSFondo", op}));
         BRV_PROBAR_VACIO(anadir_capa_pagina(doc, id, TipoCapa::Fondo, d, false));
     }
-    return guardar_documento(std::move(doc));
+    return {};
 }
 
 }  // namespace brevian::motor

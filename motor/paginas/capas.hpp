@@ -81,7 +81,10 @@ std::optional<std::string> marca_de_flujo(const pdf::Documento& doc, const pdf::
 Resultado<void> anadir_capa_pagina(pdf::Documento& doc, pdf::IdObjeto pagina, TipoCapa tipo,
                                    std::string_view dibujo, bool delante);
 pdf::Array quitar_envolturas(const pdf::Documento& doc, pdf::Array entradas);
+std::vector<TipoCapa> capas_presentes(const pdf::Documento& doc);
 Resultado<std::vector<TipoCapa>> capas_presentes_pdf(std::string_view bytes);
+// Las operaciones cambian el documento en su sitio; la forma de bytes carga y reescribe.
+Resultado<void> quitar_capas(pdf::Documento& doc, const std::vector<TipoCapa>& tipos);
 Resultado<std::string> quitar_capas_pdf(std::string_view bytes, const std::vector<TipoCapa>& tipos);
 
 // --- Marca de agua, encabezado y pie, fondo -----------------------------------------------
@@ -96,6 +99,7 @@ struct MarcaAgua {
     bool negrita = false;
     std::optional<std::vector<uint64_t>> paginas;
 };
+Resultado<void> aplicar_marca_agua(const pdfium::Pdfium& pdfium, pdf::Documento& doc, const MarcaAgua& marca);
 Resultado<std::string> aplicar_marca_agua(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                           const MarcaAgua& marca);
 
@@ -117,9 +121,12 @@ struct EncabezadoPie {
 };
 // Mayor número de dígitos de Bates que se admite.
 inline constexpr uint32_t kMaxDigitosBates = 65535;
+Resultado<void> aplicar_encabezado_pie(const pdfium::Pdfium& pdfium, pdf::Documento& doc, const EncabezadoPie& ep);
 Resultado<std::string> aplicar_encabezado_pie(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                               const EncabezadoPie& ep);
 
+Resultado<void> aplicar_fondo(pdf::Documento& doc, std::array<float, 3> color, float opacidad,
+                              const std::optional<std::vector<uint64_t>>& paginas);
 Resultado<std::string> aplicar_fondo(std::string_view bytes, std::array<float, 3> color, float opacidad,
                                      const std::optional<std::vector<uint64_t>>& paginas);
 

@@ -191,7 +191,10 @@ IdObjeto guardar_xobjeto(Documento& doc, XObjetoImagen x) {
 
 Resultado<std::string> anadir_imagen_pdf(std::string_view bytes, uint64_t pagina, std::string_view datos, Caja caja,
                                          bool proporcional) {
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](Documento& d) { return anadir_imagen(d, pagina, datos, caja, proporcional); });
+}
+
+Resultado<void> anadir_imagen(Documento& doc, uint64_t pagina, std::string_view datos, Caja caja, bool proporcional) {
     BRV_PROBAR(IdObjeto pid, pagina_numero(doc, pagina));
     BRV_PROBAR(auto x, xobjeto_de_imagen(datos));
     float bw = caja[2] - caja[0], bh = caja[3] - caja[1];
@@ -205,10 +208,9 @@ Resultado<std::string> anadir_imagen_pdf(std::string_view bytes, uint64_t pagina
     }
     IdObjeto id = guardar_xobjeto(doc, std::move(x));
     BRV_PROBAR(auto n, registrar_imagen(doc, pid, id));
-    BRV_PROBAR_VACIO(anadir_contenido_pagina(
+    return anadir_contenido_pagina(
         doc, pid, {op("q"), op("cm", {real(w), real(0), real(0), real(h), real(px), real(py)}), op("Do", {nombre(n)}),
-                   op("Q")}));
-    return volcar_documento(doc);
+                   op("Q")});
 }
 
 // --- Colocaciones ---------------------------------------------------------------------------
@@ -336,7 +338,11 @@ Resultado<std::pair<IdObjeto, ColocacionImagen>> imagen_por_indice(const Documen
 }
 
 Resultado<std::vector<ColocacionImagen>> imagenes_de_pagina_pdf(std::string_view bytes, uint64_t pagina) {
-    BRV_PROBAR(auto doc, pdf::cargar(bytes));
+    BRV_PROBAR(auto doc, pdf::cargar_memoria(nullptr, bytes));
+    return imagenes_de_pagina(doc, pagina);
+}
+
+Resultado<std::vector<ColocacionImagen>> imagenes_de_pagina(const Documento& doc, uint64_t pagina) {
     BRV_PROBAR(IdObjeto pid, pagina_numero(doc, pagina));
     return localizar_imagenes(doc, pid);
 }
@@ -350,63 +356,92 @@ Operacion operacion_cm(const Matriz& m) {
 }
 
 Resultado<std::string> transformar_imagen(std::string_view bytes, uint64_t pagina, uint64_t indice, Matriz t) {
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](Documento& d) { return transformar_imagen(d, pagina, indice, t); });
+}
+
+Resultado<void> transformar_imagen(Documento& doc, uint64_t pagina, uint64_t indice, Matriz t) {
     BRV_PROBAR(auto par, imagen_por_indice(doc, pagina, indice));
     const auto& c = par.second;
     if (std::fabs(determinante(c.matriz)) < 1e-9f) return fallo("la imagen tiene una matriz degenerada");
     Matriz x = conjugar(c.matriz, t);
     BRV_PROBAR(auto ops, contenido_decodificado(doc, c.flujo));
     Operacion dibujo = ops.at(c.posicion);
-    BRV_PROBAR_VACIO(reescribir_contenido(doc, c.flujo, c.posicion, {op("q"), operacion_cm(x), dibujo, op("Q")}));
-    return volcar_documento(doc);
+    return reescribir_contenido(doc, c.flujo, c.posicion, {op("q"), operacion_cm(x), dibujo, op("Q")});
 }
 
 namespace {
 
-Resultado<Caja> caja_actual(std::string_view bytes, uint64_t pagina, uint64_t indice) {
-    BRV_PROBAR(auto doc, pdf::cargar(bytes));
+Resultado<Caja> caja_actual(const Documento& doc, uint64_t pagina, uint64_t indice) {
     BRV_PROBAR(auto par, imagen_por_indice(doc, pagina, indice));
     return par.second.caja;
+}
+
+// Giro de 0, 90, 180 o 270 grados; nada si es 0.
+Resultado<std::optional<int32_t>> giro_de_imagen(int32_t grados) {
+    int32_t g = grados % 360;
+    if (g < 0) g += 360;
+    if (g % 90 != 0) return fallo("solo se puede girar en múltiplos de 90°");
+    if (g == 0) return std::optional<int32_t>();
+    return std::optional<int32_t>(g);
 }
 
 }  // namespace
 
 Resultado<std::string> colocar_imagen_pdf(std::string_view bytes, uint64_t pagina, uint64_t indice, Caja n) {
-    BRV_PROBAR(Caja c, caja_actual(bytes, pagina, indice));
+    return sobre_bytes(bytes, [&](Documento& d) { return colocar_imagen(d, pagina, indice, n); });
+}
+
+Resultado<void> colocar_imagen(Documento& doc, uint64_t pagina, uint64_t indice, Caja n) {
+    BRV_PROBAR(Caja c, caja_actual(doc, pagina, indice));
     if (std::fabs(c[2] - c[0]) < 1e-6f || std::fabs(c[3] - c[1]) < 1e-6f) return fallo("la imagen tiene tamaño cero");
     float sx = (n[2] - n[0]) / (c[2] - c[0]), sy = (n[3] - n[1]) / (c[3] - c[1]);
-    return transformar_imagen(bytes, pagina, indice, {sx, 0, 0, sy, n[0] - c[0] * sx, n[1] - c[1] * sy});
+    return transformar_imagen(doc, pagina, indice, {sx, 0, 0, sy, n[0] - c[0] * sx, n[1] - c[1] * sy});
 }
 
 Resultado<std::string> girar_imagen_pdf(std::string_view bytes, uint64_t pagina, uint64_t indice, int32_t grados) {
-    int32_t g = grados % 360;
-    if (g < 0) g += 360;
-    if (g % 90 != 0) return fallo("solo se puede girar en múltiplos de 90°");
-    if (g == 0) return std::string(bytes);
-    BRV_PROBAR(Caja c, caja_actual(bytes, pagina, indice));
+    BRV_PROBAR(auto g, giro_de_imagen(grados));
+    if (!g) return std::string(bytes);
+    return sobre_bytes(bytes, [&](Documento& d) { return girar_imagen(d, pagina, indice, grados); });
+}
+
+Resultado<void> girar_imagen(Documento& doc, uint64_t pagina, uint64_t indice, int32_t grados) {
+    BRV_PROBAR(auto giro, giro_de_imagen(grados));
+    if (!giro) return {};
+    int32_t g = *giro;
+    BRV_PROBAR(Caja c, caja_actual(doc, pagina, indice));
     float cx = (c[0] + c[2]) / 2, cy = (c[1] + c[3]) / 2;
     Matriz t = g == 90    ? Matriz{0, 1, -1, 0, cx + cy, cy - cx}
                : g == 180 ? Matriz{-1, 0, 0, -1, 2 * cx, 2 * cy}
                           : Matriz{0, -1, 1, 0, cx - cy, cx + cy};
-    return transformar_imagen(bytes, pagina, indice, t);
+    return transformar_imagen(doc, pagina, indice, t);
 }
 
 Resultado<std::string> voltear_imagen_pdf(std::string_view bytes, uint64_t pagina, uint64_t indice, bool horizontal) {
-    BRV_PROBAR(Caja c, caja_actual(bytes, pagina, indice));
+    return sobre_bytes(bytes, [&](Documento& d) { return voltear_imagen(d, pagina, indice, horizontal); });
+}
+
+Resultado<void> voltear_imagen(Documento& doc, uint64_t pagina, uint64_t indice, bool horizontal) {
+    BRV_PROBAR(Caja c, caja_actual(doc, pagina, indice));
     Matriz t = horizontal ? Matriz{-1, 0, 0, 1, c[0] + c[2], 0} : Matriz{1, 0, 0, -1, 0, c[1] + c[3]};
-    return transformar_imagen(bytes, pagina, indice, t);
+    return transformar_imagen(doc, pagina, indice, t);
 }
 
 Resultado<std::string> borrar_imagen_pdf(std::string_view bytes, uint64_t pagina, uint64_t indice) {
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](Documento& d) { return borrar_imagen(d, pagina, indice); });
+}
+
+Resultado<void> borrar_imagen(Documento& doc, uint64_t pagina, uint64_t indice) {
     BRV_PROBAR(auto par, imagen_por_indice(doc, pagina, indice));
-    BRV_PROBAR_VACIO(reescribir_contenido(doc, par.second.flujo, par.second.posicion, {}));
-    return volcar_documento(doc);
+    return reescribir_contenido(doc, par.second.flujo, par.second.posicion, {});
 }
 
 Resultado<std::string> reemplazar_imagen_pdf(std::string_view bytes, uint64_t pagina, uint64_t indice,
                                              std::string_view datos, bool proporcional) {
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](Documento& d) { return reemplazar_imagen(d, pagina, indice, datos, proporcional); });
+}
+
+Resultado<void> reemplazar_imagen(Documento& doc, uint64_t pagina, uint64_t indice, std::string_view datos,
+                                  bool proporcional) {
     BRV_PROBAR(auto par, imagen_por_indice(doc, pagina, indice));
     const auto& c = par.second;
     BRV_PROBAR(auto x, xobjeto_de_imagen(datos));
@@ -425,8 +460,7 @@ Resultado<std::string> reemplazar_imagen_pdf(std::string_view bytes, uint64_t pa
     }
     nuevas.push_back(op("Do", {nombre(n)}));
     nuevas.push_back(op("Q"));
-    BRV_PROBAR_VACIO(reescribir_contenido(doc, c.flujo, c.posicion, std::move(nuevas)));
-    return volcar_documento(doc);
+    return reescribir_contenido(doc, c.flujo, c.posicion, std::move(nuevas));
 }
 
 // --- Recorte ------------------------------------------------------------------------------------
@@ -544,7 +578,13 @@ Resultado<bool> dibujado_en_paginas(const Documento& doc, IdObjeto id) {
 }  // namespace
 
 Resultado<std::string> recortar_imagen_pdf(std::string_view bytes, uint64_t pagina, uint64_t indice, Caja caja) {
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    BRV_PROBAR(auto doc, cargar_documento_prestado(bytes));
+    BRV_PROBAR(bool cambia, recortar_imagen(doc, pagina, indice, caja));
+    if (!cambia) return std::string(bytes);
+    return guardar_documento(std::move(doc));
+}
+
+Resultado<bool> recortar_imagen(Documento& doc, uint64_t pagina, uint64_t indice, Caja caja) {
     BRV_PROBAR(auto par, imagen_por_indice(doc, pagina, indice));
     const auto& c = par.second;
     IdObjeto pid = par.first;
@@ -576,7 +616,7 @@ Resultado<std::string> recortar_imagen_pdf(std::string_view bytes, uint64_t pagi
              std::min(a_u32(std::ceil(umax * Wf)), W), std::min(a_u32(std::ceil((1 - vmin) * Hf)), H)};
     if (r.x1 <= r.x0 || r.y1 <= r.y0) return fallo("el recorte no deja nada de la imagen");
     if (r.x0 == 0 && r.y0 == 0 && a_u32(std::ceil(umax * Wf)) >= W && a_u32(std::ceil((1 - vmin) * Hf)) >= H)
-        return std::string(bytes);
+        return false;
     BRV_PROBAR(const Objeto* vo, doc.obtener(*vieja));
     if (!vo->como_flujo()) return fallo("el objeto {} {} no es un flujo", vieja->numero, vieja->generacion);
     Diccionario dic = vo->como_flujo()->dic;
@@ -653,7 +693,7 @@ Resultado<std::string> recortar_imagen_pdf(std::string_view bytes, uint64_t pagi
         if (const Objeto* e = xd->obtener(*c.nombre); e && e->como_referencia() == *vieja) xd->quitar(*c.nombre);
         doc.podar();
     }
-    return volcar_documento(doc);
+    return true;
 }
 
 }  // namespace brevian::motor

@@ -35,6 +35,9 @@ Resultado<XObjetoImagen> xobjeto_de_imagen(std::string_view datos);
 pdf::Diccionario xobjetos_de_pagina(const pdf::Documento& doc, pdf::IdObjeto pagina);
 // Registra la imagen bajo el primer nombre BrvImg<n> libre; devuelve el nombre.
 Resultado<std::string> registrar_imagen(pdf::Documento& doc, pdf::IdObjeto pagina, pdf::IdObjeto imagen);
+// Las operaciones cambian el documento en su sitio; la forma `_pdf` va de bytes a bytes.
+Resultado<void> anadir_imagen(pdf::Documento& doc, uint64_t pagina, std::string_view datos, Caja caja,
+                              bool proporcional);
 Resultado<std::string> anadir_imagen_pdf(std::string_view bytes, uint64_t pagina, std::string_view datos, Caja caja,
                                          bool proporcional);
 
@@ -56,12 +59,23 @@ Resultado<std::vector<ColocacionImagen>> localizar_imagenes(const pdf::Documento
 Resultado<std::pair<pdf::IdObjeto, ColocacionImagen>> imagen_por_indice(const pdf::Documento& doc, uint64_t pagina,
                                                                         uint64_t indice);
 Resultado<std::vector<ColocacionImagen>> imagenes_de_pagina_pdf(std::string_view bytes, uint64_t pagina);
+Resultado<std::vector<ColocacionImagen>> imagenes_de_pagina(const pdf::Documento& doc, uint64_t pagina);
 Resultado<std::vector<pdf::Operacion>> contenido_decodificado(const pdf::Documento& doc, pdf::IdObjeto flujo);
 Resultado<void> reescribir_contenido(pdf::Documento& doc, pdf::IdObjeto flujo, std::size_t posicion,
                                      std::vector<pdf::Operacion> nuevas);
 std::vector<float> operandos_numericos(const std::vector<pdf::Objeto>& operandos);
 std::optional<int64_t> entero_abreviado(const pdf::Diccionario& d, std::string_view abreviada,
                                         std::string_view completa);
+
+Resultado<void> transformar_imagen(pdf::Documento& doc, uint64_t pagina, uint64_t indice, Matriz t);
+Resultado<void> colocar_imagen(pdf::Documento& doc, uint64_t pagina, uint64_t indice, Caja caja);
+Resultado<void> girar_imagen(pdf::Documento& doc, uint64_t pagina, uint64_t indice, int32_t grados);
+Resultado<void> voltear_imagen(pdf::Documento& doc, uint64_t pagina, uint64_t indice, bool horizontal);
+Resultado<void> borrar_imagen(pdf::Documento& doc, uint64_t pagina, uint64_t indice);
+Resultado<void> reemplazar_imagen(pdf::Documento& doc, uint64_t pagina, uint64_t indice, std::string_view datos,
+                                  bool proporcional);
+// Da si cambió algo (un recorte que lo deja todo no toca el documento).
+Resultado<bool> recortar_imagen(pdf::Documento& doc, uint64_t pagina, uint64_t indice, Caja caja);
 
 Resultado<std::string> transformar_imagen(std::string_view bytes, uint64_t pagina, uint64_t indice, Matriz t);
 Resultado<std::string> colocar_imagen_pdf(std::string_view bytes, uint64_t pagina, uint64_t indice, Caja caja);

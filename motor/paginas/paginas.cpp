@@ -91,13 +91,17 @@ Resultado<std::string> guardar_copia(const pdfium::Documento& doc) {
 
 // Rechaza lo cifrado o ilegible antes de que PDFium lo vea.
 Resultado<void> comprobar_modelo(std::string_view bytes) {
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    BRV_PROBAR(auto doc, cargar_documento_prestado(bytes));
     (void)doc;
     return {};
 }
 
+// Bytes prestados como revisión de un solo trozo, sin copiarlos: lo que se abra con ellos no
+// sale de la función que los recibió.
+pdf::Segmentos segmentos_de(std::string_view bytes) { return pdf::Segmentos(pdf::Bytes(nullptr, bytes)); }
+
 Resultado<pdfium::Documento> abrir_pdfium(const pdfium::Pdfium& p, std::string_view bytes) {
-    return pdfium::Documento::abrir(p, std::make_shared<const std::string>(bytes));
+    return pdfium::Documento::abrir_segmentos(p, segmentos_de(bytes));
 }
 
 std::string texto_rango(const std::vector<uint64_t>& posiciones) {
@@ -216,7 +220,11 @@ Resultado<void> reconstruir_arbol_paginas(Documento& doc, const std::vector<IdOb
 Resultado<std::string> girar_paginas_pdf(std::string_view bytes, const std::vector<uint64_t>& paginas,
                                          int64_t grados) {
     if (grados % 90 != 0) return fallo("el giro debe ser múltiplo de 90°");
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](Documento& d) { return girar_paginas(d, paginas, grados); });
+}
+
+Resultado<void> girar_paginas(Documento& doc, const std::vector<uint64_t>& paginas, int64_t grados) {
+    if (grados % 90 != 0) return fallo("el giro debe ser múltiplo de 90°");
     auto ids = ids_de_paginas_documento(doc);
     BRV_PROBAR_VACIO(comprobar_posiciones(paginas, ids.size()));
     int64_t g = grados % 360;
@@ -227,11 +235,14 @@ Resultado<std::string> girar_paginas_pdf(std::string_view bytes, const std::vect
         BRV_PROBAR(Diccionario * d, diccionario_mut(doc, ids[p]));
         d->fijar("Rotate", Objeto(nuevo));
     }
-    return guardar_documento(std::move(doc));
+    return {};
 }
 
 Resultado<std::string> eliminar_paginas_pdf(std::string_view bytes, const std::vector<uint64_t>& paginas) {
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](Documento& d) { return eliminar_paginas(d, paginas); });
+}
+
+Resultado<void> eliminar_paginas(Documento& doc, const std::vector<uint64_t>& paginas) {
     auto ids = ids_de_paginas_documento(doc);
     BRV_PROBAR_VACIO(comprobar_posiciones(paginas, ids.size()));
     std::vector<char> quitar(ids.size(), 0);
@@ -240,12 +251,14 @@ Resultado<std::string> eliminar_paginas_pdf(std::string_view bytes, const std::v
     for (std::size_t i = 0; i < ids.size(); ++i)
         if (!quitar[i]) quedan.push_back(ids[i]);
     if (quedan.empty()) return fallo("un PDF debe tener al menos una página");
-    BRV_PROBAR_VACIO(reconstruir_arbol_paginas(doc, quedan));
-    return guardar_documento(std::move(doc));
+    return reconstruir_arbol_paginas(doc, quedan);
 }
 
 Resultado<std::string> reordenar_paginas_pdf(std::string_view bytes, const std::vector<uint64_t>& orden) {
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](Documento& d) { return reordenar_paginas(d, orden); });
+}
+
+Resultado<void> reordenar_paginas(Documento& doc, const std::vector<uint64_t>& orden) {
     auto ids = ids_de_paginas_documento(doc);
     std::size_t n = ids.size();
     if (orden.size() != n) return fallo("el nuevo orden tiene {} páginas y el documento {}", orden.size(), n);
@@ -257,17 +270,16 @@ Resultado<std::string> reordenar_paginas_pdf(std::string_view bytes, const std::
         visto[p] = 1;
         nuevas.push_back(ids[p]);
     }
-    BRV_PROBAR_VACIO(reconstruir_arbol_paginas(doc, nuevas));
-    return guardar_documento(std::move(doc));
+    return reconstruir_arbol_paginas(doc, nuevas);
 }
 
 Resultado<std::string> mover_paginas_pdf(std::string_view bytes, const std::vector<uint64_t>& paginas,
                                          uint64_t destino) {
-    std::size_t n;
-    {
-        BRV_PROBAR(auto doc, cargar_documento(bytes));
-        n = doc.num_paginas();
-    }
+    return sobre_bytes(bytes, [&](Documento& d) { return mover_paginas(d, paginas, destino); });
+}
+
+Resultado<void> mover_paginas(Documento& doc, const std::vector<uint64_t>& paginas, uint64_t destino) {
+    std::size_t n = doc.num_paginas();
     BRV_PROBAR_VACIO(comprobar_posiciones(paginas, n));
     std::vector<uint64_t> bloque = paginas;
     std::sort(bloque.begin(), bloque.end());
@@ -281,7 +293,7 @@ Resultado<std::string> mover_paginas_pdf(std::string_view bytes, const std::vect
     std::vector<uint64_t> orden(quedan.begin(), quedan.begin() + static_cast<std::ptrdiff_t>(k));
     orden.insert(orden.end(), bloque.begin(), bloque.end());
     orden.insert(orden.end(), quedan.begin() + static_cast<std::ptrdiff_t>(k), quedan.end());
-    return reordenar_paginas_pdf(bytes, orden);
+    return reordenar_paginas(doc, orden);
 }
 
 // --- Páginas entre documentos -----------------------------------------------------------
@@ -331,10 +343,19 @@ Resultado<std::string> extraer_paginas_pdf(const pdfium::Pdfium& pdfium, std::st
     return extraer_de(fuente, paginas);
 }
 
+Resultado<std::string> extraer_paginas(const pdfium::Documento& fuente, const std::vector<uint64_t>& paginas) {
+    return extraer_de(fuente, paginas);
+}
+
 Resultado<std::string> insertar_en_blanco_pdf(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                               uint64_t posicion, float ancho, float alto) {
     BRV_PROBAR_VACIO(comprobar_modelo(bytes));
-    BRV_PROBAR(auto doc, abrir_pdfium(pdfium, bytes));
+    return insertar_en_blanco(pdfium, segmentos_de(bytes), posicion, ancho, alto);
+}
+
+Resultado<std::string> insertar_en_blanco(const pdfium::Pdfium& pdfium, const pdf::Segmentos& actual,
+                                          uint64_t posicion, float ancho, float alto) {
+    BRV_PROBAR(auto doc, pdfium::Documento::abrir_segmentos(pdfium, actual));
     auto n = static_cast<uint64_t>(std::max(doc.paginas(), 0));
     if (posicion > n) return fallo("posición de inserción fuera del documento");
     auto valido = [](float v) { return std::isfinite(v) && v >= 1.0f && v <= kLadoMaximoPagina; };
@@ -355,8 +376,15 @@ Resultado<std::string> insertar_desde_archivo_pdf(const pdfium::Pdfium& pdfium, 
                                                   const std::optional<std::vector<uint64_t>>& fuente_paginas,
                                                   uint64_t posicion) {
     BRV_PROBAR_VACIO(comprobar_modelo(destino));
+    return insertar_desde_archivo(pdfium, segmentos_de(destino), fuente, fuente_paginas, posicion);
+}
+
+Resultado<std::string> insertar_desde_archivo(const pdfium::Pdfium& pdfium, const pdf::Segmentos& destino,
+                                              std::string_view fuente,
+                                              const std::optional<std::vector<uint64_t>>& fuente_paginas,
+                                              uint64_t posicion) {
     BRV_PROBAR_VACIO(comprobar_modelo(fuente));
-    BRV_PROBAR(auto dd, abrir_pdfium(pdfium, destino));
+    BRV_PROBAR(auto dd, pdfium::Documento::abrir_segmentos(pdfium, destino));
     BRV_PROBAR(auto df, abrir_pdfium(pdfium, fuente));
     auto m = static_cast<uint64_t>(std::max(df.paginas(), 0));
     std::vector<uint64_t> pos = fuente_paginas ? *fuente_paginas : rango(0, m);
@@ -367,18 +395,37 @@ Resultado<std::string> insertar_desde_archivo_pdf(const pdfium::Pdfium& pdfium, 
     return guardar_copia(dd);
 }
 
-Resultado<std::string> reemplazar_paginas_pdf(const pdfium::Pdfium& pdfium, std::string_view destino,
-                                              const std::vector<uint64_t>& paginas_destino,
-                                              std::string_view fuente,
-                                              const std::vector<uint64_t>& paginas_fuente) {
+namespace {
+
+// Las páginas que se reemplazan: tantas como las que llegan, seguidas; da la primera.
+Resultado<uint64_t> primera_a_reemplazar(const std::vector<uint64_t>& paginas_destino,
+                                         const std::vector<uint64_t>& paginas_fuente) {
     if (paginas_destino.empty() || paginas_destino.size() != paginas_fuente.size())
         return fallo("hay que reemplazar el mismo número de páginas que se toman del otro archivo");
     auto orden = paginas_destino;
     std::sort(orden.begin(), orden.end());
     for (std::size_t i = 1; i < orden.size(); ++i)
         if (orden[i] != orden[i - 1] + 1) return fallo("las páginas a reemplazar deben ser consecutivas");
-    uint64_t k = orden.size(), f = orden.front();
-    BRV_PROBAR(auto insertado, insertar_desde_archivo_pdf(pdfium, destino, fuente, paginas_fuente, f));
+    return orden.front();
+}
+
+}  // namespace
+
+Resultado<std::string> reemplazar_paginas_pdf(const pdfium::Pdfium& pdfium, std::string_view destino,
+                                              const std::vector<uint64_t>& paginas_destino,
+                                              std::string_view fuente,
+                                              const std::vector<uint64_t>& paginas_fuente) {
+    BRV_PROBAR_VACIO(primera_a_reemplazar(paginas_destino, paginas_fuente));
+    BRV_PROBAR_VACIO(comprobar_modelo(destino));
+    return reemplazar_paginas(pdfium, segmentos_de(destino), paginas_destino, fuente, paginas_fuente);
+}
+
+Resultado<std::string> reemplazar_paginas(const pdfium::Pdfium& pdfium, const pdf::Segmentos& destino,
+                                          const std::vector<uint64_t>& paginas_destino, std::string_view fuente,
+                                          const std::vector<uint64_t>& paginas_fuente) {
+    BRV_PROBAR(uint64_t f, primera_a_reemplazar(paginas_destino, paginas_fuente));
+    const uint64_t k = paginas_destino.size();
+    BRV_PROBAR(auto insertado, insertar_desde_archivo(pdfium, destino, fuente, paginas_fuente, f));
     return eliminar_paginas_pdf(insertado, rango(f + k, f + 2 * k));
 }
 
@@ -402,7 +449,10 @@ Resultado<std::string> combinar_pdfs(const pdfium::Pdfium& pdfium, const std::ve
 
 Resultado<std::string> recortar_margenes_pdf(std::string_view bytes, const std::vector<uint64_t>& paginas,
                                              Rectangulo caja) {
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](Documento& d) { return recortar_margenes(d, paginas, caja); });
+}
+
+Resultado<void> recortar_margenes(Documento& doc, const std::vector<uint64_t>& paginas, Rectangulo caja) {
     auto ids = ids_de_paginas_documento(doc);
     BRV_PROBAR_VACIO(comprobar_posiciones(paginas, ids.size()));
     for (uint64_t p : paginas) {
@@ -416,16 +466,22 @@ Resultado<std::string> recortar_margenes_pdf(std::string_view bytes, const std::
         d->fijar("CropBox", Objeto(Array{Objeto(double{c.x0}), Objeto(double{c.y0}), Objeto(double{c.x1}),
                                          Objeto(double{c.y1})}));
     }
-    return guardar_documento(std::move(doc));
+    return {};
 }
 
 // --- División -----------------------------------------------------------------------------
 
 Resultado<std::vector<std::string>> partes_por_cortes(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                                       const std::vector<uint64_t>& limites) {
+    if (limites.size() < 2) return std::vector<std::string>{};
+    BRV_PROBAR(auto fuente, abrir_para_dividir(pdfium, bytes));
+    return partes_por_cortes(fuente, limites);
+}
+
+Resultado<std::vector<std::string>> partes_por_cortes(const pdfium::Documento& fuente,
+                                                      const std::vector<uint64_t>& limites) {
     std::vector<std::string> partes;
     if (limites.size() < 2) return partes;
-    BRV_PROBAR(auto fuente, abrir_para_dividir(pdfium, bytes));
     for (std::size_t i = 0; i + 1 < limites.size(); ++i) {
         BRV_PROBAR(auto parte, extraer_de(fuente, rango(limites[i], limites[i + 1])));
         partes.push_back(std::move(parte));
@@ -443,6 +499,15 @@ Resultado<std::vector<std::string>> partes_cada(const pdfium::Pdfium& pdfium, st
     return partes_por_cortes(pdfium, bytes, limites);
 }
 
+Resultado<std::vector<std::string>> partes_cada(const pdfium::Documento& fuente, uint64_t paginas, uint64_t n) {
+    if (n == 0) return fallo("el número de páginas por parte debe ser mayor que cero");
+    std::vector<uint64_t> limites;
+    for (uint64_t s = 0; s < paginas; s += std::min(n, paginas - s)) limites.push_back(s);
+    limites.push_back(paginas);
+    if (paginas == 0) return std::vector<std::string>{};
+    return partes_por_cortes(fuente, limites);
+}
+
 std::vector<std::pair<uint64_t, std::string>> marcadores_con_pagina(std::vector<MarcadorPagina> marcadores,
                                                                     uint64_t paginas) {
     std::vector<std::pair<uint64_t, std::string>> v;
@@ -453,43 +518,56 @@ std::vector<std::pair<uint64_t, std::string>> marcadores_con_pagina(std::vector<
 
 namespace {
 
-Resultado<uint64_t> contar_paginas_pdfium(const pdfium::Pdfium& p, std::string_view bytes) {
-    BRV_PROBAR(auto d, abrir_pdfium(p, bytes));
-    return static_cast<uint64_t>(std::max(d.paginas(), 0));
-}
+uint64_t contar(const pdfium::Documento& d) { return static_cast<uint64_t>(std::max(d.paginas(), 0)); }
 
 }  // namespace
 
 Resultado<std::vector<std::string>> dividir_por_cortes(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                                        const std::vector<uint64_t>& cortes) {
-    BRV_PROBAR(uint64_t n, contar_paginas_pdfium(pdfium, bytes));
+    BRV_PROBAR(auto fuente, abrir_para_dividir(pdfium, bytes));
+    return dividir_por_cortes(fuente, cortes);
+}
+
+Resultado<std::vector<std::string>> dividir_por_cortes(const pdfium::Documento& fuente,
+                                                       const std::vector<uint64_t>& cortes) {
+    uint64_t n = contar(fuente);
     std::vector<uint64_t> limites{0};
     for (uint64_t c : cortes)
         if (c > 0 && c < n) limites.push_back(c);
     std::sort(limites.begin(), limites.end());
     limites.erase(std::unique(limites.begin(), limites.end()), limites.end());
     limites.push_back(n);
-    return partes_por_cortes(pdfium, bytes, limites);
+    return partes_por_cortes(fuente, limites);
 }
 
 Resultado<std::vector<std::string>> dividir_cada(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                                  uint64_t paginas_por_parte) {
     if (paginas_por_parte == 0) return fallo("el número de páginas por parte debe ser mayor que cero");
-    BRV_PROBAR(uint64_t n, contar_paginas_pdfium(pdfium, bytes));
-    return partes_cada(pdfium, bytes, n, paginas_por_parte);
+    BRV_PROBAR(auto fuente, abrir_para_dividir(pdfium, bytes));
+    return dividir_cada(fuente, paginas_por_parte);
+}
+
+Resultado<std::vector<std::string>> dividir_cada(const pdfium::Documento& fuente, uint64_t paginas_por_parte) {
+    if (paginas_por_parte == 0) return fallo("el número de páginas por parte debe ser mayor que cero");
+    return partes_cada(fuente, contar(fuente), paginas_por_parte);
+}
+
+Resultado<std::vector<std::string>> dividir_por_tamano(const pdfium::Pdfium& pdfium, std::string_view bytes,
+                                                       uint64_t maximo_bytes) {
+    if (maximo_bytes < 1024) return fallo("el tamaño máximo por parte debe ser de al menos 1 KB");
+    BRV_PROBAR(auto fuente, abrir_para_dividir(pdfium, bytes));
+    return dividir_por_tamano(fuente, maximo_bytes);
 }
 
 // Crecimiento codicioso de cada parte hasta la primera prueba que pasa del máximo. Se
 // busca ese punto con pasos que se doblan y luego por bisección: el tamaño de una
 // extracción crece con sus páginas, así que el resultado es el de probar una a una, con
 // O(r log r) páginas extraídas por parte de r páginas en lugar de O(r²).
-Resultado<std::vector<std::string>> dividir_por_tamano(const pdfium::Pdfium& pdfium, std::string_view bytes,
-                                                       uint64_t maximo_bytes) {
+Resultado<std::vector<std::string>> dividir_por_tamano(const pdfium::Documento& fuente, uint64_t maximo_bytes) {
     if (maximo_bytes < 1024) return fallo("el tamaño máximo por parte debe ser de al menos 1 KB");
-    BRV_PROBAR(uint64_t n, contar_paginas_pdfium(pdfium, bytes));
+    uint64_t n = contar(fuente);
     std::vector<std::string> partes;
     if (n == 0) return partes;
-    BRV_PROBAR(auto fuente, abrir_para_dividir(pdfium, bytes));
     uint64_t s = 0;
     while (s < n) {
         BRV_PROBAR(auto actual, extraer_de(fuente, rango(s, s + 1)));
@@ -526,8 +604,15 @@ Resultado<std::vector<std::string>> dividir_por_tamano(const pdfium::Pdfium& pdf
 
 Resultado<std::vector<std::pair<std::string, std::string>>> dividir_por_marcadores(const pdfium::Pdfium& pdfium,
                                                                                   std::string_view bytes) {
-    BRV_PROBAR(uint64_t n, contar_paginas_pdfium(pdfium, bytes));
-    BRV_PROBAR(auto marcadores, leer_marcadores(bytes));
+    BRV_PROBAR(auto fuente, abrir_para_dividir(pdfium, bytes));
+    BRV_PROBAR(auto doc, cargar_documento_prestado(bytes));
+    return dividir_por_marcadores(fuente, doc);
+}
+
+Resultado<std::vector<std::pair<std::string, std::string>>> dividir_por_marcadores(const pdfium::Documento& fuente,
+                                                                                  const Documento& doc) {
+    uint64_t n = contar(fuente);
+    BRV_PROBAR(auto marcadores, leer_marcadores(doc));
     std::vector<MarcadorPagina> primeros;
     for (auto& m : marcadores) primeros.push_back({m.pagina, std::move(m.titulo)});
     auto pares = marcadores_con_pagina(std::move(primeros), n);
@@ -539,7 +624,7 @@ Resultado<std::vector<std::pair<std::string, std::string>>> dividir_por_marcador
     std::vector<uint64_t> limites;
     for (const auto& p : pares) limites.push_back(p.first);
     limites.push_back(n);
-    BRV_PROBAR(auto partes, partes_por_cortes(pdfium, bytes, limites));
+    BRV_PROBAR(auto partes, partes_por_cortes(fuente, limites));
     std::vector<std::pair<std::string, std::string>> v;
     for (std::size_t i = 0; i < partes.size(); ++i) v.emplace_back(std::move(pares[i].second), std::move(partes[i]));
     return v;
@@ -600,8 +685,15 @@ std::string numero_romano(int64_t n) {
 }
 
 Resultado<std::vector<std::optional<std::string>>> datos_de_paginas(std::string_view bytes) {
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
-    std::size_t n = doc.num_paginas();
+    BRV_PROBAR(auto doc, cargar_documento_prestado(bytes));
+    return datos_de_paginas(doc);
+}
+
+std::vector<std::optional<std::string>> datos_de_paginas(const Documento& doc) {
+    return datos_de_paginas(doc, doc.num_paginas());
+}
+
+std::vector<std::optional<std::string>> datos_de_paginas(const Documento& doc, std::size_t n) {
     std::vector<RangoLeido> rangos;
     const Diccionario* cat = doc.catalogo();
     const Objeto* pl = cat ? cat->obtener("PageLabels") : nullptr;
@@ -645,7 +737,10 @@ Resultado<std::vector<std::optional<std::string>>> datos_de_paginas(std::string_
 }
 
 Resultado<std::string> etiquetar_paginas_pdf(std::string_view bytes, const std::vector<RangoEtiqueta>& rangos) {
-    BRV_PROBAR(auto doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](Documento& d) { return etiquetar_paginas(d, rangos); });
+}
+
+Resultado<void> etiquetar_paginas(Documento& doc, const std::vector<RangoEtiqueta>& rangos) {
     std::size_t n = doc.num_paginas();
     auto orden = rangos;
     std::stable_sort(orden.begin(), orden.end(), [](const auto& a, const auto& b) { return a.desde < b.desde; });
@@ -668,7 +763,7 @@ Resultado<std::string> etiquetar_paginas_pdf(std::string_view bytes, const std::
     Diccionario pl;
     pl.anadir("Nums", Objeto(std::move(nums)));
     cat->fijar("PageLabels", Objeto(std::move(pl)));
-    return guardar_documento(std::move(doc));
+    return {};
 }
 
 }  // namespace brevian::motor

@@ -25,13 +25,18 @@ struct Rectangulo {
 
 // --- Árbol de páginas -------------------------------------------------------------------
 
+// Cada operación cambia el documento en su sitio; la forma `_pdf` va de bytes a bytes.
 // Giro: los grados deben ser múltiplo de 90; cada posición listada gira una vez.
+Resultado<void> girar_paginas(pdf::Documento& doc, const std::vector<uint64_t>& paginas, int64_t grados);
 Resultado<std::string> girar_paginas_pdf(std::string_view bytes, const std::vector<uint64_t>& paginas,
                                          int64_t grados);
+Resultado<void> eliminar_paginas(pdf::Documento& doc, const std::vector<uint64_t>& paginas);
 Resultado<std::string> eliminar_paginas_pdf(std::string_view bytes, const std::vector<uint64_t>& paginas);
 // orden: permutación de 0..n-1.
+Resultado<void> reordenar_paginas(pdf::Documento& doc, const std::vector<uint64_t>& orden);
 Resultado<std::string> reordenar_paginas_pdf(std::string_view bytes, const std::vector<uint64_t>& orden);
 // destino: cuántas de las páginas que se quedan van delante del bloque movido.
+Resultado<void> mover_paginas(pdf::Documento& doc, const std::vector<uint64_t>& paginas, uint64_t destino);
 Resultado<std::string> mover_paginas_pdf(std::string_view bytes, const std::vector<uint64_t>& paginas,
                                          uint64_t destino);
 
@@ -60,8 +65,20 @@ std::pair<float, float> tamano_pagina_en_blanco(float ancho, float alto);
 // Límite de lado de una página nueva, en puntos.
 inline constexpr float kLadoMaximoPagina = 14400.0f;
 
+// Las que pasan por PDFium dan bytes nuevos enteros. Las formas sin `_pdf` leen la revisión
+// de una vista ya abierta o de sus trozos, sin copiarla.
 Resultado<std::string> extraer_paginas_pdf(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                            const std::vector<uint64_t>& paginas);
+Resultado<std::string> extraer_paginas(const pdfium::Documento& fuente, const std::vector<uint64_t>& paginas);
+Resultado<std::string> insertar_en_blanco(const pdfium::Pdfium& pdfium, const pdf::Segmentos& actual,
+                                          uint64_t posicion, float ancho, float alto);
+Resultado<std::string> insertar_desde_archivo(const pdfium::Pdfium& pdfium, const pdf::Segmentos& destino,
+                                              std::string_view fuente,
+                                              const std::optional<std::vector<uint64_t>>& fuente_paginas,
+                                              uint64_t posicion);
+Resultado<std::string> reemplazar_paginas(const pdfium::Pdfium& pdfium, const pdf::Segmentos& destino,
+                                          const std::vector<uint64_t>& paginas_destino, std::string_view fuente,
+                                          const std::vector<uint64_t>& paginas_fuente);
 Resultado<std::string> insertar_en_blanco_pdf(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                               uint64_t posicion, float ancho, float alto);
 // fuente_paginas ausente: todas las de la fuente, en orden.
@@ -75,6 +92,7 @@ Resultado<std::string> reemplazar_paginas_pdf(const pdfium::Pdfium& pdfium, std:
                                               const std::vector<uint64_t>& paginas_fuente);
 Resultado<std::string> combinar_pdfs(const pdfium::Pdfium& pdfium, const std::vector<std::string_view>& archivos);
 // Fija /CropBox a la intersección de la caja con la caja de medios de cada página.
+Resultado<void> recortar_margenes(pdf::Documento& doc, const std::vector<uint64_t>& paginas, Rectangulo caja);
 Resultado<std::string> recortar_margenes_pdf(std::string_view bytes, const std::vector<uint64_t>& paginas,
                                              Rectangulo caja);
 
@@ -88,6 +106,13 @@ Resultado<std::vector<std::string>> dividir_por_tamano(const pdfium::Pdfium& pdf
                                                        uint64_t maximo_bytes);
 Resultado<std::vector<std::pair<std::string, std::string>>> dividir_por_marcadores(
     const pdfium::Pdfium& pdfium, std::string_view bytes);
+// Lo mismo desde la vista de PDFium de una revisión (y su documento, para los marcadores).
+Resultado<std::vector<std::string>> dividir_por_cortes(const pdfium::Documento& fuente,
+                                                       const std::vector<uint64_t>& cortes);
+Resultado<std::vector<std::string>> dividir_cada(const pdfium::Documento& fuente, uint64_t paginas_por_parte);
+Resultado<std::vector<std::string>> dividir_por_tamano(const pdfium::Documento& fuente, uint64_t maximo_bytes);
+Resultado<std::vector<std::pair<std::string, std::string>>> dividir_por_marcadores(const pdfium::Documento& fuente,
+                                                                                  const pdf::Documento& doc);
 
 // Pasos de selección de la división.
 // Partes entre cada par de límites consecutivos [c, d); una parte vacía es un error.
@@ -96,6 +121,9 @@ Resultado<std::vector<std::string>> partes_por_cortes(const pdfium::Pdfium& pdfi
 // Partes de n páginas; n = 0 es un error.
 Resultado<std::vector<std::string>> partes_cada(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                                 uint64_t paginas, uint64_t n);
+Resultado<std::vector<std::string>> partes_por_cortes(const pdfium::Documento& fuente,
+                                                      const std::vector<uint64_t>& limites);
+Resultado<std::vector<std::string>> partes_cada(const pdfium::Documento& fuente, uint64_t paginas, uint64_t n);
 struct MarcadorPagina {
     std::optional<uint64_t> pagina;
     std::string titulo;
@@ -114,7 +142,11 @@ struct RangoEtiqueta {
 };
 
 // Una etiqueta opcional por página, en orden.
+std::vector<std::optional<std::string>> datos_de_paginas(const pdf::Documento& doc);
+// Con el número de páginas ya sabido (sin recorrer el árbol).
+std::vector<std::optional<std::string>> datos_de_paginas(const pdf::Documento& doc, std::size_t paginas);
 Resultado<std::vector<std::optional<std::string>>> datos_de_paginas(std::string_view bytes);
+Resultado<void> etiquetar_paginas(pdf::Documento& doc, const std::vector<RangoEtiqueta>& rangos);
 Resultado<std::string> etiquetar_paginas_pdf(std::string_view bytes, const std::vector<RangoEtiqueta>& rangos);
 // Números romanos en minúscula; 0 y negativos dan "".
 std::string numero_romano(int64_t n);

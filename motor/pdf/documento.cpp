@@ -212,7 +212,8 @@ const FlujoObjetos& contenedor(const Documento::Interno& in, uint32_t num) {
     if (it != in.flujos.end()) return it->second;
     FlujoObjetos& fo = in.flujos[num];
     std::vector<uint64_t> posiciones;
-    if (auto o = in.origen.find(num); o != in.origen.end()) posiciones.push_back(o->second);
+    auto o = std::lower_bound(in.origen.begin(), in.origen.end(), std::pair<uint32_t, uint64_t>{num, 0});
+    if (o != in.origen.end() && o->first == num) posiciones.push_back(o->second);
     fo.error = formatear("no se encuentra el flujo de objetos {}", num);
     for (std::size_t intento = 0;; ++intento) {
         if (intento == posiciones.size()) {
@@ -222,6 +223,7 @@ const FlujoObjetos& contenedor(const Documento::Interno& in, uint32_t num) {
                                       posiciones.end())
                 break;
             posiciones.push_back(e->second.first);
+            in.reparado = true;
         }
         uint64_t pos = posiciones[intento];
         auto r = analizar_indirecto(&in, in.dueno, in.fuente, pos);
@@ -385,6 +387,7 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
         }
         auto ri = analizar_indirecto(this, dueno, fuente, intentos[i]);
         if (ri && ri->id.numero == id.numero) {
+            if (i > 0) reparado = true;
             r = std::move(ri);
             break;
         }
@@ -440,6 +443,7 @@ Objeto* Documento::objeto_mut(IdObjeto id) {
     auto it = d_->tabla.find(id);
     if (it == d_->tabla.end()) return nullptr;
     if (!d_->leer(id, it->second)) return nullptr;
+    d_->anotar_copia(id, it->second);
     it->second.tocado = true;
     return it->second.obj.get();
 }
@@ -490,6 +494,15 @@ const Diccionario* Documento::diccionario(IdObjeto id) const {
 }
 
 void Documento::fijar(IdObjeto id, Objeto o) {
+    if (d_->diario && !d_->diario->objetos.contains(id)) {
+        auto it = d_->tabla.find(id);
+        if (it == d_->tabla.end()) {
+            d_->anotar_ausente(id);
+        } else {
+            d_->diario->objetos.emplace(id, std::move(it->second));
+            it->second = Entrada{};
+        }
+    }
     Entrada& e = d_->tabla[id];
     e.ub = Ubicacion{};
     e.obj = std::make_unique<Objeto>(std::move(o));
@@ -512,7 +525,13 @@ IdObjeto Documento::anadir(Objeto o) {
     return id;
 }
 
-bool Documento::quitar(IdObjeto id) { return d_->tabla.erase(id) > 0; }
+bool Documento::quitar(IdObjeto id) {
+    auto it = d_->tabla.find(id);
+    if (it == d_->tabla.end()) return false;
+    d_->anotar_quitado(id, it);
+    d_->tabla.erase(it);
+    return true;
+}
 
 std::vector<IdObjeto> Documento::ids() const {
     std::vector<IdObjeto> v;
@@ -688,6 +707,7 @@ std::size_t Documento::podar() {
     std::size_t quitados = 0;
     for (auto it = d_->tabla.begin(); it != d_->tabla.end();) {
         if (!alcanzados.contains(clave(it->first))) {
+            d_->anotar_quitado(it->first, it);
             it = d_->tabla.erase(it);
             ++quitados;
         } else {
@@ -698,6 +718,219 @@ std::size_t Documento::podar() {
 }
 
 bool Documento::cifrado_al_cargar() const { return d_->cifrado; }
+bool Documento::xref_integra() const { return d_->xref_integra && !d_->reparado; }
+uint64_t Documento::startxref() const { return d_->startxref; }
+
+// ---------------------------------------------------------------------------------------
+// Diario
+
+Diario::Diario() : d_(std::make_unique<Datos>()) {}
+Diario::~Diario() = default;
+Diario::Diario(Diario&&) noexcept = default;
+Diario& Diario::operator=(Diario&&) noexcept = default;
+
+bool Diario::vacio() const { return d_->objetos.empty() && !d_->trailer_distinto && !d_->cabecera_distinta; }
+bool Diario::cambia_cabecera() const { return d_->cabecera_distinta; }
+bool Diario::cambia_trailer() const { return d_->trailer_distinto; }
+
+std::vector<IdObjeto> Diario::ids() const {
+    std::vector<IdObjeto> v;
+    v.reserve(d_->objetos.size());
+    for (const auto& [id, e] : d_->objetos) v.push_back(id);
+    return v;
+}
+
+namespace {
+
+std::size_t memoria_objeto(const Objeto& o, int prof = 0) {
+    std::size_t n = sizeof(Objeto);
+    if (prof > 64) return n;
+    if (auto* c = o.como_cadena()) n += c->bytes.capacity();
+    else if (auto* nm = o.como_nombre()) n += nm->bytes.capacity();
+    else if (auto* a = o.como_array()) {
+        for (const auto& x : *a) n += memoria_objeto(x, prof + 1);
+    } else if (auto* d = o.como_diccionario()) {
+        // Los datos de un flujo no cuentan: se comparten con el archivo o con su valor nuevo.
+        for (const auto& [k, v] : *d) n += k.capacity() + memoria_objeto(v, prof + 1);
+    }
+    return n;
+}
+
+}  // namespace
+
+std::size_t Diario::memoria() const {
+    std::size_t n = sizeof(Datos);
+    for (const auto& [id, e] : d_->objetos) {
+        n += sizeof(std::pair<IdObjeto, std::optional<Entrada>>) + 32;
+        if (e && e->obj) n += memoria_objeto(*e->obj);
+    }
+    for (const auto& [k, v] : d_->trailer) n += k.capacity() + memoria_objeto(v);
+    return n;
+}
+
+void Documento::Interno::anotar_copia(const IdObjeto& id, const Entrada& e) {
+    if (!diario || diario->objetos.contains(id)) return;
+    Entrada c;
+    c.ub = e.ub;
+    c.estado = e.estado;
+    c.tocado = e.tocado;
+    c.crudo_envuelto = e.crudo_envuelto;
+    if (e.obj) c.obj = std::make_unique<Objeto>(*e.obj);
+    c.crudo = e.crudo;
+    c.error = e.error;
+    diario->objetos.emplace(id, std::move(c));
+}
+
+void Documento::Interno::anotar_quitado(const IdObjeto& id, std::map<IdObjeto, Entrada>::iterator it) {
+    if (!diario || diario->objetos.contains(id)) return;
+    diario->objetos.emplace(id, std::move(it->second));
+}
+
+void Documento::Interno::anotar_ausente(const IdObjeto& id) {
+    if (!diario || diario->objetos.contains(id)) return;
+    diario->objetos.emplace(id, std::nullopt);
+}
+
+void Documento::abrir_diario() {
+    auto d = std::make_unique<Diario::Datos>();
+    d->trailer = trailer;
+    d->max_id = max_id;
+    d->version = version;
+    d->comentario_binario = comentario_binario;
+    d->forma_xref = forma_xref;
+    d->anotado = true;
+    d_->diario = std::move(d);
+}
+
+bool Documento::diario_abierto() const { return d_->diario != nullptr; }
+
+Diario Documento::cerrar_diario() {
+    Diario r;
+    if (!d_->diario) return r;
+    auto& datos = *d_->diario;
+    for (auto it = datos.objetos.begin(); it != datos.objetos.end();) {
+        auto t = d_->tabla.find(it->first);
+        std::optional<Entrada>& antes = it->second;
+        if (t == d_->tabla.end()) {
+            if (!antes) {
+                it = datos.objetos.erase(it);
+                continue;
+            }
+        } else if (antes) {
+            // Un objeto que vuelve a valer lo que valía no cuenta como cambiado: recupera
+            // su entrada de antes (con sus bytes originales).
+            const Objeto* viejo = d_->leer(it->first, *antes);
+            const Objeto* nuevo = d_->leer(it->first, t->second);
+            if (viejo && nuevo && *viejo == *nuevo) {
+                t->second = std::move(*antes);
+                it = datos.objetos.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+    datos.trailer_distinto = !(datos.trailer == trailer);
+    datos.cabecera_distinta = datos.version != version || datos.comentario_binario != comentario_binario ||
+                              datos.forma_xref != forma_xref;
+    r.datos() = std::move(datos);
+    d_->diario.reset();
+    return r;
+}
+
+void Documento::revertir_diario() {
+    if (!d_->diario) return;
+    Diario d = cerrar_diario();
+    intercambiar(d);
+}
+
+void Diario::absorber(Diario posterior) {
+    for (auto& [id, e] : posterior.d_->objetos) d_->objetos.try_emplace(id, std::move(e));
+}
+
+Diario Documento::suspender_diario() {
+    Diario r;
+    if (d_->diario) r.datos() = std::move(*d_->diario);
+    d_->diario.reset();
+    return r;
+}
+
+void Documento::reanudar_diario(Diario d) {
+    auto datos = std::make_unique<Diario::Datos>(std::move(d.datos()));
+    d_->diario = std::move(datos);
+}
+
+void Documento::intercambiar(Diario& d) {
+    auto& datos = d.datos();
+    for (auto& [id, otro] : datos.objetos) {
+        std::optional<Entrada> actual;
+        if (auto t = d_->tabla.find(id); t != d_->tabla.end()) {
+            actual = std::move(t->second);
+            d_->tabla.erase(t);
+        }
+        if (otro) d_->tabla.emplace(id, std::move(*otro));
+        otro = std::move(actual);
+    }
+    if (!datos.anotado) return;
+    std::swap(trailer, datos.trailer);
+    std::swap(max_id, datos.max_id);
+    std::swap(version, datos.version);
+    std::swap(comentario_binario, datos.comentario_binario);
+    std::swap(forma_xref, datos.forma_xref);
+}
+
+std::optional<std::vector<IdObjeto>> Documento::paginas_cambiadas(Diario& d) const {
+    auto& datos = d.datos();
+    if (datos.cabecera_distinta) return std::nullopt;
+    if (datos.trailer_distinto) {
+        const Objeto* a = datos.trailer.obtener("Root");
+        const Objeto* b = trailer.obtener("Root");
+        if (!a || !b || !(*a == *b)) return std::nullopt;
+    }
+    // Una página es lo que el árbol cuenta como hoja; un nodo con Kids es árbol.
+    enum Clase { Inocuo, Pagina, Catalogo, Otro };
+    auto clase = [](const Objeto* o) {
+        if (!o) return Inocuo;
+        if (o->es_flujo() || o->es_cadena() || o->es_nombre()) return Inocuo;
+        const Diccionario* dic = o->como_diccionario();
+        if (!dic) return Otro;
+        if (dic->es_tipo("Pages") || dic->contiene("Kids")) return Otro;
+        if (dic->es_tipo("Catalog")) return Catalogo;
+        if (dic->es_tipo("Page") || dic->contiene("Parent")) return Pagina;
+        return Inocuo;
+    };
+    std::vector<IdObjeto> r;
+    for (auto& [id, otro] : datos.objetos) {
+        const Objeto* antes = otro ? d_->leer(id, *otro) : nullptr;
+        if (otro && !antes) return std::nullopt;
+        const Objeto* ahora = objeto(id);
+        if (existe(id) && !ahora) return std::nullopt;
+        Clase a = clase(antes), b = clase(ahora);
+        // El catálogo solo importa por la raíz del árbol.
+        if (a == Catalogo || b == Catalogo) {
+            const Objeto* pa = a == Catalogo ? antes->como_diccionario()->obtener("Pages") : nullptr;
+            const Objeto* pb = b == Catalogo ? ahora->como_diccionario()->obtener("Pages") : nullptr;
+            if (a != b || !pa || !pb || !(*pa == *pb)) return std::nullopt;
+            continue;
+        }
+        if (a == Otro || b == Otro) return std::nullopt;
+        if (a == Pagina || b == Pagina) r.push_back(id);
+    }
+    return r;
+}
+
+void Documento::materializar(Diario& d) const {
+    for (auto& [id, e] : d.datos().objetos) {
+        if (!e) continue;
+        d_->leer(id, *e);
+        if (e->estado != Entrada::Leido) continue;
+        e->ub = Ubicacion{};
+        e->crudo = {};
+        e->crudo_envuelto = false;
+        e->tocado = true;
+        if (Flujo* f = e->obj->como_flujo(); f && f->datos.dueno() == d_->dueno)
+            f->datos = Bytes(f->datos.copia());
+    }
+}
 
 // ---------------------------------------------------------------------------------------
 // Carga
@@ -762,6 +995,7 @@ Resultado<Seccion> leer_flujo_xref(const Documento& doc, const Documento::Intern
             EntradaXref e{static_cast<uint32_t>(num), 0, {}};
             if (tipo == 0) {
                 e.ub.tipo = Ubicacion::Libre;
+                e.gen = static_cast<uint16_t>(std::min<uint64_t>(c, 0xFFFF));
             } else if (tipo == 1) {
                 if (c > 0xFFFF || b == 0) continue;
                 e.gen = static_cast<uint16_t>(c);
@@ -864,7 +1098,12 @@ bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
     Token t = lx.siguiente();
     if (t.tipo != Tok::Entero || t.entero < 0) return false;
     std::vector<uint64_t> pendientes{static_cast<uint64_t>(t.entero)};
+    in.startxref = static_cast<uint64_t>(t.entero);
+    in.xref_integra = in.base == 0;
     std::unordered_set<uint64_t> vistos;
+    // Número → generación de las entradas libres de secciones más nuevas: una entrada libre
+    // con la generación siguiente borra el objeto de las secciones anteriores.
+    std::unordered_map<uint32_t, uint16_t> libres;
     bool primero = true;
     int secciones = 0;
     while (!pendientes.empty() && secciones < kMaxSecciones) {
@@ -877,6 +1116,7 @@ bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
         Resultado<Seccion> sec = fallo("");
         for (uint64_t p : {pos, pos + in.base}) {
             if (p >= d.size()) continue;
+            if (p != pos) in.xref_integra = false;
             Lexico l2(d, p);
             l2.saltar_blancos();
             if (sigue_palabra(d, l2.pos(), "xref"))
@@ -891,11 +1131,13 @@ bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
         }
         if (!sec) {
             if (primero) return false;
+            in.xref_integra = false;
             continue;
         }
         Seccion s = std::move(*sec);
         // Archivo híbrido: las entradas del flujo /XRefStm completan la tabla.
         if (const Objeto* xs = tr.obtener("XRefStm")) {
+            in.xref_integra = false;
             if (auto v = xs->como_entero(); v && *v > 0 && !vistos.contains(*v)) {
                 Diccionario tr2;
                 auto s2 = leer_flujo_xref(doc, in, static_cast<std::size_t>(*v), tr2);
@@ -920,8 +1162,16 @@ bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
         for (std::size_t i = 0; i < s.size(); ++i) {
             if (i + 1 < s.size() && s[i + 1].numero == s[i].numero) continue;
             // Las entradas libres no ocultan las de secciones anteriores (como hacen los
-            // lectores habituales): así no se pierden objetos que algo sigue usando.
-            if (s[i].ub.tipo != Ubicacion::Libre) todo.emplace(s[i].numero, s[i]);
+            // lectores habituales): así no se pierden objetos que algo sigue usando. Solo
+            // la de la generación siguiente, que es como se borra un objeto al actualizar.
+            if (s[i].ub.tipo == Ubicacion::Libre) {
+                libres.emplace(s[i].numero, s[i].gen);
+                continue;
+            }
+            if (auto l = libres.find(s[i].numero);
+                l != libres.end() && !todo.contains(s[i].numero) && l->second == s[i].gen + 1u)
+                continue;
+            todo.emplace(s[i].numero, s[i]);
         }
         if (primero) {
             doc.trailer = tr;
@@ -950,7 +1200,7 @@ void tabla_desde(Documento::Interno& in, const TablaXref& todo) {
         Entrada en;
         en.ub = e->ub;
         in.tabla.emplace_hint(in.tabla.end(), IdObjeto{e->numero, e->gen}, std::move(en));
-        if (e->ub.tipo == Ubicacion::Archivo) in.origen[e->numero] = e->ub.pos;
+        if (e->ub.tipo == Ubicacion::Archivo) in.origen.emplace_back(e->numero, e->ub.pos);
     }
 }
 
@@ -1067,6 +1317,7 @@ Resultado<Documento> cargar_memoria(std::shared_ptr<const void> dueno, std::stri
     bool ok = leer_xref(doc, in, todo);
     if (ok) tabla_desde(in, todo);
     if (!ok || !doc.catalogo()) {
+        in.xref_integra = false;
         Diccionario conservado = doc.trailer;
         reconstruir(doc, in, todo);
         if (!doc.catalogo()) {
@@ -1080,6 +1331,11 @@ Resultado<Documento> cargar_memoria(std::shared_ptr<const void> dueno, std::stri
                 doc.trailer.fijar(k, v);
     }
     doc.max_id = in.tabla.empty() ? 0 : in.tabla.rbegin()->first.numero;
+    for (const auto& [id, e] : in.tabla) {
+        if (e.ub.tipo != Ubicacion::EnFlujo) continue;
+        if (in.en_flujo.size() <= id.numero) in.en_flujo.resize(std::size_t{doc.max_id} + 1);
+        in.en_flujo[id.numero] = true;
+    }
     if (const Objeto* e = doc.trailer.obtener("Encrypt")) {
         in.cifrado = !e->es_nulo();
         if (auto r = e->como_referencia()) in.id_encrypt = *r;

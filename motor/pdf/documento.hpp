@@ -37,6 +37,17 @@ public:
     virtual Resultado<std::string> cadena(IdObjeto id, std::string_view plano) const = 0;
     virtual Resultado<std::string> flujo(IdObjeto id, const Diccionario& dic,
                                          std::string_view plano) const = 0;
+    // Largo cifrado de un flujo, si se sabe antes de cifrarlo: entonces flujo_en lo añade
+    // directamente al final de `salida`.
+    virtual std::optional<std::size_t> largo_flujo(IdObjeto, const Diccionario&, std::size_t) const {
+        return std::nullopt;
+    }
+    virtual Resultado<void> flujo_en(IdObjeto id, const Diccionario& dic, std::string_view plano,
+                                     std::string& salida) const {
+        BRV_PROBAR(std::string c, flujo(id, dic, plano));
+        salida.append(c);
+        return {};
+    }
 };
 
 struct OpcionesCarga {
@@ -48,6 +59,38 @@ struct OpcionesCarga {
 
 // Página: número (desde 1) → id del diccionario de la página, en orden del árbol.
 using MapaPaginas = std::map<uint32_t, IdObjeto>;
+
+// Lo que una edición cambió de un documento: el valor anterior de cada objeto que tocó (o
+// que no existía), y el trailer, max_id, la versión, el comentario binario y la forma de las
+// referencias cruzadas de antes. Intercambiarlo con el documento lo deja como estaba y
+// guarda aquí lo que tenía: intercambiarlo otra vez rehace la edición.
+class Diario {
+public:
+    Diario();
+    ~Diario();
+    Diario(Diario&&) noexcept;
+    Diario& operator=(Diario&&) noexcept;
+
+    // Ni objetos ni trailer ni cabecera cambiados.
+    bool vacio() const;
+    // Ids de los objetos cambiados, en orden.
+    std::vector<IdObjeto> ids() const;
+    // ¿Cambió la versión, el comentario binario o la forma de las referencias? Eso no lo
+    // puede decir una sección incremental.
+    bool cambia_cabecera() const;
+    bool cambia_trailer() const;
+    // Memoria aproximada de los valores guardados.
+    std::size_t memoria() const;
+    // Añade los valores anteriores de un diario cerrado después de este (sobre el mismo
+    // documento) de los objetos que este no tenía.
+    void absorber(Diario posterior);
+
+    struct Datos;
+    Datos& datos() const { return *d_; }
+
+private:
+    std::unique_ptr<Datos> d_;
+};
 
 // Un Documento no se comparte entre hilos, ni para leer: el análisis perezoso rellena cachés
 // internas desde los métodos const. Los punteros que devuelve objeto() siguen valiendo
@@ -110,6 +153,33 @@ public:
 
     // Lo que el cargador dejó anotado: ¿había /Encrypt en el trailer, y con qué descifró?
     bool cifrado_al_cargar() const;
+    // ¿Se leyeron las referencias cruzadas tal como están, sin reconstruirlas, sin basura
+    // antes de la cabecera, sin tabla híbrida y sin buscar ningún objeto fuera de su sitio?
+    bool xref_integra() const;
+    // Desplazamiento del último startxref del archivo leído.
+    uint64_t startxref() const;
+
+    // Diario de cambios: mientras está abierto, objeto_mut, fijar, anadir, quitar y podar
+    // anotan el primer valor anterior de cada objeto, y se recuerdan el trailer y max_id.
+    void abrir_diario();
+    bool diario_abierto() const;
+    // Termina el diario y da lo que cambió; lo que quedó igual que antes no cuenta.
+    Diario cerrar_diario();
+    // Termina el diario y deja el documento como estaba al abrirlo.
+    void revertir_diario();
+    // Vuelve a abrir un diario recién cerrado, para seguir anotando en él.
+    void reanudar_diario(Diario d);
+    // Quita el diario abierto tal como está, para abrir otro dentro; reanudar_diario lo repone.
+    Diario suspender_diario();
+    // Cambia el estado del documento por el del diario (deshacer y rehacer).
+    void intercambiar(Diario& d);
+    // Deja los valores del diario sin nada que dependa de los bytes de este documento,
+    // para poder aplicarlos a otro cargado con el mismo contenido.
+    void materializar(Diario& d) const;
+    // Páginas (sus diccionarios) que un diario cambió entre su lado y el del documento, si
+    // el cambio no puede alterar nada más de las páginas: nada si toca el árbol, el catálogo
+    // o algún valor que podría ser una caja o un giro indirecto (arrays, números...).
+    std::optional<std::vector<IdObjeto>> paginas_cambiadas(Diario& d) const;
 
     struct Interno;
     Interno& interno() const { return *d_; }
@@ -145,6 +215,23 @@ struct OpcionesEscritura {
 // recomprimir, referencias cruzadas en la forma del documento. Los objetos intactos se
 // copian como sus bytes originales.
 Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& op = {});
+
+// La misma reescritura, directa a un archivo abierto (por trozos, sin el archivo entero en
+// memoria). El error es el texto del sistema.
+Resultado<void> escribir_en_archivo(const Documento& doc, int fd, const OpcionesEscritura& op = {});
+
+// Sección de actualización incremental con lo que cambió un diario: los objetos cambiados y
+// nuevos, entradas libres (generación siguiente) para los quitados, y referencias cruzadas
+// en la forma del documento, con /Prev a las anteriores. Va detrás de `tam_previo` bytes
+// cuyo último startxref es `xref_previo`; con `salto_delante` empieza con un fin de línea.
+struct SeccionIncremental {
+    std::string bytes;
+    uint64_t startxref = 0;  // posición de su referencia cruzada en el archivo entero
+    uint32_t num_xref = 0;   // número de su flujo de referencias (forma de flujo), o 0
+};
+Resultado<SeccionIncremental> escribir_incremental(const Documento& doc, const Diario& cambios,
+                                                   uint64_t tam_previo, uint64_t xref_previo,
+                                                   bool salto_delante = false);
 
 // Escritura con flujos de objetos (como mucho 100 objetos cada uno, zlib 9) y flujo de
 // referencias cruzadas.

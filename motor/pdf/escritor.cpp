@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -106,6 +109,55 @@ void cadena(std::string& s, const Cadena& c, bool compacto = false) {
     s.push_back(')');
 }
 
+// Destino de una escritura: todo en una cadena, o a un archivo por trozos. Los bytes
+// grandes que se copian tal cual del original van directos al archivo, sin pasar por el búfer.
+class Salida {
+public:
+    explicit Salida(std::string& destino) : buf(destino) {}
+    Salida(int fd, std::string& bufer) : buf(bufer), fd_(fd) {}
+
+    std::string& buf;
+    std::optional<Error> error;
+
+    uint64_t tam() const { return enviado_ + buf.size(); }
+    void bruto(std::string_view v) {
+        if (fd_ < 0 || v.size() < kDirecto) {
+            buf.append(v);
+            return;
+        }
+        enviar();
+        poner(v);
+        enviado_ += v.size();
+    }
+    // Entre objetos: el búfer se vacía en el archivo cuando crece.
+    void quiza_enviar() {
+        if (fd_ >= 0 && buf.size() >= kLleno) enviar();
+    }
+    void enviar() {
+        if (fd_ < 0 || buf.empty()) return;
+        poner(buf);
+        enviado_ += buf.size();
+        buf.clear();
+    }
+
+private:
+    static constexpr std::size_t kDirecto = std::size_t{1} << 16;
+    static constexpr std::size_t kLleno = std::size_t{1} << 20;
+    void poner(std::string_view v) {
+        while (!v.empty() && !error) {
+            ssize_t n = ::write(fd_, v.data(), v.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error = Error(std::strerror(errno));
+                return;
+            }
+            v.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    int fd_ = -1;
+    uint64_t enviado_ = 0;
+};
+
 struct Serializador {
     explicit Serializador(std::string& salida, const Cifrador* c = nullptr, IdObjeto i = {})
         : s(salida), cif(c), id(i) {}
@@ -190,6 +242,19 @@ struct Serializador {
     void flujo(const Flujo& f) {
         std::string cifrado;
         std::string_view datos = f.datos.vista();
+        // Cifrado directo al final de la salida cuando se sabe su largo de antemano.
+        if (cif)
+            if (auto largo_c = cif->largo_flujo(id, f.dic, datos.size())) {
+                int64_t largo = static_cast<int64_t>(*largo_c);
+                diccionario(f.dic, &largo);
+                s.append("\nstream\n");
+                if (auto r = cif->flujo_en(id, f.dic, datos, s); !r) {
+                    if (!error) error = r.error();
+                    return;
+                }
+                s.append("\nendstream");
+                return;
+            }
         if (cif) {
             auto r = cif->flujo(id, f.dic, datos);
             if (!r) {
@@ -202,9 +267,13 @@ struct Serializador {
         int64_t largo = static_cast<int64_t>(datos.size());
         diccionario(f.dic, &largo);
         s.append("\nstream\n");
-        s.append(datos);
+        if (sal)
+            sal->bruto(datos);
+        else
+            s.append(datos);
         s.append("\nendstream");
     }
+    Salida* sal = nullptr;
 };
 
 bool omitir(const Objeto& o) {
@@ -258,9 +327,10 @@ std::vector<std::pair<uint32_t, uint32_t>> tramos(const std::vector<Posicion>& p
     return t;
 }
 
-void fin_con_xref_clasica(std::string& s, const Documento& doc, std::vector<Posicion>& pos,
+void fin_con_xref_clasica(Salida& sal, const Documento& doc, std::vector<Posicion>& pos,
                           uint32_t size) {
-    uint64_t inicio = s.size();
+    std::string& s = sal.buf;
+    uint64_t inicio = sal.tam();
     s.append("xref\n");
     auto ts = tramos(pos);
     std::size_t k = 0;
@@ -294,9 +364,10 @@ void fin_con_xref_clasica(std::string& s, const Documento& doc, std::vector<Posi
     s.append("\n%%EOF\n");
 }
 
-void fin_con_flujo_xref(std::string& s, const Documento& doc, std::vector<Posicion>& pos,
+void fin_con_flujo_xref(Salida& sal, const Documento& doc, std::vector<Posicion>& pos,
                         uint32_t num_xref) {
-    uint64_t inicio = s.size();
+    std::string& s = sal.buf;
+    uint64_t inicio = sal.tam();
     pos.push_back({num_xref, 1, inicio, 0});
     uint64_t max = 0;
     for (const auto& p : pos) max = std::max(max, p.a);
@@ -349,8 +420,9 @@ void fin_con_flujo_xref(std::string& s, const Documento& doc, std::vector<Posici
 }
 
 // Escribe "N G obj … endobj" de una entrada: bytes originales si se puede.
-std::optional<Error> volcar_objeto(std::string& s, IdObjeto id, const Entrada& e, const Objeto* o,
+std::optional<Error> volcar_objeto(Salida& sal, IdObjeto id, const Entrada& e, const Objeto* o,
                                    const Cifrador* cif) {
+    std::string& s = sal.buf;
     cabecera_objeto(s, id);
     if (!o) {
         s.append("\nnull\nendobj\n");
@@ -358,13 +430,14 @@ std::optional<Error> volcar_objeto(std::string& s, IdObjeto id, const Entrada& e
     }
     if (!cif && !e.tocado && e.estado == Entrada::Leido && !e.crudo.empty()) {
         if (e.crudo_envuelto) s.push_back('\n');
-        s.append(e.crudo);
+        sal.bruto(e.crudo);
         if (e.crudo_envuelto) s.push_back('\n');
         s.append("endobj\n");
         return std::nullopt;
     }
     s.push_back('\n');
     Serializador sz(s, cif, id);
+    sz.sal = &sal;
     sz.objeto(*o);
     s.append("\nendobj\n");
     return sz.error;
@@ -433,11 +506,11 @@ uint32_t libre_desde(uint32_t n, const std::set<uint32_t>& ocupados) {
 
 }  // namespace
 
-Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& op) {
+namespace {
+
+Resultado<void> escribir_en(const Documento& doc, Salida& sal, const OpcionesEscritura& op) {
     const auto& in = doc.interno();
-    std::string s;
-    std::size_t tam = in.fuente.size();
-    s.reserve(tam + tam / 32 + 4096);
+    std::string& s = sal.buf;
     cabecera(s, doc);
     std::vector<Posicion> pos;
     pos.reserve(in.tabla.size());
@@ -452,19 +525,164 @@ Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& o
         if (!o)
             if (auto err = ilegible_cifrado(in, id, e)) return std::unexpected(std::move(*err));
         if (!pos.empty() && pos.back().numero == id.numero) pos.pop_back();
-        pos.push_back({id.numero, 1, s.size(), id.generacion});
+        pos.push_back({id.numero, 1, sal.tam(), id.generacion});
         const Cifrador* cif = op.cifrador.get();
         if (encrypt && *encrypt == id) cif = nullptr;
-        if (auto err = volcar_objeto(s, id, e, o, cif))
+        if (auto err = volcar_objeto(sal, id, e, o, cif))
             return con_contexto(std::move(*err), formatear("objeto {} {}", id.numero, id.generacion));
+        sal.quiza_enviar();
+        if (sal.error) return std::unexpected(std::move(*sal.error));
     }
     // Size sale de lo que se escribe: los XRef y ObjStm omitidos no cuentan.
     uint32_t max = pos.empty() ? 0 : pos.back().numero;
     if (doc.forma_xref == FormaXref::Flujo)
-        fin_con_flujo_xref(s, doc, pos, libre_desde(max + 1, referidos_desde(doc, max + 1)));
+        fin_con_flujo_xref(sal, doc, pos, libre_desde(max + 1, referidos_desde(doc, max + 1)));
     else
-        fin_con_xref_clasica(s, doc, pos, max + 1);
+        fin_con_xref_clasica(sal, doc, pos, max + 1);
+    sal.enviar();
+    if (sal.error) return std::unexpected(std::move(*sal.error));
+    return {};
+}
+
+}  // namespace
+
+Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& op) {
+    std::string s;
+    std::size_t tam = doc.interno().fuente.size();
+    s.reserve(tam + tam / 32 + 4096);
+    Salida sal(s);
+    BRV_PROBAR_VACIO(escribir_en(doc, sal, op));
     return s;
+}
+
+Resultado<void> escribir_en_archivo(const Documento& doc, int fd, const OpcionesEscritura& op) {
+    std::string bufer;
+    bufer.reserve(std::size_t{2} << 20);
+    Salida sal(fd, bufer);
+    return escribir_en(doc, sal, op);
+}
+
+Resultado<SeccionIncremental> escribir_incremental(const Documento& doc, const Diario& cambios,
+                                                   uint64_t tam_previo, uint64_t xref_previo,
+                                                   bool salto_delante) {
+    const auto& in = doc.interno();
+    SeccionIncremental r;
+    std::string& s = r.bytes;
+    Salida sal(s);
+    if (salto_delante) s.push_back('\n');
+    const uint64_t base = tam_previo;
+    // Por número: la entrada en uso gana; si no hay ninguna, la libre de la generación siguiente.
+    std::vector<Posicion> pos;
+    uint32_t mayor = 0;
+    for (auto& [id, antes] : cambios.datos().objetos) {
+        mayor = std::max(mayor, id.numero);
+        if (id.numero == 0) continue;
+        auto it = in.tabla.find(id);
+        if (it == in.tabla.end()) {
+            // Un flujo de objetos o de referencias que se quita sigue haciendo falta para leer
+            // las secciones anteriores: no se marca libre.
+            if (!antes) continue;
+            const Objeto* viejo = in.leer(id, *antes);
+            if (viejo && omitir(*viejo)) continue;
+            if (!pos.empty() && pos.back().numero == id.numero) continue;
+            // Lo que el archivo tenía en un flujo de objetos se escribe como null: hay lectores
+            // que, al leer el flujo, vuelven a dar por vivo un objeto libre de los suyos.
+            if (id.numero < in.en_flujo.size() && in.en_flujo[id.numero]) {
+                pos.push_back({id.numero, 1, base + sal.tam(), id.generacion});
+                cabecera_objeto(s, id);
+                s.append("\nnull\nendobj\n");
+                continue;
+            }
+            uint16_t g = id.generacion == 0xFFFF ? id.generacion : static_cast<uint16_t>(id.generacion + 1);
+            pos.push_back({id.numero, 0, 0, g});
+            continue;
+        }
+        Entrada& e = it->second;
+        const Objeto* o = in.leer(id, e);
+        if (o && omitir(*o)) continue;
+        if (!pos.empty() && pos.back().numero == id.numero) pos.pop_back();
+        pos.push_back({id.numero, 1, base + sal.tam(), id.generacion});
+        if (auto err = volcar_objeto(sal, id, e, o, nullptr))
+            return con_contexto(std::move(*err), formatear("objeto {} {}", id.numero, id.generacion));
+    }
+    uint32_t size = std::max(doc.max_id, mayor) + 1;
+    if (!in.tabla.empty()) size = std::max(size, in.tabla.rbegin()->first.numero + 1);
+    if (const Objeto* t = doc.trailer.obtener("Size"))
+        if (auto v = t->como_entero(); v && *v > size && *v <= 0xFFFFFFFFll) size = static_cast<uint32_t>(*v);
+    Diccionario resto = trailer_limpio(doc);
+    // Tramos de números seguidos, sin la entrada 0.
+    auto tramos_de = [](const std::vector<Posicion>& v) {
+        std::vector<std::pair<uint32_t, uint32_t>> t;
+        for (const auto& p : v) {
+            if (!t.empty() && p.numero == t.back().first + t.back().second) ++t.back().second;
+            else t.push_back({p.numero, 1});
+        }
+        return t;
+    };
+    r.startxref = base + sal.tam();
+    if (doc.forma_xref == FormaXref::Flujo) {
+        r.num_xref = size;
+        pos.push_back({r.num_xref, 1, r.startxref, 0});
+        uint64_t max = 0;
+        for (const auto& p : pos) max = std::max(max, p.a);
+        int w2 = 4;
+        while (w2 < 8 && (max >> (8 * w2)) != 0) ++w2;
+        std::string filas;
+        auto poner = [&](uint64_t v, int ancho) {
+            for (int i = ancho - 1; i >= 0; --i) filas.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        };
+        for (const auto& p : pos) {
+            poner(p.tipo, 1);
+            poner(p.a, w2);
+            poner(p.b, 2);
+        }
+        Array indice;
+        for (auto [ini, n] : tramos_de(pos)) {
+            indice.emplace_back(int64_t{ini});
+            indice.emplace_back(int64_t{n});
+        }
+        Diccionario d;
+        d.fijar("Type", Objeto::nombre("XRef"));
+        d.fijar("Size", Objeto(int64_t{r.num_xref} + 1));
+        d.fijar("W", Objeto(Array{Objeto(1), Objeto(w2), Objeto(2)}));
+        d.fijar("Index", Objeto(std::move(indice)));
+        for (auto& [k, v] : resto) d.fijar(k, v);
+        d.fijar("Prev", Objeto(static_cast<int64_t>(xref_previo)));
+        d.fijar("Filter", Objeto::nombre("FlateDecode"));
+        cabecera_objeto(s, IdObjeto{r.num_xref, 0});
+        s.push_back('\n');
+        Serializador sz(s);
+        sz.flujo(Flujo(std::move(d), codificar_flate(filas, 6)));
+        s.append("\nendobj\n");
+    } else {
+        s.append("xref\n");
+        std::size_t k = 0;
+        char linea[32];
+        for (auto [ini, n] : tramos_de(pos)) {
+            entero(s, ini);
+            s.push_back(' ');
+            entero(s, n);
+            s.push_back('\n');
+            for (uint32_t i = 0; i < n; ++i, ++k) {
+                const Posicion& p = pos[k];
+                std::snprintf(linea, sizeof linea, "%010llu %05u %c \n", static_cast<unsigned long long>(p.a),
+                              p.b, p.tipo == 0 ? 'f' : 'n');
+                s.append(linea, 20);
+            }
+        }
+        Diccionario t;
+        t.fijar("Size", Objeto(int64_t{size}));
+        for (auto& [kk, v] : resto) t.fijar(kk, v);
+        t.fijar("Prev", Objeto(static_cast<int64_t>(xref_previo)));
+        s.append("trailer\n");
+        Serializador sz(s);
+        sz.diccionario(t, nullptr);
+        s.push_back('\n');
+    }
+    s.append("startxref\n");
+    entero(s, static_cast<int64_t>(r.startxref));
+    s.append("\n%%EOF\n");
+    return r;
 }
 
 Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
@@ -473,6 +691,7 @@ Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
     std::string s;
     std::size_t tam = in.fuente.size();
     s.reserve(tam / 2 + 4096);
+    Salida sal(s);
     cabecera(s, doc);
     std::optional<IdObjeto> encrypt = op.id_encrypt;
     if (!encrypt)
@@ -530,7 +749,7 @@ Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
             pos.push_back({id.numero, 1, s.size(), id.generacion});
             const Cifrador* cif = op.cifrador.get();
             if (encrypt && *encrypt == id) cif = nullptr;
-            if (auto err = volcar_objeto(s, id, e, o, cif))
+            if (auto err = volcar_objeto(sal, id, e, o, cif))
                 return con_contexto(std::move(*err), formatear("objeto {} {}", id.numero, id.generacion));
             continue;
         }
@@ -552,7 +771,7 @@ Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
         if (!unicos.empty() && unicos.back().numero == p.numero) unicos.back() = p;
         else unicos.push_back(p);
     }
-    fin_con_flujo_xref(s, doc, unicos, libre_desde(siguiente, ocupados));
+    fin_con_flujo_xref(sal, doc, unicos, libre_desde(siguiente, ocupados));
     return s;
 }
 

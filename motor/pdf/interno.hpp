@@ -50,13 +50,26 @@ private:
     std::size_t hallado_ = std::string_view::npos;
 };
 
+struct Diario::Datos {
+    // Valor anterior de cada objeto tocado; vacío si no existía.
+    std::map<IdObjeto, std::optional<Entrada>> objetos;
+    Diccionario trailer;
+    uint32_t max_id = 0;
+    std::string version;
+    std::string comentario_binario;
+    FormaXref forma_xref = FormaXref::Clasica;
+    bool trailer_distinto = false;
+    bool cabecera_distinta = false;
+    bool anotado = false;  // viene de un diario abierto (y no de uno vacío sin usar)
+};
+
 struct Documento::Interno {
     std::shared_ptr<const void> dueno;  // mantiene viva la memoria de fuente
     std::string_view fuente;
     OpcionesCarga op;
     std::size_t base = 0;  // bytes de basura antes de "%PDF-"
     mutable std::map<IdObjeto, Entrada> tabla;
-    std::unordered_map<uint32_t, uint64_t> origen;  // número → desplazamiento en el archivo
+    std::vector<std::pair<uint32_t, uint64_t>> origen;  // (número, desplazamiento en el archivo), en orden
     std::optional<IdObjeto> id_encrypt;
     bool cifrado = false;
     mutable std::unordered_map<uint32_t, FlujoObjetos> flujos;
@@ -64,6 +77,17 @@ struct Documento::Interno {
     mutable int profundidad = 0;
     mutable BusquedaCacheada busqueda_endstream{"endstream"};
     mutable BusquedaCacheada busqueda_endobj{"endobj"};
+    uint64_t startxref = 0;
+    bool xref_integra = false;
+    mutable bool reparado = false;  // algún objeto se buscó fuera de donde dice la tabla
+    // Números que el archivo leído guarda en flujos de objetos.
+    std::vector<bool> en_flujo;
+    std::unique_ptr<Diario::Datos> diario;
+
+    // Anota el valor de antes de `id` en el diario abierto, si aún no está.
+    void anotar_copia(const IdObjeto& id, const Entrada& e);
+    void anotar_quitado(const IdObjeto& id, std::map<IdObjeto, Entrada>::iterator it);
+    void anotar_ausente(const IdObjeto& id);
 
     // Analiza la entrada si hace falta; nullptr si no se puede.
     const Objeto* leer(const IdObjeto& id, Entrada& e) const;

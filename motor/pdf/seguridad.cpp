@@ -478,6 +478,53 @@ Resultado<EstadoCifrado> estado_r6(std::string_view usuario, std::string_view pr
     return e;
 }
 
+std::size_t largo_cifrado(MetodoCripta m, std::size_t plano) {
+    if (m == MetodoCripta::AESV2 || m == MetodoCripta::AESV3) return 16 + (plano / 16 + 1) * 16;
+    return plano;
+}
+
+Resultado<void> cifrar_datos_en(const EstadoCifrado& e, IdObjeto id, MetodoCripta m, std::string_view datos,
+                                std::string& salida) {
+    if (m != MetodoCripta::AESV2 && m != MetodoCripta::AESV3) {
+        BRV_PROBAR(std::string c, aplicar(e, id, m, datos, true));
+        salida.append(c);
+        return {};
+    }
+    // AES-CBC con relleno PKCS#7 (el de PDF): el vector inicial y los bloques, directos al final.
+    std::string k = clave_objeto(e, id, m);
+    const EVP_CIPHER* cf = cifra_aes(k.size(), true);
+    if (!cf) return fallo("clave AES de {} bytes", k.size());
+    BRV_PROBAR(std::string iv, bytes_aleatorios(16));
+    CtxCifrado ctx;
+    if (!ctx.c) return fallo(error_openssl());
+    if (EVP_EncryptInit_ex(ctx.c, cf, nullptr, reinterpret_cast<const unsigned char*>(k.data()),
+                           reinterpret_cast<const unsigned char*>(iv.data())) != 1)
+        return fallo(error_openssl());
+    const std::size_t antes = salida.size();
+    const std::size_t total = largo_cifrado(m, datos.size());
+    bool bien = true;
+    salida.resize_and_overwrite(antes + total, [&](char* p, std::size_t) {
+        std::memcpy(p + antes, iv.data(), 16);
+        auto u = reinterpret_cast<unsigned char*>(p + antes + 16);
+        auto d = reinterpret_cast<const unsigned char*>(datos.data());
+        std::size_t hecho = 0;
+        for (std::size_t i = 0; bien && i < datos.size(); i += kTrozo) {
+            int n = 0;
+            const auto t = static_cast<int>(std::min(kTrozo, datos.size() - i));
+            bien = EVP_EncryptUpdate(ctx.c, u + hecho, &n, d + i, t) == 1;
+            hecho += static_cast<std::size_t>(n);
+        }
+        int n2 = 0;
+        bien = bien && EVP_EncryptFinal_ex(ctx.c, u + hecho, &n2) == 1;
+        return bien ? antes + 16 + hecho + static_cast<std::size_t>(n2) : antes;
+    });
+    if (!bien || salida.size() != antes + total) {
+        salida.resize(antes);
+        return fallo(error_openssl());
+    }
+    return {};
+}
+
 Resultado<std::string> cifrar_datos(const EstadoCifrado& e, IdObjeto id, MetodoCripta m,
                                     std::string_view datos) {
     return aplicar(e, id, m, datos, true);

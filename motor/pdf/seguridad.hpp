@@ -89,6 +89,11 @@ Resultado<EstadoCifrado> estado_r6(std::string_view usuario, std::string_view pr
 
 // Cifra o descifra los datos de una cadena o un flujo del objeto id con el método dado
 // (AES con vector inicial aleatorio delante).
+// Cifra y añade al final de `salida` sin copias intermedias; da cuántos bytes añadirá antes
+// de hacerlo con largo_cifrado.
+std::size_t largo_cifrado(MetodoCripta m, std::size_t plano);
+Resultado<void> cifrar_datos_en(const EstadoCifrado& e, IdObjeto id, MetodoCripta m, std::string_view datos,
+                                std::string& salida);
 Resultado<std::string> cifrar_datos(const EstadoCifrado& e, IdObjeto id, MetodoCripta m,
                                     std::string_view datos);
 Resultado<std::string> descifrar_datos(const EstadoCifrado& e, IdObjeto id, MetodoCripta m,

@@ -62,6 +62,20 @@ public:
         if (!f) return std::string(plano);
         return cifrar_datos(e_, id, e_.parametros.filtro_cripta(*f).metodo, plano);
     }
+    std::optional<std::size_t> largo_flujo(IdObjeto, const Diccionario& dic, std::size_t plano) const override {
+        auto f = filtro_de_flujo(e_.parametros, dic);
+        if (!f) return plano;
+        return largo_cifrado(e_.parametros.filtro_cripta(*f).metodo, plano);
+    }
+    Resultado<void> flujo_en(IdObjeto id, const Diccionario& dic, std::string_view plano,
+                             std::string& salida) const override {
+        auto f = filtro_de_flujo(e_.parametros, dic);
+        if (!f) {
+            salida.append(plano);
+            return {};
+        }
+        return cifrar_datos_en(e_, id, e_.parametros.filtro_cripta(*f).metodo, plano, salida);
+    }
 
 private:
     EstadoCifrado e_;

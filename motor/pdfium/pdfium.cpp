@@ -130,7 +130,8 @@ std::optional<std::string> utf16le_a_utf8(std::string_view b) {
 
 struct Documento::Nucleo {
     const Pdfium* p = nullptr;
-    std::shared_ptr<const std::string> bytes;
+    pdf::Segmentos bytes;
+    FPDF_FILEACCESS acceso{};  // PDFium lo usa mientras el documento está abierto
     FPDF_DOCUMENT doc = nullptr;
     FPDF_FORMHANDLE form = nullptr;
     std::unique_ptr<FPDF_FORMFILLINFO> info;
@@ -148,11 +149,9 @@ namespace {
 // ¿Tiene el árbol de campos del formulario tantos caminos (hijos compartidos entre varios
 // padres) que PDFium, que lo recorre como árbol hasta 32 niveles, tardaría sin fin en
 // cargarlo? Se cuentan las visitas de ese recorrido, con un tope.
-bool campos_desmedidos(const std::shared_ptr<const std::string>& bytes) {
+bool campos_desmedidos(const pdf::Documento* doc) {
     constexpr std::size_t kMaxVisitas = 200000;
     constexpr int kMaxNivel = 32;
-    auto doc = pdf::cargar(bytes);
-    if (!doc) return false;
     const pdf::Diccionario* cat = doc->catalogo();
     const pdf::Objeto* af = cat ? cat->obtener("AcroForm") : nullptr;
     const pdf::Diccionario* form = af ? doc->diccionario(*af) : nullptr;
@@ -180,41 +179,80 @@ bool campos_desmedidos(const std::shared_ptr<const std::string>& bytes) {
     return false;
 }
 
-std::shared_ptr<Documento::Nucleo> preparar(const Guardia& g, const Pdfium& p,
-                                            std::shared_ptr<const std::string> bytes,
-                                            FPDF_DOCUMENT doc) {
-    auto n = std::make_shared<Documento::Nucleo>();
-    n->p = &p;
-    n->bytes = std::move(bytes);
-    n->doc = doc;
+bool campos_desmedidos(const pdf::Segmentos& bytes, const pdf::Documento* modelo) {
+    if (modelo) return campos_desmedidos(modelo);
+    std::string_view v = bytes.contigua();
+    std::string junto;
+    if (v.empty() && !bytes.empty()) {
+        junto = bytes.concatenar();
+        v = junto;
+    }
+    auto doc = pdf::cargar_memoria(nullptr, v);
+    return doc && campos_desmedidos(&*doc);
+}
+
+void preparar(const Guardia& g, Documento::Nucleo& n, const pdf::Documento* modelo) {
+    FPDF_DOCUMENT doc = n.doc;
     // Un formulario cuyo árbol de campos no se puede recorrer en un tiempo razonable se
     // queda sin entorno de formularios: el documento se ve igual, sin los campos.
-    if (g->FPDF_GetFormType(doc) != FORMTYPE_NONE && !campos_desmedidos(n->bytes)) {
-        n->info = std::make_unique<FPDF_FORMFILLINFO>();
-        std::memset(n->info.get(), 0, sizeof(FPDF_FORMFILLINFO));
-        n->info->version = 1;
-        n->form = g->FPDFDOC_InitFormFillEnvironment(doc, n->info.get());
+    auto* nn = &n;
+    if (g->FPDF_GetFormType(doc) != FORMTYPE_NONE && !campos_desmedidos(n.bytes, modelo)) {
+        nn->info = std::make_unique<FPDF_FORMFILLINFO>();
+        std::memset(nn->info.get(), 0, sizeof(FPDF_FORMFILLINFO));
+        nn->info->version = 1;
+        nn->form = g->FPDFDOC_InitFormFillEnvironment(doc, nn->info.get());
     }
-    return n;
 }
-const std::string& vacio() {
-    static const std::string v;
-    return v;
+
+int leer_bloque(void* param, unsigned long posicion, unsigned char* destino, unsigned long tam) {
+    const auto* s = static_cast<const pdf::Segmentos*>(param);
+    return s->leer(posicion, reinterpret_cast<char*>(destino), tam) == tam ? 1 : 0;
 }
+
 }  // namespace
 
 std::expected<Documento, unsigned long> Documento::abrir_codigo(
     const Pdfium& p, std::shared_ptr<const std::string> bytes, const char* contrasena) {
-    if (!bytes) bytes = std::make_shared<const std::string>();
+    pdf::Segmentos seg;
+    if (bytes && !bytes->empty()) {
+        std::string_view v = *bytes;
+        seg = pdf::Segmentos(pdf::Bytes(std::move(bytes), v));
+    }
+    return abrir_segmentos_codigo(p, std::move(seg), nullptr, contrasena);
+}
+
+std::expected<Documento, unsigned long> Documento::abrir_segmentos_codigo(
+    const Pdfium& p, pdf::Segmentos segmentos, const pdf::Documento* modelo, const char* contrasena) {
+    auto n = std::make_shared<Nucleo>();
+    n->p = &p;
+    n->bytes = std::move(segmentos);
     auto g = p.bloquear();
-    FPDF_DOCUMENT d = g->FPDF_LoadMemDocument64(bytes->data(), bytes->size(), contrasena);
-    if (!d) {
+    // Un solo trozo se lee como memoria; varios, por bloques.
+    std::string_view v = n->bytes.contigua();
+    if (n->bytes.trozos().size() <= 1) {
+        n->doc = g->FPDF_LoadMemDocument64(v.data(), v.size(), contrasena);
+    } else {
+        n->acceso.m_FileLen = static_cast<unsigned long>(n->bytes.size());
+        n->acceso.m_GetBlock = &leer_bloque;
+        n->acceso.m_Param = &n->bytes;
+        n->doc = g->FPDF_LoadCustomDocument(&n->acceso, contrasena);
+    }
+    if (!n->doc) {
         unsigned long c = g->FPDF_GetLastError();
+        n->p = nullptr;
         return std::unexpected(c == FPDF_ERR_SUCCESS ? FPDF_ERR_UNKNOWN : c);
     }
+    preparar(g, *n, modelo);
     Documento r;
-    r.n_ = preparar(g, p, std::move(bytes), d);
+    r.n_ = std::move(n);
     return r;
+}
+
+Resultado<Documento> Documento::abrir_segmentos(const Pdfium& p, pdf::Segmentos segmentos,
+                                                const pdf::Documento* modelo, const char* contrasena) {
+    auto r = abrir_segmentos_codigo(p, std::move(segmentos), modelo, contrasena);
+    if (!r) return fallo(texto_error_pdfium(r.error()));
+    return std::move(*r);
 }
 
 Resultado<Documento> Documento::abrir(const Pdfium& p, std::shared_ptr<const std::string> bytes,
@@ -228,15 +266,19 @@ Resultado<Documento> Documento::crear(const Pdfium& p) {
     auto g = p.bloquear();
     FPDF_DOCUMENT d = g->FPDF_CreateNewDocument();
     if (!d) return fallo("PDFium no pudo crear un documento");
+    auto n = std::make_shared<Nucleo>();
+    n->p = &p;
+    n->doc = d;
+    preparar(g, *n, nullptr);
     Documento r;
-    r.n_ = preparar(g, p, std::make_shared<const std::string>(), d);
+    r.n_ = std::move(n);
     return r;
 }
 
 const Pdfium& Documento::pdfium() const { return *n_->p; }
-const std::string& Documento::bytes() const { return n_ && n_->bytes ? *n_->bytes : vacio(); }
-const std::shared_ptr<const std::string>& Documento::bytes_compartidos() const {
-    return n_->bytes;
+const pdf::Segmentos& Documento::segmentos() const {
+    static const pdf::Segmentos vacio;
+    return n_ ? n_->bytes : vacio;
 }
 bool Documento::tiene_formulario() const { return n_ && n_->form; }
 FPDF_DOCUMENT Documento::crudo(const Guardia&) const { return n_ ? n_->doc : nullptr; }

@@ -16,6 +16,11 @@
 #include <string_view>
 
 #include "motor/base/resultado.hpp"
+#include "motor/pdf/segmentos.hpp"
+
+namespace brevian::pdf {
+class Documento;
+}
 
 namespace brevian::pdfium {
 
@@ -80,6 +85,11 @@ struct FPDF_FILEWRITE {
     int version;
     int (*WriteBlock)(FPDF_FILEWRITE* yo, const void* datos, unsigned long tam);
 };
+struct FPDF_FILEACCESS {
+    unsigned long m_FileLen;
+    int (*m_GetBlock)(void* param, unsigned long posicion, unsigned char* destino, unsigned long tam);
+    void* m_Param;
+};
 struct FPDF_LIBRARY_CONFIG {
     int version;
     const char** m_pUserFontPaths;
@@ -133,6 +143,7 @@ inline constexpr FPDF_DWORD FPDF_REMOVE_SECURITY = 3;
     X(unsigned long, FPDF_GetLastError, ())                                                  \
     X(FPDF_DOCUMENT, FPDF_LoadMemDocument64, (const void*, size_t, FPDF_BYTESTRING))         \
     X(FPDF_DOCUMENT, FPDF_LoadMemDocument, (const void*, int, FPDF_BYTESTRING))              \
+    X(FPDF_DOCUMENT, FPDF_LoadCustomDocument, (FPDF_FILEACCESS*, FPDF_BYTESTRING))           \
     X(FPDF_DOCUMENT, FPDF_CreateNewDocument, ())                                             \
     X(void, FPDF_CloseDocument, (FPDF_DOCUMENT))                                             \
     X(int, FPDF_GetPageCount, (FPDF_DOCUMENT))                                               \
@@ -324,14 +335,22 @@ public:
     // Igual, con el error como texto en español.
     static Resultado<Documento> abrir(const Pdfium& p, std::shared_ptr<const std::string> bytes,
                                       const char* contrasena = nullptr);
+    // Abre una revisión hecha de trozos: PDFium los lee por bloques (FPDF_LoadCustomDocument)
+    // sin que se junten. `modelo`, si se da, es el mismo documento en el modelo de objetos
+    // (para mirar el formulario sin leer nada otra vez).
+    static std::expected<Documento, unsigned long> abrir_segmentos_codigo(
+        const Pdfium& p, pdf::Segmentos segmentos, const pdf::Documento* modelo = nullptr,
+        const char* contrasena = nullptr);
+    static Resultado<Documento> abrir_segmentos(const Pdfium& p, pdf::Segmentos segmentos,
+                                                const pdf::Documento* modelo = nullptr,
+                                                const char* contrasena = nullptr);
     // Documento nuevo y vacío (FPDF_CreateNewDocument).
     static Resultado<Documento> crear(const Pdfium& p);
 
     explicit operator bool() const { return static_cast<bool>(n_); }
     const Pdfium& pdfium() const;
     // Los bytes de los que se abrió (vacío para un documento creado en memoria).
-    const std::string& bytes() const;
-    const std::shared_ptr<const std::string>& bytes_compartidos() const;
+    const pdf::Segmentos& segmentos() const;
     // ¿Tiene PDFium un entorno de formularios para él (documento con formulario)?
     bool tiene_formulario() const;
 

@@ -115,6 +115,16 @@ public:
         if (!r) return std::unexpected(error_cifrar(r.error()));
         return r;
     }
+    std::optional<std::size_t> largo_flujo(pdf::IdObjeto id, const pdf::Diccionario& dic,
+                                           std::size_t plano) const override {
+        return c_->largo_flujo(id, dic, plano);
+    }
+    Resultado<void> flujo_en(pdf::IdObjeto id, const pdf::Diccionario& dic, std::string_view plano,
+                             std::string& salida) const override {
+        auto r = c_->flujo_en(id, dic, plano, salida);
+        if (!r) return std::unexpected(error_cifrar(r.error()));
+        return r;
+    }
 
 private:
     std::shared_ptr<const pdf::Cifrador> c_;
@@ -266,6 +276,17 @@ Resultado<std::string> descifrar_documento(std::string_view bytes, std::string_v
 Resultado<std::string> proteger_pdf(std::string_view bytes, std::string_view apertura,
                                     std::string_view contrasena_permisos, const Permisos& permisos) {
     BRV_PROBAR(pdf::Documento doc, cargar_prestado(bytes));
+    return proteger_documento(doc, apertura, contrasena_permisos, permisos);
+}
+
+namespace {
+
+// Cifra el documento y lo da a `escribir` con las opciones del escritor; el documento queda
+// como estaba.
+template <class F>
+auto proteger_con(pdf::Documento& doc, std::string_view apertura, std::string_view contrasena_permisos,
+                  const Permisos& permisos, F&& escribir) -> decltype(escribir(doc, pdf::OpcionesEscritura{})) {
+    if (doc.diario_abierto()) return fallo("el documento tiene una edición en curso");
     if (doc.trailer.contiene("Encrypt") || doc.cifrado_al_cargar())
         return fallo("el documento ya está protegido: quita antes la seguridad actual");
 
@@ -294,6 +315,12 @@ Resultado<std::string> proteger_pdf(std::string_view bytes, std::string_view ape
     std::fill(propietario.begin(), propietario.end(), '\0');
     if (!estado) return std::unexpected(error_preparar_cifrado(estado.error()));
 
+    // Lo que el cifrado pone en el documento se quita al terminar: el documento sigue en claro.
+    doc.abrir_diario();
+    struct Revertir {
+        pdf::Documento& d;
+        ~Revertir() { d.revertir_diario(); }
+    } revertir{doc};
     if (doc.version < "2.0") doc.version = "2.0";
     if (doc.num_objetos() > 0) doc.max_id = numero_maximo(doc);
     if (!id_valido(doc)) {
@@ -308,7 +335,29 @@ Resultado<std::string> proteger_pdf(std::string_view bytes, std::string_view ape
     pdf::OpcionesEscritura op;
     op.cifrador = std::make_shared<CifradorConContexto>(pdf::crear_cifrador(std::move(*estado)));
     op.id_encrypt = id_enc;
-    return pdf::escribir(doc, op);
+    return escribir(doc, op);
+}
+
+}  // namespace
+
+Resultado<std::string> proteger_documento(pdf::Documento& doc, std::string_view apertura,
+                                          std::string_view contrasena_permisos, const Permisos& permisos) {
+    return proteger_con(doc, apertura, contrasena_permisos, permisos,
+                        [](const pdf::Documento& d, const pdf::OpcionesEscritura& op) { return pdf::escribir(d, op); });
+}
+
+Resultado<void> proteger_documento_en(pdf::Documento& doc, std::string_view apertura,
+                                      std::string_view contrasena_permisos, const Permisos& permisos, int fd) {
+    return proteger_con(doc, apertura, contrasena_permisos, permisos,
+                        [fd](const pdf::Documento& d, const pdf::OpcionesEscritura& op) {
+                            return pdf::escribir_en_archivo(d, fd, op);
+                        });
+}
+
+Resultado<void> proteger_pdf_en(std::string_view bytes, std::string_view apertura,
+                                std::string_view contrasena_permisos, const Permisos& permisos, int fd) {
+    BRV_PROBAR(pdf::Documento doc, cargar_prestado(bytes));
+    return proteger_documento_en(doc, apertura, contrasena_permisos, permisos, fd);
 }
 
 }  // namespace brevian::motor

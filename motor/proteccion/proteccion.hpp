@@ -68,5 +68,13 @@ Resultado<std::string> descifrar_documento(std::string_view bytes, std::string_v
 // contraseña de permisos.
 Resultado<std::string> proteger_pdf(std::string_view bytes, std::string_view apertura,
                                     std::string_view contrasena_permisos, const Permisos& permisos);
+// Lo mismo desde un documento del modelo, que queda como estaba (sin cifrar).
+Resultado<std::string> proteger_documento(pdf::Documento& doc, std::string_view apertura,
+                                          std::string_view contrasena_permisos, const Permisos& permisos);
+// Y directo a un archivo abierto, cifrando cada flujo en un búfer que se reutiliza.
+Resultado<void> proteger_documento_en(pdf::Documento& doc, std::string_view apertura,
+                                      std::string_view contrasena_permisos, const Permisos& permisos, int fd);
+Resultado<void> proteger_pdf_en(std::string_view bytes, std::string_view apertura,
+                                std::string_view contrasena_permisos, const Permisos& permisos, int fd);
 
 }  // namespace brevian::motor

@@ -109,12 +109,20 @@ Resultado<void> modificar_arbol_adjuntos(pdf::Documento& doc, std::vector<Entrad
 }
 
 Resultado<std::vector<Adjunto>> listar_adjuntos(std::string_view bytes) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento_prestado(bytes));
+    return listar_adjuntos(doc);
+}
+
+Resultado<std::vector<Adjunto>> listar_adjuntos(const pdf::Documento& doc) {
     return describir_entradas_adjuntas(doc, arbol_de_adjuntos(doc));
 }
 
 Resultado<std::string> datos_adjunto(std::string_view bytes, std::string_view nombre) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento_prestado(bytes));
+    return datos_adjunto(doc, nombre);
+}
+
+Resultado<std::string> datos_adjunto(const pdf::Documento& doc, std::string_view nombre) {
     auto entradas = arbol_de_adjuntos(doc);
     auto it = std::find_if(entradas.begin(), entradas.end(),
                            [&](const EntradaArbol& e) { return coincide(doc, e, nombre); });
@@ -129,7 +137,12 @@ Resultado<std::string> datos_adjunto(std::string_view bytes, std::string_view no
 Resultado<std::string> anadir_adjunto(std::string_view bytes, std::string_view nombre,
                                       std::string_view datos,
                                       const std::optional<std::string>& descripcion) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](pdf::Documento& d) { return anadir_adjunto(d, nombre, datos, descripcion); });
+}
+
+Resultado<void> anadir_adjunto(pdf::Documento& doc, std::string_view nombre,
+                                      std::string_view datos,
+                                      const std::optional<std::string>& descripcion) {
     auto entradas = arbol_de_adjuntos(doc);
     pdf::Objeto texto_nombre = codificar_texto_pdf(nombre);
     std::string clave = texto_nombre.como_cadena()->bytes;
@@ -160,18 +173,21 @@ Resultado<std::string> anadir_adjunto(std::string_view bytes, std::string_view n
     entradas.push_back({std::move(clave), pdf::Objeto(id_espec)});
     BRV_PROBAR_VACIO(modificar_arbol_adjuntos(doc, std::move(entradas)));
     doc.podar();
-    return guardar_documento(std::move(doc));
+    return {};
 }
 
 Resultado<std::string> eliminar_adjunto(std::string_view bytes, std::string_view nombre) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](pdf::Documento& d) { return eliminar_adjunto(d, nombre); });
+}
+
+Resultado<void> eliminar_adjunto(pdf::Documento& doc, std::string_view nombre) {
     auto entradas = arbol_de_adjuntos(doc);
     std::size_t antes = entradas.size();
     entradas = quitar_entradas_por_nombre(doc, std::move(entradas), nombre);
     if (entradas.size() == antes) return std::unexpected(error_adjunto_inexistente(nombre));
     BRV_PROBAR_VACIO(modificar_arbol_adjuntos(doc, std::move(entradas)));
     doc.podar();
-    return guardar_documento(std::move(doc));
+    return {};
 }
 
 }  // namespace brevian::motor

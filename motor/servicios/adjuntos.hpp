@@ -14,7 +14,13 @@
 namespace brevian::motor {
 
 Resultado<std::vector<Adjunto>> listar_adjuntos(std::string_view bytes);
+Resultado<std::vector<Adjunto>> listar_adjuntos(const pdf::Documento& doc);
 Resultado<std::string> datos_adjunto(std::string_view bytes, std::string_view nombre);
+Resultado<std::string> datos_adjunto(const pdf::Documento& doc, std::string_view nombre);
+// En su sitio; la forma de bytes carga y reescribe.
+Resultado<void> anadir_adjunto(pdf::Documento& doc, std::string_view nombre, std::string_view datos,
+                               const std::optional<std::string>& descripcion);
+Resultado<void> eliminar_adjunto(pdf::Documento& doc, std::string_view nombre);
 // Un adjunto con la misma clave se sustituye.
 Resultado<std::string> anadir_adjunto(std::string_view bytes, std::string_view nombre,
                                       std::string_view datos,

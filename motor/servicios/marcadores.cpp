@@ -205,7 +205,7 @@ std::pair<std::optional<uint64_t>, std::optional<float>> destinos_con_nombre(
 }
 
 Resultado<std::vector<Marcador>> leer_marcadores(std::string_view bytes) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento_prestado(bytes));
     return leer_marcadores(doc);
 }
 
@@ -225,7 +225,10 @@ Resultado<std::vector<Marcador>> leer_marcadores(const pdf::Documento& doc) {
 
 Resultado<std::string> escribir_marcadores(std::string_view bytes,
                                            const std::vector<Marcador>& marcadores) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](pdf::Documento& d) { return escribir_marcadores(d, marcadores); });
+}
+
+Resultado<void> escribir_marcadores(pdf::Documento& doc, const std::vector<Marcador>& marcadores) {
     auto paginas = ids_de_paginas_documento(doc.paginas());
     if (marcadores.empty()) {
         BRV_PROBAR(pdf::Diccionario * cat, servicios::catalogo_mut(doc));
@@ -247,7 +250,7 @@ Resultado<std::string> escribir_marcadores(std::string_view bytes,
         if (!cat->contiene("PageMode")) cat->fijar("PageMode", pdf::Objeto::nombre("UseOutlines"));
     }
     doc.podar();
-    return guardar_documento(std::move(doc));
+    return {};
 }
 
 }  // namespace brevian::motor

@@ -23,6 +23,8 @@ struct Marcador {
 
 Resultado<std::vector<Marcador>> leer_marcadores(std::string_view bytes);
 Resultado<std::vector<Marcador>> leer_marcadores(const pdf::Documento& doc);
+// En su sitio; la forma de bytes carga y reescribe.
+Resultado<void> escribir_marcadores(pdf::Documento& doc, const std::vector<Marcador>& marcadores);
 // Sustituye el esquema entero; una lista vacía lo quita.
 Resultado<std::string> escribir_marcadores(std::string_view bytes,
                                            const std::vector<Marcador>& marcadores);

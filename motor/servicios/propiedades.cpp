@@ -46,7 +46,11 @@ std::string paquete_xmp(std::string_view titulo, std::string_view autor, std::st
 }
 
 Resultado<PropiedadesDocumento> leer_propiedades(std::string_view bytes) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento_prestado(bytes));
+    return leer_propiedades(doc);
+}
+
+Resultado<PropiedadesDocumento> leer_propiedades(const pdf::Documento& doc) {
     PropiedadesDocumento p;
     p.titulo = leer_campo_info(doc, "Title");
     p.autor = leer_campo_info(doc, "Author");
@@ -67,7 +71,13 @@ Resultado<std::string> escribir_propiedades(std::string_view bytes,
                                             const std::optional<std::string>& autor,
                                             const std::optional<std::string>& asunto,
                                             const std::optional<std::string>& palabras_clave) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](pdf::Documento& d) { return escribir_propiedades(d, titulo, autor, asunto, palabras_clave); });
+}
+
+Resultado<void> escribir_propiedades(pdf::Documento& doc, const std::optional<std::string>& titulo,
+                                            const std::optional<std::string>& autor,
+                                            const std::optional<std::string>& asunto,
+                                            const std::optional<std::string>& palabras_clave) {
 
     std::optional<pdf::IdObjeto> id_info;
     if (const pdf::Objeto* i = doc.trailer.obtener("Info")) id_info = i->como_referencia();
@@ -111,7 +121,7 @@ Resultado<std::string> escribir_propiedades(std::string_view bytes,
 
     BRV_PROBAR(pdf::Diccionario * cat, servicios::catalogo_mut(doc));
     cat->fijar("Metadata", pdf::Objeto(id_meta));
-    return guardar_documento(std::move(doc));
+    return {};
 }
 
 }  // namespace brevian::motor

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "motor/base/resultado.hpp"
+#include "motor/pdf/documento.hpp"
 
 namespace brevian::motor {
 
@@ -25,6 +26,12 @@ struct PropiedadesDocumento {
 };
 
 Resultado<PropiedadesDocumento> leer_propiedades(std::string_view bytes);
+Resultado<PropiedadesDocumento> leer_propiedades(const pdf::Documento& doc);
+// En su sitio; la forma de bytes carga y reescribe.
+Resultado<void> escribir_propiedades(pdf::Documento& doc, const std::optional<std::string>& titulo,
+                                     const std::optional<std::string>& autor,
+                                     const std::optional<std::string>& asunto,
+                                     const std::optional<std::string>& palabras_clave);
 
 // Cada texto: ausente deja la entrada, vacío la quita, con texto la fija. Siempre pone
 // ModDate y Producer y sustituye el paquete XMP del catálogo.

@@ -150,23 +150,36 @@ Resultado<ResultadoEdicionTexto> resultado_edicion(EstadoMotor& e, std::uint32_t
 
 }  // namespace
 
-// Los motores trabajan sobre los bytes actuales sin cambiarlos y devuelven otros; el
-// documento sólo cambia en aplicar_edicion.
+// Las ediciones cambian el documento de la sesión en su sitio (editar_documento); si algo
+// falla, queda como estaba. La vista nueva tras quitar subrayados es la de lo cambiado hasta
+// entonces, sin confirmar.
+namespace {
+motor::VistaDelDocumento vista_en_curso(EstadoMotor& e, std::uint32_t id) {
+    return [&e, id]() -> Resultado<pdfium::Documento> {
+        BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
+        return doc->sesion.vista_provisional();
+    };
+}
+}  // namespace
+
 void editar_parrafo(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina, std::uint64_t indice,
                     std::string texto, std::optional<Terna> caja, std::optional<std::string> alineacion) {
     al_motor<ResultadoEdicionTexto>(
         ctx, std::move(r),
         [=, texto = std::move(texto)](EstadoMotor& e) -> Resultado<ResultadoEdicionTexto> {
-            BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
+            BRV_PROBAR_VACIO(buscar_documento(e, id));
             motor::OpcionesParrafo op;
             BRV_PROBAR(op.alineacion, leer_alineacion(alineacion));
             op.caja = caja;
             op.recolocar = true;
             if (pagina > UINT32_MAX) return fallo("página inexistente");
-            BRV_PROBAR(auto res, motor::editar_parrafo_pdf(*e.pdfium, doc->bytes(), static_cast<uint32_t>(pagina),
-                                                           indice, texto, op));
-            BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(res.first), "Editar texto", TipoCambio::Contenido));
-            return resultado_edicion(e, id, res.second);
+            BRV_PROBAR(auto res, editar_documento(e, id, "Editar texto", TipoCambio::Contenido,
+                                                  [&](pdf::Documento& d, const pdfium::Documento& v) {
+                                                      return motor::editar_parrafo(*e.pdfium, d, v, vista_en_curso(e, id),
+                                                                                   static_cast<uint32_t>(pagina), indice,
+                                                                                   texto, op);
+                                                  }));
+            return resultado_edicion(e, id, res);
         });
 }
 
@@ -176,17 +189,20 @@ void editar_parrafo_rico(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint
     al_motor<ResultadoEdicionTexto>(
         ctx, std::move(r),
         [=, tramos = std::move(tramos)](EstadoMotor& e) -> Resultado<ResultadoEdicionTexto> {
-            BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
+            BRV_PROBAR_VACIO(buscar_documento(e, id));
             motor::OpcionesParrafo op;
             BRV_PROBAR(op.alineacion, leer_alineacion(alineacion));
             op.interlineado = interlineado;
             op.caja = caja;
             op.recolocar = true;
             if (pagina > UINT32_MAX) return fallo("página inexistente");
-            BRV_PROBAR(auto res, motor::editar_parrafo_rico_pdf(*e.pdfium, doc->bytes(), static_cast<uint32_t>(pagina),
-                                                                indice, tramos_nuevos(tramos), op));
-            BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(res.first), "Formato de texto", TipoCambio::Contenido));
-            return resultado_edicion(e, id, res.second);
+            BRV_PROBAR(auto res, editar_documento(e, id, "Formato de texto", TipoCambio::Contenido,
+                                                  [&](pdf::Documento& d, const pdfium::Documento& v) {
+                                                      return motor::editar_parrafo_rico(
+                                                          *e.pdfium, d, v, vista_en_curso(e, id),
+                                                          static_cast<uint32_t>(pagina), indice, tramos_nuevos(tramos), op);
+                                                  }));
+            return resultado_edicion(e, id, res);
         });
 }
 
@@ -196,7 +212,7 @@ void texto_anadir(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pa
     al_motor<ResultadoTextoNuevo>(
         ctx, std::move(r),
         [=, texto = std::move(texto), estilo = std::move(estilo)](EstadoMotor& e) -> Resultado<ResultadoTextoNuevo> {
-            BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
+            BRV_PROBAR_VACIO(buscar_documento(e, id));
             BRV_PROBAR(std::optional<motor::Alineacion> al, leer_alineacion(alineacion));
             motor::EstiloCuadro est;
             est.familia = estilo.familia;
@@ -206,16 +222,17 @@ void texto_anadir(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pa
             est.subrayado = estilo.subrayado;
             est.color = estilo.color;
             if (pagina > UINT32_MAX) return fallo("página inexistente");
-            BRV_PROBAR(auto res, motor::anadir_cuadro_texto_pdf(doc->bytes(), static_cast<uint32_t>(pagina), x, base,
-                                                                ancho, texto, est,
-                                                                al.value_or(motor::Alineacion::Izquierda),
-                                                                interlineado));
-            BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(res.first), "Agregar texto", TipoCambio::Contenido));
+            BRV_PROBAR(auto res, editar_documento(e, id, "Agregar texto", TipoCambio::Contenido,
+                                                  [&](pdf::Documento& d, const pdfium::Documento&) {
+                                                      return motor::anadir_cuadro_texto(
+                                                          d, static_cast<uint32_t>(pagina), x, base, ancho, texto, est,
+                                                          al.value_or(motor::Alineacion::Izquierda), interlineado);
+                                                  }));
             ResultadoTextoNuevo out;
             BRV_PROBAR(out.documento, describir_documento(e, id));
-            out.fuente = res.second.fuente_usada;
-            out.sustituida = res.second.sustituida;
-            out.lineas = res.second.lineas;
+            out.fuente = res.fuente_usada;
+            out.sustituida = res.sustituida;
+            out.lineas = res.lineas;
             return out;
         });
 }
@@ -260,7 +277,8 @@ void fuentes_edicion(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t
     al_motor<FuentesEdicion>(ctx, std::move(r), [id, pagina](EstadoMotor& e) -> Resultado<FuentesEdicion> {
         BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
         if (pagina >= UINT32_MAX) return fallo("página inexistente");
-        BRV_PROBAR(motor::PaginaEditable ed, motor::pagina_editable_pdf(doc->bytes(), static_cast<uint32_t>(pagina) + 1));
+        BRV_PROBAR(const pdf::Documento* d, doc->sesion.documento());
+        BRV_PROBAR(motor::PaginaEditable ed, motor::pagina_editable(*d, static_cast<uint32_t>(pagina) + 1));
         BRV_PROBAR(pdfium::Pagina pg, pagina_documento(e, id, pagina));
         BRV_PROBAR(auto tramos, motor::tramos_de_pagina(pg, &ed));
         FuentesEdicion out;
@@ -307,7 +325,8 @@ void parrafo_rico(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pa
     al_motor<std::vector<TramoVista>>(ctx, std::move(r), [=](EstadoMotor& e) -> Resultado<std::vector<TramoVista>> {
         BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
         if (pagina > UINT32_MAX) return fallo("página inexistente");
-        BRV_PROBAR(auto res, motor::tramos_de_parrafo_pdf(*e.pdfium, doc->bytes(), static_cast<uint32_t>(pagina), indice));
+        BRV_PROBAR(const pdf::Documento* d, doc->sesion.documento());
+        BRV_PROBAR(auto res, motor::tramos_de_parrafo(*d, doc->pdf(), static_cast<uint32_t>(pagina), indice));
         return tramos_a_vista(res.first, res.second);
     });
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "motor/comun/documento.hpp"
 #include "motor/comun/utf8.hpp"
 #include "src/contextos.hpp"
 
@@ -55,22 +56,29 @@ std::string nombre_visible(const std::filesystem::path& ruta) {
 Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta,
                                          const std::optional<std::string>& contrasena) {
     std::filesystem::path camino(ruta);
-    BRV_PROBAR(std::string leidos, contexto_no_se_pudo_leer(leer_archivo(camino), camino));
+    // El archivo se lee una vez; la sesión y PDFium comparten esos bytes.
+    BRV_PROBAR(pdf::Bytes leidos, contexto_no_se_pudo_leer(leer_archivo_compartido(camino), camino));
     std::string nombre = nombre_visible(camino);
 
-    std::string bytes;
+    pdf::Bytes bytes;
     std::optional<SeguridadDocumento> seguridad;
-    std::optional<std::string> original;
-    auto proteccion = motor::describir_proteccion(leidos);
+    std::optional<pdf::Bytes> original;
+    std::optional<Resultado<pdf::Documento>> modelo;
+    // Un archivo sin /Encrypt se lee una sola vez: ese documento es el de la sesión.
+    auto leido = motor::cargar_documento(leidos);
+    auto proteccion = leido ? Resultado<motor::Proteccion>(motor::Proteccion{})
+                            : motor::describir_proteccion(leidos.vista());
     if (!proteccion || !proteccion->protegido) {
-        bytes = std::move(leidos);
+        bytes = leidos;
+        modelo = std::move(leido);
     } else {
         const motor::Proteccion& pr = *proteccion;
         if (pr.requiere_apertura && !contrasena) return fallo(kContrasena);
         std::string clave = contrasena.value_or("");
-        BRV_PROBAR(motor::TipoContrasena tipo, motor::comprobar_contrasena(leidos, clave));
+        BRV_PROBAR(motor::TipoContrasena tipo, motor::comprobar_contrasena(leidos.vista(), clave));
         if (tipo == motor::TipoContrasena::Incorrecta) return fallo(kContrasena);
-        BRV_PROBAR(bytes, motor::descifrar_documento(leidos, clave));
+        BRV_PROBAR(std::string descifrados, motor::descifrar_documento(leidos.vista(), clave));
+        bytes = pdf::Bytes(std::move(descifrados));
         SeguridadDocumento s;
         bool de_permisos = tipo == motor::TipoContrasena::DePermisos;
         if (!pr.requiere_apertura)
@@ -81,11 +89,11 @@ Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta
         s.metodo = pr.metodo;
         s.permisos = pr.permisos.value_or(sin_restriccion());
         seguridad = std::move(s);
-        original = std::move(leidos);
+        original = leidos;
     }
 
     auto id = registrar_documento(e, std::move(bytes), camino, std::move(nombre),
-                                  std::move(seguridad), std::move(original));
+                                  std::move(seguridad), std::move(original), std::move(modelo));
     if (!id) {
         if (id.error().texto() == texto_error_pdfium(FPDF_ERR_PASSWORD)) return fallo(kContrasena);
         return fallo("PDFium no puede abrir el archivo: {}", id.error().texto());
@@ -113,14 +121,29 @@ Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
     else
         return fallo(kSinRuta);
 
-    std::string cifrados;
-    std::string_view datos;
-    if (!doc.seguridad) {
-        datos = doc.bytes();
-    } else if (doc.original && !doc.modificado) {
-        datos = *doc.original;
+    sesion::Sesion& ses = doc.sesion;
+    std::optional<std::string> cifrados;
+    if (!ses.seguridad) {
+        if (ses.sin_secciones()) {
+            // La revisión es un archivo entero: se escribe tal cual.
+            std::string juntos;
+            std::string_view datos = ses.segmentos().contigua();
+            if (datos.empty() && !ses.segmentos().empty()) {
+                juntos = ses.bytes();
+                datos = juntos;
+            }
+            BRV_PROBAR_VACIO(escribir_reemplazando(destino, datos));
+        } else {
+            // Con secciones añadidas, el archivo limpio y entero sale del documento, directo
+            // al temporal.
+            BRV_PROBAR(const pdf::Documento* d, ses.documento());
+            BRV_PROBAR_VACIO(escribir_reemplazando(
+                destino, [d](int fd) { return pdf::escribir_en_archivo(*d, fd); }));
+        }
+    } else if (ses.original && !doc.modificado) {
+        BRV_PROBAR_VACIO(escribir_reemplazando(destino, ses.original->vista()));
     } else {
-        const SeguridadDocumento& s = *doc.seguridad;
+        const SeguridadDocumento& s = *ses.seguridad;
         if (!s.contrasena_apertura)
             return fallo(
                 "para guardar este documento protegido hace falta su contraseña de apertura: "
@@ -133,21 +156,18 @@ Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
         if (s.contrasena_apertura->empty() && de_permisos.empty()) {
             BRV_PROBAR(de_permisos, contrasena_inventada());
         }
-        BRV_PROBAR(cifrados,
-                   motor::proteger_pdf(doc.bytes(), *s.contrasena_apertura, de_permisos,
-                                       s.permisos));
-        datos = cifrados;
+        BRV_PROBAR(pdf::Documento * d, ses.documento_mut());
+        BRV_PROBAR(cifrados, motor::proteger_documento(*d, *s.contrasena_apertura, de_permisos, s.permisos));
+        BRV_PROBAR_VACIO(escribir_reemplazando(destino, *cifrados));
     }
-
-    BRV_PROBAR_VACIO(escribir_reemplazando(destino, datos));
 
     doc.nombre = nombre_visible(destino);
     // Un documento protegido guarda lo que se acaba de escribir (si era su `original`, ya
     // lo tiene); uno sin protección no guarda nada.
-    if (!doc.seguridad)
-        doc.original.reset();
-    else if (!cifrados.empty())
-        doc.original = std::move(cifrados);
+    if (!ses.seguridad)
+        ses.original.reset();
+    else if (cifrados)
+        ses.original = pdf::Bytes(std::move(*cifrados));
     doc.ruta = std::move(destino);
     doc.modificado = false;
     return describir_documento(e, id);
@@ -219,17 +239,17 @@ Resultado<std::vector<Coincidencia>> orden_buscar(EstadoMotor& e, uint32_t id,
         return it->second;
     };
 
-    const int paginas = doc->pdf.paginas();
+    const int paginas = doc->pdf().paginas();
     std::vector<unsigned int> unicode;
     std::vector<char32_t> codigos;
     for (int indice = 0; indice < paginas; ++indice) {
         // Una página que no carga es un error: la búsqueda no calla lo que no pudo leer.
-        auto pagina = Pagina::cargar(doc->pdf, indice);
+        auto pagina = Pagina::cargar(doc->pdf(), indice);
         if (!pagina)
             return con_contexto(std::move(pagina).error(),
                                 formatear("no se pudo buscar en la página {}", indice + 1));
         BRV_PROBAR(pdfium::TextoPagina capa, pdfium::TextoPagina::cargar(*pagina));
-        auto g = doc->pdf.pdfium().bloquear();
+        auto g = doc->pdf().pdfium().bloquear();
         FPDF_TEXTPAGE tp = capa.crudo(g);
         int n = g->FPDFText_CountChars(tp);
         if (n < 1) continue;
@@ -322,7 +342,7 @@ std::vector<FirmaVista> firmas_pdfium(const pdfium::Documento& doc) {
 
 Resultado<std::vector<FirmaVista>> orden_firmas(EstadoMotor& e, uint32_t id) {
     BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(e, id));
-    return firmas_pdfium(doc->pdf);
+    return firmas_pdfium(doc->pdf());
 }
 
 std::string nombre_comun(std::string_view dn) {

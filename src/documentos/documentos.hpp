@@ -91,5 +91,8 @@ std::filesystem::path ruta_temporal(const std::filesystem::path& destino,
 // los fallos al crearlo o escribirlo llevan "no se pudo escribir {temporal}".
 Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
                                       std::string_view datos);
+// Igual, con lo que `escribir` ponga en el temporal abierto (su error es el del sistema).
+Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
+                                      const std::function<Resultado<void>(int fd)>& escribir);
 
 }  // namespace brevian::app

@@ -44,6 +44,11 @@ std::filesystem::path ruta_temporal(const std::filesystem::path& destino, std::s
 
 Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
                                       std::string_view datos) {
+    return escribir_reemplazando(destino, [datos](int fd) { return escribir_todo(fd, datos); });
+}
+
+Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
+                                      const std::function<Resultado<void>(int fd)>& escribir) {
     // El primer temporal es el de nombre fijo; si ya existe (otro guardado, un enlace puesto
     // ahí), no se toca y se prueba otro con una marca al azar.
     Temporal temporal{
@@ -51,7 +56,7 @@ Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
             return ruta_temporal(d, intento == 0 ? std::string() : marca_aleatoria());
         },
         "no se pudo escribir {}"};
-    return escribir_archivo_atomico(destino, datos, temporal);
+    return escribir_archivo_atomico(destino, escribir, temporal);
 }
 
 }  // namespace brevian::app

@@ -77,26 +77,18 @@ class OrdenesTexto : public ::testing::Test {
 protected:
     void SetUp() override {
         prueba::fijar_entorno_fuentes();
-        auto m = iniciar_motor();
-        ASSERT_TRUE(m) << m.error().texto();
-        motor_.emplace(std::move(*m));
-        ctx_.motor = &*motor_;
+        m_.iniciar();
     }
 
     uint32_t abrir(std::string bytes, std::optional<SeguridadDocumento> seg = std::nullopt) {
-        auto f = ejecutar_en_motor(*motor_, [bytes = std::move(bytes), seg](EstadoMotor& e) {
-            return registrar_documento(e, bytes, std::nullopt, "prueba.pdf", seg, std::nullopt);
-        });
-        auto id = f.get();
-        EXPECT_TRUE(id) << id.error();
-        return id ? *id : 0;
+        return m_.abrir(std::move(bytes), std::move(seg));
     }
 
     // Bytes actuales, revisión y pasos de deshacer de un documento.
     std::tuple<std::string, uint32_t, std::size_t> estado(uint32_t id) {
         auto f = ejecutar_en_motor(*motor_, [id](EstadoMotor& e) -> Resultado<std::tuple<std::string, uint32_t, std::size_t>> {
             BRV_PROBAR(DocumentoAbierto * d, buscar_documento(e, id));
-            return std::tuple{d->bytes(), d->revision, d->deshacer.size()};
+            return std::tuple{d->bytes(), d->revision(), d->sesion.deshacer().size()};
         });
         auto r = f.get();
         EXPECT_TRUE(r) << r.error();
@@ -111,8 +103,9 @@ protected:
         return r.ok ? Json::parse(r.cuerpo) : Json();
     }
 
-    Contexto ctx_;
-    std::optional<HiloMotor> motor_;
+    prueba::MotorDePrueba m_;
+    Contexto& ctx_ = m_.ctx;
+    std::optional<HiloMotor>& motor_ = m_.motor;
 };
 
 // Solo los cambios de comentarios: las ediciones de contenido se rechazan al confirmar.

@@ -149,9 +149,10 @@ TEST(Abrir, ContrasenasDeApertura) {
         EXPECT_TRUE(r->protegido);
         EXPECT_EQ(r->paginas.size(), 2u);
         const auto& doc = e.documentos.at(r->id);
-        ASSERT_TRUE(doc.seguridad);
-        EXPECT_EQ(doc.seguridad->contrasena_apertura.has_value(), k.apertura_conocida);
-        EXPECT_EQ(doc.original, prueba::leer(f));
+        ASSERT_TRUE(doc.sesion.seguridad);
+        EXPECT_EQ(doc.sesion.seguridad->contrasena_apertura.has_value(), k.apertura_conocida);
+        ASSERT_TRUE(doc.sesion.original);
+        EXPECT_EQ(doc.sesion.original->vista(), prueba::leer(f));
         EXPECT_TRUE(doc.bytes().find("/Encrypt") == std::string::npos);
     }
     EXPECT_EQ(e.documentos.size(), 2u);  // los fallos no registran nada
@@ -189,7 +190,8 @@ TEST(Guardar, ProtegidoConCambiosSeCifraDeNuevo) {
     ASSERT_TRUE(g) << texto_error(g);
     EXPECT_FALSE(g->modificado);
     std::string escrito = prueba::leer(f);
-    EXPECT_EQ(e.documentos.at(r->id).original, escrito);
+    ASSERT_TRUE(e.documentos.at(r->id).sesion.original);
+    EXPECT_EQ(e.documentos.at(r->id).sesion.original->vista(), escrito);
     EXPECT_NE(shell("qpdf --show-encryption --password=usuario " + comillas(f)).find("R = 6"),
               std::string::npos);
     // Sin más cambios, el segundo guardado escribe los mismos bytes.
@@ -217,7 +219,7 @@ TEST(Guardar, PermisosRestringidos) {
     EXPECT_EQ(texto_error(orden_guardar(e, r->id, destino.string())), "PERMISOS");
     EXPECT_FALSE(fs::exists(destino));
     // Con la contraseña de permisos ya conocida (desbloquear_permisos), sí.
-    doc.seguridad->contrasena_permisos = "dueno";
+    doc.sesion.seguridad->contrasena_permisos = "dueno";
     ASSERT_TRUE(orden_guardar(e, r->id, destino.string()));
     std::string enc = shell("qpdf --show-encryption " + comillas(destino));
     EXPECT_NE(enc.find("modify anything: not allowed"), std::string::npos) << enc;
@@ -407,4 +409,64 @@ TEST(Ordenes, ManejadoresRespondenJson) {
     Contexto sin;
     auto s = pedir([&](Respuesta r) { ordenes_documento::info_documento(sin, r, 1); });
     EXPECT_EQ(s, (std::pair<bool, std::string>{false, kMotorDetenido}));
+}
+
+// Tras ediciones en su sitio, la revisión lleva secciones añadidas; guardar escribe el
+// archivo entero y limpio del documento, y sin ediciones, el archivo tal como se leyó.
+TEST(Guardar, ConSeccionesEscribeElArchivoEnteroYLimpio) {
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    fs::path ruta = c / "informe.pdf";
+    const std::string bytes = dos_paginas();
+    prueba::escribir(ruta, bytes);
+    auto info = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+    ASSERT_TRUE(info);
+    auto r = editar_documento(e, info->id, "Girar páginas", TipoCambio::Paginas,
+                              [](pdf::Documento& d, const pdfium::Documento&) -> Resultado<void> {
+                                  d.objeto_mut(d.paginas().at(1))->como_diccionario()->fijar("Rotate", pdf::Objeto(90));
+                                  return {};
+                              });
+    ASSERT_TRUE(r) << r.error().texto();
+    auto& doc = e.documentos.at(info->id);
+    ASSERT_TRUE(doc.bytes().starts_with(bytes));
+    const std::string entero = *pdf::escribir(**doc.sesion.documento());
+    auto g = orden_guardar(e, info->id, std::nullopt);
+    ASSERT_TRUE(g) << texto_error(g);
+    EXPECT_EQ(prueba::leer(ruta), entero);
+    EXPECT_EQ(entero.find("/Prev"), std::string::npos);
+    EXPECT_EQ(entero.find("startxref"), entero.rfind("startxref"));
+    EXPECT_EQ(shell("qpdf --check " + comillas(ruta) + " >/dev/null 2>&1; echo $?"), "0\n");
+    // Deshecho todo, se escribe otra vez el original.
+    ASSERT_TRUE(orden_deshacer(e, info->id));
+    ASSERT_TRUE(orden_guardar(e, info->id, std::nullopt));
+    EXPECT_EQ(prueba::leer(ruta), bytes);
+}
+
+// Lo leído de un archivo no cambia aunque otro programa lo reescriba en su sitio después, ni
+// aunque el archivo ya estuviera abierto para escribir al leerlo.
+TEST(Abrir, LoLeidoNoCambiaSiOtroReescribeElArchivo) {
+    Carpeta c;
+    fs::path ruta = c / "compartido.pdf";
+    const std::string bytes = dos_paginas();
+    prueba::escribir(ruta, bytes);
+    auto leidos = leer_archivo_compartido(ruta);
+    ASSERT_TRUE(leidos) << leidos.error().texto();
+    ASSERT_EQ(leidos->vista(), bytes);
+    // El otro proceso espera a que se copie lo proyectado, y luego trunca y escribe.
+    shell("printf 'otra cosa' > " + comillas(ruta));
+    EXPECT_EQ(prueba::leer(ruta), "otra cosa");
+    EXPECT_EQ(leidos->vista(), bytes);
+
+    prueba::escribir(ruta, bytes);
+    FILE* abierto = std::fopen(ruta.c_str(), "r+");
+    ASSERT_TRUE(abierto);
+    auto otra = leer_archivo_compartido(ruta);
+    ASSERT_TRUE(otra);
+    std::fputs("XXXX", abierto);
+    std::fclose(abierto);
+    EXPECT_EQ(otra->vista(), bytes);
+    // Y se sueltan sin dejar nada atrás.
+    leidos = fallo("soltado");
+    otra = fallo("soltado");
+    shell("printf 'libre' > " + comillas(ruta));
 }

@@ -1,10 +1,14 @@
 // Una orden por el despachador, esperando su respuesta.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <future>
+#include <optional>
 #include <string>
 
 #include "src/comandos/despacho.hpp"
+#include "src/motor_hilo.hpp"
 
 namespace prueba {
 
@@ -25,5 +29,28 @@ inline Respondida invocar(brevian::app::Contexto& ctx, std::string nombre, brevi
     despachar_comando(std::move(inv));
     return f.get();
 }
+
+// Un hilo del motor de verdad y su contexto de órdenes, para probar órdenes de documento.
+struct MotorDePrueba {
+    brevian::app::Contexto ctx;
+    std::optional<brevian::app::HiloMotor> motor;
+
+    void iniciar() {
+        auto m = brevian::app::iniciar_motor();
+        ASSERT_TRUE(m) << m.error().texto();
+        motor.emplace(std::move(*m));
+        ctx.motor = &*motor;
+    }
+    // Registra un documento con esos bytes; 0 si no se abre.
+    uint32_t abrir(std::string bytes, std::optional<brevian::app::SeguridadDocumento> seg = std::nullopt) {
+        using namespace brevian::app;
+        auto f = ejecutar_en_motor(*motor, [bytes = std::move(bytes), seg](EstadoMotor& e) {
+            return registrar_documento(e, bytes, std::nullopt, "prueba.pdf", seg, std::nullopt);
+        });
+        auto id = f.get();
+        EXPECT_TRUE(id) << id.error();
+        return id ? *id : 0;
+    }
+};
 
 }  // namespace prueba

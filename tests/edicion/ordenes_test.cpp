@@ -21,10 +21,7 @@ class Ordenes : public ::testing::Test {
 protected:
     void SetUp() override {
         prueba::fijar_entorno_fuentes();
-        auto m = iniciar_motor();
-        ASSERT_TRUE(m) << m.error().texto();
-        motor_.emplace(std::move(*m));
-        ctx_.motor = &*motor_;
+        m_.iniciar();
         ctx_.lanzar = [](std::move_only_function<void()> f) { f(); };
         std::string bytes = prueba::pdf_de_postscript("ordenes", R"(%!PS
 << /PageSize [612 792] >> setpagedevice
@@ -34,18 +31,14 @@ protected:
 72 600 moveto (Otro parrafo) show
 showpage
 )");
-        auto f = ejecutar_en_motor(*motor_, [bytes](EstadoMotor& e) {
-            return registrar_documento(e, bytes, std::nullopt, "prueba.pdf", std::nullopt, std::nullopt);
-        });
-        auto id = f.get();
-        ASSERT_TRUE(id) << id.error();
-        id_ = *id;
+        id_ = m_.abrir(bytes);
+        ASSERT_NE(id_, 0u);
     }
 
     Respondida invocar(std::string nombre, Json args) { return prueba::invocar(ctx_, std::move(nombre), std::move(args)); }
 
-    Contexto ctx_;
-    std::optional<HiloMotor> motor_;
+    prueba::MotorDePrueba m_;
+    Contexto& ctx_ = m_.ctx;
     uint32_t id_ = 0;
 };
 
@@ -178,7 +171,7 @@ TEST_F(Ordenes, ErroresDeLaOrden) {
 
 TEST_F(Ordenes, PaginaVaciaYAlineacionDelCuadroNuevo) {
     std::string vacia = prueba::pdf_de_postscript("vacia", "%!PS\n<< /PageSize [300 200] >> setpagedevice\nshowpage\n");
-    auto otro = ejecutar_en_motor(*motor_, [vacia](EstadoMotor& e) {
+    auto otro = ejecutar_en_motor(*m_.motor, [vacia](EstadoMotor& e) {
                     return registrar_documento(e, vacia, std::nullopt, "vacia.pdf", std::nullopt, std::nullopt);
                 }).get();
     ASSERT_TRUE(otro) << otro.error();

@@ -127,7 +127,7 @@ TEST(Descriptor, ProtegidoYRestringido) {
     };
     for (std::size_t i = 0; i < casos.size(); ++i) {
         uint32_t id = registrar(e, prueba::pdf_simple(1));
-        e.documentos.at(id).seguridad = casos[i].seguridad;
+        e.documentos.at(id).sesion.seguridad = casos[i].seguridad;
         auto info = describir_documento(e, id);
         EXPECT_EQ(info->protegido, casos[i].protegido) << i;
         EXPECT_EQ(info->restringido, casos[i].restringido) << i;

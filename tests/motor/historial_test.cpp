@@ -11,6 +11,11 @@
 using namespace brevian;
 using namespace brevian::app;
 
+// Acceso a los pasos para estropearlos a propósito.
+struct brevian::sesion::PruebaHistorial {
+    static motor::Delta& base(sesion::Sesion& s) { return *s.deshacer_.back().base_; }
+};
+
 namespace {
 
 EstadoMotor estado_real() {
@@ -103,7 +108,7 @@ TEST(Historial, IdsRegistroYEstadoInicial) {
     EXPECT_EQ(registrar(e, version(0)), 3u);
     EXPECT_FALSE(e.documentos.at(3).modificado);
     EXPECT_TRUE(e.documentos.at(2).modificado);  // creado en memoria, sin ruta
-    EXPECT_EQ(e.documentos.at(3).revision, 1u);
+    EXPECT_EQ(e.documentos.at(3).revision(), 1u);
     EXPECT_FALSE(buscar_documento(e, 1));
     EXPECT_EQ(buscar_documento(e, 1).error().texto(), "no hay ningún documento abierto con id 1");
 
@@ -120,23 +125,23 @@ TEST(Historial, CincuentaYUnaEdicionesPierdenLaMasAntiguaYDeshacerDevuelveCadaVe
                                     TipoCambio::Contenido));
     }
     auto& doc = e.documentos.at(id);
-    EXPECT_EQ(doc.deshacer.size(), 50u);
-    EXPECT_EQ(doc.deshacer.front().etiqueta, "Paso 2");
-    EXPECT_EQ(doc.revision, 52u);
+    EXPECT_EQ(doc.sesion.deshacer().size(), 50u);
+    EXPECT_EQ(doc.sesion.deshacer().front().etiqueta, "Paso 2");
+    EXPECT_EQ(doc.revision(), 52u);
     for (int i = 50; i >= 1; --i) {
         auto et = deshacer_rehacer(e, id, true);
         ASSERT_TRUE(et) << et.error().texto();
         EXPECT_EQ(*et, "Paso " + std::to_string(i + 1));
         ASSERT_TRUE(doc.bytes() == version(i)) << "versión " << i;
-        EXPECT_EQ(doc.pdf.paginas(), 3);
+        EXPECT_EQ(doc.pdf().paginas(), 3);
     }
     // La versión 0 ya no se alcanza, y deshacer sin pasos no cambia nada.
     auto nada = deshacer_rehacer(e, id, true);
     ASSERT_TRUE(nada);
     EXPECT_EQ(*nada, std::nullopt);
-    EXPECT_EQ(doc.revision, 102u);
+    EXPECT_EQ(doc.revision(), 102u);
     EXPECT_TRUE(doc.bytes() == version(1));
-    EXPECT_EQ(doc.rehacer.size(), 50u);
+    EXPECT_EQ(doc.sesion.rehacer().size(), 50u);
     for (int i = 2; i <= 51; ++i) {
         auto et = deshacer_rehacer(e, id, false);
         ASSERT_TRUE(et && *et);
@@ -144,7 +149,7 @@ TEST(Historial, CincuentaYUnaEdicionesPierdenLaMasAntiguaYDeshacerDevuelveCadaVe
         ASSERT_TRUE(doc.bytes() == version(i)) << "versión " << i;
     }
     EXPECT_EQ(*deshacer_rehacer(e, id, false), std::nullopt);
-    EXPECT_EQ(doc.deshacer.size() + doc.rehacer.size(), 50u);
+    EXPECT_EQ(doc.sesion.deshacer().size() + doc.sesion.rehacer().size(), 50u);
 }
 
 TEST(Historial, PasosDeTodoTipoVuelvenByteABytePorDeshacerYRehacer) {
@@ -168,9 +173,9 @@ TEST(Historial, PasosDeTodoTipoVuelvenByteABytePorDeshacerYRehacer) {
     ASSERT_TRUE(deshacer_rehacer(e, id, false));
     ASSERT_TRUE(deshacer_rehacer(e, id, false));
     ASSERT_TRUE(doc.bytes() == versiones[2]);
-    EXPECT_EQ(doc.rehacer.size(), 2u);
+    EXPECT_EQ(doc.sesion.rehacer().size(), 2u);
     ASSERT_TRUE(aplicar_edicion(e, id, version(7), "Girar páginas", TipoCambio::Paginas));
-    EXPECT_TRUE(doc.rehacer.empty());
+    EXPECT_TRUE(doc.sesion.rehacer().empty());
     ASSERT_TRUE(deshacer_rehacer(e, id, true));
     ASSERT_TRUE(doc.bytes() == versiones[2]);
     EXPECT_EQ(*bytes_del_paso(doc, false), version(7));
@@ -188,11 +193,11 @@ TEST(Historial, BytesQuePdfiumRechazaNoCambianNada) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().mensaje(), "el motor devolvió un PDF que PDFium no puede abrir");
     EXPECT_EQ(r.error().cadena().size(), 2u);
-    EXPECT_EQ(doc.revision, 3u);
+    EXPECT_EQ(doc.revision(), 3u);
     EXPECT_TRUE(doc.bytes() == antes);
-    EXPECT_EQ(doc.pdf.paginas(), 3);
-    EXPECT_TRUE(doc.deshacer.empty());
-    EXPECT_EQ(doc.rehacer.size(), 1u);
+    EXPECT_EQ(doc.pdf().paginas(), 3);
+    EXPECT_TRUE(doc.sesion.deshacer().empty());
+    EXPECT_EQ(doc.sesion.rehacer().size(), 1u);
 
     EXPECT_EQ(aplicar_edicion(e, 77, version(1), "x", TipoCambio::Contenido).error().texto(),
               "no hay ningún documento abierto con id 77");
@@ -205,16 +210,16 @@ TEST(Historial, UnPasoQueNoSeAbreSeConservaYDaElError) {
     ASSERT_TRUE(aplicar_edicion(e, id, version(1), "Paso", TipoCambio::Contenido));
     auto& doc = e.documentos.at(id);
     // El paso reconstruye unos bytes que PDFium no abre.
-    doc.deshacer.back().cambio = motor::codificar_delta(doc.bytes(), "esto no es un PDF");
+    sesion::PruebaHistorial::base(doc.sesion) = motor::codificar_delta(doc.bytes(), "esto no es un PDF");
     auto r = deshacer_rehacer(e, id, true);
     ASSERT_FALSE(r);
-    EXPECT_EQ(doc.deshacer.size(), 1u);
-    EXPECT_EQ(doc.revision, 2u);
+    EXPECT_EQ(doc.sesion.deshacer().size(), 1u);
+    EXPECT_EQ(doc.revision(), 2u);
     EXPECT_TRUE(doc.bytes() == version(1));
     // Un paso dañado tampoco se pierde.
-    doc.deshacer.back().cambio.datos = "xx";
+    sesion::PruebaHistorial::base(doc.sesion).datos = "xx";
     EXPECT_FALSE(deshacer_rehacer(e, id, true));
-    EXPECT_EQ(doc.deshacer.size(), 1u);
+    EXPECT_EQ(doc.sesion.deshacer().size(), 1u);
 }
 
 TEST(Permisos, MatrizDeCambiosPorClaseDeEdicion) {
@@ -236,7 +241,7 @@ TEST(Permisos, MatrizDeCambiosPorClaseDeEdicion) {
         SeguridadDocumento s;
         s.contrasena_apertura = "";
         s.permisos.cambios = cambios;
-        e.documentos.at(id).seguridad = s;
+        e.documentos.at(id).sesion.seguridad = s;
         for (int k = 0; k < 4; ++k) {
             SCOPED_TRACE(testing::Message() << "cambios " << int(cambios) << " tipo " << k);
             EXPECT_EQ(cambio_permitido(cambios, tipos[k]), fila[k]);
@@ -253,9 +258,108 @@ TEST(Permisos, MatrizDeCambiosPorClaseDeEdicion) {
             // Sin registro de protección, o con la contraseña de permisos, todo vale.
             EXPECT_TRUE(documento_editable(e, libre, tipos[k]));
         }
-        e.documentos.at(id).seguridad->contrasena_permisos = "dueño";
+        e.documentos.at(id).sesion.seguridad->contrasena_permisos = "dueño";
         for (T t : tipos) EXPECT_TRUE(documento_editable(e, id, t));
     }
     EXPECT_EQ(documento_editable(e, 999, T::Paginas).error().texto(),
               "no hay ningún documento abierto con id 999");
+}
+
+namespace {
+
+// Gira la página i en su sitio, como las órdenes.
+Resultado<void> girar(EstadoMotor& e, uint32_t id, int i) {
+    return editar_documento(e, id, "Girar páginas", TipoCambio::Paginas, [i](pdf::Documento& d, const pdfium::Documento&) {
+        auto ids = d.paginas();
+        pdf::Objeto* o = d.objeto_mut(ids.at(static_cast<uint32_t>(i + 1)));
+        o->como_diccionario()->fijar("Rotate", pdf::Objeto(90 * (i % 4)));
+        return Resultado<void>{};
+    });
+}
+
+}  // namespace
+
+TEST(Sesion, CincuentaYUnaEdicionesEnSuSitioCuestanSuCambioYVuelvenByteAByte) {
+    EstadoMotor e = estado_real();
+    const std::string original = version(0, 60);
+    uint32_t id = registrar(e, original);
+    auto& doc = e.documentos.at(id);
+    std::vector<std::string> versiones{original};
+    for (int i = 1; i <= 51; ++i) {
+        ASSERT_TRUE(girar(e, id, i));
+        versiones.push_back(doc.bytes());
+        // Cada revisión es la anterior con una sección detrás.
+        ASSERT_TRUE(versiones[i].starts_with(versiones[i - 1]));
+        EXPECT_LT(versiones[i].size() - versiones[i - 1].size(), 2000u);
+    }
+    EXPECT_EQ(doc.sesion.deshacer().size(), 50u);
+    EXPECT_LT(doc.sesion.memoria_historial(), 200000u);
+    for (int i = 50; i >= 1; --i) {
+        ASSERT_TRUE(deshacer_rehacer(e, id, true));
+        ASSERT_TRUE(doc.bytes() == versiones[i]) << i;
+        EXPECT_EQ(doc.pdf().paginas(), 60);
+    }
+    for (int i = 2; i <= 51; ++i) {
+        ASSERT_TRUE(deshacer_rehacer(e, id, false));
+        ASSERT_TRUE(doc.bytes() == versiones[i]) << i;
+    }
+}
+
+TEST(Sesion, UnArchivoQueHayQueRepararSeReescribeEnteroLaPrimeraVez) {
+    EstadoMotor e = estado_real();
+    // Basura delante de la cabecera: los desplazamientos no son los del archivo.
+    const std::string original = "basura\n" + version(0, 3);
+    uint32_t id = registrar(e, original);
+    auto& doc = e.documentos.at(id);
+    ASSERT_TRUE(girar(e, id, 1));
+    const std::string primera = doc.bytes();
+    EXPECT_FALSE(primera.starts_with(original));
+    EXPECT_TRUE(primera.starts_with("%PDF-"));
+    ASSERT_TRUE(girar(e, id, 2));
+    EXPECT_TRUE(doc.bytes().starts_with(primera));
+    ASSERT_TRUE(deshacer_rehacer(e, id, true));
+    ASSERT_TRUE(deshacer_rehacer(e, id, true));
+    EXPECT_TRUE(doc.bytes() == original);
+    ASSERT_TRUE(deshacer_rehacer(e, id, false));
+    EXPECT_TRUE(doc.bytes() == primera);
+}
+
+TEST(Sesion, UnaEdicionQueLanzaOFallaNoDejaRastro) {
+    EstadoMotor e = estado_real();
+    uint32_t id = registrar(e, version(0, 3));
+    ASSERT_TRUE(girar(e, id, 1));
+    auto& doc = e.documentos.at(id);
+    const std::string bytes = doc.bytes();
+    auto reescrito = [&] { return *pdf::escribir(**doc.sesion.documento()); };
+    const std::string antes = reescrito();
+    auto estropear = [](pdf::Documento& d) {
+        d.objeto_mut(d.paginas().at(1))->como_diccionario()->fijar("Rotate", pdf::Objeto(270));
+        d.quitar(d.paginas().at(2));
+        d.anadir(pdf::Objeto(1));
+        d.trailer.fijar("Info", pdf::Objeto(pdf::IdObjeto{1, 0}));
+    };
+    EXPECT_THROW(editar_documento(e, id, "x", TipoCambio::Contenido,
+                                  [&](pdf::Documento& d, const pdfium::Documento&) -> Resultado<void> {
+                                      estropear(d);
+                                      throw std::runtime_error("fallo interno");
+                                  }),
+                 std::runtime_error);
+    auto r = editar_documento(e, id, "x", TipoCambio::Contenido, [&](pdf::Documento& d, const pdfium::Documento&) -> Resultado<void> {
+        estropear(d);
+        return fallo("no se pudo");
+    });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().texto(), "no se pudo");
+    EXPECT_TRUE(doc.bytes() == bytes);
+    EXPECT_EQ(reescrito(), antes);
+    EXPECT_EQ(doc.revision(), 2u);
+    EXPECT_EQ(doc.sesion.deshacer().size(), 1u);
+    // Lo que no cambia nada es un paso sin sección.
+    ASSERT_TRUE(editar_documento(e, id, "Nada", TipoCambio::Contenido,
+                                 [](pdf::Documento&, const pdfium::Documento&) { return Resultado<void>{}; }));
+    EXPECT_TRUE(doc.bytes() == bytes);
+    EXPECT_EQ(doc.revision(), 3u);
+    ASSERT_TRUE(deshacer_rehacer(e, id, true));
+    ASSERT_TRUE(deshacer_rehacer(e, id, true));
+    EXPECT_TRUE(doc.bytes() == version(0, 3));
 }

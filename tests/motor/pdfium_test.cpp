@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "motor/pdf/documento.hpp"
 #include "motor/pdfium/pdfium.hpp"
 #include "pdf_prueba.hpp"
 
@@ -213,4 +214,68 @@ TEST(Pdfium, DocumentoConFormularioSeDibujaYSeGuarda) {
     auto otra = Documento::abrir(p, std::make_shared<const std::string>(std::move(*guardado)));
     ASSERT_TRUE(otra);
     EXPECT_EQ(otra->paginas(), 1);
+}
+
+namespace {
+
+// Píxeles de la página a escala 1 (BGRx), o vacío si no se dibuja.
+std::string pixeles(const Documento& doc, int indice) {
+    auto pg = Pagina::cargar(doc, indice);
+    if (!pg) return {};
+    int w = static_cast<int>(pg->ancho()), h = static_cast<int>(pg->alto());
+    auto mapa = MapaBits::crear(doc.pdfium(), w, h, FPDFBitmap_BGRx);
+    if (!mapa) return {};
+    auto g = doc.pdfium().bloquear();
+    g->FPDFBitmap_FillRect(mapa->crudo(g), 0, 0, w, h, 0xFFFFFFFF);
+    g->FPDF_RenderPageBitmap(mapa->crudo(g), pg->crudo(g), 0, 0, w, h, 0, 0);
+    auto* px = static_cast<const char*>(g->FPDFBitmap_GetBuffer(mapa->crudo(g)));
+    return std::string(px, static_cast<std::size_t>(g->FPDFBitmap_GetStride(mapa->crudo(g))) * h);
+}
+
+}  // namespace
+
+// Una revisión hecha de trozos (cortados por cualquier sitio, y una sección incremental al
+// final) se lee por bloques igual que sus bytes seguidos.
+TEST(Pdfium, RevisionEnTrozosSeLeeComoSusBytesSeguidos) {
+    const Pdfium& p = pdfium_real();
+    std::string base = prueba::pdf_prueba({{612, 792, 0}, {300, 400, 0}, {200, 200, 0}});
+    auto modelo = pdf::cargar(base);
+    ASSERT_TRUE(modelo);
+    modelo->abrir_diario();
+    auto pagina = modelo->paginas().at(2);
+    modelo->objeto_mut(pagina)->como_diccionario()->fijar("Rotate", pdf::Objeto(90));
+    pdf::Diario cambios = modelo->cerrar_diario();
+    auto sec = pdf::escribir_incremental(*modelo, cambios, base.size(), modelo->startxref());
+    ASSERT_TRUE(sec);
+    // Cortes en la cabecera, a mitad y dentro de las referencias cruzadas.
+    pdf::Segmentos trozos;
+    std::size_t desde = 0;
+    for (std::size_t corte : {std::size_t{7}, base.size() / 2, base.size() - 30, base.size()}) {
+        trozos = trozos.con(pdf::Bytes(base.substr(desde, corte - desde)));
+        desde = corte;
+    }
+    trozos = trozos.con(pdf::Bytes(sec->bytes));
+    ASSERT_EQ(trozos.trozos().size(), 5u);
+    const std::string seguidos = trozos.concatenar();
+    ASSERT_EQ(seguidos, base + sec->bytes);
+
+    auto en_trozos = Documento::abrir_segmentos(p, trozos, &*modelo);
+    ASSERT_TRUE(en_trozos) << en_trozos.error().texto();
+    auto juntos = Documento::abrir(p, std::make_shared<const std::string>(seguidos));
+    ASSERT_TRUE(juntos);
+    ASSERT_EQ(en_trozos->paginas(), 3);
+    auto t = en_trozos->tamano_pagina(1);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->width, 400);  // girada por la sección incremental
+    EXPECT_EQ(t->height, 300);
+    for (int i = 0; i < 3; ++i) {
+        std::string a = pixeles(*en_trozos, i);
+        EXPECT_FALSE(a.empty());
+        EXPECT_TRUE(a == pixeles(*juntos, i)) << "página " << i + 1;
+    }
+    // Unos trozos que no son un PDF dan el error de PDFium.
+    auto mal = Documento::abrir_segmentos_codigo(
+        p, pdf::Segmentos(pdf::Bytes(std::string("%PDF-1.7 "))).con(pdf::Bytes(std::string("nada"))));
+    ASSERT_FALSE(mal);
+    EXPECT_EQ(mal.error(), FPDF_ERR_FORMAT);
 }

@@ -55,7 +55,7 @@ struct Motor {
         EXPECT_TRUE(id) << id.error().texto();
         return *id;
     }
-    const std::string& bytes(uint32_t id) { return e.documentos.at(id).bytes(); }
+    std::string bytes(uint32_t id) { return e.documentos.at(id).bytes(); }
 };
 
 std::string pdfinfo(const std::string& pdf, const std::string& opciones = "") {
@@ -175,7 +175,7 @@ TEST(ServiciosOrdenes, EtiquetasSeLeenDePdfium) {
     Motor m;
     uint32_t id = m.abrir(pdf_numerado(4));
     ASSERT_TRUE(servicios::etiquetar_paginas(m.e, id, {{0, std::string("r"), "", 1}, {2, std::string("D"), "A-", 7}}));
-    const auto& pdf = m.e.documentos.at(id).pdf;
+    const auto& pdf = m.e.documentos.at(id).pdf();
     EXPECT_EQ(pdf.etiqueta_pagina(0), std::optional<std::string>("i"));
     EXPECT_EQ(pdf.etiqueta_pagina(1), std::optional<std::string>("ii"));
     EXPECT_EQ(pdf.etiqueta_pagina(3), std::optional<std::string>("A-8"));
@@ -192,7 +192,7 @@ TEST(ServiciosOrdenes, RecortarEnUnaPasadaIgualQuePorPagina) {
     ASSERT_TRUE(servicios::recortar_margenes(m.e, id, {2, 1, 0}, {5, 6, 7, 8}));
     EXPECT_EQ(caja_recorte(m.bytes(id), 2), "5.00 6.00 293.00 392.00");
     EXPECT_EQ(caja_recorte(m.bytes(id), 3), "5.00 6.00 605.00 784.00");
-    EXPECT_EQ(m.e.documentos.at(id).deshacer.size(), 1u);
+    EXPECT_EQ(m.e.documentos.at(id).sesion.deshacer().size(), 1u);
     // Lo mismo que recortar página a página con la operación del motor.
     std::string uno = original;
     for (int i : {2, 1, 0}) {
@@ -271,8 +271,8 @@ TEST(ServiciosOrdenes, ErroresNoCambianNada) {
             EXPECT_EQ(r.error().texto().substr(0, caso.error.size()), caso.error);
         }
         EXPECT_EQ(m.bytes(id), antes);
-        EXPECT_EQ(m.e.documentos.at(id).revision, 1u);
-        EXPECT_TRUE(m.e.documentos.at(id).deshacer.empty());
+        EXPECT_EQ(m.e.documentos.at(id).revision(), 1u);
+        EXPECT_TRUE(m.e.documentos.at(id).sesion.deshacer().empty());
         EXPECT_EQ(m.e.documentos.size(), 1u);
     }
     EXPECT_EQ(c.archivos(), std::vector<std::string>{});
@@ -303,7 +303,7 @@ TEST(ServiciosOrdenes, ExtraerEscribeSinDestruirNada) {
         EXPECT_NE(r.error().texto().find("es el archivo de un documento abierto"), std::string::npos);
     }
     EXPECT_EQ(orden_texto(leer(propio)), "P1 P2 P3 P4");
-    EXPECT_EQ(m.e.documentos.at(id).revision, 1u);
+    EXPECT_EQ(m.e.documentos.at(id).revision(), 1u);
 
     // Un archivo que ya existe se sustituye entero; no quedan temporales.
     fs::path destino = c.ruta / "sacadas.pdf";
@@ -381,7 +381,7 @@ TEST(ServiciosOrdenes, DividirModos) {
         std::string todas;
         for (const auto& p : *r) todas += (todas.empty() ? "" : " ") + orden_texto(leer(p));
         EXPECT_EQ(todas, "P1 P2 P3 P4 P5");
-        EXPECT_TRUE(m.e.documentos.at(id).deshacer.empty());
+        EXPECT_TRUE(m.e.documentos.at(id).sesion.deshacer().empty());
     }
     Motor m;
     uint32_t id = m.abrir(pdf_numerado(2));
@@ -507,7 +507,7 @@ TEST(ServiciosOrdenes, MarcadoresConDeshacer) {
     ASSERT_EQ(v->first[0].hijos.size(), 1u);
     EXPECT_EQ(v->first[0].hijos[0].pagina, std::optional<uint64_t>(2));
     // PDFium lee lo mismo.
-    auto p = servicios::marcadores_pdfium(m.e.documentos.at(id).pdf);
+    auto p = servicios::marcadores_pdfium(m.e.documentos.at(id).pdf());
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].titulo, "Uno");
     EXPECT_EQ(p[0].pagina, std::optional<uint64_t>(0));

@@ -66,7 +66,7 @@ Resultado<PaginaEditable> pagina_editable(const pdf::Documento& doc, uint32_t pa
 }
 
 Resultado<PaginaEditable> pagina_editable_pdf(std::string_view bytes, uint32_t pagina) {
-    BRV_PROBAR(auto doc, pdf::cargar(bytes));
+    BRV_PROBAR(auto doc, pdf::cargar_memoria(nullptr, bytes));
     return pagina_editable(doc, pagina);
 }
 

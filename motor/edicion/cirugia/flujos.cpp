@@ -208,7 +208,7 @@ Resultado<std::string> reescribir_flujo_pagina(std::string_view bytes, uint32_t 
     bool alguno = false;
     for (float w : espaciados) alguno = alguno || std::fabs(w) >= 0.0001f;
     if (!alguno) return std::string(bytes);
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento_prestado(bytes));
     BRV_PROBAR(auto ops, operaciones_de_pagina(doc, pagina));
     SeguidorCtm seguidor;
     const Matriz& ctm = seguidor.ctm;
@@ -248,7 +248,10 @@ Resultado<std::string> reescribir_flujo_pagina(std::string_view bytes, uint32_t 
 
 Resultado<std::string> borrar_dibujos_pdf(std::string_view bytes, uint32_t pagina,
                                           const std::vector<RegistroDibujo>& dibujos) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    return sobre_bytes(bytes, [&](pdf::Documento& d) { return borrar_dibujos(d, pagina, dibujos); });
+}
+
+Resultado<void> borrar_dibujos(pdf::Documento& doc, uint32_t pagina, const std::vector<RegistroDibujo>& dibujos) {
     BRV_PROBAR(auto ops, operaciones_de_pagina(doc, pagina));
     std::vector<bool> quitar(ops.size(), false);
     for (const RegistroDibujo& d : dibujos) {
@@ -261,7 +264,7 @@ Resultado<std::string> borrar_dibujos_pdf(std::string_view bytes, uint32_t pagin
     quedan.reserve(ops.size());
     for (std::size_t i = 0; i < ops.size(); ++i)
         if (!quitar[i]) quedan.push_back(std::move(ops[i]));
-    return escribir_flujos_pagina(std::move(doc), pagina, quedan);
+    return escribir_flujos_en(doc, pagina, quedan);
 }
 
 }  // namespace brevian::motor

@@ -76,6 +76,7 @@ Resultado<std::string> reescribir_flujo_pagina(std::string_view bytes, uint32_t 
 // trazados de recorte, los que cruzan de un flujo a otro y los fuera de rango no se tocan.
 Resultado<std::string> borrar_dibujos_pdf(std::string_view bytes, uint32_t pagina,
                                           const std::vector<RegistroDibujo>& dibujos);
+Resultado<void> borrar_dibujos(pdf::Documento& doc, uint32_t pagina, const std::vector<RegistroDibujo>& dibujos);
 
 // operandos_numericos (cada operando como número; lo que no lo es, 0) está en imagenes.hpp;
 // es_operador_de_texto (Tj, TJ, ' y "), en analisis/pagina_editable.hpp.

@@ -232,7 +232,7 @@ Resultado<void> desplazar_dibujos(pdf::Documento& doc, uint32_t pagina, const st
 Resultado<std::string> desplazar_contenido_inferior(std::string_view bytes, uint32_t pagina,
                                                     const std::vector<DibujoContenido>& dibujos, float dy,
                                                     const std::vector<std::string>& operadores) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento_prestado(bytes));
     BRV_PROBAR_VACIO(desplazar_dibujos(doc, pagina, dibujos, dy, operadores));
     return guardar_documento(std::move(doc));
 }

@@ -167,7 +167,7 @@ Resultado<std::string> sustituir_operadores_parrafo(std::string_view bytes, uint
                                                     const std::set<uint64_t>& ordinales_parrafo,
                                                     uint64_t total_esperado, uint64_t primer_ordinal_nuevo,
                                                     uint64_t primera_operacion_nueva) {
-    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    BRV_PROBAR(pdf::Documento doc, cargar_documento_prestado(bytes));
     BRV_PROBAR_VACIO(sustituir_operadores_en(doc, pagina, ordinales_parrafo, total_esperado, primer_ordinal_nuevo,
                                              primera_operacion_nueva));
     return guardar_documento(std::move(doc));

@@ -1,0 +1,154 @@
+// Sesión de un documento abierto: el documento del modelo de objetos (leído una vez, al
+// abrir), la vista de PDFium de la revisión actual, el historial, el número de revisión y la
+// protección.
+//
+// Las operaciones cambian el documento en su sitio entre empezar() y confirmar(). Confirmar
+// escribe solo lo que cambió, como una sección incremental que se añade a los trozos de la
+// revisión anterior (que no se copian), y PDFium lee la nueva revisión por bloques. Un
+// archivo en el que una sección no sería segura (reparado al leerlo, con basura delante,
+// híbrido, o que PDFium cuenta distinto) se reescribe entero la primera vez y queda como base.
+//
+// Un paso del historial guarda los valores de antes de los objetos que cambió y la sección
+// que añadió: deshacer los intercambia y quita la sección; rehacer vuelve a añadirla. Lo
+// que llega como bytes nuevos enteros (lo que PDFium hace con documentos enteros) queda como
+// base nueva, y su paso guarda la diferencia con los bytes de antes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "motor/base/resultado.hpp"
+#include "motor/pdf/documento.hpp"
+#include "motor/pdf/segmentos.hpp"
+#include "motor/sesion/delta.hpp"
+#include "motor/pdfium/pdfium.hpp"
+#include "motor/proteccion/proteccion.hpp"
+
+namespace brevian::sesion {
+
+inline constexpr std::size_t kMaxHistorial = 50;
+
+struct PruebaHistorial;  // acceso de las pruebas a los pasos
+
+// Protección de un documento abierto, que aplica el próximo guardado.
+struct SeguridadDocumento {
+    std::optional<std::string> contrasena_apertura;
+    std::optional<std::string> contrasena_permisos;
+    std::optional<std::string> metodo;
+    motor::Permisos permisos;
+};
+
+// Un paso de deshacer o rehacer: lo que hay que poner para llegar al otro lado.
+class PasoHistorial {
+public:
+    std::string etiqueta;
+
+    // ¿Es el cambio a una base nueva (bytes enteros)?
+    bool es_base() const { return base_.has_value(); }
+    // Memoria propia del paso (los trozos que comparte con la revisión no cuentan).
+    std::size_t memoria() const;
+
+private:
+    friend class Sesion;
+    friend struct PruebaHistorial;
+    pdf::Diario cambios_;               // valores del otro lado
+    pdf::Bytes seccion_;                // sección que separa los dos lados
+    uint64_t xref_otro_ = 0;            // startxref del otro lado
+    uint32_t secciones_otro_ = 0;       // secciones sobre la base en el otro lado
+    std::optional<motor::Delta> base_;  // bytes del otro lado, a partir de los de este
+};
+
+class Sesion {
+public:
+    Sesion(Sesion&&) noexcept = default;
+    Sesion& operator=(Sesion&&) noexcept = default;
+    Sesion(const Sesion&) = delete;
+    Sesion& operator=(const Sesion&) = delete;
+
+    // Abre los bytes (compartidos, sin copia). El error es el de PDFium si no los abre; si
+    // el modelo de objetos no los lee, la sesión se abre igual y cada edición da ese error.
+    // Abrir solo lee las referencias cruzadas y el catálogo; las páginas, quien las pida.
+    static Resultado<Sesion> abrir(const pdfium::Pdfium& p, pdf::Bytes bytes);
+    // Igual, con el documento ya leído de esos mismos bytes.
+    static Resultado<Sesion> abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, Resultado<pdf::Documento> modelo);
+
+    const pdfium::Pdfium& pdfium() const { return *pdfium_; }
+    // Vista de PDFium de la revisión actual.
+    const pdfium::Documento& vista() const { return vista_; }
+    // El documento de la revisión actual, o el error de leerlo.
+    Resultado<const pdf::Documento*> documento() const;
+    const pdf::Segmentos& segmentos() const { return seg_; }
+    // Bytes de la revisión actual, seguidos (copia).
+    std::string bytes() const { return seg_.concatenar(); }
+    // ¿Es la revisión actual un archivo entero sin secciones añadidas?
+    bool sin_secciones() const { return secciones_ == 0; }
+    uint32_t revision() const { return revision_; }
+    // Del último cambio de revisión: los diccionarios de página que cambió, si no pudo
+    // cambiar nada más de las páginas (ni el árbol ni sus cajas); nada si no se sabe.
+    const std::optional<std::vector<pdf::IdObjeto>>& paginas_cambiadas() const { return paginas_cambiadas_; }
+
+    const std::deque<PasoHistorial>& deshacer() const { return deshacer_; }
+    const std::vector<PasoHistorial>& rehacer() const { return rehacer_; }
+    std::size_t memoria_historial() const;
+
+    std::optional<SeguridadDocumento> seguridad;
+    // De un documento protegido, su archivo cifrado tal como se leyó o escribió.
+    std::optional<pdf::Bytes> original;
+
+    // --- Edición -----------------------------------------------------------------------
+    // Abre el diario del documento y lo da para cambiarlo. Una edición que quedó a medias
+    // (una orden que falló por dentro) se deshace antes.
+    Resultado<pdf::Documento*> empezar();
+    // El documento para una operación que lo deja como estaba (con su propio diario).
+    Resultado<pdf::Documento*> documento_mut();
+    bool editando() const;
+    // Vista de PDFium de lo que lleva cambiado la edición en curso, sin confirmarlo.
+    Resultado<pdfium::Documento> vista_provisional();
+    // Deja el documento como estaba al empezar.
+    void descartar();
+    // Confirma la edición como un paso: escribe su sección y abre la revisión nueva en
+    // PDFium. Si PDFium no la abre, todo queda como antes y el error lleva el contexto "el
+    // motor devolvió un PDF que PDFium no puede abrir".
+    Resultado<void> confirmar(std::string etiqueta);
+    // Confirma bytes enteros nuevos como un paso (base nueva); mismo error si PDFium no
+    // los abre.
+    Resultado<void> confirmar_bytes(std::string bytes, std::string etiqueta);
+
+    // Deshace (true) o rehace (false) un paso; da su etiqueta, o nada si no había. Si la
+    // revisión del otro lado no se abre, el paso se queda donde estaba y se da el error.
+    Resultado<std::optional<std::string>> deshacer_rehacer(bool deshacer);
+    // Bytes de la revisión al otro lado del próximo deshacer (true) o rehacer (false).
+    Resultado<std::optional<std::string>> bytes_del_paso(bool deshacer) const;
+
+private:
+    friend struct PruebaHistorial;
+    Sesion() = default;
+    // Bytes enteros como la revisión actual; `paso` se completa con lo necesario para volver.
+    Resultado<void> cambiar_de_base(pdf::Bytes nuevos, std::string_view actuales, PasoHistorial& paso);
+    Resultado<void> reescribir_entero(std::string etiqueta, pdf::Diario& cambios);
+    Resultado<void> confirmar_base(std::string bytes, std::string etiqueta);
+    // Los bytes de la revisión seguidos: su único trozo, o una copia en `almacen`.
+    std::string_view seguidos(std::string& almacen) const;
+    void apilar(PasoHistorial paso);
+    void materializar_historial();
+
+    const pdfium::Pdfium* pdfium_ = nullptr;
+    std::optional<pdf::Documento> doc_;
+    std::optional<Error> error_doc_;
+    pdf::Segmentos seg_;
+    pdfium::Documento vista_;
+    uint64_t xref_ = 0;
+    uint32_t secciones_ = 0;
+    // ¿Admite la base secciones incrementales? Sin saber aún: se mira en la primera edición.
+    std::optional<bool> incremental_;
+    bool admite_secciones();
+    uint32_t revision_ = 1;
+    std::optional<std::vector<pdf::IdObjeto>> paginas_cambiadas_;
+    std::deque<PasoHistorial> deshacer_;
+    std::vector<PasoHistorial> rehacer_;
+};
+
+}  // namespace brevian::sesion
