@@ -106,6 +106,25 @@ test("abrir desde la línea de órdenes y con el diálogo de abrir", { timeout: 
   assert.equal(await ocupado(), false);
 });
 
+test("con «Crear» o «Combinar» a la vista, pulsar una pestaña muestra su documento", { timeout: 20000 }, async () => {
+  const completa = () => js("return document.querySelector('.barra-completa h2')?.textContent ?? null");
+  const visor = () => js("return !!document.querySelector('.visor-area')");
+  for (const abrir of [
+    () => pulsarBoton(".pestanas button", "Crear"),
+    () => pulsarBoton(".panel-izq button", "Combinar archivos"),
+  ]) {
+    assert.ok(await abrir());
+    const titulo = await esperarA(completa, 5000, "página completa");
+    assert.ok(["Crear un PDF", "Combinar archivos"].includes(titulo), titulo);
+    assert.equal(await visor(), false);
+    await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes('rico.pdf')).click()`);
+    await esperarA(async () => (await activa()) === "rico.pdf" && (await visor()) && (await completa()) === null, 5000,
+      `rico.pdf a la vista tras «${titulo}»`);
+  }
+  await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes('dos mil.pdf')).click()`);
+  await esperarA(async () => (await activa()) === "dos mil.pdf", 5000, "vuelta a dos mil.pdf");
+});
+
 test("2000 páginas: solo se piden las cercanas a la vista", { timeout: 30000 }, async () => {
   const paginasPedidas = () => js(`return window.__pedidas.filter((u) => u.includes('doc=' + arguments[0] + '&'))
     .map((u) => Number(/[?&]p=(\\d+)/.exec(u)[1]))`, idDoc);
@@ -180,10 +199,16 @@ test("segundo lanzamiento y archivos que no se pueden abrir", { timeout: 40000 }
 
 
   const antes = (await pestanas()).length;
-  r = await lanzar([ruta("roto.pdf")]);
-  assert.equal(r.codigo, 0, r.err);
-  const a1 = await esperarA(async () => (await avisos()).find((a) => a.startsWith("error")), 10000, "aviso del PDF dañado");
-  assert.ok(a1.length > "error: ".length);
+  // Dos veces seguidas el mismo archivo dañado: un solo aviso, que lo nombra y dice qué le pasa
+  // sin repetir el nombre de la biblioteca.
+  for (let i = 0; i < 2; i++) {
+    r = await lanzar([ruta("roto.pdf")]);
+    assert.equal(r.codigo, 0, r.err);
+  }
+  await esperarA(async () => (await avisos()).some((a) => a.startsWith("error")), 10000, "aviso del PDF dañado");
+  await esperar(1000);
+  const errores = (await avisos()).filter((a) => a.startsWith("error"));
+  assert.deepEqual(errores, ["error: roto.pdf: PDFium no puede abrir el archivo: el archivo no tiene formato PDF o está dañado"]);
   // Listado y luego borrado antes de abrirlo.
   const efimero = ruta("efimero.pdf");
   fs.writeFileSync(efimero, pdfPaginas(1));

@@ -3,7 +3,7 @@ import { leerEstado, fijarEstado, docActivo, avisar, preguntar } from './estado.
 import { preferencias, fijarTema } from './prefs.js';
 import { esMac } from './servicios.js';
 import { abrirHerramienta, ejecutarAccion, abrirPreferencias } from './acciones.js';
-import { abrirArchivos, abrirRuta, guardarDocumento, cerrarDocumento, deshacerRehacer } from './documentos.js';
+import { abrirArchivos, abrirRuta, activarPestana, guardarDocumento, cerrarDocumento, deshacerRehacer } from './documentos.js';
 import { abrirBusqueda } from './busqueda.js';
 import { rotarVista, irAPagina, dialogoIrA, fijarZoom, pasoZoom, dialogoZoom } from './vista.js';
 
@@ -112,7 +112,7 @@ export function menuPrincipal(e = leerEstado()) {
     c('mosaico-v', 'Mosaico vertical', v2('Mosaico'), 'CmdOrCtrl+Shift+L', false),
     c('dividir', 'Dividir', v2('Vista dividida')),
   ];
-  if (e.docs.length) ventana.push(sep, ...e.docs.map((d, i) => c('ventana-doc-' + d.info.id, `${i + 1}. ${d.info.nombre}`, () => fijarEstado({ activo: d.info.id }), null, false)));
+  if (e.docs.length) ventana.push(sep, ...e.docs.map((d, i) => c('ventana-doc-' + d.info.id, `${i + 1}. ${d.info.nombre}`, () => activarPestana(d.info.id), null, false)));
   const ayuda = [
     c('ayuda-web', 'Ayuda de Brevian', () => avisar('Aún no disponible en esta versión (ayuda).', 'pendiente'), null, false),
     c('tutoriales', 'Tutoriales de Brevian', () => avisar('Aún no disponible en esta versión (ayuda).', 'pendiente'), null, false),

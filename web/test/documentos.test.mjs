@@ -79,6 +79,36 @@ test('abrir, no duplicar, y cerrar activa la pestaña que ocupa su sitio', async
   assert.deepEqual(JSON.parse(globalThis.localStorage.getItem('brevian.sesion')), []);
 });
 
+test('un archivo que no se abre: un aviso que lo nombra, aunque se intente dos veces', async () => {
+  responder = (cmd, a) => {
+    if (a.ruta === '/t/roto.pdf') throw 'PDFium no puede abrir el archivo: el archivo no tiene formato PDF o está dañado';
+    throw `no se pudo leer ${a.ruta}: No such file or directory`;
+  };
+  E.fijarEstado({ avisos: [] });
+  await Promise.all([D.abrirRuta('/t/roto.pdf'), D.abrirRuta('/t/roto.pdf')]); // pedido dos veces a la vez
+  await D.abrirRuta('/t/roto.pdf');
+  await D.abrirRuta('/t/falta.pdf');
+  assert.deepEqual(E.leerEstado().avisos.map((a) => a.tipo + ': ' + a.texto), [
+    'error: roto.pdf: PDFium no puede abrir el archivo: el archivo no tiene formato PDF o está dañado',
+    'error: no se pudo leer /t/falta.pdf: No such file or directory', // ya lo nombra
+  ]);
+  // Un archivo bueno pedido dos veces a la vez: una pestaña.
+  responder = (cmd, a) => ({ ...info(77), ruta: a.ruta, nombre: 'bien.pdf' });
+  await Promise.all([D.abrirRuta('/t/bien.pdf'), D.abrirRuta('/t/bien.pdf')]);
+  assert.deepEqual(E.leerEstado().docs.map((d) => d.info.ruta), ['/t/bien.pdf']);
+  E.fijarEstado({ avisos: [], docs: [], activo: null });
+});
+
+test('una pestaña pulsada se ve aunque esté abierta una página completa de otra cosa', () => {
+  E.fijarEstado({ docs: [{ info: info(1) }, { info: info(2) }], activo: null });
+  for (const [herramienta, queda] of [['crear', null], ['combinar', null], ['comparar', null], ['organizar', 'organizar'], ['editar', 'editar']]) {
+    E.fijarEstado({ herramienta, activo: 1 });
+    D.activarPestana(2);
+    assert.deepEqual([E.leerEstado().activo, E.leerEstado().herramienta], [2, queda], herramienta);
+  }
+  E.fijarEstado({ docs: [], activo: null, herramienta: null });
+});
+
 test('modificarDoc: sin documento avisa y no llama; con PERMISOS desbloquea y repite', async () => {
   llamadas.length = 0;
   assert.equal(await A.modificarDoc('Girando…', () => S.servicios.girar(1, [0], 90)), undefined);
