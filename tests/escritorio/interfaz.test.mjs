@@ -7,7 +7,7 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { binario, capturas, carpetaTemporal, pdfTexto, pdfPaginas, ayudanteVentana, iniciarControlador, abrirSesion,
+import { binario, capturas, carpetaTemporal, pdfDe, flujo, pdfTexto, pdfPaginas, ayudanteVentana, iniciarControlador, abrirSesion,
   terminar, esperar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("interfaz");
@@ -21,6 +21,14 @@ for (const n of ["protegido.pdf", "protegido2.pdf"])
   execFileSync("qpdf", ["--encrypt", "buena", "dueno", "256", "--", rico, ruta(n)]);
 fs.writeFileSync(ruta("roto.pdf"), "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 9 0 R\nbasura sin fin\n");
 fs.writeFileSync(ruta("segundo.pdf"), pdfPaginas(2));
+// Una página con 3000 «x»: más aciertos de los que da la búsqueda.
+fs.writeFileSync(ruta("muchas.pdf"), pdfDe([
+  "<< /Type /Catalog /Pages 2 0 R >>",
+  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+  flujo(Array.from({ length: 30 }, (_, i) => `BT /F1 8 Tf 30 ${760 - i * 24} Td (${"x ".repeat(100)}) Tj ET`).join("\n")),
+  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+]));
 fs.writeFileSync(ruta("soltado.PDF"), pdfPaginas(1));
 
 const { x, hayVentana } = ayudanteVentana(tmp);
@@ -307,6 +315,27 @@ test("buscar sin acentos, contador y vuelta al principio", { timeout: 20000 }, a
   assert.equal(await js("return document.querySelectorAll('.marca-busq.actual').length > 0"), true);
   await js(`document.getElementById('buscar-doc').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))`);
   await esperarA(() => js("return !document.querySelector('.barra-busq')"), 3000, "barra cerrada");
+});
+
+test("con más de 2000 aciertos el contador dice que hay más", { timeout: 30000 }, async () => {
+  await lanzar([ruta("muchas.pdf")]);
+  await esperarA(async () => (await activa()) === "muchas.pdf", 10000, "pestaña de muchas.pdf");
+  await tecla("f", { ctrl: true });
+  await esperarA(() => js("return document.activeElement?.id === 'buscar-doc'"), 5000, "campo de búsqueda");
+  await js(`const c = document.getElementById('buscar-doc');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(c, 'x');
+    c.dispatchEvent(new Event('input', { bubbles: true }));`);
+  const contador = () => js("return document.querySelector('.barra-busq .contador').textContent.trim()");
+  await esperarA(async () => (await contador()) === "1 de 2000+", 15000, "contador con tope");
+  assert.equal(await js("return document.querySelector('.barra-busq .contador').title"), "La búsqueda se detiene en 2000 resultados");
+  await js(`document.getElementById('buscar-doc').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', shiftKey: true, bubbles: true, cancelable: true }))`);
+  assert.equal(await contador(), "2000 de 2000+");
+  fs.writeFileSync(path.join(capturas, "busqueda-tope.png"), Buffer.from(await driver.takeScreenshot(), "base64"));
+  await js(`document.getElementById('buscar-doc').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))`);
+  await tecla("w", { ctrl: true });
+  await esperarA(async () => !(await pestanas()).includes("muchas.pdf"), 5000, "muchas.pdf cerrado");
+  await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes('rico.pdf')).click()`);
+  await esperarA(async () => (await activa()) === "rico.pdf", 5000, "vuelta a rico.pdf");
 });
 
 test("paneles de marcadores, miniaturas y adjuntos", { timeout: 20000 }, async () => {

@@ -12,7 +12,7 @@ import {
 } from './vista.js';
 import {
   textoDePagina, textoResuelto, rangoEnPagina, caracterMasCercano, unirLineas, extender, buscarEnDocumento,
-  pasoBusqueda, cerrarBusqueda, textoContador,
+  pasoBusqueda, cerrarBusqueda, textoContador, TOPE_RESULTADOS,
 } from './busqueda.js';
 
 const MARGEN_DOM = 12; // páginas sin imagen que se mantienen en el DOM a cada lado
@@ -390,7 +390,7 @@ export function BarraBusqueda() {
   return html`<div class="barra-busq">
     <${Icono} n="search" />
     <input id="buscar-doc" ref=${campo} placeholder="Buscar en el documento" value=${texto} onInput=${escribir} onKeyDown=${tecla} />
-    <span class="contador">${textoContador(b)}</span>
+    <span class="contador" title=${b.resultados?.length >= TOPE_RESULTADOS ? `La búsqueda se detiene en ${TOPE_RESULTADOS} resultados` : null}>${textoContador(b)}</span>
     <button class=${'aa' + (b.mayusculas ? ' on' : '')} title="Distinguir mayúsculas y minúsculas" aria-pressed=${b.mayusculas}
       onClick=${() => { fijarEstado((s) => ({ busqueda: { ...s.busqueda, mayusculas: !s.busqueda.mayusculas } })); buscarEnDocumento(texto); }}>Aa</button>
     <button title="Anterior (⇧↵)" onClick=${() => pasoBusqueda(-1)}><${Icono} n="up" /></button>
