@@ -137,8 +137,7 @@ export function* ordenes(entradas) {
 
 export function atajoCoincide(atajo, ev, mac = esMac()) {
   if (!atajo) return false;
-  let partes = atajo.split('+');
-  if (atajo.endsWith('+')) partes = [...atajo.slice(0, -1).split('+').filter(Boolean), '+'];
+  const partes = partesAtajo(atajo);
   const tecla = partes[partes.length - 1];
   const mods = new Set(partes.slice(0, -1));
   const cmd = mac ? ev.metaKey : ev.ctrlKey;
@@ -156,9 +155,21 @@ export function atajoCoincide(atajo, ev, mac = esMac()) {
   return ev.code === 'Key' + T || ev.code === 'Digit' + T;
 }
 
+// Modificadores y tecla de un atajo ("CmdOrCtrl+Shift+=", "CmdOrCtrl++").
+function partesAtajo(atajo) {
+  if (atajo.endsWith('+')) return [...atajo.slice(0, -1).split('+').filter(Boolean), '+'];
+  return atajo.split('+');
+}
+
 export function textoAtajo(atajo, mac = esMac()) {
   if (!atajo) return '';
-  if (!mac) return atajo.replace('CmdOrCtrl', 'Ctrl').replace('Control', 'Ctrl');
+  if (!mac) {
+    // CmdOrCtrl y Control son la misma tecla fuera de macOS: se nombra una vez.
+    const partes = partesAtajo(atajo);
+    const tecla = partes.pop();
+    const mods = [...new Set(partes.map((m) => (m === 'CmdOrCtrl' || m === 'Control' ? 'Ctrl' : m)))];
+    return [...mods, tecla].join('+');
+  }
   let t = atajo.replace('CmdOrCtrl+', '⌘').replace('Control+', '⌃').replace('Shift+', '⇧').replace('Left', '←').replace('Right', '→').replace('=', '+');
   if (t.startsWith('⌘⇧')) t = '⇧⌘' + t.slice(2);
   if (t.startsWith('⌘⌃')) t = '⌃⌘' + t.slice(2);
