@@ -286,22 +286,26 @@ export const esPdf = (ruta) => String(ruta).toLowerCase().endsWith('.pdf');
 
 // Archivos del arranque: la sesión anterior (si se pide) y los de la línea de órdenes.
 export async function abrirArchivosIniciales() {
-  let iniciales;
   try {
-    iniciales = await servicios.archivosIniciales();
-  } catch {
-    return;
-  }
-  let sesion = [];
-  if (preferencias().documentos?.restaurarSesion) {
-    const s = leerLocal('brevian.sesion', []);
-    sesion = Array.isArray(s) ? s.filter((x) => typeof x === 'string') : [];
-  }
-  const vistas = new Set();
-  for (const r of [...sesion, ...(Array.isArray(iniciales) ? iniciales : [])]) {
-    if (vistas.has(r)) continue;
-    vistas.add(r);
-    await abrirRuta(r);
+    let iniciales;
+    try {
+      iniciales = await servicios.archivosIniciales();
+    } catch {
+      return;
+    }
+    let sesion = [];
+    if (preferencias().documentos?.restaurarSesion) {
+      const s = leerLocal('brevian.sesion', []);
+      sesion = Array.isArray(s) ? s.filter((x) => typeof x === 'string') : [];
+    }
+    const vistas = new Set();
+    for (const r of [...sesion, ...(Array.isArray(iniciales) ? iniciales : [])]) {
+      if (vistas.has(r)) continue;
+      vistas.add(r);
+      await abrirRuta(r);
+    }
+  } finally {
+    fijarEstado({ arrancando: false });
   }
 }
 
