@@ -24,14 +24,17 @@ function ImagenPagina({ url, numero }) {
     if (!url) return undefined;
     let vivo = true;
     const im = new Image();
-    im.onload = () => { if (vivo) { fijarMostrada(url); fijarFallo(false); } };
+    const lista = () => { if (vivo) { fijarMostrada(url); fijarFallo(false); } };
+    // Ya descodificada, la imagen se pinta en cuanto se pone en la página.
+    im.onload = () => { if (vivo) (im.decode ? im.decode() : Promise.resolve()).then(lista, lista); };
     im.onerror = () => { if (vivo) fijarFallo(true); };
     im.src = url;
     return () => { vivo = false; im.onload = im.onerror = null; };
   }, [url]);
   if (fallo && mostrada !== url) return html`<div class="num-pag">No se pudo dibujar la página</div>`;
-  if (!mostrada) return html`<div class="num-pag">${numero}</div>`;
-  return html`<img class="img-pag" src=${mostrada} alt=${'Página ' + numero} draggable=${false} />`;
+  // El número queda debajo de la imagen: se ve hasta que la imagen está pintada.
+  return html`<div class="num-pag">${numero}</div>
+    ${mostrada && html`<img class="img-pag" src=${mostrada} alt=${'Página ' + numero} draggable=${false} />`}`;
 }
 
 function Marcas({ cajas, escala, clase }) {
