@@ -3,10 +3,11 @@
 
 #include "motor/anotaciones/aplanar.hpp"
 #include "bench/salida.hpp"
+#include "src/escritura_atomica.hpp"
 #include "src/contextos.hpp"
 
 using namespace brevian;
-using brevian::app::escribir_archivo;
+using brevian::app::escribir_archivo_atomico;
 using brevian::app::leer_archivo;
 
 int main(int argc, char** argv) {
@@ -18,6 +19,6 @@ int main(int argc, char** argv) {
     if (!bytes) return fallar(bytes.error());
     auto r = motor::aplanar_anotaciones_pdf(*bytes, std::nullopt);
     if (!r) return fallar(r.error());
-    auto w = escribir_archivo(argv[2], *r);
+    auto w = escribir_archivo_atomico(argv[2], *r);
     return w ? 0 : fallar(w.error());
 }

@@ -6,10 +6,11 @@
 
 #include "motor/anotaciones/comparar.hpp"
 #include "bench/salida.hpp"
+#include "src/escritura_atomica.hpp"
 #include "src/contextos.hpp"
 
 using namespace brevian;
-using brevian::app::escribir_archivo;
+using brevian::app::escribir_archivo_atomico;
 using brevian::app::leer_archivo;
 
 int main(int argc, char** argv) {
@@ -34,8 +35,8 @@ int main(int argc, char** argv) {
     if (args.size() == 4) {
         auto c = motor::anotar_diferencias_pdf(**p, *a, *b, r->cambios);
         if (!c) return fallar(c.error());
-        if (auto w = escribir_archivo(std::string(args[2]), c->first); !w) return fallar(w.error());
-        if (auto w = escribir_archivo(std::string(args[3]), c->second); !w) return fallar(w.error());
+        if (auto w = escribir_archivo_atomico(std::string(args[2]), c->first); !w) return fallar(w.error());
+        if (auto w = escribir_archivo_atomico(std::string(args[3]), c->second); !w) return fallar(w.error());
     }
     return 0;
 }

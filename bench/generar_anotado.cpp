@@ -12,10 +12,11 @@
 #include "motor/pdf/documento.hpp"
 #include "motor/paginas/capas.hpp"
 #include "motor/pdfium/pdfium.hpp"
+#include "src/escritura_atomica.hpp"
 #include "src/contextos.hpp"
 
 using namespace brevian;
-using brevian::app::escribir_archivo;
+using brevian::app::escribir_archivo_atomico;
 using brevian::app::leer_archivo;
 using namespace brevian::pdf;
 using namespace brevian::motor;
@@ -142,7 +143,7 @@ int escribir(const std::string& ruta, Documento doc) {
         std::cerr << s.error().texto() << "\n";
         return 1;
     }
-    auto w = escribir_archivo(ruta, *s);
+    auto w = escribir_archivo_atomico(ruta, *s);
     if (!w) {
         std::cerr << w.error().texto() << "\n";
         return 1;
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto x = exportar_xfdf(*doc);
-        auto w = escribir_archivo(a[1], x);
+        auto w = escribir_archivo_atomico(a[1], x);
         return w ? 0 : 1;
     }
     std::cerr << "uso: generar_anotado anotado SALIDA PÁGINAS POR_PÁGINA | versiones ANTES DESPUES PÁGINAS | "

@@ -5,10 +5,11 @@
 #include "motor/anotaciones/xfdf.hpp"
 #include "motor/pdfium/pdfium.hpp"
 #include "bench/salida.hpp"
+#include "src/escritura_atomica.hpp"
 #include "src/contextos.hpp"
 
 using namespace brevian;
-using brevian::app::escribir_archivo;
+using brevian::app::escribir_archivo_atomico;
 using brevian::app::leer_archivo;
 
 int main(int argc, char** argv) {
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     if (orden == "exportar") {
         auto x = motor::exportar_xfdf_pdf(*pdf);
         if (!x) return fallar(x.error());
-        auto w = escribir_archivo(argv[3], *x);
+        auto w = escribir_archivo_atomico(argv[3], *x);
         return w ? 0 : fallar(w.error());
     }
     auto p = pdfium::inicializar_pdfium();
@@ -31,6 +32,6 @@ int main(int argc, char** argv) {
     if (!xfdf) return fallar(xfdf.error());
     auto r = motor::importar_xfdf_pdf(**p, *pdf, *xfdf);
     if (!r) return fallar(r.error());
-    auto w = escribir_archivo(argv[4], *r);
+    auto w = escribir_archivo_atomico(argv[4], *r);
     return w ? 0 : fallar(w.error());
 }

@@ -116,7 +116,7 @@ TEST(Aplanar, NombresPorPaginaYSegundoAplanado) {
 TEST(Aplanar, RecursosHeredadosConCicloYDiccionarioEnLinea) {
     // Página sin /Resources cuyo /Parent lleva a un nodo que vuelve a ella; /Annots con un
     // diccionario escrito dentro.
-    std::string pdf = pdf_objetos({
+    std::string pdf = armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 7 0 R >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R << /Subtype /Text /NM (dentro) >>] >>",

@@ -158,7 +158,7 @@ TEST(ExtraerPalabras, OrdenDeLecturaYEspacios) {
     EXPECT_EQ(malo.error().mensaje(), "no se pudo abrir el PDF");
 
     // Una página que PDFium no carga no acorta el documento en silencio.
-    std::string roto = pdf_objetos({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>",
+    std::string roto = armar_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>",
                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>", "(no soy una página)"});
     auto e = extraer_pagina_comparable(motor_pdfium(), roto);
     ASSERT_FALSE(e);

@@ -168,7 +168,7 @@ TEST(PaginaComoXObject, CajasYGiros) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.extra + c.pagina_raiz);
-        std::string fuente = pdf_objetos({
+        std::string fuente = armar_pdf({
             "<< /Type /Catalog /Pages 2 0 R >>",
             "<< /Type /Pages /Kids [3 0 R] /Count 1 " + c.pagina_raiz + " >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] " + c.extra + " /Contents 4 0 R >>",
@@ -185,13 +185,13 @@ TEST(PaginaComoXObject, CajasYGiros) {
     }
     // Sin cajas: 612 × 792.
     auto dest = cargar(pdf_simple(1));
-    auto r = pagina_como_xobjeto(dest, pdf_objetos({"<< /Type /Catalog /Pages 2 0 R >>",
+    auto r = pagina_como_xobjeto(dest, armar_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
                                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                                     "<< /Type /Page /Parent 2 0 R >>"}));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->second, (Caja{0, 0, 612, 792}));
 
-    auto vacio = pagina_como_xobjeto(dest, pdf_objetos({"<< /Type /Catalog /Pages 2 0 R >>",
+    auto vacio = pagina_como_xobjeto(dest, armar_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
                                                         "<< /Type /Pages /Kids [] /Count 0 >>"}));
     ASSERT_FALSE(vacio);
     EXPECT_EQ(vacio.error().texto(), "el PDF del sello no tiene páginas");
@@ -200,7 +200,7 @@ TEST(PaginaComoXObject, CajasYGiros) {
 TEST(PaginaComoXObject, CopiaProfunda) {
     // Dos fuentes con el mismo archivo; un diccionario con /Parent y /P; un flujo con /Parent;
     // un objeto que se nombra a sí mismo.
-    std::string fuente = pdf_objetos({
+    std::string fuente = armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources 4 0 R >>",
@@ -243,7 +243,7 @@ TEST(PaginaComoXObject, CadenaLargaDeReferencias) {
     objs.push_back("(fin)");
     auto dest = cargar(pdf_simple(1));
     auto antes = dest.num_objetos();
-    auto r = pagina_como_xobjeto(dest, pdf_objetos(objs));
+    auto r = pagina_como_xobjeto(dest, armar_pdf(objs));
     ASSERT_TRUE(r) << r.error().texto();
     EXPECT_EQ(dest.num_objetos(), antes + n + 2);
 }
