@@ -114,31 +114,16 @@ test("abrir desde la línea de órdenes y con el diálogo de abrir", { timeout: 
   assert.equal(await ocupado(), false);
 });
 
-test("con «Crear» o «Combinar» a la vista, pulsar una pestaña muestra su documento", { timeout: 20000 }, async () => {
-  const completa = () => js("return document.querySelector('.barra-completa h2')?.textContent ?? null");
-  const visor = () => js("return !!document.querySelector('.visor-area')");
-  for (const abrir of [
-    () => pulsarBoton(".pestanas button", "Crear"),
-    () => pulsarBoton(".panel-izq button", "Combinar archivos"),
-  ]) {
-    assert.ok(await abrir());
-    const titulo = await esperarA(completa, 5000, "página completa");
-    assert.ok(["Crear un PDF", "Combinar archivos"].includes(titulo), titulo);
-    assert.equal(await visor(), false);
-    await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes('rico.pdf')).click()`);
-    await esperarA(async () => (await activa()) === "rico.pdf" && (await visor()) && (await completa()) === null, 5000,
-      `rico.pdf a la vista tras «${titulo}»`);
-  }
-  await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes('dos mil.pdf')).click()`);
-  await esperarA(async () => (await activa()) === "dos mil.pdf", 5000, "vuelta a dos mil.pdf");
-});
-
 test("2000 páginas: solo se piden las cercanas a la vista", { timeout: 30000 }, async () => {
   const paginasPedidas = () => js(`return window.__pedidas.filter((u) => u.includes('doc=' + arguments[0] + '&'))
     .map((u) => Number(/[?&]p=(\\d+)/.exec(u)[1]))`, idDoc);
   const idDoc = await js(`const i = document.querySelector('.hoja img.img-pag'); return Number(/[?&]doc=(\\d+)/.exec(i.src)[1])`);
   assert.ok((await paginasPedidas()).every((p) => p < 10), JSON.stringify(await paginasPedidas()));
-  await esperar(300); // que acabe el primer ajuste al ancho antes de contar
+  // Que acabe el primer ajuste al ancho (sin pedidas nuevas durante medio segundo) antes de contar.
+  for (let n = -1, m = await js("return window.__pedidas.length"); n !== m; ) {
+    await esperar(500);
+    [n, m] = [m, await js("return window.__pedidas.length")];
+  }
   await js("window.__pedidas.length = 0");
   // Hasta la mitad del documento de un salto y luego una pantalla más.
   await js(`const a = document.querySelector('.visor-area'); a.scrollTop = a.scrollHeight / 2;`);
@@ -198,6 +183,25 @@ test("zoom: pasos y ajustes", { timeout: 20000 }, async () => {
   for (let k = 0; k < 4; k++) assert.ok(Math.abs(caja[k] - caja[k + 4]) <= 1, JSON.stringify(caja));
   await tecla("_", { ctrl: true, shift: true });
   await esperarA(() => js("return document.querySelector('.hoja').dataset.rot === '0'"), 5000, "vista sin girar");
+});
+
+test("con «Crear» o «Combinar» a la vista, pulsar una pestaña muestra su documento", { timeout: 20000 }, async () => {
+  const completa = () => js("return document.querySelector('.barra-completa h2')?.textContent ?? null");
+  const visor = () => js("return !!document.querySelector('.visor-area')");
+  for (const abrir of [
+    () => pulsarBoton(".pestanas button", "Crear"),
+    () => pulsarBoton(".panel-izq button", "Combinar archivos"),
+  ]) {
+    assert.ok(await abrir());
+    const titulo = await esperarA(completa, 5000, "página completa");
+    assert.ok(["Crear un PDF", "Combinar archivos"].includes(titulo), titulo);
+    assert.equal(await visor(), false);
+    await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes('rico.pdf')).click()`);
+    await esperarA(async () => (await activa()) === "rico.pdf" && (await visor()) && (await completa()) === null, 5000,
+      `rico.pdf a la vista tras «${titulo}»`);
+  }
+  await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes('dos mil.pdf')).click()`);
+  await esperarA(async () => (await activa()) === "dos mil.pdf", 5000, "vuelta a dos mil.pdf");
 });
 
 test("segundo lanzamiento y archivos que no se pueden abrir", { timeout: 40000 }, async () => {
@@ -450,10 +454,28 @@ test("soltar un PDF en la ventana lo abre en una pestaña", { timeout: 30000 }, 
   assert.equal(await js("return !!document.querySelector('.soltar-velo')"), false);
 });
 
-// Tras soltar archivos (sin otro arrastre después) GTK no entrega la petición de cierre a la
-// ventana: el botón de cerrar no hace nada hasta que pasa otro arrastre.
-test("tras soltar un PDF, cerrar la ventana sigue llegando a la página", { timeout: 20000, todo: "GTK no entrega el cierre tras soltar" }, async () => {
+// Justo tras soltar, sin otra acción en la ventana por medio, la petición de cierre llega a la
+// página. Sin cambios la ventana se cierra sin más (y la página ya no se puede consultar): por
+// eso el documento tiene cambios, y la pregunta demuestra que el cierre llegó.
+test("tras soltar un PDF, cerrar la ventana sigue llegando a la página", { timeout: 30000 }, async () => {
+  assert.equal(await activa(), "soltado.PDF");
+  await pulsarBoton(".panel-izq button", "Editar un PDF");
+  await esperarA(() => pulsarBoton("button.bb", "Girar página"), 5000, "Girar página");
+  await esperarA(() => js("return !!document.querySelector('.pestana.on .punto')"), 10000, "documento modificado");
   await js(`window.__cierres = 0; return window.__BREVIAN_INTERNO__.escuchar('marco://cerrar-solicitado', () => window.__cierres++)`);
+  x("soltar", "Brevian", pathToFileURL(ruta("segundo.pdf")).href);
+  await esperarA(async () => (await activa()) === "segundo.pdf", 10000, "pestaña del segundo archivo soltado");
   x("cerrar", "Brevian");
-  await esperarA(() => js("return window.__cierres > 0"), 5000, "cerrar-solicitado tras soltar");
+  const d = await esperarA(dialogo, 10000, "pregunta al cerrar tras soltar");
+  assert.deepEqual(d, { titulo: "Cambios sin guardar", texto: "¿Quieres guardar los cambios de «soltado.PDF» antes de cerrarlo?" });
+  assert.equal(await js("return window.__cierres"), 1);
+  await contestar("Cancelar");
+  await esperar(500);
+  assert.ok(hayVentana("Brevian"), "la ventana se cerró tras Cancelar");
+  x("cerrar", "Brevian");
+  await esperarA(dialogo, 10000, "pregunta al cerrar otra vez");
+  await contestar("No guardar");
+  await esperarA(() => !hayVentana("Brevian"), 10000, "ventana cerrada");
+  try { await driver.quit(); } catch {}
+  driver = null;
 });
