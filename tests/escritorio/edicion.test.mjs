@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { binario, capturas, carpetaTemporal, pdfDe, flujo, iniciarControlador, abrirSesion, invocador, terminar,
+import { capturas, carpetaTemporal, pdfDe, flujo, sesionDePrueba, invocador, terminar,
   esperar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("edicion");
@@ -25,7 +25,7 @@ function pdfTexto() {
 const pdf = path.join(tmp, "texto.pdf");
 fs.writeFileSync(pdf, pdfTexto());
 
-let controlador, servidor;
+let controlador;
 let driver;
 const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
@@ -35,10 +35,7 @@ async function captura(nombre) {
 }
 
 before(async () => {
-  assert.ok(fs.existsSync(binario), `falta ${binario}`);
-  fs.mkdirSync(capturas, { recursive: true });
-  ({ proceso: controlador, servidor } = await iniciarControlador());
-  driver = await abrirSesion(servidor, binario, [pdf]);
+  ({ controlador, driver } = await sesionDePrueba([pdf]));
 });
 
 after(() => terminar(driver, controlador, tmp));

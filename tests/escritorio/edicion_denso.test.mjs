@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { binario, capturas, carpetaTemporal, pdfDe, flujo, iniciarControlador, abrirSesion, terminar, esperarA } from "./fixturas.mjs";
+import { capturas, carpetaTemporal, pdfDe, flujo, sesionDePrueba, terminar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("edicion-denso");
 
@@ -33,14 +33,11 @@ function pdfDenso() {
 const pdf = path.join(tmp, "denso.pdf");
 fs.writeFileSync(pdf, pdfDenso());
 
-let controlador, servidor, driver;
+let controlador, driver;
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 
 before(async () => {
-  assert.ok(fs.existsSync(binario), `falta ${binario}`);
-  fs.mkdirSync(capturas, { recursive: true });
-  ({ proceso: controlador, servidor } = await iniciarControlador());
-  driver = await abrirSesion(servidor, binario, [pdf]);
+  ({ controlador, driver } = await sesionDePrueba([pdf]));
 });
 
 after(() => terminar(driver, controlador, tmp));

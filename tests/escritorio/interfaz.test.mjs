@@ -303,39 +303,39 @@ test("seleccionar texto arrastrando, con doble y triple clic, y copiarlo", { tim
   assert.equal(await copiado(), "Página uno de prueba");
 });
 
-test("buscar sin acentos, contador y vuelta al principio", { timeout: 20000 }, async () => {
+// Barra de búsqueda: abrirla y escribir, leer el contador, Intro (⇧ para atrás) y Esc.
+async function buscar(consulta) {
   await tecla("f", { ctrl: true });
   await esperarA(() => js("return document.activeElement?.id === 'buscar-doc'"), 5000, "campo de búsqueda");
   await js(`const c = document.getElementById('buscar-doc');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(c, 'pagina');
-    c.dispatchEvent(new Event('input', { bubbles: true }));`);
-  const contador = () => js("return document.querySelector('.barra-busq .contador').textContent.trim()");
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(c, arguments[0]);
+    c.dispatchEvent(new Event('input', { bubbles: true }));`, consulta);
+}
+const contador = () => js("return document.querySelector('.barra-busq .contador').textContent.trim()");
+const teclaBusqueda = (key, shift = false) => js(`document.getElementById('buscar-doc').dispatchEvent(new KeyboardEvent('keydown',
+  { key: arguments[0], shiftKey: arguments[1], bubbles: true, cancelable: true }))`, key, shift);
+
+test("buscar sin acentos, contador y vuelta al principio", { timeout: 20000 }, async () => {
+  await buscar("pagina");
   await esperarA(async () => (await contador()) === "1 de 3", 10000, "primer resultado");
-  const enter = (shift) => js(`document.getElementById('buscar-doc').dispatchEvent(new KeyboardEvent('keydown',
-    { key: 'Enter', shiftKey: arguments[0], bubbles: true, cancelable: true }))`, shift);
   const vistos = [];
-  for (const shift of [false, false, false, true, true]) { await enter(shift); vistos.push(await contador()); }
+  for (const shift of [false, false, false, true, true]) { await teclaBusqueda("Enter", shift); vistos.push(await contador()); }
   assert.deepEqual(vistos, ["2 de 3", "3 de 3", "1 de 3", "3 de 3", "2 de 3"]);
   assert.equal(await js("return document.querySelectorAll('.marca-busq.actual').length > 0"), true);
-  await js(`document.getElementById('buscar-doc').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))`);
+  await teclaBusqueda("Escape");
   await esperarA(() => js("return !document.querySelector('.barra-busq')"), 3000, "barra cerrada");
 });
 
 test("con más de 2000 aciertos el contador dice que hay más", { timeout: 30000 }, async () => {
   await lanzar([ruta("muchas.pdf")]);
   await esperarA(async () => (await activa()) === "muchas.pdf", 10000, "pestaña de muchas.pdf");
-  await tecla("f", { ctrl: true });
-  await esperarA(() => js("return document.activeElement?.id === 'buscar-doc'"), 5000, "campo de búsqueda");
-  await js(`const c = document.getElementById('buscar-doc');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(c, 'x');
-    c.dispatchEvent(new Event('input', { bubbles: true }));`);
-  const contador = () => js("return document.querySelector('.barra-busq .contador').textContent.trim()");
+  await buscar("x");
   await esperarA(async () => (await contador()) === "1 de 2000+", 15000, "contador con tope");
   assert.equal(await js("return document.querySelector('.barra-busq .contador').title"), "La búsqueda se detiene en 2000 resultados");
-  await js(`document.getElementById('buscar-doc').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', shiftKey: true, bubbles: true, cancelable: true }))`);
+  await teclaBusqueda("Enter", true);
   assert.equal(await contador(), "2000 de 2000+");
   fs.writeFileSync(path.join(capturas, "busqueda-tope.png"), Buffer.from(await driver.takeScreenshot(), "base64"));
-  await js(`document.getElementById('buscar-doc').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))`);
+  await teclaBusqueda("Escape");
   await tecla("w", { ctrl: true });
   await esperarA(async () => !(await pestanas()).includes("muchas.pdf"), 5000, "muchas.pdf cerrado");
   await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes('rico.pdf')).click()`);

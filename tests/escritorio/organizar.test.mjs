@@ -4,7 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { binario, capturas, carpetaTemporal, pdfPaginas, ayudanteVentana, iniciarControlador, abrirSesion, invocador, terminar,
+import { capturas, carpetaTemporal, pdfPaginas, ayudanteVentana, sesionDePrueba, invocador, terminar,
   esperar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("organizar");
@@ -14,16 +14,13 @@ fs.writeFileSync(pdf, pdfPaginas(4));
 
 const { x, hayVentana } = ayudanteVentana(tmp);
 
-let controlador, servidor;
+let controlador;
 let driver;
 const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 
 before(async () => {
-  assert.ok(fs.existsSync(binario), `falta ${binario}`);
-  fs.mkdirSync(capturas, { recursive: true });
-  ({ proceso: controlador, servidor } = await iniciarControlador());
-  driver = await abrirSesion(servidor, binario, [pdf]);
+  ({ controlador, driver } = await sesionDePrueba([pdf]));
 });
 
 after(() => terminar(driver, controlador, tmp));
