@@ -138,8 +138,17 @@ test("2000 páginas: solo se piden las cercanas a la vista", { timeout: 30000 },
   assert.ok(pedidas.length > 0 && pedidas.length < 40, `${pedidas.length} imágenes: ${pedidas}`);
   assert.ok(pedidas.every((p) => p >= Math.min(lo, 985) - 20 && p <= hi), `pedidas ${pedidas} vistas ${vistas}`);
 
-  // A la última página escribiendo su número.
+  // A la última página escribiendo su número. Mientras llega su imagen, cada página a la vista
+  // está cubierta por su marcador (número sobre papel apagado), no en blanco.
   await irA(2000);
+  const marcadores = await js(`const a = document.querySelector('.visor-area').getBoundingClientRect();
+    return [...document.querySelectorAll('.hoja')].filter((h) => { const r = h.getBoundingClientRect(); return r.bottom > a.top && r.top < a.bottom; })
+      .map((h) => { const m = h.querySelector('.num-pag'), p = h.querySelector('.papel').getBoundingClientRect();
+        if (!m) return h.dataset.pagina + ': sin marcador';
+        const r = m.getBoundingClientRect(), fondo = getComputedStyle(m).backgroundColor;
+        return Math.abs(r.width - p.width) < 1 && Math.abs(r.height - p.height) < 1 && fondo !== 'rgb(255, 255, 255)' && m.textContent === h.dataset.pagina
+          ? 'ok' : h.dataset.pagina + ': ' + [r.width, r.height, p.width, p.height, fondo, m.textContent]; })`);
+  assert.ok(marcadores.length && marcadores.every((m) => m === "ok"), JSON.stringify(marcadores));
   await esperarA(async () => (await conImagen()).includes(2000), 10000, "la última página");
   assert.equal(await campoPagina(), "2000");
 });
