@@ -194,3 +194,22 @@ test('cerrar con cambios: «Guardar» seguido de un «Guardar como» cancelado d
   assert.ok(E.leerEstado().docs.some((x) => x.info.id === 30));
   assert.ok(llamadas.some((l) => l[0] === 'plugin:dialog|save' && l[1].title === 'Guardar como'));
 });
+
+test('arranque: sin pantalla de inicio hasta abrir los archivos dados, también si falla la petición', async () => {
+  for (const [archivos, pestanas] of [[['/t/inicial.pdf'], ['/t/inicial.pdf']], [null, []]]) {
+    E.fijarEstado({ arrancando: true, docs: [], activo: null, avisos: [] });
+    const vistos = [];
+    const quitar = E.suscribir((e) => vistos.push([e.arrancando, e.docs.length]));
+    responder = (cmd, a) => {
+      if (cmd === 'archivos_iniciales') { if (!archivos) throw 'sin cola'; return archivos; }
+      return { ...info(90), ruta: a.ruta, nombre: 'inicial.pdf' };
+    };
+    await D.abrirArchivosIniciales();
+    quitar();
+    assert.equal(E.leerEstado().arrancando, false);
+    assert.deepEqual(E.leerEstado().docs.map((d) => d.info.ruta), pestanas);
+    // Mientras se abría, nunca «sin documento y ya arrancada» (lo que enseña el inicio).
+    if (pestanas.length) assert.ok(!vistos.some(([arr, n]) => !arr && n === 0), JSON.stringify(vistos));
+  }
+  E.fijarEstado({ docs: [], activo: null, avisos: [] });
+});
