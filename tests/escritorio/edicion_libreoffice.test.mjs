@@ -198,10 +198,10 @@ test("párrafos de un PDF de LibreOffice: editar, deshacer, estilo, tamaño, sus
   e = await nuevaRevision(rev, "párrafo con sustitución");
   const aviso = await ultimoAviso();
   // Nombres de familia: sin la etiqueta del subconjunto ni el archivo de la sustituta.
-  const m = /^Texto cambiado\. La fuente «([^»]+)» no servía \(la fuente incrustada \(subconjunto\) no contiene: j\); se ha usado ([^.]+)\./.exec(aviso);
-  assert.ok(m, aviso);
-  assert.match(m[1], /^Liberation ?Sans$/, aviso);
-  assert.ok(!/[A-Z]{6}\+|\[|\.(ttf|otf|pfb)/i.test(m[2]) && m[2].trim().length > 2, aviso);
+  const nombres = /^Texto cambiado\. La fuente «([^»]+)» no servía \(la fuente incrustada \(subconjunto\) no contiene: j\); se ha usado ([^.]+)\./.exec(aviso);
+  assert.ok(nombres, aviso);
+  assert.match(nombres[1], /^Liberation ?Sans$/, aviso);
+  assert.ok(!/[A-Z]{6}\+|\[|\.(ttf|otf|pfb)/i.test(nombres[2]) && nombres[2].trim().length > 2, aviso);
   await capturar("6-sustitucion");
   assert.match(texto(await guardar()), /Informe trimestral de ventas El equipo revisa las cifras cada jueves\./);
 
