@@ -78,6 +78,8 @@ test("página densa: la barra del editor y los tiradores no tapan texto", { time
       }
       await js("document.documentElement.setAttribute('data-theme', 'light')");
     }
+    // El editor parte el párrafo como la página: tres líneas.
+    assert.match(await js("return document.querySelector('.barra-editor span').textContent"), /^3 líneas · /, `párrafo ${i + 1}`);
     await js(`[...document.querySelectorAll('.barra-editor button')].find((b) => b.textContent === 'Cancelar').click()`);
     await esperarA(() => js("return !document.querySelector('.editor-parrafo') && document.querySelectorAll('.parrafo').length === 8"), 5000, "editor cerrado");
   }

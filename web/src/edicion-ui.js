@@ -271,6 +271,9 @@ function BarraEditor({ area, marco, m, limites, ocupadas, children }) {
     onMouseDown=${(ev) => ev.stopPropagation()}>${children}</div>`;
 }
 
+// Un renglón que llena justo la caja cabe en ella: sin este píxel de más, el redondeo del
+// navegador lo parte antes que la página.
+const HOLGURA_PX = 1;
 const IDENTIDAD = [1, 0, 0, 1, 0, 0];
 const matrizAfin = (afin, s) => [afin[0], afin[1], -afin[2], -afin[3], afin[4] * s, afin[5] * s];
 
@@ -371,7 +374,7 @@ function EditorParrafo({ doc, ed, escala, hojaDe, rot, limites, ocupadas }) {
   const espaciado = espaciadoLetras(p.marco.renglones, alineacion, s, p.tam, medidor(`${p.negrita ? 700 : 400} ${fuentePx}px ${familiaCssSimple(p.fuente)}`));
   return html`<div class="edicion-sitio">${mascara}
     <div class="marco-afin" style=${{ transform: transformacionCss(p.afin, s) }}>
-      <div ref=${marco} class="marco-editor" style=${{ left: caja.izq * s + 'px', top: top + 'px', width: (caja.der - caja.izq) * s + 'px' }}>
+      <div ref=${marco} class="marco-editor" style=${{ left: caja.izq * s + 'px', top: top + 'px', width: (caja.der - caja.izq) * s + HOLGURA_PX + 'px' }}>
         ${editable({ minHeight: alto + 'px', textAlign: css, textIndent: sangria + 'px', letterSpacing: espaciado.toFixed(3) + 'px' })}
         <${Tiradores} hoja=${hojaDe} afin=${p.afin} escala=${s} caja=${caja} tam=${p.tam} rot=${rot} lados=${['si', 'sd', 'ii', 'id', 'izq', 'der']}
           alCambiar=${(k) => fijarEstado((st) => (st.editando ? { editando: { ...st.editando, caja: k } } : null))} />
