@@ -91,15 +91,17 @@ Resultado<const Pdfium*> inicializar_pdfium() {
     return p;
 }
 
+// Lo que le pasa al archivo, sin nombrar la biblioteca: quien llama ya pone delante el
+// contexto («PDFium no puede abrir el archivo», «no se pudo abrir el PDF»).
 std::string texto_error_pdfium(unsigned long codigo) {
     switch (codigo) {
-        case FPDF_ERR_SUCCESS: return "PDFium no dio ningún error";
-        case FPDF_ERR_FILE: return "PDFium no encuentra o no puede abrir el archivo";
-        case FPDF_ERR_FORMAT: return "PDFium no reconoce el formato PDF o el archivo está dañado";
-        case FPDF_ERR_PASSWORD: return "PDFium necesita la contraseña o la dada no es correcta";
-        case FPDF_ERR_SECURITY: return "PDFium no admite el cifrado del documento";
-        case FPDF_ERR_PAGE: return "PDFium no encuentra la página o está dañada";
-        default: return formatear("error desconocido de PDFium ({})", codigo);
+        case FPDF_ERR_SUCCESS: return "error sin descripción";
+        case FPDF_ERR_FILE: return "no se encuentra o no se puede leer el archivo";
+        case FPDF_ERR_FORMAT: return "el archivo no tiene formato PDF o está dañado";
+        case FPDF_ERR_PASSWORD: return "falta la contraseña o la dada no es correcta";
+        case FPDF_ERR_SECURITY: return "el cifrado del documento no está admitido";
+        case FPDF_ERR_PAGE: return "no se encuentra la página o está dañada";
+        default: return formatear("error desconocido ({})", codigo);
     }
 }
 

@@ -275,10 +275,37 @@ bool arrastre_de_archivos(GdkDragContext* ctx) {
     return false;
 }
 
+// GTK a veces no entrega la salida de un arrastre (se pierde el XdndLeave) y la ventana se
+// quedaría creyendo que hay archivos encima. Mientras dura, se mira cada poco si sigue pulsado
+// algún botón del ratón: sin ninguno, el arrastre ya acabó.
+constexpr guint kVigiaArrastreMs = 700;
+
+gboolean vigilar_arrastre(gpointer d) {
+    auto* v = buscar_ventana(*static_cast<std::string*>(d));
+    if (!v) return G_SOURCE_REMOVE;
+    if (v->arrastrando) {
+        GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(v->vista));
+        GdkModifierType m{};
+        if (w) {
+            GdkDevice* puntero = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(w)));
+            gdk_window_get_device_position(w, puntero, nullptr, nullptr, &m);
+        }
+        constexpr auto botones = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+        if (m & botones) return G_SOURCE_CONTINUE;
+        v->arrastrando = false;
+        emitir(*v, "marco://arrastre-sale", nullptr);
+    }
+    v->vigia_arrastre = 0;
+    return G_SOURCE_REMOVE;
+}
+
 gboolean al_mover_arrastre(GtkWidget* w, GdkDragContext* ctx, gint, gint, guint t, gpointer d) {
     if (!arrastre_de_archivos(ctx)) return FALSE;
     auto* v = static_cast<Ventana*>(d);
     if (!std::exchange(v->arrastrando, true)) emitir(*v, "marco://arrastre-entra", nullptr);
+    if (!v->vigia_arrastre)
+        v->vigia_arrastre = g_timeout_add_full(G_PRIORITY_DEFAULT, kVigiaArrastreMs, vigilar_arrastre, new std::string(v->etiqueta),
+                                               [](gpointer e) { delete static_cast<std::string*>(e); });
     gdk_drag_status(ctx, GDK_ACTION_COPY, t);
     g_signal_stop_emission_by_name(w, "drag-motion");
     return TRUE;

@@ -97,6 +97,10 @@ void dialogo_archivo(Ventana& v, bool guardar, const Json& args, RespuestaPuente
                 gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
             if (guardar && p.has_filename()) gtk_file_chooser_set_current_name(fc, p.filename().c_str());
         }
+    } else if (carpeta) {
+        // Sin carpeta inicial GTK abre «Recientes», donde no hay carpetas que elegir y una ruta
+        // escrita no se acepta: se empieza en la carpeta personal.
+        gtk_file_chooser_set_current_folder(fc, g_get_home_dir());
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);
     auto* datos = new DialogoArchivo{d, varios, std::move(r)};

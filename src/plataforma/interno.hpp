@@ -28,6 +28,7 @@ struct Ventana {
     bool soltando = false;     // esperando los datos de un arrastre de archivos
     bool arrastrando = false;  // hay archivos arrastrados sobre la ventana
     bool salida_pendiente = false;
+    guint vigia_arrastre = 0;  // temporizador que da por acabado un arrastre sin salida
 
     Ventana() = default;
     Ventana(const Ventana&) = delete;

@@ -102,9 +102,10 @@ TEST(Buscar, TopeDeAciertosYPaginaDanada) {
     ASSERT_TRUE(r);  // 2000 aciertos en las dos primeras páginas
     r = orden_buscar(e, id, "zz", false);
     ASSERT_FALSE(r);
-    // El motivo que sigue es el último error de PDFium, que FPDF_LoadPage no siempre pone.
-    EXPECT_TRUE(r.error().texto().starts_with("no se pudo buscar en la página 4: PDFium "))
-        << r.error().texto();
+    // El motivo sigue al último error de PDFium, que FPDF_LoadPage no siempre pone; no nombra
+    // la biblioteca.
+    EXPECT_TRUE(r.error().texto().starts_with("no se pudo buscar en la página 4: ")) << r.error().texto();
+    EXPECT_EQ(r.error().texto().find("PDFium"), std::string::npos) << r.error().texto();
 }
 
 TEST(TextoPagina, CajasYTransformacion) {

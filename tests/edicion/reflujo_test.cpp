@@ -224,6 +224,98 @@ TEST(Reflujo, RecolocaDeExtremoAExtremo) {
     EXPECT_EQ(contenido(nada->pdf), contenido(b));
 }
 
+// Página con /F1, /Im1 y el degradado radial /Sh1 (centro 150 560, radio 50).
+std::string pagina_con_degradado(const std::string& contenido_pagina) {
+    auto num = [](std::initializer_list<double> v) {
+        pdf::Array a;
+        for (double x : v) a.emplace_back(x);
+        return pdf::Objeto(std::move(a));
+    };
+    pdf::Diccionario funcion;
+    funcion.fijar("FunctionType", pdf::Objeto(2));
+    funcion.fijar("Domain", num({0, 1}));
+    funcion.fijar("C0", num({1, 0, 0}));
+    funcion.fijar("C1", num({0, 0, 1}));
+    funcion.fijar("N", pdf::Objeto(1));
+    pdf::Diccionario sombreado;
+    sombreado.fijar("ShadingType", pdf::Objeto(3));
+    sombreado.fijar("ColorSpace", pdf::Objeto::nombre("DeviceRGB"));
+    sombreado.fijar("Coords", num({150, 560, 0, 150, 560, 50}));
+    sombreado.fijar("Function", pdf::Objeto(std::move(funcion)));
+    sombreado.fijar("Extend", pdf::Array{pdf::Objeto(true), pdf::Objeto(true)});
+    pdf::Documento d = cargar(pagina_con({contenido_pagina}));
+    auto ids = d.ids();
+    for (auto id : ids) {
+        auto* o = d.objeto_mut(id);
+        auto* dic = o ? o->como_diccionario() : nullptr;
+        if (!dic || !dic->obtener("MediaBox")) continue;
+        pdf::Diccionario sombreados;
+        sombreados.fijar("Sh1", pdf::Objeto(std::move(sombreado)));
+        dic->obtener("Resources")->como_diccionario()->fijar("Shading", pdf::Objeto(std::move(sombreados)));
+        break;
+    }
+    auto bytes = guardar_documento(std::move(d));
+    EXPECT_TRUE(bytes);
+    return bytes.value_or(std::string());
+}
+
+// Lo recortado se mueve con su recorte: el grupo q … Q que lo acota se mueve entero. Si el
+// grupo dibuja algo que no va debajo, o el recorte no tiene grupo, no se mueve ni lo uno ni
+// lo otro. Un recorte rectangular que contiene el dibujo antes y después no cuenta.
+TEST(Reflujo, LoRecortadoSeMueveConSuRecorte) {
+    const std::string parrafo = "BT /F1 12 Tf 72 700 Td (Primera linea) Tj 0 -14 Td (segunda) Tj ET ";
+    const std::string circulo =  // radio 50 alrededor del origen
+        "50 0 m 50 27.6 27.6 50 0 50 c -27.6 50 -50 27.6 -50 0 c -50 -27.6 -27.6 -50 0 -50 c "
+        "27.6 -50 50 -27.6 50 0 c h W n ";
+    ParrafoARecolocar par{686, 12, 72, 300, {0, 1}};
+
+    std::string b = pagina_con_degradado("0 0 612 792 re W n " + parrafo +
+                                         "q 1 0 0 1 150 560 cm " + circulo + "q 1 0 0 1 -150 -560 cm /Sh1 sh Q Q "
+                                         "q 72 400 200 50 re W n q 200 0 0 50 72 400 cm /Im1 Do Q Q "
+                                         "BT /F1 12 Tf 72 300 Td (Texto de abajo) Tj ET");
+    pdf::Documento d = cargar(b);
+    auto cajas = cajas_de(b);
+    ASSERT_EQ(cajas.size(), 5u);
+    ASSERT_EQ(cajas[2].tipo, T::Sombreado);
+    EXPECT_NEAR(cajas[2].arriba, 610, 0.5);  // PDFium lo acota con el círculo
+    auto r = recolocar_contenido_inferior(d, 1, cajas, 792, par, b, -28);
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_EQ(r->dibujos_movidos, 3u);  // los dos grupos y el texto suelto
+    EXPECT_TRUE(r->avisos.empty()) << ::testing::PrintToString(r->avisos);
+    auto despues = cajas_de(r->pdf);
+    ASSERT_EQ(despues.size(), cajas.size());
+    std::vector<float> esperado = {0, 0, -28, -28, -28};
+    for (std::size_t i = 0; i < cajas.size(); ++i) {
+        EXPECT_NEAR(despues[i].arriba, cajas[i].arriba + esperado[i], 0.05) << i;
+        EXPECT_NEAR(despues[i].abajo, cajas[i].abajo + esperado[i], 0.05) << i;
+    }
+    std::string c = contenido(r->pdf);
+    EXPECT_NE(c.find("q 1 0 0 1 0 -28 cm q 1 0 0 1 150 560 cm 50 0 m"), std::string::npos) << c;
+    EXPECT_NE(c.find("/Sh1 sh Q Q Q q 1 0 0 1 0 -28 cm q 72 400 200 50 re W n"), std::string::npos) << c;
+
+    // Se quedan los dos: un grupo que también dibuja algo fuera de debajo (texto a la derecha
+    // del párrafo) y un recorte sin grupo que cortaría la imagen movida.
+    struct Caso {
+        const char* que;
+        std::string contenido;
+    };
+    std::vector<Caso> quietos = {
+        {"grupo con algo que no va debajo",
+         parrafo + "q 1 0 0 1 150 560 cm " + circulo + "/Sh1 sh BT /F1 12 Tf 300 0 Td (al lado) Tj ET Q"},
+        {"recorte sin grupo", parrafo + "72 400 200 50 re W n q 200 0 0 50 72 400 cm /Im1 Do Q"},
+    };
+    for (const auto& k : quietos) {
+        std::string bq = pagina_con_degradado(k.contenido);
+        pdf::Documento dq = cargar(bq);
+        auto cq = cajas_de(bq);
+        auto rq = recolocar_contenido_inferior(dq, 1, cq, 792, par, bq, -28);
+        ASSERT_TRUE(rq) << k.que << ": " << rq.error().texto();
+        EXPECT_EQ(rq->dibujos_movidos, 0u) << k.que;
+        EXPECT_EQ(rq->avisos, (std::vector<std::string>{"hay un recorte debajo del párrafo que no se ha movido"})) << k.que;
+        EXPECT_EQ(contenido(rq->pdf), contenido(bq)) << k.que;
+    }
+}
+
 std::string sustituir(const std::string& b, std::set<uint64_t> par, uint64_t total, uint64_t primer,
                       uint64_t primera_op, std::string* error = nullptr) {
     auto r = sustituir_operadores_parrafo(b, 1, par, total, primer, primera_op);

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { binario, capturas, carpetaTemporal, pdfDe, flujo, iniciarControlador, abrirSesion, invocador, terminar,
+import { capturas, carpetaTemporal, pdfDe, flujo, sesionDePrueba, invocador, terminar,
   esperar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("edicion");
@@ -25,7 +25,7 @@ function pdfTexto() {
 const pdf = path.join(tmp, "texto.pdf");
 fs.writeFileSync(pdf, pdfTexto());
 
-let controlador, servidor;
+let controlador;
 let driver;
 const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
@@ -35,10 +35,7 @@ async function captura(nombre) {
 }
 
 before(async () => {
-  assert.ok(fs.existsSync(binario), `falta ${binario}`);
-  fs.mkdirSync(capturas, { recursive: true });
-  ({ proceso: controlador, servidor } = await iniciarControlador());
-  driver = await abrirSesion(servidor, binario, [pdf]);
+  ({ controlador, driver } = await sesionDePrueba([pdf]));
 });
 
 after(() => terminar(driver, controlador, tmp));
@@ -64,12 +61,12 @@ test("editar un párrafo, deshacer, dar estilo a una palabra y agregar un cuadro
   const rev0 = (await info()).revision;
 
   await js(`[...document.querySelectorAll('.panel-izq button, .lista button')].find((b) => b.textContent.trim() === 'Editar un PDF').click()`);
-  await esperarA(() => js("return document.querySelectorAll('.caja-parrafo').length >= 2"), 15000, "recuadros de párrafo");
+  await esperarA(() => js("return document.querySelectorAll('.parrafo').length >= 2"), 15000, "recuadros de párrafo");
   await captura("edicion-recuadros.png");
 
   // 1. Cambiar el primer párrafo en el sitio y aplicar.
   const abrirParrafo = async () => {
-    await driver.findElement(By.css(".caja-parrafo")).click();
+    await driver.findElement(By.css(".parrafo")).click();
     await esperarA(() => js("return !!document.querySelector('.editor-parrafo span[data-estilo]')"), 10000, "editor con estilos");
     return driver.findElement(By.css(".editor-parrafo"));
   };
@@ -97,7 +94,7 @@ test("editar un párrafo, deshacer, dar estilo a una palabra y agregar un cuadro
   e = await info();
   assert.ok(e.rehacer, "se puede rehacer");
   await paginaDibujada(e.revision);
-  await esperarA(() => js("return document.querySelectorAll('.caja-parrafo').length >= 2"), 15000, "recuadros tras deshacer");
+  await esperarA(() => js("return document.querySelectorAll('.parrafo').length >= 2"), 15000, "recuadros tras deshacer");
 
   // 3. «mundo» en negrita y rojo.
   editor = await abrirParrafo();
@@ -126,7 +123,7 @@ test("editar un párrafo, deshacer, dar estilo a una palabra y agregar un cuadro
   const capa = await driver.findElement(By.css(".capa-edicion"));
   const r = await js("const r = document.querySelector('.capa-edicion').getBoundingClientRect(); return [r.width, r.height]");
   await driver.actions().move({ origin: capa, x: Math.round(-r[0] / 2 + r[0] * 0.1), y: Math.round(r[1] * 0.3) }).press().release().perform();
-  const nuevo = await esperarA(() => js("return document.querySelector('.marco-editor.nuevo .editor-parrafo')"), 10000, "cuadro nuevo");
+  const nuevo = await esperarA(() => js("return document.querySelector('.editor-texto')"), 10000, "cuadro nuevo");
   await nuevo.sendKeys("Caja nueva");
   await captura("edicion-nuevo.png");
   await driver.findElement(By.xpath("//div[contains(@class,'barra-editor')]/button[text()='Aplicar']")).click();

@@ -108,12 +108,12 @@ test("párrafos de un PDF de LibreOffice: editar, deshacer, estilo, tamaño, sus
   const [cajaTitulo, cajaFrase] = p0.map((p) => p.caja);
 
   await js(`[...document.querySelectorAll('.panel-izq button, .lista button')].find((b) => b.textContent.trim() === 'Editar un PDF').click()`);
-  await esperarA(() => js("return document.querySelectorAll('.caja-parrafo').length === 2"), 15000, "recuadros de párrafo");
+  await esperarA(() => js("return document.querySelectorAll('.parrafo').length === 2"), 15000, "recuadros de párrafo");
   await capturar("1-recuadros");
 
   // Abre el párrafo i (orden de «parrafos») y espera a sus estilos.
   const abrir = async (i) => {
-    await driver.findElements(By.css(".caja-parrafo")).then((l) => l[i].click());
+    await driver.findElements(By.css(".parrafo")).then((l) => l[i].click());
     await esperarA(() => js("return !!document.querySelector('.editor-parrafo span[data-estilo]')"), 10000, "editor con estilos");
     return driver.findElement(By.css(".editor-parrafo"));
   };
@@ -144,7 +144,7 @@ test("párrafos de un PDF de LibreOffice: editar, deshacer, estilo, tamaño, sus
   e = await nuevaRevision(e.revision, "deshacer");
   assert.ok(e.rehacer);
   assert.ok(fs.readFileSync(await guardar()).equals(fs.readFileSync(original)), "deshacer restaura los bytes");
-  await esperarA(() => js("return document.querySelectorAll('.caja-parrafo').length === 2"), 15000, "recuadros tras deshacer");
+  await esperarA(() => js("return document.querySelectorAll('.parrafo').length === 2"), 15000, "recuadros tras deshacer");
 
   // 3. «trimestral» en negrita y rojo desde el panel.
   editor = await abrir(0);
@@ -180,7 +180,7 @@ test("párrafos de un PDF de LibreOffice: editar, deshacer, estilo, tamaño, sus
   e = await nuevaRevision(e.revision, "tamaño aplicado");
   tramos = (await invocar("parrafo_rico", { id, pagina: 0, indice: 1 })).valor;
   assert.ok(tramos.length && tramos.every((t) => Math.abs(t.estilo.tam - 16.5) < 0.05), JSON.stringify(tramos));
-  await esperarA(() => js("return document.querySelectorAll('.caja-parrafo').length === 2"), 15000, "recuadros tras el tamaño");
+  await esperarA(() => js("return document.querySelectorAll('.parrafo').length === 2"), 15000, "recuadros tras el tamaño");
   // Esc en el mismo campo termina la edición sin orden.
   await abrir(1);
   const tam2 = await driver.findElement(By.css('.formato-texto input[title="Tamaño"]'));
@@ -197,7 +197,11 @@ test("párrafos de un PDF de LibreOffice: editar, deshacer, estilo, tamaño, sus
   await driver.findElement(By.xpath("//div[contains(@class,'barra-editor')]/button[text()='Aplicar']")).click();
   e = await nuevaRevision(rev, "párrafo con sustitución");
   const aviso = await ultimoAviso();
-  assert.match(aviso, /^Texto cambiado\. La fuente «[^»]*LiberationSans[^»]*» no servía \(la fuente incrustada \(subconjunto\) no contiene: j\); se ha usado [^.]+\./, aviso);
+  // Nombres de familia: sin la etiqueta del subconjunto ni el archivo de la sustituta.
+  const nombres = /^Texto cambiado\. La fuente «([^»]+)» no servía \(la fuente incrustada \(subconjunto\) no contiene: j\); se ha usado ([^.]+)\./.exec(aviso);
+  assert.ok(nombres, aviso);
+  assert.match(nombres[1], /^Liberation ?Sans$/, aviso);
+  assert.ok(!/[A-Z]{6}\+|\[|\.(ttf|otf|pfb)/i.test(nombres[2]) && nombres[2].trim().length > 2, aviso);
   await capturar("6-sustitucion");
   assert.match(texto(await guardar()), /Informe trimestral de ventas El equipo revisa las cifras cada jueves\./);
 
@@ -213,7 +217,7 @@ test("párrafos de un PDF de LibreOffice: editar, deshacer, estilo, tamaño, sus
   // Arrastre de 180 píxeles: el cuadro toma ese ancho en puntos.
   const x0 = Math.round(-r[0] * 0.35), y0 = Math.round(r[1] * 0.3);
   await driver.actions().move({ origin: capa, x: x0, y: y0 }).press().move({ origin: capa, x: x0 + 180, y: y0 + 10 }).release().perform();
-  const nuevo = await esperarA(() => js("return document.querySelector('.marco-editor.nuevo .editor-parrafo')"), 10000, "cuadro nuevo");
+  const nuevo = await esperarA(() => js("return document.querySelector('.editor-texto')"), 10000, "cuadro nuevo");
   const barra = await js("return document.querySelector('.marco-editor.nuevo .barra-editor span').textContent");
   const anchoPt = 180 / (r[0] / (await info()).paginas[0].ancho);
   const m = /^(\d+) pt · (.+) 12 pt$/.exec(barra);

@@ -123,6 +123,14 @@ export async function abrirSesion(servidor, binario, args) {
   return d;
 }
 
+// Controlador y sesión de una prueba con la carpeta de capturas lista: { controlador, servidor, driver }.
+export async function sesionDePrueba(args) {
+  if (!fs.existsSync(binario)) throw new Error(`falta ${binario}`);
+  fs.mkdirSync(capturas, { recursive: true });
+  const { proceso: controlador, servidor } = await iniciarControlador();
+  return { controlador, servidor, driver: await abrirSesion(servidor, binario, args) };
+}
+
 // Lo que haría el usuario con el teclado, el ratón y el botón de cerrar (ventana_x.c),
 // compilado en la carpeta de la prueba.
 export function ayudanteVentana(carpeta) {

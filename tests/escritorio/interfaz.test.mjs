@@ -7,7 +7,7 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { binario, capturas, carpetaTemporal, pdfTexto, pdfPaginas, ayudanteVentana, iniciarControlador, abrirSesion,
+import { binario, capturas, carpetaTemporal, pdfDe, flujo, pdfTexto, pdfPaginas, ayudanteVentana, iniciarControlador, abrirSesion,
   terminar, esperar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("interfaz");
@@ -21,6 +21,14 @@ for (const n of ["protegido.pdf", "protegido2.pdf"])
   execFileSync("qpdf", ["--encrypt", "buena", "dueno", "256", "--", rico, ruta(n)]);
 fs.writeFileSync(ruta("roto.pdf"), "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 9 0 R\nbasura sin fin\n");
 fs.writeFileSync(ruta("segundo.pdf"), pdfPaginas(2));
+// Una página con 3000 «x»: más aciertos de los que da la búsqueda.
+fs.writeFileSync(ruta("muchas.pdf"), pdfDe([
+  "<< /Type /Catalog /Pages 2 0 R >>",
+  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+  flujo(Array.from({ length: 30 }, (_, i) => `BT /F1 8 Tf 30 ${760 - i * 24} Td (${"x ".repeat(100)}) Tj ET`).join("\n")),
+  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+]));
 fs.writeFileSync(ruta("soltado.PDF"), pdfPaginas(1));
 
 const { x, hayVentana } = ayudanteVentana(tmp);
@@ -111,7 +119,11 @@ test("2000 páginas: solo se piden las cercanas a la vista", { timeout: 30000 },
     .map((u) => Number(/[?&]p=(\\d+)/.exec(u)[1]))`, idDoc);
   const idDoc = await js(`const i = document.querySelector('.hoja img.img-pag'); return Number(/[?&]doc=(\\d+)/.exec(i.src)[1])`);
   assert.ok((await paginasPedidas()).every((p) => p < 10), JSON.stringify(await paginasPedidas()));
-  await esperar(300); // que acabe el primer ajuste al ancho antes de contar
+  // Que acabe el primer ajuste al ancho (sin pedidas nuevas durante medio segundo) antes de contar.
+  for (let n = -1, m = await js("return window.__pedidas.length"); n !== m; ) {
+    await esperar(500);
+    [n, m] = [m, await js("return window.__pedidas.length")];
+  }
   await js("window.__pedidas.length = 0");
   // Hasta la mitad del documento de un salto y luego una pantalla más.
   await js(`const a = document.querySelector('.visor-area'); a.scrollTop = a.scrollHeight / 2;`);
@@ -126,8 +138,17 @@ test("2000 páginas: solo se piden las cercanas a la vista", { timeout: 30000 },
   assert.ok(pedidas.length > 0 && pedidas.length < 40, `${pedidas.length} imágenes: ${pedidas}`);
   assert.ok(pedidas.every((p) => p >= Math.min(lo, 985) - 20 && p <= hi), `pedidas ${pedidas} vistas ${vistas}`);
 
-  // A la última página escribiendo su número.
+  // A la última página escribiendo su número. Mientras llega su imagen, cada página a la vista
+  // está cubierta por su marcador (número sobre papel apagado), no en blanco.
   await irA(2000);
+  const marcadores = await js(`const a = document.querySelector('.visor-area').getBoundingClientRect();
+    return [...document.querySelectorAll('.hoja')].filter((h) => { const r = h.getBoundingClientRect(); return r.bottom > a.top && r.top < a.bottom; })
+      .map((h) => { const m = h.querySelector('.num-pag'), p = h.querySelector('.papel').getBoundingClientRect();
+        if (!m) return h.dataset.pagina + ': sin marcador';
+        const r = m.getBoundingClientRect(), fondo = getComputedStyle(m).backgroundColor;
+        return Math.abs(r.width - p.width) < 1 && Math.abs(r.height - p.height) < 1 && fondo !== 'rgb(255, 255, 255)' && m.textContent === h.dataset.pagina
+          ? 'ok' : h.dataset.pagina + ': ' + [r.width, r.height, p.width, p.height, fondo, m.textContent]; })`);
+  assert.ok(marcadores.length && marcadores.every((m) => m === "ok"), JSON.stringify(marcadores));
   await esperarA(async () => (await conImagen()).includes(2000), 10000, "la última página");
   assert.equal(await campoPagina(), "2000");
 });
@@ -173,6 +194,25 @@ test("zoom: pasos y ajustes", { timeout: 20000 }, async () => {
   await esperarA(() => js("return document.querySelector('.hoja').dataset.rot === '0'"), 5000, "vista sin girar");
 });
 
+test("con «Crear» o «Combinar» a la vista, pulsar una pestaña muestra su documento", { timeout: 20000 }, async () => {
+  const completa = () => js("return document.querySelector('.barra-completa h2')?.textContent ?? null");
+  const visor = () => js("return !!document.querySelector('.visor-area')");
+  for (const abrir of [
+    () => pulsarBoton(".pestanas button", "Crear"),
+    () => pulsarBoton(".panel-izq button", "Combinar archivos"),
+  ]) {
+    assert.ok(await abrir());
+    const titulo = await esperarA(completa, 5000, "página completa");
+    assert.ok(["Crear un PDF", "Combinar archivos"].includes(titulo), titulo);
+    assert.equal(await visor(), false);
+    await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes('rico.pdf')).click()`);
+    await esperarA(async () => (await activa()) === "rico.pdf" && (await visor()) && (await completa()) === null, 5000,
+      `rico.pdf a la vista tras «${titulo}»`);
+  }
+  await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes('dos mil.pdf')).click()`);
+  await esperarA(async () => (await activa()) === "dos mil.pdf", 5000, "vuelta a dos mil.pdf");
+});
+
 test("segundo lanzamiento y archivos que no se pueden abrir", { timeout: 40000 }, async () => {
   let r = await lanzar([ruta("segundo.pdf")]);
   assert.equal(r.codigo, 0, r.err);
@@ -180,10 +220,16 @@ test("segundo lanzamiento y archivos que no se pueden abrir", { timeout: 40000 }
 
 
   const antes = (await pestanas()).length;
-  r = await lanzar([ruta("roto.pdf")]);
-  assert.equal(r.codigo, 0, r.err);
-  const a1 = await esperarA(async () => (await avisos()).find((a) => a.startsWith("error")), 10000, "aviso del PDF dañado");
-  assert.ok(a1.length > "error: ".length);
+  // Dos veces seguidas el mismo archivo dañado: un solo aviso, que lo nombra y dice qué le pasa
+  // sin repetir el nombre de la biblioteca.
+  for (let i = 0; i < 2; i++) {
+    r = await lanzar([ruta("roto.pdf")]);
+    assert.equal(r.codigo, 0, r.err);
+  }
+  await esperarA(async () => (await avisos()).some((a) => a.startsWith("error")), 10000, "aviso del PDF dañado");
+  await esperar(1000);
+  const errores = (await avisos()).filter((a) => a.startsWith("error"));
+  assert.deepEqual(errores, ["error: roto.pdf: PDFium no puede abrir el archivo: el archivo no tiene formato PDF o está dañado"]);
   // Listado y luego borrado antes de abrirlo.
   const efimero = ruta("efimero.pdf");
   fs.writeFileSync(efimero, pdfPaginas(1));
@@ -266,22 +312,43 @@ test("seleccionar texto arrastrando, con doble y triple clic, y copiarlo", { tim
   assert.equal(await copiado(), "Página uno de prueba");
 });
 
-test("buscar sin acentos, contador y vuelta al principio", { timeout: 20000 }, async () => {
+// Barra de búsqueda: abrirla y escribir, leer el contador, Intro (⇧ para atrás) y Esc.
+async function buscar(consulta) {
   await tecla("f", { ctrl: true });
   await esperarA(() => js("return document.activeElement?.id === 'buscar-doc'"), 5000, "campo de búsqueda");
   await js(`const c = document.getElementById('buscar-doc');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(c, 'pagina');
-    c.dispatchEvent(new Event('input', { bubbles: true }));`);
-  const contador = () => js("return document.querySelector('.barra-busq .contador').textContent.trim()");
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(c, arguments[0]);
+    c.dispatchEvent(new Event('input', { bubbles: true }));`, consulta);
+}
+const contador = () => js("return document.querySelector('.barra-busq .contador').textContent.trim()");
+const teclaBusqueda = (key, shift = false) => js(`document.getElementById('buscar-doc').dispatchEvent(new KeyboardEvent('keydown',
+  { key: arguments[0], shiftKey: arguments[1], bubbles: true, cancelable: true }))`, key, shift);
+
+test("buscar sin acentos, contador y vuelta al principio", { timeout: 20000 }, async () => {
+  await buscar("pagina");
   await esperarA(async () => (await contador()) === "1 de 3", 10000, "primer resultado");
-  const enter = (shift) => js(`document.getElementById('buscar-doc').dispatchEvent(new KeyboardEvent('keydown',
-    { key: 'Enter', shiftKey: arguments[0], bubbles: true, cancelable: true }))`, shift);
   const vistos = [];
-  for (const shift of [false, false, false, true, true]) { await enter(shift); vistos.push(await contador()); }
+  for (const shift of [false, false, false, true, true]) { await teclaBusqueda("Enter", shift); vistos.push(await contador()); }
   assert.deepEqual(vistos, ["2 de 3", "3 de 3", "1 de 3", "3 de 3", "2 de 3"]);
   assert.equal(await js("return document.querySelectorAll('.marca-busq.actual').length > 0"), true);
-  await js(`document.getElementById('buscar-doc').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))`);
+  await teclaBusqueda("Escape");
   await esperarA(() => js("return !document.querySelector('.barra-busq')"), 3000, "barra cerrada");
+});
+
+test("con más de 2000 aciertos el contador dice que hay más", { timeout: 30000 }, async () => {
+  await lanzar([ruta("muchas.pdf")]);
+  await esperarA(async () => (await activa()) === "muchas.pdf", 10000, "pestaña de muchas.pdf");
+  await buscar("x");
+  await esperarA(async () => (await contador()) === "1 de 2000+", 15000, "contador con tope");
+  assert.equal(await js("return document.querySelector('.barra-busq .contador').title"), "La búsqueda se detiene en 2000 resultados");
+  await teclaBusqueda("Enter", true);
+  assert.equal(await contador(), "2000 de 2000+");
+  fs.writeFileSync(path.join(capturas, "busqueda-tope.png"), Buffer.from(await driver.takeScreenshot(), "base64"));
+  await teclaBusqueda("Escape");
+  await tecla("w", { ctrl: true });
+  await esperarA(async () => !(await pestanas()).includes("muchas.pdf"), 5000, "muchas.pdf cerrado");
+  await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes('rico.pdf')).click()`);
+  await esperarA(async () => (await activa()) === "rico.pdf", 5000, "vuelta a rico.pdf");
 });
 
 test("paneles de marcadores, miniaturas y adjuntos", { timeout: 20000 }, async () => {
@@ -396,10 +463,28 @@ test("soltar un PDF en la ventana lo abre en una pestaña", { timeout: 30000 }, 
   assert.equal(await js("return !!document.querySelector('.soltar-velo')"), false);
 });
 
-// Tras soltar archivos (sin otro arrastre después) GTK no entrega la petición de cierre a la
-// ventana: el botón de cerrar no hace nada hasta que pasa otro arrastre.
-test("tras soltar un PDF, cerrar la ventana sigue llegando a la página", { timeout: 20000, todo: "GTK no entrega el cierre tras soltar" }, async () => {
+// Justo tras soltar, sin otra acción en la ventana por medio, la petición de cierre llega a la
+// página. Sin cambios la ventana se cierra sin más (y la página ya no se puede consultar): por
+// eso el documento tiene cambios, y la pregunta demuestra que el cierre llegó.
+test("tras soltar un PDF, cerrar la ventana sigue llegando a la página", { timeout: 30000 }, async () => {
+  assert.equal(await activa(), "soltado.PDF");
+  await pulsarBoton(".panel-izq button", "Editar un PDF");
+  await esperarA(() => pulsarBoton("button.bb", "Girar página"), 5000, "Girar página");
+  await esperarA(() => js("return !!document.querySelector('.pestana.on .punto')"), 10000, "documento modificado");
   await js(`window.__cierres = 0; return window.__BREVIAN_INTERNO__.escuchar('marco://cerrar-solicitado', () => window.__cierres++)`);
+  x("soltar", "Brevian", pathToFileURL(ruta("segundo.pdf")).href);
+  await esperarA(async () => (await activa()) === "segundo.pdf", 10000, "pestaña del segundo archivo soltado");
   x("cerrar", "Brevian");
-  await esperarA(() => js("return window.__cierres > 0"), 5000, "cerrar-solicitado tras soltar");
+  const d = await esperarA(dialogo, 10000, "pregunta al cerrar tras soltar");
+  assert.deepEqual(d, { titulo: "Cambios sin guardar", texto: "¿Quieres guardar los cambios de «soltado.PDF» antes de cerrarlo?" });
+  assert.equal(await js("return window.__cierres"), 1);
+  await contestar("Cancelar");
+  await esperar(500);
+  assert.ok(hayVentana("Brevian"), "la ventana se cerró tras Cancelar");
+  x("cerrar", "Brevian");
+  await esperarA(dialogo, 10000, "pregunta al cerrar otra vez");
+  await contestar("No guardar");
+  await esperarA(() => !hayVentana("Brevian"), 10000, "ventana cerrada");
+  try { await driver.quit(); } catch {}
+  driver = null;
 });

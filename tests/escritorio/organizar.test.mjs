@@ -4,7 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { binario, carpetaTemporal, pdfPaginas, ayudanteVentana, iniciarControlador, abrirSesion, invocador, terminar,
+import { capturas, carpetaTemporal, pdfPaginas, ayudanteVentana, sesionDePrueba, invocador, terminar,
   esperar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("organizar");
@@ -14,15 +14,13 @@ fs.writeFileSync(pdf, pdfPaginas(4));
 
 const { x, hayVentana } = ayudanteVentana(tmp);
 
-let controlador, servidor;
+let controlador;
 let driver;
 const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 
 before(async () => {
-  assert.ok(fs.existsSync(binario), `falta ${binario}`);
-  ({ proceso: controlador, servidor } = await iniciarControlador());
-  driver = await abrirSesion(servidor, binario, [pdf]);
+  ({ controlador, driver } = await sesionDePrueba([pdf]));
 });
 
 after(() => terminar(driver, controlador, tmp));
@@ -57,6 +55,30 @@ test("miniaturas: girar, eliminar, mover y deshacer", { timeout: 90000 }, async 
   assert.equal(e.paginas[0].ancho, 300);
   assert.equal(e.paginas[1].ancho, 200);
   assert.equal(e.paginas[2].ancho, 300);
+  // Con páginas tumbadas y derechas en la misma fila, los pies quedan a la misma altura.
+  await esperarA(() => js(`const m = [...document.querySelectorAll('.pag-org')];
+    return m[0].querySelector('.mini-hoja').offsetWidth > m[1].querySelector('.mini-hoja').offsetWidth`), 5000, "miniatura tumbada");
+  const pies = await js(`return [...document.querySelectorAll('.pag-org')].map((m) =>
+    [Math.round(m.getBoundingClientRect().top), Math.round(m.querySelector('.num').getBoundingClientRect().top)])`);
+  const fila = pies.filter((p) => p[0] === pies[0][0]);
+  assert.ok(fila.length >= 3, JSON.stringify(pies));
+  assert.ok(fila.every((p) => Math.abs(p[1] - fila[0][1]) <= 1), JSON.stringify(pies));
+  // El riel no da por activo un panel que aquí no se ve ni ofrece zoom; pedir un panel vuelve
+  // a las páginas con él.
+  assert.deepEqual(await js(`return [document.querySelectorAll('.riel button.on').length,
+    !!document.querySelector('.riel button[title="Acercar"]'), !!document.querySelector('.riel .zoompct')]`), [0, false, false]);
+  for (const tema of ["light", "dark"]) {
+    await js("document.documentElement.setAttribute('data-theme', arguments[0])", tema);
+    await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
+    fs.writeFileSync(path.join(capturas, `organizar-${tema === "light" ? "claro" : "oscuro"}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
+  }
+  await js("document.documentElement.setAttribute('data-theme', 'light')");
+  await js(`document.querySelector('.riel button[title="Páginas"]').click()`);
+  await esperarA(() => js("return !!document.querySelector('.riel button.on[title=\"Páginas\"]') && !!document.querySelector('.visor-area')"),
+    5000, "panel de páginas junto al visor");
+  await js(`[...document.querySelectorAll('.panel-izq button, .lista button')]
+    .find((b) => b.textContent.trim() === 'Organizar páginas').click()`);
+  await esperarA(() => js("return document.querySelectorAll('.pag-org').length === 4"), 10000, "cuadrícula otra vez");
 
   // Mover la página 4 al principio arrastrándola.
   await js(`const m = document.querySelectorAll('.pag-org');

@@ -111,11 +111,8 @@ test("extraer las páginas elegidas a un archivo sin tocar el documento", { time
   assert.equal((await estado()).paginas.length, 6);
 });
 
-// El diálogo nativo de carpetas no se deja contestar con teclas: Intro con la ruta escrita entra
-// en la carpeta y no la elige, así que no se llega a dividir.
-test("dividir cada 4 páginas en una carpeta", {
-  timeout: 30000, todo: "el diálogo nativo de carpetas no acepta la carpeta escrita con Intro",
-}, async () => {
+// El diálogo nativo de carpetas, como lo usaría alguien con el teclado: la ruta escrita e Intro.
+test("dividir cada 4 páginas en una carpeta", { timeout: 30000 }, async () => {
   const carpeta = ruta("partes");
   fs.mkdirSync(carpeta);
   assert.ok(await pulsar("Dividir", ".organizar button"));
@@ -127,7 +124,7 @@ test("dividir cada 4 páginas en una carpeta", {
   await esperar(100);
   x("tecla", titulo, "Return");
   try {
-    await esperarA(() => !hayVentana(titulo), 3000, "diálogo de carpetas cerrado");
+    await esperarA(() => !hayVentana(titulo), 5000, "diálogo de carpetas cerrado");
   } finally {
     if (hayVentana(titulo)) x("tecla", titulo, "Escape");
   }

@@ -275,6 +275,12 @@ test("los archivos soltados en la ventana llegan a la página y no se abren en e
   await esperarA(() => driver.executeScript("return window.__arrastre.length === 3"), 15000, "arrastre-sale");
   assert.deepEqual(await driver.executeScript("return [window.__arrastre, window.__soltados.length]"),
     [["entra", "entra", "sale"], 1]);
+  // GTK pierde a veces la salida de un arrastre: cada pasada acaba igual en «sale».
+  for (let i = 1; i <= 5; i++) {
+    x("pasar", "Brevian", pathToFileURL(pdfA).href);
+    await esperarA(() => driver.executeScript("return window.__arrastre.length === arguments[0]", 3 + 2 * i), 5000, `salida de la pasada ${i}`);
+  }
+  assert.deepEqual(await driver.executeScript("return window.__arrastre.slice(3)"), Array(5).fill(["entra", "sale"]).flat());
 });
 
 test("una ventana secundaria no puede llamar órdenes del marco", { timeout: 30000 }, async () => {

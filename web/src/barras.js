@@ -6,7 +6,7 @@ import { esMac, enEscritorio } from './servicios.js';
 import { Icono, Logo } from './iconos.js';
 import { NAVEGACION_HERRAMIENTAS, abrirHerramienta, ejecutarAccion } from './acciones.js';
 import { herramientasQueCoinciden } from './catalogo.js';
-import { cerrarDocumento, destacar, guardarDocumento } from './documentos.js';
+import { activarPestana, cerrarDocumento, destacar, guardarDocumento } from './documentos.js';
 import { buscarEnDocumento } from './busqueda.js';
 import { menuPrincipal, textoAtajo } from './menus.js';
 import { fijarTema } from './prefs.js';
@@ -19,7 +19,7 @@ export function BarraPestanas() {
       onClick=${() => fijarEstado({ activo: null, herramienta: null })}><${Icono} n="home" />Inicio</button>
     ${e.docs.map((d) => html`<div key=${d.info.id} class=${'pestana' + (d.info.id === e.activo ? ' on' : '')} title=${d.info.ruta ?? d.info.nombre}
         onMouseDown=${(ev) => { if (ev.button === 1) { ev.preventDefault(); cerrarDocumento(d.info.id); } }}
-        onClick=${() => fijarEstado({ activo: d.info.id })}>
+        onClick=${() => activarPestana(d.info.id)}>
       <button class=${'estrella' + (d.destacado ? ' on' : '')} title=${d.destacado ? 'Quitar de destacados' : 'Destacar'}
         onClick=${(ev) => { ev.stopPropagation(); destacar(d.info.id); }}><${Icono} n="star" /></button>
       <span class="nombre">${d.info.nombre}</span>

@@ -96,11 +96,15 @@ export function primeraDesde(resultados, pagina) {
   return i < 0 ? 0 : i;
 }
 
+// El proceso deja de buscar al llegar a este número de resultados: el total puede ser mayor.
+export const TOPE_RESULTADOS = 2000;
+
 export function textoContador(b) {
   if (b.buscando) return '…';
   if (!b.consulta.trim() || !b.resultados) return '';
   if (!b.resultados.length) return 'Sin resultados';
-  return `${b.actual + 1} de ${b.resultados.length}`;
+  const n = b.resultados.length;
+  return `${b.actual + 1} de ${n}${n >= TOPE_RESULTADOS ? '+' : ''}`;
 }
 
 const cambiarBusqueda = (c) => fijarEstado((e) => ({ busqueda: { ...e.busqueda, ...c } }));

@@ -43,19 +43,40 @@ function guardarSesion() {
   guardarLocal('brevian.sesion', leerEstado().docs.map((d) => d.info.ruta).filter(Boolean));
 }
 
+// Las páginas completas que no son de ningún documento; al activar una pestaña dejan paso a
+// su contenido.
+const PAGINAS_SIN_DOCUMENTO = new Set(['crear', 'combinar', 'comparar']);
+const sinPaginaCompleta = (e) => (PAGINAS_SIN_DOCUMENTO.has(e.herramienta) ? { herramienta: null } : {});
+
+export function activarPestana(id) {
+  fijarEstado((e) => ({ activo: id, ...sinPaginaCompleta(e) }));
+}
+
 export function anadirPestana(info) {
-  fijarEstado((e) => ({ docs: [...e.docs, pestanaNueva(info)], activo: info.id, editando: null }));
+  fijarEstado((e) => ({ docs: [...e.docs, pestanaNueva(info)], activo: info.id, editando: null, ...sinPaginaCompleta(e) }));
   anotarReciente(info);
   guardarSesion();
   if (!leerEstado().herramienta) fijarEstado({ panelIzq: true });
 }
 
+// El aviso de un archivo que no se abre lo nombra, si el texto del proceso no lo hace ya.
+export function falloAlAbrir(ruta, texto) {
+  const nombre = basename(ruta);
+  return !nombre || texto.includes(nombre) ? texto : `${nombre}: ${texto}`;
+}
+
+// Rutas que se están abriendo: la misma ruta pedida otra vez mientras tanto (un segundo
+// lanzamiento, un doble clic) no abre otra pestaña ni da otro aviso.
+const abriendo = new Set();
+
 export async function abrirRuta(ruta) {
   const ya = leerEstado().docs.find((d) => d.info.ruta === ruta);
   if (ya) {
-    fijarEstado({ activo: ya.info.id });
+    activarPestana(ya.info.id);
     return;
   }
+  if (abriendo.has(ruta)) return;
+  abriendo.add(ruta);
   let contrasena = null;
   try {
     for (let intento = 0; ; intento++) {
@@ -67,7 +88,7 @@ export async function abrirRuta(ruta) {
       } catch (err) {
         const t = textoError(err);
         if (t !== 'CONTRASENA') {
-          mostrarError(t);
+          mostrarError(falloAlAbrir(ruta, t));
           return;
         }
       }
@@ -83,6 +104,7 @@ export async function abrirRuta(ruta) {
       contrasena = String(r.valores.c ?? '');
     }
   } finally {
+    abriendo.delete(ruta);
     fijarEstado({ ocupado: null });
   }
 }
@@ -213,7 +235,7 @@ export async function cerrarDocumento(id = leerEstado().activo) {
   const doc = leerEstado().docs.find((d) => d.info.id === id);
   if (!doc) return;
   if (doc.info.modificado && preferencias().documentos?.avisarCambiosSinGuardar !== false) {
-    fijarEstado({ activo: id });
+    activarPestana(id);
     const r = await preguntar({
       titulo: 'Cambios sin guardar',
       texto: '¿Quieres guardar los cambios de «' + doc.info.nombre + '» antes de cerrarlo?',
@@ -264,22 +286,26 @@ export const esPdf = (ruta) => String(ruta).toLowerCase().endsWith('.pdf');
 
 // Archivos del arranque: la sesión anterior (si se pide) y los de la línea de órdenes.
 export async function abrirArchivosIniciales() {
-  let iniciales;
   try {
-    iniciales = await servicios.archivosIniciales();
-  } catch {
-    return;
-  }
-  let sesion = [];
-  if (preferencias().documentos?.restaurarSesion) {
-    const s = leerLocal('brevian.sesion', []);
-    sesion = Array.isArray(s) ? s.filter((x) => typeof x === 'string') : [];
-  }
-  const vistas = new Set();
-  for (const r of [...sesion, ...(Array.isArray(iniciales) ? iniciales : [])]) {
-    if (vistas.has(r)) continue;
-    vistas.add(r);
-    await abrirRuta(r);
+    let iniciales;
+    try {
+      iniciales = await servicios.archivosIniciales();
+    } catch {
+      return;
+    }
+    let sesion = [];
+    if (preferencias().documentos?.restaurarSesion) {
+      const s = leerLocal('brevian.sesion', []);
+      sesion = Array.isArray(s) ? s.filter((x) => typeof x === 'string') : [];
+    }
+    const vistas = new Set();
+    for (const r of [...sesion, ...(Array.isArray(iniciales) ? iniciales : [])]) {
+      if (vistas.has(r)) continue;
+      vistas.add(r);
+      await abrirRuta(r);
+    }
+  } finally {
+    fijarEstado({ arrancando: false });
   }
 }
 

@@ -12,7 +12,7 @@ import {
   ASCENSO, anchoMinimo, leerEdicion, fijarEdicion, suscribirEdicion, aPdf, aVista, transformacionCss, redimensionarCaja,
   cuartosVisuales, cursorTirador, normalizar, interlineadoPropio, cajaCambiada, unirTramos, textoTramos, aplicarEstiloTramos,
   estiloEn, familiaCss, familiaCssSimple, estilosDistintos, tramosAHtml, interlineadoRico, avisoEdicion, avisoTextoNuevo,
-  cajaTextoNuevo, mismoEstilo, accionEditar, salirEdicion, espaciadoLetras,
+  cajaTextoNuevo, mismoEstilo, accionEditar, salirEdicion, espaciadoLetras, lugarBarra,
 } from './edicion.js';
 export { accionEditar, salirEdicion };
 
@@ -253,10 +253,35 @@ function medidor(fuente) {
   return (t) => lienzo.measureText(t).width;
 }
 
+// Barra «Cancelar / Aplicar» de un editor: tras cada dibujo mide el editor y la barra y la
+// pone donde no tape texto de la página (`lugarBarra`). `m` lleva el marco del editor a la
+// página; `limites` (la página) y `ocupadas`, en sus píxeles.
+function BarraEditor({ area, marco, m, limites, ocupadas, children }) {
+  const yo = useRef(null);
+  const [lugar, fijarLugar] = useState(null);
+  useLayoutEffect(() => {
+    const b = yo.current, el = area.current, mc = marco.current;
+    if (!b || !el || !mc) return;
+    const [a, bb, c, d, e, f] = m, x = mc.offsetLeft, y = mc.offsetTop;
+    const enPagina = [a, bb, c, d, a * x + c * y + e, bb * x + d * y + f];
+    const r = lugarBarra([0, 0, el.offsetWidth, el.offsetHeight], [b.offsetWidth, b.offsetHeight], enPagina, limites, ocupadas, 14, 16);
+    if (!lugar || Math.abs(lugar[0] - r[0]) > 0.5 || Math.abs(lugar[1] - r[1]) > 0.5) fijarLugar(r);
+  });
+  return html`<div ref=${yo} class="barra-editor" style=${lugar ? { left: lugar[0] + 'px', top: lugar[1] + 'px', right: 'auto' } : null}
+    onMouseDown=${(ev) => ev.stopPropagation()}>${children}</div>`;
+}
+
+// Un renglón que llena justo la caja cabe en ella: sin este píxel de más, el redondeo del
+// navegador lo parte antes que la página.
+const HOLGURA_PX = 1;
+const IDENTIDAD = [1, 0, 0, 1, 0, 0];
+const matrizAfin = (afin, s) => [afin[0], afin[1], -afin[2], -afin[3], afin[4] * s, afin[5] * s];
+
 // --- Editor de un párrafo ----------------------------------------------------------------------
-function EditorParrafo({ doc, ed, escala, hojaDe, rot }) {
+function EditorParrafo({ doc, ed, escala, hojaDe, rot, limites, ocupadas }) {
   const p = ed.parrafo;
   const area = useRef(null);
+  const marco = useRef(null);
   const [lineasVistas, fijarLineas] = useState(p.lineas || 1);
   const s = escala;
   const fuentePx = p.tam * s;
@@ -327,39 +352,40 @@ function EditorParrafo({ doc, ed, escala, hojaDe, rot }) {
   const comun = {
     fontSize: fuentePx + 'px', lineHeight: alto + 'px', fontFamily: familiaCssSimple(p.fuente), fontWeight: p.negrita ? 700 : 400,
   };
-  const barra = html`<div class="barra-editor" onMouseDown=${(ev) => ev.stopPropagation()}>
+  const barra = (m) => html`<${BarraEditor} area=${area} marco=${marco} m=${m} limites=${limites} ocupadas=${ocupadas}>
     <span>${ed.guardando ? 'Aplicando…' : caja ? `${lineasVistas} ${lineasVistas === 1 ? 'línea' : 'líneas'} · ${Math.round(caja.der - caja.izq)} pt` : `${ed.texto.length} caracteres`}</span>
     <button class="btn sec" onClick=${cancelar}>Cancelar</button>
-    <button class="btn pri" disabled=${!!ed.guardando} onClick=${aplicarEdicionParrafo}>Aplicar</button></div>`;
-  const editable = (estilo) => html`<div ref=${area} class="editor-parrafo" contentEditable="true" spellcheck=${false}
+    <button class="btn pri" disabled=${!!ed.guardando} onClick=${aplicarEdicionParrafo}>Aplicar</button><//>`;
+  const editable = (estilo) => html`<div ref=${area} class=${'editor-parrafo' + (posicionada ? ' con-caja' : '')} contentEditable="true" spellcheck=${false}
     style=${{ ...comun, ...estilo }} onInput=${escribir} onKeyDown=${tecla} onPaste=${(ev) => { pegarPlano(ev); escribir(); }}
     onMouseDown=${(ev) => ev.stopPropagation()}></div>`;
   const c = p.caja;
-  const mascara = html`<div class="mascara-parrafo" style=${{ left: c[0] * s - 2 + 'px', top: c[1] * s - 2 + 'px', width: (c[2] - c[0]) * s + 4 + 'px', height: (c[3] - c[1]) * s + 4 + 'px' }}></div>`;
+  const mascara = html`<div class="editor-tapa" style=${{ left: c[0] * s - 2 + 'px', top: c[1] * s - 2 + 'px', width: (c[2] - c[0]) * s + 4 + 'px', height: (c[3] - c[1]) * s + 4 + 'px' }}></div>`;
   if (!posicionada) {
     const medio = (alto - fuentePx) / 2;
     return html`<div class="edicion-sitio">${mascara}
-      <div class="marco-editor libre" style=${{ left: c[0] * s + 'px', top: c[1] * s - medio + 'px', width: (c[2] - c[0]) * s + 4 + 'px' }}>
+      <div ref=${marco} class="marco-editor libre" style=${{ left: c[0] * s + 'px', top: c[1] * s - medio + 'px', width: (c[2] - c[0]) * s + 4 + 'px' }}>
         ${editable({ minHeight: (c[3] - c[1]) * s + 'px', textAlign: css })}
         ${['si', 'sd', 'ii', 'id'].map((t) => html`<i key=${t} class=${'esquina ' + t}></i>`)}
-        ${barra}</div></div>`;
+        ${barra(IDENTIDAD)}</div></div>`;
   }
   const top = -(caja.base + ASCENSO * p.tam) * s - (alto - fuentePx) / 2;
   const sangria = alineacion === 'izquierda' || alineacion === 'justificada' ? (p.marco.sangria ?? 0) * s : 0;
   const espaciado = espaciadoLetras(p.marco.renglones, alineacion, s, p.tam, medidor(`${p.negrita ? 700 : 400} ${fuentePx}px ${familiaCssSimple(p.fuente)}`));
   return html`<div class="edicion-sitio">${mascara}
     <div class="marco-afin" style=${{ transform: transformacionCss(p.afin, s) }}>
-      <div class="marco-editor" style=${{ left: caja.izq * s + 'px', top: top + 'px', width: (caja.der - caja.izq) * s + 'px' }}>
+      <div ref=${marco} class="marco-editor" style=${{ left: caja.izq * s + 'px', top: top + 'px', width: (caja.der - caja.izq) * s + HOLGURA_PX + 'px' }}>
         ${editable({ minHeight: alto + 'px', textAlign: css, textIndent: sangria + 'px', letterSpacing: espaciado.toFixed(3) + 'px' })}
         <${Tiradores} hoja=${hojaDe} afin=${p.afin} escala=${s} caja=${caja} tam=${p.tam} rot=${rot} lados=${['si', 'sd', 'ii', 'id', 'izq', 'der']}
           alCambiar=${(k) => fijarEstado((st) => (st.editando ? { editando: { ...st.editando, caja: k } } : null))} />
-        ${barra}
+        ${barra(matrizAfin(p.afin, s))}
       </div></div></div>`;
 }
 
 // --- Editor de un cuadro nuevo -------------------------------------------------------------------
-function EditorTextoNuevo({ n, escala, hojaDe, rot }) {
+function EditorTextoNuevo({ n, escala, hojaDe, rot, limites, ocupadas }) {
   const area = useRef(null);
+  const marco = useRef(null);
   const f = usarEdicion().formato;
   const s = escala;
   useEffect(() => { area.current?.focus(); }, []);
@@ -374,8 +400,8 @@ function EditorTextoNuevo({ n, escala, hojaDe, rot }) {
   };
   const caja = { izq: n.x, der: n.x + n.ancho, base: n.base };
   return html`<div class="marco-afin" style=${{ transform: transformacionCss(n.afin, s) }}>
-    <div class="marco-editor nuevo" style=${{ left: n.x * s + 'px', top: top + 'px', width: n.ancho * s + 'px' }}>
-      <div ref=${area} class="editor-parrafo" contentEditable="true" data-vacio="Escribe el texto" spellcheck=${false}
+    <div ref=${marco} class="marco-editor nuevo" style=${{ left: n.x * s + 'px', top: top + 'px', width: n.ancho * s + 'px' }}>
+      <div ref=${area} class="editor-texto" contentEditable="true" data-vacio="Escribe el texto" spellcheck=${false}
         style=${{ fontFamily: familiaCss(f.familia), fontSize: f.tam * s + 'px', lineHeight: alto + 'px', minHeight: alto + 'px', fontWeight: f.negrita ? 700 : 400,
           fontStyle: f.cursiva ? 'italic' : 'normal', textDecoration: f.subrayado ? 'underline' : 'none', color: `rgb(${c[0]},${c[1]},${c[2]})`,
           textAlign: { izquierda: 'left', centrada: 'center', derecha: 'right', justificada: 'justify' }[f.alineacion] }}
@@ -384,10 +410,10 @@ function EditorTextoNuevo({ n, escala, hojaDe, rot }) {
         onPaste=${(ev) => { pegarPlano(ev); ev.currentTarget.dispatchEvent(new Event('input', { bubbles: true })); }}
         onKeyDown=${(ev) => { if (!teclasEditor(ev, guardarTextoNuevo, () => fijarEdicion({ nuevo: null })) && ev.key === 'Enter') { ev.preventDefault(); document.execCommand('insertLineBreak'); } }}></div>
       <${Tiradores} hoja=${hojaDe} afin=${n.afin} escala=${s} caja=${caja} tam=${f.tam} rot=${rot} lados=${['izq', 'der']} alCambiar=${cambiar} />
-      <div class="barra-editor" onMouseDown=${(ev) => ev.stopPropagation()}>
+      <${BarraEditor} area=${area} marco=${marco} m=${matrizAfin(n.afin, s)} limites=${limites} ocupadas=${ocupadas}>
         <span>${n.guardando ? 'Agregando…' : `${Math.round(n.ancho)} pt · ${f.familia} ${String(f.tam).replace('.', ',')} pt`}</span>
         <button class="btn sec" onClick=${() => fijarEdicion({ nuevo: null })}>Cancelar</button>
-        <button class="btn pri" disabled=${!!n.guardando} onClick=${guardarTextoNuevo}>Aplicar</button></div>
+        <button class="btn pri" disabled=${!!n.guardando} onClick=${guardarTextoNuevo}>Aplicar</button><//>
     </div></div>`;
 }
 
@@ -410,6 +436,10 @@ export function CapaEdicion({ doc, pagina, escala, rot }) {
   }, [info.id, info.revision, pagina]);
   const hojaDe = () => yo.current?.closest('.hoja');
   const editando = e.editando && e.editando.pagina === pagina ? e.editando : null;
+  // Para la barra del editor: la página y el texto de los demás párrafos, en píxeles.
+  const dim = info.paginas[pagina];
+  const limites = [0, 0, (dim?.ancho ?? 0) * escala, (dim?.alto ?? 0) * escala];
+  const ocupadas = (salvo) => (parrafos ?? []).filter((p) => p.indice !== salvo).map((p) => p.caja.map((v) => v * escala));
   const afinPagina = () => {
     const p = parrafos?.find((q) => q.afin);
     if (p) return p.afin;
@@ -433,7 +463,7 @@ export function CapaEdicion({ doc, pagina, escala, rot }) {
     window.addEventListener('mouseup', soltar);
   };
   return html`<div ref=${yo} class=${'capa-edicion' + (ed.modo === 'texto' ? ' colocando' : '')} onMouseDown=${colocar}>
-    ${(parrafos ?? []).map((p, i) => (editando && editando.indice === p.indice ? null : html`<div key=${i} class="caja-parrafo" title=${p.fuente}
+    ${(parrafos ?? []).map((p, i) => (editando && editando.indice === p.indice ? null : html`<div key=${i} class="parrafo" title=${p.fuente}
       style=${{ left: p.caja[0] * escala - 2 + 'px', top: p.caja[1] * escala - 2 + 'px', width: (p.caja[2] - p.caja[0]) * escala + 4 + 'px', height: (p.caja[3] - p.caja[1]) * escala + 4 + 'px' }}
       onMouseDown=${(ev) => {
         if (leerEdicion().modo === 'texto' || ev.button !== 0) return;
@@ -442,8 +472,10 @@ export function CapaEdicion({ doc, pagina, escala, rot }) {
         fijarEdicion({ sel: null, rico: null });
         fijarEstado({ editando: { pagina, indice: p.indice, texto: p.texto, guardando: false, parrafo: p } });
       }}></div>`))}
-    ${editando && html`<${EditorParrafo} key=${editando.indice} doc=${doc} ed=${editando} escala=${escala} hojaDe=${hojaDe} rot=${rot} />`}
-    ${ed.nuevo && ed.nuevo.pagina === pagina && html`<${EditorTextoNuevo} n=${ed.nuevo} escala=${escala} hojaDe=${hojaDe} rot=${rot} />`}
+    ${editando && html`<${EditorParrafo} key=${editando.indice} doc=${doc} ed=${editando} escala=${escala} hojaDe=${hojaDe} rot=${rot}
+      limites=${limites} ocupadas=${ocupadas(editando.indice)} />`}
+    ${ed.nuevo && ed.nuevo.pagina === pagina && html`<${EditorTextoNuevo} n=${ed.nuevo} escala=${escala} hojaDe=${hojaDe} rot=${rot}
+      limites=${limites} ocupadas=${ocupadas(null)} />`}
   </div>`;
 }
 export { AFIN_ID, aVista, mismoEstilo };

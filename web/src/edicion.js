@@ -169,17 +169,68 @@ export function interlineadoRico(parrafo, tramos, factorUsuario) {
 }
 
 // --- Avisos de resultado -----------------------------------------------------------------
+// Nombre de fuente para el usuario: sin la etiqueta de subconjunto («ABCDEF+»), con espacios
+// en lugar de «-» y «,», y de una sustituta («Familia Estilo [archivo.ttf]») la familia sin el
+// archivo ni el estilo normal. Una lista «a + b» queda sin repeticiones.
+export function nombreFuenteVisible(nombre) {
+  const partes = String(nombre ?? '').split(' + ').map((p) => {
+    let n = p.trim();
+    const archivo = /\s*\[([^\]]*)\]$/.exec(n);
+    if (archivo) {
+      n = n.slice(0, archivo.index).trim().replace(/\s+(Regular|Book|Normal)$/i, '');
+      if (!n) n = archivo[1].replace(/\.[^.]*$/, '');
+    }
+    return n.replace(/^[A-Z]{6}\+/, '').replace(/[,-]/g, ' ').replace(/\s+/g, ' ').trim();
+  }).filter(Boolean);
+  return [...new Set(partes)].join(' + ');
+}
+
 const textoAvisos = (a) => (a?.length ? ' Aviso: ' + a.join('; ') + '.' : '');
 export function avisoEdicion(r) {
   const av = textoAvisos(r.avisos);
-  if (r.sustituida)
-    return { texto: `Texto cambiado. La fuente «${r.fuente_original}» no servía (${r.motivo ?? ''}); se ha usado ${r.fuente_usada}.${av}`, tipo: 'info', ms: 9000 };
+  if (r.sustituida) {
+    const original = nombreFuenteVisible(r.fuente_original), usada = nombreFuenteVisible(r.fuente_usada);
+    return { texto: `Texto cambiado. La fuente «${original}» no servía (${r.motivo ?? ''}); se ha usado ${usada}.${av}`, tipo: 'info', ms: 9000 };
+  }
   if (av) return { texto: `Texto cambiado (${r.lineas_antes} → ${r.lineas_despues} líneas).${av}`, tipo: 'info', ms: 7000 };
   return { texto: `Texto cambiado con la fuente original (${r.lineas_antes} → ${r.lineas_despues} líneas).`, tipo: 'ok', ms: 3500 };
 }
 export function avisoTextoNuevo(r, familia) {
-  if (r.sustituida) return { texto: `Texto agregado con ${r.fuente} (no se encontró «${familia}»).`, tipo: 'info', ms: 3500 };
-  return { texto: `Texto agregado (${r.lineas} ${r.lineas === 1 ? 'línea' : 'líneas'}, ${r.fuente}).`, tipo: 'ok', ms: 3500 };
+  const fuente = nombreFuenteVisible(r.fuente);
+  if (r.sustituida) return { texto: `Texto agregado con ${fuente} (no se encontró «${familia}»).`, tipo: 'info', ms: 3500 };
+  return { texto: `Texto agregado (${r.lineas} ${r.lineas === 1 ? 'línea' : 'líneas'}, ${fuente}).`, tipo: 'ok', ms: 3500 };
+}
+
+// --- Barra de acciones del editor ---------------------------------------------------------
+// Caja [x0, y0, x1, y1] que ocupa el rectángulo r tras la matriz CSS m = [a, b, c, d, e, f].
+export function cajaTrasMatriz(m, r) {
+  const [a, b, c, d, e, f] = m;
+  const xs = [], ys = [];
+  for (const [x, y] of [[r[0], r[1]], [r[2], r[1]], [r[0], r[3]], [r[2], r[3]]]) {
+    xs.push(a * x + c * y + e);
+    ys.push(b * x + d * y + f);
+  }
+  return [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)];
+}
+const cruzan = (a, b) => a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+const contiene = (a, b) => b[0] >= a[0] && b[1] >= a[1] && b[2] <= a[2] && b[3] <= a[3];
+
+// Dónde poner la barra de acciones (ancho × alto) de un editor cuya caja, en píxeles de su
+// marco, es `caja`; `m` lleva el marco a la página, `pagina` es la caja de la página y
+// `ocupadas` las de los demás párrafos, ya en la página. Debajo y a la derecha, como siempre;
+// si ahí tapa texto, la primera otra posición libre dentro de la página (encima, a un lado,
+// debajo o encima a la izquierda); si no hay ninguna, debajo. Da la esquina en el marco.
+export function lugarBarra(caja, [ancho, alto], m, pagina, ocupadas, hueco = 10, lado = 14) {
+  const [x0, y0, x1, y1] = caja;
+  const posiciones = [
+    [x1 - ancho, y1 + hueco], [x1 - ancho, y0 - hueco - alto], [x1 + lado, y0], [x0 - lado - ancho, y0],
+    [x0, y1 + hueco], [x0, y0 - hueco - alto],
+  ];
+  for (const [x, y] of posiciones) {
+    const r = cajaTrasMatriz(m, [x, y, x + ancho, y + alto]);
+    if (contiene(pagina, r) && !ocupadas.some((o) => cruzan(o, r))) return [x, y];
+  }
+  return posiciones[0];
 }
 
 // Caja nueva a partir de un clic (ancho nulo) o de un arrastre, en espacio PDF.

@@ -47,6 +47,8 @@ function estadoInicial() {
     actualizacion: null,
     anotacionActiva: null,
     anotacionesSel: null,
+    // Hasta abrir los archivos del arranque: sin documento aún, no se enseña el inicio.
+    arrancando: true,
   };
 }
 
@@ -87,7 +89,8 @@ export function actualizarDoc(id, cambio) {
 let siguienteAviso = 1;
 export function avisar(texto, tipo = 'info', duracion = 5000) {
   const id = siguienteAviso++;
-  fijarEstado((e) => ({ avisos: [...e.avisos.slice(-3), { id, texto, tipo }] }));
+  // El mismo aviso dos veces se muestra una sola: el nuevo sustituye al que ya estaba.
+  fijarEstado((e) => ({ avisos: [...e.avisos.filter((a) => a.texto !== texto || a.tipo !== tipo).slice(-3), { id, texto, tipo }] }));
   const t = setTimeout(() => fijarEstado((e) => (e.avisos.some((a) => a.id === id) ? { avisos: e.avisos.filter((a) => a.id !== id) } : null)), duracion);
   t?.unref?.(); // en Node (pruebas) no retiene el proceso
   return id;

@@ -124,7 +124,7 @@ function Aplicacion() {
   else if (!doc) {
     if (h === 'organizar') cuerpo = html`<${PaginaSinDocumento} titulo="Organizar páginas" />`;
     else if (h === 'formulario') cuerpo = html`<${PaginaSinDocumento} titulo="Preparar formulario" />`;
-    else cuerpo = html`<${PantallaInicio} />`;
+    else if (!e.arrancando) cuerpo = html`<${PantallaInicio} />`;
   } else {
     cuerpo = html`<div class="cuerpo-doc">
       ${e.panelIzq && h !== 'comentar' ? (h ? html`<${PanelHerramienta} />` : html`<${ListaHerramientas} />`) : null}
@@ -149,8 +149,19 @@ function Aplicacion() {
   </div>`;
 }
 
+// Las fuentes de la interfaz se cargan antes del primer dibujo, para no pintar con otras; si
+// no llegan en un momento, se dibuja igual.
+const FUENTES = ['400 13px Manrope', '500 13px Manrope', '600 13px Manrope', '700 13px Manrope',
+  '500 12px "JetBrains Mono"', '700 16px "Space Grotesk"'];
+function fuentesListas(ms = 2000) {
+  const f = document.fonts;
+  if (!f?.load) return Promise.resolve();
+  const cargadas = Promise.all(FUENTES.map((x) => f.load(x))).catch(() => {});
+  return Promise.race([cargadas, new Promise((r) => setTimeout(r, ms))]);
+}
+
 async function arrancar() {
-  await elegirServicios();
+  await Promise.all([elegirServicios(), fuentesListas()]);
   aplicarTema();
   render(html`<${Aplicacion} />`, document.getElementById('app'));
   try {

@@ -3,7 +3,7 @@ import { leerEstado, fijarEstado, docActivo, avisar, preguntar } from './estado.
 import { preferencias, fijarTema } from './prefs.js';
 import { esMac } from './servicios.js';
 import { abrirHerramienta, ejecutarAccion, abrirPreferencias } from './acciones.js';
-import { abrirArchivos, abrirRuta, guardarDocumento, cerrarDocumento, deshacerRehacer } from './documentos.js';
+import { abrirArchivos, abrirRuta, activarPestana, guardarDocumento, cerrarDocumento, deshacerRehacer } from './documentos.js';
 import { abrirBusqueda } from './busqueda.js';
 import { rotarVista, irAPagina, dialogoIrA, fijarZoom, pasoZoom, dialogoZoom } from './vista.js';
 
@@ -112,7 +112,7 @@ export function menuPrincipal(e = leerEstado()) {
     c('mosaico-v', 'Mosaico vertical', v2('Mosaico'), 'CmdOrCtrl+Shift+L', false),
     c('dividir', 'Dividir', v2('Vista dividida')),
   ];
-  if (e.docs.length) ventana.push(sep, ...e.docs.map((d, i) => c('ventana-doc-' + d.info.id, `${i + 1}. ${d.info.nombre}`, () => fijarEstado({ activo: d.info.id }), null, false)));
+  if (e.docs.length) ventana.push(sep, ...e.docs.map((d, i) => c('ventana-doc-' + d.info.id, `${i + 1}. ${d.info.nombre}`, () => activarPestana(d.info.id), null, false)));
   const ayuda = [
     c('ayuda-web', 'Ayuda de Brevian', () => avisar('Aún no disponible en esta versión (ayuda).', 'pendiente'), null, false),
     c('tutoriales', 'Tutoriales de Brevian', () => avisar('Aún no disponible en esta versión (ayuda).', 'pendiente'), null, false),
@@ -137,8 +137,7 @@ export function* ordenes(entradas) {
 
 export function atajoCoincide(atajo, ev, mac = esMac()) {
   if (!atajo) return false;
-  let partes = atajo.split('+');
-  if (atajo.endsWith('+')) partes = [...atajo.slice(0, -1).split('+').filter(Boolean), '+'];
+  const partes = partesAtajo(atajo);
   const tecla = partes[partes.length - 1];
   const mods = new Set(partes.slice(0, -1));
   const cmd = mac ? ev.metaKey : ev.ctrlKey;
@@ -156,9 +155,21 @@ export function atajoCoincide(atajo, ev, mac = esMac()) {
   return ev.code === 'Key' + T || ev.code === 'Digit' + T;
 }
 
+// Modificadores y tecla de un atajo ("CmdOrCtrl+Shift+=", "CmdOrCtrl++").
+function partesAtajo(atajo) {
+  if (atajo.endsWith('+')) return [...atajo.slice(0, -1).split('+').filter(Boolean), '+'];
+  return atajo.split('+');
+}
+
 export function textoAtajo(atajo, mac = esMac()) {
   if (!atajo) return '';
-  if (!mac) return atajo.replace('CmdOrCtrl', 'Ctrl').replace('Control', 'Ctrl');
+  if (!mac) {
+    // CmdOrCtrl y Control son la misma tecla fuera de macOS: se nombra una vez.
+    const partes = partesAtajo(atajo);
+    const tecla = partes.pop();
+    const mods = [...new Set(partes.map((m) => (m === 'CmdOrCtrl' || m === 'Control' ? 'Ctrl' : m)))];
+    return [...mods, tecla].join('+');
+  }
   let t = atajo.replace('CmdOrCtrl+', '⌘').replace('Control+', '⌃').replace('Shift+', '⇧').replace('Left', '←').replace('Right', '→').replace('=', '+');
   if (t.startsWith('⌘⇧')) t = '⇧⌘' + t.slice(2);
   if (t.startsWith('⌘⌃')) t = '⌃⌘' + t.slice(2);

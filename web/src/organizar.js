@@ -46,6 +46,11 @@ export function VistaOrganizar({ doc }) {
     return () => window.removeEventListener('keydown', tecla);
   }, []);
 
+  // La página actual (el campo de página del riel) queda a la vista en la cuadrícula.
+  useEffect(() => {
+    document.querySelector(`.pag-org[data-i="${doc.pagina}"]`)?.scrollIntoView?.({ block: 'nearest' });
+  }, [doc.pagina]);
+
   // La selección se lee del estado al momento: dos clics seguidos no ven una copia vieja.
   const selActual = () => docActivo()?.paginasSel ?? sel;
   const clic = (ev, i) => {
@@ -101,8 +106,9 @@ export function VistaOrganizar({ doc }) {
           (soltar === i + 1 && i === info.paginas.length - 1 ? ' soltar-despues' : '');
         return html`<div key=${i} class=${clase} data-i=${i} draggable=${true} onClick=${(ev) => clic(ev, i)}
             onDblClick=${() => doble(i)} onDragStart=${(ev) => empezar(ev, i)} onDragOver=${(ev) => sobre(ev, i)}>
-          <div class="mini-hoja" style=${{ width: t.ancho + 'px', height: t.alto + 'px' }}>
-            <img src=${url} loading="lazy" alt=${'Página ' + (i + 1)} draggable=${false} /></div>
+          <div class="celda-org" style=${{ height: lado + 'px' }}>
+            <div class="mini-hoja" style=${{ width: t.ancho + 'px', height: t.alto + 'px' }}>
+              <img src=${url} loading="lazy" alt=${'Página ' + (i + 1)} draggable=${false} /></div></div>
           <span class="num">${i + 1}${p.etiqueta && p.etiqueta !== String(i + 1) ? ' · ' + p.etiqueta : ''}</span>
         </div>`;
       })}

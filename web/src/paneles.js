@@ -54,18 +54,25 @@ function CampoPagina({ doc }) {
 export function RielDerecho() {
   const e = usarEstado();
   const doc = docActivo(e);
+  // La vista de organizar no muestra paneles ni tiene zoom: ningún panel está activo y pedir
+  // uno vuelve a las páginas con él abierto.
+  const organizando = !!doc && e.herramienta === 'organizar';
+  const pulsar = (id) => fijarEstado(organizando ? { herramienta: null, panelDer: id } : { panelDer: e.panelDer === id ? null : id });
   return html`<div class="riel">
-    ${PANELES.map(([id, titulo, icono]) => html`<button key=${id} class=${'bi' + (e.panelDer === id ? ' on' : '')} title=${titulo}
-      aria-pressed=${e.panelDer === id} onClick=${() => fijarEstado({ panelDer: e.panelDer === id ? null : id })}><${Icono} n=${icono} /></button>`)}
+    ${PANELES.map(([id, titulo, icono]) => {
+      const on = !organizando && e.panelDer === id;
+      return html`<button key=${id} class=${'bi' + (on ? ' on' : '')} title=${titulo} aria-pressed=${on}
+        onClick=${() => pulsar(id)}><${Icono} n=${icono} /></button>`;
+    })}
     <span class="hueco"></span>
     ${doc && html`<div class="riel-nav">
       <${CampoPagina} doc=${doc} />
       <span class="num total">/ ${doc.info.paginas.length}</span>
       <button class="bi" title="Página anterior" onClick=${() => irAPagina(doc.pagina - 1)}><${Icono} n="up" /></button>
       <button class="bi" title="Página siguiente" onClick=${() => irAPagina(doc.pagina + 1)}><${Icono} n="down" /></button>
-      <button class="bi" title="Acercar" onClick=${() => pasoZoom(1)}><${Icono} n="zoomin" /></button>
+      ${!organizando && html`<button class="bi" title="Acercar" onClick=${() => pasoZoom(1)}><${Icono} n="zoomin" /></button>
       <button class="zoompct" title="Ampliar o reducir a…" onClick=${dialogoZoom}>${Math.round(doc.zoom * 100)} %</button>
-      <button class="bi" title="Alejar" onClick=${() => pasoZoom(-1)}><${Icono} n="zoomout" /></button>
+      <button class="bi" title="Alejar" onClick=${() => pasoZoom(-1)}><${Icono} n="zoomout" /></button>`}
     </div>`}
   </div>`;
 }

@@ -12,7 +12,7 @@ import {
 } from './vista.js';
 import {
   textoDePagina, textoResuelto, rangoEnPagina, caracterMasCercano, unirLineas, extender, buscarEnDocumento,
-  pasoBusqueda, cerrarBusqueda, textoContador,
+  pasoBusqueda, cerrarBusqueda, textoContador, TOPE_RESULTADOS,
 } from './busqueda.js';
 
 const MARGEN_DOM = 12; // páginas sin imagen que se mantienen en el DOM a cada lado
@@ -24,14 +24,17 @@ function ImagenPagina({ url, numero }) {
     if (!url) return undefined;
     let vivo = true;
     const im = new Image();
-    im.onload = () => { if (vivo) { fijarMostrada(url); fijarFallo(false); } };
+    const lista = () => { if (vivo) { fijarMostrada(url); fijarFallo(false); } };
+    // Ya descodificada, la imagen se pinta en cuanto se pone en la página.
+    im.onload = () => { if (vivo) (im.decode ? im.decode() : Promise.resolve()).then(lista, lista); };
     im.onerror = () => { if (vivo) fijarFallo(true); };
     im.src = url;
     return () => { vivo = false; im.onload = im.onerror = null; };
   }, [url]);
   if (fallo && mostrada !== url) return html`<div class="num-pag">No se pudo dibujar la página</div>`;
-  if (!mostrada) return html`<div class="num-pag">${numero}</div>`;
-  return html`<img class="img-pag" src=${mostrada} alt=${'Página ' + numero} draggable=${false} />`;
+  // El número queda debajo de la imagen: se ve hasta que la imagen está pintada.
+  return html`<div class="num-pag">${numero}</div>
+    ${mostrada && html`<img class="img-pag" src=${mostrada} alt=${'Página ' + numero} draggable=${false} />`}`;
 }
 
 function Marcas({ cajas, escala, clase }) {
@@ -390,7 +393,7 @@ export function BarraBusqueda() {
   return html`<div class="barra-busq">
     <${Icono} n="search" />
     <input id="buscar-doc" ref=${campo} placeholder="Buscar en el documento" value=${texto} onInput=${escribir} onKeyDown=${tecla} />
-    <span class="contador">${textoContador(b)}</span>
+    <span class="contador" title=${b.resultados?.length >= TOPE_RESULTADOS ? `La búsqueda se detiene en ${TOPE_RESULTADOS} resultados` : null}>${textoContador(b)}</span>
     <button class=${'aa' + (b.mayusculas ? ' on' : '')} title="Distinguir mayúsculas y minúsculas" aria-pressed=${b.mayusculas}
       onClick=${() => { fijarEstado((s) => ({ busqueda: { ...s.busqueda, mayusculas: !s.busqueda.mayusculas } })); buscarEnDocumento(texto); }}>Aa</button>
     <button title="Anterior (⇧↵)" onClick=${() => pasoBusqueda(-1)}><${Icono} n="up" /></button>

@@ -45,6 +45,10 @@ test('contador y pasos de la búsqueda', () => {
   assert.equal(B.textoContador({ ...b, buscando: true }), '…');
   assert.equal(B.textoContador({ ...b, resultados: [] }), 'Sin resultados');
   assert.equal(B.textoContador({ ...b, consulta: '  ', resultados: null }), '');
+  // Con el tope del proceso el total puede ser mayor: se dice.
+  const tope = Array.from({ length: B.TOPE_RESULTADOS }, () => ({ pagina: 0 }));
+  assert.equal(B.textoContador({ ...b, resultados: tope, actual: 0 }), '1 de 2000+');
+  assert.equal(B.textoContador({ ...b, resultados: tope.slice(1), actual: 1998 }), '1999 de 1999');
   assert.equal(B.pasoIndice(0, 3, -1), 2);
   assert.equal(B.pasoIndice(2, 3, 1), 0);
   const hits = [{ pagina: 1 }, { pagina: 4 }, { pagina: 6 }];

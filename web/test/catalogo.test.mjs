@@ -73,6 +73,33 @@ test('recientes y pestaña nueva', () => {
   assert.ok(!D.esPdf('/x/carpeta'));
 });
 
+test('texto de los atajos en Linux y en macOS', () => {
+  // [atajo, fuera de macOS, en macOS]
+  const casos = [
+    ['CmdOrCtrl+O', 'Ctrl+O', '⌘O'],
+    ['CmdOrCtrl+Shift+S', 'Ctrl+Shift+S', '⇧⌘S'],
+    ['CmdOrCtrl+Control+H', 'Ctrl+H', '⌃⌘H'], // la misma tecla dos veces fuera de macOS
+    ['Control+CmdOrCtrl+H', 'Ctrl+H', '⌃⌘H'],
+    ['CmdOrCtrl+=', 'Ctrl+=', '⌘+'],
+    ['CmdOrCtrl+Shift+=', 'Ctrl+Shift+=', '⇧⌘+'],
+    ['CmdOrCtrl+Shift+-', 'Ctrl+Shift+-', '⇧⌘-'],
+    ['CmdOrCtrl++', 'Ctrl++', '⌘+'],
+    ['CmdOrCtrl+Left', 'Ctrl+Left', '⌘←'],
+    ['Home', 'Home', 'Home'],
+    ['', '', ''],
+  ];
+  for (const [atajo, fuera, mac] of casos) {
+    assert.equal(M.textoAtajo(atajo, false), fuera, atajo);
+    assert.equal(M.textoAtajo(atajo, true), mac, atajo);
+  }
+  // Ningún atajo del menú nombra un modificador dos veces.
+  for (const o of M.ordenes(M.menuPrincipal())) {
+    if (!o.atajo) continue;
+    const mods = M.textoAtajo(o.atajo, false).split('+').slice(0, -1);
+    assert.equal(new Set(mods).size, mods.length, o.atajo);
+  }
+});
+
 test('atajos: coincidencia y texto', () => {
   const ev = (key, o = {}) => ({ key, code: o.code ?? '', ctrlKey: !!o.ctrl, metaKey: !!o.meta, shiftKey: !!o.shift });
   assert.ok(M.atajoCoincide('CmdOrCtrl+=', ev('+', { ctrl: true }), false));
@@ -84,10 +111,6 @@ test('atajos: coincidencia y texto', () => {
   assert.ok(M.atajoCoincide('CmdOrCtrl+Left', ev('ArrowLeft', { ctrl: true }), false));
   assert.ok(M.atajoCoincide('CmdOrCtrl+S', ev('s', { meta: true }), true));
   assert.ok(!M.atajoCoincide('CmdOrCtrl+S', ev('s', { ctrl: true }), true));
-  assert.equal(M.textoAtajo('CmdOrCtrl+Shift+S', false), 'Ctrl+Shift+S');
-  assert.equal(M.textoAtajo('CmdOrCtrl+Shift+S', true), '⇧⌘S');
-  assert.equal(M.textoAtajo('CmdOrCtrl+Control+H', true), '⌃⌘H');
-  assert.equal(M.textoAtajo('CmdOrCtrl+=', true), '⌘+');
   const primero = [...M.ordenes(M.menuPrincipal())].find((o) => o.atajo);
   assert.equal(primero.texto.replace('…', '') + ': ' + M.textoAtajo(primero.atajo, false), 'Abrir: Ctrl+O');
 });

@@ -79,6 +79,36 @@ test('abrir, no duplicar, y cerrar activa la pestaña que ocupa su sitio', async
   assert.deepEqual(JSON.parse(globalThis.localStorage.getItem('brevian.sesion')), []);
 });
 
+test('un archivo que no se abre: un aviso que lo nombra, aunque se intente dos veces', async () => {
+  responder = (cmd, a) => {
+    if (a.ruta === '/t/roto.pdf') throw 'PDFium no puede abrir el archivo: el archivo no tiene formato PDF o está dañado';
+    throw `no se pudo leer ${a.ruta}: No such file or directory`;
+  };
+  E.fijarEstado({ avisos: [] });
+  await Promise.all([D.abrirRuta('/t/roto.pdf'), D.abrirRuta('/t/roto.pdf')]); // pedido dos veces a la vez
+  await D.abrirRuta('/t/roto.pdf');
+  await D.abrirRuta('/t/falta.pdf');
+  assert.deepEqual(E.leerEstado().avisos.map((a) => a.tipo + ': ' + a.texto), [
+    'error: roto.pdf: PDFium no puede abrir el archivo: el archivo no tiene formato PDF o está dañado',
+    'error: no se pudo leer /t/falta.pdf: No such file or directory', // ya lo nombra
+  ]);
+  // Un archivo bueno pedido dos veces a la vez: una pestaña.
+  responder = (cmd, a) => ({ ...info(77), ruta: a.ruta, nombre: 'bien.pdf' });
+  await Promise.all([D.abrirRuta('/t/bien.pdf'), D.abrirRuta('/t/bien.pdf')]);
+  assert.deepEqual(E.leerEstado().docs.map((d) => d.info.ruta), ['/t/bien.pdf']);
+  E.fijarEstado({ avisos: [], docs: [], activo: null });
+});
+
+test('una pestaña pulsada se ve aunque esté abierta una página completa de otra cosa', () => {
+  E.fijarEstado({ docs: [{ info: info(1) }, { info: info(2) }], activo: null });
+  for (const [herramienta, queda] of [['crear', null], ['combinar', null], ['comparar', null], ['organizar', 'organizar'], ['editar', 'editar']]) {
+    E.fijarEstado({ herramienta, activo: 1 });
+    D.activarPestana(2);
+    assert.deepEqual([E.leerEstado().activo, E.leerEstado().herramienta], [2, queda], herramienta);
+  }
+  E.fijarEstado({ docs: [], activo: null, herramienta: null });
+});
+
 test('modificarDoc: sin documento avisa y no llama; con PERMISOS desbloquea y repite', async () => {
   llamadas.length = 0;
   assert.equal(await A.modificarDoc('Girando…', () => S.servicios.girar(1, [0], 90)), undefined);
@@ -163,4 +193,23 @@ test('cerrar con cambios: «Guardar» seguido de un «Guardar como» cancelado d
   assert.equal(d.vistos[0].titulo, 'Cambios sin guardar');
   assert.ok(E.leerEstado().docs.some((x) => x.info.id === 30));
   assert.ok(llamadas.some((l) => l[0] === 'plugin:dialog|save' && l[1].title === 'Guardar como'));
+});
+
+test('arranque: sin pantalla de inicio hasta abrir los archivos dados, también si falla la petición', async () => {
+  for (const [archivos, pestanas] of [[['/t/inicial.pdf'], ['/t/inicial.pdf']], [null, []]]) {
+    E.fijarEstado({ arrancando: true, docs: [], activo: null, avisos: [] });
+    const vistos = [];
+    const quitar = E.suscribir((e) => vistos.push([e.arrancando, e.docs.length]));
+    responder = (cmd, a) => {
+      if (cmd === 'archivos_iniciales') { if (!archivos) throw 'sin cola'; return archivos; }
+      return { ...info(90), ruta: a.ruta, nombre: 'inicial.pdf' };
+    };
+    await D.abrirArchivosIniciales();
+    quitar();
+    assert.equal(E.leerEstado().arrancando, false);
+    assert.deepEqual(E.leerEstado().docs.map((d) => d.info.ruta), pestanas);
+    // Mientras se abría, nunca «sin documento y ya arrancada» (lo que enseña el inicio).
+    if (pestanas.length) assert.ok(!vistos.some(([arr, n]) => !arr && n === 0), JSON.stringify(vistos));
+  }
+  E.fijarEstado({ docs: [], activo: null, avisos: [] });
 });

@@ -38,8 +38,8 @@ M.render(M.html`<div><${M.PanelFormato} /><${M.Visor} id=${1} /></div>`, documen
 const editoras = () => ordenes.filter(([c]) => /^(editar_parrafo|editar_parrafo_rico|texto_anadir)$/.test(c));
 const pulsar = (el, tipo = 'mousedown') => el.dispatchEvent(new w.MouseEvent(tipo, { bubbles: true, button: 0, clientX: 10, clientY: 10 }));
 async function abrirParrafo() {
-  await hasta(() => document.querySelector('.caja-parrafo'));
-  pulsar(document.querySelector('.caja-parrafo'));
+  await hasta(() => document.querySelector('.parrafo'));
+  pulsar(document.querySelector('.parrafo'));
   await hasta(() => document.querySelector('.editor-parrafo span[data-estilo]'));
   return document.querySelector('.editor-parrafo');
 }
@@ -51,7 +51,7 @@ const boton = (t) => [...document.querySelectorAll('.barra-editor button')].find
 
 test('aplicar sin cambios, o con solo espacios de más, cierra el editor sin orden', async () => {
   let area = await abrirParrafo();
-  assert.ok(!document.querySelector('.caja-parrafo'), 'el recuadro del párrafo editado se oculta');
+  assert.ok(!document.querySelector('.parrafo'), 'el recuadro del párrafo editado se oculta');
   boton('Aplicar').click();
   await esperar(20);
   assert.equal(M.estado.leerEstado().editando, null);
@@ -121,8 +121,8 @@ test('cuadro de texto nuevo: vacío se descarta, con texto va texto_anadir con e
   M.accionEditar('texto');
   pulsar(document.querySelector('.capa-edicion'));
   w.dispatchEvent(new w.MouseEvent('mouseup', { clientX: 10, clientY: 10 }));
-  await hasta(() => document.querySelector('.marco-editor.nuevo .editor-parrafo'));
-  escribir(document.querySelector('.marco-editor.nuevo .editor-parrafo'), 'Hola');
+  await hasta(() => document.querySelector('.editor-texto'));
+  escribir(document.querySelector('.editor-texto'), 'Hola');
   await M.guardarTextoNuevo();
   const [cmd, a] = editoras().at(-1);
   assert.equal(cmd, 'texto_anadir');
@@ -238,8 +238,8 @@ test('con un cuadro nuevo, Ctrl+Intro en el tamaño lo guarda con ese tamaño y 
     M.accionEditar('texto');
     pulsar(document.querySelector('.capa-edicion'));
     w.dispatchEvent(new w.MouseEvent('mouseup', { clientX: 10, clientY: 10 }));
-    await hasta(() => document.querySelector('.marco-editor.nuevo .editor-parrafo'));
-    escribir(document.querySelector('.marco-editor.nuevo .editor-parrafo'), 'Hola');
+    await hasta(() => document.querySelector('.editor-texto'));
+    escribir(document.querySelector('.editor-texto'), 'Hola');
   };
   await abrirNuevo();
   campo().value = '20';

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import {
   aPdf, aVista, redimensionarCaja, anchoMinimo, cursorTirador, cuartosVisuales, aplicarEstiloTramos, estiloEn, mismoEstilo,
   tramosAHtml, estilosDistintos, interlineadoRico, avisoEdicion, avisoTextoNuevo, cajaTextoNuevo, familiaCss, familiaCssSimple,
+  nombreFuenteVisible, lugarBarra,
   normalizar, cajaCambiada,
 } from '../src/edicion.js';
 
@@ -83,6 +84,46 @@ test('avisos del resultado de la edición', () => {
   assert.equal(avisoTextoNuevo({ fuente: 'F', lineas: 1 }, 'G').texto, 'Texto agregado (1 línea, F).');
   assert.equal(avisoTextoNuevo({ fuente: 'F', lineas: 2 }, 'G').texto, 'Texto agregado (2 líneas, F).');
   assert.equal(avisoTextoNuevo({ fuente: 'F', sustituida: true }, 'G').texto, 'Texto agregado con F (no se encontró «G»).');
+});
+
+test('nombres de fuente en los avisos: sin subconjunto ni archivo', () => {
+  const casos = [
+    ['CAAAAA+DejaVuSerif', 'DejaVuSerif'],
+    ['DejaVu Serif Book [DejaVuSerif.ttf]', 'DejaVu Serif'],
+    ['Liberation Sans Bold [LiberationSans-Bold.ttf]', 'Liberation Sans Bold'],
+    [' [DejaVuSerif-Bold.ttf]', 'DejaVuSerif Bold'], // sustituta sin familia: la del archivo
+    ['ABCDEF+Arial,Bold', 'Arial Bold'],
+    ['Helvetica + Liberation Sans Regular [LiberationSans-Regular.ttf] + Helvetica', 'Helvetica + Liberation Sans'],
+    ['Times-Roman', 'Times Roman'],
+    ['Abcdef+Fuente', 'Abcdef+Fuente'], // no es una etiqueta de subconjunto
+  ];
+  for (const [dado, visto] of casos) assert.equal(nombreFuenteVisible(dado), visto, dado);
+  const r = avisoEdicion({ fuente_original: 'CAAAAA+DejaVuSerif', fuente_usada: 'DejaVu Serif Book [DejaVuSerif.ttf]', sustituida: true,
+    motivo: 'la fuente incrustada (subconjunto) no contiene: ñ', lineas_antes: 1, lineas_despues: 1, avisos: [] });
+  assert.equal(r.texto, 'Texto cambiado. La fuente «DejaVuSerif» no servía (la fuente incrustada (subconjunto) no contiene: ñ); se ha usado DejaVu Serif.');
+  assert.equal(avisoTextoNuevo({ fuente: 'Noto Sans Regular [NotoSans-Regular.ttf]', sustituida: true }, 'Source Sans 3').texto,
+    'Texto agregado con Noto Sans (no se encontró «Source Sans 3»).');
+});
+
+test('barra del editor: debajo si cabe; si no, donde no tape texto ni salga de la página', () => {
+  const pagina = [0, 0, 1000, 1000];
+  const id = [1, 0, 0, 1, 0, 0];
+  const caja = [300, 300, 600, 340]; // editor de 300 × 40 px en (300, 300)
+  const barra = [200, 36];
+  const casos = [
+    ['hueco libre debajo', [], [400, 354]],
+    ['párrafo justo debajo: encima', [[300, 350, 600, 400]], [400, 250]],
+    ['debajo y encima ocupados: a la derecha', [[300, 350, 600, 400], [300, 240, 600, 295]], [616, 300]],
+    ['tampoco a la derecha: a la izquierda', [[300, 350, 600, 400], [300, 240, 600, 295], [610, 290, 1000, 400]], [84, 300]],
+  ];
+  for (const [que, ocupadas, lugar] of casos) assert.deepEqual(lugarBarra(caja, barra, id, pagina, ocupadas, 14, 16), lugar, que);
+  // Todo ocupado o fuera de la página: debajo, como siempre.
+  assert.deepEqual(lugarBarra([0, 300, 1000, 340], barra, id, pagina, [[0, 0, 1000, 295], [0, 345, 1000, 1000]], 14, 16), [800, 354]);
+  // El marco del editor puede estar desplazado o girado: se mira en la página.
+  assert.deepEqual(lugarBarra([0, 0, 400, 40], barra, [1, 0, 0, 1, 100, 300], pagina, [[100, 350, 500, 400]], 14, 16), [200, -50]);
+  const girado = [0, 1, -1, 0, 600, 100]; // un cuarto de vuelta: lo que es «debajo» en el marco va a la izquierda
+  assert.deepEqual(lugarBarra([0, 0, 400, 40], barra, girado, pagina, [], 14, 16), [200, 54]);
+  assert.deepEqual(lugarBarra([0, 0, 400, 40], barra, girado, pagina, [[500, 100, 550, 600]], 14, 16), [200, -50]);
 });
 
 test('caja de un texto nuevo: clic de 220 puntos, arrastre con su ancho, nunca menos del mínimo', () => {

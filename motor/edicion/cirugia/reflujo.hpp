@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +26,15 @@ struct CajaObjeto {
     float izquierda = 0, abajo = 0, derecha = 0, arriba = 0;
 };
 
+// Un recorte (un trazado con W o W*) en vigor donde empieza un dibujo: el grupo q … Q que lo
+// acota, con la CTM de su q (sin grupo cerrado, dura hasta el final de la página), y su caja
+// en la página si es un solo rectángulo sin giro.
+struct RecorteEnVigor {
+    std::optional<uint64_t> grupo_q, grupo_Q;
+    std::array<float, 6> matriz_grupo{1, 0, 0, 1, 0, 0};
+    std::optional<std::array<float, 4>> rectangulo;  // izquierda, abajo, derecha, arriba
+};
+
 // Un dibujo del contenido: un bloque BT…ET, un trazado, un Do, un BI o un sh.
 struct DibujoContenido {
     std::vector<uint64_t> objetos;    // posiciones en PDFium; vacío para un trazado con "n"
@@ -33,6 +43,7 @@ struct DibujoContenido {
     uint64_t ultima_operacion = 0;  // incluida
     std::array<float, 6> matriz{1, 0, 0, 1, 0, 0};  // CTM donde empieza
     bool recorte = false;                           // W o W* con el trazado abierto
+    std::vector<RecorteEnVigor> recortes;           // los que lo recortan, de fuera adentro
 };
 
 struct ResultadoRecolocacion {
@@ -56,10 +67,14 @@ std::vector<TipoObjetoPagina> tipos_de_cajas(const std::vector<CajaObjeto>& caja
 Resultado<std::vector<DibujoContenido>> emparejar_dibujos_pdfium(
     const pdf::Documento& doc, uint32_t pagina, const std::vector<TipoObjetoPagina>& tipos);
 
-// Qué dibujos hay debajo del párrafo: los que se mueven y los avisos de los que no.
+// Qué dibujos hay debajo del párrafo: los que se mueven y los avisos de los que no. Un dibujo
+// recortado se mueve con su recorte: se mueve el grupo q … Q entero que acota el recorte
+// cuando todo lo que dibuja el grupo va debajo; si no, no se mueve ni él ni el recorte. Un
+// recorte rectangular que lo contiene antes y después de moverlo no cuenta.
 struct EleccionInferior {
-    std::vector<DibujoContenido> mover;
+    std::vector<DibujoContenido> mover;  // dibujos sueltos y grupos enteros
     std::vector<DibujoContenido> compartidos;  // bloques de texto con parte del párrafo
+    std::set<uint64_t> en_grupo_o_recortados;  // primeras operaciones de lo que no se toca suelto
     std::vector<std::string> avisos;
 };
 EleccionInferior elegir_contenido_inferior(const std::vector<DibujoContenido>& dibujos,
