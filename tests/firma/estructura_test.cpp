@@ -280,7 +280,9 @@ TEST(Campos, ArbolesCompartidosYProfundos) {
         auto campos = campos_del_documento(*doc);
         EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(2));
         ASSERT_EQ(campos.size(), niveles == 30 ? 1u : 0u);
-        if (niveles == 30) EXPECT_TRUE(campos[0].nombre.starts_with("n0.n1.n2.") && campos[0].nombre.ends_with(".n28.hoja"));
+        if (niveles == 30) {
+            EXPECT_TRUE(campos[0].nombre.starts_with("n0.n1.n2.") && campos[0].nombre.ends_with(".n28.hoja"));
+        }
     }
 
     // Cuarenta padres sin /FT: a los 32 diccionarios no hay tipo.
