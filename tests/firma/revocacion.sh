@@ -64,7 +64,8 @@ CNF
 emitir() {  # nombre sujeto emisor extension
   openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1.key"
   if [ "$3" = - ]; then
-    openssl req -new -x509 -key "$1.key" -subj "$2" -days 3650 -out "$1.pem" -extensions "$4" \
+    # Desde 2019 hasta 2043, para validar en fechas pasadas y futuras.
+    faketime '2019-01-01 00:00:00' openssl req -new -x509 -key "$1.key" -subj "$2" -days 9000 -out "$1.pem" -extensions "$4" \
       -config <(cat /etc/ssl/openssl.cnf ext.cnf) -set_serial 1 2>/dev/null
   else
     openssl req -new -key "$1.key" -subj "$2" -out "$1.csr" 2>/dev/null
