@@ -33,6 +33,15 @@ extendedKeyUsage = OCSPSigning
 [ext_sin_eku]
 basicConstraints = CA:FALSE
 keyUsage = critical, digitalSignature
+[ext_ca0]
+basicConstraints = critical, CA:TRUE, pathlen:0
+keyUsage = critical, keyCertSign, cRLSign
+[ext_ca_sin_ku]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, digitalSignature
+[ext_solo_cifrar]
+basicConstraints = CA:FALSE
+keyUsage = critical, keyEncipherment, dataEncipherment
 [ext_sin_aia]
 basicConstraints = CA:FALSE
 keyUsage = critical, digitalSignature
@@ -83,6 +92,30 @@ emitir revocado "/O=Brevian Pruebas/CN=Firmante revocado" inter ext_final
 emitir delegado "/O=Brevian Pruebas/CN=Respondedor OCSP" inter ext_delegado
 emitir sin-eku "/O=Brevian Pruebas/CN=Respondedor sin uso" inter ext_sin_eku
 emitir sin-aia "/O=Brevian Pruebas/CN=Sin respondedor" inter ext_sin_aia
+# Autoridades que no lo son: un final que emite, una CA sin keyCertSign y una CA con
+# pathlen 0 que tiene otra CA debajo; y un firmante cuya clave no es para firmar.
+emitir falsa "/O=Brevian Pruebas/CN=Final que emite" inter ext_final
+ca_cnf falsa
+emitir hijo-falsa "/O=Brevian Pruebas/CN=Hijo de un final" falsa ext_final
+emitir ca-sin-ku "/O=Brevian Pruebas/CN=CA sin keyCertSign" raiz ext_ca_sin_ku
+ca_cnf ca-sin-ku
+emitir hijo-sin-ku "/O=Brevian Pruebas/CN=Hijo sin keyCertSign" ca-sin-ku ext_final
+emitir ca0 "/O=Brevian Pruebas/CN=CA pathlen 0" raiz ext_ca0
+ca_cnf ca0
+emitir sub "/O=Brevian Pruebas/CN=Sub CA" ca0 ext_inter
+ca_cnf sub
+emitir nieto "/O=Brevian Pruebas/CN=Nieto" sub ext_final
+emitir cifrar "/O=Brevian Pruebas/CN=Solo cifrado" inter ext_solo_cifrar
+p12() {  # nombre certificados de la cadena…
+  local n=$1
+  shift
+  cat "$@" > "cadena-$n.pem"
+  openssl pkcs12 -export -inkey $n.key -in $n.pem -certfile "cadena-$n.pem" -name $n -passout pass:clave -out $n.p12
+}
+p12 hijo-falsa falsa.pem inter.pem raiz.pem
+p12 hijo-sin-ku ca-sin-ku.pem raiz.pem
+p12 nieto sub.pem ca0.pem raiz.pem
+p12 cifrar inter.pem raiz.pem
 # Otra CA con el nombre de la intermedia y otra clave.
 openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out otra-inter.key
 openssl req -new -x509 -key otra-inter.key -subj "/O=Brevian Pruebas/CN=Intermedia revocacion" -days 3650 \

@@ -296,3 +296,30 @@ TEST(Cambios, RevisionesPosterioresYCertificacion) {
     // Bytes sin %%EOF detrás: una revisión.
     EXPECT_EQ(validar(cert2 + "\n% basura\n", op).at(0).revisiones_posteriores, 1u);
 }
+
+TEST(Validacion, AutoridadesYUsosDeClave) {
+    const std::string base = prueba::pdf_prueba({prueba::PaginaPrueba{}});
+    OpcionesValidacion op;
+    op.raices = raices();
+    struct Caso {
+        std::string firmante, error;
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {"hijo-falsa", "«Final que emite» emite certificados sin ser una autoridad (basicConstraints) | "
+                            "«Final que emite» no puede firmar certificados (keyUsage)"},
+             {"hijo-sin-ku", "«CA sin keyCertSign» no puede firmar certificados (keyUsage)"},
+             {"nieto", "«CA pathlen 0» no admite tantas autoridades por debajo (pathLenConstraint)"},
+             {"cifrar", "«Solo cifrado» no tiene un uso de clave para firmar (keyUsage)"},
+         }) {
+        auto v = validar(firmar(base, c.firmante), op).at(0);
+        EXPECT_TRUE(v.cadena_confiable) << c.firmante;
+        EXPECT_EQ(unir(v.errores), c.error) << c.firmante;
+        EXPECT_EQ(v.estado, EstadoFirma::NoValida) << c.firmante;
+    }
+    // OpenSSL rechaza las mismas cadenas.
+    const auto& d = srv().dir();
+    auto o = ejecutar("cd " + q(d.string()) + " && openssl verify -CAfile raiz.pem -untrusted cadena-hijo-falsa.pem hijo-falsa.pem");
+    EXPECT_NE(o.rc, 0) << o.texto;
+    o = ejecutar("cd " + q(d.string()) + " && openssl verify -CAfile raiz.pem -untrusted cadena-nieto.pem nieto.pem");
+    EXPECT_NE(o.rc, 0) << o.texto;
+}
