@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "motor/anotaciones/sellos.hpp"
 #include "motor/firma/certificado.hpp"
 #include "motor/comun/documento.hpp"
 #include "motor/fuentes/cara.hpp"
@@ -234,7 +235,11 @@ std::string colocar_imagen_apariencia(std::string_view nombre, CajaApariencia o,
 }
 
 Resultado<ImagenApariencia> imagen_de_firma(pdf::Documento& doc, std::string_view datos) {
-    if (es_pdf(datos)) return fallo("la imagen de la firma en PDF todavía no se admite: usa PNG o JPEG");
+    if (es_pdf(datos)) {
+        auto r = motor::pagina_como_xobjeto(doc, datos);
+        if (!r) return con_contexto(std::move(r).error(), "la imagen de la firma no se puede leer (PNG, JPEG o PDF)");
+        return ImagenApariencia{r->second, r->first, false};
+    }
     auto x = motor::xobjeto_de_imagen(datos);
     if (!x) return con_contexto(x.error(), "la imagen de la firma no se puede leer (PNG, JPEG o PDF)");
     if (x->mascara) {

@@ -122,48 +122,53 @@ TEST(Apariencia, FuenteIncrustada) {
 TEST(Apariencia, FirmaVisibleSeVeYSeCopia) {
     auto f = prueba::firmante("rsa");
     std::string base = prueba::pdf_prueba({prueba::PaginaPrueba{}});
-    OpcionesFirma op;
-    op.motivo = "Revisado";
-    op.ubicacion = "Madrid";
-    op.apariencia.logotipo = png_negro();
-    op.lugar = LugarNuevo{std::nullopt, 0, std::array<float, 4>{100, 500, 400, 600}};
-    op.fecha = std::chrono::system_clock::time_point(std::chrono::seconds(1741939507));
-    auto r = firmar_pdf(base, *f, op);
-    ASSERT_TRUE(r) << r.error().texto();
-    const auto& d = prueba::pki();
-    prueba::escribir(d / "visible.pdf", *r);
-    auto sig = ejecutar("pdfsig " + q((d / "visible.pdf").string()));
-    EXPECT_NE(sig.texto.find("Signature is Valid."), std::string::npos) << sig.texto;
-    auto fuentes = ejecutar("pdffonts " + q((d / "visible.pdf").string()));
-    EXPECT_NE(fuentes.texto.find("+NotoSans-Regular"), std::string::npos) << fuentes.texto;
-    EXPECT_NE(fuentes.texto.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << fuentes.texto;
-    auto texto = ejecutar("pdftotext " + q((d / "visible.pdf").string()) + " -");
-    EXPECT_NE(texto.texto.find("Ana Garcia rsa"), std::string::npos) << texto.texto;
-    EXPECT_NE(texto.texto.find("Revisado"), std::string::npos) << texto.texto;
+    // El logotipo en PNG y como página de un PDF (un rectángulo negro de 40 × 20).
+    const std::string logo_pdf = prueba::pdf_prueba({prueba::PaginaPrueba{40, 20, 0, "0 0 40 20 re f"}});
+    for (const std::string& logo : {png_negro(), logo_pdf}) {
+        SCOPED_TRACE(logo.starts_with("%PDF") ? "PDF" : "PNG");
+        OpcionesFirma op;
+        op.motivo = "Revisado";
+        op.ubicacion = "Madrid";
+        op.apariencia.logotipo = logo;
+        op.lugar = LugarNuevo{std::nullopt, 0, std::array<float, 4>{100, 500, 400, 600}};
+        op.fecha = std::chrono::system_clock::time_point(std::chrono::seconds(1741939507));
+        auto r = firmar_pdf(base, *f, op);
+        ASSERT_TRUE(r) << r.error().texto();
+        const auto& d = prueba::pki();
+        prueba::escribir(d / "visible.pdf", *r);
+        auto sig = ejecutar("pdfsig " + q((d / "visible.pdf").string()));
+        EXPECT_NE(sig.texto.find("Signature is Valid."), std::string::npos) << sig.texto;
+        auto fuentes = ejecutar("pdffonts " + q((d / "visible.pdf").string()));
+        EXPECT_NE(fuentes.texto.find("+NotoSans-Regular"), std::string::npos) << fuentes.texto;
+        EXPECT_NE(fuentes.texto.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << fuentes.texto;
+        auto texto = ejecutar("pdftotext " + q((d / "visible.pdf").string()) + " -");
+        EXPECT_NE(texto.texto.find("Ana Garcia rsa"), std::string::npos) << texto.texto;
+        EXPECT_NE(texto.texto.find("Revisado"), std::string::npos) << texto.texto;
 
-    // PDFium dibuja el texto con tinta y el logotipo tenue, dentro de la caja del widget.
-    auto pdfium = pdfium::inicializar_pdfium();
-    ASSERT_TRUE(pdfium) << pdfium.error().texto();
-    auto png = motor::renderizar_pagina(**pdfium, std::make_shared<const std::string>(*r), std::nullopt, 0, 72,
-                                        motor::FormatoImagen::Png, 0);
-    ASSERT_TRUE(png) << png.error().texto();
-    auto img = motor::decodificar_png(*png);
-    ASSERT_TRUE(img);
-    std::size_t tinta = 0, tenue = 0, fuera = 0;
-    for (uint32_t y = 0; y < img->alto; ++y)
-        for (uint32_t x = 0; x < img->ancho; ++x) {
-            uint8_t v = img->pixeles[(std::size_t{y} * img->ancho + x) * img->canales];
-            bool dentro = x >= 100 && x < 400 && y >= 792 - 600 && y < 792 - 500;
-            if (!dentro) {
-                if (v < 128 && y >= 792 - 650 && y < 792 - 450) ++fuera;
-                continue;
+        // PDFium dibuja el texto con tinta y el logotipo tenue, dentro de la caja del widget.
+        auto pdfium = pdfium::inicializar_pdfium();
+        ASSERT_TRUE(pdfium) << pdfium.error().texto();
+        auto png = motor::renderizar_pagina(**pdfium, std::make_shared<const std::string>(*r), std::nullopt, 0, 72,
+                                            motor::FormatoImagen::Png, 0);
+        ASSERT_TRUE(png) << png.error().texto();
+        auto img = motor::decodificar_png(*png);
+        ASSERT_TRUE(img);
+        std::size_t tinta = 0, tenue = 0, fuera = 0;
+        for (uint32_t y = 0; y < img->alto; ++y)
+            for (uint32_t x = 0; x < img->ancho; ++x) {
+                uint8_t v = img->pixeles[(std::size_t{y} * img->ancho + x) * img->canales];
+                bool dentro = x >= 100 && x < 400 && y >= 792 - 600 && y < 792 - 500;
+                if (!dentro) {
+                    if (v < 128 && y >= 792 - 650 && y < 792 - 450) ++fuera;
+                    continue;
+                }
+                if (v < 80) ++tinta;
+                if (v > 180 && v < 215) ++tenue;
             }
-            if (v < 80) ++tinta;
-            if (v > 180 && v < 215) ++tenue;
-        }
-    EXPECT_GT(tinta, 200u);
-    EXPECT_GT(tenue, 2000u);
-    EXPECT_EQ(fuera, 0u);
+        EXPECT_GT(tinta, 200u);
+        EXPECT_GT(tenue, 2000u);
+        EXPECT_EQ(fuera, 0u);
+    }
 }
 
 TEST(Apariencia, VistaPrevia) {
