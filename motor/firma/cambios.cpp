@@ -132,7 +132,12 @@ CambiosPosteriores cambios_posteriores(std::string_view bytes, std::size_t fin, 
         r.cambios = {"la revisión firmada no se puede leer por separado"};
         return r;
     }
-    const std::set<IdObjeto> alcance = alcance_de_paginas(doc);
+    // Lo que alcanzan las páginas solo hace falta si algo cambió.
+    std::optional<std::set<IdObjeto>> alcance_paginas;
+    auto en_alcance = [&](IdObjeto id) {
+        if (!alcance_paginas) alcance_paginas = alcance_de_paginas(doc);
+        return alcance_paginas->contains(id);
+    };
     auto objeto_txt = [](IdObjeto id) { return formatear("objeto {} {} modificado", id.numero, id.generacion); };
     auto flujo_txt = [](IdObjeto id) { return formatear("flujo {} {} modificado", id.numero, id.generacion); };
 
@@ -147,10 +152,10 @@ CambiosPosteriores cambios_posteriores(std::string_view bytes, std::size_t fin, 
         if (const pdf::Flujo* f = o->como_flujo()) {
             std::string_view tipo = nombre_de(f->dic, "Type");
             if (tipo == "ObjStm" || tipo == "XRef") continue;
-            if (!nuevo || alcance.contains(id)) r.cambios.push_back(flujo_txt(id));
+            if (!nuevo || en_alcance(id)) r.cambios.push_back(flujo_txt(id));
             continue;
         }
-        if (alcance.contains(id)) {
+        if (en_alcance(id)) {
             r.cambios.push_back(objeto_txt(id));
             continue;
         }

@@ -190,6 +190,7 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
     ASSERT_FALSE(sin_firmantes.empty());
     struct Caso {
         std::string nombre, pdf, error;
+        bool con_firmante = false;
     };
     std::string rango_movido = dos;
     {
@@ -199,8 +200,29 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
         ASSERT_NE(i, std::string::npos);
         rango_movido.replace(i, 3, "[1 ");
     }
+    ejecutar("cd " + q(srv().dir().string()) + " && openssl cms -sign -binary -nocerts -signer firmante.pem -inkey "
+             "firmante.key -md sha256 -outform DER -in /dev/null -out " + q((t / "sin-cert.der").string()));
+    const std::string sin_cert = prueba::leer(t / "sin-cert.der");
+    ASSERT_FALSE(sin_cert.empty());
+    std::string rango_cero = dos;
+    {
+        const std::string viejo = "[0 " + std::to_string(r0[1]) + " " + std::to_string(r0[2]) + " " + std::to_string(r0[3]) + "]";
+        const std::size_t i = rango_cero.find(viejo);
+        ASSERT_NE(i, std::string::npos);
+        std::string nuevo = "[0 0 0 0]";
+        nuevo.resize(viejo.size(), ' ');
+        rango_cero.replace(i, viejo.size(), nuevo);
+    }
+    // Sin atributos firmados no se comparó ningún resumen: no consta la integridad.
+    ejecutar("cd " + q(srv().dir().string()) + " && openssl cms -sign -binary -noattr -signer firmante.pem -inkey "
+             "firmante.key -md sha256 -outform DER -in /dev/null -out " + q((t / "sin-atributos.der").string()));
+    const std::string sin_atributos = prueba::leer(t / "sin-atributos.der");
+    ASSERT_FALSE(sin_atributos.empty());
     for (const Caso& c : std::vector<Caso>{
+             {"sin atributos", con_contents(dos, 0, sin_atributos), "la firma no lleva atributos firmados (CAdES los exige)", true},
              {"sin SignerInfo", con_contents(dos, 0, sin_firmantes), "CMS sin SignerInfo"},
+             {"sin certificado", con_contents(dos, 0, sin_cert), "el CMS no contiene el certificado del firmante"},
+             {"rango cero", rango_cero, "el /ByteRange no es válido o no excluye exactamente /Contents"},
              {"vacío", con_contents(dos, 0, ""), ""},
              {"rango", rango_movido, "el /ByteRange no es válido o no excluye exactamente /Contents"},
          }) {
@@ -210,7 +232,7 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
         const auto& a = r->at(0);
         EXPECT_EQ(a.estado, EstadoFirma::NoValida) << c.nombre;
         EXPECT_FALSE(a.integridad) << c.nombre;
-        EXPECT_FALSE(a.firmante) << c.nombre;
+        EXPECT_EQ(a.firmante.has_value(), c.con_firmante) << c.nombre;
         ASSERT_EQ(a.errores.size(), 1u) << c.nombre << ": " << unir(a.errores);
         if (!c.error.empty()) {
             EXPECT_EQ(a.errores[0], c.error) << c.nombre;
