@@ -11,6 +11,7 @@
 #include <string>
 
 #include "motor/firma/firmante.hpp"
+#include "motor/firma/http.hpp"
 #include "tests/seguridad/comun.hpp"
 
 namespace prueba {
@@ -98,6 +99,10 @@ private:
     int pid_ = 0;
     int puerto_ = 0;
 };
+
+inline ServidorRevocacion& srv() { return ServidorRevocacion::uno(); }
+// Cliente de revocación que puede pedir a 127.0.0.1.
+inline const brevian::firma::ClienteHttp kLocal{15, 0, true};
 
 // El texto de un error, o "ok".
 template <class R>

@@ -12,12 +12,11 @@ using namespace brevian;
 using namespace brevian::firma;
 using prueba::ejecutar;
 using prueba::q;
+using prueba::kLocal;
+using prueba::srv;
 using prueba::texto_de;
 
 namespace {
-
-prueba::ServidorRevocacion& srv() { return prueba::ServidorRevocacion::uno(); }
-const ClienteHttp kLocal{15, 0, true};
 
 std::string firmar(const std::string& base, const std::string& quien) {
     auto f = abrir_firmante_archivo(srv().leer(quien + ".p12"), "clave");

@@ -13,11 +13,11 @@ using namespace brevian;
 using namespace brevian::firma;
 using prueba::ejecutar;
 using prueba::q;
+using prueba::kLocal;
+using prueba::srv;
 using prueba::texto_de;
 
 namespace {
-
-prueba::ServidorRevocacion& srv() { return prueba::ServidorRevocacion::uno(); }
 
 Certificado cert(const std::string& nombre) {
     auto c = decodificar_certificado(srv().leer(nombre + ".der"));
@@ -25,7 +25,6 @@ Certificado cert(const std::string& nombre) {
     return *c;
 }
 
-const ClienteHttp kLocal{15, 0, true};
 
 int64_t ahora() { return static_cast<int64_t>(std::time(nullptr)); }
 

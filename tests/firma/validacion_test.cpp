@@ -15,12 +15,11 @@ using namespace brevian;
 using namespace brevian::firma;
 using prueba::ejecutar;
 using prueba::q;
+using prueba::kLocal;
+using prueba::srv;
 using prueba::texto_de;
 
 namespace {
-
-prueba::ServidorRevocacion& srv() { return prueba::ServidorRevocacion::uno(); }
-const ClienteHttp kLocal{15, 0, true};
 
 Certificado cert_der(const std::string& der) {
     auto c = decodificar_certificado(der);
