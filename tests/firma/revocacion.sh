@@ -74,7 +74,7 @@ emitir() {  # nombre sujeto emisor extension
   openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1.key"
   if [ "$3" = - ]; then
     # Desde 2019 hasta 2043, para validar en fechas pasadas y futuras.
-    faketime '2019-01-01 00:00:00' openssl req -new -x509 -key "$1.key" -subj "$2" -days 9000 -out "$1.pem" -extensions "$4" \
+    faketime -f '2019-01-01 00:00:00' openssl req -new -x509 -key "$1.key" -subj "$2" -days 9000 -out "$1.pem" -extensions "$4" \
       -config <(cat /etc/ssl/openssl.cnf ext.cnf) -set_serial 1 2>/dev/null
   else
     openssl req -new -key "$1.key" -subj "$2" -out "$1.csr" 2>/dev/null
@@ -121,7 +121,7 @@ openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out otra-inter.k
 openssl req -new -x509 -key otra-inter.key -subj "/O=Brevian Pruebas/CN=Intermedia revocacion" -days 3650 \
   -out otra-inter.pem -extensions ext_raiz -config <(cat /etc/ssl/openssl.cnf ext.cnf) 2>/dev/null
 ca_cnf otra-inter
-faketime '2025-01-01 00:00:00' openssl ca -batch -config ca-inter.cnf -revoke revocado.pem -crl_reason keyCompromise -crl_compromise 20240101000000Z 2>/dev/null
+faketime -f '2025-01-01 00:00:00' openssl ca -batch -config ca-inter.cnf -revoke revocado.pem -crl_reason keyCompromise -crl_compromise 20240101000000Z 2>/dev/null
 mkdir -p crl
 openssl ca -batch -config ca-inter.cnf -gencrl -out crl/inter.pem 2>/dev/null
 # Una CRL caducada: emitida hace 60 días para 30.
@@ -142,7 +142,7 @@ fullname = URI:http://127.0.0.1/idp
 CNF
 openssl ca -batch -config ca-inter.cnf -gencrl -crlexts crl_idp -out crl/inter-idp.pem 2>/dev/null
 openssl crl -in crl/inter-idp.pem -outform DER -out crl/inter-idp.crl
-# Respuestas OCSP guardadas: ocsp_guardada CERT FIRMANTE SALIDA [opciones de la petición] [-- faketime]
+# Respuestas OCSP guardadas: ocsp_guardada CERT FIRMANTE SALIDA [opciones de la petición]; FALSO, la orden faketime
 ocsp_guardada() {
   local cert=$1 firma=$2 salida=$3
   shift 3
