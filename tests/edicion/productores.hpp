@@ -3,39 +3,24 @@
 // ghostscript.pdf, cairo.pdf y reportlab.pdf en la carpeta que devuelve documentos().
 #pragma once
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "tests/edicion/comun.hpp"
+#include "tests/motor/carpeta_compartida.hpp"
 
 namespace prueba {
 
-inline uint64_t fnv(const std::string& s, uint64_t h = 1469598103934665603ull) {
-    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
 // Los cuatro PDF, hechos una sola vez para todos los procesos de la prueba: la carpeta lleva
-// la huella de las fuentes de los productores y se rellena bajo un cerrojo.
+// la huella de las fuentes de los productores.
 inline const fs::path& documentos() {
     static fs::path dir = [] {
         fijar_entorno_fuentes();
         fs::path fuente = fs::path(BREVIAN_FUENTE) / "tests/edicion/productores";
         std::string fuentes = std::getenv("BREVIAN_FUENTES");  // la carpeta propia
-        uint64_t h = fnv(leer(fuente / "generar.py"), fnv(leer(fuente / "informe.fodt"), fnv(fuentes)));
-        char nombre[64];
-        std::snprintf(nombre, sizeof nombre, "brevian-productores-%u-%016llx", static_cast<unsigned>(::getuid()),
-                      static_cast<unsigned long long>(h));
-        fs::path d = fs::temp_directory_path() / nombre;
-        int cerrojo = ::open((d.string() + ".cerrojo").c_str(), O_CREAT | O_RDWR, 0600);
-        if (cerrojo >= 0) ::flock(cerrojo, LOCK_EX);
-        if (!fs::exists(d / "listo")) {
-            fs::remove_all(d);
+        uint64_t h = huella(leer(fuente / "generar.py"), huella(leer(fuente / "informe.fodt"), huella(fuentes)));
+        return carpeta_compartida("brevian-productores", h, [&](const fs::path& d) {
             fs::create_directories(d / "fc");
             // fontconfig solo con la carpeta propia, para cairo y LibreOffice.
             escribir(d / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fuentes + "</dir><cachedir>" +
@@ -56,12 +41,8 @@ inline const fs::path& documentos() {
             EXPECT_EQ(rc3, 0) << o3;
             std::error_code ec;
             fs::rename(d / "informe.pdf", d / "libreoffice.pdf", ec);
-            std::error_code ec_perfil;
-            fs::remove_all(d / "lo", ec_perfil);  // el perfil de LibreOffice
-            if (rc1 == 0 && rc2 == 0 && rc3 == 0 && !ec) escribir(d / "listo", "");
-        }
-        if (cerrojo >= 0) ::close(cerrojo);
-        return d;
+            return rc1 == 0 && rc2 == 0 && rc3 == 0 && !ec;
+        });
     }();
     return dir;
 }
