@@ -193,4 +193,37 @@ std::string codificar_base64(std::string_view b) {
     return r;
 }
 
+std::optional<std::string> decodificar_base64(std::string_view t) {
+    std::string r;
+    r.reserve(t.size() / 4 * 3);
+    uint32_t v = 0;
+    int n = 0, relleno = 0;
+    for (char ch : t) {
+        if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') continue;
+        int x;
+        if (ch >= 'A' && ch <= 'Z') x = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z') x = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9') x = ch - '0' + 52;
+        else if (ch == '+') x = 62;
+        else if (ch == '/') x = 63;
+        else if (ch == '=') {
+            ++relleno;
+            x = 0;
+        } else
+            return std::nullopt;
+        if (relleno && ch != '=') return std::nullopt;  // nada detrás del relleno
+        v = (v << 6) | static_cast<uint32_t>(x);
+        if (++n == 4) {
+            if (relleno > 2) return std::nullopt;
+            r.push_back(static_cast<char>(v >> 16));
+            if (relleno < 2) r.push_back(static_cast<char>((v >> 8) & 0xFF));
+            if (relleno < 1) r.push_back(static_cast<char>(v & 0xFF));
+            v = 0;
+            n = 0;
+        }
+    }
+    if (n != 0) return std::nullopt;
+    return r;
+}
+
 }  // namespace brevian::motor

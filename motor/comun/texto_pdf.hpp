@@ -32,5 +32,7 @@ std::string escapar_xml_xmp(std::string_view texto);
 
 // Base64 estándar con relleno "=", sin saltos de línea.
 std::string codificar_base64(std::string_view bytes);
+// Su inverso; salta blancos y saltos de línea. Nada si no es Base64 bien rellenado.
+std::optional<std::string> decodificar_base64(std::string_view texto);
 
 }  // namespace brevian::motor

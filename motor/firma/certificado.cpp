@@ -150,30 +150,6 @@ std::string hex_minusculas(std::string_view b) {
     return s;
 }
 
-Resultado<std::vector<Extension>> leer_extensiones(const Elemento& e) {
-    std::vector<Extension> v;
-    BRV_PROBAR(Elemento sec, der::unico(e.contenido, "extensiones"));
-    if (!sec.es(der::kSecuencia)) return fallo("DER: extensiones mal formadas");
-    Lector l(sec.contenido);
-    while (!l.vacio()) {
-        BRV_PROBAR(Elemento x, l.esperar(der::kSecuencia, "extensión"));
-        Lector lx(x.contenido);
-        Extension ext;
-        BRV_PROBAR(Elemento o, lx.esperar(der::kOid, "extnID"));
-        BRV_PROBAR(ext.oid, der::oid(o));
-        BRV_PROBAR(auto crit, lx.opcional(der::kBooleano));
-        if (crit) {
-            BRV_PROBAR(ext.critica, der::booleano(*crit));
-            if (!ext.critica) return fallo("DER: critical FALSE explícito");
-        }
-        BRV_PROBAR(Elemento val, lx.esperar(der::kOctetos, "extnValue"));
-        ext.valor = std::string(val.contenido);
-        BRV_PROBAR_VACIO(lx.fin("extensión"));
-        v.push_back(std::move(ext));
-    }
-    return v;
-}
-
 }  // namespace
 
 std::string_view AtributoNombre::contenido() const {
@@ -218,6 +194,91 @@ const Extension* Certificado::extension(std::string_view oid) const {
     }
     return r;
 }
+
+Resultado<std::vector<Extension>> leer_lista_extensiones(const Elemento& sec) {
+    std::vector<Extension> v;
+    if (!sec.es(der::kSecuencia)) return fallo("DER: extensiones mal formadas");
+    Lector l(sec.contenido);
+    while (!l.vacio()) {
+        BRV_PROBAR(Elemento x, l.esperar(der::kSecuencia, "extensión"));
+        Lector lx(x.contenido);
+        Extension ext;
+        BRV_PROBAR(Elemento o, lx.esperar(der::kOid, "extnID"));
+        BRV_PROBAR(ext.oid, der::oid(o));
+        BRV_PROBAR(auto crit, lx.opcional(der::kBooleano));
+        if (crit) {
+            BRV_PROBAR(ext.critica, der::booleano(*crit));
+            if (!ext.critica) return fallo("DER: critical FALSE explícito");
+        }
+        BRV_PROBAR(Elemento val, lx.esperar(der::kOctetos, "extnValue"));
+        ext.valor = std::string(val.contenido);
+        BRV_PROBAR_VACIO(lx.fin("extensión"));
+        v.push_back(std::move(ext));
+    }
+    return v;
+}
+
+Resultado<std::vector<Extension>> leer_extensiones(const Elemento& e) {
+    BRV_PROBAR(Elemento sec, der::unico(e.contenido, "extensiones"));
+    return leer_lista_extensiones(sec);
+}
+
+std::optional<RestriccionesBasicas> restricciones_basicas(const Certificado& c) {
+    const Extension* x = c.extension("2.5.29.19");
+    if (!x) return std::nullopt;
+    auto sec = der::unico(x->valor, "basicConstraints");
+    if (!sec || !sec->es(der::kSecuencia)) return std::nullopt;
+    Lector l(sec->contenido);
+    RestriccionesBasicas r;
+    auto ca = l.opcional(der::kBooleano);
+    if (!ca) return std::nullopt;
+    if (*ca) {
+        auto b = der::booleano(**ca);
+        if (!b) return std::nullopt;
+        r.ca = *b;
+    }
+    auto lon = l.opcional(der::kEntero);
+    if (!lon) return std::nullopt;
+    if (*lon) {
+        auto n = der::entero(**lon);
+        if (!n || *n < 0) return std::nullopt;
+        r.longitud = *n;
+    }
+    if (!l.fin("basicConstraints")) return std::nullopt;
+    return r;
+}
+
+std::optional<uint16_t> uso_de_clave(const Certificado& c) {
+    const Extension* x = c.extension("2.5.29.15");
+    if (!x) return std::nullopt;
+    auto e = der::unico(x->valor, "keyUsage");
+    if (!e || !e->es(der::kBits) || e->contenido.empty()) return std::nullopt;
+    const std::string_view b = e->contenido;
+    const unsigned sobran = static_cast<unsigned char>(b[0]);
+    if (sobran > 7 || (b.size() == 1 && sobran != 0)) return std::nullopt;
+    uint16_t bits = 0;
+    for (unsigned i = 0; i < 16 && i / 8 + 1 < b.size(); ++i)
+        if (static_cast<unsigned char>(b[i / 8 + 1]) & (0x80 >> (i % 8))) bits |= static_cast<uint16_t>(1u << i);
+    return bits;
+}
+
+std::optional<std::vector<std::string>> usos_extendidos(const Certificado& c) {
+    const Extension* x = c.extension("2.5.29.37");
+    if (!x) return std::nullopt;
+    auto sec = der::unico(x->valor, "extKeyUsage");
+    if (!sec || !sec->es(der::kSecuencia)) return std::nullopt;
+    auto hs = der::hijos(*sec);
+    if (!hs) return std::nullopt;
+    std::vector<std::string> v;
+    for (const auto& h : *hs) {
+        auto o = der::oid(h);
+        if (!o) return std::nullopt;
+        v.push_back(std::move(*o));
+    }
+    return v;
+}
+
+bool vigente_en(const Certificado& c, int64_t t) { return c.no_antes <= t && t <= c.no_despues; }
 
 Resultado<Certificado> decodificar_certificado(std::string_view d) {
     Certificado c;

@@ -60,6 +60,24 @@ struct Certificado {
 
 Resultado<Certificado> decodificar_certificado(std::string_view der);
 
+// Extensions dentro de un [n] EXPLICIT (certificado, CRL, OCSP) o como SEQUENCE suelta.
+Resultado<std::vector<Extension>> leer_extensiones(const der::Elemento& envoltura);
+Resultado<std::vector<Extension>> leer_lista_extensiones(const der::Elemento& secuencia);
+
+// Extensiones de uso; nada si faltan, están repetidas o no se leen.
+struct RestriccionesBasicas {
+    bool ca = false;
+    std::optional<int64_t> longitud;  // pathLenConstraint
+};
+std::optional<RestriccionesBasicas> restricciones_basicas(const Certificado& c);
+// Bits de keyUsage: el bit i es el i-ésimo nombrado (0 digitalSignature, 1 nonRepudiation,
+// 5 keyCertSign, 6 cRLSign).
+enum : uint16_t { kUsoFirmaDigital = 1u << 0, kUsoNoRepudio = 1u << 1, kUsoFirmarCertificados = 1u << 5, kUsoFirmarCrl = 1u << 6 };
+std::optional<uint16_t> uso_de_clave(const Certificado& c);
+std::optional<std::vector<std::string>> usos_extendidos(const Certificado& c);
+// notBefore <= t <= notAfter, en segundos enteros.
+bool vigente_en(const Certificado& c, int64_t t);
+
 // "None" o "Some(ObjectIdentifier(1.2.3))" para los mensajes de curva.
 std::string texto_curva(const std::optional<std::string>& oid);
 // OID de los parámetros de una clave EC, si lo son.

@@ -1,7 +1,12 @@
 #include "motor/firma/http.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <cctype>
+#include <cstring>
 #include <mutex>
 
 namespace brevian::firma {
@@ -23,6 +28,52 @@ std::size_t al_recibir(char* p, std::size_t tam, std::size_t n, void* usuario) {
     }
     r->cuerpo.append(p, largo);
     return largo;
+}
+
+struct Destinos {
+    bool solo_remotas = false;
+    bool bucle_permitido = false;
+    std::string rechazado;
+};
+
+bool bucle_v4(uint32_t a) { return (a >> 24) == 127; }
+
+// Bucle local, enlace local o sin especificar (también en IPv6 con IPv4 dentro).
+bool destino_local(const sockaddr* sa, bool bucle_permitido, std::string& texto) {
+    char b[INET6_ADDRSTRLEN] = {0};
+    bool bucle = false, local = false;
+    if (sa->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(sa);
+        uint32_t a = ntohl(v4->sin_addr.s_addr);
+        inet_ntop(AF_INET, &v4->sin_addr, b, sizeof b);
+        bucle = bucle_v4(a);
+        local = (a >> 16) == 0xA9FE || (a >> 24) == 0;
+    } else if (sa->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(sa);
+        const unsigned char* x = v6->sin6_addr.s6_addr;
+        inet_ntop(AF_INET6, &v6->sin6_addr, b, sizeof b);
+        static const unsigned char cero[16] = {0};
+        const bool mapeada = std::memcmp(x, cero, 10) == 0 && x[10] == 0xFF && x[11] == 0xFF;
+        if (mapeada) {
+            uint32_t a = (uint32_t{x[12]} << 24) | (uint32_t{x[13]} << 16) | (uint32_t{x[14]} << 8) | x[15];
+            bucle = bucle_v4(a);
+            local = (a >> 16) == 0xA9FE || (a >> 24) == 0;
+        } else {
+            bucle = std::memcmp(x, cero, 15) == 0 && x[15] == 1;
+            local = std::memcmp(x, cero, 16) == 0 || (x[0] == 0xFE && (x[1] & 0xC0) == 0x80);
+        }
+    } else {
+        return false;
+    }
+    texto = b;
+    return local || (bucle && !bucle_permitido);
+}
+
+curl_socket_t abrir_socket(void* usuario, curlsocktype proposito, curl_sockaddr* dir) {
+    auto* d = static_cast<Destinos*>(usuario);
+    if (d->solo_remotas && destino_local(&dir->addr, d->bucle_permitido, d->rechazado)) return CURL_SOCKET_BAD;
+    d->rechazado.clear();
+    return ::socket(dir->family, dir->socktype, dir->protocol);
 }
 
 void iniciar_curl() {
@@ -57,6 +108,9 @@ Resultado<std::string> pedir_http(const PeticionHttp& p) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &r);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(p.limite));
+    Destinos destinos{p.solo_remotas, p.permitir_bucle_local, {}};
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, abrir_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &destinos);
     if (p.post) {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, p.cuerpo.data());
@@ -74,6 +128,7 @@ Resultado<std::string> pedir_http(const PeticionHttp& p) {
         if (!p.contexto.empty()) e.contexto(p.contexto);
         return std::unexpected(std::move(e));
     };
+    if (!destinos.rechazado.empty()) return con(formatear("destino no permitido: {}", destinos.rechazado));
     if (res != CURLE_OK) return con(error[0] ? std::string(error) : std::string(curl_easy_strerror(res)));
     if (estado >= 400) return con(formatear("http status: {}", estado));
     return std::move(r.cuerpo);
@@ -87,13 +142,34 @@ std::chrono::milliseconds espera_de(const ClienteHttp& c) {
 
 }  // namespace
 
+bool esquema_web(std::string_view url) {
+    auto empieza = [&](std::string_view e) {
+        if (url.size() < e.size()) return false;
+        for (std::size_t i = 0; i < e.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != e[i]) return false;
+        return true;
+    };
+    return empieza("http://") || empieza("https://");
+}
+
+namespace {
+
+Resultado<std::string> pedir_revocacion(const ClienteHttp& c, PeticionHttp p) {
+    if (!esquema_web(p.url)) return con_contexto(Error("solo se admiten direcciones http y https"), p.contexto);
+    p.espera = espera_de(c);
+    p.solo_remotas = true;
+    p.permitir_bucle_local = c.permitir_bucle_local;
+    return pedir_http(p);
+}
+
+}  // namespace
+
 Resultado<std::string> descargar_http(const ClienteHttp& c, std::string_view url) {
     PeticionHttp p;
     p.url = std::string(url);
-    p.espera = espera_de(c);
     p.limite = std::size_t{32} << 20;
     p.contexto = formatear("GET {}", url);
-    return pedir_http(p);
+    return pedir_revocacion(c, std::move(p));
 }
 
 Resultado<std::string> enviar_http(const ClienteHttp& c, std::string_view url, std::string_view tipo,
@@ -103,10 +179,9 @@ Resultado<std::string> enviar_http(const ClienteHttp& c, std::string_view url, s
     p.post = true;
     p.tipo = std::string(tipo);
     p.cuerpo = std::string(cuerpo);
-    p.espera = espera_de(c);
     p.limite = std::size_t{1} << 20;
     p.contexto = formatear("POST {}", url);
-    return pedir_http(p);
+    return pedir_revocacion(c, std::move(p));
 }
 
 }  // namespace brevian::firma

@@ -22,6 +22,10 @@ struct PeticionHttp {
     std::size_t limite = 1 << 20;
     // Contexto de los fallos de la petición (no del tope del cuerpo), como "TSA {url}".
     std::string contexto;
+    // Direcciones que vienen de un documento: ninguna conexión (redirecciones incluidas) a
+    // una dirección de bucle local, de enlace local o sin especificar.
+    bool solo_remotas = false;
+    bool permitir_bucle_local = false;
 };
 
 // Cuerpo de la respuesta. Un cuerpo mayor que el límite da
@@ -33,8 +37,15 @@ Resultado<std::string> pedir_http(const PeticionHttp& p);
 struct ClienteHttp {
     uint64_t segundos = 15;
     uint32_t nanosegundos = 0;
+    // Solo para las pruebas: deja conectar con 127.0.0.1 y ::1.
+    bool permitir_bucle_local = false;
 };
 
+// ¿Es "http://…" o "https://…" (el esquema sin distinguir mayúsculas)?
+bool esquema_web(std::string_view url);
+
+// Las direcciones son las que trae un certificado: solo http y https, y nunca un destino
+// local (comprobado sobre la dirección resuelta de cada conexión).
 // GET con cuerpo de 32 MiB como mucho; los fallos de la petición llevan "GET {url}".
 Resultado<std::string> descargar_http(const ClienteHttp& c, std::string_view url);
 // POST con Content-Type y cuerpo de 1 MiB como mucho; los fallos llevan "POST {url}".

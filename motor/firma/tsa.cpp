@@ -1,5 +1,7 @@
 #include "motor/firma/tsa.hpp"
 
+#include <algorithm>
+
 #include "motor/firma/cms.hpp"
 #include "motor/firma/der.hpp"
 #include "motor/firma/http.hpp"
@@ -101,14 +103,8 @@ Resultado<SelloVerificado> verificar_sello(std::string_view token, const Trozos&
     BRV_PROBAR(AlgoritmoResumen ar, algoritmo_de_oid(si.alg_resumen));
     std::string resumen = resumen_de_rangos(ar, {d.contenido->contenido});
     BRV_PROBAR_VACIO(verificar_atributos_firmados(si, *tsa, resumen, kOidTstInfo));
-    bool sellado = false;
-    if (const Extension* eku = tsa->extension("2.5.29.37")) {
-        auto sec = der::unico(eku->valor, "extKeyUsage");
-        if (sec && sec->es(der::kSecuencia))
-            if (auto usos = der::hijos(*sec))
-                for (const auto& u : *usos)
-                    if (der::oid(u).value_or("") == "1.3.6.1.5.5.7.3.8") sellado = true;
-    }
+    const auto usos = usos_extendidos(*tsa);
+    const bool sellado = usos && std::find(usos->begin(), usos->end(), "1.3.6.1.5.5.7.3.8") != usos->end();
     if (!sellado) return fallo("el certificado de la TSA no tiene el uso extendido timeStamping");
     r.tsa = *tsa;
     r.gen_time = t.gen_time;

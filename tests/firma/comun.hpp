@@ -11,6 +11,7 @@
 #include <string>
 
 #include "motor/firma/firmante.hpp"
+#include "motor/firma/http.hpp"
 #include "tests/seguridad/comun.hpp"
 
 namespace prueba {
@@ -59,6 +60,49 @@ private:
     int pid_ = 0;
     int puerto_ = 0;
 };
+
+// El servidor de tests/firma/revocacion.py y la PKI de tests/firma/revocacion.sh, que lleva
+// su puerto en las direcciones OCSP y CRL; uno por proceso.
+class ServidorRevocacion {
+public:
+    static ServidorRevocacion& uno() {
+        static ServidorRevocacion s;
+        return s;
+    }
+    ~ServidorRevocacion() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+        if (tubo_) ::pclose(tubo_);
+    }
+    ServidorRevocacion(const ServidorRevocacion&) = delete;
+    const fs::path& dir() const { return dir_.dir(); }
+    std::string url(const std::string& ruta) const { return "http://127.0.0.1:" + std::to_string(puerto_) + ruta; }
+    std::string leer(const std::string& archivo) const { return prueba::leer(dir() / archivo); }
+    // Rutas pedidas desde la última llamada.
+    std::string visitas() {
+        std::string v = prueba::leer(dir() / "visitas");
+        prueba::escribir(dir() / "visitas", "");
+        return v;
+    }
+
+private:
+    ServidorRevocacion() {
+        std::string orden = "echo $$; exec " + kPython + " " + q(kFuente + "/tests/firma/revocacion.py") + " " +
+                            q(dir().string()) + " 0";
+        tubo_ = ::popen(orden.c_str(), "r");
+        if (!tubo_ || std::fscanf(tubo_, "%d %d", &pid_, &puerto_) != 2) throw std::runtime_error("revocacion.py no arranca");
+        auto s = ejecutar("bash " + q(kFuente + "/tests/firma/revocacion.sh") + " " + q(dir().string()) + " " +
+                          std::to_string(puerto_));
+        if (s.rc != 0) throw std::runtime_error("revocacion.sh: " + s.texto);
+    }
+    Temporal dir_;
+    FILE* tubo_ = nullptr;
+    int pid_ = 0;
+    int puerto_ = 0;
+};
+
+inline ServidorRevocacion& srv() { return ServidorRevocacion::uno(); }
+// Cliente de revocación que puede pedir a 127.0.0.1.
+inline const brevian::firma::ClienteHttp kLocal{15, 0, true};
 
 // El texto de un error, o "ok".
 template <class R>

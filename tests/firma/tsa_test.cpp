@@ -64,11 +64,12 @@ TEST(Tsa, RespuestasBuenasYMalas) {
     EXPECT_EQ(texto_de(pedir_sello(con_usuario, AlgoritmoResumen::Sha384, datos)), "ok");
 
     // El cliente de revocación: sus contextos y los estados de error.
-    EXPECT_EQ(texto_de(descargar_http(ClienteHttp{}, servidor.url("ok"))), "GET " + servidor.url("ok") + ": http status: 501");
-    EXPECT_EQ(texto_de(enviar_http(ClienteHttp{}, servidor.url("ok"), "text/plain", "x")),
+    const ClienteHttp local{15, 0, true};
+    EXPECT_EQ(texto_de(descargar_http(local, servidor.url("ok"))), "GET " + servidor.url("ok") + ": http status: 501");
+    EXPECT_EQ(texto_de(enviar_http(local, servidor.url("ok"), "text/plain", "x")),
               "POST " + servidor.url("ok") + ": http status: 415");
-    EXPECT_EQ(texto_de(enviar_http(ClienteHttp{}, "file:///etc/passwd", "text/plain", "x")).substr(0, 24),
-              "POST file:///etc/passwd:");
+    EXPECT_EQ(texto_de(enviar_http(local, "file:///etc/passwd", "text/plain", "x")),
+              "POST file:///etc/passwd: solo se admiten direcciones http y https");
 
     // Un servidor que acepta y no contesta: el límite de tiempo corta el intercambio entero.
     auto antes = std::chrono::steady_clock::now();

@@ -1,0 +1,59 @@
+// Validación de las firmas y sellos de documento de un PDF: un informe por firma.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "motor/base/resultado.hpp"
+#include "motor/firma/certificado.hpp"
+#include "motor/firma/firmas_documento.hpp"
+#include "motor/firma/http.hpp"
+#include "motor/pdf/documento.hpp"
+
+namespace brevian::firma {
+
+struct OpcionesValidacion {
+    std::vector<Certificado> raices;
+    const ClienteHttp* cliente = nullptr;  // sin él, nada en línea
+    std::optional<int64_t> instante;       // segundos desde 1970; sin él, ahora
+};
+
+struct SelloValidado {
+    std::string texto;
+    bool confiable = false;
+};
+
+enum class EstadoFirma : uint8_t { Valida = 0, ValidaConAvisos = 1, Desconocida = 2, NoValida = 3 };
+
+struct ValidacionFirma {
+    std::string campo;
+    TipoFirma tipo;
+    std::optional<std::string> firmante, emisor;
+    std::optional<std::string> fecha, motivo, ubicacion;
+    std::optional<SelloValidado> sello;
+    bool integridad = false;
+    bool firma_valida = false;
+    bool cubre_documento = false;
+    std::vector<std::string> cadena;
+    bool cadena_confiable = false;
+    bool ltv = false;
+    EstadoFirma estado = EstadoFirma::NoValida;
+    std::vector<std::string> errores, avisos;
+    std::vector<std::string> cambios;
+    std::size_t revisiones_posteriores = 0;
+};
+
+// `bytes` son los del archivo de `doc` (las firmas cubren sus trozos exactos).
+std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::string_view bytes,
+                                            const OpcionesValidacion& op);
+// Lo mismo desde los bytes; "PDF ilegible" si no se pueden analizar.
+Resultado<std::vector<ValidacionFirma>> validar_firmas_pdf(std::string_view bytes, const OpcionesValidacion& op);
+
+std::string_view nombre_estado(EstadoFirma e);
+// El registro JSON de una firma (objeto con las claves en su orden), como texto.
+std::string informe_firma_json(const ValidacionFirma& v);
+
+}  // namespace brevian::firma

@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "motor/firma/actualizacion.hpp"
+#include "motor/firma/certificado.hpp"
+#include "motor/firma/firmar.hpp"
+#include "motor/firma/ltv.hpp"
+#include "motor/firma/tsa.hpp"
+#include "motor/firma/validacion.hpp"
+#include "tests/firma/comun.hpp"
+#include "tests/motor/pdf_prueba.hpp"
+
+using namespace brevian;
+using namespace brevian::firma;
+using prueba::ejecutar;
+using prueba::q;
+using prueba::kLocal;
+using prueba::srv;
+using prueba::texto_de;
+
+namespace {
+
+Certificado cert_der(const std::string& der) {
+    auto c = decodificar_certificado(der);
+    if (!c) throw std::runtime_error(c.error().texto());
+    return *c;
+}
+
+// Raíz de la PKI de revocación y raíz de la TSA de pruebas.
+std::vector<Certificado> raices() {
+    std::string der;
+    {
+        prueba::Temporal t;
+        ejecutar("openssl x509 -outform DER -in " + q((prueba::pki() / "raiz-rsa.pem").string()) + " -out " +
+                 q((t / "r.der").string()));
+        der = prueba::leer(t / "r.der");
+    }
+    return {cert_der(srv().leer("raiz.der")), cert_der(der)};
+}
+
+std::unique_ptr<FirmanteArchivo> firmante(const std::string& nombre) {
+    auto f = abrir_firmante_archivo(srv().leer(nombre + ".p12"), "clave");
+    if (!f) throw std::runtime_error(f.error().texto());
+    return std::move(*f);
+}
+
+std::string firmar(const std::string& base, const std::string& quien, const ClienteTsa* tsa = nullptr,
+                   uint8_t certificar = 0) {
+    OpcionesFirma op;
+    op.tsa = tsa;
+    op.certificar = certificar;
+    op.motivo = "Conforme";
+    auto r = firmar_pdf(base, *firmante(quien), op);
+    if (!r) throw std::runtime_error(r.error().texto());
+    return *r;
+}
+
+std::vector<ValidacionFirma> validar(const std::string& pdf, const OpcionesValidacion& op) {
+    auto r = validar_firmas_pdf(pdf, op);
+    if (!r) throw std::runtime_error(r.error().texto());
+    return *r;
+}
+
+std::string unir(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += (s.empty() ? "" : " | ") + x;
+    return s;
+}
+
+// Objetos nuevos o cambiados, como texto, en una actualización incremental.
+std::string actualizar(const std::string& pdf, const std::vector<std::pair<uint32_t, std::string>>& objetos) {
+    auto u = abrir_actualizacion(pdf);
+    if (!u) throw std::runtime_error(u.error().texto());
+    for (const auto& [n, t] : objetos) fijar_crudo(*u, n, t);
+    auto w = escribir_actualizacion(std::move(*u));
+    if (!w) throw std::runtime_error(w.error().texto());
+    return w->bytes;
+}
+
+// /Contents de la firma `i` rellenado con `der` (en hexadecimal y ceros detrás).
+std::string con_contents(std::string pdf, std::size_t i, const std::string& der) {
+    auto doc = pdf::cargar(pdf);
+    const auto f = firmas_del_documento(*doc).at(i);
+    const auto b = static_cast<std::size_t>(f.rango[1]), c = static_cast<std::size_t>(f.rango[2]);
+    std::string hex = hex_mayusculas(der);
+    hex.resize(c - b - 2, '0');
+    pdf.replace(b + 1, hex.size(), hex);
+    return pdf;
+}
+
+}  // namespace
+
+TEST(Validacion, FirmaConSelloCadenaYRevocacion) {
+    prueba::ServidorTsa tsa_srv;
+    ConfigTsa tsa;
+    tsa.url = tsa_srv.url("ok");
+    const std::string base = prueba::pdf_prueba({prueba::PaginaPrueba{}});
+    const std::string con_sello = firmar(base, "firmante", &tsa);
+    OpcionesValidacion op;
+    op.raices = raices();
+    op.cliente = &kLocal;
+
+    // Cadena de confianza, OCSP en línea y sello verificado: válida sin avisos.
+    auto v = validar(con_sello, op).at(0);
+    EXPECT_EQ(v.estado, EstadoFirma::Valida) << unir(v.errores) << " / " << unir(v.avisos);
+    EXPECT_TRUE(v.integridad && v.firma_valida && v.cubre_documento && v.cadena_confiable);
+    EXPECT_FALSE(v.ltv);
+    auto j = nlohmann::ordered_json::parse(informe_firma_json(v));
+    std::string claves;
+    for (const auto& [k, _] : j.items()) claves += k + " ";
+    EXPECT_EQ(claves, "campo tipo firmante emisor fecha motivo ubicacion sello integridad firma_valida cubre_documento "
+                      "cadena cadena_confiable ltv estado errores avisos cambios ");
+    EXPECT_EQ(j["tipo"], "Aprobación");
+    EXPECT_EQ(j["firmante"], "Firmante vigente");
+    EXPECT_EQ(j["emisor"], "Intermedia revocacion");
+    EXPECT_EQ(j["motivo"], "Conforme");
+    EXPECT_TRUE(j["ubicacion"].is_null());
+    EXPECT_TRUE(j["sello"].get<std::string>().ends_with(" UTC (verificado)")) << j["sello"];
+    EXPECT_EQ(j["cadena"].dump(), R"(["Firmante vigente","Intermedia revocacion","Raiz revocacion"])");
+    EXPECT_EQ(j["cambios"].dump(), "[]");
+
+    // Sin red ni sello: los avisos de la hora y de la revocación de cada eslabón.
+    const std::string sin_sello = firmar(base, "firmante");
+    OpcionesValidacion offline = op;
+    offline.cliente = nullptr;
+    v = validar(sin_sello, offline).at(0);
+    EXPECT_EQ(v.estado, EstadoFirma::ValidaConAvisos);
+    EXPECT_EQ(unir(v.avisos), "sin sello de tiempo: la hora de firma es la declarada por el firmante | "
+                              "no se ha podido comprobar la revocación de «Firmante vigente» | "
+                              "no se ha podido comprobar la revocación de «Intermedia revocacion»");
+    EXPECT_FALSE(v.ltv);
+    // Sin raíces: desconocida, con el motivo entre los avisos.
+    v = validar(sin_sello, OpcionesValidacion{}).at(0);
+    EXPECT_EQ(v.estado, EstadoFirma::Desconocida);
+    EXPECT_EQ(v.avisos.at(1), "«Raiz revocacion» es autofirmado y no está entre las raíces de confianza");
+
+    // Revocado en 2025: error al validar hoy; aviso si la firma es de antes.
+    const std::string revocada = firmar(base, "revocado", &tsa);
+    v = validar(revocada, op).at(0);
+    EXPECT_EQ(v.estado, EstadoFirma::NoValida);
+    ASSERT_EQ(v.errores.size(), 1u);
+    EXPECT_TRUE(v.errores[0].starts_with("«Firmante revocado» estaba revocado en ")) << v.errores[0];
+    OpcionesValidacion en_2024 = op;
+    en_2024.instante = 1717200000;  // 2024-06-01
+    v = validar(firmar(base, "revocado"), en_2024).at(0);
+    EXPECT_EQ(unir(v.errores), "");
+    EXPECT_NE(unir(v.avisos).find("«Firmante revocado» fue revocado después de la firma (2025-01-01 00:00:00 UTC)"),
+              std::string::npos)
+        << unir(v.avisos);
+
+    // La hora de una TSA sin confianza no cuenta: en 2040 el firmante ya caducó.
+    OpcionesValidacion en_2040 = offline;
+    en_2040.instante = 2208988800;
+    v = validar(con_sello, en_2040).at(0);
+    EXPECT_EQ(unir(v.errores), "");
+    en_2040.raices.pop_back();
+    v = validar(con_sello, en_2040).at(0);
+    EXPECT_TRUE(v.sello && !v.sello->confiable);
+    EXPECT_NE(unir(v.avisos).find("la TSA del sello de tiempo no es de confianza"), std::string::npos);
+    EXPECT_EQ(unir(v.errores), "«Firmante vigente» no era válido en 2040-01-01 00:00:00 UTC | "
+                               "«Intermedia revocacion» no era válido en 2040-01-01 00:00:00 UTC");
+}
+
+TEST(Validacion, BytesFirmadosYCmsFalsificados) {
+    const std::string base = prueba::pdf_prueba({prueba::PaginaPrueba{}});
+    const std::string uno = firmar(base, "firmante");
+    const std::string dos = firmar(uno, "firmante");
+    OpcionesValidacion op;
+    op.raices = raices();
+    auto doc = pdf::cargar(dos);
+    const auto firmas = firmas_del_documento(*doc);
+    const auto& r0 = firmas.at(0).rango;
+
+    // Un byte cambiado dentro del rango firmado.
+    std::string tocado = dos;
+    const std::size_t p = tocado.find("(Hola)");
+    tocado[p + 1] = 'M';
+    auto v = validar(tocado, op);
+    EXPECT_FALSE(v.at(0).integridad || v.at(0).firma_valida);
+    EXPECT_EQ(v.at(0).errores.at(0), "el resumen firmado no coincide con el del documento: el contenido ha cambiado");
+
+    // Sin certificado, sin SignerInfo, sin CMS: cada uno en su informe y la otra firma sigue.
+    prueba::Temporal t;
+    prueba::escribir(t / "f.pem", srv().leer("firmante.pem"));
+    ejecutar("openssl crl2pkcs7 -nocrl -certfile " + q((t / "f.pem").string()) + " -outform DER -out " +
+             q((t / "sin-firmantes.der").string()));
+    const std::string sin_firmantes = prueba::leer(t / "sin-firmantes.der");
+    ASSERT_FALSE(sin_firmantes.empty());
+    struct Caso {
+        std::string nombre, pdf, error;
+        bool con_firmante = false;
+    };
+    std::string rango_movido = dos;
+    {
+        // /ByteRange que no empieza en 0, con la misma anchura.
+        const std::string viejo = "[0 " + std::to_string(r0[1]) + " ";
+        const std::size_t i = rango_movido.find(viejo);
+        ASSERT_NE(i, std::string::npos);
+        rango_movido.replace(i, 3, "[1 ");
+    }
+    ejecutar("cd " + q(srv().dir().string()) + " && openssl cms -sign -binary -nocerts -signer firmante.pem -inkey "
+             "firmante.key -md sha256 -outform DER -in /dev/null -out " + q((t / "sin-cert.der").string()));
+    const std::string sin_cert = prueba::leer(t / "sin-cert.der");
+    ASSERT_FALSE(sin_cert.empty());
+    std::string rango_cero = dos;
+    {
+        const std::string viejo = "[0 " + std::to_string(r0[1]) + " " + std::to_string(r0[2]) + " " + std::to_string(r0[3]) + "]";
+        const std::size_t i = rango_cero.find(viejo);
+        ASSERT_NE(i, std::string::npos);
+        std::string nuevo = "[0 0 0 0]";
+        nuevo.resize(viejo.size(), ' ');
+        rango_cero.replace(i, viejo.size(), nuevo);
+    }
+    // Sin atributos firmados no se comparó ningún resumen: no consta la integridad.
+    ejecutar("cd " + q(srv().dir().string()) + " && openssl cms -sign -binary -noattr -signer firmante.pem -inkey "
+             "firmante.key -md sha256 -outform DER -in /dev/null -out " + q((t / "sin-atributos.der").string()));
+    const std::string sin_atributos = prueba::leer(t / "sin-atributos.der");
+    ASSERT_FALSE(sin_atributos.empty());
+    for (const Caso& c : std::vector<Caso>{
+             {"sin atributos", con_contents(dos, 0, sin_atributos), "la firma no lleva atributos firmados (CAdES los exige)", true},
+             {"sin SignerInfo", con_contents(dos, 0, sin_firmantes), "CMS sin SignerInfo"},
+             {"sin certificado", con_contents(dos, 0, sin_cert), "el CMS no contiene el certificado del firmante"},
+             {"rango cero", rango_cero, "el /ByteRange no es válido o no excluye exactamente /Contents"},
+             {"vacío", con_contents(dos, 0, ""), ""},
+             {"rango", rango_movido, "el /ByteRange no es válido o no excluye exactamente /Contents"},
+         }) {
+        auto r = validar_firmas_pdf(c.pdf, op);
+        ASSERT_TRUE(r) << c.nombre << ": " << r.error().texto();
+        ASSERT_EQ(r->size(), 2u) << c.nombre;
+        const auto& a = r->at(0);
+        EXPECT_EQ(a.estado, EstadoFirma::NoValida) << c.nombre;
+        EXPECT_FALSE(a.integridad) << c.nombre;
+        EXPECT_EQ(a.firmante.has_value(), c.con_firmante) << c.nombre;
+        ASSERT_EQ(a.errores.size(), 1u) << c.nombre << ": " << unir(a.errores);
+        if (!c.error.empty()) {
+            EXPECT_EQ(a.errores[0], c.error) << c.nombre;
+        }
+        // La segunda firma cubre bytes que ya no son los que firmó salvo en el caso del rango.
+        EXPECT_EQ(r->at(1).firmante.value_or(""), "Firmante vigente") << c.nombre;
+    }
+    EXPECT_EQ(texto_de(validar_firmas_pdf("no es un PDF", op)).substr(0, 13), "PDF ilegible:");
+    EXPECT_TRUE(validar(base, op).empty());
+}
+
+TEST(Cambios, RevisionesPosterioresYCertificacion) {
+    // Página con /Contents en un array aparte (objeto 6) y un recurso de fuente (objeto 3).
+    const std::string base = prueba::armar_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 6 0 R >>",
+        prueba::flujo("BT /F1 12 Tf 72 720 Td (Hola) Tj ET"),
+        "[5 0 R]",
+    });
+    OpcionesValidacion op;
+    op.raices = raices();
+    const std::string nuevo_flujo = prueba::flujo("BT /F1 12 Tf 72 720 Td (Adios) Tj ET");
+    const std::string pagina_con = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
+                                   ">> >> /Contents 6 0 R /Annots [";
+    struct Caso {
+        std::string nombre;
+        std::vector<std::pair<uint32_t, std::string>> objetos;
+        std::string cambios;  // las entradas, unidas por " | "
+        std::string p1, p2, aprobacion;  // el mensaje de la certificación P 1, P 2 y de una aprobación
+    };
+    const std::string no_p = "el documento tiene cambios posteriores NO permitidos por la certificación (P ";
+    const std::string si_p = "el documento tiene cambios posteriores permitidos por la certificación (P ";
+    const std::string mod = "el documento se ha modificado después de esta firma: ";
+    const std::vector<Caso> casos = {
+        {"flujo cambiado", {{5, nuevo_flujo}}, "flujo 5 0 modificado", no_p + "1): flujo 5 0 modificado",
+         no_p + "2): flujo 5 0 modificado", mod + "flujo 5 0 modificado"},
+        {"array de /Contents a un flujo nuevo", {{6, "[40 0 R]"}, {40, nuevo_flujo}},
+         "flujo 40 0 modificado | objeto 6 0 modificado", no_p + "1): flujo 40 0 modificado, objeto 6 0 modificado", "", ""},
+        {"fuente cambiada", {{3, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}, "objeto 3 0 modificado",
+         no_p + "1): objeto 3 0 modificado", "", ""},
+        {"anotación encima", {{4, pagina_con + "40 0 R] >>"}, {40, "<< /Type /Annot /Subtype /Square /Rect [0 0 612 792] >>"}},
+         "", no_p + "1): anotaciones", no_p + "2): anotaciones", mod + "anotaciones"},
+        {"campo rellenado",
+         {{4, pagina_con + "40 0 R] >>"}, {40, "<< /FT /Tx /T (nombre) /V (Ana) /Subtype /Widget /Rect [0 0 1 1] >>"}}, "",
+         no_p + "1): formularios", si_p + "2): formularios", mod + "formularios"},
+        {"solo estructura", {{41, "null"}}, "", si_p + "1): solo estructura", "", "revisiones posteriores: solo estructura"},
+    };
+    for (const Caso& c : casos) {
+        for (uint8_t p : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+            const std::string esperado = p == 0 ? c.aprobacion : p == 1 ? c.p1 : c.p2;
+            if (esperado.empty()) continue;
+            const std::string firmado = firmar(base, "firmante", nullptr, p);
+            auto v = validar(actualizar(firmado, c.objetos), op).at(0);
+            EXPECT_EQ(v.revisiones_posteriores, 1u) << c.nombre;
+            EXPECT_EQ(unir(v.cambios), c.cambios) << c.nombre << " P" << int(p);
+            const auto& donde = esperado.starts_with(no_p) ? v.errores : v.avisos;
+            EXPECT_NE(std::find(donde.begin(), donde.end(), esperado), donde.end())
+                << c.nombre << " P" << int(p) << ": " << unir(v.errores) << " / " << unir(v.avisos);
+            if (esperado.starts_with(no_p)) {
+                EXPECT_EQ(v.estado, EstadoFirma::NoValida) << c.nombre;
+            }
+        }
+    }
+
+    // Una segunda firma sobre una certificación P 2 está permitida; con LTV encima, también.
+    const std::string cert2 = firmar(base, "firmante", nullptr, 2);
+    const std::string segunda = firmar(cert2, "firmante");
+    auto ltv = anadir_ltv(segunda, DatosLtv{}, nullptr);
+    ASSERT_TRUE(ltv) << ltv.error().texto();
+    auto vs = validar(ltv->first, op);
+    ASSERT_EQ(vs.size(), 2u);
+    EXPECT_EQ(unir(vs[0].avisos).find(no_p), std::string::npos);
+    EXPECT_NE(unir(vs[0].avisos).find(si_p + "2): información de validación / sellos de documento, firmas"),
+              std::string::npos)
+        << unir(vs[0].avisos);
+    EXPECT_NE(unir(vs[1].avisos).find("revisiones posteriores: información de validación / sellos de documento"),
+              std::string::npos)
+        << unir(vs[1].avisos);
+    // Lo que la firma cubre sin nada detrás.
+    EXPECT_EQ(validar(cert2, op).at(0).revisiones_posteriores, 0u);
+    // Bytes sin %%EOF detrás: una revisión.
+    EXPECT_EQ(validar(cert2 + "\n% basura\n", op).at(0).revisiones_posteriores, 1u);
+}
+
+TEST(Validacion, AutoridadesYUsosDeClave) {
+    const std::string base = prueba::pdf_prueba({prueba::PaginaPrueba{}});
+    OpcionesValidacion op;
+    op.raices = raices();
+    struct Caso {
+        std::string firmante, error;
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {"hijo-falsa", "«Final que emite» emite certificados sin ser una autoridad (basicConstraints) | "
+                            "«Final que emite» no puede firmar certificados (keyUsage)"},
+             {"hijo-sin-ku", "«CA sin keyCertSign» no puede firmar certificados (keyUsage)"},
+             {"nieto", "«CA pathlen 0» no admite tantas autoridades por debajo (pathLenConstraint)"},
+             {"cifrar", "«Solo cifrado» no tiene un uso de clave para firmar (keyUsage)"},
+         }) {
+        auto v = validar(firmar(base, c.firmante), op).at(0);
+        EXPECT_TRUE(v.cadena_confiable) << c.firmante;
+        EXPECT_EQ(unir(v.errores), c.error) << c.firmante;
+        EXPECT_EQ(v.estado, EstadoFirma::NoValida) << c.firmante;
+    }
+    // OpenSSL rechaza las mismas cadenas.
+    const auto& d = srv().dir();
+    auto o = ejecutar("cd " + q(d.string()) + " && openssl verify -CAfile raiz.pem -untrusted cadena-hijo-falsa.pem hijo-falsa.pem");
+    EXPECT_NE(o.rc, 0) << o.texto;
+    o = ejecutar("cd " + q(d.string()) + " && openssl verify -CAfile raiz.pem -untrusted cadena-nieto.pem nieto.pem");
+    EXPECT_NE(o.rc, 0) << o.texto;
+}
