@@ -56,7 +56,7 @@ std::vector<TramoModelo> tramos_de(const ParrafoTexto& p) {
         if (c == U' ') {
             if (r.empty()) {
                 r.push_back(e);
-                r.back().texto = " ";
+                r.back().texto.assign(1, ' ');
             } else if (!r.back().texto.ends_with(' ')) {
                 r.back().texto += ' ';
             }
