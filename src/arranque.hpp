@@ -2,6 +2,8 @@
 // de los lanzamientos posteriores, el instante de arranque, abrir_web y autor_sistema.
 #pragma once
 
+#include "src/actualizar/ajustes.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -72,10 +74,13 @@ std::string autor_sistema();
 
 // Actualización pendiente que las órdenes de actualización comparten (vacía al arrancar).
 struct ActualizacionPendiente {
-    std::string version;
-    std::string notas;
+    std::string version;               // la ofrecida, tal como la da el manifiesto
+    std::string actual;                // la que corre
+    std::optional<std::string> notas;
     std::string url;
-    std::string firma;
+    std::string firma;                 // Base64 del .minisig
+    std::optional<std::uint64_t> tamano;  // el que anuncia el manifiesto
+    actualizar::AjustesActualizador ajustes;
 };
 struct Pendiente {
     std::mutex cerrojo;

@@ -193,4 +193,35 @@ std::string codificar_base64(std::string_view b) {
     return r;
 }
 
+std::optional<std::string> decodificar_base64(std::string_view t) {
+    std::string r;
+    r.reserve(t.size() / 4 * 3);
+    uint32_t acumulado = 0;
+    int bits = 0;
+    std::size_t relleno = 0;
+    for (char ch : t) {
+        if (ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t') continue;
+        if (ch == '=') {
+            ++relleno;
+            continue;
+        }
+        if (relleno) return std::nullopt;
+        int v;
+        if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
+        else if (ch == '+') v = 62;
+        else if (ch == '/') v = 63;
+        else return std::nullopt;
+        acumulado = (acumulado << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            r.push_back(static_cast<char>((acumulado >> bits) & 0xFF));
+        }
+    }
+    if (relleno > 2 || bits >= 6 || (acumulado & ((1u << bits) - 1)) != 0) return std::nullopt;
+    return r;
+}
+
 }  // namespace brevian::motor

@@ -32,5 +32,8 @@ std::string escapar_xml_xmp(std::string_view texto);
 
 // Base64 estándar con relleno "=", sin saltos de línea.
 std::string codificar_base64(std::string_view bytes);
+// Base64 estándar; el relleno es opcional y se saltan los espacios y saltos de línea.
+// Nada si hay otro carácter o sobran bits.
+std::optional<std::string> decodificar_base64(std::string_view texto);
 
 }  // namespace brevian::motor
