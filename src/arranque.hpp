@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,8 @@ struct ActualizacionPendiente {
 struct Pendiente {
     std::mutex cerrojo;
     std::optional<ActualizacionPendiente> valor;
+    // Programa ya instalado que espera a que el usuario reinicie.
+    std::optional<std::filesystem::path> instalada;
 };
 Pendiente& pendiente();
 

@@ -39,8 +39,6 @@ public:
 std::mutex cerrojo_global;
 std::shared_ptr<IdentidadPaquete> identidad_actual = std::make_shared<SinIdentidad>();
 std::function<void(const std::string&, const app::json::Json&)> emisor_eventos;
-// Programa instalado que espera a que el usuario reinicie.
-std::optional<fs::path> instalado_sin_reiniciar;
 
 void diagnostico(const std::string& linea) {
     std::string l = "[actualizaciones] " + linea + "\n";
@@ -211,8 +209,8 @@ Resultado<std::optional<std::string>> instalar_actualizacion(app::Pendiente& p, 
     if (solo_reiniciar) {
         std::optional<fs::path> programa;
         {
-            std::lock_guard l(cerrojo_global);
-            programa = instalado_sin_reiniciar;
+            std::lock_guard l(p.cerrojo);
+            programa = p.instalada;
         }
         if (!programa) return fallo("{}", kSinPendiente);
         diagnostico("reiniciando con " + programa->string());
@@ -235,15 +233,15 @@ Resultado<std::optional<std::string>> instalar_actualizacion(app::Pendiente& p, 
     // usuario reinicia cuando haya guardado.
     if (e.hay_cambios && e.hay_cambios()) {
         diagnostico(formatear("instalada {}; hay documentos con cambios, no se reinicia", u->version));
-        std::lock_guard l(cerrojo_global);
-        instalado_sin_reiniciar = *r;
+        std::lock_guard l(p.cerrojo);
+        p.instalada = *r;
         return std::optional<std::string>(kGuardaYReinicia);
     }
     diagnostico(formatear("instalada {}; reiniciando", u->version));
     auto error = e.reiniciar(*r);
     {
-        std::lock_guard l(cerrojo_global);
-        instalado_sin_reiniciar = *r;
+        std::lock_guard l(p.cerrojo);
+        p.instalada = *r;
     }
     return std::optional<std::string>(formatear("Actualización instalada, pero no se ha podido reiniciar Brevian ({}): reinícialo", error));
 }
