@@ -21,6 +21,8 @@ struct AjustesActualizador {
     std::uint64_t tope_paquete = std::uint64_t{1} << 30;  // si la entrada no da su tamaño
     std::string ca;               // autoridades TLS propias (pruebas); vacío: las del sistema
     std::filesystem::path raiz;   // árbol de instalación del usuario; vacío: el predeterminado
+    // Instalar solo si el programa corre desde ese árbol (las pruebas de la ventana lo quitan).
+    bool exigir_arbol = true;
 };
 
 void fijar_ajustes(AjustesActualizador a);

@@ -257,9 +257,11 @@ EntornoInstalacion entorno_aplicacion() {
         if (emisor) emisor("actualizacion-progreso", app::json::Json::parse(app::json::a_json(p)));
     };
     e.gestionada_fuera = []() -> std::optional<std::string> {
+        const auto a = ajustes();
+        if (!a.exigir_arbol) return std::nullopt;
         std::error_code ec;
         auto programa = fs::read_symlink("/proc/self/exe", ec);
-        auto raiz = ajustes().raiz.empty() ? raiz_predeterminada() : ajustes().raiz;
+        auto raiz = a.raiz.empty() ? raiz_predeterminada() : a.raiz;
         if (!ec && en_arbol_de_usuario(programa, raiz)) return std::nullopt;
         return std::string("esta copia de Brevian la instaló el gestor de paquetes del sistema: actualízala con él");
     };

@@ -530,6 +530,7 @@ void configurar_actualizador(const ContextoGenerado& cfg, bool automatizacion) {
             a.clave_publica = j.value("clave_publica", a.clave_publica);
             a.ca = j.value("ca", std::string());
             a.raiz = j.value("raiz", std::string());
+            a.exigir_arbol = j.value("exigir_arbol", true);
         }
     }
     actualizar::fijar_ajustes(std::move(a));

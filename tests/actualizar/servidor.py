@@ -14,6 +14,7 @@ import os
 import ssl
 import sys
 import time
+import urllib.parse
 
 CARPETA, CERT, CLAVE = sys.argv[1:4]
 
@@ -27,7 +28,8 @@ class Manejador(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         with open(os.path.join(CARPETA, 'registro.txt'), 'a') as r:
             r.write(self.path + '\n')
-        partes = self.path.lstrip('/').split('/', 1)
+        camino = urllib.parse.urlsplit(self.path).path
+        partes = camino.lstrip('/').split('/', 1)
         modo, resto = (partes + [''])[:2]
         if modo == 'estado':
             self.send_response(int(resto))
@@ -47,7 +49,7 @@ class Manejador(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(b'\0' * 65536)
             except OSError:
                 return
-        nombre = resto if modo in ('sin-longitud', 'trozos') else self.path.lstrip('/')
+        nombre = resto if modo in ('sin-longitud', 'trozos') else camino.lstrip('/')
         ruta = os.path.join(CARPETA, os.path.basename(nombre))
         if not os.path.isfile(ruta):
             self.send_response(404)

@@ -97,11 +97,8 @@ export async function instalarActualizacion() {
   try {
     const r = await servicios.llamar('actualizacion_instalar', {});
     fijarProgreso(null);
-    // Instalada sin reiniciar: quedaban documentos con cambios.
-    if (typeof r === 'string') {
-      fijarEstado((e) => (e.actualizacion ? { actualizacion: { ...e.actualizacion, instalada: true, oculta: false } } : null));
-      avisar(r, 'info', 8000);
-    }
+    // Instalada sin reiniciar porque quedaban documentos con cambios: lo dice el aviso.
+    if (typeof r === 'string') fijarEstado((e) => (e.actualizacion ? { actualizacion: { ...e.actualizacion, instalada: true, oculta: false } } : null));
   } catch (e) {
     fijarProgreso(null);
     avisar(typeof e === 'string' ? e : 'No se ha podido instalar la actualización.', 'error', 8000);
