@@ -1,6 +1,6 @@
 #include "src/actualizar/minisign.hpp"
 
-#include <openssl/evp.h>
+#include <sodium.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,11 +40,8 @@ void copiar(std::array<std::uint8_t, N>& destino, std::string_view origen) {
 
 bool ed25519(const std::array<std::uint8_t, 32>& clave, const std::uint8_t* firma, const void* datos,
              std::size_t largo) {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> k(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, clave.data(), clave.size()), EVP_PKEY_free);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> c(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!k || !c || EVP_DigestVerifyInit(c.get(), nullptr, nullptr, nullptr, k.get()) != 1) return false;
-    return EVP_DigestVerify(c.get(), firma, 64, static_cast<const unsigned char*>(datos), largo) == 1;
+    if (sodium_init() < 0) return false;
+    return crypto_sign_verify_detached(firma, static_cast<const unsigned char*>(datos), largo, clave.data()) == 0;
 }
 
 }  // namespace
@@ -122,8 +119,9 @@ Resultado<void> verificar_paquete(const ClaveMinisign& clave, const FirmaMinisig
     const auto largo = static_cast<std::size_t>(st.st_size);
     bool valida = false;
     if (firma.prehash) {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> c(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        if (!c || EVP_DigestInit_ex(c.get(), EVP_blake2b512(), nullptr) != 1) return fallo("BLAKE2b-512 no disponible");
+        if (sodium_init() < 0) return fallo("no se puede iniciar libsodium");
+        crypto_generichash_state c;
+        crypto_generichash_init(&c, nullptr, 0, 64);
         std::vector<unsigned char> buf(std::size_t{1} << 20);
         off_t pos = 0;
         for (;;) {
@@ -133,13 +131,12 @@ Resultado<void> verificar_paquete(const ClaveMinisign& clave, const FirmaMinisig
                 return fallo("no se puede leer el paquete: {}", std::strerror(errno));
             }
             if (n == 0) break;
-            EVP_DigestUpdate(c.get(), buf.data(), static_cast<std::size_t>(n));
+            crypto_generichash_update(&c, buf.data(), static_cast<unsigned long long>(n));
             pos += n;
         }
         unsigned char resumen[64];
-        unsigned int lr = 0;
-        EVP_DigestFinal_ex(c.get(), resumen, &lr);
-        valida = ed25519(clave.clave, firma.firma.data(), resumen, lr);
+        crypto_generichash_final(&c, resumen, sizeof resumen);
+        valida = ed25519(clave.clave, firma.firma.data(), resumen, sizeof resumen);
     } else if (largo == 0) {
         valida = ed25519(clave.clave, firma.firma.data(), "", 0);
     } else {

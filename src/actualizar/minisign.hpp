@@ -1,4 +1,4 @@
-// Verificación de firmas minisign sobre Ed25519 (OpenSSL): la clave pública, la firma
+// Verificación de firmas minisign sobre Ed25519 (libsodium): la clave pública, la firma
 // del paquete (directa "Ed" o sobre el BLAKE2b-512 del paquete "ED") y la firma global
 // que protege el comentario de confianza.
 #pragma once
