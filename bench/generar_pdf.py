@@ -3,6 +3,7 @@
 
 generar_pdf.py texto SALIDA [PAGINAS]     páginas llenas de texto (Times y Helvetica)
 generar_pdf.py imagen SALIDA [PAGINAS]    una foto sintética de 2480 × 3508 por página
+generar_pdf.py anchos SALIDA [PAGINAS]    como texto, con /Widths en las fuentes
 """
 import random
 import sys
@@ -31,11 +32,13 @@ def flujo(dic, datos):
     return b"<< " + dic + b" /Length %d >>\nstream\n" % len(datos) + datos + b"\nendstream"
 
 
-def texto(salida, paginas):
+def texto(salida, paginas, anchos=False):
     rnd = random.Random(7)
+    w = b" /FirstChar 32 /LastChar 255 /Widths [" + b" ".join(b"%d" % (400 + (c * 37) % 300) for c in range(32, 256)) + \
+        b"]" if anchos else b""
     objetos = [b"", b"",
-               b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
-               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>"]
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding" + w + b" >>",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding" + w + b" >>"]
     kids = []
     for p in range(paginas):
         c = [b"BT /F2 14 Tf 72 750 Td (Informe %d) Tj ET" % (p + 1), b"BT /F1 9.5 Tf 11 TL 56 730 Td"]
@@ -92,4 +95,4 @@ def imagen(salida, paginas):
 if __name__ == "__main__":
     tipo, salida = sys.argv[1], sys.argv[2]
     n = int(sys.argv[3]) if len(sys.argv) > 3 else 1
-    {"texto": texto, "imagen": imagen}[tipo](salida, n)
+    {"texto": texto, "imagen": imagen, "anchos": lambda s, n: texto(s, n, True)}[tipo](salida, n)

@@ -15,7 +15,10 @@ BREVIAN_BUILD=build-asan bash scripts/construir.sh -DBREVIAN_SANITIZE=ON -DBREVI
 
 fallos=0
 (cd build && ctest --output-on-failure -j"$nucleos") || fallos=1
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# intercept_tls_get_addr=0: el rastreador de fugas de libasan cae (SIGSEGV dentro de
+# ScanRangeForPointers) al recorrer el TLS dinámico de las bibliotecas abiertas con dlopen
+# (libpdfium), según cómo quede la memoria del proceso; el TLS estático se sigue mirando.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$nucleos" -L motor) || fallos=1
 if [ -x scripts/probar-web.sh ]; then bash scripts/probar-web.sh || fallos=1; fi
 exit $fallos

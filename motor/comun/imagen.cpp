@@ -277,7 +277,8 @@ bool jpeg_fase_codificar(EstadoJpegEscritura* e, const Imagen* img, int calidad)
     e->cinfo.image_width = img->ancho;
     e->cinfo.image_height = img->alto;
     e->cinfo.input_components = img->canales;
-    e->cinfo.in_color_space = img->canales == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    // Con RGBA, libjpeg-turbo lee las filas tal cual y no codifica el alfa.
+    e->cinfo.in_color_space = img->canales == 1 ? JCS_GRAYSCALE : img->canales == 4 ? JCS_EXT_RGBX : JCS_RGB;
     jpeg_set_defaults(&e->cinfo);
     jpeg_set_quality(&e->cinfo, calidad, TRUE);
     e->cinfo.optimize_coding = TRUE;
@@ -1156,7 +1157,6 @@ Resultado<std::string> codificar_jpeg(const Imagen& img, int calidad) {
         return fallo("imagen no válida para JPEG");
     if (img.ancho > 65500 || img.alto > 65500)
         return fallo("imagen demasiado grande para JPEG ({}×{})", img.ancho, img.alto);
-    if (img.canales == 4) return codificar_jpeg(a_rgb(img), calidad);
     EstadoJpegEscritura e{};
     GuardaJpegEscritura guarda{&e};
     if (!jpeg_fase_codificar(&e, &img, std::clamp(calidad, 1, 100)))

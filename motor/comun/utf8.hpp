@@ -120,6 +120,14 @@ inline std::string tolerante(std::string_view s) {
     return r;
 }
 
+// Todos los caracteres del texto, con U+FFFD por cada secuencia mal formada.
+inline std::u32string a_u32(std::string_view s) {
+    std::u32string r;
+    r.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) r.push_back(siguiente(s, i));
+    return r;
+}
+
 // Espacios de Unicode (los de la propiedad White_Space).
 inline bool es_espacio(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

@@ -74,6 +74,14 @@ std::string texto_de_cajas(std::vector<CajaCaracter> cajas) {
     return r;
 }
 
+std::string minusculas(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();)
+        utf8::anadir(r, static_cast<char32_t>(u_tolower(static_cast<UChar32>(utf8::siguiente(s, i)))));
+    return r;
+}
+
 std::string texto_de_caracteres(const std::vector<char32_t>& caracteres) {
     std::string r;
     r.reserve(caracteres.size());

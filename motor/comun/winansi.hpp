@@ -18,6 +18,9 @@ std::vector<std::string> partir_texto(std::string_view texto);
 // Trozos entre espacios Unicode (propiedad White_Space), sin trozos vacíos.
 std::vector<std::string_view> trozos_entre_espacios(std::string_view texto);
 
+// Minúsculas de Unicode, carácter a carácter.
+std::string minusculas(std::string_view texto);
+
 // Carácter con su etiqueta (p. ej. el tramo de donde viene).
 using CajaCaracter = std::pair<char32_t, uint64_t>;
 std::string texto_de_cajas(std::vector<CajaCaracter> cajas);

@@ -1,10 +1,10 @@
 #include "motor/edicion/espaciado.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <string>
 
+#include "motor/base/orden_total.hpp"
 #include "motor/fuentes/fuente_pdf.hpp"
 
 namespace brevian::motor {
@@ -12,12 +12,6 @@ namespace brevian::motor {
 namespace {
 
 std::string clave(const TramoTexto& t) { return clave_de_fuente(t.fuente_pdf, t.fuente); }
-
-// Orden total de IEEE 754.
-int32_t orden_total(float f) {
-    int32_t i = std::bit_cast<int32_t>(f);
-    return i ^ static_cast<int32_t>(static_cast<uint32_t>(i >> 31) >> 1);
-}
 
 }  // namespace
 
@@ -37,8 +31,7 @@ float estimar_espaciado(const ParrafoTexto& parrafo, const TramoTexto& tramo) {
             valores.push_back(v);
         }
     if (valores.size() <= 3) return 0;
-    std::sort(valores.begin(), valores.end(),
-              [](float a, float b) { return orden_total(a) < orden_total(b); });
+    std::sort(valores.begin(), valores.end(), menor_total);
     float m = valores[valores.size() / 2];
     // Un valor no finito no es un espaciado que se pueda escribir.
     return !std::isfinite(m) || std::fabs(m) < 0.01f ? 0.0f : m;

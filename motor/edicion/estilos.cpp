@@ -10,6 +10,7 @@
 #include "motor/edicion/subrayados.hpp"
 #include "motor/fuentes/catalogo.hpp"
 #include "motor/fuentes/fuente_pdf.hpp"
+#include "motor/comun/unicode.hpp"
 #include "motor/comun/utf8.hpp"
 
 namespace brevian::motor {
@@ -36,11 +37,7 @@ struct Pieza {
 using Palabra = std::vector<Pieza>;
 
 bool espacio(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
-bool alfanumerico(char32_t c) {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) ||
-           u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER ||
-           u_charType(static_cast<UChar32>(c)) == U_LETTER_NUMBER || u_charType(static_cast<UChar32>(c)) == U_OTHER_NUMBER;
-}
+bool alfanumerico(char32_t c) { return unicode::es_alfanumerico(c); }
 
 std::u32string a_u32(std::string_view s) {
     std::u32string r;

@@ -303,13 +303,6 @@ std::vector<float> anchos_de_fuente(const pdf::Documento& d, const pdf::Array& a
     return r;
 }
 
-std::string minusculas(std::string_view s) {
-    std::string r;
-    for (std::size_t i = 0; i < s.size();)
-        utf8::anadir(r, static_cast<char32_t>(u_tolower(static_cast<UChar32>(utf8::siguiente(s, i)))));
-    return r;
-}
-
 bool es_espacio(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 bool en_blanco(std::string_view s) {

@@ -200,6 +200,7 @@ inline constexpr FPDF_DWORD FPDF_REMOVE_SECURITY = 3;
     X(int, FPDFPage_CountObjects, (FPDF_PAGE))                                               \
     X(FPDF_PAGEOBJECT, FPDFPage_GetObject, (FPDF_PAGE, int))                                 \
     X(void, FPDFPage_InsertObject, (FPDF_PAGE, FPDF_PAGEOBJECT))                             \
+    X(FPDF_BOOL, FPDFPage_RemoveObject, (FPDF_PAGE, FPDF_PAGEOBJECT))                        \
     X(FPDF_BOOL, FPDFPage_GenerateContent, (FPDF_PAGE))                                      \
     X(int, FPDFPageObj_GetType, (FPDF_PAGEOBJECT))                                           \
     X(FPDF_BOOL, FPDFPageObj_GetBounds, (FPDF_PAGEOBJECT, float*, float*, float*, float*))   \

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "motor/comun/imagen.hpp"
 #include "motor/comun/utf8.hpp"
@@ -18,7 +17,17 @@ Resultado<pdfium::Documento> abrir(const Pdfium& p, std::shared_ptr<const std::s
     return pdfium::Documento::abrir(p, std::move(bytes), contrasena ? contrasena->c_str() : nullptr);
 }
 
-// Página a RGBA de 8 bits con ancho_px de ancho (el alto sigue las proporciones).
+Resultado<std::string> codificar(const Imagen& img, FormatoImagen formato, uint8_t calidad) {
+    switch (formato) {
+        case FormatoImagen::Png: return codificar_png(img, 6, FiltroPng::Adaptativo);
+        case FormatoImagen::Jpeg: return codificar_jpeg(a_rgb(img), std::clamp<int>(calidad, 10, 100));
+        case FormatoImagen::Tiff: return codificar_tiff(a_rgb(img));
+    }
+    return fallo("formato de imagen desconocido");
+}
+
+}  // namespace
+
 Resultado<Imagen> pagina_a_rgba(const Pagina& pagina, float dpi) {
     const Pdfium& p = pagina.documento().pdfium();
     float ancho_pt = pagina.ancho(), alto_pt = pagina.alto();
@@ -36,35 +45,21 @@ Resultado<Imagen> pagina_a_rgba(const Pagina& pagina, float dpi) {
     if (ancho > 1e6 || alto > 1e6)
         return fallo("la página {} tiene unas proporciones que no se pueden exportar", pagina.indice() + 1);
     int w = int(ancho), h = int(alto);
-    BRV_PROBAR(MapaBits mapa, MapaBits::crear(p, w, h, FPDFBitmap_BGRA));
     BRV_PROBAR(Imagen img, crear_imagen(uint32_t(w), uint32_t(h), 4, kMaxPixelesExportacion + 1));
     {
+        // PDFium dibuja directamente en los píxeles de la imagen (RGBA con REVERSE_BYTE_ORDER).
         auto g = p.bloquear();
+        MapaBits mapa = MapaBits::adoptar(p, g->FPDFBitmap_CreateEx(w, h, FPDFBitmap_BGRA, img.pixeles.data(), w * 4));
+        if (!mapa) return fallo("PDFium no pudo crear una imagen de {} × {}", w, h);
         FPDF_BITMAP bm = mapa.crudo(g);
         FPDF_PAGE pg = pagina.crudo(g);
         const int banderas = FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER;
         g->FPDFBitmap_FillRect(bm, 0, 0, w, h, 0xFFFFFFFF);
         g->FPDF_RenderPageBitmap(bm, pg, 0, 0, w, h, 0, banderas);
         if (auto f = pagina.documento().formulario(g)) g->FPDF_FFLDraw(f, bm, pg, 0, 0, w, h, 0, banderas);
-        const auto* buf = static_cast<const uint8_t*>(g->FPDFBitmap_GetBuffer(bm));
-        int paso = g->FPDFBitmap_GetStride(bm);
-        if (!buf || paso < w * 4) return fallo("PDFium no devolvió la imagen de la página {}", pagina.indice() + 1);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(img.pixeles.data() + std::size_t(y) * w * 4, buf + std::size_t(y) * paso, std::size_t(w) * 4);
     }
     return img;
 }
-
-Resultado<std::string> codificar(const Imagen& img, FormatoImagen formato, uint8_t calidad) {
-    switch (formato) {
-        case FormatoImagen::Png: return codificar_png(img, 6, FiltroPng::Adaptativo);
-        case FormatoImagen::Jpeg: return codificar_jpeg(a_rgb(img), std::clamp<int>(calidad, 10, 100));
-        case FormatoImagen::Tiff: return codificar_tiff(a_rgb(img));
-    }
-    return fallo("formato de imagen desconocido");
-}
-
-}  // namespace
 
 Resultado<std::string> texto_de_pagina(const Pagina& pagina) {
     BRV_PROBAR(TextoPagina tp, TextoPagina::cargar(pagina));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
+#include "motor/comun/imagen.hpp"
 #include "motor/pdfium/pdfium.hpp"
 
 namespace brevian::motor {
@@ -17,6 +18,10 @@ enum class FormatoImagen { Png = 0, Jpeg = 1, Tiff = 2 };
 
 // Tope de píxeles de una página exportada: si dpi lo supera, la imagen se reduce hasta él.
 inline constexpr uint64_t kMaxPixelesExportacion = 40'000'000;
+
+// La página dibujada en RGBA a esos dpi (anotaciones y formulario incluidos), reducida si hace
+// falta hasta kMaxPixelesExportacion.
+Resultado<Imagen> pagina_a_rgba(const pdfium::Pagina& pagina, float dpi);
 
 // Texto de una página cargada: sus caracteres en UTF-8, sin retornos de carro.
 Resultado<std::string> texto_de_pagina(const pdfium::Pagina& pagina);

@@ -206,6 +206,10 @@ std::pair<std::optional<uint64_t>, std::optional<float>> destinos_con_nombre(
 
 Resultado<std::vector<Marcador>> leer_marcadores(std::string_view bytes) {
     BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    return leer_marcadores(doc);
+}
+
+Resultado<std::vector<Marcador>> leer_marcadores(const pdf::Documento& doc) {
     auto paginas = ids_de_paginas_documento(doc.paginas());
     const pdf::Diccionario* cat = doc.catalogo();
     if (!cat) return fallo("el documento no tiene catálogo");

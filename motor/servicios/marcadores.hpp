@@ -22,6 +22,7 @@ struct Marcador {
 };
 
 Resultado<std::vector<Marcador>> leer_marcadores(std::string_view bytes);
+Resultado<std::vector<Marcador>> leer_marcadores(const pdf::Documento& doc);
 // Sustituye el esquema entero; una lista vacía lo quita.
 Resultado<std::string> escribir_marcadores(std::string_view bytes,
                                            const std::vector<Marcador>& marcadores);

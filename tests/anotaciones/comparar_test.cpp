@@ -1,8 +1,5 @@
 // Comparación: el diff de palabras, la extracción de palabras, las diferencias de texto e
 // imagen (con pares hechos con LibreOffice, contra pdftotext -bbox) y las copias anotadas.
-#include <fcntl.h>
-#include <sys/file.h>
-
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -14,6 +11,7 @@
 #include "motor/comun/imagen.hpp"
 #include "motor/comun/texto_pdf.hpp"
 #include "tests/anotaciones/comun.hpp"
+#include "tests/motor/carpeta_compartida.hpp"
 
 using namespace prueba;
 using namespace brevian::motor;
@@ -308,15 +306,7 @@ const fs::path& pares() {
         };
         std::string todo;
         for (const auto& [n, c] : docs) todo += n + c;
-        char nombre[64];
-        std::snprintf(nombre, sizeof nombre, "brevian-comparar-%u-%016zx", static_cast<unsigned>(::getuid()),
-                      std::hash<std::string>{}(todo));
-        fs::path d = fs::temp_directory_path() / nombre;
-        int cerrojo = ::open((d.string() + ".cerrojo").c_str(), O_CREAT | O_RDWR, 0600);
-        if (cerrojo >= 0) ::flock(cerrojo, LOCK_EX);
-        if (!fs::exists(d / "listo")) {
-            fs::remove_all(d);
-            fs::create_directories(d);
+        return carpeta_compartida("brevian-comparar", huella(todo), [&](const fs::path& d) {
             std::string lista;
             for (const auto& [n, c] : docs) {
                 std::ofstream(d / (n + ".fodt")) << c;
@@ -328,12 +318,8 @@ const fs::path& pares() {
                                 " --convert-to pdf --outdir '" + d.string() + "'" + lista,
                             &rc);
             EXPECT_EQ(rc, 0) << s;
-            std::error_code ec;
-            fs::remove_all(d / "lo", ec);
-            if (rc == 0) std::ofstream(d / "listo");
-        }
-        if (cerrojo >= 0) ::close(cerrojo);
-        return d;
+            return rc == 0;
+        });
     }();
     return dir;
 }

@@ -18,6 +18,7 @@
 #include "motor/edicion/parrafo.hpp"
 #include "motor/fuentes/catalogo.hpp"
 #include "tests/edicion/comun.hpp"
+#include "tests/edicion/productores.hpp"
 
 using namespace brevian;
 using namespace brevian::motor;
@@ -45,56 +46,6 @@ const std::string kAnexo =
     "auditoría. Los dos documentos estarán disponibles en la sede social y en la página de la compañía desde el "
     "lunes.";
 
-uint64_t fnv(const std::string& s, uint64_t h = 1469598103934665603ull) {
-    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
-// Los cuatro PDF, hechos una sola vez para todos los procesos de la prueba: la carpeta lleva
-// la huella de las fuentes de los productores y se rellena bajo un cerrojo.
-const fs::path& documentos() {
-    static fs::path dir = [] {
-        fijar_entorno_fuentes();
-        fs::path fuente = fs::path(BREVIAN_FUENTE) / "tests/edicion/productores";
-        std::string fuentes = std::getenv("BREVIAN_FUENTES");  // la carpeta propia
-        uint64_t h = fnv(leer(fuente / "generar.py"), fnv(leer(fuente / "informe.fodt"), fnv(fuentes)));
-        char nombre[64];
-        std::snprintf(nombre, sizeof nombre, "brevian-productores-%u-%016llx", static_cast<unsigned>(::getuid()),
-                      static_cast<unsigned long long>(h));
-        fs::path d = fs::temp_directory_path() / nombre;
-        int cerrojo = ::open((d.string() + ".cerrojo").c_str(), O_CREAT | O_RDWR, 0600);
-        if (cerrojo >= 0) ::flock(cerrojo, LOCK_EX);
-        if (!fs::exists(d / "listo")) {
-            fs::remove_all(d);
-            fs::create_directories(d / "fc");
-            // fontconfig solo con la carpeta propia, para cairo y LibreOffice.
-            escribir(d / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fuentes + "</dir><cachedir>" +
-                                           (d / "fc").string() + "</cachedir></fontconfig>\n");
-            fs::copy_file(fuente / "informe.fodt", d / "informe.fodt");
-            std::string entorno = "FONTCONFIG_FILE=" + (d / "fonts.conf").string() + " HOME=" + d.string() + " ";
-            auto [rc1, o1] = ejecutar(entorno + "/usr/bin/python3 " + (fuente / "generar.py").string() + " " +
-                                      d.string() + " " + fuentes);
-            EXPECT_EQ(rc1, 0) << o1;
-            auto [rc2, o2] = ejecutar("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sFONTPATH=" + fuentes +
-                                      " -sOutputFile=" + (d / "ghostscript.pdf").string() + " " +
-                                      (d / "ghostscript.ps").string());
-            EXPECT_EQ(rc2, 0) << o2;
-            auto [rc3, o3] = ejecutar("cd " + d.string() + " && " + entorno +
-                                      "soffice --headless --norestore -env:UserInstallation=file://" +
-                                      (d / "lo").string() + " --convert-to pdf --outdir " + d.string() +
-                                      " informe.fodt");
-            EXPECT_EQ(rc3, 0) << o3;
-            std::error_code ec;
-            fs::rename(d / "informe.pdf", d / "libreoffice.pdf", ec);
-            std::error_code ec_perfil;
-            fs::remove_all(d / "lo", ec_perfil);  // el perfil de LibreOffice
-            if (rc1 == 0 && rc2 == 0 && rc3 == 0 && !ec) escribir(d / "listo", "");
-        }
-        if (cerrojo >= 0) ::close(cerrojo);
-        return d;
-    }();
-    return dir;
-}
 
 // Rectángulo de un párrafo (espacio PDF), con holgura.
 struct Zona {

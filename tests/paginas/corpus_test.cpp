@@ -15,12 +15,8 @@ using namespace brevian;
 using namespace brevian::motor;
 
 TEST(Corpus, OperacionesSinCaidas) {
-    std::vector<std::filesystem::path> archivos;
-    if (std::filesystem::is_directory(BREVIAN_CORPUS))
-        for (const auto& e : std::filesystem::directory_iterator(BREVIAN_CORPUS))
-            if (e.path().extension() == ".pdf") archivos.push_back(e.path());
+    auto archivos = prueba::pdfs_del_corpus();
     if (archivos.empty()) GTEST_SKIP() << "no hay corpus en " << BREVIAN_CORPUS;
-    std::sort(archivos.begin(), archivos.end());
     const auto& lib = prueba::motor_pdfium();
     std::size_t editados = 0;
     for (const auto& ruta : archivos) {

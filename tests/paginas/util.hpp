@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,16 @@ inline const brevian::pdfium::Pdfium& motor_pdfium() {
         std::abort();
     }
     return **p;
+}
+
+// Los PDF del corpus, en orden; vacío si no está.
+inline std::vector<std::filesystem::path> pdfs_del_corpus() {
+    std::vector<std::filesystem::path> archivos;
+    if (std::filesystem::is_directory(BREVIAN_CORPUS))
+        for (const auto& e : std::filesystem::directory_iterator(BREVIAN_CORPUS))
+            if (e.path().extension() == ".pdf") archivos.push_back(e.path());
+    std::sort(archivos.begin(), archivos.end());
+    return archivos;
 }
 
 // Archivo temporal que se borra al salir del ámbito.

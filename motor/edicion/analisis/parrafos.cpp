@@ -1,12 +1,12 @@
 #include "motor/edicion/analisis/parrafos.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 
 #include <unicode/uchar.h>
 
+#include "motor/base/orden_total.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/comun/winansi.hpp"
 
@@ -15,13 +15,6 @@ namespace brevian::motor {
 namespace {
 
 constexpr float kMax = std::numeric_limits<float>::max();
-
-// Clave del orden total de IEEE 754 para floats.
-int32_t clave_total(float f) {
-    int32_t i = std::bit_cast<int32_t>(f);
-    return i ^ static_cast<int32_t>(static_cast<uint32_t>(i >> 31) >> 1);
-}
-bool menor_total(float a, float b) { return clave_total(a) < clave_total(b); }
 
 float minimo(float a, float b) {
     if (std::isnan(a)) return b;
@@ -34,11 +27,7 @@ float maximo(float a, float b) {
     return std::max(a, b);
 }
 
-std::u32string a_u32(std::string_view s) {
-    std::u32string r;
-    for (std::size_t i = 0; i < s.size();) r.push_back(utf8::siguiente(s, i));
-    return r;
-}
+using utf8::a_u32;
 
 std::u32string recortado(std::string_view s) {
     std::u32string u = a_u32(s);
@@ -104,12 +93,6 @@ std::string nombre_fuente(const pdfium::Guardia& g, pdfium::FPDF_FONT f) {
         i = j;
     }
     return s;
-}
-
-std::string minusculas(std::string_view s) {
-    std::string r;
-    for (char32_t c : a_u32(s)) utf8::anadir(r, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
-    return r;
 }
 
 }  // namespace

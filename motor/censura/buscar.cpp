@@ -1,0 +1,248 @@
+// Búsqueda para censurar: un texto libre y los patrones de datos personales sobre el texto
+// de cada página que da PDFium; cada acierto es una zona con sus cajas por línea.
+#include <algorithm>
+#include <cmath>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "motor/censura/censura.hpp"
+#include "motor/comun/unicode.hpp"
+#include "motor/comun/utf8.hpp"
+
+namespace brevian::motor::censura {
+
+namespace {
+
+struct Caracter {
+    char32_t c = U' ';  // el de la secuencia: espacio si PDFium no da un carácter válido
+    std::optional<Caja> caja;
+};
+
+using Tramo = std::pair<std::size_t, std::size_t>;  // [inicio, fin)
+
+bool es_ascii_digito(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool es_ascii_mayuscula(char32_t c) { return c >= U'A' && c <= U'Z'; }
+
+// Mayúsculas completas de Unicode (una ß da SS), en UTF-8.
+std::string mayusculas(std::u32string_view s) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(s.data()),
+                                                          static_cast<int32_t>(s.size()));
+    std::string r;
+    u.toUpper(icu::Locale::getRoot()).toUTF8String(r);
+    return r;
+}
+
+Resultado<std::vector<Caracter>> tabla_de_caracteres(const pdfium::Documento& vista, int indice) {
+    BRV_PROBAR(pdfium::Pagina pagina, pdfium::Pagina::cargar(vista, indice));
+    BRV_PROBAR(pdfium::TextoPagina texto, pdfium::TextoPagina::cargar(pagina));
+    auto g = vista.pdfium().bloquear();
+    pdfium::FPDF_TEXTPAGE tp = texto.crudo(g);
+    const int n = std::max(g->FPDFText_CountChars(tp), 0);
+    std::vector<Caracter> r(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Caracter& c = r[static_cast<std::size_t>(i)];
+        char32_t u = g->FPDFText_GetUnicode(tp, i);
+        if (!((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)) c.c = u;
+        pdfium::FS_RECTF b;
+        if (g->FPDFText_GetLooseCharBox(tp, i, &b))
+            c.caja = Caja{std::min(b.left, b.right), std::min(b.bottom, b.top), std::max(b.left, b.right),
+                          std::max(b.bottom, b.top)};
+    }
+    return r;
+}
+
+void aciertos_de_texto(const std::u32string& sec, std::string_view consulta, const Busqueda& b,
+                       std::vector<Tramo>& r) {
+    auto plegar = [&](char32_t c) { return b.mayusculas ? c : unicode::minuscula(c); };
+    std::u32string aguja;
+    for (std::size_t i = 0; i < consulta.size();) aguja.push_back(plegar(utf8::siguiente(consulta, i)));
+    const std::size_t n = sec.size(), k = aguja.size();
+    if (k == 0) return;
+    for (std::size_t i = 0; i + k <= n;) {
+        std::size_t j = 0;
+        while (j < k && plegar(sec[i + j]) == aguja[j]) ++j;
+        if (j < k) {
+            ++i;
+            continue;
+        }
+        if (b.palabras_completas &&
+            ((i > 0 && unicode::es_alfanumerico(sec[i - 1])) || (i + k < n && unicode::es_alfanumerico(sec[i + k])))) {
+            ++i;
+            continue;
+        }
+        r.emplace_back(i, i + k);
+        i += k;
+    }
+}
+
+bool cumple(Patron p, std::u32string_view recortado) {
+    if (p == Patron::Correo) return es_correo(recortado);
+    std::u32string norm;
+    for (char32_t c : recortado)
+        if (!utf8::es_espacio(c) && c != U'(' && c != U')' && c != U'-' && c != U'.') norm.push_back(c);
+    switch (p) {
+        case Patron::Telefono: return es_telefono(norm);
+        case Patron::DniNie: return es_dni_nie(norm);
+        case Patron::Iban: return es_iban(norm);
+        case Patron::Tarjeta: return es_tarjeta(norm);
+        case Patron::Correo: break;
+    }
+    return false;
+}
+
+void aciertos_de_patrones(const std::u32string& sec, const std::vector<Patron>& patrones, std::vector<Tramo>& r) {
+    const std::size_t n = sec.size();
+    auto fin_palabra = [&](std::size_t i) {
+        while (i < n && !utf8::es_espacio(sec[i])) ++i;
+        return i;
+    };
+    for (std::size_t p = 0; p < n;) {
+        while (p < n && utf8::es_espacio(sec[p])) ++p;
+        if (p >= n) break;
+        const std::size_t m = p;
+        std::vector<std::size_t> fines{fin_palabra(m)};
+        while (fines.size() < 7) {
+            std::size_t q = fines.back();
+            while (q < n && utf8::es_espacio(sec[q])) ++q;
+            if (q >= n) break;
+            fines.push_back(fin_palabra(q));
+        }
+        std::optional<Tramo> ganador;
+        for (Patron pat : patrones) {
+            const std::size_t candidatos = pat == Patron::Correo ? 1 : fines.size();
+            for (std::size_t k = candidatos; k-- > 0;) {
+                std::u32string_view t(sec.data() + m, fines[k] - m);
+                while (!t.empty() && std::u32string_view(U",.):;").find(t.back()) != std::u32string_view::npos)
+                    t.remove_suffix(1);
+                std::size_t delante = 0;
+                while (!t.empty() && (t.front() == U'<' || t.front() == U'(')) {
+                    t.remove_prefix(1);
+                    ++delante;
+                }
+                if (t.empty() || !cumple(pat, t)) continue;
+                Tramo tramo{m + delante, m + delante + t.size()};
+                if (!ganador || tramo.second > ganador->second) ganador = tramo;
+                break;
+            }
+        }
+        if (ganador) {
+            r.push_back(*ganador);
+            p = ganador->second;
+        } else {
+            p = fines.front();
+        }
+    }
+}
+
+std::optional<ZonaCensura> zona_de(const std::vector<Caracter>& tabla, const std::u32string& sec, Tramo t,
+                                   uint64_t pagina) {
+    ZonaCensura z;
+    z.pagina = pagina;
+    for (std::size_t i = t.first; i < t.second; ++i) {
+        if (!tabla[i].caja) continue;
+        const Caja& b = *tabla[i].caja;
+        if (!z.cajas.empty()) {
+            Caja& u = z.cajas.back();
+            if (std::fabs(b[1] - u[1]) < 0.5f * (u[3] - u[1])) {
+                u = {std::fmin(u[0], b[0]), std::fmin(u[1], b[1]), std::fmax(u[2], b[2]), std::fmax(u[3], b[3])};
+                continue;
+            }
+        }
+        z.cajas.push_back(b);
+    }
+    if (z.cajas.empty()) return std::nullopt;
+    std::string texto;
+    for (std::size_t i = t.first; i < t.second; ++i) {
+        char32_t c = sec[i];
+        if (c == U'\r' && i + 1 < t.second && sec[i + 1] == U'\n') ++i;
+        utf8::anadir(texto, c == U'\r' || c == U'\n' ? U' ' : c);
+    }
+    z.texto = std::move(texto);
+    return z;
+}
+
+}  // namespace
+
+bool es_telefono(std::u32string_view s) {
+    while (!s.empty() && s.front() == U'+') s.remove_prefix(1);
+    return s.size() >= 9 && s.size() <= 15 && std::all_of(s.begin(), s.end(), es_ascii_digito);
+}
+
+bool es_dni_nie(std::u32string_view normalizado) {
+    const std::string s = mayusculas(normalizado);
+    if (s.size() != 9) return false;
+    auto digitos = [&](std::size_t a, std::size_t b) {
+        return std::all_of(s.begin() + a, s.begin() + b, [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!es_ascii_mayuscula(s[8])) return false;
+    return digitos(0, 8) || ((s[0] == 'X' || s[0] == 'Y' || s[0] == 'Z') && digitos(1, 8));
+}
+
+bool es_iban(std::u32string_view normalizado) {
+    const std::string s = mayusculas(normalizado);
+    if (s.size() < 15 || s.size() > 34) return false;
+    for (char c : s)
+        if (!es_ascii_digito(static_cast<unsigned char>(c)) && !es_ascii_mayuscula(static_cast<unsigned char>(c)))
+            return false;
+    if (!es_ascii_mayuscula(s[0]) || !es_ascii_mayuscula(s[1]) || !es_ascii_digito(s[2]) || !es_ascii_digito(s[3]))
+        return false;
+    unsigned resto = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[(i + 4) % s.size()];
+        resto = es_ascii_digito(c) ? (resto * 10 + unsigned(c - '0')) % 97
+                                   : (resto * 100 + unsigned(c - 'A' + 10)) % 97;
+    }
+    return resto == 1;
+}
+
+bool es_tarjeta(std::u32string_view s) {
+    if (s.size() < 13 || s.size() > 19 || !std::all_of(s.begin(), s.end(), es_ascii_digito)) return false;
+    unsigned suma = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned d = s[s.size() - 1 - i] - U'0';
+        if (i % 2 == 1) d = d * 2 > 9 ? d * 2 - 9 : d * 2;
+        suma += d;
+    }
+    return suma % 10 == 0;
+}
+
+bool es_correo(std::u32string_view s) {
+    const std::size_t arroba = s.find(U'@');
+    if (arroba == std::u32string_view::npos || arroba == 0 || s.find(U'@', arroba + 1) != std::u32string_view::npos)
+        return false;
+    std::u32string_view dominio = s.substr(arroba + 1);
+    return dominio.find(U'.') != std::u32string_view::npos && dominio.back() != U'.';
+}
+
+Resultado<std::vector<ZonaCensura>> buscar_para_censura(const pdfium::Documento& vista, const Busqueda& b) {
+    std::vector<ZonaCensura> r;
+    const bool con_texto = b.texto && !b.texto->empty();
+    if (!con_texto && b.patrones.empty()) return r;
+    const int paginas = std::max(vista.paginas(), 0);
+    for (int i = 0; i < paginas; ++i) {
+        auto tabla = tabla_de_caracteres(vista, i);
+        // Una página que no se puede leer invalida la búsqueda entera: sus aciertos faltarían.
+        if (!tabla)
+            return con_contexto(std::move(tabla).error(), formatear("no se ha podido buscar en la página {}", i + 1));
+        std::u32string sec;
+        sec.reserve(tabla->size());
+        for (const Caracter& c : *tabla) sec.push_back(c.c);
+        std::vector<Tramo> aciertos;
+        if (con_texto) aciertos_de_texto(sec, *b.texto, b, aciertos);
+        if (!b.patrones.empty()) aciertos_de_patrones(sec, b.patrones, aciertos);
+        std::sort(aciertos.begin(), aciertos.end());
+        aciertos.erase(std::unique(aciertos.begin(), aciertos.end()), aciertos.end());
+        for (Tramo t : aciertos)
+            if (auto z = zona_de(*tabla, sec, t, static_cast<uint64_t>(i))) r.push_back(std::move(*z));
+    }
+    return r;
+}
+
+Resultado<std::vector<ZonaCensura>> buscar_para_censura_pdf(const pdfium::Pdfium& pdfium, std::string_view bytes,
+                                                            const Busqueda& b) {
+    BRV_PROBAR(pdfium::Documento vista, pdfium::Documento::abrir(pdfium, std::make_shared<const std::string>(bytes)));
+    return buscar_para_censura(vista, b);
+}
+
+}  // namespace brevian::motor::censura
