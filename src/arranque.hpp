@@ -2,8 +2,11 @@
 // de los lanzamientos posteriores, el instante de arranque, abrir_web y autor_sistema.
 #pragma once
 
+#include "src/actualizar/ajustes.hpp"
+
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -72,14 +75,19 @@ std::string autor_sistema();
 
 // Actualización pendiente que las órdenes de actualización comparten (vacía al arrancar).
 struct ActualizacionPendiente {
-    std::string version;
-    std::string notas;
+    std::string version;               // la ofrecida, tal como la da el manifiesto
+    std::string actual;                // la que corre
+    std::optional<std::string> notas;
     std::string url;
-    std::string firma;
+    std::string firma;                 // Base64 del .minisig
+    std::optional<std::uint64_t> tamano;  // el que anuncia el manifiesto
+    actualizar::AjustesActualizador ajustes;
 };
 struct Pendiente {
     std::mutex cerrojo;
     std::optional<ActualizacionPendiente> valor;
+    // Programa ya instalado que espera a que el usuario reinicie.
+    std::optional<std::filesystem::path> instalada;
 };
 Pendiente& pendiente();
 

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,10 @@ struct PeticionHttp {
     std::vector<std::string> cabeceras;  // "Nombre: valor"
     std::chrono::milliseconds espera{15000};
     std::size_t limite = 1 << 20;
+    bool solo_https = false;      // también en las redirecciones
+    long redirecciones = 10;
+    std::string ca;               // archivo de autoridades en lugar de las del sistema
+    std::chrono::seconds sin_avance{0};  // corta si no llega nada en ese tiempo (0: nunca)
     // Contexto de los fallos de la petición (no del tope del cuerpo), como "TSA {url}".
     std::string contexto;
     // Direcciones que vienen de un documento: ninguna conexión (redirecciones incluidas) a
@@ -32,6 +38,14 @@ struct PeticionHttp {
 // "the response body is larger than request limit: {límite}"; un estado HTTP de 400 o más,
 // "http status: {estado}"; los demás fallos, el texto de libcurl.
 Resultado<std::string> pedir_http(const PeticionHttp& p);
+
+// Recibe cada trozo del cuerpo con la longitud que anuncia la respuesta (nada si no la
+// anuncia); devolver false corta la transferencia.
+using ReceptorHttp = std::function<bool(std::string_view trozo, std::optional<uint64_t> total)>;
+// El cuerpo va al receptor y no se guarda; responde el estado HTTP final sea cual sea.
+// Un cuerpo mayor que el límite da el mismo fallo que pedir_http; un corte del receptor,
+// "transferencia cortada".
+Resultado<long> pedir_http_por_trozos(const PeticionHttp& p, const ReceptorHttp& receptor);
 
 // Cliente de los datos de revocación: solo un límite de tiempo para todo el intercambio.
 struct ClienteHttp {

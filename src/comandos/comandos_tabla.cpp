@@ -1,6 +1,7 @@
 // La tabla de las órdenes: nombre, tipo, argumentos (clave y forma, en orden de lectura)
 // y manejador. Una orden con manejador nulo aún no tiene cuerpo: responde el aviso de
 // función no disponible.
+#include "src/actualizar/ordenes.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/edicion_texto.hpp"
 #include "src/comandos/servicios.hpp"
@@ -185,8 +186,8 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "propiedades_impresora", A<Txt>{{"nombre"}}, nullptr));
     o.push_back(fila(T, "componer_impresion", A<Doc, R<OpcionesImpresion>>{{"id", "opciones"}}, nullptr));
     o.push_back(fila(T, "enviar_impresion", A<Doc, R<Envio>>{{"id", "envio"}}, nullptr));
-    o.push_back(fila(T, "actualizacion_buscar", A<>{}, nullptr));
-    o.push_back(fila(T, "actualizacion_instalar", A<>{}, nullptr));
+    o.push_back(fila(T, "actualizacion_buscar", A<>{}, &ordenes_actualizar::actualizacion_buscar));
+    o.push_back(fila(T, "actualizacion_instalar", A<Opc<Flag>>{{"reiniciar"}}, &ordenes_actualizar::actualizacion_instalar));
     return o;
 }
 

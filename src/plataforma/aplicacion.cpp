@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <utility>
 
+#include "src/actualizar/ordenes.hpp"
 #include "src/arranque.hpp"
 #include "src/motor_hilo.hpp"
 #include "src/pagina_imagen.hpp"
@@ -539,6 +541,31 @@ std::optional<std::string> lanzar_url(const std::string& url) {
     return t;
 }
 
+// Ajustes del actualizador desde la configuración. En una sesión de automatización, un
+// archivo JSON en BREVIAN_PRUEBA_ACTUALIZADOR cambia los puntos, la clave, las autoridades
+// TLS y el árbol de instalación.
+void configurar_actualizador(const ContextoGenerado& cfg, bool automatizacion) {
+    actualizar::AjustesActualizador a;
+    a.puntos = {cfg.actualizador.punto};
+    a.clave_publica = cfg.actualizador.clave_publica;
+    a.version_firmada = cfg.actualizador.version_firmada;
+    if (const char* f = std::getenv("BREVIAN_PRUEBA_ACTUALIZADOR"); automatizacion && f && *f) {
+        std::ifstream entrada(f);
+        auto j = Json::parse(entrada, nullptr, false);
+        if (j.is_object()) {
+            if (auto it = j.find("puntos"); it != j.end() && it->is_array()) a.puntos = it->get<std::vector<std::string>>();
+            a.clave_publica = j.value("clave_publica", a.clave_publica);
+            a.ca = j.value("ca", std::string());
+            a.raiz = j.value("raiz", std::string());
+            a.exigir_arbol = j.value("exigir_arbol", true);
+        }
+    }
+    actualizar::fijar_ajustes(std::move(a));
+    actualizar::fijar_emisor_eventos([](const std::string& nombre, const Json& carga) {
+        en_hilo_principal([nombre, carga] { emitir_a_todas(nombre, carga); });
+    });
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -551,6 +578,7 @@ int run(int argc, char** argv) {
         if (std::strcmp(argv[i], "--automation") == 0) e.automatizacion = true;
     e.cfg = contexto_en_hilo();
     app::fijar_lanzador_url(lanzar_url);
+    configurar_actualizador(e.cfg, e.automatizacion);
 
     // Sin bus de sesión no hay instancia única, pero la aplicación arranca igual.
     auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;

@@ -6,12 +6,21 @@ import { usarEstado, leerEstado, fijarEstado, avisar, preguntar } from './estado
 import { Icono } from './iconos.js';
 import { listen } from './marco/event.js';
 import { versionActual, textoVersion, textoInstalar } from './version.js';
+import { preferencias } from './prefs.js';
+
+export const TEXTO_INSTALADA = 'Actualización instalada: guarda tus documentos y reinicia Brevian';
+
+// La preferencia solo apaga las comprobaciones en segundo plano; la del menú siempre se hace.
+export const comprobacionAutomatica = () => preferencias().actualizaciones?.comprobar !== false;
 
 export async function comprobarActualizacion() {
   const r = await servicios.llamar('actualizacion_buscar', {});
   if (r) {
     const previa = leerEstado().actualizacion;
-    fijarEstado({ actualizacion: { tienda: !!r.tienda, version: String(r.version ?? ''), build: r.build ?? null, notas: r.notas ?? '', progreso: previa?.progreso ?? null, oculta: false } });
+    const version = String(r.version ?? '');
+    // Una versión ya instalada que espera al reinicio sigue ofreciendo reiniciar.
+    const instalada = !!previa?.instalada && previa.version === version;
+    fijarEstado({ actualizacion: { tienda: !!r.tienda, version, build: r.build ?? null, notas: r.notas ?? '', progreso: previa?.progreso ?? null, oculta: false, instalada } });
   } else fijarEstado({ actualizacion: null });
   return r;
 }
@@ -45,10 +54,30 @@ export async function buscarActualizacionesManual() {
 
 const fijarProgreso = (progreso) => fijarEstado((e) => (e.actualizacion ? { actualizacion: { ...e.actualizacion, progreso } } : null));
 
+const sinGuardar = () => leerEstado().docs.filter((d) => d.info.modificado).length;
+
+// Arranca la versión que se instaló sin reiniciar porque había documentos con cambios.
+export async function reiniciarAhora() {
+  const n = sinGuardar();
+  if (n > 0) {
+    const r = await preguntar({
+      titulo: 'Reiniciar Brevian', texto: (n === 1 ? 'Hay un documento con cambios sin guardar' : 'Hay ' + n + ' documentos con cambios sin guardar') + ': si reinicias ahora, los cambios se perderán.',
+      botones: [{ etiqueta: 'Cancelar', valor: 'no', principal: true }, { etiqueta: 'Reiniciar sin guardar', valor: 'si' }],
+    });
+    if (r.boton !== 'si') return;
+  }
+  try {
+    await servicios.llamar('actualizacion_instalar', { reiniciar: true });
+  } catch (e) {
+    avisar(typeof e === 'string' ? e : 'No se ha podido reiniciar Brevian.', 'error', 8000);
+  }
+}
+
 export async function instalarActualizacion() {
   const o = leerEstado().actualizacion;
   if (!o || o.progreso !== null) return;
-  const n = leerEstado().docs.filter((d) => d.info.modificado).length;
+  if (o.instalada) return reiniciarAhora();
+  const n = sinGuardar();
   const r = await preguntar({
     titulo: 'Actualizar Brevian', logotipo: true, texto: textoInstalar(o, n),
     botones: [
@@ -66,8 +95,10 @@ export async function instalarActualizacion() {
   } catch { /* sin progreso */ }
   fijarProgreso(0);
   try {
-    await servicios.llamar('actualizacion_instalar', {});
+    const r = await servicios.llamar('actualizacion_instalar', {});
     fijarProgreso(null);
+    // Instalada sin reiniciar porque quedaban documentos con cambios: lo dice el aviso.
+    if (typeof r === 'string') fijarEstado((e) => (e.actualizacion ? { actualizacion: { ...e.actualizacion, instalada: true, oculta: false } } : null));
   } catch (e) {
     fijarProgreso(null);
     avisar(typeof e === 'string' ? e : 'No se ha podido instalar la actualización.', 'error', 8000);
@@ -81,9 +112,10 @@ export function usarComprobacionPeriodica() {
   useEffect(() => {
     if (!enEscritorio()) return undefined;
     let intervalo = null;
+    const tanda = () => { if (comprobacionAutomatica()) comprobarEnSegundoPlano(); };
     const primera = setTimeout(() => {
-      comprobarEnSegundoPlano();
-      intervalo = setInterval(comprobarEnSegundoPlano, 86400000);
+      tanda();
+      intervalo = setInterval(tanda, 86400000);
       intervalo?.unref?.();
     }, 4000);
     primera?.unref?.();
@@ -96,6 +128,12 @@ export function AvisoActualizacion() {
   const o = e.actualizacion;
   if (!o || o.oculta) return null;
   const pct = o.progreso !== null ? Math.round(o.progreso * 100) : 0;
+  if (o.instalada && o.progreso === null) {
+    return html`<div class="aviso-actualizacion" role="status"><${Icono} n="info" /><span>${TEXTO_INSTALADA}</span><span class="hueco"></span>
+      <button class="btn pri" onClick=${reiniciarAhora}>Reiniciar ahora</button>
+      <button class="bi" title="Ocultar" onClick=${() => fijarEstado((s) => ({ actualizacion: { ...s.actualizacion, oculta: true } }))}><${Icono} n="close" /></button>
+    </div>`;
+  }
   let texto;
   if (o.progreso === null) texto = 'Hay una versión nueva de Brevian' + (o.tienda ? ' en Microsoft Store' : '') + ': ' + textoVersion(o);
   else if (o.tienda) texto = 'Microsoft Store está instalando Brevian ' + textoVersion(o) + '…';

@@ -127,7 +127,7 @@ export function DialogoPreferencias({ categoria }) {
     ]; break;
     default: cuerpo = [
       casilla('actualizaciones', 'comprobar', 'Comprobar si hay actualizaciones automáticamente'),
-      nota('El servicio de actualizaciones firmadas llega con los instaladores (bloque D7); hasta entonces esta opción solo se guarda.'),
+      nota('Brevian busca versiones nuevas al arrancar y una vez al día. Sin esta opción solo se buscan desde Ayuda > Buscar actualizaciones.'),
     ];
   }
   return html`<div class="velo" onMouseDown=${(ev) => ev.target === ev.currentTarget && cerrar()}>
