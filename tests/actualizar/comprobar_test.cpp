@@ -61,7 +61,11 @@ struct Comprobacion : ::testing::Test {
     std::shared_ptr<IdentidadPaquete> sin_identidad = identidad_paquete();
 
     auto buscar(const AjustesActualizador& a) { return buscar_actualizacion(p, *sin_identidad, a); }
-    void llenar() { p.valor = brevian::app::ActualizacionPendiente{.version = "9.9.9"}; }
+    void llenar() {
+        brevian::app::ActualizacionPendiente a;
+        a.version = "9.9.9";
+        p.valor = a;
+    }
 };
 
 TEST_F(Comprobacion, UnaVersionNuevaQuedaPendiente) {
@@ -188,7 +192,9 @@ struct TiendaFalsa final : IdentidadPaquete {
 
 TEST(Tienda, ComprobacionSinTocarLoPendiente) {
     brevian::app::Pendiente p;
-    p.valor = brevian::app::ActualizacionPendiente{.version = "9.9.9"};
+    brevian::app::ActualizacionPendiente pendiente;
+    pendiente.version = "9.9.9";
+    p.valor = pendiente;
     TiendaFalsa t;
     AjustesActualizador a;  // sin puntos: la tienda no los usa
     auto r = buscar_actualizacion(p, t, a);

@@ -184,7 +184,7 @@ TEST(Arbol, CambiaDeVersionDeGolpeYGuardaLaAnterior) {
 }
 
 TEST(Arbol, PaquetesQueSeSalenDelArbol) {
-    auto& en = entorno();
+    entorno();
     const std::pair<const char*, const char*> casos[] = {
         {"subir", "t.addfile(info('../fuera'), io.BytesIO(b'x'))"},
         {"absoluta", "t.addfile(info('/tmp/fuera-brevian'), io.BytesIO(b'x'))"},

@@ -39,7 +39,9 @@ TEST(OficinaCorpus, ExportacionSinCaidas) {
         EXPECT_FALSE(escribir_html(*m).empty());
         EXPECT_FALSE(escribir_rtf(*m).empty());
         auto pptx = exportar_pptx(abierto->pdf, objetos, OpcionesModelo{std::vector<uint64_t>{0}, true, true});
-        if (pptx) EXPECT_FALSE(prueba::nombres(*pptx).empty());
+        if (pptx) {
+            EXPECT_FALSE(prueba::nombres(*pptx).empty());
+        }
     }
     EXPECT_GT(modelados, archivos.size() / 2);
 }
