@@ -94,15 +94,6 @@ Diccionario subdiccionario_copiado(const pdf::Documento& doc, const Diccionario&
     return {};
 }
 
-Diccionario fuente_tapa() {
-    Diccionario f;
-    f.anadir("Type", Objeto::nombre("Font"));
-    f.anadir("Subtype", Objeto::nombre("Type1"));
-    f.anadir("BaseFont", Objeto::nombre("Helvetica"));
-    f.anadir("Encoding", Objeto::nombre("WinAnsiEncoding"));
-    return f;
-}
-
 void aplicar_estado(const Operacion& op, const std::vector<float>& nums, EstadoContenido& e) {
     const std::string& o = op.operador;
     if (o == "cm" && nums.size() == 6) {
@@ -206,7 +197,7 @@ Resultado<void> recorrer_contenido_pagina(Diario& diario, IdObjeto pagina, uint6
             if (!usados.contains(n)) xobj.quitar(n);
     for (auto& [n, id] : p.sustituidas) xobj.fijar(n, Objeto(id));
     Diccionario fuentes = p.fuentes;
-    fuentes.fijar("BrvCensHelv", fuente_tapa());
+    fuentes.fijar("BrvCensHelv", fuente_estandar("Helvetica"));
     recursos.fijar("XObject", std::move(xobj));
     recursos.fijar("Font", std::move(fuentes));
 

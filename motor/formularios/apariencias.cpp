@@ -111,14 +111,7 @@ float ancho_texto_helvetica(std::string_view texto, float tamano) {
     return em * tamano;
 }
 
-Diccionario recursos_fuente_campo() {
-    Diccionario f;
-    f.anadir("Type", Objeto::nombre("Font"));
-    f.anadir("Subtype", Objeto::nombre("Type1"));
-    f.anadir("BaseFont", Objeto::nombre("Helvetica"));
-    f.anadir("Encoding", Objeto::nombre("WinAnsiEncoding"));
-    return f;
-}
+Diccionario recursos_fuente_campo() { return fuente_estandar("Helvetica"); }
 
 Diccionario diccionario_de_forma(float ancho, float alto, std::string_view fuente) {
     Diccionario d;
