@@ -17,17 +17,7 @@ mkdir "$dir/nss"
 certutil -N -d "sql:$dir/nss" --empty-password
 pk12util -i "$dir/pki/firmante-rsa.p12" -d "sql:$dir/nss" -W clave >/dev/null
 
-mejor() {  # orden...: el menor tiempo de tres, en segundos
-  local m=
-  for _ in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s.%N)
-    m=$(echo "$t0 $t1 ${m:-999}" | awk '{d=$2-$1; print (d<$3)?d:$3}')
-  done
-  echo "$m"
-}
+. bench/comun.sh
 
 tam=$(stat -c %s "$dir/grande.pdf")
 echo "[firmar] $paginas páginas, $tam bytes"

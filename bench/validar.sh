@@ -11,17 +11,7 @@ dir=$(mktemp -d)
 srv_pid=
 trap '[ -n "$srv_pid" ] && kill "$srv_pid" 2>/dev/null; rm -rf "$dir"' EXIT
 
-mejor() {  # orden...: el menor tiempo de tres, en segundos
-  local m=
-  for _ in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s.%N)
-    m=$(echo "$t0 $t1 ${m:-999}" | awk '{d=$2-$1; print (d<$3)?d:$3}')
-  done
-  echo "$m"
-}
+. bench/comun.sh
 
 exec 3< <(/usr/bin/python3 tests/firma/revocacion.py "$dir/pki" 0)
 srv_pid=$!

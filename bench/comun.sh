@@ -1,0 +1,13 @@
+# Ayudas de las mediciones en shell; se cargan con ". bench/comun.sh".
+
+mejor() {  # orden...: el menor tiempo de tres, en segundos
+  local m=
+  for _ in 1 2 3; do
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    t1=$(date +%s.%N)
+    m=$(echo "$t0 $t1 ${m:-999}" | awk '{d=$2-$1; print (d<$3)?d:$3}')
+  done
+  echo "$m"
+}
