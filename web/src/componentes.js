@@ -39,16 +39,26 @@ function Control({ c, valor, cambiar }) {
   return html`<label class=${'campo ' + (c.ancho ?? '')}><span>${c.etiqueta}</span>${control}</label>`;
 }
 
+// Cada pregunta es un cuerpo nuevo (clave propia): sus valores nacen de sus campos, nunca
+// de los de la pregunta anterior, y lo escrito antes de que se pinte no se pierde.
+let claves = 0;
+const claveDe = new WeakMap();
+
 export function Dialogo() {
-  const e = usarEstado();
-  const d = e.dialogo;
-  const [valores, fijarValores] = useState({});
-  const caja = useRef(null);
-  useEffect(() => {
-    if (!d) return;
+  const d = usarEstado().dialogo;
+  if (!d) return null;
+  if (!claveDe.has(d)) claveDe.set(d, ++claves);
+  return html`<${CuerpoDialogo} key=${claveDe.get(d)} d=${d} />`;
+}
+
+function CuerpoDialogo({ d }) {
+  const [valores, fijarValores] = useState(() => {
     const v = {};
     for (const c of d.campos ?? []) v[c.id] = c.valor;
-    fijarValores(v);
+    return v;
+  });
+  const caja = useRef(null);
+  useEffect(() => {
     setTimeout(() => {
       const el = caja.current;
       if (!el) return;
@@ -58,13 +68,8 @@ export function Dialogo() {
         if (primero.select && primero.tagName === 'INPUT') primero.select();
       } else el.querySelector('.botones .pri')?.focus();
     }, 0);
-  }, [d]);
-  if (!d) return null;
-  const leer = () => {
-    const v = { ...valores };
-    for (const c of d.campos ?? []) if (!(c.id in v)) v[c.id] = c.valor;
-    return v;
-  };
+  }, []);
+  const leer = () => ({ ...valores });
   const tecla = (ev) => {
     if (ev.key === 'Escape') { ev.preventDefault(); ev.stopPropagation(); responderDialogo(null, leer()); }
     else if (ev.key === 'Enter' && ev.target.tagName !== 'TEXTAREA') {
@@ -77,7 +82,7 @@ export function Dialogo() {
       <h2>${d.titulo}</h2>
       ${d.texto && html`<p>${d.texto}</p>`}
       ${d.campos?.length ? html`<div class="campos">${d.campos.map((c) => html`<${Control} key=${c.id} c=${c}
-          valor=${c.id in valores ? valores[c.id] : c.valor} cambiar=${(v) => fijarValores((o) => ({ ...o, [c.id]: v }))} />`)}</div>` : null}
+          valor=${valores[c.id]} cambiar=${(v) => fijarValores((o) => ({ ...o, [c.id]: v }))} />`)}</div>` : null}
       <div class="botones">${d.botones.map((b) => html`<button class=${'btn ' + (b.principal ? 'pri' : 'sec')}
           onClick=${() => responderDialogo(b.valor, leer())}>${b.etiqueta}</button>`)}</div>
     </div></div>`;
