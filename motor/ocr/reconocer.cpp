@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 
+#include "motor/anotaciones/anotacion.hpp"
 #include "motor/comun/documento.hpp"
 #include "motor/comun/imagen.hpp"
 #include "motor/comun/objetos_comunes.hpp"
@@ -13,15 +14,6 @@
 namespace brevian::motor::ocr {
 
 namespace {
-
-std::string unir(const std::vector<std::string>& v, std::string_view sep) {
-    std::string s;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i) s += sep;
-        s += v[i];
-    }
-    return s;
-}
 
 Resultado<void> comprobar_idiomas(std::string_view idiomas) {
     auto instalados = idiomas_instalados();
