@@ -14,6 +14,7 @@ paquetes=(
   libfreetype-dev libicu-dev libexpat1-dev libsodium-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
+  tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
   qpdf poppler-utils libxml2-utils ghostscript openssl python3-asn1crypto faketime libnss3-tools pdftk-java minisign
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   python3-reportlab python3-cairo python3-docx python3-openpyxl

@@ -8,22 +8,11 @@
 #include "motor/firma/certificado.hpp"
 #include "motor/comun/documento.hpp"
 #include "motor/fuentes/cara.hpp"
+#include "motor/fuentes/incluida.hpp"
 #include "motor/fuentes/incrustar.hpp"
 #include "motor/paginas/imagenes.hpp"
 #include "motor/fuentes/subconjunto.hpp"
 #include "motor/comun/utf8.hpp"
-
-// La fuente de las apariencias va dentro del programa.
-__asm__(".section .rodata\n"
-        ".global brv_fuente_apariencia\n"
-        ".balign 16\n"
-        "brv_fuente_apariencia:\n"
-        ".incbin \"" BREVIAN_FUENTE_APARIENCIA "\"\n"
-        ".global brv_fuente_apariencia_fin\n"
-        "brv_fuente_apariencia_fin:\n"
-        ".previous\n");
-extern "C" const char brv_fuente_apariencia[];
-extern "C" const char brv_fuente_apariencia_fin[];
 
 namespace brevian::firma {
 
@@ -31,16 +20,9 @@ namespace {
 
 using motor::CaraTrueType;
 
-std::string_view bytes_fuente() {
-    return {brv_fuente_apariencia, static_cast<std::size_t>(brv_fuente_apariencia_fin - brv_fuente_apariencia)};
-}
+std::string_view bytes_fuente() { return motor::bytes_fuente_incluida(); }
 
-// Se analiza en cada uso: FreeType solo lee el directorio de tablas.
-Resultado<CaraTrueType> cara() {
-    auto c = CaraTrueType::abrir(std::string(bytes_fuente()));
-    if (!c) return con_contexto(c.error(), "Noto Sans incluida");
-    return c;
-}
+Resultado<CaraTrueType> cara() { return motor::cara_incluida(); }
 
 std::string num(float v, int decimales = 3) {
     char b[64];

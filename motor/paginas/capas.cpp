@@ -312,8 +312,7 @@ std::optional<std::string> marca_de_flujo(const Documento& doc, const Objeto& en
     return m->como_nombre()->bytes;
 }
 
-Resultado<void> anadir_capa_pagina(Documento& doc, IdObjeto pagina, TipoCapa tipo, std::string_view dibujo,
-                                   bool delante) {
+Resultado<void> anadir_flujo_capa(Documento& doc, IdObjeto pagina, IdObjeto flujo, bool delante) {
     Array entradas = contenidos_de_pagina(doc, pagina);
     bool envuelta = std::any_of(entradas.begin(), entradas.end(),
                                 [&](const Objeto& e) { return marca_de_flujo(doc, e) == kEnvoltura; });
@@ -323,19 +322,24 @@ Resultado<void> anadir_capa_pagina(Documento& doc, IdObjeto pagina, TipoCapa tip
         entradas.insert(entradas.begin(), Objeto(q));
         entradas.push_back(Objeto(Q));
     }
+    if (delante) entradas.push_back(Objeto(flujo));
+    else entradas.insert(entradas.begin(), Objeto(flujo));
+    Objeto* p = doc.objeto_mut(pagina);
+    Diccionario* d = p ? p->como_diccionario() : nullptr;
+    if (!d) return fallo("la página {} {} no es un diccionario", pagina.numero, pagina.generacion);
+    d->fijar("Contents", Objeto(std::move(entradas)));
+    return {};
+}
+
+Resultado<void> anadir_capa_pagina(Documento& doc, IdObjeto pagina, TipoCapa tipo, std::string_view dibujo,
+                                   bool delante) {
     std::string datos = "/Artifact ";
     datos += propiedades_capa(tipo);
     datos += " BDC\nq\n";
     datos += dibujo;
     datos += "\nQ\nEMC\n";
     IdObjeto capa = crear_flujo_marcado(doc, nombre_tipo_capa(tipo), std::move(datos));
-    if (delante) entradas.push_back(Objeto(capa));
-    else entradas.insert(entradas.begin(), Objeto(capa));
-    Objeto* p = doc.objeto_mut(pagina);
-    Diccionario* d = p ? p->como_diccionario() : nullptr;
-    if (!d) return fallo("la página {} {} no es un diccionario", pagina.numero, pagina.generacion);
-    d->fijar("Contents", Objeto(std::move(entradas)));
-    return {};
+    return anadir_flujo_capa(doc, pagina, capa, delante);
 }
 
 Array quitar_envolturas(const Documento& doc, Array entradas) {

@@ -78,6 +78,9 @@ std::optional<TipoCapa> tipo_capa_de_nombre(std::string_view nombre);
 pdf::IdObjeto crear_flujo_marcado(pdf::Documento& doc, std::string_view marca, std::string datos);
 pdf::Array contenidos_de_pagina(const pdf::Documento& doc, pdf::IdObjeto pagina);
 std::optional<std::string> marca_de_flujo(const pdf::Documento& doc, const pdf::Objeto& entrada);
+// Pone el flujo delante (al final de /Contents) o detrás de todo, envolviendo una vez el
+// contenido de la página entre "q" y "Q".
+Resultado<void> anadir_flujo_capa(pdf::Documento& doc, pdf::IdObjeto pagina, pdf::IdObjeto flujo, bool delante);
 Resultado<void> anadir_capa_pagina(pdf::Documento& doc, pdf::IdObjeto pagina, TipoCapa tipo,
                                    std::string_view dibujo, bool delante);
 pdf::Array quitar_envolturas(const pdf::Documento& doc, pdf::Array entradas);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "motor/ocr/ocr.hpp"
 #include "src/arranque.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/sincronas.hpp"
@@ -50,33 +51,7 @@ void info_archivos(Contexto&, Respuesta r, std::vector<std::string> rutas) {
 
 void leer_prueba(Contexto&, Respuesta r, std::string) { r.error("no disponible"); }
 
-std::vector<std::string> idiomas_instalados() {
-    namespace fs = std::filesystem;
-    fs::path carpeta;
-    if (const char* t = std::getenv("BREVIAN_TESSDATA"); t && *t) {
-        carpeta = t;
-    } else {
-        std::error_code ec;
-        auto exe = fs::read_symlink("/proc/self/exe", ec);
-        carpeta = (ec ? fs::path(".") : exe.parent_path()) / "vendor" / "tessdata";
-    }
-    std::vector<std::string> codigos;
-    std::error_code ec;
-    fs::directory_iterator it(carpeta, ec);
-    if (ec) return codigos;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        auto nombre = it->path().filename().string();
-        static constexpr std::string_view ext = ".traineddata";
-        if (nombre.size() > ext.size() && nombre.ends_with(ext)) {
-            auto raiz = nombre.substr(0, nombre.size() - ext.size());
-            if (raiz != "osd") codigos.push_back(std::move(raiz));
-        }
-    }
-    return codigos;
-}
-
-void ocr_idiomas(Contexto&, Respuesta r) { r.valor(idiomas_instalados()); }
+void ocr_idiomas(Contexto&, Respuesta r) { r.valor(motor::ocr::idiomas_instalados()); }
 
 void prueba_e2e(Contexto&, Respuesta r) { r.nulo(); }
 void prueba_vista(Contexto&, Respuesta r) { r.nulo(); }

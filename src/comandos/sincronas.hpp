@@ -17,7 +17,4 @@ void prueba_vista(Contexto&, Respuesta);
 void servicio_pendiente(Contexto&, Respuesta, std::string clave);
 void tiempo_arranque(Contexto&, Respuesta);
 
-// Códigos de los modelos de OCR instalados (sin "osd").
-std::vector<std::string> idiomas_instalados();
-
 }  // namespace brevian::app::sincronas

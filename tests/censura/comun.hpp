@@ -59,9 +59,10 @@ struct Palabra {
     double x0, y0, x1, y1;  // como las da pdftotext: y desde arriba
 };
 
-inline std::vector<Palabra> palabras_bbox(const std::string& pdf) {
+// `opciones` van a pdftotext (por ejemplo "-cropbox").
+inline std::vector<Palabra> palabras_bbox(const std::string& pdf, const std::string& opciones = "") {
     Temporal t(pdf);
-    std::string s = salida("pdftotext -bbox '" + t.ruta.string() + "' -");
+    std::string s = salida("pdftotext -bbox " + opciones + " '" + t.ruta.string() + "' -");
     std::vector<Palabra> r;
     std::regex re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
     for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it)

@@ -1,0 +1,143 @@
+// La capa de texto reconocido: un flujo por página, marcado OCR, que pone cada palabra en
+// modo de texto 3 (invisible) estirada a la caja donde se leyó. Lo que cabe en WinAnsi va en
+// Helvetica; una palabra con otros caracteres va en Noto Sans incluida (Type0 con ToUnicode),
+// para que el texto que se busca y se copia sea el leído.
+#include <algorithm>
+
+#include "motor/comun/documento.hpp"
+#include "motor/comun/objetos_comunes.hpp"
+#include "motor/comun/utf8.hpp"
+#include "motor/comun/winansi.hpp"
+#include "motor/fuentes/incluida.hpp"
+#include "motor/fuentes/incrustar.hpp"
+#include "motor/ocr/ocr.hpp"
+#include "motor/paginas/contenido_pagina.hpp"
+
+namespace brevian::motor::ocr {
+
+namespace {
+
+bool cabe_en_winansi(std::string_view texto) {
+    for (std::size_t i = 0; i < texto.size();) {
+        char32_t c = utf8::siguiente(texto, i);
+        if (c != U'?' && byte_winansi(c) == '?') return false;
+    }
+    return true;
+}
+
+bool misma_linea(const PalabraColocada& a, const PalabraColocada& b) {
+    return a.bloque == b.bloque && a.parrafo == b.parrafo && a.linea == b.linea;
+}
+
+std::string hex4(uint32_t v) {
+    static constexpr char d[] = "0123456789ABCDEF";
+    return {d[(v >> 12) & 15], d[(v >> 8) & 15], d[(v >> 4) & 15], d[v & 15]};
+}
+
+Resultado<pdf::Diccionario*> diccionario_pagina(pdf::Documento& doc, pdf::IdObjeto pagina) {
+    pdf::Objeto* p = doc.objeto_mut(pagina);
+    pdf::Diccionario* d = p ? p->como_diccionario() : nullptr;
+    if (!d) return fallo("la página {} {} no es un diccionario", pagina.numero, pagina.generacion);
+    return d;
+}
+
+}  // namespace
+
+Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina, MedidorTexto& medidor,
+                                       const std::vector<PalabraColocada>& palabras) {
+    MarcoPagina marco = marco_visible_pagina(doc, pagina);
+    std::string s = "q";
+    for (float v : marco.matriz) s += " " + formatear_numero(v);
+    s += " cm\nBT\n3 Tr\n";
+
+    std::optional<CaraTrueType> cara;
+    GlifosTexto glifos;
+    std::size_t pos_unicode = std::string::npos;  // dónde va el nombre de la fuente Type0
+    std::vector<std::size_t> usos_unicode;
+    for (std::size_t i = 0; i < palabras.size(); ++i) {
+        const PalabraColocada& p = palabras[i];
+        auto [x0, y0, x1, y1] = p.caja;
+        float h = std::max(y1 - y0, 1.0f);
+        float tam = h * 0.95f;
+        float w = std::max(x1 - x0, 0.5f);
+        bool espacio = i + 1 < palabras.size() && misma_linea(p, palabras[i + 1]);
+        bool winansi = cabe_en_winansi(p.texto);
+        float m = 0;
+        if (winansi) {
+            BRV_PROBAR(m, medir_texto_estandar(medidor, p.texto, tam, false));
+        } else {
+            if (!cara) {
+                BRV_PROBAR(cara, cara_incluida());
+            }
+            m = cara->anchura(utf8::a_u32(p.texto)) / 1000.0f * tam;
+        }
+        float escala = std::clamp(w / std::max(m, 0.1f) * 100.0f, 10.0f, 400.0f);
+        std::string cadena;
+        if (winansi) {
+            cadena = cadena_literal_pdf(codificar_winansi(espacio ? p.texto + " " : p.texto));
+        } else {
+            cadena = "<";
+            std::u32string u = utf8::a_u32(p.texto);
+            if (espacio) u.push_back(U' ');
+            for (char32_t c : u) {
+                uint32_t g = cara->glifo(c);
+                if (g > 0xFFFF) g = 0;
+                if (g) glifos.try_emplace(static_cast<uint16_t>(g), std::u32string(1, c));
+                cadena += hex4(g);
+            }
+            cadena += ">";
+        }
+        s += "/";
+        if (winansi) {
+            s += "BrvHelv";
+        } else {
+            usos_unicode.push_back(s.size());
+            pos_unicode = s.size();
+        }
+        s += " " + formatear_numero(tam) + " Tf " + formatear_numero(escala) + " Tz 1 0 0 1 " + formatear_numero(x0) +
+             " " + formatear_numero(y0 + h * 0.2f) + " Tm " + cadena + " Tj\n";
+    }
+    s += "ET\nQ\n";
+
+    BRV_PROBAR_VACIO(asegurar_recursos_capa(doc, pagina, std::nullopt));
+    if (pos_unicode != std::string::npos) {
+        BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, *cara, glifos));
+        BRV_PROBAR(std::string nombre,
+                   poner_en_recursos(doc, pagina, "Font", kFuenteOcrUnicode, pdf::Objeto(fuente)));
+        // El nombre va en cada palabra que lo usa, de atrás adelante para no mover las demás.
+        for (auto it = usos_unicode.rbegin(); it != usos_unicode.rend(); ++it) s.insert(*it, nombre);
+    }
+    pdf::IdObjeto capa = crear_flujo_marcado(doc, kMarcaOcr, std::move(s));
+    return anadir_flujo_capa(doc, pagina, capa, true);
+}
+
+Resultado<void> quitar_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina) {
+    pdf::Array quedan;
+    for (auto& e : contenidos_de_pagina(doc, pagina))
+        if (marca_de_flujo(doc, e) != kMarcaOcr) quedan.push_back(std::move(e));
+    BRV_PROBAR(pdf::Diccionario * d, diccionario_pagina(doc, pagina));
+    d->fijar("Contents", pdf::Objeto(std::move(quedan)));
+    // La fuente Type0 de la capa solo la usa la capa: sale de los recursos propios.
+    if (pdf::Objeto* r = d->obtener("Resources"); r && r->como_diccionario())
+        if (pdf::Objeto* f = r->como_diccionario()->obtener("Font"); f && f->como_diccionario()) {
+            std::vector<std::string> nombres;
+            for (const auto& [k, v] : *f->como_diccionario())
+                if (std::string_view(k).starts_with(kFuenteOcrUnicode)) nombres.push_back(k);
+            for (const auto& k : nombres) f->como_diccionario()->quitar(k);
+        }
+    return {};
+}
+
+Resultado<void> quitar_texto_reconocido(pdf::Documento& doc) {
+    for (const auto& id : ids_de_paginas_documento(doc)) BRV_PROBAR_VACIO(quitar_capa_ocr_pagina(doc, id));
+    doc.podar();
+    return {};
+}
+
+Resultado<std::string> quitar_texto_reconocido_pdf(std::string_view bytes) {
+    BRV_PROBAR(pdf::Documento doc, cargar_documento(bytes));
+    BRV_PROBAR_VACIO(quitar_texto_reconocido(doc));
+    return guardar_documento(std::move(doc));
+}
+
+}  // namespace brevian::motor::ocr

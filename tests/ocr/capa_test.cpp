@@ -1,0 +1,169 @@
+// La capa de texto invisible: contenido escrito, envolturas, WinAnsi y Type0, y su retirada.
+#include "motor/comun/documento.hpp"
+#include "motor/paginas/capas.hpp"
+#include "tests/ocr/comun.hpp"
+
+namespace {
+
+using namespace prueba;
+namespace bm = brevian::motor;
+namespace bp = brevian::pdf;
+
+bo::PalabraColocada palabra(std::string t, std::array<float, 4> caja, uint32_t linea = 1, float conf = 90) {
+    return bo::PalabraColocada{std::move(t), caja, 1, 1, linea, conf};
+}
+
+// Aplica la capa a la primera página y devuelve los bytes guardados.
+std::string con_capa(const std::string& pdf, const std::vector<bo::PalabraColocada>& palabras) {
+    auto doc = bm::cargar_documento(pdf);
+    EXPECT_TRUE(doc) << doc.error().texto();
+    auto medidor = bm::nuevo_medidor_texto(motor_pdfium());
+    EXPECT_TRUE(medidor);
+    auto id = bm::ids_de_paginas_documento(*doc).at(0);
+    auto r = bo::quitar_capa_ocr_pagina(*doc, id);
+    EXPECT_TRUE(r) << r.error().texto();
+    r = bo::anadir_capa_ocr_pagina(*doc, id, *medidor, palabras);
+    EXPECT_TRUE(r) << r.error().texto();
+    doc->podar();
+    auto bytes = bm::guardar_documento(std::move(*doc));
+    EXPECT_TRUE(bytes) << bytes.error().texto();
+    return bytes ? *bytes : std::string();
+}
+
+// Datos planos del flujo OCR de la primera página.
+std::string flujo_ocr(const std::string& pdf) {
+    auto doc = bp::cargar_memoria(nullptr, pdf);
+    if (!doc) return {};
+    auto id = bm::ids_de_paginas_documento(*doc).at(0);
+    for (const auto& e : bm::contenidos_de_pagina(*doc, id))
+        if (bm::marca_de_flujo(*doc, e) == bo::kMarcaOcr) {
+            auto f = doc->objeto(*e.como_referencia())->como_flujo();
+            if (!f) return {};
+            auto d = doc->datos_planos(*f);
+            return d ? *d : std::string();
+        }
+    return {};
+}
+
+TEST(CapaOcr, ContenidoEnvolturaYTextoInvisible) {
+    std::string pdf = pdf_con_textos({"Hola"});
+    std::string con = con_capa(pdf, {palabra("uno", {72, 700, 100, 712}), palabra("(dos)", {110, 700, 150, 712}),
+                                     palabra("tres", {160, 700, 200, 712}), palabra("cuatro", {72, 680, 120, 692}, 2)});
+    ASSERT_TRUE(qpdf_correcto(con));
+    std::string s = flujo_ocr(con);
+    EXPECT_TRUE(s.starts_with("q 1 0 0 1 0 0 cm\nBT\n3 Tr\n")) << s;
+    EXPECT_TRUE(s.ends_with("ET\nQ\n")) << s;
+    // Caja de 28 × 12 en (72, 700): cuerpo 11.4, línea de base a un quinto de la altura.
+    EXPECT_NE(s.find("/BrvHelv 11.4 Tf "), std::string::npos) << s;
+    EXPECT_NE(s.find(" Tz 1 0 0 1 72 702.4 Tm (uno ) Tj\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("(\\(dos\\) ) Tj\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("(tres) Tj\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("(cuatro) Tj\n"), std::string::npos) << s;
+
+    // Cuatro entradas: envoltura, contenido de antes, envoltura, capa.
+    auto doc = bp::cargar_memoria(nullptr, con);
+    ASSERT_TRUE(doc);
+    auto id = bm::ids_de_paginas_documento(*doc).at(0);
+    auto c = bm::contenidos_de_pagina(*doc, id);
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(bm::marca_de_flujo(*doc, c[0]), "Envoltura");
+    EXPECT_EQ(bm::marca_de_flujo(*doc, c[1]), std::nullopt);
+    EXPECT_EQ(bm::marca_de_flujo(*doc, c[2]), "Envoltura");
+    EXPECT_EQ(bm::marca_de_flujo(*doc, c[3]), "OCR");
+
+    // El texto se lee, en su sitio, y la página se ve igual que antes.
+    EXPECT_EQ(texto_plano(con).find("Hola") != std::string::npos, true);
+    auto pal = palabras_bbox(con);
+    auto it = std::find_if(pal.begin(), pal.end(), [](const Palabra& p) { return p.texto == "cuatro"; });
+    ASSERT_NE(it, pal.end());
+    EXPECT_NEAR(it->x0, 72, 1);
+    EXPECT_NEAR(it->x1, 120, 2);
+    EXPECT_NEAR(it->y1, 792 - 680, 4);
+    auto antes = dibujar(pdf), despues = dibujar(con);
+    EXPECT_EQ(antes.bgra, despues.bgra);
+}
+
+TEST(CapaOcr, CajasExtremasYEscalaAcotada) {
+    std::string con = con_capa(pdf_con_textos({""}), {palabra("a", {10, 10, 10, 10.2f}, 1),
+                                                      palabra("muchisimas letras", {10, 50, 11, 60}, 2),
+                                                      palabra("i", {10, 100, 500, 110}, 3)});
+    std::string s = flujo_ocr(con);
+    EXPECT_NE(s.find("/BrvHelv 0.95 Tf "), std::string::npos) << s;   // 0.2 de alto cuenta como 1
+    EXPECT_NE(s.find(" 10 Tz 1 0 0 1 10 52 Tm"), std::string::npos) << s;  // escala mínima
+    EXPECT_NE(s.find(" 400 Tz 1 0 0 1 10 102 Tm"), std::string::npos) << s;  // escala máxima
+}
+
+TEST(CapaOcr, PaginaYaEnvueltaYPaginaGirada) {
+    // Con un fondo de antes, la capa va al final y no se envuelve otra vez.
+    auto fondo = bm::aplicar_fondo(pdf_con_textos({"Hola"}), {1, 1, 0}, 0.5f, std::nullopt);
+    ASSERT_TRUE(fondo) << fondo.error().texto();
+    std::string con = con_capa(*fondo, {palabra("nuevo", {72, 600, 130, 615})});
+    auto doc = bp::cargar_memoria(nullptr, con);
+    ASSERT_TRUE(doc);
+    auto c = bm::contenidos_de_pagina(*doc, bm::ids_de_paginas_documento(*doc).at(0));
+    std::size_t envolturas = 0;
+    for (const auto& e : c) envolturas += bm::marca_de_flujo(*doc, e) == "Envoltura";
+    EXPECT_EQ(envolturas, 2u);
+    EXPECT_EQ(bm::marca_de_flujo(*doc, c.back()), "OCR");
+
+    // Página girada 90° con caja de recorte desplazada: la palabra queda donde se ve.
+    std::vector<PaginaPrueba> p(1);
+    p[0].giro = 90;
+    p[0].contenido = "";
+    p[0].extra = "/CropBox [50 40 562 752]";
+    std::string girada = con_capa(pdf_prueba(p), {palabra("girada", {100, 300, 180, 320})});
+    ASSERT_TRUE(qpdf_correcto(girada));
+    auto pal = palabras_bbox(girada, "-cropbox");
+    ASSERT_EQ(pal.size(), 1u);
+    EXPECT_EQ(pal[0].texto, "girada");
+    // Con -cropbox, pdftotext da coordenadas de la página vista (712 × 512), y desde arriba.
+    EXPECT_NEAR(pal[0].x0, 100, 1);
+    EXPECT_NEAR(pal[0].x1, 180, 2);
+    EXPECT_NEAR(pal[0].y1, 512 - 300, 4);
+}
+
+TEST(CapaOcr, FueraDeWinAnsiConType0YToUnicode) {
+    std::string con = con_capa(pdf_con_textos({""}), {palabra("Αθήνα", {72, 700, 140, 716}),
+                                                      palabra("Москва", {150, 700, 230, 716}),
+                                                      palabra("niño", {240, 700, 280, 716})});
+    ASSERT_TRUE(qpdf_correcto(con));
+    std::string t = texto_plano(con);
+    EXPECT_NE(t.find("Αθήνα Москва niño"), std::string::npos) << t;
+    std::string q = qdf(con);
+    EXPECT_NE(q.find("/Subtype /Type0"), std::string::npos);
+    EXPECT_NE(q.find("/ToUnicode"), std::string::npos);
+    EXPECT_EQ(t.find('?'), std::string::npos) << t;
+
+    // Quitar: ni texto ni fuente de la capa; las envolturas quedan.
+    auto sin = bo::quitar_texto_reconocido_pdf(con);
+    ASSERT_TRUE(sin) << sin.error().texto();
+    ASSERT_TRUE(qpdf_correcto(*sin));
+    EXPECT_EQ(texto_plano(*sin).find_first_not_of(" \n\f"), std::string::npos);
+    std::string q2 = qdf(*sin);
+    EXPECT_EQ(q2.find("/Type0"), std::string::npos);
+    EXPECT_EQ(q2.find(bo::kFuenteOcrUnicode.data()), std::string::npos);
+    EXPECT_EQ(capas_ocr(*sin), (std::vector<std::size_t>{0}));
+    EXPECT_EQ(contar(q2, "/BrevianCapa /Envoltura"), 2u);
+}
+
+TEST(CapaOcr, QuitarDejaLasOtrasCapas) {
+    auto fondo = bm::aplicar_fondo(pdf_con_textos({"Hola"}), {1, 1, 0}, 0.5f, std::nullopt);
+    ASSERT_TRUE(fondo);
+    std::string con = con_capa(*fondo, {palabra("reconocido", {72, 600, 160, 615})});
+    auto sin = bo::quitar_texto_reconocido_pdf(con);
+    ASSERT_TRUE(sin) << sin.error().texto();
+    std::string t = texto_plano(*sin);
+    EXPECT_EQ(t.find("reconocido"), std::string::npos);
+    EXPECT_NE(t.find("Hola"), std::string::npos);
+    EXPECT_EQ(bm::capas_presentes_pdf(*sin).value(), (std::vector<bm::TipoCapa>{bm::TipoCapa::Fondo}));
+    // Sin capa que quitar, se reescribe igual.
+    auto otra = bo::quitar_texto_reconocido_pdf(pdf_con_textos({"Hola"}));
+    ASSERT_TRUE(otra);
+    EXPECT_TRUE(qpdf_correcto(*otra));
+    // Un documento cifrado no se toca.
+    auto cif = bo::quitar_texto_reconocido_pdf(cifrado(con));
+    ASSERT_FALSE(cif);
+    EXPECT_NE(cif.error().texto().find("protegido"), std::string::npos) << cif.error().texto();
+}
+
+}  // namespace
