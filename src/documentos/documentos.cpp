@@ -212,6 +212,15 @@ Resultado<TrabajoPaginas> preparar_trabajo(EstadoMotor& e, uint32_t id, bool con
     return t;
 }
 
+Resultado<void> recorrer_paginas(const TrabajoPaginas& t, const std::string& pedido, const std::vector<int>& paginas,
+                                 const std::function<bool(int, Resultado<std::string>)>& entregar) {
+    auto local = [&](int p) { return trabajos::hacer_pagina(t.doc, p, pedido); };
+    if (t.grupo) return t.grupo->recorrer(pedido, paginas, local, entregar);
+    for (int p : paginas)
+        if (!entregar(p, local(p))) break;
+    return {};
+}
+
 Resultado<std::vector<Coincidencia>> buscar_en(const TrabajoPaginas& t, const std::vector<char32_t>& q,
                                                bool mayusculas) {
     std::vector<Coincidencia> aciertos;
@@ -220,7 +229,6 @@ Resultado<std::vector<Coincidencia>> buscar_en(const TrabajoPaginas& t, const st
     std::vector<int> paginas(static_cast<std::size_t>(std::max(0, t.doc.paginas())));
     std::iota(paginas.begin(), paginas.end(), 0);
     std::optional<Error> error;
-    auto local = [&](int p) { return trabajos::hacer_pagina(t.doc, p, pedido); };
     // Cada página en orden, hasta el tope; el primer error acaba la búsqueda.
     auto entregar = [&](int p, Resultado<std::string> r) -> bool {
         if (!r) {
@@ -230,7 +238,7 @@ Resultado<std::vector<Coincidencia>> buscar_en(const TrabajoPaginas& t, const st
         auto a = trabajos::leer_aciertos(*r, static_cast<uint64_t>(p));
         if (!a) {
             // Una respuesta que no se entiende se rehace aquí.
-            auto otra = local(p);
+            auto otra = trabajos::hacer_pagina(t.doc, p, pedido);
             if (!otra) {
                 error = std::move(otra).error();
                 return false;
@@ -247,12 +255,7 @@ Resultado<std::vector<Coincidencia>> buscar_en(const TrabajoPaginas& t, const st
         }
         return true;
     };
-    if (t.grupo) {
-        BRV_PROBAR_VACIO(t.grupo->recorrer(pedido, paginas, local, entregar));
-    } else {
-        for (int p : paginas)
-            if (!entregar(p, local(p))) break;
-    }
+    BRV_PROBAR_VACIO(recorrer_paginas(t, pedido, paginas, entregar));
     if (error) return std::unexpected(std::move(*error));
     return aciertos;
 }

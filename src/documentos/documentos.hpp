@@ -62,6 +62,10 @@ struct TrabajoPaginas {
     std::shared_ptr<obreros::Grupo> grupo;
 };
 Resultado<TrabajoPaginas> preparar_trabajo(EstadoMotor& e, uint32_t id, bool con_obreros);
+// Hace el pedido (src/obreros/trabajos.hpp) en esas páginas y da cada respuesta, en el orden
+// de la lista, a `entregar` hasta que devuelva false. Falla sólo si el documento se cierra.
+Resultado<void> recorrer_paginas(const TrabajoPaginas& t, const std::string& pedido, const std::vector<int>& paginas,
+                                 const std::function<bool(int, Resultado<std::string>)>& entregar);
 
 // La consulta en su forma de búsqueda (sin blancos en los extremos); vacía si no queda nada.
 std::vector<char32_t> consulta_busqueda(std::string_view consulta, bool mayusculas);

@@ -2,7 +2,6 @@
 
 #include <numeric>
 
-#include "src/obreros/grupo.hpp"
 #include "src/obreros/trabajos.hpp"
 
 namespace brevian::app {
@@ -13,21 +12,14 @@ namespace {
 Resultado<void> recorrer(const TrabajoPaginas& t, const std::string& pedido, const std::vector<int>& paginas,
                          const std::function<void(int, std::string)>& usar) {
     std::optional<Error> error;
-    auto local = [&](int p) { return trabajos::hacer_pagina(t.doc, p, pedido); };
-    auto entregar = [&](int p, Resultado<std::string> r) -> bool {
+    BRV_PROBAR_VACIO(recorrer_paginas(t, pedido, paginas, [&](int p, Resultado<std::string> r) {
         if (!r) {
             error = std::move(r).error();
             return false;
         }
         usar(p, std::move(*r));
         return true;
-    };
-    if (t.grupo) {
-        BRV_PROBAR_VACIO(t.grupo->recorrer(pedido, paginas, local, entregar));
-    } else {
-        for (int p : paginas)
-            if (!entregar(p, local(p))) break;
-    }
+    }));
     if (error) return std::unexpected(std::move(*error));
     return {};
 }
