@@ -13,12 +13,12 @@ namespace brevian::app::trabajos {
 
 using namespace pdfium;
 
-void poner_u32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+template <class T>
+static void poner_le(std::string& s, T v) {
+    for (std::size_t i = 0; i < sizeof(T); ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
-void poner_u64(std::string& s, uint64_t v) {
-    for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
+void poner_u32(std::string& s, uint32_t v) { poner_le(s, v); }
+void poner_u64(std::string& s, uint64_t v) { poner_le(s, v); }
 void poner_f32(std::string& s, float v) {
     uint32_t b;
     std::memcpy(&b, &v, 4);
@@ -37,20 +37,16 @@ bool Lector::u8(uint8_t& v) {
     v = static_cast<uint8_t>(b[0]);
     return true;
 }
-bool Lector::u32(uint32_t& v) {
+template <class T>
+static bool leer_le(Lector& l, T& v) {
     std::string_view b;
-    if (!bytes(4, b)) return false;
+    if (!l.bytes(sizeof(T), b)) return false;
     v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(static_cast<uint8_t>(b[i])) << (8 * i);
+    for (std::size_t i = 0; i < sizeof(T); ++i) v |= T(static_cast<uint8_t>(b[i])) << (8 * i);
     return true;
 }
-bool Lector::u64(uint64_t& v) {
-    std::string_view b;
-    if (!bytes(8, b)) return false;
-    v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t(static_cast<uint8_t>(b[i])) << (8 * i);
-    return true;
-}
+bool Lector::u32(uint32_t& v) { return leer_le(*this, v); }
+bool Lector::u64(uint64_t& v) { return leer_le(*this, v); }
 bool Lector::f32(float& v) {
     uint32_t b;
     if (!u32(b)) return false;
