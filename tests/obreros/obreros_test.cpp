@@ -208,7 +208,16 @@ TEST(Obreros, ObreroMuertoAMitad) {
     EXPECT_NE(muerto, 0);
     EXPECT_EQ(orden, paginas);
     for (int p : paginas) EXPECT_EQ(respuestas[std::size_t(p)], *local(p)) << p;
+
+    // Si murió cuando ya no tenía trabajo, el recorrido siguiente lo encuentra y lo recoge.
+    std::size_t iguales = 0;
+    ASSERT_TRUE(t->grupo->recorrer(pedido, paginas, local, [&](int p, Resultado<std::string> s) {
+        iguales += s && *s == respuestas[std::size_t(p)];
+        return true;
+    }));
+    EXPECT_EQ(iguales, paginas.size());
     for (pid_t p : t->grupo->procesos()) EXPECT_NE(p, muerto);
+    EXPECT_EQ(::waitpid(muerto, nullptr, WNOHANG), -1);
 }
 
 // Con el motor de verdad: mientras una búsqueda espera a unos obreros que no contestan, las
