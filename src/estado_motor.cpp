@@ -1,5 +1,7 @@
 #include "src/estado_motor.hpp"
 
+#include "src/obreros/grupo.hpp"
+
 namespace brevian::app {
 
 bool cambio_permitido(Cambios cambios, TipoCambio tipo) {
@@ -84,6 +86,20 @@ Resultado<uint32_t> registrar_documento(EstadoMotor& estado, std::string bytes,
                                std::move(seguridad), std::move(orig));
 }
 
-void quitar_documento(EstadoMotor& estado, uint32_t id) { estado.documentos.erase(id); }
+void quitar_documento(EstadoMotor& estado, uint32_t id) {
+    auto it = estado.documentos.find(id);
+    if (it == estado.documentos.end()) return;
+    // Un trabajo en curso puede tener aún el grupo: sus procesos terminan igual.
+    if (it->second.obreros) it->second.obreros->terminar();
+    estado.documentos.erase(it);
+}
+
+std::shared_ptr<obreros::Grupo> grupo_obreros(DocumentoAbierto& doc) {
+    if (!doc.obreros || doc.vista_obreros.nucleo() != doc.pdf().nucleo()) {
+        doc.obreros = std::make_shared<obreros::Grupo>(doc.sesion.segmentos(), doc.pdf().paginas());
+        doc.vista_obreros = doc.pdf();
+    }
+    return doc.obreros;
+}
 
 }  // namespace brevian::app

@@ -21,6 +21,10 @@
 
 namespace brevian::app {
 
+namespace obreros {
+class Grupo;  // src/obreros/grupo.hpp
+}
+
 // --- Protección -------------------------------------------------------------------------
 
 using motor::Impresion;
@@ -74,6 +78,9 @@ struct DocumentoAbierto {
     CacheEtiquetas etiquetas;
     CacheTamanos tamanos;
     bool modificado = false;
+    // Obreros del trabajo de páginas de la vista `vista_obreros`, si ya se pidieron.
+    std::shared_ptr<obreros::Grupo> obreros;
+    pdfium::Documento vista_obreros;
 
     // La vista de PDFium de la revisión actual.
     const pdfium::Documento& pdf() const { return sesion.vista(); }
@@ -125,8 +132,12 @@ Resultado<uint32_t> registrar_documento(EstadoMotor& estado, std::string bytes,
                                         std::optional<SeguridadDocumento> seguridad,
                                         std::optional<std::string> original);
 
-// Quita el documento de la tabla (si estaba) y libera todo lo suyo.
+// Quita el documento de la tabla (si estaba) y libera todo lo suyo; sus obreros terminan ya.
 void quitar_documento(EstadoMotor& estado, uint32_t id);
+
+// El grupo de obreros de la revisión actual del documento: el mismo mientras no cambie, y
+// uno nuevo (sin procesos aún) si cambió.
+std::shared_ptr<obreros::Grupo> grupo_obreros(DocumentoAbierto& doc);
 
 // Bytes del documento al otro lado del próximo deshacer (true) o rehacer (false).
 inline Resultado<std::optional<std::string>> bytes_del_paso(const DocumentoAbierto& doc, bool deshacer) {

@@ -4,11 +4,14 @@
 
 #include <array>
 #include <cmath>
+#include <numeric>
 #include <unordered_map>
 
 #include "motor/comun/documento.hpp"
 #include "motor/comun/utf8.hpp"
 #include "src/contextos.hpp"
+#include "src/obreros/grupo.hpp"
+#include "src/obreros/trabajos.hpp"
 
 namespace brevian::app {
 
@@ -197,98 +200,72 @@ Resultado<TextoPagina> orden_texto_pagina(EstadoMotor& e, uint32_t id, uint64_t 
     return caracteres_pagina(p);
 }
 
-namespace {
-
-// Caja de vista del carácter i, como en caracteres_pagina.
-Caja caja_caracter(const Guardia& g, FPDF_TEXTPAGE tp, int i, const Afin& t) {
-    if (g->FPDFText_IsGenerated(tp, i) == 1) return {0, 0, 0, 0};
-    FS_RECTF b{};
-    if (!g->FPDFText_GetLooseCharBox(tp, i, &b)) return {0, 0, 0, 0};
-    float izq = std::fmin(b.left, b.right), der = std::fmax(b.left, b.right);
-    float abajo = std::fmin(b.bottom, b.top), arriba = std::fmax(b.bottom, b.top);
-    if (!(der > izq)) return {0, 0, 0, 0};
-    Par p = aplicar_afin(t, izq, abajo);
-    Par q = aplicar_afin(t, der, arriba);
-    if (std::isnan(q[0]) || std::isnan(q[1])) q = p;
-    return {std::fmin(p[0], q[0]), std::fmin(p[1], q[1]), std::fmax(p[0], q[0]),
-            std::fmax(p[1], q[1])};
+std::vector<char32_t> consulta_busqueda(std::string_view consulta, bool mayusculas) {
+    return puntos_de_codigo(normalizar_busqueda(busqueda::recortar_blancos(consulta), mayusculas));
 }
 
-}  // namespace
+Resultado<TrabajoPaginas> preparar_trabajo(EstadoMotor& e, uint32_t id, bool con_obreros) {
+    BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(e, id));
+    TrabajoPaginas t;
+    t.doc = doc->pdf();
+    if (con_obreros) t.grupo = grupo_obreros(*doc);
+    return t;
+}
+
+Resultado<void> recorrer_paginas(const TrabajoPaginas& t, const std::string& pedido, const std::vector<int>& paginas,
+                                 const std::function<bool(int, Resultado<std::string>)>& entregar) {
+    auto local = [&](int p) { return trabajos::hacer_pagina(t.doc, p, pedido); };
+    if (t.grupo) return t.grupo->recorrer(pedido, paginas, local, entregar);
+    for (int p : paginas)
+        if (!entregar(p, local(p))) break;
+    return {};
+}
+
+Resultado<std::vector<Coincidencia>> buscar_en(const TrabajoPaginas& t, const std::vector<char32_t>& q,
+                                               bool mayusculas) {
+    std::vector<Coincidencia> aciertos;
+    if (q.empty()) return aciertos;
+    const std::string pedido = trabajos::pedido_buscar(q, mayusculas);
+    std::vector<int> paginas(static_cast<std::size_t>(std::max(0, t.doc.paginas())));
+    std::iota(paginas.begin(), paginas.end(), 0);
+    std::optional<Error> error;
+    // Cada página en orden, hasta el tope; el primer error acaba la búsqueda.
+    auto entregar = [&](int p, Resultado<std::string> r) -> bool {
+        if (!r) {
+            error = std::move(r).error();
+            return false;
+        }
+        auto a = trabajos::leer_aciertos(*r, static_cast<uint64_t>(p));
+        if (!a) {
+            // Una respuesta que no se entiende se rehace aquí.
+            auto otra = trabajos::hacer_pagina(t.doc, p, pedido);
+            if (!otra) {
+                error = std::move(otra).error();
+                return false;
+            }
+            a = trabajos::leer_aciertos(*otra, static_cast<uint64_t>(p));
+            if (!a) {
+                error = Error(formatear("no se pudo buscar en la página {}", p + 1));
+                return false;
+            }
+        }
+        for (auto& c : *a) {
+            aciertos.push_back(std::move(c));
+            if (aciertos.size() >= kMaxCoincidencias) return false;
+        }
+        return true;
+    };
+    BRV_PROBAR_VACIO(recorrer_paginas(t, pedido, paginas, entregar));
+    if (error) return std::unexpected(std::move(*error));
+    return aciertos;
+}
 
 Resultado<std::vector<Coincidencia>> orden_buscar(EstadoMotor& e, uint32_t id,
                                                   std::string_view consulta, bool mayusculas) {
-    std::vector<Coincidencia> aciertos;
-    std::vector<char32_t> q = puntos_de_codigo(normalizar_busqueda(
-        busqueda::recortar_blancos(consulta), mayusculas));
-    const std::size_t m = q.size();
-    if (m == 0) return aciertos;
-    BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(e, id));
-
-    // Forma de búsqueda de cada carácter: tabla para Latin-1, memoria para el resto.
-    std::array<char32_t, 256> latin1{};
-    for (char32_t c = 0; c < 256; ++c) latin1[c] = busqueda::codigo_busqueda(c, mayusculas);
-    std::unordered_map<char32_t, char32_t> memo;
-    auto codigo = [&](unsigned int u) -> char32_t {
-        if (u < 256) return latin1[u];
-        if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return U' ';
-        char32_t c = static_cast<char32_t>(u);
-        if (mayusculas) return busqueda::codigo_busqueda(c, mayusculas);
-        auto [it, nuevo] = memo.try_emplace(c, U' ');
-        if (nuevo) it->second = busqueda::codigo_busqueda(c, mayusculas);
-        return it->second;
-    };
-
-    const int paginas = doc->pdf().paginas();
-    std::vector<unsigned int> unicode;
-    std::vector<char32_t> codigos;
-    for (int indice = 0; indice < paginas; ++indice) {
-        // Una página que no carga es un error: la búsqueda no calla lo que no pudo leer.
-        auto pagina = Pagina::cargar(doc->pdf(), indice);
-        if (!pagina)
-            return con_contexto(std::move(pagina).error(),
-                                formatear("no se pudo buscar en la página {}", indice + 1));
-        BRV_PROBAR(pdfium::TextoPagina capa, pdfium::TextoPagina::cargar(*pagina));
-        auto g = doc->pdf().pdfium().bloquear();
-        FPDF_TEXTPAGE tp = capa.crudo(g);
-        int n = g->FPDFText_CountChars(tp);
-        if (n < 1) continue;
-        const std::size_t total = static_cast<std::size_t>(n);
-        unicode.resize(total);
-        codigos.resize(total);
-        for (int i = 0; i < n; ++i) {
-            unicode[i] = g->FPDFText_GetUnicode(tp, i);
-            codigos[i] = codigo(unicode[i]);
-        }
-        std::optional<Afin> t;
-        std::size_t j = 0;
-        while (j + m <= total) {
-            if (codigos[j] != q[0] ||
-                !std::equal(q.begin() + 1, q.end(), codigos.begin() + static_cast<long>(j) + 1)) {
-                ++j;
-                continue;
-            }
-            if (!t) t = afin_pagina(*pagina);
-            Coincidencia c;
-            c.pagina = static_cast<uint64_t>(indice);
-            c.inicio = j;
-            c.largo = m;
-            for (std::size_t k = j; k < j + m; ++k) {
-                Caja caja = caja_caracter(g, tp, static_cast<int>(k), *t);
-                if (caja[2] > caja[0]) c.cajas.push_back(caja);
-            }
-            std::size_t s = j < 30 ? 0 : j - 30;
-            std::size_t fin = std::min(j + m + 40, total);
-            for (std::size_t k = s; k < fin; ++k) {
-                unsigned int u = unicode[k];
-                c.extracto += (u == '\n' || u == '\r') ? std::string(" ") : texto_de_codigo(u);
-            }
-            aciertos.push_back(std::move(c));
-            if (aciertos.size() >= kMaxCoincidencias) return aciertos;
-            j += m;
-        }
-    }
-    return aciertos;
+    auto q = consulta_busqueda(consulta, mayusculas);
+    if (q.empty()) return std::vector<Coincidencia>{};
+    BRV_PROBAR(TrabajoPaginas t, preparar_trabajo(e, id, false));
+    return buscar_en(t, q, mayusculas);
 }
 
 // --- Firmas ---------------------------------------------------------------------------------
@@ -408,10 +385,25 @@ void texto_pagina(const HiloMotor& m, uint32_t id, uint64_t pagina,
 
 void buscar(const HiloMotor& m, uint32_t id, std::string consulta, bool mayusculas,
             AlTerminar<std::vector<Coincidencia>> al_terminar) {
-    ejecutar_en_motor<std::vector<Coincidencia>>(
+    using Aciertos = std::vector<Coincidencia>;
+    // En el hilo del motor sólo se toma la revisión; las páginas se recorren fuera de él,
+    // con los obreros y con el cerrojo de PDFium tomado página a página.
+    ejecutar_en_motor_con<Aciertos>(
         m,
-        [id, consulta = std::move(consulta), mayusculas](EstadoMotor& e) {
-            return orden_buscar(e, id, consulta, mayusculas);
+        [id, consulta = std::move(consulta), mayusculas](EstadoMotor& e, Respondedor<Aciertos>& r) {
+            auto q = consulta_busqueda(consulta, mayusculas);
+            if (q.empty()) return r.responder(Aciertos{});
+            auto t = preparar_trabajo(e, id, true);
+            if (!t) return r.responder(std::unexpected(std::move(t).error()));
+            auto tarea = std::make_shared<std::move_only_function<void()>>(
+                [r = std::move(r), t = std::move(*t), q = std::move(q), mayusculas]() mutable {
+                    r.responder(buscar_en(t, q, mayusculas));
+                });
+            try {
+                grupo_bloqueante().enviar([tarea] { (*tarea)(); });
+            } catch (const std::exception&) {
+                (*tarea)();
+            }
         },
         std::move(al_terminar));
 }

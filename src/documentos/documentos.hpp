@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,27 @@ Resultado<TextoPagina> orden_texto_pagina(EstadoMotor& e, uint32_t id, uint64_t 
 Resultado<std::vector<Coincidencia>> orden_buscar(EstadoMotor& e, uint32_t id,
                                                   std::string_view consulta, bool mayusculas);
 Resultado<std::vector<FirmaVista>> orden_firmas(EstadoMotor& e, uint32_t id);
+
+// --- Trabajo de muchas páginas fuera del hilo del motor -----------------------------------
+
+// Lo que un trabajo de páginas se lleva del hilo del motor: la vista de la revisión (PDFium
+// se llama con su cerrojo, página a página) y, si se quiere, el grupo de obreros de esa
+// revisión. Sin grupo, todo se hace en el proceso.
+struct TrabajoPaginas {
+    pdfium::Documento doc;
+    std::shared_ptr<obreros::Grupo> grupo;
+};
+Resultado<TrabajoPaginas> preparar_trabajo(EstadoMotor& e, uint32_t id, bool con_obreros);
+// Hace el pedido (src/obreros/trabajos.hpp) en esas páginas y da cada respuesta, en el orden
+// de la lista, a `entregar` hasta que devuelva false. Falla sólo si el documento se cierra.
+Resultado<void> recorrer_paginas(const TrabajoPaginas& t, const std::string& pedido, const std::vector<int>& paginas,
+                                 const std::function<bool(int, Resultado<std::string>)>& entregar);
+
+// La consulta en su forma de búsqueda (sin blancos en los extremos); vacía si no queda nada.
+std::vector<char32_t> consulta_busqueda(std::string_view consulta, bool mayusculas);
+// Los aciertos en orden de página, hasta kMaxCoincidencias: iguales con obreros o sin ellos.
+Resultado<std::vector<Coincidencia>> buscar_en(const TrabajoPaginas& t, const std::vector<char32_t>& consulta,
+                                               bool mayusculas);
 
 // --- Órdenes ----------------------------------------------------------------------------------
 

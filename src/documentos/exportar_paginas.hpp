@@ -1,0 +1,26 @@
+// Exportación de texto e imágenes de las páginas de un documento abierto, fuera del hilo del
+// motor y con los obreros de su revisión si los hay. El resultado es el de
+// motor::extraer_texto_documento y motor::renderizar_paginas sobre los mismos bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "motor/servicios/exportar.hpp"
+#include "src/documentos/documentos.hpp"
+
+namespace brevian::app {
+
+// Texto de todas las páginas, separadas por salto de línea y salto de página (0x0A 0x0C).
+Resultado<std::string> texto_documento(const TrabajoPaginas& t);
+
+// Imágenes codificadas de las páginas pedidas (todas sin lista), en ese orden, a dpi entre 36
+// y 600.
+Resultado<std::vector<std::string>> imagenes_documento(const TrabajoPaginas& t,
+                                                       const std::optional<std::vector<uint32_t>>& paginas,
+                                                       float dpi, motor::FormatoImagen formato,
+                                                       uint8_t calidad);
+
+}  // namespace brevian::app

@@ -1,0 +1,400 @@
+#include "src/obreros/grupo.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "src/obreros/trabajos.hpp"
+
+extern char** environ;
+
+namespace brevian::app::obreros {
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+
+Ajustes leer_ajustes() {
+    Ajustes a;
+    if (const char* v = std::getenv("BREVIAN_OBREROS")) {
+        std::string_view s(v);
+        std::size_t n = 0;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+        if (ec == std::errc() && p == s.data() + s.size()) a.obreros = n == 0 ? SIZE_MAX : n;
+    }
+    return a;
+}
+
+// El programa obrero: el de los ajustes, el que está junto al ejecutable, o el construido.
+std::filesystem::path programa_obrero() {
+    if (!ajustes().programa.empty()) return ajustes().programa;
+    std::error_code ec;
+    auto propio = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        auto junto = propio.parent_path() / "brevian-obrero";
+        if (std::filesystem::is_regular_file(junto, ec)) return junto;
+    }
+    return BREVIAN_OBRERO_CONSTRUIDO;
+}
+
+// libpdfium lleva su FreeType, pero si el proceso ya tiene otra cargada (la de GTK), PDFium
+// usa esa y el texto se dibuja algo distinto. El obrero carga la misma para dibujar igual.
+std::string freetype_del_proceso() {
+    void* s = ::dlsym(RTLD_DEFAULT, "FT_Init_FreeType");
+    Dl_info info{};
+    if (!s || !::dladdr(s, &info) || !info.dli_fname) return {};
+    std::string ruta = info.dli_fname;
+    if (ruta.find("pdfium") != std::string::npos) return {};
+    return ruta;
+}
+
+// Descriptor duplicado por encima de los que el obrero recibe (3 y 4), con cierre al exec.
+int por_encima(int fd) {
+    if (fd < 0) return fd;
+    int d = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return d;
+}
+
+bool enviar_todo(int fd, std::string_view datos) {
+    while (!datos.empty()) {
+        ssize_t n = ::send(fd, datos.data(), datos.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        datos.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+Ajustes& ajustes() {
+    static Ajustes a = leer_ajustes();
+    return a;
+}
+
+std::size_t obreros_por_grupo() {
+    std::size_t n = ajustes().obreros;
+    if (n == SIZE_MAX) return 0;  // BREVIAN_OBREROS=0
+    std::size_t nucleos = std::thread::hardware_concurrency();
+    if (nucleos <= 1) return 0;
+    std::size_t tope = nucleos - 1;
+    return n == 0 ? tope : std::min(n, tope);
+}
+
+struct Grupo::Obrero {
+    pid_t pid = -1;
+    int fd = -1;
+    bool listo = false;
+    std::string entrada;
+    std::ptrdiff_t trozo = -1;  // trozo en curso, o -1 si está libre
+    std::size_t pos = 0;        // siguiente posición esperada del trozo
+    Reloj::time_point plazo{};
+};
+
+Grupo::Grupo(pdf::Segmentos bytes, int paginas) : bytes_(std::move(bytes)), paginas_(paginas) {}
+
+Grupo::~Grupo() {
+    terminar();
+    for (auto& o : obreros_)
+        if (o->fd >= 0) ::close(o->fd);
+    if (memfd_ >= 0) ::close(memfd_);
+}
+
+void Grupo::matar(Obrero& o) {
+    std::lock_guard<std::mutex> l(cerrojo_);
+    if (o.pid <= 0) return;
+    ::kill(o.pid, SIGKILL);
+    while (::waitpid(o.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    o.pid = -1;
+}
+
+void Grupo::terminar() {
+    std::lock_guard<std::mutex> l(cerrojo_);
+    terminado_ = true;
+    for (auto& o : obreros_) {
+        if (o->pid <= 0) continue;
+        ::kill(o->pid, SIGKILL);
+        while (::waitpid(o->pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        o->pid = -1;
+    }
+}
+
+std::vector<pid_t> Grupo::procesos() const {
+    std::lock_guard<std::mutex> l(cerrojo_);
+    std::vector<pid_t> r;
+    for (auto& o : obreros_)
+        if (o->pid > 0) r.push_back(o->pid);
+    return r;
+}
+
+// Copia la revisión a un memfd y lo sella: nadie puede cambiarlo ya, ni crecer ni menguar.
+bool Grupo::preparar_memoria() {
+    if (memfd_ >= 0) return true;
+    int fd = por_encima(::memfd_create("brevian-revision", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (fd < 0) return false;
+    uint64_t pos = 0;
+    for (const pdf::Bytes& t : bytes_.trozos()) {
+        std::string_view v = t.vista();
+        while (!v.empty()) {
+            ssize_t n = ::pwrite(fd, v.data(), v.size(), static_cast<off_t>(pos));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(fd);
+                return false;
+            }
+            v.remove_prefix(static_cast<std::size_t>(n));
+            pos += static_cast<uint64_t>(n);
+        }
+    }
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        ::close(fd);
+        return false;
+    }
+    memfd_ = fd;
+    return true;
+}
+
+// Con el cerrojo tomado.
+void Grupo::arrancar(std::size_t cuantos) {
+    if (terminado_ || !preparar_memoria()) {
+        sin_obreros_ = true;
+        return;
+    }
+    std::string programa = programa_obrero().string();
+    std::string prueba = ajustes().prueba;
+    std::string freetype = freetype_del_proceso();
+    if (!freetype.empty()) freetype = "--freetype=" + freetype;
+    for (std::size_t i = 0; i < cuantos; ++i) {
+        int par[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, par) != 0) break;
+        int nuestro = par[0], suyo = por_encima(par[1]);
+        posix_spawn_file_actions_t acciones;
+        posix_spawn_file_actions_init(&acciones);
+        posix_spawn_file_actions_adddup2(&acciones, memfd_, 3);
+        posix_spawn_file_actions_adddup2(&acciones, suyo, 4);
+        posix_spawn_file_actions_addclosefrom_np(&acciones, 5);
+        std::vector<char*> argv{programa.data()};
+        if (!freetype.empty()) argv.push_back(freetype.data());
+        if (!prueba.empty()) argv.push_back(prueba.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        int e = ::posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&acciones);
+        ::close(suyo);
+        if (e != 0) {
+            ::close(nuestro);
+            if (obreros_.empty()) sin_obreros_ = true;
+            break;
+        }
+        auto o = std::make_unique<Obrero>();
+        o->pid = pid;
+        o->fd = nuestro;
+        obreros_.push_back(std::move(o));
+    }
+}
+
+Resultado<void> Grupo::recorrer(const std::string& pedido, const std::vector<int>& paginas,
+                                const Local& local, const Entregar& entregar) {
+    const std::size_t total = paginas.size();
+    auto en_proceso = [&]() -> Resultado<void> {
+        for (int p : paginas) {
+            if (terminado()) return fallo("documento cerrado");
+            if (!entregar(p, local(p))) break;
+        }
+        return {};
+    };
+    if (terminado()) return fallo("documento cerrado");
+    std::unique_lock<std::mutex> uso(en_uso_, std::try_to_lock);
+    const std::size_t quiero = obreros_por_grupo();
+    if (!uso || quiero == 0 || total < std::max<std::size_t>(1, ajustes().min_paginas)) return en_proceso();
+
+    std::vector<Obrero*> vivos;
+    {
+        std::lock_guard<std::mutex> l(cerrojo_);
+        // Los que murieron en un recorrido anterior se quitan; se arrancan los que falten.
+        std::erase_if(obreros_, [](const std::unique_ptr<Obrero>& o) {
+            if (o->pid > 0) return false;
+            if (o->fd >= 0) ::close(o->fd);
+            return true;
+        });
+        if (!sin_obreros_ && obreros_.size() < quiero) arrancar(quiero - obreros_.size());
+        for (auto& o : obreros_) vivos.push_back(o.get());
+    }
+    if (vivos.empty()) return en_proceso();
+
+    // Trozos pequeños para repartir bien: unos ocho por obrero, de 1 a 32 páginas.
+    const std::size_t tam = std::clamp<std::size_t>(total / (vivos.size() * 8), 1, 32);
+    std::vector<std::pair<std::size_t, std::size_t>> trozos;
+    for (std::size_t i = 0; i < total; i += tam) trozos.emplace_back(i, std::min(total, i + tam));
+    std::vector<std::optional<Resultado<std::string>>> hechas(total);
+    std::set<std::size_t> locales;  // posiciones que se hacen en el proceso
+    std::size_t siguiente = 0, entregadas = 0;
+    bool parar = false;
+
+    auto fallar = [&](Obrero& o) {
+        matar(o);
+        if (o.trozo >= 0) {
+            auto [ini, fin] = trozos[static_cast<std::size_t>(o.trozo)];
+            (void)ini;
+            for (std::size_t p = o.pos; p < fin; ++p) locales.insert(p);
+            rehechas_ += fin - o.pos;
+        }
+        o.trozo = -1;
+    };
+    // Lee los marcos completos de la entrada; false si alguno no es lo esperado.
+    auto leer_marcos = [&](Obrero& o) -> bool {
+        std::size_t i = 0;
+        while (o.entrada.size() - i >= 4) {
+            trabajos::Lector cab(std::string_view(o.entrada).substr(i, 4));
+            uint32_t largo = 0;
+            cab.u32(largo);
+            if (largo == 0 || largo > kMaxMarco) return false;
+            if (o.entrada.size() - i - 4 < largo) break;
+            trabajos::Lector l(std::string_view(o.entrada).substr(i + 4, largo));
+            i += 4 + largo;
+            uint8_t tipo = 0;
+            uint32_t valor = 0;
+            l.u8(tipo);
+            if (!l.u32(valor)) return false;
+            if (!o.listo) {
+                if (tipo != uint8_t(Marco::Listo) || valor != uint32_t(paginas_) || !l.fin()) return false;
+                o.listo = true;
+            } else {
+                if (o.trozo < 0) return false;
+                auto fin = trozos[static_cast<std::size_t>(o.trozo)].second;
+                if (valor != uint32_t(paginas[o.pos])) return false;
+                if (tipo == uint8_t(Marco::Hecha))
+                    hechas[o.pos] = std::string(l.resto());
+                else if (tipo == uint8_t(Marco::Fallida) && l.fin())
+                    locales.insert(o.pos);
+                else
+                    return false;
+                if (++o.pos == fin) o.trozo = -1;
+            }
+            o.plazo = Reloj::now() + ajustes().espera;
+        }
+        o.entrada.erase(0, i);
+        return true;
+    };
+
+    std::vector<pollfd> fds;
+    std::vector<Obrero*> ocupados;
+    std::string marco;
+    char buf[1 << 16];
+    while (true) {
+        if (terminado()) return fallo("documento cerrado");
+        while (entregadas < total && hechas[entregadas]) {
+            if (!parar && !entregar(paginas[entregadas], std::move(*hechas[entregadas]))) parar = true;
+            hechas[entregadas].reset();
+            ++entregadas;
+        }
+        if (entregadas == total) parar = true;
+        // Trabajo nuevo a los libres.
+        bool alguno_vivo = false;
+        for (Obrero* o : vivos) {
+            if (o->pid <= 0) continue;
+            alguno_vivo = true;
+            if (o->trozo >= 0 || parar || siguiente == trozos.size()) continue;
+            auto [ini, fin] = trozos[siguiente];
+            marco.clear();
+            trabajos::poner_u32(marco, 0);
+            marco.push_back(static_cast<char>(Marco::Pedido));
+            trabajos::poner_u32(marco, static_cast<uint32_t>(fin - ini));
+            for (std::size_t p = ini; p < fin; ++p) trabajos::poner_u32(marco, static_cast<uint32_t>(paginas[p]));
+            marco += pedido;
+            uint32_t largo = static_cast<uint32_t>(marco.size() - 4);
+            for (int k = 0; k < 4; ++k) marco[static_cast<std::size_t>(k)] = static_cast<char>((largo >> (8 * k)) & 0xFF);
+            o->trozo = static_cast<std::ptrdiff_t>(siguiente++);
+            o->pos = ini;
+            o->plazo = Reloj::now() + ajustes().espera;
+            if (!enviar_todo(o->fd, marco)) fallar(*o);
+        }
+        if (!alguno_vivo && !parar) {
+            // Sin obreros: lo que queda sin repartir se hace aquí.
+            for (; siguiente < trozos.size(); ++siguiente)
+                for (std::size_t p = trozos[siguiente].first; p < trozos[siguiente].second; ++p) locales.insert(p);
+        }
+        if (parar) {
+            // Al parar se quitan las páginas pendientes aquí y se espera a los ocupados.
+            locales.clear();
+        }
+        ocupados.clear();
+        fds.clear();
+        for (Obrero* o : vivos)
+            if (o->pid > 0 && o->trozo >= 0) {
+                ocupados.push_back(o);
+                fds.push_back({o->fd, POLLIN, 0});
+            }
+        if (parar && ocupados.empty()) break;
+        if (!locales.empty()) {
+            // La primera página pendiente aquí, y una mirada sin esperar a los obreros.
+            std::size_t p = *locales.begin();
+            locales.erase(locales.begin());
+            hechas[p] = local(paginas[p]);
+        }
+        if (ocupados.empty()) continue;
+        int espera_ms = 0;
+        if (locales.empty() && !(entregadas < total && hechas[entregadas])) {
+            auto ahora = Reloj::now();
+            auto primero = ocupados.front()->plazo;
+            for (Obrero* o : ocupados) primero = std::min(primero, o->plazo);
+            auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(primero - ahora).count();
+            espera_ms = static_cast<int>(std::clamp<long long>(falta + 1, 0, 1000));
+        }
+        int r = ::poll(fds.data(), fds.size(), espera_ms);
+        if (r < 0 && errno != EINTR) {
+            for (Obrero* o : ocupados) fallar(*o);
+            continue;
+        }
+        auto ahora = Reloj::now();
+        for (std::size_t k = 0; k < ocupados.size(); ++k) {
+            Obrero& o = *ocupados[k];
+            if (r > 0 && fds[k].revents) {
+                bool roto = false;
+                while (true) {
+                    ssize_t n = ::recv(o.fd, buf, sizeof buf, MSG_DONTWAIT);
+                    if (n > 0) {
+                        o.entrada.append(buf, static_cast<std::size_t>(n));
+                        if (o.entrada.size() > std::size_t(kMaxMarco) + 8) {
+                            roto = true;
+                            break;
+                        }
+                        continue;
+                    }
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+                    roto = true;  // fin del socket o error: el obrero murió
+                    break;
+                }
+                bool bien = leer_marcos(o);
+                if (roto || !bien) {
+                    fallar(o);
+                    continue;
+                }
+            }
+            if (o.trozo >= 0 && o.plazo < ahora) fallar(o);
+        }
+    }
+    return {};
+}
+
+}  // namespace brevian::app::obreros

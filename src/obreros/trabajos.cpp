@@ -1,0 +1,252 @@
+#include "src/obreros/trabajos.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+
+#include "src/documentos/vista_pdfium.hpp"
+
+namespace brevian::app::trabajos {
+
+using namespace pdfium;
+
+template <class T>
+static void poner_le(std::string& s, T v) {
+    for (std::size_t i = 0; i < sizeof(T); ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void poner_u32(std::string& s, uint32_t v) { poner_le(s, v); }
+void poner_u64(std::string& s, uint64_t v) { poner_le(s, v); }
+void poner_f32(std::string& s, float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    poner_u32(s, b);
+}
+
+bool Lector::bytes(std::size_t n, std::string_view& v) {
+    if (s_.size() - i_ < n) return false;
+    v = s_.substr(i_, n);
+    i_ += n;
+    return true;
+}
+bool Lector::u8(uint8_t& v) {
+    std::string_view b;
+    if (!bytes(1, b)) return false;
+    v = static_cast<uint8_t>(b[0]);
+    return true;
+}
+template <class T>
+static bool leer_le(Lector& l, T& v) {
+    std::string_view b;
+    if (!l.bytes(sizeof(T), b)) return false;
+    v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) v |= T(static_cast<uint8_t>(b[i])) << (8 * i);
+    return true;
+}
+bool Lector::u32(uint32_t& v) { return leer_le(*this, v); }
+bool Lector::u64(uint64_t& v) { return leer_le(*this, v); }
+bool Lector::f32(float& v) {
+    uint32_t b;
+    if (!u32(b)) return false;
+    std::memcpy(&v, &b, 4);
+    return true;
+}
+
+std::string pedido_buscar(const std::vector<char32_t>& consulta, bool mayusculas) {
+    std::string s(1, static_cast<char>(Tipo::Buscar));
+    s.push_back(mayusculas ? 1 : 0);
+    poner_u32(s, static_cast<uint32_t>(consulta.size()));
+    for (char32_t c : consulta) poner_u32(s, static_cast<uint32_t>(c));
+    return s;
+}
+
+std::string pedido_texto() { return std::string(1, static_cast<char>(Tipo::Texto)); }
+
+std::string pedido_imagen(float dpi, motor::FormatoImagen formato, uint8_t calidad) {
+    std::string s(1, static_cast<char>(Tipo::Imagen));
+    poner_f32(s, dpi);
+    s.push_back(static_cast<char>(formato));
+    s.push_back(static_cast<char>(calidad));
+    return s;
+}
+
+namespace {
+
+// Caja de vista del carácter i, como en caracteres_pagina.
+Caja caja_caracter(const Guardia& g, FPDF_TEXTPAGE tp, int i, const Afin& t) {
+    if (g->FPDFText_IsGenerated(tp, i) == 1) return {0, 0, 0, 0};
+    FS_RECTF b{};
+    if (!g->FPDFText_GetLooseCharBox(tp, i, &b)) return {0, 0, 0, 0};
+    float izq = std::fmin(b.left, b.right), der = std::fmax(b.left, b.right);
+    float abajo = std::fmin(b.bottom, b.top), arriba = std::fmax(b.bottom, b.top);
+    if (!(der > izq)) return {0, 0, 0, 0};
+    Par p = aplicar_afin(t, izq, abajo);
+    Par q = aplicar_afin(t, der, arriba);
+    if (std::isnan(q[0]) || std::isnan(q[1])) q = p;
+    return {std::fmin(p[0], q[0]), std::fmin(p[1], q[1]), std::fmax(p[0], q[0]),
+            std::fmax(p[1], q[1])};
+}
+
+// Forma de búsqueda de cada carácter: tabla para Latin-1 y memoria para el resto, una por
+// hilo y por modo (se reutiliza de una página a otra).
+class Codigos {
+public:
+    static Codigos& del_hilo(bool mayusculas) {
+        thread_local std::optional<Codigos> c[2];
+        auto& r = c[mayusculas ? 1 : 0];
+        if (!r) r.emplace(mayusculas);
+        return *r;
+    }
+    explicit Codigos(bool mayusculas) : mayusculas_(mayusculas) {
+        for (char32_t c = 0; c < 256; ++c) latin1_[c] = busqueda::codigo_busqueda(c, mayusculas);
+    }
+    char32_t operator()(unsigned int u) {
+        if (u < 256) return latin1_[u];
+        if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return U' ';
+        char32_t c = static_cast<char32_t>(u);
+        if (mayusculas_) return busqueda::codigo_busqueda(c, mayusculas_);
+        auto [it, nuevo] = memo_.try_emplace(c, U' ');
+        if (nuevo) it->second = busqueda::codigo_busqueda(c, mayusculas_);
+        return it->second;
+    }
+
+private:
+    bool mayusculas_;
+    std::array<char32_t, 256> latin1_{};
+    std::unordered_map<char32_t, char32_t> memo_;
+};
+
+void poner_acierto(std::string& s, const Coincidencia& c) {
+    poner_u64(s, c.inicio);
+    poner_u64(s, c.largo);
+    poner_u32(s, static_cast<uint32_t>(c.cajas.size()));
+    for (const Caja& k : c.cajas)
+        for (float v : k) poner_f32(s, v);
+    poner_u32(s, static_cast<uint32_t>(c.extracto.size()));
+    s += c.extracto;
+}
+
+Resultado<std::string> buscar_en_pagina(const Documento& doc, int indice, Lector& l) {
+    uint8_t mayus = 0;
+    uint32_t m32 = 0;
+    if (!l.u8(mayus) || !l.u32(m32) || m32 == 0 || l.resto().size() / 4 < m32)
+        return fallo("pedido de búsqueda ilegible");
+    std::vector<char32_t> q(m32);
+    for (auto& c : q) {
+        uint32_t v = 0;
+        l.u32(v);
+        c = static_cast<char32_t>(v);
+    }
+    const std::size_t m = q.size();
+    Codigos& codigo = Codigos::del_hilo(mayus != 0);
+
+    // Una página que no carga es un error: la búsqueda no calla lo que no pudo leer.
+    auto pagina = Pagina::cargar(doc, indice);
+    if (!pagina)
+        return con_contexto(std::move(pagina).error(),
+                            formatear("no se pudo buscar en la página {}", indice + 1));
+    BRV_PROBAR(pdfium::TextoPagina capa, pdfium::TextoPagina::cargar(*pagina));
+    std::string r;
+    poner_u32(r, 0);
+    uint32_t cuenta = 0;
+    auto g = doc.pdfium().bloquear();
+    FPDF_TEXTPAGE tp = capa.crudo(g);
+    int n = g->FPDFText_CountChars(tp);
+    if (n < 1) return r;
+    const std::size_t total = static_cast<std::size_t>(n);
+    std::vector<unsigned int> unicode(total);
+    std::vector<char32_t> codigos(total);
+    for (int i = 0; i < n; ++i) {
+        unicode[i] = g->FPDFText_GetUnicode(tp, i);
+        codigos[i] = codigo(unicode[i]);
+    }
+    std::optional<Afin> t;
+    std::size_t j = 0;
+    while (j + m <= total && cuenta < kMaxAciertosPagina) {
+        if (codigos[j] != q[0] ||
+            !std::equal(q.begin() + 1, q.end(), codigos.begin() + static_cast<long>(j) + 1)) {
+            ++j;
+            continue;
+        }
+        if (!t) t = afin_pagina(*pagina);
+        Coincidencia c;
+        c.pagina = static_cast<uint64_t>(indice);
+        c.inicio = j;
+        c.largo = m;
+        for (std::size_t k = j; k < j + m; ++k) {
+            Caja caja = caja_caracter(g, tp, static_cast<int>(k), *t);
+            if (caja[2] > caja[0]) c.cajas.push_back(caja);
+        }
+        std::size_t s = j < 30 ? 0 : j - 30;
+        std::size_t fin = std::min(j + m + 40, total);
+        for (std::size_t k = s; k < fin; ++k) {
+            unsigned int u = unicode[k];
+            c.extracto += (u == '\n' || u == '\r') ? std::string(" ") : texto_de_codigo(u);
+        }
+        poner_acierto(r, c);
+        ++cuenta;
+        j += m;
+    }
+    for (int i = 0; i < 4; ++i) r[static_cast<std::size_t>(i)] = static_cast<char>((cuenta >> (8 * i)) & 0xFF);
+    return r;
+}
+
+Resultado<std::string> texto_en_pagina(const Documento& doc, int indice) {
+    auto pagina = Pagina::cargar(doc, indice);
+    if (!pagina)
+        return con_contexto(std::move(pagina).error(), formatear("no se pudo cargar la página {}", indice + 1));
+    return motor::texto_de_pagina(*pagina);
+}
+
+Resultado<std::string> imagen_de_pagina(const Documento& doc, int indice, Lector& l) {
+    float dpi = 0;
+    uint8_t formato = 0, calidad = 0;
+    if (!l.f32(dpi) || !l.u8(formato) || !l.u8(calidad) || formato > 2)
+        return fallo("pedido de imagen ilegible");
+    auto pg = Pagina::cargar(doc, indice);
+    if (!pg) return con_contexto(std::move(pg).error(), formatear("la página {} no existe", indice + 1));
+    BRV_PROBAR(motor::Imagen img, motor::pagina_a_rgba(*pg, dpi));
+    return motor::codificar_imagen(img, static_cast<motor::FormatoImagen>(formato), calidad);
+}
+
+}  // namespace
+
+Resultado<std::string> hacer_pagina(const Documento& doc, int indice, std::string_view pedido) {
+    Lector l(pedido);
+    uint8_t tipo = 0;
+    if (!l.u8(tipo)) return fallo("pedido vacío");
+    switch (static_cast<Tipo>(tipo)) {
+        case Tipo::Buscar: return buscar_en_pagina(doc, indice, l);
+        case Tipo::Texto: return texto_en_pagina(doc, indice);
+        case Tipo::Imagen: return imagen_de_pagina(doc, indice, l);
+    }
+    return fallo("pedido desconocido");
+}
+
+std::optional<std::vector<Coincidencia>> leer_aciertos(std::string_view respuesta, uint64_t indice) {
+    Lector l(respuesta);
+    uint32_t n = 0;
+    if (!l.u32(n) || n > kMaxAciertosPagina) return std::nullopt;
+    std::vector<Coincidencia> r;
+    r.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        Coincidencia c;
+        c.pagina = indice;
+        uint32_t cajas = 0, largo = 0;
+        if (!l.u64(c.inicio) || !l.u64(c.largo) || !l.u32(cajas) || l.resto().size() / 16 < cajas)
+            return std::nullopt;
+        c.cajas.resize(cajas);
+        for (Caja& k : c.cajas)
+            for (float& v : k) l.f32(v);
+        std::string_view e;
+        if (!l.u32(largo) || !l.bytes(largo, e)) return std::nullopt;
+        c.extracto = std::string(e);
+        r.push_back(std::move(c));
+    }
+    if (!l.fin()) return std::nullopt;
+    return r;
+}
+
+}  // namespace brevian::app::trabajos
