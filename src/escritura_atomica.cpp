@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -44,31 +45,41 @@ Resultado<void> escribir_todo(int fd, std::string_view datos) {
 namespace {
 
 // Segundos desde 1970 en que arrancó este proceso (de /proc); 0 si no se sabe.
+std::time_t leer_inicio_del_proceso() {
+    std::ifstream st("/proc/self/stat");
+    std::string linea;
+    if (!std::getline(st, linea)) return std::time_t{0};
+    std::size_t cierre = linea.rfind(')');
+    if (cierre == std::string::npos) return std::time_t{0};
+    std::istringstream campos(linea.substr(cierre + 2));
+    std::string c;
+    unsigned long long ticks = 0;
+    // El campo 22 del total es el 20.º tras el nombre.
+    for (int i = 0; i < 20 && campos >> c; ++i)
+        if (i == 19) ticks = std::stoull(c);
+    std::ifstream s("/proc/stat");
+    std::string clave;
+    long long btime = 0;
+    while (s >> clave)
+        if (clave == "btime") {
+            s >> btime;
+            break;
+        }
+    long hz = ::sysconf(_SC_CLK_TCK);
+    if (btime <= 0 || hz <= 0) return std::time_t{0};
+    return static_cast<std::time_t>(btime + static_cast<long long>(ticks / static_cast<unsigned long long>(hz)));
+}
+
+// Lo mismo, leído una vez por proceso (un hijo de fork es otro proceso, más nuevo).
 std::time_t inicio_del_proceso() {
-    static const std::time_t inicio = [] {
-        std::ifstream st("/proc/self/stat");
-        std::string linea;
-        if (!std::getline(st, linea)) return std::time_t{0};
-        std::size_t cierre = linea.rfind(')');
-        if (cierre == std::string::npos) return std::time_t{0};
-        std::istringstream campos(linea.substr(cierre + 2));
-        std::string c;
-        unsigned long long ticks = 0;
-        // El campo 22 del total es el 20.º tras el nombre.
-        for (int i = 0; i < 20 && campos >> c; ++i)
-            if (i == 19) ticks = std::stoull(c);
-        std::ifstream s("/proc/stat");
-        std::string clave;
-        long long btime = 0;
-        while (s >> clave)
-            if (clave == "btime") {
-                s >> btime;
-                break;
-            }
-        long hz = ::sysconf(_SC_CLK_TCK);
-        if (btime <= 0 || hz <= 0) return std::time_t{0};
-        return static_cast<std::time_t>(btime + static_cast<long long>(ticks / static_cast<unsigned long long>(hz)));
-    }();
+    static std::mutex cerrojo;
+    static pid_t de = 0;
+    static std::time_t inicio = 0;
+    std::lock_guard<std::mutex> l(cerrojo);
+    if (de != ::getpid()) {
+        inicio = leer_inicio_del_proceso();
+        de = ::getpid();
+    }
     return inicio;
 }
 
