@@ -12,6 +12,9 @@
 #include <limits>
 #include <thread>
 
+#include <zlib.h>
+
+#include "motor/edicion/analisis/pagina_editable.hpp"
 #include "src/documentos/documentos.hpp"
 #include "src/escritura_atomica.hpp"
 #include "src/servicios.hpp"
@@ -247,4 +250,50 @@ TEST(Hostil, NumerosNoFinitosNoLleganAlContenido) {
     ASSERT_FALSE(nan);
     EXPECT_NE(nan.error().texto().find("no es un número"), std::string::npos);
     EXPECT_EQ(orden_info_documento(e, info->id)->revision, revision);
+}
+
+// Una página cuyo contenido inflado pasa del tope no llega a inflarse entera al analizar su
+// texto para editarlo: falla pronto y con un texto claro.
+TEST(Hostil, BombaDeCompresionEnElContenidoQueSeEdita) {
+    // 300 MiB de espacios comprimidos por trozos (unos 300 KiB).
+    std::string comprimido;
+    {
+        z_stream z{};
+        ASSERT_EQ(deflateInit(&z, 1), Z_OK);
+        std::string trozo(1 << 20, ' ');
+        char salida[1 << 16];
+        for (int i = 0; i < 300; ++i) {
+            z.next_in = reinterpret_cast<Bytef*>(trozo.data());
+            z.avail_in = static_cast<uInt>(trozo.size());
+            const int modo = i == 299 ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                z.next_out = reinterpret_cast<Bytef*>(salida);
+                z.avail_out = sizeof salida;
+                deflate(&z, modo);
+                comprimido.append(salida, sizeof salida - z.avail_out);
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+    }
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    fs::path ruta = c / "bomba.pdf";
+    prueba::escribir(ruta, prueba::armar_pdf_numerado(
+                               {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+                                {4, prueba::flujo(comprimido, "/Filter /FlateDecode")}}));
+    auto info = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+    ASSERT_TRUE(info) << texto_error(info);
+    auto d = e.documentos.at(info->id).sesion.documento();
+    ASSERT_TRUE(d);
+    auto t0 = std::chrono::steady_clock::now();
+    const std::string esperado = "el contenido descomprimido de la página pasa de 256 MiB";
+    auto ed = motor::pagina_editable(**d, 1);
+    ASSERT_FALSE(ed);
+    EXPECT_EQ(ed.error().texto(), esperado);
+    auto comprobado = motor::comprobar_contenido_pagina(**d, 1);
+    ASSERT_FALSE(comprobado);
+    EXPECT_EQ(comprobado.error().texto(), esperado);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
