@@ -4,6 +4,7 @@
 generar_pdf.py texto SALIDA [PAGINAS]     páginas llenas de texto (Times y Helvetica)
 generar_pdf.py imagen SALIDA [PAGINAS]    una foto sintética de 2480 × 3508 por página
 generar_pdf.py anchos SALIDA [PAGINAS]    como texto, con /Widths en las fuentes
+generar_pdf.py glifos SALIDA [GLIFOS]     una página con GLIFOS objetos de texto de una letra
 """
 import random
 import sys
@@ -92,7 +93,28 @@ def imagen(salida, paginas):
     escribir(objetos, salida)
 
 
+def glifos(salida, n):
+    # Rejilla de letras sueltas (un BT … ET por letra) de 180 por renglón, en renglones de
+    # 4 pt; la página crece lo que haga falta.
+    rnd = random.Random(5)
+    por_fila = 180
+    alto = max(792, 40 + (n // por_fila) * 4)
+    c = []
+    for i in range(n):
+        x = 20 + (i % por_fila) * 3.2
+        y = alto - 12 - (i // por_fila) * 4.0
+        letra = rnd.choice("abcdefghijklmnopqrstuvwxyz")
+        c.append(b"BT /F1 3 Tf %.1f %.1f Td (%s) Tj ET" % (x, y, letra.encode()))
+    datos = zlib.compress(b"\n".join(c))
+    objetos = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [5 0 R] /Count 1 >>",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               flujo(b"/Filter /FlateDecode", datos),
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 %d] /Resources << /Font << /F1 3 0 R >> >> "
+               b"/Contents 4 0 R >>" % alto]
+    escribir(objetos, salida)
+
+
 if __name__ == "__main__":
     tipo, salida = sys.argv[1], sys.argv[2]
     n = int(sys.argv[3]) if len(sys.argv) > 3 else 1
-    {"texto": texto, "imagen": imagen, "anchos": lambda s, n: texto(s, n, True)}[tipo](salida, n)
+    {"texto": texto, "imagen": imagen, "anchos": lambda s, n: texto(s, n, True), "glifos": glifos}[tipo](salida, n)

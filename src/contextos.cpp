@@ -1,5 +1,7 @@
 #include "src/contextos.hpp"
 
+#include "motor/base/archivo.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,37 +18,7 @@ std::string texto_errno(int e) {
 }
 
 Resultado<std::string> leer_archivo(const std::filesystem::path& ruta) {
-    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fallo(texto_errno(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fallo(texto_errno(EISDIR));
-    }
-    // Un solo búfer del tamaño del archivo, leído directamente; lo que haya de más (un
-    // archivo que crece mientras se lee) se añade después.
-    std::string datos;
-    const std::size_t tam = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    int error = 0;
-    auto leer = [&](char* p, std::size_t n) {
-        std::size_t hecho = 0;
-        while (hecho < n) {
-            ssize_t r = ::read(fd, p + hecho, n - hecho);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) error = errno;
-            if (r <= 0) break;
-            hecho += static_cast<std::size_t>(r);
-        }
-        return hecho;
-    };
-    datos.resize_and_overwrite(tam, leer);
-    if (!error && datos.size() == tam) {
-        char buf[1 << 16];
-        while (std::size_t n = leer(buf, sizeof buf)) datos.append(buf, n);
-    }
-    ::close(fd);
-    if (error) return fallo(texto_errno(error));
-    return datos;
+    return leer_archivo_entero(ruta);
 }
 
 std::string mensaje_no_disponible(std::string_view clave) {

@@ -1,13 +1,20 @@
 #include "src/escritura_atomica.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string>
 
+#include "motor/base/archivo.hpp"
 #include "src/contextos.hpp"
 
 namespace brevian::app {
@@ -35,9 +42,96 @@ Resultado<void> escribir_todo(int fd, std::string_view datos) {
     return {};
 }
 
-Resultado<void> escribir_archivo_atomico(const std::filesystem::path& destino, const EscribirEn& escribir,
+namespace {
+
+// Segundos desde 1970 en que arrancó este proceso (de /proc); 0 si no se sabe.
+std::time_t leer_inicio_del_proceso() {
+    std::ifstream st("/proc/self/stat");
+    std::string linea;
+    if (!std::getline(st, linea)) return std::time_t{0};
+    std::size_t cierre = linea.rfind(')');
+    if (cierre == std::string::npos) return std::time_t{0};
+    std::istringstream campos(linea.substr(cierre + 2));
+    std::string c;
+    unsigned long long ticks = 0;
+    // El campo 22 del total es el 20.º tras el nombre.
+    for (int i = 0; i < 20 && campos >> c; ++i)
+        if (i == 19) ticks = std::stoull(c);
+    std::ifstream s("/proc/stat");
+    std::string clave;
+    long long btime = 0;
+    while (s >> clave)
+        if (clave == "btime") {
+            s >> btime;
+            break;
+        }
+    long hz = ::sysconf(_SC_CLK_TCK);
+    if (btime <= 0 || hz <= 0) return std::time_t{0};
+    return static_cast<std::time_t>(btime + static_cast<long long>(ticks / static_cast<unsigned long long>(hz)));
+}
+
+// Lo mismo, leído una vez por proceso (un hijo de fork es otro proceso, más nuevo).
+std::time_t inicio_del_proceso() {
+    static std::mutex cerrojo;
+    static pid_t de = 0;
+    static std::time_t inicio = 0;
+    std::lock_guard<std::mutex> l(cerrojo);
+    if (de != ::getpid()) {
+        inicio = leer_inicio_del_proceso();
+        de = ::getpid();
+    }
+    return inicio;
+}
+
+}  // namespace
+
+Resultado<std::filesystem::path> resolver_enlace(const std::filesystem::path& ruta) {
+    std::filesystem::path p = ruta;
+    for (int i = 0; i < 40; ++i) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::error_code ec;
+        std::filesystem::path a = std::filesystem::read_symlink(p, ec);
+        if (ec) return fallo(ec.message());
+        p = a.is_absolute() ? a : p.parent_path() / a;
+    }
+    return fallo(texto_errno(ELOOP));
+}
+
+void limpiar_temporales_viejos(const std::filesystem::path& destino,
+                               const std::function<bool(const std::string& nombre)>& es_nuestro) {
+    std::filesystem::path carpeta = destino.parent_path();
+    if (carpeta.empty()) carpeta = ".";
+    const std::time_t inicio = inicio_del_proceso();
+    if (inicio == 0) return;
+    DIR* d = ::opendir(carpeta.c_str());
+    if (!d) return;
+    const int dfd = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+        std::string nombre = e->d_name;
+        if (!es_nuestro(nombre)) continue;
+        int fd = ::openat(dfd, nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        char cabeza[5] = {};
+        bool viejo = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                     st.st_mtime < inicio && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (viejo && st.st_size > 0)
+            viejo = ::pread(fd, cabeza, sizeof cabeza, 0) == static_cast<ssize_t>(sizeof cabeza) &&
+                    std::string_view(cabeza, sizeof cabeza) == "%PDF-";
+        // Se borra con el bloqueo puesto: ningún otro guardado lo está escribiendo.
+        if (viejo) (void)::unlinkat(dfd, nombre.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+Resultado<void> escribir_archivo_atomico(const std::filesystem::path& pedido, const EscribirEn& escribir,
                                          const Temporal& t) {
-    if (destino.empty() || !destino.has_filename()) return fallo(texto_errno(EISDIR));
+    if (pedido.empty() || !pedido.has_filename()) return fallo(texto_errno(EISDIR));
+    BRV_PROBAR_VACIO(ruta_admisible(pedido));
+    BRV_PROBAR(const std::filesystem::path destino, resolver_enlace(pedido));
+    if (t.antes) t.antes(destino);
     struct stat st {};
     bool existe = ::stat(destino.c_str(), &st) == 0;
     if (existe && S_ISDIR(st.st_mode)) return fallo(texto_errno(EISDIR));
@@ -54,6 +148,8 @@ Resultado<void> escribir_archivo_atomico(const std::filesystem::path& destino, c
         if (fd < 0 && errno != EEXIST) return fallo_temporal(Error(texto_errno(errno)));
     }
     if (fd < 0) return fallo_temporal(Error(texto_errno(EEXIST)));
+    // Bloqueado mientras se escribe: limpiar_temporales_viejos no lo toca.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     // El archivo sustituido conserva sus permisos.
     if (existe && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
 

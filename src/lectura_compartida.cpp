@@ -16,6 +16,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "motor/base/archivo.hpp"
 #include "src/contextos.hpp"
 
 namespace brevian::app {
@@ -117,8 +118,10 @@ private:
 std::optional<pdf::Bytes> proyectar(const std::filesystem::path& ruta) {
     Vigilante& v = Vigilante::uno();
     if (!v.listo()) return std::nullopt;
-    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    // Lo que no es un archivo normal (o pasa del límite) lo rechaza leer_archivo después.
+    auto abierto = abrir_para_leer(ruta);
+    if (!abierto) return std::nullopt;
+    int fd = abierto->soltar();
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
         ::fcntl(fd, F_SETSIG, senal_aviso()) != 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {

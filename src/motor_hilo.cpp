@@ -19,12 +19,15 @@ struct CanalOrdenes {
     std::deque<OrdenMotor> cola;
     std::size_t emisores = 0;
     bool cerrado = false;  // el receptor ya no está
+    bool parar = false;    // detener(): el hilo acaba tras la orden en curso
+    std::mutex m_hilo;
+    std::thread hilo;
 
-    // Espera la siguiente orden; nada cuando no quedan emisores ni órdenes.
+    // Espera la siguiente orden; nada cuando no quedan emisores ni órdenes, o al parar.
     std::optional<OrdenMotor> recibir() {
         std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [this] { return !cola.empty() || emisores == 0; });
-        if (cola.empty()) return std::nullopt;
+        cv.wait(l, [this] { return !cola.empty() || emisores == 0 || parar; });
+        if (cola.empty() || parar) return std::nullopt;
         OrdenMotor o = std::move(cola.front());
         cola.pop_front();
         return o;
@@ -42,6 +45,24 @@ struct CanalOrdenes {
 };
 
 }  // namespace detalle
+
+namespace {
+
+void esperar_hilo(detalle::CanalOrdenes& canal) {
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> l(canal.m_hilo);
+        t = std::move(canal.hilo);
+    }
+    if (!t.joinable()) return;
+    // Desde el propio hilo no se puede esperar: acaba solo al volver de la orden.
+    if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+    else
+        t.join();
+}
+
+}  // namespace
 
 HiloMotor::HiloMotor(std::shared_ptr<detalle::CanalOrdenes> c,
                      std::shared_ptr<detalle::RanuraError> e)
@@ -83,7 +104,11 @@ void HiloMotor::soltar() {
         std::lock_guard<std::mutex> l(canal_->m);
         ultimo = --canal_->emisores == 0;
     }
-    if (ultimo) canal_->cv.notify_all();
+    if (ultimo) {
+        canal_->cv.notify_all();
+        // Con la última asa, el hilo acaba (tras las órdenes que queden) y se le espera.
+        esperar_hilo(*canal_);
+    }
     canal_.reset();
 }
 
@@ -98,6 +123,16 @@ bool HiloMotor::enviar(OrdenMotor orden) const {
         }
     }
     return false;  // la orden se suelta aquí, fuera del cerrojo
+}
+
+void HiloMotor::detener() const {
+    if (!canal_) return;
+    {
+        std::lock_guard<std::mutex> l(canal_->m);
+        canal_->parar = true;
+    }
+    canal_->cv.notify_all();
+    esperar_hilo(*canal_);
 }
 
 std::optional<std::string> HiloMotor::error_arranque() const {
@@ -151,11 +186,20 @@ Resultado<HiloMotor> iniciar_motor(
     auto ranura = std::make_shared<detalle::RanuraError>();
     HiloMotor asa(canal, ranura);
     try {
-        std::thread t([canal, ranura, c = std::move(cargador)]() mutable {
+        // El hilo se guarda para esperarlo en detener(); si nadie lo espera, se suelta al final.
+        std::lock_guard<std::mutex> l(canal->m_hilo);
+        canal->hilo = std::thread([canal, ranura, c = std::move(cargador)]() mutable {
             pthread_setname_np(pthread_self(), "brevian-motor");
-            bucle_motor(std::move(canal), std::move(ranura), std::move(c));
+            bucle_motor(canal, std::move(ranura), std::move(c));
+            // Nadie lo espera ya: se suelta para que el canal pueda irse.
+            std::thread propio;
+            {
+                std::lock_guard<std::mutex> lh(canal->m_hilo);
+                if (canal->hilo.joinable() && canal->hilo.get_id() == std::this_thread::get_id())
+                    propio = std::move(canal->hilo);
+            }
+            if (propio.joinable()) propio.detach();
         });
-        t.detach();
     } catch (const std::system_error& e) {
         return fallo(e.code().message());
     }

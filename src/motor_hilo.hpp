@@ -61,6 +61,9 @@ public:
 
     // Encola la orden; nunca bloquea. false si el hilo ya terminó (la orden se suelta).
     bool enviar(OrdenMotor orden) const;
+    // Para el hilo tras la orden en curso (las pendientes se sueltan sin ejecutarse) y lo
+    // espera, para que nada de las bibliotecas se libere al salir mientras aún corre.
+    void detener() const;
     // El texto que guardó el hilo al no poder arrancar, si lo hay.
     std::optional<std::string> error_arranque() const;
     const std::shared_ptr<detalle::RanuraError>& ranura_error() const { return error_; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 #include <unicode/uchar.h>
 
@@ -88,13 +89,16 @@ EstiloRico estilo_de_tramo(const TramoRico& t) {
 }
 
 std::vector<TramoRico> estilos_de_tramos(const ParrafoTexto& p) {
-    // Clave de la fuente del primer tramo del párrafo con esa posición de objeto.
+    // Clave de la fuente del primer tramo del párrafo con esa posición de objeto (de una
+    // tabla hecha una vez: buscarla letra a letra sería cuadrático en párrafos grandes).
+    std::unordered_map<uint64_t, std::optional<std::string>> claves;
+    for (const auto& l : p.lineas)
+        for (const auto& t : l.tramos)
+            if (!claves.contains(t.indice_objeto)) claves.emplace(t.indice_objeto, clave_de_fuente(t.fuente_pdf, t.fuente));
     auto clave = [&](std::optional<uint64_t> objeto) -> std::optional<std::string> {
         if (!objeto) return std::nullopt;
-        for (const auto& l : p.lineas)
-            for (const auto& t : l.tramos)
-                if (t.indice_objeto == *objeto) return clave_de_fuente(t.fuente_pdf, t.fuente);
-        return std::nullopt;
+        auto it = claves.find(*objeto);
+        return it == claves.end() ? std::nullopt : it->second;
     };
     std::vector<TramoRico> r;
     for (const auto& [linea, c, tramo] : texto_de_parrafo(p)) {

@@ -23,6 +23,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include "motor/base/archivo.hpp"
 #include "motor/base/formato.hpp"
 #include "motor/fuentes/freetype_comun.hpp"
 #include "motor/fuentes/fuente_pdf.hpp"
@@ -143,6 +144,7 @@ std::string minusculas(std::string_view t) {
 // Directorios de las caras del archivo, como los lee el catálogo: cualquier fallo de lectura
 // deja el archivo sin caras.
 std::optional<std::vector<DirectorioCara>> leer_directorios(const fs::path& ruta) {
+    if (!abrir_para_leer(ruta, kMaxArchivoFuente)) return std::nullopt;
     std::ifstream in(ruta, std::ios::binary);
     if (!in) return std::nullopt;
     auto leer = [&](uint64_t pos, std::size_t n, unsigned char* buf) {
@@ -329,17 +331,9 @@ std::string_view quitar_prefijo_subconjunto(std::string_view n) {
 }
 
 Resultado<std::string> cargar_cara_fuente(const FuenteCatalogo& f) {
-    std::string datos;
-    std::FILE* a = std::fopen(f.ruta_archivo.c_str(), "rb");
-    if (!a) return fallo("leyendo {}: {}", f.ruta_archivo.string(), std::strerror(errno));
-    char buf[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, a)) > 0) datos.append(buf, n);
-    bool mal = std::ferror(a);
-    int err = errno;
-    std::fclose(a);
-    if (mal) return fallo("leyendo {}: {}", f.ruta_archivo.string(), std::strerror(err));
-    return cara_de_coleccion(datos, f.indice_cara);
+    auto datos = leer_archivo_entero(f.ruta_archivo, kMaxArchivoFuente);
+    if (!datos) return fallo("leyendo {}: {}", f.ruta_archivo.string(), datos.error().texto());
+    return cara_de_coleccion(*datos, f.indice_cara);
 }
 
 std::vector<std::string> nombres_candidatos_fuente(std::string_view base, std::string_view familia) {

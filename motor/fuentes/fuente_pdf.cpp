@@ -12,6 +12,7 @@
 #include "motor/comun/texto_pdf.hpp"
 #include "motor/comun/utf8.hpp"
 
+#include "motor/base/archivo.hpp"
 #include "motor/base/formato.hpp"
 #include "motor/paginas/contenido_pagina.hpp"
 #include "motor/fuentes/catalogo.hpp"
@@ -522,13 +523,9 @@ std::string clave_de_fuente(const FuentePdf* f, std::string_view nombre) {
 }
 
 bool cubre_texto(const std::filesystem::path& ruta, uint32_t indice_cara, const std::u32string& caracteres) {
-    std::string datos;
-    {
-        std::ifstream in(ruta, std::ios::binary);
-        if (!in) return false;
-        datos.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return false;
-    }
+    auto leidos = leer_archivo_entero(ruta, kMaxArchivoFuente);
+    if (!leidos) return false;
+    std::string datos = std::move(*leidos);
     std::lock_guard l(ft::cerrojo());
     FT_Library lib = ft::biblioteca();
     FT_Face cara = nullptr;

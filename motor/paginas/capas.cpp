@@ -19,6 +19,8 @@ using namespace brevian::pdf;
 // --- Escritores y medidor -----------------------------------------------------------------
 
 std::string formatear_numero(float v) {
+    // En el contenido solo entran números finitos.
+    if (!std::isfinite(v)) return "0";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
     std::string s = buf;
@@ -413,6 +415,22 @@ float acotar01(float v) {
     return std::clamp(v, 0.0f, 1.0f);
 }
 
+// Color RGB con cada componente acotado a 0–1; uno que no es un número no se puede acotar.
+Resultado<std::array<float, 3>> color_acotado(std::array<float, 3> c) {
+    for (float& v : c) {
+        if (std::isnan(v)) return fallo("el color tiene un componente que no es un número");
+        v = std::clamp(v, 0.0f, 1.0f);
+    }
+    return c;
+}
+
+// Medidas (tamaños, márgenes, giros) que han de ser números finitos.
+Resultado<void> medidas_finitas(std::initializer_list<float> v) {
+    for (float x : v)
+        if (!std::isfinite(x)) return fallo("una medida no es un número finito");
+    return {};
+}
+
 void reemplazar_todo(std::string& s, std::string_view de, std::string_view por) {
     std::size_t i = 0;
     while ((i = s.find(de, i)) != std::string::npos) {
@@ -431,6 +449,8 @@ Resultado<std::string> aplicar_marca_agua(const pdfium::Pdfium& pdfium, std::str
 
 Resultado<void> aplicar_marca_agua(const pdfium::Pdfium& pdfium, Documento& doc, const MarcaAgua& marca) {
     if (en_blanco(marca.texto)) return fallo("la marca de agua no tiene texto");
+    BRV_PROBAR(const auto color, color_acotado(marca.color));
+    BRV_PROBAR_VACIO(medidas_finitas({marca.tamano, marca.rotacion}));
     BRV_PROBAR_VACIO(quitar_capas(doc, {TipoCapa::MarcaAgua}));
     BRV_PROBAR(auto medidor, nuevo_medidor_texto(pdfium));
     std::string fuente = marca.negrita ? "BrvHelvB" : "BrvHelv";
@@ -451,7 +471,7 @@ Resultado<void> aplicar_marca_agua(const pdfium::Pdfium& pdfium, Documento& doc,
         std::string d;
         d += seis(marco.matriz) + " cm\n";
         d += "/BrvGSMarca gs\n";
-        d += tres(marca.color) + " rg\n";
+        d += tres(color) + " rg\n";
         d += "1 0 0 1 " + formatear_numero(marco.ancho * 0.5f) + " " + formatear_numero(marco.alto * 0.5f) + " cm\n";
         d += formatear_numero(c) + " " + formatear_numero(s) + " " + formatear_numero(-s) + " " + formatear_numero(c) +
              " 0 0 cm\n";
@@ -476,6 +496,8 @@ Resultado<std::string> aplicar_encabezado_pie(const pdfium::Pdfium& pdfium, std:
 Resultado<void> aplicar_encabezado_pie(const pdfium::Pdfium& pdfium, Documento& doc, const EncabezadoPie& ep) {
     if (ep.bates && ep.bates->digitos > kMaxDigitosBates)
         return fallo("el número de Bates no puede tener más de {} dígitos", kMaxDigitosBates);
+    BRV_PROBAR(const auto color, color_acotado(ep.color));
+    BRV_PROBAR_VACIO(medidas_finitas({ep.tamano, ep.margenes[0], ep.margenes[1], ep.margenes[2], ep.margenes[3]}));
     BRV_PROBAR_VACIO(quitar_capas(doc, {TipoCapa::Encabezado, TipoCapa::Pie}));
     std::size_t total = doc.num_paginas();
     BRV_PROBAR(auto medidor, nuevo_medidor_texto(pdfium));
@@ -501,7 +523,7 @@ Resultado<void> aplicar_encabezado_pie(const pdfium::Pdfium& pdfium, Documento& 
         Fila filas[2] = {{&ep.arriba, TipoCapa::Encabezado, marco.alto - ep.margenes[0] - tam},
                          {&ep.abajo, TipoCapa::Pie, ep.margenes[1]}};
         for (const auto& fila : filas) {
-            std::string d = seis(marco.matriz) + " cm\n" + tres(ep.color) + " rg\nBT\n/" + fuente + " " +
+            std::string d = seis(marco.matriz) + " cm\n" + tres(color) + " rg\nBT\n/" + fuente + " " +
                             formatear_numero(tam) + " Tf\n";
             bool alguno = false;
             for (int ranura = 0; ranura < 3; ++ranura) {
@@ -535,6 +557,7 @@ Resultado<std::string> aplicar_fondo(std::string_view bytes, std::array<float, 3
 
 Resultado<void> aplicar_fondo(Documento& doc, std::array<float, 3> color, float opacidad,
                               const std::optional<std::vector<uint64_t>>& paginas_pedidas) {
+    BRV_PROBAR(color, color_acotado(color));
     BRV_PROBAR_VACIO(quitar_capas(doc, {TipoCapa::Fondo}));
     BRV_PROBAR(auto paginas, paginas_elegidas(doc, paginas_pedidas));
     float op = acotar01(opacidad);

@@ -104,12 +104,17 @@ Resultado<pdfium::Documento> abrir_pdfium(const pdfium::Pdfium& p, std::string_v
     return pdfium::Documento::abrir_segmentos(p, segmentos_de(bytes));
 }
 
+// Las posiciones (desde 0) como rango de PDFium (desde 1), con los tramos seguidos como
+// "a-b": 40 000 páginas seguidas son "1-40000" y no una lista de 40 000 números.
 std::string texto_rango(const std::vector<uint64_t>& posiciones) {
     std::string s;
-    s.reserve(posiciones.size() * 5);
-    for (std::size_t i = 0; i < posiciones.size(); ++i) {
-        if (i) s.push_back(',');
+    for (std::size_t i = 0; i < posiciones.size();) {
+        std::size_t j = i;
+        while (j + 1 < posiciones.size() && posiciones[j + 1] == posiciones[j] + 1) ++j;
+        if (!s.empty()) s.push_back(',');
         s += std::to_string(posiciones[i] + 1);
+        if (j > i) s += "-" + std::to_string(posiciones[j] + 1);
+        i = j + 1;
     }
     return s;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "motor/base/archivo.hpp"
 #include "motor/pdf/filtros.hpp"
 #include "motor/pdf/interno.hpp"
 #include "motor/pdf/lexico.hpp"
@@ -33,6 +34,7 @@ struct Indirecto {
     Objeto obj;
     std::string_view crudo;
     bool limpio = false;
+    bool hondo = false;  // demasiado anidado para analizarlo: solo quedan sus bytes en crudo
 };
 
 std::size_t buscar(std::string_view d, std::string_view aguja, std::size_t desde) {
@@ -65,6 +67,15 @@ Resultado<Indirecto> analizar_indirecto(const Documento::Interno* in,
     r.id = IdObjeto{static_cast<uint32_t>(n.entero), static_cast<uint16_t>(g.entero)};
     const std::size_t ini_crudo = lx.pos();
     auto o = detalle::leer_objeto(lx);
+    if (!o && lx.demasiado_hondo()) {
+        // Se conserva tal cual, hasta su "endobj".
+        std::size_t fin = buscar(d, "endobj", ini_crudo);
+        if (fin != std::string_view::npos) {
+            r.crudo = d.substr(ini_crudo, fin - ini_crudo);
+            r.hondo = true;
+            return r;
+        }
+    }
     if (!o) return con_contexto(std::move(o).error(), formatear("objeto {} {}", r.id.numero, r.id.generacion));
     r.obj = std::move(*o);
     const std::size_t tras_objeto = lx.pos();
@@ -360,6 +371,17 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
         if (!o) {
             e.estado = Entrada::Fallido;
             e.error = formatear("objeto {}: {}", id.numero, o.error().texto());
+            if (lx.demasiado_hondo()) {
+                // Sus bytes llegan hasta el objeto siguiente del flujo.
+                std::size_t fin = fo.datos->size();
+                for (const auto& [num, desde] : fo.objetos)
+                    if (desde > ini && desde < fin) fin = desde;
+                std::string_view c = std::string_view(*fo.datos).substr(ini, fin - ini);
+                while (!c.empty() && detalle::es_blanco(static_cast<unsigned char>(c.back()))) c.remove_suffix(1);
+                e.crudo = c;
+                e.crudo_envuelto = true;
+                e.hondo = true;
+            }
             return nullptr;
         }
         e.obj = std::make_unique<Objeto>(std::move(*o));
@@ -396,6 +418,15 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
     if (!r) {
         e.estado = Entrada::Fallido;
         e.error = r.error().texto();
+        return nullptr;
+    }
+    if (r->hondo) {
+        e.estado = Entrada::Fallido;
+        e.error = formatear("objeto {} {}: anidamiento de arrays o diccionarios de más de {} niveles",
+                            id.numero, id.generacion, detalle::kProfundidadMaxima);
+        e.crudo = r->crudo;
+        e.crudo_envuelto = false;
+        e.hondo = true;
         return nullptr;
     }
     if (op.descifrador && !(id_encrypt && *id_encrypt == id)) {
@@ -1322,6 +1353,11 @@ Resultado<Documento> cargar_memoria(std::shared_ptr<const void> dueno, std::stri
         reconstruir(doc, in, todo);
         if (!doc.catalogo()) {
             if (in.tabla.empty()) return fallo("el archivo no contiene objetos PDF");
+            // Un catálogo que no se pudo leer entero lo dice.
+            if (const Objeto* raiz = doc.trailer.obtener("Root"))
+                if (auto id = raiz->como_referencia())
+                    if (auto it = in.tabla.find(*id); it != in.tabla.end() && it->second.hondo)
+                        return fallo("no se puede leer el catálogo del documento (/Root): {}", it->second.error);
             return fallo("no se encuentra el catálogo del documento (/Root)");
         }
         // Lo que el trailer original decía de más (Info, ID, Encrypt) se conserva.
@@ -1348,20 +1384,11 @@ Resultado<Documento> cargar(std::string_view bytes, const OpcionesCarga& op) {
 }
 
 Resultado<Documento> cargar_archivo(const std::string& ruta, const OpcionesCarga& op) {
-    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fallo("no se pudo abrir {}: {}", ruta, std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fallo("{} no es un archivo normal", ruta);
-    }
-    std::size_t tam = static_cast<std::size_t>(st.st_size);
-    if (tam == 0) {
-        ::close(fd);
-        return cargar(std::string_view());
-    }
-    void* p = ::mmap(nullptr, tam, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
+    auto a = abrir_para_leer(ruta);
+    if (!a) return fallo("no se pudo abrir {}: {}", ruta, a.error().texto());
+    std::size_t tam = static_cast<std::size_t>(a->tam());
+    if (tam == 0) return cargar(std::string_view());
+    void* p = ::mmap(nullptr, tam, PROT_READ, MAP_PRIVATE, a->fd(), 0);
     if (p == MAP_FAILED) return fallo("no se pudo proyectar {}: {}", ruta, std::strerror(errno));
     std::shared_ptr<const void> dueno(p, [tam](const void* q) { ::munmap(const_cast<void*>(q), tam); });
     return cargar_memoria(std::move(dueno), std::string_view(static_cast<const char*>(p), tam), op);

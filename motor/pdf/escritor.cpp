@@ -424,6 +424,15 @@ std::optional<Error> volcar_objeto(Salida& sal, IdObjeto id, const Entrada& e, c
                                    const Cifrador* cif) {
     std::string& s = sal.buf;
     cabecera_objeto(s, id);
+    if (!o && e.hondo && !e.crudo.empty()) {
+        // Demasiado anidado para analizarlo: sus bytes tal cual, que no se pueden cifrar.
+        if (cif) return Error(formatear("el objeto {} está anidado a más de {} niveles: no se puede cifrar",
+                                        id.numero, detalle::kProfundidadMaxima));
+        s.push_back('\n');
+        sal.bruto(e.crudo);
+        s.append("\nendobj\n");
+        return std::nullopt;
+    }
     if (!o) {
         s.append("\nnull\nendobj\n");
         return std::nullopt;
@@ -467,6 +476,10 @@ std::optional<Error> ilegible_cifrado(const Documento::Interno& in, IdObjeto id,
         return Error(formatear("el objeto {} está en un flujo de objetos cifrado: hay que "
                                "descifrar el documento para reescribirlo",
                                id.numero));
+    // Los bytes guardados de un objeto demasiado anidado siguen cifrados.
+    if (e.hondo && in.op.descifrador)
+        return Error(formatear("el objeto {} está anidado a más de {} niveles: no se puede descifrar",
+                               id.numero, detalle::kProfundidadMaxima));
     return std::nullopt;
 }
 

@@ -15,8 +15,10 @@ constexpr std::size_t kSinLimite = ~std::size_t{0};
 
 std::size_t tope(std::size_t limite) { return limite ? limite : kSinLimite; }
 
+constexpr std::string_view kSupera = "los datos descomprimidos superan el límite de ";
+
 std::unexpected<Error> excede(std::size_t limite) {
-    return fallo("los datos descomprimidos superan el límite de {} bytes", limite);
+    return fallo("{}{} bytes", kSupera, limite);
 }
 
 Resultado<std::string> inflar(std::string_view datos, std::size_t limite) {
@@ -249,6 +251,8 @@ Resultado<std::string> decodificar_lzw(std::string_view datos, const ParametrosP
     }
     return quitar_predictor(std::move(salida), p);
 }
+
+bool supera_limite(const Error& e) { return e.texto().find(kSupera) != std::string::npos; }
 
 Resultado<std::string> decodificar_ascii_hex(std::string_view datos, std::size_t limite) {
     const std::size_t max = tope(limite);

@@ -26,6 +26,8 @@ Resultado<std::string> decodificar_lzw(std::string_view datos, const ParametrosP
 Resultado<std::string> decodificar_ascii_hex(std::string_view datos, std::size_t limite);
 Resultado<std::string> decodificar_ascii85(std::string_view datos, std::size_t limite);
 Resultado<std::string> decodificar_run_length(std::string_view datos, std::size_t limite);
+// ¿Es e (o lo lleva dentro) el fallo de un decodificador por superar su límite?
+bool supera_limite(const Error& e);
 // Quita un predictor PNG o TIFF de datos ya inflados.
 Resultado<std::string> quitar_predictor(std::string datos, const ParametrosPredictor& p);
 

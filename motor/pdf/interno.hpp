@@ -26,6 +26,8 @@ struct Entrada {
     Estado estado = SinLeer;
     bool tocado = false;
     bool crudo_envuelto = false;  // crudo sin blancos alrededor (viene de un flujo de objetos)
+    // Fallido por anidamiento demasiado hondo: crudo guarda sus bytes, que se escriben tal cual.
+    bool hondo = false;
     std::unique_ptr<Objeto> obj;
     std::string_view crudo;  // bytes originales entre "obj" y "endobj"
     std::string error;

@@ -247,8 +247,10 @@ Resultado<Objeto> leer_objeto(Lexico& lx, int profundidad) {
 }
 
 Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
-    if (profundidad > kProfundidadMaxima)
+    if (profundidad > kProfundidadMaxima) {
+        lx.marcar_hondo();
         return fallo("anidamiento de arrays o diccionarios demasiado profundo");
+    }
     switch (t.tipo) {
         case Tok::Fin: return fallo("fin de datos inesperado");
         case Tok::Error: return fallo(std::move(t.bytes));

@@ -11,8 +11,9 @@
 
 namespace brevian::pdf::detalle {
 
-// Anidamiento máximo de arrays y diccionarios.
-inline constexpr int kProfundidadMaxima = 256;
+// Anidamiento máximo de arrays y diccionarios. Un objeto más hondo no se analiza: se
+// conserva con sus bytes originales.
+inline constexpr int kProfundidadMaxima = 500;
 
 inline bool es_blanco(unsigned char c) {
     return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
@@ -61,6 +62,9 @@ public:
     // Veces que el analizador tuvo que arreglar algo (claves raras, palabras desconocidas).
     int reparaciones() const { return reparaciones_; }
     void reparar() { ++reparaciones_; }
+    // ¿Falló el último objeto por pasar de kProfundidadMaxima?
+    bool demasiado_hondo() const { return hondo_; }
+    void marcar_hondo() { hondo_ = true; }
 
 private:
     void cadena_literal(Token& t);
@@ -70,6 +74,7 @@ private:
     std::string_view d_;
     std::size_t pos_;
     int reparaciones_ = 0;
+    bool hondo_ = false;
 };
 
 // Lee un objeto (sin "obj"); las referencias "N G R" quedan como Referencia.

@@ -100,6 +100,9 @@ Resultado<std::vector<ParrafoVista>> parrafos_pagina(const pdfium::Pagina& p) {
 
 void parrafos(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina) {
     al_motor<std::vector<ParrafoVista>>(ctx, std::move(r), [id, pagina](EstadoMotor& e) -> Resultado<std::vector<ParrafoVista>> {
+        BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
+        if (auto d = doc->sesion.documento(); d && pagina < UINT32_MAX)
+            BRV_PROBAR_VACIO(motor::comprobar_contenido_pagina(**d, static_cast<uint32_t>(pagina) + 1));
         BRV_PROBAR(pdfium::Pagina p, pagina_documento(e, id, pagina));
         return parrafos_pagina(p);
     });

@@ -76,9 +76,9 @@ Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta
         modelo = std::move(leido);
     } else {
         const motor::Proteccion& pr = *proteccion;
-        if (pr.requiere_apertura && !contrasena) return fallo(kContrasena);
         std::string clave = contrasena.value_or("");
         BRV_PROBAR(motor::TipoContrasena tipo, motor::comprobar_contrasena(leidos.vista(), clave));
+        // Sin contraseña se prueba la vacía: abre los archivos que no la necesitan.
         if (tipo == motor::TipoContrasena::Incorrecta) return fallo(kContrasena);
         BRV_PROBAR(std::string descifrados, motor::descifrar_documento(leidos.vista(), clave));
         bytes = pdf::Bytes(std::move(descifrados));

@@ -2,6 +2,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "src/documentos/documentos.hpp"
@@ -28,6 +29,25 @@ std::string marca_aleatoria() {
     return s;
 }
 
+constexpr std::string_view kSufijoTemporal = ".pdf.brevian-tmp";
+
+// ¿Es `nombre` uno de los temporales de ruta_temporal para `destino` (sin marca o con una de
+// marca_aleatoria)?
+std::function<bool(const std::string&)> es_temporal_de(const std::filesystem::path& destino) {
+    std::string fijo = ruta_temporal(destino).filename().native();
+    std::string base = fijo.substr(0, fijo.size() - kSufijoTemporal.size()) + ".";
+    return [fijo, base](const std::string& n) {
+        if (n == fijo) return true;
+        if (n.size() != base.size() + 12 + kSufijoTemporal.size() || !n.starts_with(base) ||
+            !n.ends_with(kSufijoTemporal))
+            return false;
+        for (std::size_t i = base.size(); i < base.size() + 12; ++i)
+            if (!std::isxdigit(static_cast<unsigned char>(n[i])) || std::isupper(static_cast<unsigned char>(n[i])))
+                return false;
+        return true;
+    };
+}
+
 }  // namespace
 
 std::filesystem::path ruta_temporal(const std::filesystem::path& destino, std::string_view marca) {
@@ -38,7 +58,7 @@ std::filesystem::path ruta_temporal(const std::filesystem::path& destino, std::s
         base += '.';
         base += marca;
     }
-    base += ".pdf.brevian-tmp";
+    base += kSufijoTemporal;
     return destino.parent_path() / base;
 }
 
@@ -51,10 +71,12 @@ Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,
                                       const std::function<Resultado<void>(int fd)>& escribir) {
     // El primer temporal es el de nombre fijo; si ya existe (otro guardado, un enlace puesto
     // ahí), no se toca y se prueba otro con una marca al azar.
+    // Antes se borran los temporales que dejó un guardado anterior que no acabó (matado).
     Temporal temporal{
         [](const std::filesystem::path& d, unsigned intento) {
             return ruta_temporal(d, intento == 0 ? std::string() : marca_aleatoria());
         },
+        [](const std::filesystem::path& d) { limpiar_temporales_viejos(d, es_temporal_de(d)); },
         "no se pudo escribir {}"};
     return escribir_archivo_atomico(destino, escribir, temporal);
 }

@@ -598,6 +598,9 @@ int run(int argc, char** argv) {
     int r = g_application_run(G_APPLICATION(e.app), argc, argv);
     e.ventanas.clear();
     g_object_unref(e.app);
+    // El hilo del motor acaba antes de salir: la limpieza de las bibliotecas (OpenSSL) al
+    // salir no debe liberar nada suyo mientras aún corre.
+    if (const app::HiloMotor* m = app::hilo_motor()) m->detener();
     return r;
 }
 

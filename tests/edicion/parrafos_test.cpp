@@ -6,6 +6,7 @@
 #include "motor/edicion/analisis/parrafos.hpp"
 #include "motor/edicion/parrafo.hpp"
 #include "tests/edicion/comun.hpp"
+#include "tests/motor/pdf_prueba.hpp"
 
 using namespace brevian;
 using namespace brevian::motor;
@@ -423,3 +424,49 @@ TEST_F(Edicion, RechazosSinTocarNada) {
 }
 
 }  // namespace
+
+// El texto de cada tramo sale de una sola pasada por los caracteres de la página; debe ser el
+// mismo que PDFium da objeto a objeto (FPDFTextObj_GetText), también con espacios propios y
+// ajenos, objetos partidos en varias líneas y letras sueltas de una en una.
+TEST_F(Edicion, TextoDeLosTramosComoElDePdfiumObjetoAObjeto) {
+    std::string sueltas = "BT /F1 10 Tf 72 700 Td ";
+    for (char c : std::string("Letras sueltas, una por objeto")) {
+        sueltas += std::string("(") + c + ") Tj 5.5 0 Td ";
+    }
+    sueltas += "ET BT /F1 10 Tf 72 650 Td (Dos) Tj 30 0 Td ( espacios ) Tj 60 0 Td (juntos) Tj ET "
+               "BT /F1 10 Tf 72 600 Td [(Partido)-9000(lejos)] TJ ET "
+               "BT /F1 10 Tf 72 560 Td (Arriba) Tj 0 -12 Td (Abajo) Tj T* (Luego) Tj ET";
+    PaginaPrueba p;
+    p.contenido = sueltas;
+    for (const std::string& bytes : {densa(), pdf_prueba({p})}) {
+        auto doc = brevian::pdfium::Documento::abrir(prueba::pdfium(), std::make_shared<const std::string>(bytes));
+        ASSERT_TRUE(doc);
+        auto pg = brevian::pdfium::Pagina::cargar(*doc, 0);
+        ASSERT_TRUE(pg);
+        auto tramos = tramos_de_pagina(*pg, nullptr);
+        ASSERT_TRUE(tramos) << tramos.error().texto();
+        std::vector<std::pair<uint64_t, std::string>> esperados;
+        {
+            auto g = prueba::pdfium().bloquear();
+            auto* pagina = pg->crudo(g);
+            auto* tp = g->FPDFText_LoadPage(pagina);
+            ASSERT_TRUE(tp);
+            for (int i = 0; i < g->FPDFPage_CountObjects(pagina); ++i) {
+                auto* obj = g->FPDFPage_GetObject(pagina, i);
+                if (g->FPDFPageObj_GetType(obj) != brevian::pdfium::FPDF_PAGEOBJ_TEXT) continue;
+                unsigned long n = g->FPDFTextObj_GetText(obj, tp, nullptr, 0);
+                std::string buf(n, '\0');
+                g->FPDFTextObj_GetText(obj, tp, reinterpret_cast<brevian::pdfium::FPDF_WCHAR*>(buf.data()), n);
+                auto u = brevian::pdfium::utf16le_a_utf8(buf);
+                ASSERT_TRUE(u);
+                while (!u->empty() && u->back() == '\0') u->pop_back();
+                if (!u->empty()) esperados.emplace_back(static_cast<uint64_t>(i), *u);
+            }
+            g->FPDFText_ClosePage(tp);
+        }
+        std::vector<std::pair<uint64_t, std::string>> obtenidos;
+        for (const auto& t : *tramos) obtenidos.emplace_back(t.indice_objeto, t.texto);
+        EXPECT_EQ(obtenidos, esperados);
+        EXPECT_GT(esperados.size(), 5u);
+    }
+}

@@ -253,3 +253,36 @@ TEST(GrupoHilos, CreceHastaElMaximoYSobreviveAUnaTareaQueLanza) {
     }  // el destructor termina lo encolado
     EXPECT_EQ(hechas.load(), 4);
 }
+
+// El hilo del motor no queda suelto al salir: detener() espera a la orden en curso, suelta
+// las pendientes y acaba el hilo; soltar la última asa también lo espera.
+TEST(HiloMotor, DetenerEsperaAlHiloYNoQuedaSuelto) {
+    auto m = iniciar_motor([]() -> Resultado<const pdfium::Pdfium*> { return nullptr; });
+    ASSERT_TRUE(m);
+    std::atomic<bool> acabada{false};
+    std::promise<void> empezada;
+    ASSERT_TRUE(m->enviar([&](EstadoMotor&) {
+        empezada.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        acabada = true;
+    }));
+    auto pendiente = ejecutar_en_motor(*m, [](EstadoMotor&) -> Resultado<int> { return 1; });
+    empezada.get_future().wait();
+    HiloMotor copia = *m;
+    copia.detener();
+    EXPECT_TRUE(acabada.load());
+    EXPECT_EQ(obtener(std::move(pendiente)).error(), kMotorNoRespondio);
+    EXPECT_FALSE(m->enviar([](EstadoMotor&) {}));
+
+    // Con la última asa, el hilo acaba antes de que vuelva su destructor.
+    std::atomic<bool> otra_acabada{false};
+    {
+        auto n = iniciar_motor([]() -> Resultado<const pdfium::Pdfium*> { return nullptr; });
+        ASSERT_TRUE(n);
+        ASSERT_TRUE(n->enviar([&](EstadoMotor&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            otra_acabada = true;
+        }));
+    }
+    EXPECT_TRUE(otra_acabada.load());
+}

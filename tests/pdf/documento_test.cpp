@@ -481,3 +481,59 @@ TEST(Documento, DatosPlanosConPredictor) {
     ASSERT_TRUE(r) << r.error().texto();
     EXPECT_EQ(*r, std::string("\x01\x02\x03\x02\x03\x04", 6));
 }
+
+// Un objeto más anidado de lo que el analizador admite no se pierde: la carga lo conserva
+// con sus bytes originales, que la reescritura copia (también al escribir con flujos de
+// objetos); lo que cabe se lee entero.
+TEST(Documento, AnidamientoHondoSeConservaTalCual) {
+    auto anidado = [](std::size_t n) { return std::string(n, '[') + "(fondo)" + std::string(n, ']'); };
+    struct Caso {
+        std::size_t niveles;
+        bool se_lee;
+    } casos[] = {{255, true}, {256, true}, {499, true}, {500, false}, {100000, false}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.niveles);
+        const std::string cuerpo = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Hondo " +
+                                   anidado(c.niveles) + " >>";
+        const std::string s = prueba::armar_pdf_numerado({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                                          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                                          {3, cuerpo}});
+        Documento d = cargar_ok(s);
+        if (c.se_lee) {
+            EXPECT_EQ(d.num_paginas(), 1u);
+        }
+        auto o = d.obtener({3, 0});
+        EXPECT_EQ(o.has_value(), c.se_lee);
+        if (!o) {
+            EXPECT_NE(o.error().texto().find("anidamiento"), std::string::npos) << o.error().texto();
+        }
+        // Una edición en otro objeto y la reescritura entera dejan el objeto 3 como estaba.
+        d.trailer.fijar("Info", Objeto(d.anadir(Objeto(Diccionario{}))));
+        for (bool con_flujos : {false, true}) {
+            auto w = con_flujos ? escribir_con_flujos_de_objetos(d) : escribir(d);
+            ASSERT_TRUE(w) << w.error().texto();
+            // Lo que se lee puede ir comprimido en un flujo de objetos; lo otro va tal cual.
+            if (!con_flujos || !c.se_lee) {
+                EXPECT_NE(w->find(cuerpo), std::string::npos);
+            }
+            EXPECT_EQ(w->find("3 0 obj\nnull"), std::string::npos);
+            // Y vuelve a leerse igual desde lo escrito, dentro de un flujo de objetos o no.
+            Documento r = cargar_ok(*w);
+            EXPECT_EQ(r.obtener({3, 0}).has_value(), c.se_lee);
+            auto otra = escribir(r);
+            ASSERT_TRUE(otra) << otra.error().texto();
+            EXPECT_NE(otra->find(cuerpo), std::string::npos);
+        }
+    }
+}
+
+// Un catálogo demasiado anidado no da un documento vacío: la carga falla y dice por qué.
+TEST(Documento, CatalogoDemasiadoAnidadoFallaConSuMotivo) {
+    const std::string s = prueba::armar_pdf_numerado(
+        {{1, "<< /Type /Catalog /Pages 2 0 R /Hondo " + std::string(100000, '[') + std::string(100000, ']') + " >>"},
+         {2, "<< /Type /Pages /Kids [] /Count 0 >>"}});
+    auto d = cargar(s);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().texto(), "no se puede leer el catálogo del documento (/Root): objeto 1 0: anidamiento de "
+                                 "arrays o diccionarios de más de 500 niveles");
+}

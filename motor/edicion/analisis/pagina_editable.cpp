@@ -1,6 +1,7 @@
 #include "motor/edicion/analisis/pagina_editable.hpp"
 
 #include "motor/pdf/contenido.hpp"
+#include "motor/pdf/filtros.hpp"
 
 namespace brevian::motor {
 
@@ -20,8 +21,7 @@ Resultado<std::vector<OperacionTexto>> leer_contenido_pagina(const pdf::Document
         BRV_PROBAR(const pdf::Objeto* o, doc.obtener(id));
         const pdf::Flujo* f = o->como_flujo();
         if (!f) return fallo("el objeto {} {} no es un flujo", id.numero, id.generacion);
-        auto planos = doc.datos_planos(*f);
-        std::string datos = planos ? std::move(*planos) : f->datos.copia();
+        BRV_PROBAR(std::string datos, contenido_plano(doc, *f));
         BRV_PROBAR(auto ops, pdf::analizar_contenido(datos));
         for (const pdf::Operacion& op : ops) {
             if (op.operador == "q") {
@@ -51,6 +51,26 @@ Resultado<std::vector<OperacionTexto>> leer_contenido_pagina(const pdf::Document
         }
     }
     return salida;
+}
+
+Resultado<std::string> contenido_plano(const pdf::Documento& doc, const pdf::Flujo& f) {
+    auto planos = doc.datos_planos(f, kMaxContenidoInflado);
+    if (planos) return planos;
+    if (pdf::supera_limite(planos.error()))
+        return fallo("el contenido descomprimido de la página pasa de {} MiB", kMaxContenidoInflado >> 20);
+    return f.datos.copia();
+}
+
+Resultado<void> comprobar_contenido_pagina(const pdf::Documento& doc, uint32_t pagina) {
+    auto paginas = doc.paginas();
+    auto it = paginas.find(pagina);
+    if (it == paginas.end()) return {};
+    for (pdf::IdObjeto id : doc.contenidos_pagina(it->second)) {
+        const pdf::Objeto* o = doc.objeto(id);
+        const pdf::Flujo* f = o ? o->como_flujo() : nullptr;
+        if (f) BRV_PROBAR_VACIO(contenido_plano(doc, *f));
+    }
+    return {};
 }
 
 Resultado<PaginaEditable> pagina_editable(const pdf::Documento& doc, uint32_t pagina) {

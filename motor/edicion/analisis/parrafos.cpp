@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <unordered_map>
 
 #include <unicode/uchar.h>
 
@@ -65,18 +67,72 @@ struct LectorTexto {
     pdfium::FPDF_TEXTPAGE tp;
 };
 
-std::string texto_de_objeto(const pdfium::Guardia& g, pdfium::FPDF_PAGEOBJECT obj,
-                            pdfium::FPDF_TEXTPAGE tp) {
-    unsigned long n = g->FPDFTextObj_GetText(obj, tp, nullptr, 0);
-    if (n == 0 || n > (1u << 26)) return {};
-    std::string buf(n, '\0');
-    unsigned long m = g->FPDFTextObj_GetText(obj, tp, reinterpret_cast<pdfium::FPDF_WCHAR*>(buf.data()), n);
-    if (m == 0 || m > n) return {};
-    buf.resize(m);
-    auto u = pdfium::utf16le_a_utf8(buf);
-    if (!u) return {};
-    while (!u->empty() && u->back() == '\0') u->pop_back();
-    return *u;
+// Texto de cada objeto de texto de la página, en una sola pasada por sus caracteres: lo mismo
+// que FPDFTextObj_GetText objeto a objeto, que recorre la página entera cada vez (y con
+// decenas de miles de objetos eso es cuadrático). Reglas de esa función: los caracteres del
+// objeto, un espacio si el carácter que sigue a uno suyo es un espacio de otro, y un salto de
+// línea delante de uno suyo que vuelve, tras algo que no es espacio, a otra altura.
+std::unordered_map<pdfium::FPDF_PAGEOBJECT, std::string> textos_por_objeto(const pdfium::Guardia& g,
+                                                                          pdfium::FPDF_TEXTPAGE tp) {
+    struct Estado {
+        int ultimo = -1;      // último carácter suyo
+        bool previo = false;  // el último carácter visto fue suyo
+        bool salto = false;   // desde entonces hubo algo que no es espacio
+        double y = 0;
+        std::u32string texto;
+    };
+    const int n = std::max(g->FPDFText_CountChars(tp), 0);
+    std::vector<char32_t> u(static_cast<std::size_t>(n));
+    std::vector<pdfium::FPDF_PAGEOBJECT> obj(static_cast<std::size_t>(n));
+    // no_espacios[i]: caracteres antes de i que no son espacios.
+    std::vector<int> no_espacios(static_cast<std::size_t>(n) + 1, 0);
+    for (int i = 0; i < n; ++i) {
+        u[i] = static_cast<char32_t>(g->FPDFText_GetUnicode(tp, i));
+        obj[i] = g->FPDFText_GetTextObject(tp, i);
+        no_espacios[i + 1] = no_espacios[i] + (u[i] != U' ' ? 1 : 0);
+    }
+    std::unordered_map<pdfium::FPDF_PAGEOBJECT, Estado> estados;
+    // Lo que hacen con el estado de un objeto los caracteres ajenos de [desde, hasta).
+    auto ponerse_al_dia = [&](Estado& e, int hasta) {
+        int a = e.ultimo + 1;
+        if (a >= hasta) return;
+        if (e.previo && u[a] == U' ') {
+            e.texto.push_back(U' ');
+            e.previo = false;
+            e.salto = false;
+            ++a;
+        }
+        if (no_espacios[hasta] - no_espacios[a] > 0) {
+            e.previo = false;
+            e.salto = true;
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+        if (!obj[i]) continue;
+        Estado& e = estados[obj[i]];
+        ponerse_al_dia(e, i);
+        // La altura de la línea: el pie de la caja holgada (origen más el descendente de la
+        // fuente), igual en todas las letras de un mismo objeto sobre la misma línea base.
+        pdfium::FS_RECTF caja{};
+        double y = g->FPDFText_GetLooseCharBox(tp, i, &caja) ? static_cast<double>(caja.bottom) : 0.0;
+        if (std::fabs(e.y - y) > 0 && !e.previo && e.salto) {
+            e.y = y;
+            if (!e.texto.empty()) e.texto += U"\r\n";
+        }
+        e.previo = true;
+        e.salto = false;
+        if (u[i]) e.texto.push_back(u[i]);
+        e.ultimo = i;
+    }
+    std::unordered_map<pdfium::FPDF_PAGEOBJECT, std::string> r;
+    r.reserve(estados.size());
+    for (auto& [o, e] : estados) {
+        ponerse_al_dia(e, n);
+        std::string s;
+        for (char32_t c : e.texto) utf8::anadir(s, c);
+        r.emplace(o, std::move(s));
+    }
+    return r;
 }
 
 std::string nombre_fuente(const pdfium::Guardia& g, pdfium::FPDF_FONT f) {
@@ -121,12 +177,17 @@ Resultado<std::vector<TramoTexto>> tramos_de_pagina(const pdfium::Pagina& pagina
     std::vector<TramoTexto> salida;
     int n = g->FPDFPage_CountObjects(p);
     pdfium::FPDF_TEXTPAGE tp = nullptr;
+    std::unordered_map<pdfium::FPDF_PAGEOBJECT, std::string> textos;
     uint64_t indice_texto = 0;
     for (int i = 0; i < n; ++i) {
         pdfium::FPDF_PAGEOBJECT obj = g->FPDFPage_GetObject(p, i);
         if (!obj || g->FPDFPageObj_GetType(obj) != pdfium::FPDF_PAGEOBJ_TEXT) continue;
-        if (!tp) tp = g->FPDFText_LoadPage(p);
-        std::string texto = texto_de_objeto(g, obj, tp);
+        if (!tp) {
+            tp = g->FPDFText_LoadPage(p);
+            if (tp) textos = textos_por_objeto(g, tp);
+        }
+        auto hallado = textos.find(obj);
+        std::string texto = hallado == textos.end() ? std::string() : std::move(hallado->second);
         uint64_t it = indice_texto++;
         if (texto.empty()) continue;
         TramoTexto t;
@@ -195,17 +256,19 @@ std::vector<LineaTexto> agrupar_lineas(std::vector<TramoTexto> tramos) {
         return menor_total(a.x, b.x);
     });
     std::vector<std::vector<TramoTexto>> bandas;
+    float mayor_banda = 0;  // mayor tamaño de la última banda
     for (auto& t : llenos) {
         if (!bandas.empty()) {
             auto& b = bandas.back();
-            float s = t.tamano;
-            for (const auto& u : b) s = maximo(s, u.tamano);
+            float s = maximo(t.tamano, mayor_banda);
             if (0.3f * s > std::fabs(b.front().y - t.y)) {
+                mayor_banda = s;
                 b.push_back(std::move(t));
                 continue;
             }
         }
         bandas.emplace_back();
+        mayor_banda = t.tamano;
         bandas.back().push_back(std::move(t));
     }
     std::vector<LineaTexto> lineas;
@@ -226,14 +289,29 @@ std::vector<LineaTexto> agrupar_lineas(std::vector<TramoTexto> tramos) {
         }
         if (!abierta.empty()) lineas.push_back(cerrar_linea(std::move(abierta)));
     }
+    // Cada blanco va a la primera línea (en su orden) que lo recoge; las candidatas salen de
+    // las líneas ordenadas por su base, dentro del mayor alcance vertical de todas.
+    std::vector<std::size_t> por_base;
+    float alcance = 0;
+    for (std::size_t i = 0; i < lineas.size(); ++i) {
+        if (std::isnan(lineas[i].base)) continue;
+        por_base.push_back(i);
+        alcance = maximo(alcance, 0.3f * lineas[i].tamano);
+    }
+    std::sort(por_base.begin(), por_base.end(),
+              [&](std::size_t a, std::size_t b) { return lineas[a].base < lineas[b].base; });
     for (auto& t : blancos) {
-        for (auto& l : lineas) {
-            if (0.3f * l.tamano > std::fabs(l.base - t.y) && t.x >= l.izquierda - 0.5f &&
-                t.x <= l.derecha + 0.5f) {
-                l.tramos.push_back(std::move(t));
-                break;
-            }
+        if (std::isnan(t.y)) continue;
+        auto desde = std::lower_bound(por_base.begin(), por_base.end(), t.y - alcance - 1,
+                                      [&](std::size_t i, float v) { return lineas[i].base < v; });
+        std::size_t elegida = lineas.size();
+        for (auto it = desde; it != por_base.end() && lineas[*it].base <= t.y + alcance + 1; ++it) {
+            const LineaTexto& l = lineas[*it];
+            if (*it < elegida && 0.3f * l.tamano > std::fabs(l.base - t.y) && t.x >= l.izquierda - 0.5f &&
+                t.x <= l.derecha + 0.5f)
+                elegida = *it;
         }
+        if (elegida < lineas.size()) lineas[elegida].tramos.push_back(std::move(t));
     }
     for (auto& l : lineas)
         std::stable_sort(l.tramos.begin(), l.tramos.end(), [](const TramoTexto& a, const TramoTexto& b) {
@@ -245,39 +323,53 @@ std::vector<LineaTexto> agrupar_lineas(std::vector<TramoTexto> tramos) {
 
 std::vector<ParrafoTexto> agrupar_parrafos(std::vector<LineaTexto> lineas) {
     std::vector<ParrafoTexto> ps;
-    for (auto& ln : lineas) {
+    // Cada línea va al último párrafo que la admite. Solo puede admitirla uno cuya última
+    // línea esté entre 0,3 y 1,75 cuerpos por encima: los párrafos se buscan por la base de su
+    // última línea, con algo de margen, y luego se aplica la regla exacta.
+    using Indice = std::multimap<float, std::size_t>;
+    Indice por_base;
+    std::vector<Indice::iterator> en_indice;
+    auto admite = [](const ParrafoTexto& p, const LineaTexto& ln) {
         float m = ln.tamano, b = ln.base, l = ln.izquierda, r = ln.derecha, c = (l + r) / 2;
-        bool puesta = false;
-        for (std::size_t k = ps.size(); k-- > 0;) {
-            ParrafoTexto& p = ps[k];
-            const LineaTexto& F = p.lineas.front();
-            const LineaTexto& L = p.lineas.back();
-            std::size_t n = p.lineas.size();
-            if (!(l < L.derecha && r > L.izquierda)) continue;
-            if (!(std::fabs(L.tamano - m) < 0.5f)) continue;
-            float d = L.base - b;
-            if (!(0.3f * m < d && d < 1.75f * m)) continue;
-            if (n >= 2 && !(std::fabs(d - (F.base - L.base) / static_cast<float>(n - 1)) < 0.25f * m))
-                continue;
-            bool ok = false;
-            if (n == 1 && std::fabs(L.izquierda - l) <= 8 * m) ok = true;
-            if (std::fabs(L.derecha - r) < std::max(0.15f * m, 1.5f)) ok = true;
-            if (n == 1 && std::fabs(L.izquierda - l) < 0.75f * m + 6) ok = true;
-            if (n >= 2 && std::fabs(p.lineas[1].izquierda - l) < std::max(0.15f * m, 3.0f)) ok = true;
-            if (std::fabs((L.izquierda + L.derecha) / 2 - c) < 2 * std::max(0.15f * m, 1.5f)) ok = true;
-            if (!ok) continue;
-            p.lineas.push_back(std::move(ln));
-            puesta = true;
-            break;
+        const LineaTexto& F = p.lineas.front();
+        const LineaTexto& L = p.lineas.back();
+        std::size_t n = p.lineas.size();
+        if (!(l < L.derecha && r > L.izquierda)) return false;
+        if (!(std::fabs(L.tamano - m) < 0.5f)) return false;
+        float d = L.base - b;
+        if (!(0.3f * m < d && d < 1.75f * m)) return false;
+        if (n >= 2 && !(std::fabs(d - (F.base - L.base) / static_cast<float>(n - 1)) < 0.25f * m)) return false;
+        if (n == 1 && std::fabs(L.izquierda - l) <= 8 * m) return true;
+        if (std::fabs(L.derecha - r) < std::max(0.15f * m, 1.5f)) return true;
+        if (n == 1 && std::fabs(L.izquierda - l) < 0.75f * m + 6) return true;
+        if (n >= 2 && std::fabs(p.lineas[1].izquierda - l) < std::max(0.15f * m, 3.0f)) return true;
+        if (std::fabs((L.izquierda + L.derecha) / 2 - c) < 2 * std::max(0.15f * m, 1.5f)) return true;
+        return false;
+    };
+    for (auto& ln : lineas) {
+        const float m = ln.tamano, b = ln.base;
+        std::size_t elegido = ps.size();
+        if (m > 0 && std::isfinite(m) && std::isfinite(b)) {
+            const float holgura = 0.05f * m + 1e-3f * (std::fabs(b) + 1);
+            auto fin = por_base.upper_bound(b + 1.75f * m + holgura);
+            for (auto it = por_base.lower_bound(b + 0.3f * m - holgura); it != fin; ++it)
+                if ((elegido == ps.size() || it->second > elegido) && admite(ps[it->second], ln))
+                    elegido = it->second;
         }
-        if (!puesta) {
-            ParrafoTexto p;
-            p.izquierda = l;
-            p.marco_izquierda = l;
-            p.marco_derecha = r;
-            p.lineas.push_back(std::move(ln));
-            ps.push_back(std::move(p));
+        if (elegido < ps.size()) {
+            ps[elegido].lineas.push_back(std::move(ln));
+            if (en_indice[elegido] != por_base.end()) por_base.erase(en_indice[elegido]);
+            en_indice[elegido] = por_base.emplace(b, elegido);
+            continue;
         }
+        ParrafoTexto p;
+        p.izquierda = ln.izquierda;
+        p.marco_izquierda = ln.izquierda;
+        p.marco_derecha = ln.derecha;
+        p.lineas.push_back(std::move(ln));
+        ps.push_back(std::move(p));
+        // Un párrafo con una base que no es finita nunca admite otra línea: no se indexa.
+        en_indice.push_back(std::isfinite(b) ? por_base.emplace(b, ps.size() - 1) : por_base.end());
     }
     return ps;
 }

@@ -25,8 +25,7 @@ Resultado<std::vector<pdf::Operacion>> operaciones_de_flujo(const pdf::Documento
     BRV_PROBAR(const pdf::Objeto* o, doc.obtener(id));
     const pdf::Flujo* f = o->como_flujo();
     if (!f) return std::unexpected(no_es_flujo(id, *o));
-    auto planos = doc.datos_planos(*f);
-    std::string datos = planos ? std::move(*planos) : f->datos.copia();
+    BRV_PROBAR(std::string datos, contenido_plano(doc, *f));
     return pdf::analizar_contenido(datos);
 }
 

@@ -1,0 +1,299 @@
+// Entradas hostiles por las órdenes de documento: anidamiento hondo, rutas que no son
+// archivos normales o llevan un carácter nulo, guardados a través de enlaces o matados a
+// medias, números no finitos y contraseñas vacías.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include <zlib.h>
+
+#include "motor/edicion/analisis/pagina_editable.hpp"
+#include "src/documentos/documentos.hpp"
+#include "src/escritura_atomica.hpp"
+#include "src/servicios.hpp"
+#include "util.hpp"
+
+using namespace brevian;
+using namespace brevian::app;
+using prueba::Carpeta;
+using prueba::comillas;
+using prueba::shell;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string texto_error(const Resultado<InfoDocumento>& r) { return r ? std::string("(éxito)") : r.error().texto(); }
+
+// Una página cuyos recursos llevan un array anidado `niveles` veces.
+std::string pagina_anidada(std::size_t niveles, std::string& cuerpo) {
+    cuerpo = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Hondo " +
+             std::string(niveles, '[') + "1" + std::string(niveles, ']') + " >> >>";
+    return prueba::armar_pdf_numerado({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                       {3, cuerpo},
+                                       {4, prueba::flujo("0 0 1 rg 10 10 50 50 re f")}});
+}
+
+}  // namespace
+
+// Una edición y un guardado de un archivo con un objeto muy anidado no lo pierden: la
+// página sigue ahí, en la sesión y en lo guardado.
+TEST(Hostil, AnidamientoHondoNoPierdeLaPagina) {
+    for (std::size_t niveles : {256u, 600u, 100000u}) {
+        SCOPED_TRACE(niveles);
+        Carpeta c;
+        EstadoMotor e = prueba::estado_real();
+        std::string cuerpo;
+        fs::path ruta = c / "hondo.pdf";
+        prueba::escribir(ruta, pagina_anidada(niveles, cuerpo));
+        auto info = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+        ASSERT_TRUE(info) << texto_error(info);
+        const uint32_t id = info->id;
+        const uint32_t revision = info->revision;
+        auto editado = servicios::fijar_propiedades(e, id, std::string("Título"), std::nullopt, std::nullopt,
+                                                    std::nullopt);
+        if (editado) {
+            EXPECT_EQ(editado->paginas.size(), 1u);
+            EXPECT_EQ(editado->revision, revision + 1);
+        } else {
+            // Una edición que falla no cambia nada.
+            EXPECT_EQ(orden_info_documento(e, id)->revision, revision) << texto_error(editado);
+        }
+        fs::path salida = c / "salida.pdf";
+        auto g = orden_guardar(e, id, salida.string());
+        if (!g) {
+            // Un guardado que falla no escribe nada.
+            EXPECT_FALSE(fs::exists(salida)) << texto_error(g);
+            continue;
+        }
+        std::string guardado = prueba::leer(salida);
+        EXPECT_NE(guardado.find(cuerpo), std::string::npos);
+        EXPECT_EQ(guardado.find("3 0 obj\nnull"), std::string::npos);
+        EXPECT_EQ(shell("qpdf --show-npages " + comillas(salida) + " || true"), "1\n");
+        auto otra = orden_abrir_pdf(e, salida.string(), std::nullopt);
+        ASSERT_TRUE(otra) << texto_error(otra);
+        EXPECT_EQ(otra->paginas.size(), 1u);
+    }
+}
+
+// Lo que no es un archivo normal se rechaza enseguida con un texto claro, y el motor sigue
+// atendiendo: una tubería sin escritor, dispositivos sin fin, una carpeta, una ruta con NUL.
+TEST(Hostil, RutasQueNoSonArchivosNormales) {
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    fs::path fifo = c / "tuberia.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::path victima = c / "victima.pdf";
+    const std::string original = prueba::pdf_simple(1);
+    prueba::escribir(victima, original);
+    struct Caso {
+        std::string ruta;
+        std::string texto;
+    } casos[] = {
+        {fifo.string(), "no es un archivo normal sino una tubería o un socket"},
+        {"/dev/zero", "no es un archivo normal sino un dispositivo"},
+        {"/dev/urandom", "no es un archivo normal sino un dispositivo"},
+        {c.ruta.string(), "Is a directory"},
+        {victima.string() + std::string(1, '\0') + "x", "la ruta contiene un carácter nulo"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.ruta);
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = orden_abrir_pdf(e, k.ruta, std::nullopt);
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().texto().find(k.texto), std::string::npos) << r.error().texto();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        // Lo mismo al insertar páginas o adjuntar desde esa ruta.
+        auto abierto = orden_abrir_pdf(e, victima.string(), std::nullopt);
+        ASSERT_TRUE(abierto);
+        auto ins = servicios::insertar_desde_archivo(e, abierto->id, k.ruta, std::nullopt, 0);
+        ASSERT_FALSE(ins);
+        EXPECT_NE(ins.error().texto().find(k.texto), std::string::npos) << ins.error().texto();
+        auto adj = servicios::agregar_adjunto(e, abierto->id, k.ruta, std::nullopt);
+        ASSERT_FALSE(adj);
+        EXPECT_NE(adj.error().texto().find(k.texto), std::string::npos) << adj.error().texto();
+    }
+    // Guardar en una ruta con NUL no toca el archivo del nombre cortado.
+    auto abierto = orden_abrir_pdf(e, victima.string(), std::nullopt);
+    ASSERT_TRUE(abierto);
+    auto g = orden_guardar(e, abierto->id, victima.string() + std::string(1, '\0') + "x");
+    ASSERT_FALSE(g);
+    EXPECT_NE(g.error().texto().find("la ruta contiene un carácter nulo"), std::string::npos) << g.error().texto();
+    EXPECT_EQ(prueba::leer(victima), original);
+}
+
+// Guardar sobre un enlace simbólico escribe en el archivo al que lleva y deja el enlace.
+TEST(Hostil, GuardarSobreUnEnlaceEscribeEnSuDestino) {
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    fs::create_directory(c / "real");
+    fs::path destino = c / "real" / "informe.pdf";
+    prueba::escribir(destino, prueba::pdf_simple(1));
+    fs::path enlace = c / "enlace.pdf";
+    fs::create_symlink("real/informe.pdf", enlace);
+    fs::path otro = c / "dos.pdf";
+    prueba::escribir(otro, prueba::pdf_simple(2));
+    auto doc = orden_abrir_pdf(e, otro.string(), std::nullopt);
+    ASSERT_TRUE(doc);
+    auto g = orden_guardar(e, doc->id, enlace.string());
+    ASSERT_TRUE(g) << texto_error(g);
+    EXPECT_TRUE(fs::is_symlink(enlace));
+    EXPECT_EQ(fs::read_symlink(enlace), "real/informe.pdf");
+    EXPECT_EQ(prueba::leer(destino), prueba::leer(otro));
+    // Ni temporales junto al enlace ni junto al destino.
+    for (const auto& d : {c.ruta, c.ruta / "real"})
+        for (const auto& f : fs::directory_iterator(d))
+            EXPECT_EQ(f.path().string().find("brevian-tmp"), std::string::npos) << f.path();
+}
+
+// Un guardado matado a medias deja su temporal; el siguiente guardado a ese destino (de
+// otro proceso) lo borra, y nunca borra lo que no es suyo.
+TEST(Hostil, ElTemporalDeUnGuardadoMatadoSeBorraDespues) {
+    Carpeta c;
+    fs::path destino = c / "grande.pdf";
+    prueba::escribir(destino, "%PDF-1.7 viejo");
+    // Otros archivos parecidos que no se tocan: otro destino, un nombre ajeno, un enlace.
+    fs::path ajeno = c / "grande.pdf.brevian-tmp.copia";
+    prueba::escribir(ajeno, "%PDF-");
+    fs::path de_otro = c / "otro.pdf.brevian-tmp";
+    prueba::escribir(de_otro, "%PDF-");
+    pid_t hijo = ::fork();
+    if (hijo == 0) {
+        // Escribe el principio y se queda a medias hasta que lo matan.
+        (void)escribir_reemplazando(destino, [](int fd) -> Resultado<void> {
+            (void)escribir_todo(fd, "%PDF-1.7 a medias");
+            for (;;) ::pause();
+        });
+        ::_exit(0);
+    }
+    ASSERT_GT(hijo, 0);
+    const fs::path temporal = ruta_temporal(destino);
+    for (int i = 0; i < 200 && !fs::exists(temporal); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(temporal));
+    ::kill(hijo, SIGKILL);
+    int st = 0;
+    ::waitpid(hijo, &st, 0);
+    EXPECT_TRUE(fs::exists(temporal));
+    // El proceso que guarda luego es más nuevo que el temporal (el arranque se sabe al
+    // segundo, redondeado hacia abajo).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    pid_t segundo = ::fork();
+    if (segundo == 0) {
+        auto r = escribir_reemplazando(destino, std::string_view("%PDF-1.7 nuevo"));
+        ::_exit(r ? 0 : 1);
+    }
+    ASSERT_GT(segundo, 0);
+    ::waitpid(segundo, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_FALSE(fs::exists(temporal));
+    EXPECT_EQ(prueba::leer(destino), "%PDF-1.7 nuevo");
+    EXPECT_TRUE(fs::exists(ajeno));
+    EXPECT_TRUE(fs::exists(de_otro));
+}
+
+// Un temporal con un guardado vivo (bloqueado) o más nuevo que el proceso no se borra.
+TEST(Hostil, NoSeBorraElTemporalDeUnGuardadoVivo) {
+    Carpeta c;
+    fs::path destino = c / "vivo.pdf";
+    fs::path temporal = ruta_temporal(destino);
+    prueba::escribir(temporal, "%PDF-1.7 de ahora");
+    // Más nuevo que este proceso: queda.
+    limpiar_temporales_viejos(destino, [&](const std::string& n) { return n == temporal.filename(); });
+    EXPECT_TRUE(fs::exists(temporal));
+}
+
+// Un archivo con contraseña de usuario vacía se abre sin pedirla.
+TEST(Hostil, ContrasenaDeUsuarioVaciaNoSePide) {
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    fs::path claro = c / "claro.pdf";
+    prueba::escribir(claro, prueba::pdf_simple(1));
+    for (const char* bits : {"256", "128"}) {
+        SCOPED_TRACE(bits);
+        fs::path cifrado = c / (std::string("vacia-") + bits + ".pdf");
+        shell(std::string("qpdf --allow-weak-crypto --encrypt '' dueno ") + bits + " -- " + comillas(claro) + " " +
+              comillas(cifrado));
+        auto r = orden_abrir_pdf(e, cifrado.string(), std::nullopt);
+        ASSERT_TRUE(r) << texto_error(r);
+        EXPECT_EQ(r->paginas.size(), 1u);
+        EXPECT_TRUE(r->protegido);
+    }
+}
+
+// Los colores se acotan a 0–1 y nada infinito llega al contenido; lo que no es un número se
+// rechaza sin cambiar el documento.
+TEST(Hostil, NumerosNoFinitosNoLleganAlContenido) {
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    fs::path ruta = c / "fondo.pdf";
+    prueba::escribir(ruta, prueba::pdf_simple(1));
+    auto info = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+    ASSERT_TRUE(info);
+    // 1e39 y -1e39 llegan del JSON como infinitos de float.
+    const float inf = std::numeric_limits<float>::infinity();
+    auto r = servicios::fondo(e, info->id, Terna{inf, -inf, 0.5f}, 1.0f, std::nullopt);
+    ASSERT_TRUE(r) << texto_error(r);
+    fs::path salida = c / "salida.pdf";
+    ASSERT_TRUE(orden_guardar(e, info->id, salida.string()));
+    std::string planos = shell("qpdf --qdf --object-streams=disable " + comillas(salida) + " -");
+    EXPECT_NE(planos.find("1 0 0.5 rg"), std::string::npos);
+    EXPECT_EQ(planos.find("inf"), std::string::npos);
+    const uint32_t revision = r->revision;
+    auto nan = servicios::fondo(e, info->id, Terna{std::nanf(""), 0, 0}, 1.0f, std::nullopt);
+    ASSERT_FALSE(nan);
+    EXPECT_NE(nan.error().texto().find("no es un número"), std::string::npos);
+    EXPECT_EQ(orden_info_documento(e, info->id)->revision, revision);
+}
+
+// Una página cuyo contenido inflado pasa del tope no llega a inflarse entera al analizar su
+// texto para editarlo: falla pronto y con un texto claro.
+TEST(Hostil, BombaDeCompresionEnElContenidoQueSeEdita) {
+    // 300 MiB de espacios comprimidos por trozos (unos 300 KiB).
+    std::string comprimido;
+    {
+        z_stream z{};
+        ASSERT_EQ(deflateInit(&z, 1), Z_OK);
+        std::string trozo(1 << 20, ' ');
+        char salida[1 << 16];
+        for (int i = 0; i < 300; ++i) {
+            z.next_in = reinterpret_cast<Bytef*>(trozo.data());
+            z.avail_in = static_cast<uInt>(trozo.size());
+            const int modo = i == 299 ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                z.next_out = reinterpret_cast<Bytef*>(salida);
+                z.avail_out = sizeof salida;
+                deflate(&z, modo);
+                comprimido.append(salida, sizeof salida - z.avail_out);
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+    }
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    fs::path ruta = c / "bomba.pdf";
+    prueba::escribir(ruta, prueba::armar_pdf_numerado(
+                               {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+                                {4, prueba::flujo(comprimido, "/Filter /FlateDecode")}}));
+    auto info = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+    ASSERT_TRUE(info) << texto_error(info);
+    auto d = e.documentos.at(info->id).sesion.documento();
+    ASSERT_TRUE(d);
+    auto t0 = std::chrono::steady_clock::now();
+    const std::string esperado = "el contenido descomprimido de la página pasa de 256 MiB";
+    auto ed = motor::pagina_editable(**d, 1);
+    ASSERT_FALSE(ed);
+    EXPECT_EQ(ed.error().texto(), esperado);
+    auto comprobado = motor::comprobar_contenido_pagina(**d, 1);
+    ASSERT_FALSE(comprobado);
+    EXPECT_EQ(comprobado.error().texto(), esperado);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
