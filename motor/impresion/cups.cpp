@@ -82,7 +82,10 @@ class Cups final : public Servicio {
 public:
     Resultado<std::vector<Impresora>> listar() override {
         Recogida r;
-        if (!cupsEnumDests(CUPS_DEST_FLAGS_NONE, 1000, nullptr, 0, 0, &recoger, &r) || fallo_ipp())
+        // Solo las colas del servidor (sin buscar por la red); un servidor que no contesta deja
+        // su error en cupsLastError.
+        cupsEnumDests(CUPS_DEST_FLAGS_NONE, 1000, nullptr, 0, CUPS_PRINTER_DISCOVERED, &recoger, &r);
+        if (fallo_ipp())
             return fallo("no se pudo obtener la lista de impresoras (cupsEnumDests): {}", ultimo_error());
         return std::move(r.lista);
     }
