@@ -12,6 +12,7 @@
 #include "src/comandos/despacho.hpp"
 #include "src/motor_hilo.hpp"
 #include "tests/impresion/comun.hpp"
+#include "tests/motor/ordenes_prueba.hpp"
 
 using namespace brevian::app;
 using json::Json;
@@ -20,31 +21,11 @@ namespace mi = brevian::motor::impresion;
 
 namespace {
 
-struct Resp {
-    bool ok = false;
-    std::string cuerpo;
-    Json valor() const { return Json::parse(cuerpo); }
-};
-
-class Ordenes : public ::testing::Test {
+class Ordenes : public prueba::ConMotor {
 protected:
-    static void SetUpTestSuite() {
-        auto m = iniciar_motor();
-        ASSERT_TRUE(m) << m.error().texto();
-        motor_ = new HiloMotor(std::move(*m));
-        tareas_ = new GrupoHilos("prueba", 2, 2);
-        ctx_ = new Contexto;
-        ctx_->motor = motor_;
-        ctx_->lanzar = [](std::move_only_function<void()> f) { tareas_->enviar(std::move(f)); };
-        carpeta_ = fs::temp_directory_path() / ("brv_imp_" + std::to_string(getpid()));
-        fs::create_directories(carpeta_);
-    }
     static void TearDownTestSuite() {
         mi::fijar_servicio(nullptr);
-        delete ctx_;
-        delete tareas_;
-        delete motor_;
-        fs::remove_all(carpeta_);
+        ConMotor::TearDownTestSuite();
     }
     void SetUp() override {
         auto f = std::make_unique<prueba::ImpresoraFalsa>();
@@ -60,23 +41,6 @@ protected:
         mi::fijar_servicio(std::move(f));
     }
 
-    static Resp invocar(std::string nombre, Json args) {
-        std::promise<Resp> p;
-        auto f = p.get_future();
-        Invocacion inv;
-        inv.nombre = std::move(nombre);
-        inv.carga.valor = std::move(args);
-        inv.contexto = ctx_;
-        inv.respuesta = Respuesta([&p](bool ok, std::string c) { p.set_value({ok, std::move(c)}); });
-        despachar_comando(std::move(inv));
-        return f.get();
-    }
-
-    static std::string archivo(const std::string& nombre, const std::string& datos) {
-        fs::path r = carpeta_ / nombre;
-        std::ofstream(r, std::ios::binary) << datos;
-        return r.string();
-    }
     // Abre el PDF; con `cifrado`, lo cifra antes con qpdf (sin contraseña de apertura).
     static uint32_t abrir(const std::string& pdf, const std::string& cifrado = "") {
         static int n = 0;
@@ -101,17 +65,8 @@ protected:
             R"({"impresora":"Oficina","copias":1,"intercalar":true,"caras":"una","sin_escala":false,"titulo":"informe.pdf"})");
     }
 
-    static HiloMotor* motor_;
-    static GrupoHilos* tareas_;
-    static Contexto* ctx_;
-    static fs::path carpeta_;
     prueba::ImpresoraFalsa* falsa_ = nullptr;
 };
-
-HiloMotor* Ordenes::motor_ = nullptr;
-GrupoHilos* Ordenes::tareas_ = nullptr;
-Contexto* Ordenes::ctx_ = nullptr;
-fs::path Ordenes::carpeta_;
 
 TEST_F(Ordenes, ImpresorasYCapacidades) {
     falsa_->lista = std::vector<mi::Impresora>{{"Oficina", true, "lista"}, {"Planta/doble", false, "detenida"}};

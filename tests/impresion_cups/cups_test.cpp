@@ -108,9 +108,9 @@ TEST_F(Cups, ListaComoLpstat) {
     for (const auto& [n, i] : por_nombre) EXPECT_NE(lpstat.find("printer " + n + " "), std::string::npos) << lpstat;
 
     // Una cola parada y con trabajos.
-    prueba::salida("cupsdisable Brevian_PDF");
+    prueba::salida("/usr/sbin/cupsdisable Brevian_PDF");
     l = cups_->listar();
-    prueba::salida("cupsenable Brevian_PDF");
+    prueba::salida("/usr/sbin/cupsenable Brevian_PDF");
     ASSERT_TRUE(l);
     for (const auto& i : *l)
         if (i.nombre == "Brevian_PDF") {
