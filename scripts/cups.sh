@@ -86,8 +86,10 @@ for _ in $(seq 100); do [ -S "$CUPS_SERVER" ] && lpstat -r >/dev/null 2>&1 && br
 lpstat -r >/dev/null || { echo "[cups] cupsd no arrancó:" >&2; cat "$dir/log/cupsd.out" "$dir/log/error_log" >&2 || true; parar; exit 1; }
 
 # ippeveprinter anuncia la impresora por DNS-SD: sirve el avahi del sistema si está en
-# marcha; si no, un bus y un avahi propios, solo en lo.
-if ! avahi-daemon --check 2>/dev/null; then
+# marcha; si no, un bus y un avahi propios, solo en lo (sin bus del sistema, un avahi que
+# siga vivo es uno propio de una pasada anterior que no se paró).
+if ! { [ -S /run/dbus/system_bus_socket ] && avahi-daemon --check 2>/dev/null; }; then
+  avahi-daemon -k 2>/dev/null || true
   cat > "$dir/dbus.conf" <<FIN
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
