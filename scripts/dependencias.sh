@@ -20,6 +20,7 @@ paquetes=(
   python3-reportlab python3-cairo python3-docx python3-openpyxl
   xvfb xauth dbus-daemon webkit2gtk-driver libx11-dev libxtst-dev
   fonts-liberation2 fonts-noto-core fonts-crosextra-carlito fonts-crosextra-caladea
+  libcups2-dev cups-daemon cups-client cups-filters cups-ipp-utils printer-driver-cups-pdf avahi-daemon
 )
 if [ "${BREVIAN_FUZZ:-0}" = 1 ]; then paquetes+=(clang); fi
 

@@ -7,6 +7,7 @@
 #include "src/comandos/servicios.hpp"
 #include "src/comandos/sincronas.hpp"
 #include "src/documentos/manejadores.hpp"
+#include "src/imprimir/ordenes.hpp"
 
 namespace brevian::app {
 
@@ -181,11 +182,11 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "validar_firmas", A<Doc, Textos, Flag, Opc<Flag>>{{"id", "raices", "enLinea", "sistema"}}, nullptr));
 
     // Impresión y actualizaciones.
-    o.push_back(fila(T, "impresoras", A<>{}, nullptr));
-    o.push_back(fila(T, "capacidades_impresora", A<Txt>{{"nombre"}}, nullptr));
-    o.push_back(fila(T, "propiedades_impresora", A<Txt>{{"nombre"}}, nullptr));
-    o.push_back(fila(T, "componer_impresion", A<Doc, R<OpcionesImpresion>>{{"id", "opciones"}}, nullptr));
-    o.push_back(fila(T, "enviar_impresion", A<Doc, R<Envio>>{{"id", "envio"}}, nullptr));
+    o.push_back(fila(T, "impresoras", A<>{}, &imprimir::impresoras));
+    o.push_back(fila(T, "capacidades_impresora", A<Txt>{{"nombre"}}, &imprimir::capacidades_impresora));
+    o.push_back(fila(T, "propiedades_impresora", A<Txt>{{"nombre"}}, &imprimir::propiedades_impresora));
+    o.push_back(fila(T, "componer_impresion", A<Doc, R<OpcionesImpresion>>{{"id", "opciones"}}, &imprimir::componer_impresion));
+    o.push_back(fila(T, "enviar_impresion", A<Doc, R<Envio>>{{"id", "envio"}}, &imprimir::enviar_impresion));
     o.push_back(fila(T, "actualizacion_buscar", A<>{}, &ordenes_actualizar::actualizacion_buscar));
     o.push_back(fila(T, "actualizacion_instalar", A<Opc<Flag>>{{"reiniciar"}}, &ordenes_actualizar::actualizacion_instalar));
     return o;

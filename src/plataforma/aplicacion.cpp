@@ -531,6 +531,7 @@ void poner_icono() {
 void al_iniciar(GApplication*, gpointer) {
     poner_icono();
     preparar_contexto();
+    instalar_dialogo_impresora();
 }
 
 std::optional<std::string> lanzar_url(const std::string& url) {

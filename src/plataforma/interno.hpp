@@ -70,6 +70,9 @@ void orden_marco(Ventana& v, const std::string& modulo, const std::string& orden
                  RespuestaPuente r);
 void dialogo(Ventana& v, const std::string& orden, const Json& args, RespuestaPuente r);
 
+// Pone el diálogo de propiedades de impresora (impresora.cpp).
+void instalar_dialogo_impresora();
+
 // JSON como texto que no falla con UTF-8 inválido.
 std::string json_texto(const Json& j);
 

@@ -12,6 +12,7 @@
 #include "src/asincrono.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/motor_hilo.hpp"
+#include "tests/motor/ordenes_prueba.hpp"
 #include "tests/motor/pdf_prueba.hpp"
 
 using namespace brevian::app;
@@ -20,51 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Resp {
-    bool ok = false;
-    std::string cuerpo;
-    Json valor() const { return Json::parse(cuerpo); }
-};
+using prueba::Resp;
 
-class Servicios : public ::testing::Test {
+class Servicios : public prueba::ConMotor {
 protected:
-    static void SetUpTestSuite() {
-        auto m = iniciar_motor();
-        ASSERT_TRUE(m) << m.error().texto();
-        motor_ = new HiloMotor(std::move(*m));
-        tareas_ = new GrupoHilos("prueba", 2, 2);
-        ctx_ = new Contexto;
-        ctx_->motor = motor_;
-        ctx_->lanzar = [](std::move_only_function<void()> f) { tareas_->enviar(std::move(f)); };
-        carpeta_ = fs::temp_directory_path() / ("brv_srv_" + std::to_string(getpid()));
-        fs::create_directories(carpeta_);
-    }
-    static void TearDownTestSuite() {
-        delete ctx_;
-        delete tareas_;
-        delete motor_;
-        fs::remove_all(carpeta_);
-    }
-
-    static Resp invocar(std::string nombre, Json args, bool bytes = false) {
-        std::promise<Resp> p;
-        auto f = p.get_future();
-        Invocacion inv;
-        inv.nombre = std::move(nombre);
-        inv.carga.valor = std::move(args);
-        inv.carga.bytes = bytes;
-        inv.contexto = ctx_;
-        inv.respuesta = Respuesta([&p](bool ok, std::string c) { p.set_value({ok, std::move(c)}); });
-        despachar_comando(std::move(inv));
-        return f.get();
-    }
-    static Resp invocar(std::string nombre, const char* args) { return invocar(std::move(nombre), Json::parse(args)); }
-
-    static std::string archivo(const std::string& nombre, const std::string& datos) {
-        fs::path r = carpeta_ / nombre;
-        std::ofstream(r, std::ios::binary) << datos;
-        return r.string();
-    }
     // Documento nuevo de n + 1 páginas, abierto por combinar_archivos.
     static uint32_t nuevo_documento(std::size_t n = 3) {
         auto a = archivo("a.pdf", prueba::pdf_simple(n, "A"));
@@ -74,15 +34,7 @@ protected:
         return r.valor()["id"].get<uint32_t>();
     }
 
-    static HiloMotor* motor_;
-    static GrupoHilos* tareas_;
-    static Contexto* ctx_;
-    static fs::path carpeta_;
 };
-HiloMotor* Servicios::motor_ = nullptr;
-GrupoHilos* Servicios::tareas_ = nullptr;
-Contexto* Servicios::ctx_ = nullptr;
-fs::path Servicios::carpeta_;
 
 std::string invalido(const char* clave, const char* orden, const std::string& texto) {
     return std::string("invalid args `") + clave + "` for command `" + orden + "`: " + texto;

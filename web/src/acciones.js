@@ -153,6 +153,8 @@ export function ejecutarAccion(id) {
         return;
       }
       return noDisponible(id);
+    case 'imprimir':
+      return fijarEstado({ modal: 'imprimir', modalDatos: null });
     default:
       return noDisponible(id);
   }

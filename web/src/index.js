@@ -10,6 +10,7 @@ import { Avisos, Dialogo, Ocupado } from './componentes.js';
 import { BarraPestanas, BarraSuperior, BarraRapida } from './barras.js';
 import { PantallaInicio, PaginaCrear, DialogoAcercaDe } from './inicio.js';
 import { DialogoPreferencias } from './preferencias.js';
+import { DialogoImprimir } from './imprimir.js';
 import { AvisoActualizacion, usarComprobacionPeriodica } from './actualizaciones.js';
 import { Visor } from './visor.js';
 import { RielDerecho, PanelDerecho } from './paneles.js';
@@ -142,7 +143,8 @@ function Aplicacion() {
     <${Avisos} />
     ${e.modal === 'acerca' && html`<${DialogoAcercaDe} />`}
     ${e.modal === 'preferencias' && html`<${DialogoPreferencias} categoria=${e.modalDatos?.categoria} />`}
-    ${e.modal && e.modal !== 'acerca' && e.modal !== 'preferencias' && html`<${ModalPendiente} key=${e.modal} />`}
+    ${e.modal === 'imprimir' && docActivo(e) && html`<${DialogoImprimir} />`}
+    ${e.modal && e.modal !== 'acerca' && e.modal !== 'preferencias' && e.modal !== 'imprimir' && html`<${ModalPendiente} key=${e.modal} />`}
     <${Dialogo} />
     <${Ocupado} />
     ${e.arrastrando && html`<div class="soltar-velo">Suelta para abrir</div>`}
