@@ -52,6 +52,9 @@ std::string texto_errno(int e);
 // Lee un archivo entero; el error es el texto del sistema, sin contexto. Para escribir uno,
 // escribir_archivo_atomico (src/escritura_atomica.hpp).
 Resultado<std::string> leer_archivo(const std::filesystem::path& ruta);
+// Igual, solo de un archivo normal (no carpetas, tuberías ni dispositivos) de como mucho
+// `maximo` bytes, mirado con fstat antes de leer.
+Resultado<std::string> leer_archivo_normal(const std::filesystem::path& ruta, uint64_t maximo);
 // Igual, como bytes compartidos que no cambian aunque otro programa escriba luego el archivo:
 // proyectado en memoria mientras nadie lo abra para escribir (una concesión de lectura avisa
 // antes, y entonces se copia), o leído entero cuando el sistema no da la concesión
