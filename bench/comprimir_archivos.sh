@@ -15,7 +15,9 @@ d = sys.argv[1]
 print(json.dumps({"comando": "comprimir_archivos", "args": {"rutas": [f"{d}/doc{i}.pdf" for i in range(1, 6)], "nivel": 1}}))
 PY
 t_brv=$(mejor sh -c "'$build/bench/despachar' < '$dir/peticion.json'")
-t_gs=$(mejor sh -c "for i in 1 2 3 4 5; do gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -sOutputFile='$dir/gs\$i.pdf' '$dir/doc\$i.pdf'; done")
+gs_todos() { for i in 1 2 3 4 5; do gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook \
+  -sOutputFile="$dir/gs$i.pdf" "$dir/doc$i.pdf"; done; }
+t_gs=$(mejor gs_todos)
 suma() { local t=0; for f in "$@"; do t=$((t + $(stat -c %s "$f"))); done; echo $t; }
 for i in 1 2 3 4 5; do qpdf --check "$dir/doc${i}_comprimido.pdf" >/dev/null; done
 echo "entrada: $(suma "$dir"/doc[0-9].pdf) B"
