@@ -70,6 +70,13 @@ Resultado<CabeceraJpeg> leer_cabecera_jpeg(std::string_view datos);
 Resultado<Imagen> decodificar_jpeg(std::string_view datos, uint64_t max_pixeles = kMaxPixeles,
                                    uint32_t lado_minimo = 0);
 
+// Orientación EXIF (1 a 8) de un JPEG: la etiqueta 0x0112 de su segmento APP1 "Exif"; 1
+// si no tiene o no se entiende.
+uint8_t orientacion_exif_jpeg(std::string_view datos);
+// La imagen girada o volteada para verse derecha según una orientación EXIF (1 a 8; las
+// demás la dejan como está).
+Imagen orientar_exif(Imagen img, uint8_t orientacion);
+
 // Conversiones entre número de canales (gris por luminancia Rec. 601; quitar el alfa lo
 // descarta sin componer sobre fondo).
 Imagen a_rgba(const Imagen& img);

@@ -8,6 +8,7 @@
 
 #include "motor/comun/documento.hpp"
 #include "motor/paginas/contenido_pagina.hpp"
+#include "motor/paginas/paginas.hpp"
 #include "motor/comun/imagen.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/texto_pdf.hpp"
@@ -188,6 +189,88 @@ IdObjeto guardar_xobjeto(Documento& doc, XObjetoImagen x) {
 }
 
 }  // namespace
+
+namespace {
+
+// Flujo Flate con predictor PNG: los datos IDAT del PNG de la imagen (gris o RGB) seguidos.
+Resultado<Flujo> flujo_con_predictor(const Imagen& img) {
+    BRV_PROBAR(std::string png, codificar_png(img, 6, FiltroPng::Adaptativo));
+    std::string z;
+    z.reserve(png.size());
+    for (std::size_t p = 8; p + 12 <= png.size();) {
+        const auto* b = reinterpret_cast<const unsigned char*>(png.data() + p);
+        const std::size_t largo = (std::size_t{b[0]} << 24) | (std::size_t{b[1]} << 16) | (std::size_t{b[2]} << 8) | b[3];
+        if (largo > png.size() - p - 12) return fallo("PNG intermedio mal formado");
+        if (png.compare(p + 4, 4, "IDAT") == 0) z.append(png, p + 8, largo);
+        p += 12 + largo;
+    }
+    Flujo f = flujo_imagen(img.ancho, img.alto, img.canales == 1 ? "DeviceGray" : "DeviceRGB", std::move(z), false);
+    f.dic.fijar("Filter", nombre("FlateDecode"));
+    Diccionario parametros;
+    parametros.anadir("Predictor", Objeto(15));
+    parametros.anadir("Colors", Objeto(static_cast<int64_t>(img.canales)));
+    parametros.anadir("BitsPerComponent", Objeto(8));
+    parametros.anadir("Columns", Objeto(static_cast<int64_t>(img.ancho)));
+    f.dic.fijar("DecodeParms", Objeto(std::move(parametros)));
+    return f;
+}
+
+}  // namespace
+
+Resultado<XObjetoImagen> xobjeto_de_pixeles(Imagen img) {
+    if (!img.valida() || img.ancho == 0 || img.alto == 0) return fallo("la imagen no tiene píxeles");
+    const uint32_t ancho = img.ancho, alto = img.alto;
+    const std::size_t n = std::size_t{ancho} * alto;
+    std::optional<Imagen> alfa;
+    if (img.canales == 4) {
+        bool transparente = false;
+        for (std::size_t i = 0; i < n && !transparente; ++i) transparente = img.pixeles[4 * i + 3] != 255;
+        if (transparente) {
+            alfa = Imagen{ancho, alto, 1, std::vector<uint8_t>(n)};
+            for (std::size_t i = 0; i < n; ++i) alfa->pixeles[i] = img.pixeles[4 * i + 3];
+        }
+        img = a_rgb(img);
+    }
+    if (img.canales == 3) {
+        const uint8_t* p = img.pixeles.data();
+        bool gris = true;
+        for (std::size_t i = 0; i < n && gris; ++i, p += 3) gris = p[0] == p[1] && p[0] == p[2];
+        if (gris) {
+            for (std::size_t i = 0; i < n; ++i) img.pixeles[i] = img.pixeles[3 * i];
+            img.pixeles.resize(n);
+            img.canales = 1;
+        }
+    }
+    BRV_PROBAR(Flujo principal, flujo_con_predictor(img));
+    XObjetoImagen x{std::move(principal), std::nullopt, ancho, alto};
+    if (alfa) {
+        BRV_PROBAR(Flujo m, flujo_con_predictor(*alfa));
+        x.mascara = std::move(m);
+    }
+    return x;
+}
+
+Resultado<std::string> cubrir_paginas_pdf(std::string_view bytes, std::vector<XObjetoImagen> imagenes) {
+    return sobre_bytes(bytes, [&](Documento& doc) -> Resultado<void> {
+        auto paginas = doc.paginas();
+        if (paginas.size() != imagenes.size())
+            return fallo("el documento tiene {} páginas para {} imágenes", paginas.size(), imagenes.size());
+        for (std::size_t k = 0; k < imagenes.size(); ++k) {
+            IdObjeto pid = paginas.at(static_cast<uint32_t>(k + 1));
+            auto medios = atributo_heredado(doc, pid, "MediaBox");
+            auto caja = medios ? leer_rectangulo(doc, *medios) : std::nullopt;
+            if (!caja) return fallo("la página {} no tiene caja de medios", k + 1);
+            IdObjeto id = guardar_xobjeto(doc, std::move(imagenes[k]));
+            BRV_PROBAR(auto n, registrar_imagen(doc, pid, id));
+            BRV_PROBAR_VACIO(anadir_contenido_pagina(
+                doc, pid,
+                {op("q"), op("cm", {real(caja->x1 - caja->x0), real(0), real(0), real(caja->y1 - caja->y0), real(caja->x0), real(caja->y0)}),
+                 op("Do", {nombre(n)}), op("Q")}));
+        }
+        return {};
+    });
+}
+
 
 Resultado<std::string> anadir_imagen_pdf(std::string_view bytes, uint64_t pagina, std::string_view datos, Caja caja,
                                          bool proporcional) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
+#include "motor/comun/imagen.hpp"
 #include "motor/pdf/contenido.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/paginas/paginas_apoyo.hpp"
@@ -31,6 +32,12 @@ struct XObjetoImagen {
 // XObject de imagen (y su máscara suave) desde los bytes de un archivo de imagen. Un JPEG
 // gris o en color se guarda tal cual como DCTDecode.
 Resultado<XObjetoImagen> xobjeto_de_imagen(std::string_view datos);
+// XObject de imagen desde píxeles, sin pérdida: gris si todos los píxeles lo son, máscara
+// suave si alguno es transparente, Flate con predictor PNG.
+Resultado<XObjetoImagen> xobjeto_de_pixeles(Imagen img);
+// Pone la imagen k sobre la página k del documento, cubriéndola entera desde su origen;
+// tantas imágenes como páginas.
+Resultado<std::string> cubrir_paginas_pdf(std::string_view bytes, std::vector<XObjetoImagen> imagenes);
 // Copia del diccionario /XObject efectivo de la página (vacío si no hay).
 pdf::Diccionario xobjetos_de_pagina(const pdf::Documento& doc, pdf::IdObjeto pagina);
 // Registra la imagen bajo el primer nombre BrvImg<n> libre; devuelve el nombre.

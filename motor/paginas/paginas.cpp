@@ -352,6 +352,21 @@ Resultado<std::string> extraer_paginas(const pdfium::Documento& fuente, const st
     return extraer_de(fuente, paginas);
 }
 
+Resultado<std::string> documento_nuevo_pdf(const pdfium::Pdfium& pdfium,
+                                           const std::vector<std::pair<float, float>>& paginas) {
+    BRV_PROBAR(auto doc, pdfium::Documento::crear(pdfium));
+    {
+        auto g = pdfium.bloquear();
+        for (std::size_t i = 0; i < paginas.size(); ++i) {
+            pdfium::FPDF_PAGE p =
+                g->FPDFPage_New(doc.crudo(g), static_cast<int>(i), paginas[i].first, paginas[i].second);
+            if (!p) return fallo("PDFium no pudo crear la página: {}", pdfium::texto_error_pdfium(g->FPDF_GetLastError()));
+            g->FPDF_ClosePage(p);
+        }
+    }
+    return pdfium::guardar_pdfium_version(doc, 0, 17);
+}
+
 Resultado<std::string> insertar_en_blanco_pdf(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                               uint64_t posicion, float ancho, float alto) {
     BRV_PROBAR_VACIO(comprobar_modelo(bytes));

@@ -65,6 +65,11 @@ std::pair<float, float> tamano_pagina_en_blanco(float ancho, float alto);
 // Límite de lado de una página nueva, en puntos.
 inline constexpr float kLadoMaximoPagina = 14400.0f;
 
+// Documento nuevo de PDFium (PDF 1.7) con páginas en blanco de esos tamaños (ancho, alto),
+// en orden; sin tamaños, un documento sin páginas.
+Resultado<std::string> documento_nuevo_pdf(const pdfium::Pdfium& pdfium,
+                                           const std::vector<std::pair<float, float>>& paginas);
+
 // Las que pasan por PDFium dan bytes nuevos enteros. Las formas sin `_pdf` leen la revisión
 // de una vista ya abierta o de sus trozos, sin copiarla.
 Resultado<std::string> extraer_paginas_pdf(const pdfium::Pdfium& pdfium, std::string_view bytes,

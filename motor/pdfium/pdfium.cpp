@@ -437,4 +437,13 @@ Resultado<std::string> guardar_pdfium(const Documento& doc, FPDF_DWORD opciones)
     return salida;
 }
 
+Resultado<std::string> guardar_pdfium_version(const Documento& doc, FPDF_DWORD opciones, int version) {
+    std::string salida;
+    Escritura e{{1, &escribir_bloque}, &salida};
+    auto g = doc.pdfium().bloquear();
+    if (!g->FPDF_SaveWithVersion(doc.crudo(g), &e.base, opciones, version))
+        return fallo("PDFium no pudo escribir el documento: {}", texto_error_pdfium(g->FPDF_GetLastError()));
+    return salida;
+}
+
 }  // namespace brevian::pdfium

@@ -426,6 +426,8 @@ private:
 
 // El documento escrito por PDFium (FPDF_SaveAsCopy con esas opciones) como bytes.
 Resultado<std::string> guardar_pdfium(const Documento& doc, FPDF_DWORD opciones = FPDF_NO_INCREMENTAL);
+// Igual con FPDF_SaveWithVersion: versión de archivo 17 para PDF 1.7.
+Resultado<std::string> guardar_pdfium_version(const Documento& doc, FPDF_DWORD opciones, int version);
 
 // Texto UTF-16LE de PDFium (con o sin NUL finales) a UTF-8; nulo si no es válido.
 std::optional<std::string> utf16le_a_utf8(std::string_view bytes);

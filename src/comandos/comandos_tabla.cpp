@@ -2,6 +2,7 @@
 // y manejador. Una orden con manejador nulo aún no tiene cuerpo: responde el aviso de
 // función no disponible.
 #include "src/actualizar/ordenes.hpp"
+#include "src/comandos/crear.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/edicion_texto.hpp"
 #include "src/comandos/servicios.hpp"
@@ -39,6 +40,7 @@ using A = Args<Fs...>;
 
 std::vector<Orden> construir() {
     namespace s = sincronas;
+    namespace c = ordenes_crear;
     std::vector<Orden> o;
     o.reserve(118);
 
@@ -149,15 +151,15 @@ std::vector<Orden> construir() {
                      A<Doc, Idx, Idx, Opc<CajaF>, Opc<FormaDe_t<Destino>>>{{"id", "pagina", "indice", "caja", "destino"}},
                      nullptr));
     o.push_back(fila(T, "enlace_borrar", A<Doc, Idx, Idx>{{"id", "pagina", "indice"}}, nullptr));
-    o.push_back(fila(T, "agregar_marca", A<Doc, Idx, Num, Num, Num, Enum<Marca>, Txt>{{"id", "pagina", "x", "y", "tam", "marca", "autor"}}, nullptr));
-    o.push_back(fila(T, "agregar_firma_trazos", A<Doc, Idx, Lista<Lista<ParF>>, TernaF, Txt>{{"id", "pagina", "trazos", "color", "autor"}}, nullptr));
-    o.push_back(fila(T, "agregar_firma_imagen", A<Doc, Idx, CajaF, BytesF, Txt>{{"id", "pagina", "caja", "imagen", "autor"}}, nullptr));
-    o.push_back(fila(T, "mover_anotacion", A<Doc, Txt, Num, Num>{{"id", "anotacion", "dx", "dy"}}, nullptr));
+    o.push_back(fila(T, "agregar_marca", A<Doc, Idx, Num, Num, Num, Enum<Marca>, Txt>{{"id", "pagina", "x", "y", "tam", "marca", "autor"}}, &c::agregar_marca));
+    o.push_back(fila(T, "agregar_firma_trazos", A<Doc, Idx, Lista<Lista<ParF>>, TernaF, Txt>{{"id", "pagina", "trazos", "color", "autor"}}, &c::agregar_firma_trazos));
+    o.push_back(fila(T, "agregar_firma_imagen", A<Doc, Idx, CajaF, BytesF, Txt>{{"id", "pagina", "caja", "imagen", "autor"}}, &c::agregar_firma_imagen));
+    o.push_back(fila(T, "mover_anotacion", A<Doc, Txt, Num, Num>{{"id", "anotacion", "dx", "dy"}}, &c::mover_anotacion));
     o.push_back(fila(T, "caja_contenido", A<Doc, Idx>{{"id", "pagina"}}, &edicion_texto::caja_contenido));
-    o.push_back(fila(T, "comprimir", A<Doc, Opc<U8>, Opc<R<OpcionesOptimizar>>>{{"id", "nivel", "opciones"}}, nullptr));
-    o.push_back(fila(T, "comprimir_archivos", A<Textos, U8>{{"rutas", "nivel"}}, nullptr));
-    o.push_back(fila(T, "crear_en_blanco", A<Num, Num>{{"ancho", "alto"}}, nullptr));
-    o.push_back(fila(T, "crear_desde_imagenes", A<Textos>{{"rutas"}}, nullptr));
+    o.push_back(fila(T, "comprimir", A<Doc, Opc<U8>, Opc<R<OpcionesOptimizar>>>{{"id", "nivel", "opciones"}}, &c::comprimir));
+    o.push_back(fila(T, "comprimir_archivos", A<Textos, U8>{{"rutas", "nivel"}}, &c::comprimir_archivos));
+    o.push_back(fila(T, "crear_en_blanco", A<Num, Num>{{"ancho", "alto"}}, &c::crear_en_blanco));
+    o.push_back(fila(T, "crear_desde_imagenes", A<Textos>{{"rutas"}}, &c::crear_desde_imagenes));
 
     // Conversión, censura, OCR y firma.
     o.push_back(fila(T, "comparar_archivos", A<Txt, Txt, Flag, Flag>{{"antes", "despues", "soloTexto", "anotar"}}, nullptr));

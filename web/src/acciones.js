@@ -8,6 +8,7 @@ import { conOcupado, mostrarError } from './errores.js';
 import { accionEditar, salirEdicion } from './edicion.js';
 import { aPuntos, formatoLongitud, preferencias } from './prefs.js';
 import { preguntar } from './estado.js';
+import { comprimirDocumento, comprimirVarios, crearEnBlanco, crearDesdeImagenes } from './crear.js';
 import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, nombreExtraido } from './organizacion.js';
 
 export { HERRAMIENTAS, buscarHerramienta, plural, NAVEGACION_HERRAMIENTAS, TARJETAS_INICIO } from './catalogo.js';
@@ -102,7 +103,13 @@ export function ejecutarAccion(id) {
     return;
   }
   if (id.startsWith('editar.')) return accionEditar(id.slice(7));
+  if (id === 'comprimir.varios') return comprimirVarios();
+  if (id.startsWith('comprimir.')) return comprimirDocumento(modificarDoc, id === 'comprimir.avanzada');
   switch (id) {
+    case 'crear.blanco':
+      return crearEnBlanco();
+    case 'crear.imagenes':
+      return crearDesdeImagenes();
     case 'pagina.girar':
     case 'pagina.girarDer':
     case 'pagina.girarIzq': {
