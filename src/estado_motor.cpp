@@ -2,6 +2,18 @@
 
 namespace brevian::app {
 
+void borrar_texto(std::string& s) {
+    volatile char* p = s.data();
+    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    s.clear();
+}
+
+void olvidar_contrasenas(std::optional<SeguridadDocumento>& s) {
+    if (!s) return;
+    if (s->contrasena_apertura) borrar_texto(*s->contrasena_apertura);
+    if (s->contrasena_permisos) borrar_texto(*s->contrasena_permisos);
+}
+
 bool cambio_permitido(Cambios cambios, TipoCambio tipo) {
     switch (cambios) {
         case Cambios::Ninguno: return false;
@@ -84,6 +96,11 @@ Resultado<uint32_t> registrar_documento(EstadoMotor& estado, std::string bytes,
                                std::move(seguridad), std::move(orig));
 }
 
-void quitar_documento(EstadoMotor& estado, uint32_t id) { estado.documentos.erase(id); }
+void quitar_documento(EstadoMotor& estado, uint32_t id) {
+    auto it = estado.documentos.find(id);
+    if (it == estado.documentos.end()) return;
+    olvidar_contrasenas(it->second.sesion.seguridad);
+    estado.documentos.erase(it);
+}
 
 }  // namespace brevian::app

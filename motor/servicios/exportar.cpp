@@ -17,7 +17,9 @@ Resultado<pdfium::Documento> abrir(const Pdfium& p, std::shared_ptr<const std::s
     return pdfium::Documento::abrir(p, std::move(bytes), contrasena ? contrasena->c_str() : nullptr);
 }
 
-Resultado<std::string> codificar(const Imagen& img, FormatoImagen formato, uint8_t calidad) {
+}  // namespace
+
+Resultado<std::string> codificar_exportacion(const Imagen& img, FormatoImagen formato, uint8_t calidad) {
     switch (formato) {
         case FormatoImagen::Png: return codificar_png(img, 6, FiltroPng::Adaptativo);
         case FormatoImagen::Jpeg: return codificar_jpeg(a_rgb(img), std::clamp<int>(calidad, 10, 100));
@@ -26,7 +28,6 @@ Resultado<std::string> codificar(const Imagen& img, FormatoImagen formato, uint8
     return fallo("formato de imagen desconocido");
 }
 
-}  // namespace
 
 Resultado<Imagen> pagina_a_rgba(const Pagina& pagina, float dpi) {
     const Pdfium& p = pagina.documento().pdfium();
@@ -114,7 +115,7 @@ Resultado<std::string> renderizar_pagina(const Pdfium& p, std::shared_ptr<const 
     if (pagina <= uint32_t(INT32_MAX) && int(pagina) < doc->paginas()) pg = Pagina::cargar(*doc, int(pagina));
     if (!pg) return con_contexto(std::move(pg).error(), formatear("la página {} no existe", uint64_t(pagina) + 1));
     BRV_PROBAR(Imagen img, pagina_a_rgba(*pg, dpi));
-    return codificar(img, formato, calidad);
+    return codificar_exportacion(img, formato, calidad);
 }
 
 Resultado<std::vector<std::string>> renderizar_paginas(const Pdfium& p, std::shared_ptr<const std::string> bytes,

@@ -23,6 +23,9 @@ inline constexpr uint64_t kMaxPixelesExportacion = 40'000'000;
 // falta hasta kMaxPixelesExportacion.
 Resultado<Imagen> pagina_a_rgba(const pdfium::Pagina& pagina, float dpi);
 
+// La imagen de una página en el formato de exportación (JPEG con esa calidad).
+Resultado<std::string> codificar_exportacion(const Imagen& img, FormatoImagen formato, uint8_t calidad);
+
 // Texto de una página cargada: sus caracteres en UTF-8, sin retornos de carro.
 Resultado<std::string> texto_de_pagina(const pdfium::Pagina& pagina);
 
