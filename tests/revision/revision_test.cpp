@@ -114,7 +114,7 @@ protected:
     static Json nota(uint32_t id, uint64_t pagina = 0) {
         return Json{{"id", id},
                     {"nueva",
-                     {{"pagina", pagina}, {"tipo", "Nota"}, {"caja", {72, 72, 96, 96}}, {"geometria", {{"tipo", "Rectangulo"}}},
+                     {{"pagina", pagina}, {"tipo", "Nota"}, {"caja", {72, 72, 96, 96}}, {"geometria", "Rectangulo"},
                       {"color", nullptr}, {"contenido", "hola"}, {"autor", "Ana"}, {"opacidad", nullptr}, {"grosor", nullptr},
                       {"estilo", nullptr}, {"relleno", nullptr}, {"extremos", nullptr}, {"asunto", nullptr}}}};
     }
@@ -146,7 +146,7 @@ TEST_F(Revision, PeticionesMalFormadas) {
         {"agregar_sello_imagen", {{"id", id}, {"pagina", 0}, {"caja", {0, 0, 9, 9}}, {"tipo", "imagen"}, {"datos", "iVBORw0KGgo="}, {"autor", "a"}}, invalido("datos", "agregar_sello_imagen") + "…"},
         {"borrar_tinta", {{"id", id}, {"pagina", 0}, {"puntos", {{1, 2, 3}}}, {"radio", 4}}, invalido("puntos", "borrar_tinta") + "…"},
         {"exportar_imagenes", {{"id", id}, {"carpeta", "/tmp"}, {"formato", "Gif"}, {"dpi", 72}}, invalido("formato", "exportar_imagenes") + "…"},
-        {"rellenar_campos", {{"id", id}, {"valores", {{"a"}}}}, invalido("valores", "rellenar_campos") + "…"},
+        {"rellenar_campos", {{"id", id}, {"valores", Json::array({Json::array({"a"})})}}, invalido("valores", "rellenar_campos") + "…"},
         // Errores de los trabajos.
         {"estado_seguridad", {{"id", 999}}, "no hay ningún documento abierto con id 999"},
         {"quitar_seguridad", {{"id", 999}}, "documento cerrado"},
@@ -160,7 +160,7 @@ TEST_F(Revision, PeticionesMalFormadas) {
         {"texto_anotacion", {{"id", id}, {"anotacion", "nada"}, {"contenido", "x"}}, "el comentario ya no existe"},
         {"estado_anotacion", {{"id", id}, {"anotacion", "nada"}, {"autor", "a"}, {"estado", "Aceptado"}}, "estado de revisión no válido: Aceptado"},
         {"aplanar_anotaciones", {{"id", id}, {"pagina", 2}}, "la página 3 no existe"},
-        {"rellenar_campos", {{"id", id}, {"valores", {{"nadie", "x"}}}}, "no existe el campo «nadie»"},
+        {"rellenar_campos", {{"id", id}, {"valores", Json::array({Json::array({"nadie", "x"})})}}, "no existe el campo «nadie»"},
         {"eliminar_campo", {{"id", id}, {"nombre", "nadie"}}, "no existe el campo «nadie»"},
         {"agregar_anotacion", nota(id, 7), "la página 8 no existe…"},
         {"exportar_imagenes", {{"id", id}, {"carpeta", carpeta_.string()}, {"formato", "Png"}, {"dpi", 35.9}, {"paginas", nullptr}}, "la resolución debe estar entre 36 y 600 ppp"},
@@ -199,10 +199,11 @@ TEST_F(Revision, ComentariosDeLaListaALaRespuesta) {
     std::string nid = lista[0]["id"];
     EXPECT_EQ(lista[0]["tipo"], "Nota");
     EXPECT_EQ(lista[0]["autor"], "Ana");
-    // La caja vuelve a la vista como se dio (1/16 de punto de precisión).
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(lista[0]["caja"][i].get<double>(), (std::array{72, 72, 96, 96})[i], 0.1);
-    // Y en PDF el origen está abajo: 792 − 96.
-    EXPECT_NEAR(lista[0]["rect"][1].get<double>(), 792 - 96, 0.1);
+    // La esquina de la nota vuelve a la vista donde se dio (el icono mide lo suyo), y en PDF
+    // el origen está abajo: 792 − 72.
+    EXPECT_NEAR(lista[0]["caja"][0].get<double>(), 72, 0.1);
+    EXPECT_NEAR(lista[0]["caja"][1].get<double>(), 72, 0.1);
+    EXPECT_NEAR(lista[0]["rect"][3].get<double>(), 792 - 72, 0.1);
 
     EXPECT_EQ(bien("responder_anotacion", {{"id", id}, {"anotacion", nid}, {"autor", "Luis"}, {"texto", "de acuerdo"}})["deshacer"],
               "Responder comentario");
@@ -213,9 +214,10 @@ TEST_F(Revision, ComentariosDeLaListaALaRespuesta) {
     lista = bien("anotaciones", {{"id", id}});
     ASSERT_EQ(lista.size(), 1u);
     EXPECT_EQ(lista[0]["contenido"], "nuevo texto");
-    ASSERT_EQ(lista[0]["respuestas"].size(), 2u);
+    // La respuesta de estado no se lista como respuesta: da su estado al comentario.
+    ASSERT_EQ(lista[0]["respuestas"].size(), 1u);
     EXPECT_EQ(lista[0]["respuestas"][0]["contenido"], "de acuerdo");
-    EXPECT_EQ(lista[0]["respuestas"][1]["estado"], "Accepted");
+    EXPECT_EQ(lista[0]["estado"], "Accepted");
     // El id de una respuesta no es un comentario de primer nivel.
     EXPECT_EQ(mal("texto_anotacion", {{"id", id}, {"anotacion", lista[0]["respuestas"][0]["id"]}, {"contenido", "x"}}),
               "el comentario ya no existe");
@@ -258,7 +260,7 @@ TEST_F(Revision, BorradorDeTinta) {
     Json dibujo = nota(id);
     dibujo["nueva"]["tipo"] = "Dibujo";
     dibujo["nueva"]["caja"] = {100, 100, 300, 110};
-    dibujo["nueva"]["geometria"] = {{"tipo", "Trazos"}, {"valor", {{{100, 105}, {150, 105}, {200, 105}, {250, 105}, {300, 105}}}}};
+    dibujo["nueva"]["geometria"] = Json{{"Trazos", Json::array({Json::array({{100, 105}, {150, 105}, {200, 105}, {250, 105}, {300, 105}})})}};
     bien("agregar_anotacion", dibujo);
     // Un trazo cortado por la mitad queda en dos; el radio se acota a 60.
     Json r = bien("borrar_tinta", {{"id", id}, {"pagina", 0}, {"puntos", {{200, 90}, {200, 120}}}, {"radio", 10}});
@@ -266,7 +268,7 @@ TEST_F(Revision, BorradorDeTinta) {
     EXPECT_EQ(r[0]["deshacer"], "Borrar dibujo");
     Json l = bien("anotaciones", {{"id", id}});
     ASSERT_EQ(l.size(), 1u);
-    EXPECT_EQ(l[0]["geometria"]["valor"].size(), 2u);
+    EXPECT_EQ(l[0]["geometria"]["Trazos"].size(), 2u) << l[0]["geometria"].dump();
     r = bien("borrar_tinta", {{"id", id}, {"pagina", 0}, {"puntos", {{200, 105}}}, {"radio", 1000}});
     EXPECT_EQ(r[1], 1);
     EXPECT_EQ(bien("anotaciones", {{"id", id}}).size(), 0u);
@@ -375,8 +377,8 @@ TEST_F(Revision, FormularioDeCreaAAplanar) {
     EXPECT_EQ(firmas[0]["nombre"], "firma");
     EXPECT_EQ(firmas[0]["cajas"].size(), 1u);
 
-    EXPECT_EQ(bien("rellenar_campos", {{"id", id}, {"valores", {{"nombre", "Ana <&> \"Pi\""}}}})["deshacer"], "Rellenar formulario");
-    EXPECT_EQ(mal("rellenar_campos", {{"id", id}, {"valores", {{"firma", "x"}}}}), "el campo «firma» es de firma: se rellena firmando");
+    EXPECT_EQ(bien("rellenar_campos", {{"id", id}, {"valores", Json::array({Json::array({"nombre", "Ana <&> \"Pi\""})})}})["deshacer"], "Rellenar formulario");
+    EXPECT_EQ(mal("rellenar_campos", {{"id", id}, {"valores", Json::array({Json::array({"firma", "x"})})}}), "el campo «firma» es de firma: se rellena firmando");
     fs::path datos = carpeta_ / "datos.xfdf";
     bien("exportar_datos_formulario", {{"id", id}, {"ruta", datos.string()}});
     std::string x = leer(datos);
@@ -390,7 +392,7 @@ TEST_F(Revision, FormularioDeCreaAAplanar) {
     fs::path js = archivo("datos.json", R"(  {"nombre": "Luis", "otro": "se ignora"})");
     EXPECT_EQ(bien("importar_datos_formulario", {{"id", id}, {"ruta", js.string()}})["deshacer"], "Importar datos de formulario");
     EXPECT_EQ(bien("formulario", {{"id", id}})["campos"][0]["valor"], "Luis");
-    EXPECT_EQ(bien("importar_datos_formulario", {{"id", id}, {"ruta", datos.string()}})["revision"], 8);
+    EXPECT_EQ(bien("importar_datos_formulario", {{"id", id}, {"ruta", datos.string()}})["deshacer"], "Importar datos de formulario");
     EXPECT_EQ(bien("formulario", {{"id", id}})["campos"][0]["valor"], "Ana <&> \"Pi\"");
     EXPECT_TRUE(mal("importar_datos_formulario", {{"id", id}, {"ruta", archivo("malo.json", "{nombre").string()}})
                     .starts_with("JSON no válido"));
@@ -440,8 +442,9 @@ TEST_F(Revision, ProtegerGuardarQuitar) {
     EXPECT_NE(cif.find("extract for any purpose: not allowed"), std::string::npos) << cif;
     EXPECT_NE(cif.find("extract for accessibility: allowed"), std::string::npos) << cif;
     EXPECT_NE(cif.find("modify annotations: allowed"), std::string::npos) << cif;
+    EXPECT_NE(cif.find("modify forms: allowed"), std::string::npos) << cif;
     EXPECT_NE(cif.find("modify other: not allowed"), std::string::npos) << cif;
-    EXPECT_NE(cif.find("assemble document: not allowed"), std::string::npos) << cif;
+    EXPECT_NE(cif.find("modify document assembly: not allowed"), std::string::npos) << cif;
     EXPECT_EQ(estado("pdfinfo -upw abre " + q(ruta)), 0);
     EXPECT_EQ(estado("pdfinfo -opw Abre " + q(ruta)), 0);
     EXPECT_NE(estado("pdfinfo " + q(ruta)), 0);
