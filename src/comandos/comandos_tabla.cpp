@@ -145,11 +145,11 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "objetos_edicion", A<Doc, Idx>{{"id", "pagina"}}, nullptr));
     o.push_back(fila(T, "imagen_anadir", A<Doc, Idx, Txt, Opc<CajaF>, Opc<ParF>>{{"id", "pagina", "ruta", "caja", "punto"}}, nullptr));
     o.push_back(fila(T, "imagen_editar", A<Doc, Idx, Idx, FormaOpImagen>{{"id", "pagina", "indice", "op"}}, nullptr));
-    o.push_back(fila(T, "enlace_crear", A<Doc, Idx, CajaF, FormaDe_t<Destino>>{{"id", "pagina", "caja", "destino"}}, nullptr));
+    o.push_back(fila(T, "enlace_crear", A<Doc, Idx, CajaF, FormaDe_t<Destino>>{{"id", "pagina", "caja", "destino"}}, &rv::enlace_crear));
     o.push_back(fila(T, "enlace_modificar",
                      A<Doc, Idx, Idx, Opc<CajaF>, Opc<FormaDe_t<Destino>>>{{"id", "pagina", "indice", "caja", "destino"}},
-                     nullptr));
-    o.push_back(fila(T, "enlace_borrar", A<Doc, Idx, Idx>{{"id", "pagina", "indice"}}, nullptr));
+                     &rv::enlace_modificar));
+    o.push_back(fila(T, "enlace_borrar", A<Doc, Idx, Idx>{{"id", "pagina", "indice"}}, &rv::enlace_borrar));
     o.push_back(fila(T, "agregar_marca", A<Doc, Idx, Num, Num, Num, Enum<Marca>, Txt>{{"id", "pagina", "x", "y", "tam", "marca", "autor"}}, nullptr));
     o.push_back(fila(T, "agregar_firma_trazos", A<Doc, Idx, Lista<Lista<ParF>>, TernaF, Txt>{{"id", "pagina", "trazos", "color", "autor"}}, nullptr));
     o.push_back(fila(T, "agregar_firma_imagen", A<Doc, Idx, CajaF, BytesF, Txt>{{"id", "pagina", "caja", "imagen", "autor"}}, nullptr));

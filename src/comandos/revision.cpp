@@ -126,6 +126,18 @@ void exportar_imagenes(Contexto& ctx, Respuesta r, std::uint32_t id, std::string
     al_motor<std::vector<std::string>>(ctx, std::move(r), [id, carpeta = std::move(carpeta), formato = std::move(formato), dpi = std::move(dpi), paginas = std::move(paginas)](EstadoMotor& e) { return revision::exportar_imagenes(e, id, carpeta, formato, dpi, paginas); });
 }
 
+void enlace_crear(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina, Caja caja, Destino destino) {
+    al_motor<InfoDocumento>(ctx, std::move(r), [id, pagina, caja, destino = std::move(destino)](EstadoMotor& e) { return revision::enlace_crear(e, id, pagina, caja, destino); });
+}
+
+void enlace_modificar(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina, std::uint64_t indice, std::optional<Caja> caja, std::optional<Destino> destino) {
+    al_motor<InfoDocumento>(ctx, std::move(r), [id, pagina, indice, caja, destino = std::move(destino)](EstadoMotor& e) { return revision::enlace_modificar(e, id, pagina, indice, caja, destino); });
+}
+
+void enlace_borrar(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina, std::uint64_t indice) {
+    al_motor<InfoDocumento>(ctx, std::move(r), [id, pagina, indice](EstadoMotor& e) { return revision::enlace_borrar(e, id, pagina, indice); });
+}
+
 void sello_desde_archivo(Contexto& ctx, Respuesta r, std::string ruta) {
     al_motor<SelloArchivo>(ctx, std::move(r), [ruta = std::move(ruta)](EstadoMotor& e) { return revision::sello_desde_archivo(e, ruta); });
 }

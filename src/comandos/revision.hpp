@@ -42,6 +42,9 @@ void exportar_datos_formulario(Contexto& ctx, Respuesta r, std::uint32_t id, std
 void importar_datos_formulario(Contexto& ctx, Respuesta r, std::uint32_t id, std::string ruta);
 void exportar_texto(Contexto& ctx, Respuesta r, std::uint32_t id, std::string ruta);
 void exportar_imagenes(Contexto& ctx, Respuesta r, std::uint32_t id, std::string carpeta, FormatoImagen formato, float dpi, std::optional<ListaPaginas> paginas);
+void enlace_crear(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina, Caja caja, Destino destino);
+void enlace_modificar(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina, std::uint64_t indice, std::optional<Caja> caja, std::optional<Destino> destino);
+void enlace_borrar(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina, std::uint64_t indice);
 void sello_desde_archivo(Contexto& ctx, Respuesta r, std::string ruta);
 
 }  // namespace brevian::app::revision

@@ -64,6 +64,12 @@ Info aplanar_formulario(EstadoMotor& e, uint32_t id);
 Resultado<void> exportar_datos_formulario(EstadoMotor& e, uint32_t id, const std::string& ruta);
 Info importar_datos_formulario(EstadoMotor& e, uint32_t id, const std::string& ruta);
 
+// --- Enlaces (cajas en el espacio PDF de la página) ---------------------------------------
+Info enlace_crear(EstadoMotor& e, uint32_t id, uint64_t pagina, Caja caja, const Destino& destino);
+Info enlace_modificar(EstadoMotor& e, uint32_t id, uint64_t pagina, uint64_t indice, const std::optional<Caja>& caja,
+                      const std::optional<Destino>& destino);
+Info enlace_borrar(EstadoMotor& e, uint32_t id, uint64_t pagina, uint64_t indice);
+
 // --- Exportación --------------------------------------------------------------------------
 Resultado<void> exportar_texto(EstadoMotor& e, uint32_t id, const std::string& ruta);
 Resultado<std::vector<std::string>> exportar_imagenes(EstadoMotor& e, uint32_t id, const std::string& carpeta,

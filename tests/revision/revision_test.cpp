@@ -543,6 +543,41 @@ TEST_F(Revision, MatrizDePermisosConArchivosDeQpdf) {
     EXPECT_TRUE(bien("proteger_documento", {{"id", id}, {"apertura", "x"}, {"permisosContrasena", "y"}, {"permisos", kTodos}})["protegido"]);
 }
 
+// --- Enlaces -----------------------------------------------------------------------------------
+
+TEST_F(Revision, EnlacesPorSuPosicion) {
+    uint32_t id = nuevo("enlaces.pdf");
+    Json url{{"Url", "ejemplo.org"}};
+    // Esquinas al revés: la misma caja que en orden.
+    Json info = bien("enlace_crear", {{"id", id}, {"pagina", 0}, {"caja", {300, 500, 100, 400}}, {"destino", url}});
+    EXPECT_EQ(info["deshacer"], "Agregar enlace");
+    fs::path ruta = carpeta_ / "enlaces-guardado.pdf";
+    bien("guardar", {{"id", id}, {"ruta", ruta.string()}});
+    std::string qdf = salida("qpdf --qdf --object-streams=disable " + q(ruta) + " - | tr -s ' \\n' ' '");
+    EXPECT_NE(qdf.find("(https://ejemplo.org)"), std::string::npos) << qdf;
+    EXPECT_NE(qdf.find("/Rect [ 100 400 300 500 ]"), std::string::npos) << qdf;
+    // Sin caja ni destino: se reescribe igual, con su paso.
+    EXPECT_EQ(bien("enlace_modificar", {{"id", id}, {"pagina", 0}, {"indice", 0}, {"caja", nullptr}, {"destino", nullptr}})["deshacer"],
+              "Modificar enlace");
+    EXPECT_EQ(bien("enlace_modificar", {{"id", id}, {"pagina", 0}, {"indice", 0}, {"destino", {{"Pagina", {{"pagina", 1}}}}}})["revision"], 4);
+    EXPECT_EQ(mal("enlace_modificar", {{"id", id}, {"pagina", 0}, {"indice", 1}, {"caja", nullptr}, {"destino", nullptr}}),
+              "la página tiene 1 enlaces; no existe el 1");
+    EXPECT_EQ(mal("enlace_crear", {{"id", id}, {"pagina", 0}, {"caja", {10, 10, 50, 11.5}}, {"destino", url}}),
+              "el rectángulo del enlace es demasiado pequeño");
+    EXPECT_EQ(mal("enlace_crear", {{"id", id}, {"pagina", 0}, {"caja", {10, 10, 50, 50}}, {"destino", {{"Otro", "x"}}}}),
+              "ese tipo de destino no se puede asignar desde Brevian");
+    EXPECT_TRUE(mal("enlace_crear", {{"id", id}, {"pagina", 0}, {"destino", url}}).starts_with(invalido("caja", "enlace_crear")));
+    EXPECT_EQ(bien("enlace_borrar", {{"id", id}, {"pagina", 0}, {"indice", 0}})["deshacer"], "Eliminar enlace");
+    EXPECT_EQ(mal("enlace_borrar", {{"id", id}, {"pagina", 0}, {"indice", 0}}), "la página tiene 0 enlaces; no existe el 0");
+
+    // Con sólo comentarios permitidos: "PERMISOS", pero el error del motor va antes.
+    fs::path cif = carpeta_ / "enlaces-comentar.pdf";
+    ASSERT_EQ(estado("qpdf --encrypt u o 256 --modify=annotate -- " + q(ruta) + " " + q(cif)), 0);
+    uint32_t r = abrir(cif, "u");
+    EXPECT_EQ(mal("enlace_borrar", {{"id", r}, {"pagina", 0}, {"indice", 0}}), "PERMISOS");
+    EXPECT_EQ(mal("enlace_borrar", {{"id", r}, {"pagina", 0}, {"indice", 5}}), "la página tiene 1 enlaces; no existe el 5");
+}
+
 // --- Exportación ------------------------------------------------------------------------------
 
 TEST_F(Revision, ExportarTextoEImagenes) {
