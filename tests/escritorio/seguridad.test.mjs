@@ -53,8 +53,9 @@ const herramienta = async (entrada) => {
   await js(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Todas las herramientas' || b.title === 'Todas las herramientas').click()`);
   await esperarA(() => js(`const b = [...document.querySelectorAll('.panel-izq .lista button')].find((b) => b.textContent.trim() === 'Proteger un PDF');
     if (!b) { document.querySelector('.panel-izq a.mas')?.click(); return false; } b.click(); return true;`), 10000, "Proteger un PDF");
-  await esperarA(() => js(`const b = [...document.querySelectorAll('.panel-izq .lista button')].find((b) => b.textContent.trim() === arguments[0]);
-    if (b) b.click(); return !!b;`, entrada), 10000, entrada);
+  await esperarA(() => js(`const b = [...document.querySelectorAll('.panel-izq .lista button')].find((b) => b.querySelector('span')?.textContent === arguments[0]);
+    if (b) b.click(); else document.querySelectorAll('.panel-izq .seccion a.mas').forEach((a) => a.textContent === 'Más' && a.click());
+    return !!b;`, entrada), 10000, entrada);
 };
 
 test("guardar un documento restringido pide la contraseña de permisos", { timeout: 90000 }, async (t) => {
@@ -134,7 +135,7 @@ test("proteger con las dos contraseñas, informe y quitar la seguridad", { timeo
   const enc = qpdf("--show-encryption", "--password=abre", proteger);
   assert.match(enc, /print low resolution: allowed/);
   assert.match(enc, /print high resolution: not allowed/);
-  assert.match(enc, /fill form: allowed/);
+  assert.match(enc, /modify forms: allowed/);
   assert.match(enc, /modify annotations: not allowed/);
   assert.match(enc, /extract for any purpose: allowed/);
   assert.ok(abre("-upw", "abre", proteger));

@@ -223,7 +223,9 @@ export async function proteger(modificarDoc, doc) {
     const fallo = comprobarContrasenas(valores);
     if (!fallo) break;
     avisar(fallo, 'error', 6000);
-    valores = { ...valores, apertura2: '', permisos2: '' };
+    // Se vuelve a pedir solo la repetición que no coincide.
+    const repetir = String(valores.apertura ?? '') !== String(valores.apertura2 ?? '') ? 'apertura2' : 'permisos2';
+    valores = { ...valores, [repetir]: '' };
   }
   const info = await modificarDoc('Protegiendo…', (d) => servicios.modificar('proteger_documento', argumentosProteger(d.info.id, valores)));
   if (info) avisar('Protección preparada: se aplicará al guardar el documento.', 'ok', 6000);

@@ -112,6 +112,7 @@ test('proteger: cada contraseña dos veces; sin la de permisos no hay restriccio
   d.quitar();
   assert.equal(d.vistos.length, 2);
   assert.equal(d.vistos[1].campos.find((c) => c.id === 'apertura2').valor, '');
+  assert.equal(d.vistos[1].campos.find((c) => c.id === 'apertura').valor, 'abre');
   assert.deepEqual(ordenes(), ['proteger_documento']);
   assert.deepEqual(ultima('proteger_documento'), { id: 4, apertura: 'abre', permisosContrasena: '',
     permisos: { impresion: 'AltaResolucion', cambios: 'Todos', copiar: true, accesibilidad: true } });
