@@ -28,7 +28,7 @@ peticiones() {  # archivo, orden (JSON de args sin id), veces
   echo '{"comando":"abrir_pdf","args":{"ruta":"'"$1"'","contrasena":null}}'
   for ((i = 0; i < $3; i++)); do echo "{\"comando\":\"$2\",\"args\":{\"id\":1,$(printf "$4" "$i")}}"; done
 }
-nota='"nueva":{"pagina":1000,"tipo":"Nota","caja":[72,72,96,96],"geometria":{"tipo":"Rectangulo"},"color":null,"contenido":"nota %s","autor":"Ana","opacidad":null,"grosor":null,"estilo":null,"relleno":null,"extremos":null,"asunto":null}'
+nota='"nueva":{"pagina":1000,"tipo":"Nota","caja":[72,72,96,96],"geometria":"Rectangulo","color":null,"contenido":"nota %s","autor":"Ana","opacidad":null,"grosor":null,"estilo":null,"relleno":null,"extremos":null,"asunto":null}'
 rellenar='"valores":[["nombre","valor %s"]]'
 peticiones "$tmp/grande.pdf" x 0 "" >"$tmp/abrir.txt"
 peticiones "$tmp/grande.pdf" agregar_anotacion $N "$nota" >"$tmp/notas.txt"
