@@ -161,8 +161,7 @@ Resultado<std::string> leer_del_usuario(const std::string& ruta) {
 // --- Lista --------------------------------------------------------------------------------
 
 Resultado<std::vector<AnotacionVista>> anotaciones(EstadoMotor& e, uint32_t id) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    BRV_PROBAR(const pdf::Documento* d, doc->sesion.documento());
+    BRV_PROBAR(const pdf::Documento* d, documento_leido(e, id));
     std::vector<motor::Anotacion> lista = motor::listar_anotaciones(*d);
     std::vector<AnotacionVista> r;
     r.reserve(lista.size());
@@ -307,8 +306,7 @@ Resultado<ResultadoBorrarTinta> borrar_tinta(EstadoMotor& e, uint32_t id, uint64
 // --- XFDF ---------------------------------------------------------------------------------
 
 Resultado<void> exportar_xfdf(EstadoMotor& e, uint32_t id, const std::string& ruta) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    BRV_PROBAR(const pdf::Documento* d, doc->sesion.documento());
+    BRV_PROBAR(const pdf::Documento* d, documento_leido(e, id));
     return escribir_para_usuario(e, ruta, motor::exportar_xfdf(*d));
 }
 

@@ -43,6 +43,12 @@ Info editar(EstadoMotor& e, uint32_t id, std::string etiqueta, TipoCambio tipo, 
     return describir_documento(e, id);
 }
 
+// El documento del modelo de objetos de la revisión actual, para leerlo.
+inline Resultado<const pdf::Documento*> documento_leido(EstadoMotor& e, uint32_t id) {
+    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
+    return doc->sesion.documento();
+}
+
 // Un medidor de texto del PDFium del motor.
 inline Resultado<motor::MedidorTexto> medidor(EstadoMotor& e) { return motor::nuevo_medidor_texto(*e.pdfium); }
 

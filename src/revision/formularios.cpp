@@ -56,8 +56,7 @@ Resultado<std::vector<CampoVista>> campos_vista(EstadoMotor& e, uint32_t id, con
 }  // namespace
 
 Resultado<InfoFormulario> formulario(EstadoMotor& e, uint32_t id) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    BRV_PROBAR(const pdf::Documento* d, doc->sesion.documento());
+    BRV_PROBAR(const pdf::Documento* d, documento_leido(e, id));
     fm::Formulario f = fm::listar_campos(*d);
     InfoFormulario r;
     BRV_PROBAR(r.campos, campos_vista(e, id, f));
@@ -67,8 +66,7 @@ Resultado<InfoFormulario> formulario(EstadoMotor& e, uint32_t id) {
 }
 
 Resultado<std::vector<CampoFirma>> campos_firma(EstadoMotor& e, uint32_t id) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    BRV_PROBAR(const pdf::Documento* d, doc->sesion.documento());
+    BRV_PROBAR(const pdf::Documento* d, documento_leido(e, id));
     fm::Formulario f = fm::listar_campos(*d);
     std::erase_if(f.campos, [](const fm::Campo& c) { return c.tipo != fm::TipoCampo::Firma; });
     BRV_PROBAR(auto campos, campos_vista(e, id, f));
@@ -124,8 +122,7 @@ Info aplanar_formulario(EstadoMotor& e, uint32_t id) {
 }
 
 Resultado<void> exportar_datos_formulario(EstadoMotor& e, uint32_t id, const std::string& ruta) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    BRV_PROBAR(const pdf::Documento* d, doc->sesion.documento());
+    BRV_PROBAR(const pdf::Documento* d, documento_leido(e, id));
     return escribir_para_usuario(e, ruta, fm::exportar_datos_formulario(*d));
 }
 
