@@ -38,9 +38,14 @@ const escribir = (etiqueta, valor) => js(`const l = [...document.querySelectorAl
   const i = l.querySelector('input, select');
   const set = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(i), 'value').set;
   set.call(i, arguments[1]);
-  i.dispatchEvent(new Event(i.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));`, etiqueta, valor);
+  i.dispatchEvent(new Event(i.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
+  return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())));`, etiqueta, valor);
 const pulsar = (texto) => js(`[...document.querySelectorAll('.dialogo button')].find((b) => b.textContent.trim() === arguments[0]).click()`, texto);
-const dialogo = (titulo) => esperarA(() => js(`return document.querySelector('.dialogo h2')?.textContent === arguments[0]`, titulo), 10000, titulo);
+// El diálogo a la vista y ya con sus valores de partida puestos (tras dos cuadros).
+const dialogo = async (titulo) => {
+  await esperarA(() => js(`return document.querySelector('.dialogo h2')?.textContent === arguments[0]`, titulo), 10000, titulo);
+  await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(ok, 50))))");
+};
 const idDe = (nombre) => esperarA(async () => {
   for (let id = 1; id < 10; id++) {
     const r = await invocar("info_documento", { id });
@@ -49,13 +54,15 @@ const idDe = (nombre) => esperarA(async () => {
   return null;
 }, 15000, nombre);
 const pestana = (nombre) => js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes(arguments[0]))?.click()`, nombre);
-const herramienta = async (entrada) => {
+const herramienta = async (entrada, nombre = "Proteger un PDF", sub = null) => {
   await js(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Todas las herramientas' || b.title === 'Todas las herramientas').click()`);
-  await esperarA(() => js(`const b = [...document.querySelectorAll('.panel-izq .lista button')].find((b) => b.textContent.trim() === 'Proteger un PDF');
-    if (!b) { document.querySelector('.panel-izq a.mas')?.click(); return false; } b.click(); return true;`), 10000, "Proteger un PDF");
+  await esperarA(() => js(`const b = [...document.querySelectorAll('.panel-izq .lista button')].find((b) => b.textContent.trim() === arguments[0]);
+    if (!b) { document.querySelector('.panel-izq a.mas')?.click(); return false; } b.click(); return true;`, nombre), 10000, nombre);
   await esperarA(() => js(`const b = [...document.querySelectorAll('.panel-izq .lista button')].find((b) => b.querySelector('span')?.textContent === arguments[0]);
     if (b) b.click(); else document.querySelectorAll('.panel-izq .seccion a.mas').forEach((a) => a.textContent === 'Más' && a.click());
     return !!b;`, entrada), 10000, entrada);
+  if (sub) await esperarA(() => js(`const b = [...document.querySelectorAll('.panel-izq .submenu button')].find((b) => b.textContent.trim() === arguments[0]);
+    if (b) b.click(); return !!b;`, sub), 10000, sub);
 };
 
 test("guardar un documento restringido pide la contraseña de permisos", { timeout: 90000 }, async (t) => {
@@ -167,4 +174,42 @@ test("proteger con las dos contraseñas, informe y quitar la seguridad", { timeo
   await js(`document.querySelector('.bi[title^="Guardar"]').click()`);
   await esperarA(async () => { const v = (await invocar("info_documento", { id })).valor; return v && !v.modificado ? v : null; }, 20000, "guardado");
   assert.match(qpdf("--show-encryption", proteger), /File is not encrypted/);
+});
+
+test("encabezado y pie, marca de agua y fondo desde el panel, y su retirada", { timeout: 120000 }, async (t) => {
+  const id = await idDe("proteger.pdf");
+  const capas = async () => (await invocar("capas_presentes", { id })).valor;
+  const paso = (etiqueta) => esperarA(async () => { const v = (await invocar("info_documento", { id })).valor; return v?.deshacer === etiqueta ? v : null; }, 20000, etiqueta);
+  await pestana("proteger.pdf");
+  const antes = (await invocar("info_documento", { id })).valor.revision;
+  await herramienta("Encabezado y pie de página", "Editar un PDF", "Agregar…");
+  await dialogo("Agregar encabezado y pie de página");
+  await escribir("Encabezado izquierdo", "Informe");
+  for (const tema of ["light", "dark"]) {
+    await js("document.documentElement.setAttribute('data-theme', arguments[0])", tema);
+    await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
+    fs.writeFileSync(path.join(capturas, `encabezado-${tema === "light" ? "claro" : "oscuro"}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
+  }
+  await js("document.documentElement.setAttribute('data-theme', 'light')");
+  await pulsar("Aplicar");
+  await esperarA(async () => (await invocar("info_documento", { id })).valor.revision > antes, 20000, "encabezado");
+  await herramienta("Marca de agua", "Editar un PDF", "Agregar…");
+  await dialogo("Agregar marca de agua");
+  await pulsar("Aplicar");
+  await esperarA(async () => (await capas())?.includes("MarcaAgua"), 20000, "marca de agua");
+  await herramienta("Fondo", "Editar un PDF", "Agregar…");
+  await dialogo("Agregar fondo");
+  await pulsar("Aplicar");
+  await esperarA(async () => (await capas())?.includes("Fondo"), 20000, "fondo");
+  assert.deepEqual([...(await capas())].sort(), ["Encabezado", "Fondo", "MarcaAgua", "Pie"]);
+  await js(`document.querySelector('.bi[title^="Guardar"]').click()`);
+  await esperarA(async () => !(await invocar("info_documento", { id })).valor.modificado, 20000, "guardado");
+  const texto = execFileSync("pdftotext", ["-f", "1", "-l", "1", proteger, "-"], { encoding: "utf8" });
+  assert.match(texto, /Informe/);
+  assert.match(texto, /Página 1 de 3/);
+  assert.match(texto.replace(/\s+/g, ""), /BORRADOR/);  // girada: sale letra a letra
+  for (const [entrada, queda] of [["Marca de agua", ["Encabezado", "Fondo", "Pie"]], ["Fondo", ["Encabezado", "Pie"]], ["Encabezado y pie de página", []]]) {
+    await herramienta(entrada, "Editar un PDF", "Quitar");
+    await esperarA(async () => JSON.stringify([...(await capas())].sort()) === JSON.stringify(queda), 20000, "quitar " + entrada);
+  }
 });
