@@ -1,7 +1,6 @@
 // Comentarios: lista, alta, respuestas, estados, texto, propiedades, borrado, aplanado,
 // reemplazo de texto, borrador de tinta y XFDF.
 #include <algorithm>
-#include <map>
 
 #include "motor/anotaciones/aplanar.hpp"
 #include "motor/anotaciones/edicion.hpp"
@@ -165,18 +164,20 @@ Resultado<std::vector<AnotacionVista>> anotaciones(EstadoMotor& e, uint32_t id) 
     std::vector<motor::Anotacion> lista = motor::listar_anotaciones(*d);
     std::vector<AnotacionVista> r;
     r.reserve(lista.size());
-    // Cada página se carga una vez, aunque tenga muchas anotaciones.
-    std::map<uint64_t, std::unique_ptr<PaginaVista>> paginas;
+    // La lista va en orden de páginas: cada página se carga una vez, aunque tenga muchas
+    // anotaciones, y se suelta al pasar a la siguiente.
+    std::optional<uint64_t> actual;
+    std::unique_ptr<PaginaVista> pv;
     for (const auto& a : lista) {
-        auto it = paginas.find(a.pagina);
-        if (it == paginas.end()) {
+        if (actual != a.pagina) {
+            actual = a.pagina;
             auto p = pagina_vista(e, id, a.pagina);
-            it = paginas.emplace(a.pagina, p ? std::move(*p) : nullptr).first;
+            pv = p ? std::move(*p) : nullptr;
         }
-        if (!it->second) continue;
+        if (!pv) continue;
         AnotacionVista v;
         static_cast<Anotacion&>(v) = a_vista(a);
-        v.caja = caja_vista(it->second->conv, a.rect);
+        v.caja = caja_vista(pv->conv, a.rect);
         r.push_back(std::move(v));
     }
     return r;
