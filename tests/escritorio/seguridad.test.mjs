@@ -40,6 +40,15 @@ const escribir = (etiqueta, valor) => js(`const l = [...document.querySelectorAl
   set.call(i, arguments[1]);
   i.dispatchEvent(new Event(i.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
   return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())));`, etiqueta, valor);
+// Capturas con el tema claro y el oscuro; vuelve al claro.
+async function capturar(nombre) {
+  for (const tema of ["light", "dark"]) {
+    await js("document.documentElement.setAttribute('data-theme', arguments[0])", tema);
+    await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
+    fs.writeFileSync(path.join(capturas, `${nombre}-${tema === "light" ? "claro" : "oscuro"}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
+  }
+  await js("document.documentElement.setAttribute('data-theme', 'light')");
+}
 const pulsar = (texto) => js(`[...document.querySelectorAll('.dialogo button')].find((b) => b.textContent.trim() === arguments[0]).click()`, texto);
 // El diálogo a la vista y ya con sus valores de partida puestos (tras dos cuadros).
 const dialogo = async (titulo) => {
@@ -82,12 +91,7 @@ test("guardar un documento restringido pide la contraseña de permisos", { timeo
   await escribir("Contraseña de permisos", "mala");
   await pulsar("Aceptar");
   await esperarA(() => js(`return document.querySelector('.dialogo p')?.textContent.includes('La contraseña no es correcta')`), 10000, "otra vez");
-  for (const tema of ["light", "dark"]) {
-    await js("document.documentElement.setAttribute('data-theme', arguments[0])", tema);
-    await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
-    fs.writeFileSync(path.join(capturas, `permisos-${tema === "light" ? "claro" : "oscuro"}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
-  }
-  await js("document.documentElement.setAttribute('data-theme', 'light')");
+  await capturar("permisos");
   assert.equal(await js(`return document.querySelector('.dialogo input').type`), "password");
   await escribir("Contraseña de permisos", "dueno");
   await pulsar("Aceptar");
@@ -123,12 +127,7 @@ test("proteger con las dos contraseñas, informe y quitar la seguridad", { timeo
   await escribir("Repite la contraseña de permisos", "Dueño");
   await escribir("Impresión permitida", "BajaResolucion");
   await escribir("Cambios permitidos", "Formularios");
-  for (const tema of ["light", "dark"]) {
-    await js("document.documentElement.setAttribute('data-theme', arguments[0])", tema);
-    await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
-    fs.writeFileSync(path.join(capturas, `proteger-${tema === "light" ? "claro" : "oscuro"}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
-  }
-  await js("document.documentElement.setAttribute('data-theme', 'light')");
+  await capturar("proteger");
   // La repetición no coincide: nada se prepara y el diálogo vuelve.
   await pulsar("Proteger");
   await esperarA(() => js(`return [...document.querySelectorAll('.aviso')].some((a) => a.textContent.includes('Las dos contraseñas de permisos no coinciden.'))`), 10000, "aviso");
@@ -185,12 +184,7 @@ test("encabezado y pie, marca de agua y fondo desde el panel, y su retirada", { 
   await herramienta("Encabezado y pie de página", "Editar un PDF", "Agregar…");
   await dialogo("Agregar encabezado y pie de página");
   await escribir("Encabezado izquierdo", "Informe");
-  for (const tema of ["light", "dark"]) {
-    await js("document.documentElement.setAttribute('data-theme', arguments[0])", tema);
-    await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
-    fs.writeFileSync(path.join(capturas, `encabezado-${tema === "light" ? "claro" : "oscuro"}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
-  }
-  await js("document.documentElement.setAttribute('data-theme', 'light')");
+  await capturar("encabezado");
   await pulsar("Aplicar");
   await esperarA(async () => (await invocar("info_documento", { id })).valor.revision > antes, 20000, "encabezado");
   await herramienta("Marca de agua", "Editar un PDF", "Agregar…");

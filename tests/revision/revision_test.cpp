@@ -9,14 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <sstream>
 
 #include "motor/comun/imagen.hpp"
-#include "src/arranque.hpp"
-#include "src/asincrono.hpp"
-#include "src/comandos/despacho.hpp"
-#include "src/motor_hilo.hpp"
+#include "tests/edicion/invocar.hpp"
 #include "tests/motor/pdf_prueba.hpp"
 
 using namespace brevian::app;
@@ -59,33 +55,19 @@ const Json kTodos = {{"impresion", "AltaResolucion"}, {"cambios", "Todos"}, {"co
 class Revision : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto m = iniciar_motor();
-        ASSERT_TRUE(m) << m.error().texto();
-        motor_ = new HiloMotor(std::move(*m));
-        tareas_ = new GrupoHilos("prueba", 2, 2);
-        ctx_ = new Contexto;
-        ctx_->motor = motor_;
-        ctx_->lanzar = [](std::move_only_function<void()> f) { tareas_->enviar(std::move(f)); };
+        motor_ = new prueba::MotorDePrueba;
+        motor_->iniciar();
         carpeta_ = fs::temp_directory_path() / ("brv_rev_" + std::to_string(getpid()));
         fs::create_directories(carpeta_);
     }
     static void TearDownTestSuite() {
-        delete ctx_;
-        delete tareas_;
         delete motor_;
         fs::remove_all(carpeta_);
     }
 
     static Resp invocar(std::string nombre, Json args) {
-        std::promise<Resp> p;
-        auto f = p.get_future();
-        Invocacion inv;
-        inv.nombre = std::move(nombre);
-        inv.carga.valor = std::move(args);
-        inv.contexto = ctx_;
-        inv.respuesta = Respuesta([&p](bool ok, std::string c) { p.set_value({ok, std::move(c)}); });
-        despachar_comando(std::move(inv));
-        return f.get();
+        auto r = prueba::invocar(motor_->ctx, std::move(nombre), std::move(args));
+        return {r.ok, std::move(r.cuerpo)};
     }
     static Json bien(std::string nombre, Json args) {
         auto r = invocar(nombre, std::move(args));
@@ -119,14 +101,10 @@ protected:
                       {"estilo", nullptr}, {"relleno", nullptr}, {"extremos", nullptr}, {"asunto", nullptr}}}};
     }
 
-    static HiloMotor* motor_;
-    static GrupoHilos* tareas_;
-    static Contexto* ctx_;
+    static prueba::MotorDePrueba* motor_;
     static fs::path carpeta_;
 };
-HiloMotor* Revision::motor_ = nullptr;
-GrupoHilos* Revision::tareas_ = nullptr;
-Contexto* Revision::ctx_ = nullptr;
+prueba::MotorDePrueba* Revision::motor_ = nullptr;
 fs::path Revision::carpeta_;
 
 // --- Argumentos y respuestas ------------------------------------------------------------------
