@@ -4,6 +4,18 @@
 
 namespace brevian::app {
 
+void borrar_texto(std::string& s) {
+    volatile char* p = s.data();
+    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    s.clear();
+}
+
+void olvidar_contrasenas(std::optional<SeguridadDocumento>& s) {
+    if (!s) return;
+    if (s->contrasena_apertura) borrar_texto(*s->contrasena_apertura);
+    if (s->contrasena_permisos) borrar_texto(*s->contrasena_permisos);
+}
+
 bool cambio_permitido(Cambios cambios, TipoCambio tipo) {
     switch (cambios) {
         case Cambios::Ninguno: return false;
@@ -91,6 +103,7 @@ void quitar_documento(EstadoMotor& estado, uint32_t id) {
     if (it == estado.documentos.end()) return;
     // Un trabajo en curso puede tener aún el grupo: sus procesos terminan igual.
     if (it->second.obreros) it->second.obreros->terminar();
+    olvidar_contrasenas(it->second.sesion.seguridad);
     estado.documentos.erase(it);
 }
 

@@ -38,6 +38,11 @@ inline bool sin_restricciones(const Permisos& p) {
            p.cambios == Cambios::Todos;
 }
 
+// Sobrescribe el texto con ceros antes de soltarlo (las contraseñas no quedan en memoria).
+void borrar_texto(std::string& s);
+// Borra las contraseñas del registro de protección (si lo hay); el registro sigue.
+void olvidar_contrasenas(std::optional<SeguridadDocumento>& s);
+
 // --- Historial y documentos -----------------------------------------------------------
 
 // Clase de permiso de una edición.

@@ -5,6 +5,7 @@
 #include "src/comandos/crear.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/edicion_texto.hpp"
+#include "src/comandos/revision.hpp"
 #include "src/comandos/servicios.hpp"
 #include "src/comandos/sincronas.hpp"
 #include "src/documentos/manejadores.hpp"
@@ -41,6 +42,7 @@ using A = Args<Fs...>;
 std::vector<Orden> construir() {
     namespace s = sincronas;
     namespace c = ordenes_crear;
+    namespace rv = revision;
     std::vector<Orden> o;
     o.reserve(118);
 
@@ -99,38 +101,38 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "fijar_propiedades", A<Doc, OTxt, OTxt, OTxt, OTxt>{{"id", "titulo", "autor", "asunto", "palabras"}}, &servicios::fijar_propiedades));
 
     // Revisión.
-    o.push_back(fila(T, "anotaciones", A<Doc>{{"id"}}, nullptr));
-    o.push_back(fila(T, "agregar_anotacion", A<Doc, R<NuevaAnotacion>>{{"id", "nueva"}}, nullptr));
+    o.push_back(fila(T, "anotaciones", A<Doc>{{"id"}}, &rv::anotaciones));
+    o.push_back(fila(T, "agregar_anotacion", A<Doc, R<NuevaAnotacion>>{{"id", "nueva"}}, &rv::agregar_anotacion));
     o.push_back(fila(T, "agregar_sello_imagen",
                      A<Doc, Idx, CajaF, Txt, BytesF, OTxt, Opc<TernaF>, Txt, OTxt, OTxt>{
                          {"id", "pagina", "caja", "tipo", "datos", "leyenda", "color", "autor", "asunto", "contenido"}},
-                     nullptr));
-    o.push_back(fila(T, "sello_desde_archivo", A<Txt>{{"ruta"}}, nullptr));
-    o.push_back(fila(T, "responder_anotacion", A<Doc, Txt, Txt, Txt>{{"id", "anotacion", "autor", "texto"}}, nullptr));
-    o.push_back(fila(T, "estado_anotacion", A<Doc, Txt, Txt, Txt>{{"id", "anotacion", "autor", "estado"}}, nullptr));
-    o.push_back(fila(T, "texto_anotacion", A<Doc, Txt, Txt>{{"id", "anotacion", "contenido"}}, nullptr));
-    o.push_back(fila(T, "propiedades_anotaciones", A<Doc, Textos, R<CambiosAnotacion>>{{"id", "anotaciones", "cambios"}}, nullptr));
-    o.push_back(fila(T, "eliminar_anotacion", A<Doc, Txt>{{"id", "anotacion"}}, nullptr));
-    o.push_back(fila(T, "reemplazar_texto", A<Doc, Idx, Lista<CajaF>, Txt, Opc<TernaF>, Txt>{{"id", "pagina", "lineas", "texto", "color", "autor"}}, nullptr));
-    o.push_back(fila(T, "borrar_tinta", A<Doc, Idx, Lista<ParF>, Num>{{"id", "pagina", "puntos", "radio"}}, nullptr));
-    o.push_back(fila(T, "aplanar_anotaciones", A<Doc, Opc<Idx>>{{"id", "pagina"}}, nullptr));
-    o.push_back(fila(T, "exportar_xfdf", A<Doc, Txt>{{"id", "ruta"}}, nullptr));
-    o.push_back(fila(T, "importar_xfdf", A<Doc, Txt>{{"id", "ruta"}}, nullptr));
-    o.push_back(fila(T, "formulario", A<Doc>{{"id"}}, nullptr));
-    o.push_back(fila(T, "campos_firma", A<Doc>{{"id"}}, nullptr));
-    o.push_back(fila(T, "rellenar_campos", A<Doc, Lista<Tupla<Txt, Txt>>>{{"id", "valores"}}, nullptr));
-    o.push_back(fila(T, "borrar_formulario", A<Doc>{{"id"}}, nullptr));
-    o.push_back(fila(T, "crear_campo", A<Doc, R<CampoNuevoVista>>{{"id", "campo"}}, nullptr));
-    o.push_back(fila(T, "eliminar_campo", A<Doc, Txt>{{"id", "nombre"}}, nullptr));
-    o.push_back(fila(T, "aplanar_formulario", A<Doc>{{"id"}}, nullptr));
-    o.push_back(fila(T, "exportar_datos_formulario", A<Doc, Txt>{{"id", "ruta"}}, nullptr));
-    o.push_back(fila(T, "importar_datos_formulario", A<Doc, Txt>{{"id", "ruta"}}, nullptr));
-    o.push_back(fila(T, "estado_seguridad", A<Doc>{{"id"}}, nullptr));
-    o.push_back(fila(T, "proteger_documento", A<Doc, Txt, Txt, R<Permisos>>{{"id", "apertura", "permisosContrasena", "permisos"}}, nullptr));
-    o.push_back(fila(T, "quitar_seguridad", A<Doc>{{"id"}}, nullptr));
-    o.push_back(fila(T, "desbloquear_permisos", A<Doc, Txt>{{"id", "contrasena"}}, nullptr));
-    o.push_back(fila(T, "exportar_texto", A<Doc, Txt>{{"id", "ruta"}}, nullptr));
-    o.push_back(fila(T, "exportar_imagenes", A<Doc, Txt, Enum<FormatoImagen>, Num, OPags>{{"id", "carpeta", "formato", "dpi", "paginas"}}, nullptr));
+                     &rv::agregar_sello_imagen));
+    o.push_back(fila(T, "sello_desde_archivo", A<Txt>{{"ruta"}}, &rv::sello_desde_archivo));
+    o.push_back(fila(T, "responder_anotacion", A<Doc, Txt, Txt, Txt>{{"id", "anotacion", "autor", "texto"}}, &rv::responder_anotacion));
+    o.push_back(fila(T, "estado_anotacion", A<Doc, Txt, Txt, Txt>{{"id", "anotacion", "autor", "estado"}}, &rv::estado_anotacion));
+    o.push_back(fila(T, "texto_anotacion", A<Doc, Txt, Txt>{{"id", "anotacion", "contenido"}}, &rv::texto_anotacion));
+    o.push_back(fila(T, "propiedades_anotaciones", A<Doc, Textos, R<CambiosAnotacion>>{{"id", "anotaciones", "cambios"}}, &rv::propiedades_anotaciones));
+    o.push_back(fila(T, "eliminar_anotacion", A<Doc, Txt>{{"id", "anotacion"}}, &rv::eliminar_anotacion));
+    o.push_back(fila(T, "reemplazar_texto", A<Doc, Idx, Lista<CajaF>, Txt, Opc<TernaF>, Txt>{{"id", "pagina", "lineas", "texto", "color", "autor"}}, &rv::reemplazar_texto));
+    o.push_back(fila(T, "borrar_tinta", A<Doc, Idx, Lista<ParF>, Num>{{"id", "pagina", "puntos", "radio"}}, &rv::borrar_tinta));
+    o.push_back(fila(T, "aplanar_anotaciones", A<Doc, Opc<Idx>>{{"id", "pagina"}}, &rv::aplanar_anotaciones));
+    o.push_back(fila(T, "exportar_xfdf", A<Doc, Txt>{{"id", "ruta"}}, &rv::exportar_xfdf));
+    o.push_back(fila(T, "importar_xfdf", A<Doc, Txt>{{"id", "ruta"}}, &rv::importar_xfdf));
+    o.push_back(fila(T, "formulario", A<Doc>{{"id"}}, &rv::formulario));
+    o.push_back(fila(T, "campos_firma", A<Doc>{{"id"}}, &rv::campos_firma));
+    o.push_back(fila(T, "rellenar_campos", A<Doc, Lista<Tupla<Txt, Txt>>>{{"id", "valores"}}, &rv::rellenar_campos));
+    o.push_back(fila(T, "borrar_formulario", A<Doc>{{"id"}}, &rv::borrar_formulario));
+    o.push_back(fila(T, "crear_campo", A<Doc, R<CampoNuevoVista>>{{"id", "campo"}}, &rv::crear_campo));
+    o.push_back(fila(T, "eliminar_campo", A<Doc, Txt>{{"id", "nombre"}}, &rv::eliminar_campo));
+    o.push_back(fila(T, "aplanar_formulario", A<Doc>{{"id"}}, &rv::aplanar_formulario));
+    o.push_back(fila(T, "exportar_datos_formulario", A<Doc, Txt>{{"id", "ruta"}}, &rv::exportar_datos_formulario));
+    o.push_back(fila(T, "importar_datos_formulario", A<Doc, Txt>{{"id", "ruta"}}, &rv::importar_datos_formulario));
+    o.push_back(fila(T, "estado_seguridad", A<Doc>{{"id"}}, &rv::estado_seguridad));
+    o.push_back(fila(T, "proteger_documento", A<Doc, Txt, Txt, R<Permisos>>{{"id", "apertura", "permisosContrasena", "permisos"}}, &rv::proteger_documento));
+    o.push_back(fila(T, "quitar_seguridad", A<Doc>{{"id"}}, &rv::quitar_seguridad));
+    o.push_back(fila(T, "desbloquear_permisos", A<Doc, Txt>{{"id", "contrasena"}}, &rv::desbloquear_permisos));
+    o.push_back(fila(T, "exportar_texto", A<Doc, Txt>{{"id", "ruta"}}, &rv::exportar_texto));
+    o.push_back(fila(T, "exportar_imagenes", A<Doc, Txt, Enum<FormatoImagen>, Num, OPags>{{"id", "carpeta", "formato", "dpi", "paginas"}}, &rv::exportar_imagenes));
 
     // Edición y creación.
     o.push_back(fila(T, "parrafo_rico", A<Doc, Idx, Idx>{{"id", "pagina", "indice"}}, &edicion_texto::parrafo_rico));
@@ -146,11 +148,11 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "objetos_edicion", A<Doc, Idx>{{"id", "pagina"}}, nullptr));
     o.push_back(fila(T, "imagen_anadir", A<Doc, Idx, Txt, Opc<CajaF>, Opc<ParF>>{{"id", "pagina", "ruta", "caja", "punto"}}, nullptr));
     o.push_back(fila(T, "imagen_editar", A<Doc, Idx, Idx, FormaOpImagen>{{"id", "pagina", "indice", "op"}}, nullptr));
-    o.push_back(fila(T, "enlace_crear", A<Doc, Idx, CajaF, FormaDe_t<Destino>>{{"id", "pagina", "caja", "destino"}}, nullptr));
+    o.push_back(fila(T, "enlace_crear", A<Doc, Idx, CajaF, FormaDe_t<Destino>>{{"id", "pagina", "caja", "destino"}}, &rv::enlace_crear));
     o.push_back(fila(T, "enlace_modificar",
                      A<Doc, Idx, Idx, Opc<CajaF>, Opc<FormaDe_t<Destino>>>{{"id", "pagina", "indice", "caja", "destino"}},
-                     nullptr));
-    o.push_back(fila(T, "enlace_borrar", A<Doc, Idx, Idx>{{"id", "pagina", "indice"}}, nullptr));
+                     &rv::enlace_modificar));
+    o.push_back(fila(T, "enlace_borrar", A<Doc, Idx, Idx>{{"id", "pagina", "indice"}}, &rv::enlace_borrar));
     o.push_back(fila(T, "agregar_marca", A<Doc, Idx, Num, Num, Num, Enum<Marca>, Txt>{{"id", "pagina", "x", "y", "tam", "marca", "autor"}}, &c::agregar_marca));
     o.push_back(fila(T, "agregar_firma_trazos", A<Doc, Idx, Lista<Lista<ParF>>, TernaF, Txt>{{"id", "pagina", "trazos", "color", "autor"}}, &c::agregar_firma_trazos));
     o.push_back(fila(T, "agregar_firma_imagen", A<Doc, Idx, CajaF, BytesF, Txt>{{"id", "pagina", "caja", "imagen", "autor"}}, &c::agregar_firma_imagen));

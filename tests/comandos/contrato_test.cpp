@@ -222,9 +222,15 @@ TEST(Contrato, NombresExactos) {
 }
 
 TEST(Contrato, OrdenesSinCuerpoRespondenElAvisoPendiente) {
-    auto r = invocar("desbloquear_permisos", Json::parse(R"({"id":1,"contrasena":"x"})"));
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.cuerpo, "Aún no disponible en esta versión (desbloquear_permisos).");
+    // Una orden sin cuerpo con argumentos válidos, si aún queda alguna.
+    for (auto [n, a] : PETICIONES) {
+        const Orden* o = tabla_comandos().buscar(n);
+        if (!o || o->disponible()) continue;
+        auto r = invocar(n, Json::parse(a));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.cuerpo, "Aún no disponible en esta versión (" + std::string(n) + ").");
+        break;
+    }
     // Todas, con o sin argumentos válidos: nunca el texto de orden desconocida.
     for (const auto& o : tabla_comandos().ordenes()) {
         if (o.disponible()) continue;

@@ -9,6 +9,7 @@ import { accionEditar, salirEdicion } from './edicion.js';
 import { aPuntos, formatoLongitud, preferencias } from './prefs.js';
 import { preguntar } from './estado.js';
 import { comprimirDocumento, comprimirVarios, crearEnBlanco, crearDesdeImagenes } from './crear.js';
+import * as documento from './documento-acciones.js';
 import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, nombreExtraido } from './organizacion.js';
 
 export { HERRAMIENTAS, buscarHerramienta, plural, NAVEGACION_HERRAMIENTAS, TARJETAS_INICIO } from './catalogo.js';
@@ -154,6 +155,30 @@ export function ejecutarAccion(id) {
     case 'firmas.validar':
       fijarEstado((e) => ({ panelDer: 'firmas', version: e.version + 1 }));
       return;
+    case 'capas.encabezado':
+      return documento.encabezadoPie(modificarDoc);
+    case 'capas.bates':
+      return documento.bates(modificarDoc);
+    case 'capas.marca':
+      return documento.marcaAgua(modificarDoc);
+    case 'capas.fondo':
+      return documento.fondo(modificarDoc);
+    case 'capas.quitarEncabezado':
+      return documento.quitarCapas(modificarDoc, ['Encabezado', 'Pie']);
+    case 'capas.quitarMarca':
+      return documento.quitarCapas(modificarDoc, ['MarcaAgua']);
+    case 'capas.quitarFondo':
+      return documento.quitarCapas(modificarDoc, ['Fondo']);
+    case 'adjunto.agregar':
+      return documento.agregarAdjunto(modificarDoc, doc);
+    case 'documento.propiedades':
+      return documento.propiedades(modificarDoc, doc);
+    case 'seguridad.proteger':
+      return documento.proteger(modificarDoc, doc);
+    case 'seguridad.estado':
+      return documento.informeSeguridad(doc);
+    case 'seguridad.quitar':
+      return documento.quitarSeguridad(modificarDoc, doc);
     case 'comentarios.propiedades':
       if (!leerEstado().anotacionesSel?.length && !leerEstado().anotacionActiva) {
         avisar('Selecciona un comentario (clic en la página o en el panel Comentarios).', 'info');

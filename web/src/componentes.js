@@ -21,22 +21,26 @@ export function Ocupado() {
 
 const principal = (d) => d.botones.find((b) => b.principal) ?? d.botones[d.botones.length - 1];
 
-function Control({ c, valor, cambiar }) {
+// `c.desactivado(valores)`, si se da, deja el control sin usar según lo demás escrito.
+function Control({ c, valor, cambiar, valores }) {
+  const apagado = typeof c.desactivado === 'function' ? !!c.desactivado(valores) : !!c.desactivado;
   if (c.tipo === 'casilla')
-    return html`<label class="casilla"><input type="checkbox" checked=${!!valor} onChange=${(ev) => cambiar(ev.currentTarget.checked)} /> ${c.etiqueta}</label>`;
+    return html`<label class=${'casilla' + (apagado ? ' apagado' : '')}><input type="checkbox" checked=${!!valor} disabled=${apagado}
+      onChange=${(ev) => cambiar(ev.currentTarget.checked)} /> ${c.etiqueta}</label>`;
   let control;
   if (c.tipo === 'select')
-    control = html`<select value=${valor} onChange=${(ev) => cambiar(ev.currentTarget.value)}>
+    control = html`<select value=${valor} disabled=${apagado} onChange=${(ev) => cambiar(ev.currentTarget.value)}>
       ${(c.opciones ?? []).map((o) => html`<option value=${o.valor}>${o.etiqueta}</option>`)}</select>`;
   else if (c.tipo === 'area')
     control = html`<textarea value=${valor} onInput=${(ev) => cambiar(ev.currentTarget.value)}></textarea>`;
   else {
     const tipo = c.tipo === 'numero' ? 'number' : c.tipo === 'color' ? 'color'
-      : String(c.etiqueta).toLowerCase().includes('contraseña') ? 'password' : 'text';
-    control = html`<input type=${tipo} value=${valor} min=${c.min} max=${c.max}
+      : c.tipo === 'contrasena' || String(c.etiqueta).toLowerCase().includes('contraseña') ? 'password' : 'text';
+    control = html`<input type=${tipo} value=${valor} min=${c.min} max=${c.max} disabled=${apagado}
+      autocomplete=${tipo === 'password' ? 'new-password' : undefined}
       step=${c.paso ?? (c.tipo === 'numero' ? 'any' : undefined)} onInput=${(ev) => cambiar(ev.currentTarget.value)} />`;
   }
-  return html`<label class=${'campo ' + (c.ancho ?? '')}><span>${c.etiqueta}</span>${control}</label>`;
+  return html`<label class=${'campo ' + (c.ancho ?? '') + (apagado ? ' apagado' : '')}><span>${c.etiqueta}</span>${control}</label>`;
 }
 
 // Cada pregunta es un cuerpo nuevo (clave propia): sus valores nacen de sus campos, nunca
@@ -82,7 +86,8 @@ function CuerpoDialogo({ d }) {
       <h2>${d.titulo}</h2>
       ${d.texto && html`<p>${d.texto}</p>`}
       ${d.campos?.length ? html`<div class="campos">${d.campos.map((c) => html`<${Control} key=${c.id} c=${c}
-          valor=${valores[c.id]} cambiar=${(v) => fijarValores((o) => ({ ...o, [c.id]: v }))} />`)}</div>` : null}
+          valor=${valores[c.id]} valores=${leer()} cambiar=${(v) => fijarValores((o) => ({ ...o, [c.id]: v }))} />`)}</div>` : null}
+      ${typeof d.nota === 'function' && d.nota(leer()) ? html`<p class="nota-dialogo">${d.nota(leer())}</p>` : null}
       <div class="botones">${d.botones.map((b) => html`<button class=${'btn ' + (b.principal ? 'pri' : 'sec')}
           onClick=${() => responderDialogo(b.valor, leer())}>${b.etiqueta}</button>`)}</div>
     </div></div>`;
