@@ -361,6 +361,34 @@ TEST_F(OrdenesImagen, EditarCadaOperacion) {
     }
 }
 
+// Gris de pdftoppm a 72 ppp en el punto PDF (x, y) de una página de 792 de alto.
+int gris_en(const std::string& bytes, int x, int y) {
+    fs::path raiz = prueba::carpeta_temporal() / "vista";
+    auto [rc, salida] = prueba::con_archivo("pdftoppm -gray -r 72 -singlefile", bytes, "vista.pdf", " " + raiz.string());
+    EXPECT_EQ(rc, 0) << salida;
+    std::string pgm = prueba::leer(raiz.string() + ".pgm");
+    const std::string cabecera = "P5\n612 792\n255\n";
+    if (pgm.rfind(cabecera, 0) != 0) return -1;
+    std::size_t i = cabecera.size() + static_cast<std::size_t>(792 - y) * 612 + static_cast<std::size_t>(x);
+    return i < pgm.size() ? static_cast<unsigned char>(pgm[i]) : -1;
+}
+
+TEST_F(OrdenesImagen, ElDibujoSigueALaImagen) {
+    uint32_t id = abrir(pdf_imagenes());
+    std::string antes = std::get<0>(estado(id));
+    EXPECT_NEAR(gris_en(antes, 150, 650), 128, 3);
+    EXPECT_EQ(gris_en(antes, 60, 45), 255);
+    ok("imagen_editar", {{"id", id}, {"pagina", 0}, {"indice", 0}, {"op", op("colocar", "caja", {10, 20, 110, 70})}});
+    std::string movida = std::get<0>(estado(id));
+    EXPECT_EQ(gris_en(movida, 150, 650), 255);
+    EXPECT_NEAR(gris_en(movida, 60, 45), 128, 3);
+    // Recortada a su mitad izquierda: la derecha queda en blanco.
+    ok("imagen_editar", {{"id", id}, {"pagina", 0}, {"indice", 0}, {"op", op("recortar", "caja", {10, 20, 60, 70})}});
+    std::string recortada = std::get<0>(estado(id));
+    EXPECT_NEAR(gris_en(recortada, 30, 45), 128, 3);
+    EXPECT_EQ(gris_en(recortada, 90, 45), 255);
+}
+
 TEST_F(OrdenesImagen, VoltearDosVecesDejaElDibujo) {
     uint32_t id = abrir(pdf_imagenes());
     Json antes = imagenes(id);
