@@ -93,15 +93,7 @@ std::string bmp_bomba() {
     return b;
 }
 
-SeguridadDocumento solo_comentarios() {
-    SeguridadDocumento s;
-    s.contrasena_apertura = "";
-    s.permisos.impresion = Impresion::AltaResolucion;
-    s.permisos.cambios = Cambios::Comentarios;
-    s.permisos.copiar = true;
-    s.permisos.accesibilidad = true;
-    return s;
-}
+using prueba::solo_comentarios;
 
 class OrdenesImagen : public ::testing::Test {
 protected:
