@@ -5,6 +5,7 @@
 #include "src/comandos/crear.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/edicion_texto.hpp"
+#include "src/comandos/imagenes.hpp"
 #include "src/comandos/revision.hpp"
 #include "src/comandos/servicios.hpp"
 #include "src/comandos/sincronas.hpp"
@@ -145,9 +146,9 @@ std::vector<Orden> construir() {
                          {"id", "pagina", "x", "base", "ancho", "texto", "estilo", "alineacion", "interlineado"}},
                      &edicion_texto::texto_anadir));
     o.push_back(fila(T, "fuentes_edicion", A<Doc, Idx>{{"id", "pagina"}}, &edicion_texto::fuentes_edicion));
-    o.push_back(fila(T, "objetos_edicion", A<Doc, Idx>{{"id", "pagina"}}, nullptr));
-    o.push_back(fila(T, "imagen_anadir", A<Doc, Idx, Txt, Opc<CajaF>, Opc<ParF>>{{"id", "pagina", "ruta", "caja", "punto"}}, nullptr));
-    o.push_back(fila(T, "imagen_editar", A<Doc, Idx, Idx, FormaOpImagen>{{"id", "pagina", "indice", "op"}}, nullptr));
+    o.push_back(fila(T, "objetos_edicion", A<Doc, Idx>{{"id", "pagina"}}, &imagenes::objetos_edicion));
+    o.push_back(fila(T, "imagen_anadir", A<Doc, Idx, Txt, Opc<CajaF>, Opc<ParF>>{{"id", "pagina", "ruta", "caja", "punto"}}, &imagenes::imagen_anadir));
+    o.push_back(fila(T, "imagen_editar", A<Doc, Idx, Idx, FormaOpImagen>{{"id", "pagina", "indice", "op"}}, &imagenes::imagen_editar));
     o.push_back(fila(T, "enlace_crear", A<Doc, Idx, CajaF, FormaDe_t<Destino>>{{"id", "pagina", "caja", "destino"}}, &rv::enlace_crear));
     o.push_back(fila(T, "enlace_modificar",
                      A<Doc, Idx, Idx, Opc<CajaF>, Opc<FormaDe_t<Destino>>>{{"id", "pagina", "indice", "caja", "destino"}},

@@ -108,16 +108,7 @@ protected:
     std::optional<HiloMotor>& motor_ = m_.motor;
 };
 
-// Solo los cambios de comentarios: las ediciones de contenido se rechazan al confirmar.
-SeguridadDocumento solo_comentarios() {
-    SeguridadDocumento s;
-    s.contrasena_apertura = "";
-    s.permisos.impresion = Impresion::AltaResolucion;
-    s.permisos.cambios = Cambios::Comentarios;
-    s.permisos.copiar = true;
-    s.permisos.accesibilidad = true;
-    return s;
-}
+using prueba::solo_comentarios;
 
 // ------------------------------------------------------------ argumentos
 

@@ -30,6 +30,17 @@ inline Respondida invocar(brevian::app::Contexto& ctx, std::string nombre, brevi
     return f.get();
 }
 
+// Solo los cambios de comentarios: las ediciones de contenido se rechazan al confirmar.
+inline brevian::app::SeguridadDocumento solo_comentarios() {
+    brevian::app::SeguridadDocumento s;
+    s.contrasena_apertura = "";
+    s.permisos.impresion = brevian::app::Impresion::AltaResolucion;
+    s.permisos.cambios = brevian::app::Cambios::Comentarios;
+    s.permisos.copiar = true;
+    s.permisos.accesibilidad = true;
+    return s;
+}
+
 // Un hilo del motor de verdad y su contexto de órdenes, para probar órdenes de documento.
 struct MotorDePrueba {
     brevian::app::Contexto ctx;
