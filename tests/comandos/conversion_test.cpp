@@ -7,9 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "src/comandos/conversion.hpp"
+#include "src/contextos.hpp"
 #include "tests/edicion/invocar.hpp"
 #include "tests/motor/pdf_prueba.hpp"
 
@@ -20,12 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string leer(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string leer(const fs::path& p) { return leer_archivo(p).value_or(""); }
 
 // Página girada 90° con la caja visible desplazada, y un DNI en el texto.
 std::string pdf_girado() {
