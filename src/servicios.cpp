@@ -47,15 +47,6 @@ uint64_t total_paginas(const DocumentoAbierto& doc) {
     return n > 0 ? static_cast<uint64_t>(n) : 0;
 }
 
-// ¿Se puede sacar contenido del documento a otro archivo? Un documento protegido sin copia
-// permitida no lo deja, salvo abierto con la contraseña de permisos (como las ediciones).
-Resultado<void> copia_permitida(const DocumentoAbierto& doc) {
-    const auto& seg = doc.sesion.seguridad;
-    if (!seg || seg->contrasena_permisos) return {};
-    if (!seg->permisos.copiar) return fallo("PERMISOS");
-    return {};
-}
-
 // Edición en su sitio del documento de la sesión, y su descriptor.
 template <class F>
 Info editar(EstadoMotor& e, uint32_t id, std::string etiqueta, TipoCambio tipo, F&& op) {
@@ -81,11 +72,6 @@ Resultado<const pdf::Documento*> documento_de(const DocumentoAbierto& doc) { ret
 
 Resultado<std::string> leer(const std::string& ruta) {
     return contexto_no_se_pudo_leer(leer_archivo(fs::path(ruta)), fs::path(ruta));
-}
-
-Resultado<void> escribir_salida(const EstadoMotor& e, const fs::path& ruta, std::string_view datos) {
-    BRV_PROBAR_VACIO(no_es_documento_abierto(e, ruta));
-    return escribir_archivo_atomico(ruta, datos);
 }
 
 motor::Marcador a_motor(const Marcador& m) {
@@ -183,6 +169,20 @@ std::string nombre_de_parte(std::string_view nombre_documento, std::size_t k,
     // Ningún separador ni "." o ".." puede quedar, y el nombre con ".pdf" cabe en el sistema.
     s = cortar_utf8(sanear_nombre_archivo(s), kLargoNombre - 4);
     return s + ".pdf";
+}
+
+// ¿Se puede sacar contenido del documento a otro archivo? Un documento protegido sin copia
+// permitida no lo deja, salvo abierto con la contraseña de permisos (como las ediciones).
+Resultado<void> copia_permitida(const DocumentoAbierto& doc) {
+    const auto& seg = doc.sesion.seguridad;
+    if (!seg || seg->contrasena_permisos) return {};
+    if (!seg->permisos.copiar) return fallo("PERMISOS");
+    return {};
+}
+
+Resultado<void> escribir_salida(const EstadoMotor& e, const fs::path& ruta, std::string_view datos) {
+    BRV_PROBAR_VACIO(no_es_documento_abierto(e, ruta));
+    return escribir_archivo_atomico(ruta, datos);
 }
 
 Resultado<void> no_es_documento_abierto(const EstadoMotor& e, const fs::path& ruta) {

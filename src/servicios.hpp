@@ -76,6 +76,13 @@ std::string nombre_de_adjunto(std::string_view ruta);
 std::string nombre_de_parte(std::string_view nombre_documento, std::size_t k,
                             const std::optional<std::string>& titulo);
 
+// "PERMISOS" si el documento, protegido, no deja copiar su contenido (salvo abierto con la
+// contraseña de permisos).
+Resultado<void> copia_permitida(const DocumentoAbierto& doc);
+// Escribe un archivo de salida sin tocar el de un documento abierto, con temporal y cambio de
+// nombre.
+Resultado<void> escribir_salida(const EstadoMotor& e, const std::filesystem::path& ruta, std::string_view datos);
+
 // El error si `ruta` es el archivo de algún documento abierto.
 Resultado<void> no_es_documento_abierto(const EstadoMotor& e, const std::filesystem::path& ruta);
 

@@ -2,6 +2,7 @@
 // y manejador. Una orden con manejador nulo aún no tiene cuerpo: responde el aviso de
 // función no disponible.
 #include "src/actualizar/ordenes.hpp"
+#include "src/comandos/conversion.hpp"
 #include "src/comandos/crear.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/edicion_texto.hpp"
@@ -44,6 +45,7 @@ std::vector<Orden> construir() {
     namespace s = sincronas;
     namespace c = ordenes_crear;
     namespace rv = revision;
+    namespace cv = conversion::ordenes;
     std::vector<Orden> o;
     o.reserve(118);
 
@@ -165,18 +167,18 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "crear_desde_imagenes", A<Textos>{{"rutas"}}, &c::crear_desde_imagenes));
 
     // Conversión, censura, OCR y firma.
-    o.push_back(fila(T, "comparar_archivos", A<Txt, Txt, Flag, Flag>{{"antes", "despues", "soloTexto", "anotar"}}, nullptr));
-    o.push_back(fila(T, "examinar_oculto", A<Doc>{{"id"}}, nullptr));
-    o.push_back(fila(T, "quitar_oculto", A<Doc, R<OpcionesOculto>>{{"id", "opciones"}}, nullptr));
-    o.push_back(fila(T, "exportar_oficina", A<Doc, Txt, Txt, OPags, Flag>{{"id", "formato", "ruta", "paginas", "imagenes"}}, nullptr));
+    o.push_back(fila(T, "comparar_archivos", A<Txt, Txt, Flag, Flag>{{"antes", "despues", "soloTexto", "anotar"}}, &cv::comparar_archivos));
+    o.push_back(fila(T, "examinar_oculto", A<Doc>{{"id"}}, &cv::examinar_oculto));
+    o.push_back(fila(T, "quitar_oculto", A<Doc, R<OpcionesOculto>>{{"id", "opciones"}}, &cv::quitar_oculto));
+    o.push_back(fila(T, "exportar_oficina", A<Doc, Txt, Txt, OPags, Flag>{{"id", "formato", "ruta", "paginas", "imagenes"}}, &cv::exportar_oficina));
     o.push_back(fila(T, "censura_buscar",
                      A<Doc, OTxt, Lista<Enum<Patron>>, Flag, Flag>{{"id", "texto", "patrones", "mayusculas", "palabrasCompletas"}},
-                     nullptr));
-    o.push_back(fila(T, "censura_marcar", A<Doc, Lista<R<ZonaVista>>, R<AparienciaCensura>, Txt>{{"id", "zonas", "apariencia", "autor"}}, nullptr));
-    o.push_back(fila(T, "censura_marcadas", A<Doc>{{"id"}}, nullptr));
-    o.push_back(fila(T, "censura_aplicar", A<Doc>{{"id"}}, nullptr));
-    o.push_back(fila(T, "ocr_reconocer", A<Doc, Txt, OPags, Flag, Opc<Num>>{{"id", "idiomas", "paginas", "forzar", "ppp"}}, nullptr));
-    o.push_back(fila(T, "ocr_quitar", A<Doc>{{"id"}}, nullptr));
+                     &cv::censura_buscar));
+    o.push_back(fila(T, "censura_marcar", A<Doc, Lista<R<ZonaVista>>, R<AparienciaCensura>, Txt>{{"id", "zonas", "apariencia", "autor"}}, &cv::censura_marcar));
+    o.push_back(fila(T, "censura_marcadas", A<Doc>{{"id"}}, &cv::censura_marcadas));
+    o.push_back(fila(T, "censura_aplicar", A<Doc>{{"id"}}, &cv::censura_aplicar));
+    o.push_back(fila(T, "ocr_reconocer", A<Doc, Txt, OPags, Flag, Opc<Num>>{{"id", "idiomas", "paginas", "forzar", "ppp"}}, &cv::ocr_reconocer));
+    o.push_back(fila(T, "ocr_quitar", A<Doc>{{"id"}}, &cv::ocr_quitar));
     o.push_back(fila(T, "certificados_sistema", A<>{}, nullptr));
     o.push_back(fila(T, "certificado_archivo", A<Txt, Txt>{{"ruta", "contrasena"}}, nullptr));
     o.push_back(fila(T, "vista_apariencia_firma",
