@@ -49,6 +49,35 @@ Resultado<std::string> leer_archivo(const std::filesystem::path& ruta) {
     return datos;
 }
 
+Resultado<std::string> leer_archivo_acotado(const std::filesystem::path& ruta, std::size_t tope) {
+    // Sin bloqueo al abrir: una tubería con nombre no espera a quien escriba.
+    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fallo(texto_errno(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fallo("no es un archivo normal");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > tope) {
+        ::close(fd);
+        return fallo("el archivo ocupa más de {} bytes", tope);
+    }
+    std::string datos;
+    char buf[1 << 16];
+    int error = 0;
+    while (datos.size() <= tope) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) error = errno;
+        if (r <= 0) break;
+        datos.append(buf, static_cast<std::size_t>(r));
+    }
+    ::close(fd);
+    if (error) return fallo(texto_errno(error));
+    if (datos.size() > tope) return fallo("el archivo ocupa más de {} bytes", tope);
+    return datos;
+}
+
 std::string mensaje_no_disponible(std::string_view clave) {
     if (clave == "exportar.pdfa")
         return formatear("Aún no disponible: el motor todavía no incluye {}.",

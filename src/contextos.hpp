@@ -52,6 +52,8 @@ std::string texto_errno(int e);
 // Lee un archivo entero; el error es el texto del sistema, sin contexto. Para escribir uno,
 // escribir_archivo_atomico (src/escritura_atomica.hpp).
 Resultado<std::string> leer_archivo(const std::filesystem::path& ruta);
+// Igual, solo de un archivo normal (ni tubería ni dispositivo) de `tope` bytes como mucho.
+Resultado<std::string> leer_archivo_acotado(const std::filesystem::path& ruta, std::size_t tope);
 // Igual, como bytes compartidos que no cambian aunque otro programa escriba luego el archivo:
 // proyectado en memoria mientras nadie lo abra para escribir (una concesión de lectura avisa
 // antes, y entonces se copia), o leído entero cuando el sistema no da la concesión
