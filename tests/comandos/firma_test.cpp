@@ -257,6 +257,30 @@ TEST_F(OrdenesFirma, FirmarValidarYDeshacer) {
     EXPECT_EQ(bytes_de(id), firmado);
 }
 
+TEST_F(OrdenesFirma, CampoCertificacionYLtv) {
+    const uint32_t id = m_.abrir(prueba::pdf_simple(1));
+    Json p = peticion(p12());
+    p["campo"] = "Falta";
+    auto r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+    EXPECT_EQ(r.cuerpo, "no se pudo firmar: no existe el campo «Falta»");
+    // Un nivel fuera de 1..3 es una firma de aprobación; con LTV siempre hay informe.
+    p = peticion(p12());
+    p["certificar"] = 7;
+    p["ltv"] = true;
+    r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    const std::string ltv = Json::parse(r.cuerpo)["ltv"].get<std::string>();
+    EXPECT_TRUE(ltv.starts_with("InformeLtv { firmas: 1,") || ltv.starts_with("No se pudo añadir la información LTV: "))
+        << ltv;
+    r = invocar("validar_firmas", {{"id", id}, {"raices", Json::array()}, {"enLinea", false}, {"sistema", false}});
+    EXPECT_EQ(Json::parse(r.cuerpo)[0]["tipo"], "Aprobación");
+    // Ya firmado: certificar no cabe.
+    p["certificar"] = 1;
+    p["ltv"] = false;
+    r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+    EXPECT_EQ(r.cuerpo, "no se pudo firmar: no se puede certificar un documento que ya tiene firmas");
+}
+
 TEST_F(OrdenesFirma, ProtegidoSinRedNiCertificado) {
     SeguridadDocumento seg;
     seg.contrasena_apertura = "abrir";
