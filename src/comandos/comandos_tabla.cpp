@@ -6,6 +6,7 @@
 #include "src/comandos/crear.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/edicion_texto.hpp"
+#include "src/comandos/firma.hpp"
 #include "src/comandos/imagenes.hpp"
 #include "src/comandos/revision.hpp"
 #include "src/comandos/servicios.hpp"
@@ -180,13 +181,13 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "ocr_reconocer", A<Doc, Txt, OPags, Flag, Opc<Num>>{{"id", "idiomas", "paginas", "forzar", "ppp"}}, &cv::ocr_reconocer));
     o.push_back(fila(T, "ocr_quitar", A<Doc>{{"id"}}, &cv::ocr_quitar));
     o.push_back(fila(T, "certificados_sistema", A<>{}, nullptr));
-    o.push_back(fila(T, "certificado_archivo", A<Txt, Txt>{{"ruta", "contrasena"}}, nullptr));
+    o.push_back(fila(T, "certificado_archivo", A<Txt, Txt>{{"ruta", "contrasena"}}, &firma_ordenes::certificado_archivo));
     o.push_back(fila(T, "vista_apariencia_firma",
                      A<R<AparienciaPeticion>, R<DatosVista>, Num, Num, U32>{{"apariencia", "datos", "ancho", "alto", "px"}},
-                     nullptr));
-    o.push_back(fila(T, "firmar_certificado", A<Doc, R<PeticionFirma>>{{"id", "peticion"}}, nullptr));
-    o.push_back(fila(T, "sellar_documento", A<Doc, Txt>{{"id", "tsa"}}, nullptr));
-    o.push_back(fila(T, "validar_firmas", A<Doc, Textos, Flag, Opc<Flag>>{{"id", "raices", "enLinea", "sistema"}}, nullptr));
+                     &firma_ordenes::vista_apariencia_firma));
+    o.push_back(fila(T, "firmar_certificado", A<Doc, R<PeticionFirma>>{{"id", "peticion"}}, &firma_ordenes::firmar_certificado));
+    o.push_back(fila(T, "sellar_documento", A<Doc, Txt>{{"id", "tsa"}}, &firma_ordenes::sellar_documento));
+    o.push_back(fila(T, "validar_firmas", A<Doc, Textos, Flag, Opc<Flag>>{{"id", "raices", "enLinea", "sistema"}}, &firma_ordenes::validar_firmas));
 
     // Impresión y actualizaciones.
     o.push_back(fila(T, "impresoras", A<>{}, &imprimir::impresoras));

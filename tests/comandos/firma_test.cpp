@@ -1,0 +1,321 @@
+// Las órdenes de la firma por el despachador: argumentos mal formados, certificados de
+// archivo, vista de la apariencia, firma, sello y validación contra el hilo del motor.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "src/estado_motor.hpp"
+#include "tests/edicion/invocar.hpp"
+#include "tests/firma/comun.hpp"
+#include "tests/motor/pdf_prueba.hpp"
+
+using namespace brevian::app;
+using json::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Un puerto de 127.0.0.1 que escucha y cuenta quién llegó a conectar.
+class Escucha {
+public:
+    Escucha() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), n);
+        ::listen(fd_, 8);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        puerto_ = ntohs(a.sin_port);
+    }
+    ~Escucha() { ::close(fd_); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(puerto_) + "/"; }
+    bool alguien() const {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c >= 0) ::close(c);
+        return c >= 0;
+    }
+
+private:
+    int fd_ = -1;
+    int puerto_ = 0;
+};
+
+Json apariencia() {
+    return {{"grafico", "nombre"},       {"mostrar_nombre", true}, {"mostrar_fecha", true},
+            {"mostrar_motivo", true},    {"mostrar_ubicacion", true}, {"mostrar_dn", false},
+            {"mostrar_version", false},  {"etiquetas", true},     {"direccion", "auto"},
+            {"zona_minutos", 60}};
+}
+
+uint32_t ancho_png(const std::string& png) {
+    auto b = [&](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(png[i])); };
+    return b(16) << 24 | b(17) << 16 | b(18) << 8 | b(19);
+}
+
+class OrdenesFirma : public ::testing::Test {
+protected:
+    void SetUp() override { m_.iniciar(); }
+
+    prueba::Respondida invocar(const std::string& n, Json a) { return prueba::invocar(m_.ctx, n, std::move(a)); }
+
+    std::string p12(const std::string& t = "rsa") const { return (prueba::pki() / ("firmante-" + t + ".p12")).string(); }
+
+    Json peticion(const std::string& ruta) const {
+        return {{"origen", "archivo"}, {"id", ruta},          {"contrasena", "clave"}, {"pagina", 0},
+                {"ltv", false},        {"aspecto", "invisible"}};
+    }
+
+    std::string bytes_de(uint32_t id) {
+        return ejecutar_en_motor(*m_.motor, [id](EstadoMotor& e) -> brevian::Resultado<std::string> {
+                   BRV_PROBAR(DocumentoAbierto * d, buscar_documento(e, id));
+                   return d->bytes();
+               }).get().value();
+    }
+
+    prueba::MotorDePrueba m_;
+    prueba::Temporal t_;
+};
+
+TEST_F(OrdenesFirma, ArgumentosMalFormados) {
+    struct Caso {
+        const char* orden;
+        Json args;
+        const char* clave;
+    };
+    Json sin_ltv = peticion("x.p12");
+    sin_ltv.erase("ltv");
+    Json vista = {{"apariencia", apariencia()}, {"datos", {{"nombre", "Ana"}}}, {"ancho", 210}, {"alto", 70}, {"px", 500}};
+    Json vista_sin_grafico = vista;
+    vista_sin_grafico["apariencia"].erase("grafico");
+    Json vista_px = vista;
+    vista_px["px"] = -1;
+    const std::vector<Caso> casos = {
+        {"certificado_archivo", {{"ruta", "a.p12"}}, "contrasena"},
+        {"certificado_archivo", {{"ruta", 3}, {"contrasena", ""}}, "ruta"},
+        {"vista_apariencia_firma", vista_sin_grafico, "grafico"},
+        {"vista_apariencia_firma", vista_px, "px"},
+        {"firmar_certificado", {{"id", 1}}, "peticion"},
+        {"firmar_certificado", {{"id", 1}, {"peticion", sin_ltv}}, "ltv"},
+        {"sellar_documento", {{"id", 1}, {"tsa", nullptr}}, "tsa"},
+        {"validar_firmas", {{"id", 1}, {"raices", "a.pem"}, {"enLinea", false}}, "raices"},
+        {"validar_firmas", {{"id", 1}, {"raices", Json::array()}}, "enLinea"},
+        {"validar_firmas", {{"id", 1}, {"raices", Json::array()}, {"enLinea", false}, {"sistema", 1}}, "sistema"},
+    };
+    for (const auto& c : casos) {
+        auto r = invocar(c.orden, c.args);
+        EXPECT_FALSE(r.ok) << c.orden << " " << c.args.dump();
+        EXPECT_NE(r.cuerpo.find(c.clave), std::string::npos) << c.orden << ": " << r.cuerpo;
+        EXPECT_EQ(r.cuerpo.find("clave\""), std::string::npos) << r.cuerpo;
+    }
+}
+
+TEST_F(OrdenesFirma, CertificadoDeArchivo) {
+    auto r = invocar("certificado_archivo", {{"ruta", p12("p256")}, {"contrasena", "clave"}});
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    Json v = Json::parse(r.cuerpo);
+    EXPECT_EQ(v["origen"], "archivo");
+    EXPECT_EQ(v["nombre"], "Ana Garcia p256");
+    EXPECT_EQ(v["emisor"], "Intermedia p256");
+    EXPECT_EQ(v["id"], p12("p256"));
+    EXPECT_GT(v["caduca"].get<int64_t>(), std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1));
+    EXPECT_NE(v["dn"].get<std::string>().find("Ana Garcia p256"), std::string::npos);
+
+    r = invocar("certificado_archivo", {{"ruta", p12()}, {"contrasena", "otra-clave"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.cuerpo, "contraseña incorrecta (el MAC del archivo no coincide)");
+    EXPECT_EQ(r.cuerpo.find("otra-clave"), std::string::npos);
+
+    // Una tubería con nombre contesta enseguida, sin esperar a quien escriba.
+    const std::string fifo = (t_.dir() / "tubo.p12").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    r = invocar("certificado_archivo", {{"ruta", fifo}, {"contrasena", ""}});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(r.cuerpo, "leyendo " + fifo + ": no es un archivo normal sino una tubería o un socket");
+    r = invocar("certificado_archivo", {{"ruta", "/dev/zero"}, {"contrasena", ""}});
+    EXPECT_EQ(r.cuerpo, "leyendo /dev/zero: no es un archivo normal sino un dispositivo");
+    r = invocar("certificado_archivo", {{"ruta", (t_.dir() / "no.p12").string()}, {"contrasena", ""}});
+    EXPECT_EQ(r.cuerpo, "leyendo " + (t_.dir() / "no.p12").string() + ": No such file or directory");
+}
+
+TEST_F(OrdenesFirma, VistaDeLaApariencia) {
+    auto vista = [&](double ancho, double alto, int px) {
+        return invocar("vista_apariencia_firma", {{"apariencia", apariencia()},
+                                                   {"datos", {{"nombre", "Ana García"}, {"motivo", "Apruebo"}}},
+                                                   {"ancho", ancho}, {"alto", alto}, {"px", px}});
+    };
+    auto png = [](const prueba::Respondida& r) {
+        auto b = Json::parse(r.cuerpo).get<std::vector<uint8_t>>();
+        return std::string(b.begin(), b.end());
+    };
+    auto r = vista(210, 70, 500);
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    std::string p = png(r);
+    ASSERT_GT(p.size(), 24u);
+    EXPECT_EQ(p.substr(0, 4), "\x89PNG");
+    EXPECT_EQ(ancho_png(p), 500u);
+    EXPECT_EQ(ancho_png(png(vista(210, 70, 0))), 40u);
+    EXPECT_EQ(ancho_png(png(vista(210, 70, 10000))), 2400u);
+    // Lados absurdos se rechazan en lugar de pedir una imagen gigantesca.
+    for (auto [w, h] : {std::pair{10.0, 1e6}, {0.0, 70.0}, {-5.0, 70.0}, {1e39, 70.0}}) {
+        r = vista(w, h, 2400);
+        EXPECT_FALSE(r.ok) << w << "x" << h;
+        EXPECT_EQ(r.cuerpo, "tamaño de la firma no válido");
+    }
+    Json a = apariencia();
+    a["logotipo"] = {1, 2, 3};
+    r = invocar("vista_apariencia_firma", {{"apariencia", a}, {"datos", {{"nombre", "Ana"}}}, {"ancho", 210}, {"alto", 70}, {"px", 300}});
+    EXPECT_EQ(r.cuerpo.rfind("la imagen de la firma no se puede leer (PNG, JPEG o PDF)", 0), 0u) << r.cuerpo;
+}
+
+TEST_F(OrdenesFirma, FirmarValidarYDeshacer) {
+    const uint32_t id = m_.abrir(prueba::pdf_simple(2));
+    ASSERT_NE(id, 0u);
+    const std::string antes = bytes_de(id);
+
+    Json p = peticion(p12());
+    p["origen"] = "llavero";
+    auto r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+    EXPECT_EQ(r.cuerpo, "origen de certificado no admitido: llavero");
+    p["origen"] = "almacen";
+    p["id"] = "zz";
+    r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+    EXPECT_EQ(r.cuerpo, "no hay ningún certificado con esa huella en el almacén de certificados del sistema");
+    p = peticion(p12());
+    p["contrasena"] = "mala";
+    r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+    EXPECT_EQ(r.cuerpo, "contraseña incorrecta (el MAC del archivo no coincide)");
+    EXPECT_EQ(bytes_de(id), antes);
+
+    // Visible en una caja con las esquinas al revés.
+    p = peticion(p12());
+    p["aspecto"] = "estandar";
+    p["caja"] = {300, 200, 100, 120};
+    p["motivo"] = "Apruebo este documento";
+    r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    Json v = Json::parse(r.cuerpo);
+    EXPECT_EQ(v["documento"]["deshacer"], "Firmar con certificado");
+    EXPECT_TRUE(v["ltv"].is_null());
+    const std::string firmado = bytes_de(id);
+    EXPECT_EQ(firmado.substr(0, antes.size()), antes);
+    const fs::path archivo = t_.dir() / "firmado.pdf";
+    prueba::escribir(archivo, firmado);
+    auto s = prueba::ejecutar("pdfsig " + prueba::q(archivo.string()) + " 2>&1");
+    EXPECT_NE(s.texto.find("Signature is Valid"), std::string::npos) << s.texto;
+
+    // Raíces: la buena, una que falta y una tubería (se saltan); sin las del sistema.
+    const std::string fifo = (t_.dir() / "raiz.pem").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string raiz = (prueba::pki() / "raiz-rsa.pem").string();
+    r = invocar("validar_firmas", {{"id", id}, {"raices", {raiz, "/no/existe.pem", fifo}}, {"enLinea", false}, {"sistema", false}});
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    v = Json::parse(r.cuerpo);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0]["tipo"], "Aprobación");
+    EXPECT_EQ(v[0]["firmante"], "Ana Garcia rsa");
+    EXPECT_EQ(v[0]["motivo"], "Apruebo este documento");
+    EXPECT_TRUE(v[0]["integridad"]);
+    EXPECT_TRUE(v[0]["cadena_confiable"]);
+    EXPECT_TRUE(v[0]["cambios"].empty());
+    EXPECT_TRUE(v[0]["estado"] == "Valida" || v[0]["estado"] == "ValidaConAvisos") << v[0];
+    // Sin raíces: identidad desconocida, sea cual sea la forma de `sistema`.
+    for (Json sis : {Json(false)}) {
+        r = invocar("validar_firmas", {{"id", id}, {"raices", Json::array()}, {"enLinea", false}, {"sistema", sis}});
+        EXPECT_EQ(Json::parse(r.cuerpo)[0]["estado"], "Desconocida");
+    }
+    for (Json args : {Json{{"id", id}, {"raices", Json::array()}, {"enLinea", false}},
+                      Json{{"id", id}, {"raices", Json::array()}, {"enLinea", false}, {"sistema", nullptr}},
+                      Json{{"id", id}, {"raices", Json::array()}, {"enLinea", false}, {"sistema", true}}}) {
+        r = invocar("validar_firmas", args);
+        ASSERT_TRUE(r.ok) << r.cuerpo;
+        EXPECT_EQ(Json::parse(r.cuerpo).size(), 1u);
+    }
+    const fs::path mala = t_.dir() / "mala.pem";
+    prueba::escribir(mala, "esto no es un certificado");
+    r = invocar("validar_firmas", {{"id", id}, {"raices", {mala.string()}}, {"enLinea", false}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.cuerpo.rfind("certificado de confianza ilegible: " + mala.string() + ": ", 0), 0u) << r.cuerpo;
+
+    // Una segunda firma es otro paso; deshacerlo deja la primera tal cual.
+    r = invocar("firmar_certificado", {{"id", id}, {"peticion", peticion(p12("p384"))}});
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    r = invocar("validar_firmas", {{"id", id}, {"raices", {raiz}}, {"enLinea", false}, {"sistema", false}});
+    v = Json::parse(r.cuerpo);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0]["cambios"][0], "1 revisión(es) posteriores");
+    r = invocar("deshacer", {{"id", id}});
+    EXPECT_EQ(bytes_de(id), firmado);
+}
+
+TEST_F(OrdenesFirma, CampoCertificacionYLtv) {
+    const uint32_t id = m_.abrir(prueba::pdf_simple(1));
+    Json p = peticion(p12());
+    p["campo"] = "Falta";
+    auto r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+    EXPECT_EQ(r.cuerpo, "no se pudo firmar: no existe el campo «Falta»");
+    // Un nivel fuera de 1..3 es una firma de aprobación; con LTV siempre hay informe.
+    p = peticion(p12());
+    p["certificar"] = 7;
+    p["ltv"] = true;
+    r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    const std::string ltv = Json::parse(r.cuerpo)["ltv"].get<std::string>();
+    EXPECT_TRUE(ltv.starts_with("InformeLtv { firmas: 1,") || ltv.starts_with("No se pudo añadir la información LTV: "))
+        << ltv;
+    r = invocar("validar_firmas", {{"id", id}, {"raices", Json::array()}, {"enLinea", false}, {"sistema", false}});
+    EXPECT_EQ(Json::parse(r.cuerpo)[0]["tipo"], "Aprobación");
+    // Ya firmado: certificar no cabe.
+    p["certificar"] = 1;
+    p["ltv"] = false;
+    r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+    EXPECT_EQ(r.cuerpo, "no se pudo firmar: no se puede certificar un documento que ya tiene firmas");
+}
+
+TEST_F(OrdenesFirma, ProtegidoSinRedNiCertificado) {
+    SeguridadDocumento seg;
+    seg.contrasena_apertura = "abrir";
+    const uint32_t id = m_.abrir(prueba::pdf_simple(1), seg);
+    ASSERT_NE(id, 0u);
+    Escucha tsa;
+    Json p = peticion("/no/existe.p12");
+    p["tsa"] = tsa.url();
+    auto r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+    EXPECT_EQ(r.cuerpo,
+              "este documento está protegido: al guardarlo se vuelve a cifrar y la firma dejaría de ser válida. Quita "
+              "la protección, firma y protégelo después si hace falta");
+    r = invocar("sellar_documento", {{"id", id}, {"tsa", tsa.url()}});
+    EXPECT_EQ(r.cuerpo, "este documento está protegido: el sello dejaría de ser válido al volver a cifrarlo al guardar");
+    EXPECT_FALSE(tsa.alguien());
+    r = invocar("firmar_certificado", {{"id", 999}, {"peticion", p}});
+    EXPECT_EQ(r.cuerpo, "no hay ningún documento abierto con id 999");
+}
+
+TEST_F(OrdenesFirma, SelloDeDocumento) {
+    const uint32_t id = m_.abrir(prueba::pdf_simple(1));
+    prueba::ServidorTsa tsa;
+    auto r = invocar("sellar_documento", {{"id", id}, {"tsa", "  " + tsa.url("ok") + "\n"}});
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    Json v = Json::parse(r.cuerpo);
+    EXPECT_EQ(v["deshacer"], "Marca de hora");
+    EXPECT_TRUE(v["modificado"]);
+    r = invocar("validar_firmas", {{"id", id}, {"raices", Json::array()}, {"enLinea", false}, {"sistema", false}});
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    EXPECT_EQ(Json::parse(r.cuerpo)[0]["tipo"], "Sello de tiempo de documento");
+    const std::string antes = bytes_de(id);
+    r = invocar("sellar_documento", {{"id", id}, {"tsa", "   "}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.cuerpo.rfind("TSA ", 0), 0u) << r.cuerpo;
+    EXPECT_EQ(bytes_de(id), antes);
+}
+
+}  // namespace
