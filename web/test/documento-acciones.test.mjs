@@ -2,36 +2,15 @@
 // diálogo envía, y cuándo no envía nada.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import '../apoyo/almacen-local.mjs';
+import { llamadas, simulado, contestar as contestarCon } from '../apoyo/puente-simulado.mjs';
 
-const llamadas = [];
-let responder = () => null;
-globalThis.window = globalThis;
-globalThis.CustomEvent ??= class extends Event { constructor(t, o) { super(t); this.detail = o?.detail; } };
-window.__BREVIAN_INTERNO__ = {
-  invoke: (cmd, args) => {
-    llamadas.push([cmd, args]);
-    return new Promise((ok, mal) => {
-      try { ok(responder(cmd, args)); } catch (e) { mal(e); }
-    });
-  },
-};
 const S = await import('../src/servicios.js');
 await S.elegirServicios();
 const E = await import('../src/estado.js');
 const A = await import('../src/acciones.js');
 const X = await import('../src/documento-acciones.js');
 
-function contestar(respuestas) {
-  const vistos = [];
-  const quitar = E.suscribir((e) => {
-    if (!e.dialogo || vistos.includes(e.dialogo)) return;
-    vistos.push(e.dialogo);
-    const r = respuestas.shift();
-    queueMicrotask(() => E.responderDialogo(r?.boton ?? null, r?.valores ?? {}));
-  });
-  return { vistos, quitar };
-}
+const contestar = (respuestas) => contestarCon(E, respuestas);
 const info = (extra = {}) => ({ id: 4, nombre: 'd.pdf', ruta: '/t/d.pdf', revision: 2, modificado: true,
   paginas: [{ ancho: 600, alto: 800 }], deshacer: null, rehacer: null, protegido: false, restringido: false, ...extra });
 function conDocumento(extra = {}) {
@@ -45,7 +24,7 @@ test('Bates arriba a la derecha y márgenes de 12 mm', async () => {
   assert.deepEqual(X.posicionesBates('arriba2'), { arriba: ['', '', '<<bates>>'], abajo: ['', '', ''] });
   assert.deepEqual(X.posicionesBates('abajo0'), { arriba: ['', '', ''], abajo: ['<<bates>>', '', ''] });
   conDocumento();
-  responder = () => info();
+  simulado.responder = () => info();
   llamadas.length = 0;
   const d = contestar([{ boton: 'si', valores: { prefijo: 'EXP-', sufijo: '', inicio: '7', digitos: '6', pos: 'arriba2', tamano: 9, margen: 12 } }]);
   await A.ejecutarAccion('capas.bates');
@@ -67,7 +46,7 @@ test('marca de agua con sus valores de partida', async () => {
   const valores = Object.fromEntries(v.campos.map((c) => [c.id, c.valor]));
   E.fijarEstado({ dialogo: null });
   // Con los valores de partida que el diálogo propone.
-  responder = () => info();
+  simulado.responder = () => info();
   llamadas.length = 0;
   const d2 = contestar([{ boton: 'si', valores }]);
   await A.ejecutarAccion('capas.marca');
@@ -82,7 +61,7 @@ test('marca de agua con sus valores de partida', async () => {
 
 test('propiedades: quitar el título envía null; no cambiar nada no envía nada', async () => {
   conDocumento();
-  responder = (cmd) => (cmd === 'propiedades_documento'
+  simulado.responder = (cmd) => (cmd === 'propiedades_documento'
     ? { titulo: 'Viejo', autor: 'Ana', asunto: null, palabras_clave: null, creador: null, productor: 'P', creacion: 'D:20240102030405', modificacion: null, version_pdf: '1.7', paginas: 1, cifrado: false }
     : info());
   llamadas.length = 0;
@@ -101,7 +80,7 @@ test('proteger: cada contraseña dos veces; sin la de permisos no hay restriccio
   assert.equal(X.comprobarContrasenas({ apertura: 'a', apertura2: 'b' }), 'Las dos contraseñas para abrir no coinciden.');
   assert.equal(X.comprobarContrasenas({ apertura: 'a', apertura2: 'a', permisos: 'p', permisos2: 'q' }), 'Las dos contraseñas de permisos no coinciden.');
   conDocumento();
-  responder = () => info({ protegido: true });
+  simulado.responder = () => info({ protegido: true });
   llamadas.length = 0;
   // Una repetición que no coincide vuelve al diálogo sin llamar a nada.
   const d = contestar([
@@ -126,7 +105,7 @@ test('proteger: cada contraseña dos veces; sin la de permisos no hay restriccio
   assert.ok(E.leerEstado().avisos.some((a) => a.texto === 'Las dos contraseñas para abrir no coinciden.'));
   // Con las dos vacías se llama igual y se muestra la negativa del proceso.
   conDocumento();
-  responder = () => { throw 'indica una contraseña de apertura, de permisos o ambas'; };
+  simulado.responder = () => { throw 'indica una contraseña de apertura, de permisos o ambas'; };
   const d2 = contestar([{ boton: 'si', valores: { apertura: '', apertura2: '', permisos: '', permisos2: '', impresion: 'AltaResolucion', cambios: 'Todos', copiar: true, accesibilidad: true } }]);
   await A.ejecutarAccion('seguridad.proteger');
   d2.quitar();
@@ -154,7 +133,7 @@ test('informe de seguridad y quitar la seguridad', async () => {
   const P = await import('../src/prefs.js');
   for (const si of [false, true]) {
     conDocumento({ protegido: true });
-    responder = (cmd) => (cmd === 'plugin:dialog|message' ? si : info({ protegido: false }));
+    simulado.responder = (cmd) => (cmd === 'plugin:dialog|message' ? si : info({ protegido: false }));
     llamadas.length = 0;
     await A.ejecutarAccion('seguridad.quitar');
     const pregunta = llamadas.find(([c]) => c === 'plugin:dialog|message')?.[1];
@@ -165,7 +144,7 @@ test('informe de seguridad y quitar la seguridad', async () => {
   // Con la confirmación apagada se llama directamente.
   P.cambiarPreferencias('seguridad', { confirmarQuitarSeguridad: false });
   conDocumento({ protegido: true });
-  responder = () => info({ protegido: false });
+  simulado.responder = () => info({ protegido: false });
   llamadas.length = 0;
   await A.ejecutarAccion('seguridad.quitar');
   await hecho();

@@ -1,20 +1,8 @@
 // Vida de los documentos con un proceso simulado detrás del puente de escritorio.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import '../apoyo/almacen-local.mjs';
+import { llamadas, simulado, contestar as contestarCon } from '../apoyo/puente-simulado.mjs';
 
-const llamadas = [];
-let responder = () => null;
-globalThis.window = globalThis;
-globalThis.CustomEvent ??= class extends Event { constructor(t, o) { super(t); this.detail = o?.detail; } };
-window.__BREVIAN_INTERNO__ = {
-  invoke: (cmd, args) => {
-    llamadas.push([cmd, args]);
-    return new Promise((ok, mal) => {
-      try { ok(responder(cmd, args)); } catch (e) { mal(e); }
-    });
-  },
-};
 const S = await import('../src/servicios.js');
 await S.elegirServicios();
 const E = await import('../src/estado.js');
@@ -22,17 +10,7 @@ const D = await import('../src/documentos.js');
 const A = await import('../src/acciones.js');
 const Er = await import('../src/errores.js');
 
-// Responde a los diálogos genéricos con la lista dada, en orden.
-function contestar(respuestas) {
-  const vistos = [];
-  const quitar = E.suscribir((e) => {
-    if (!e.dialogo || vistos.includes(e.dialogo)) return;
-    vistos.push(e.dialogo);
-    const r = respuestas.shift();
-    queueMicrotask(() => E.responderDialogo(r?.boton ?? null, r?.valores ?? {}));
-  });
-  return { vistos, quitar };
-}
+const contestar = (respuestas) => contestarCon(E, respuestas);
 const info = (id, n = 3, extra = {}) => ({ id, nombre: `d${id}.pdf`, ruta: `/t/d${id}.pdf`, revision: 1, modificado: false,
   paginas: Array.from({ length: n }, () => ({ ancho: 600, alto: 800 })), deshacer: null, rehacer: null, ...extra });
 
@@ -41,7 +19,7 @@ test('el puente de escritorio queda elegido', () => {
 });
 
 test('documento protegido: tres contraseñas como mucho, sin cuarta pregunta', async () => {
-  responder = (cmd) => { if (cmd === 'abrir_pdf') throw 'CONTRASENA'; return null; };
+  simulado.responder = (cmd) => { if (cmd === 'abrir_pdf') throw 'CONTRASENA'; return null; };
   const d = contestar([{ boton: 'si', valores: { c: '1' } }, { boton: 'si', valores: { c: '2' } }, { boton: 'si', valores: { c: '3' } }, { boton: 'si', valores: { c: '4' } }]);
   llamadas.length = 0;
   await D.abrirRuta('/t/secreto.pdf');
@@ -64,7 +42,7 @@ test('cancelar la contraseña no deja pestaña ni capa de ocupado', async () => 
 
 test('abrir, no duplicar, y cerrar activa la pestaña que ocupa su sitio', async () => {
   let id = 10;
-  responder = (cmd, a) => (cmd === 'abrir_pdf' ? { ...info(++id), ruta: a.ruta, nombre: a.ruta.slice(3) } : null);
+  simulado.responder = (cmd, a) => (cmd === 'abrir_pdf' ? { ...info(++id), ruta: a.ruta, nombre: a.ruta.slice(3) } : null);
   for (const r of ['/t/a.pdf', '/t/b.pdf', '/t/c.pdf', '/t/b.pdf']) await D.abrirRuta(r);
   let e = E.leerEstado();
   assert.deepEqual(e.docs.map((x) => x.info.ruta), ['/t/a.pdf', '/t/b.pdf', '/t/c.pdf']);
@@ -80,7 +58,7 @@ test('abrir, no duplicar, y cerrar activa la pestaña que ocupa su sitio', async
 });
 
 test('un archivo que no se abre: un aviso que lo nombra, aunque se intente dos veces', async () => {
-  responder = (cmd, a) => {
+  simulado.responder = (cmd, a) => {
     if (a.ruta === '/t/roto.pdf') throw 'PDFium no puede abrir el archivo: el archivo no tiene formato PDF o está dañado';
     throw `no se pudo leer ${a.ruta}: No such file or directory`;
   };
@@ -93,7 +71,7 @@ test('un archivo que no se abre: un aviso que lo nombra, aunque se intente dos v
     'error: no se pudo leer /t/falta.pdf: No such file or directory', // ya lo nombra
   ]);
   // Un archivo bueno pedido dos veces a la vez: una pestaña.
-  responder = (cmd, a) => ({ ...info(77), ruta: a.ruta, nombre: 'bien.pdf' });
+  simulado.responder = (cmd, a) => ({ ...info(77), ruta: a.ruta, nombre: 'bien.pdf' });
   await Promise.all([D.abrirRuta('/t/bien.pdf'), D.abrirRuta('/t/bien.pdf')]);
   assert.deepEqual(E.leerEstado().docs.map((d) => d.info.ruta), ['/t/bien.pdf']);
   E.fijarEstado({ avisos: [], docs: [], activo: null });
@@ -115,10 +93,10 @@ test('modificarDoc: sin documento avisa y no llama; con PERMISOS desbloquea y re
   assert.equal(llamadas.length, 0);
   assert.equal(E.leerEstado().avisos.at(-1).texto, 'Abre un documento primero.');
 
-  responder = () => info(20);
+  simulado.responder = () => info(20);
   await D.abrirRuta('/t/d20.pdf');
   let bloqueado = true;
-  responder = (cmd, a) => {
+  simulado.responder = (cmd, a) => {
     if (cmd === 'girar_paginas') { if (bloqueado) throw 'PERMISOS'; return info(20, 2, { revision: 3 }); }
     if (cmd === 'desbloquear_permisos') { if (a.contrasena !== 'bien') throw 'la contraseña de permisos no es correcta'; bloqueado = false; return info(20, 3, { revision: 2 }); }
     return null;
@@ -137,10 +115,10 @@ test('modificarDoc: sin documento avisa y no llama; con PERMISOS desbloquea y re
 });
 
 test('guardar con restricciones cuando el desbloqueo aún no existe: aviso pendiente y ningún reintento', async () => {
-  responder = () => info(21);
+  simulado.responder = () => info(21);
   await D.abrirRuta('/t/d21.pdf');
   const pendiente = 'Aún no disponible en esta versión (desbloquear_permisos).';
-  responder = (cmd) => {
+  simulado.responder = (cmd) => {
     if (cmd === 'guardar') throw 'PERMISOS';
     if (cmd === 'desbloquear_permisos') throw pendiente;
     return null;
@@ -155,10 +133,10 @@ test('guardar con restricciones cuando el desbloqueo aún no existe: aviso pendi
 });
 
 test('«Guardar como» con restricciones: tras desbloquear repite en el mismo destino sin volver a preguntarlo', async () => {
-  responder = () => info(22);
+  simulado.responder = () => info(22);
   await D.abrirRuta('/t/d22.pdf');
   let bloqueado = true;
-  responder = (cmd, a) => {
+  simulado.responder = (cmd, a) => {
     if (cmd === 'plugin:dialog|save') return '/t/copia.pdf';
     if (cmd === 'guardar') { if (bloqueado) throw 'PERMISOS'; return info(22, 3, { ruta: a.ruta }); }
     if (cmd === 'desbloquear_permisos') { bloqueado = false; return info(22); }
@@ -185,7 +163,7 @@ test('errores «Aún no disponible» como aviso pendiente; los demás como error
 });
 
 test('cerrar con cambios: «Guardar» seguido de un «Guardar como» cancelado deja la pestaña', async () => {
-  responder = (cmd) => (cmd === 'abrir_pdf' ? info(30, 1, { ruta: null, modificado: true }) : cmd === 'plugin:dialog|save' ? null : null);
+  simulado.responder = (cmd) => (cmd === 'abrir_pdf' ? info(30, 1, { ruta: null, modificado: true }) : cmd === 'plugin:dialog|save' ? null : null);
   await D.abrirRuta('/t/nuevo.pdf');
   const d = contestar([{ boton: 'si' }]);
   await D.cerrarDocumento(30);
@@ -200,7 +178,7 @@ test('arranque: sin pantalla de inicio hasta abrir los archivos dados, también 
     E.fijarEstado({ arrancando: true, docs: [], activo: null, avisos: [] });
     const vistos = [];
     const quitar = E.suscribir((e) => vistos.push([e.arrancando, e.docs.length]));
-    responder = (cmd, a) => {
+    simulado.responder = (cmd, a) => {
       if (cmd === 'archivos_iniciales') { if (!archivos) throw 'sin cola'; return archivos; }
       return { ...info(90), ruta: a.ruta, nombre: 'inicial.pdf' };
     };
