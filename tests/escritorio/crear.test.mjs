@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { binario, capturas, carpetaTemporal, pdfPaginas, ayudanteVentana, iniciarControlador, abrirSesion, invocador,
-  terminar, esperar, esperarA } from "./fixturas.mjs";
+  terminar, esperar, esperarA, rellenarDialogo } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("crear");
 const ruta = (n) => path.join(tmp, n);
@@ -40,15 +40,7 @@ async function captura(nombre) {
 // Elige valores en los controles del diálogo por orden (null deja el valor) y pulsa el botón.
 async function responder(titulo, valores, texto) {
   await esperarA(async () => (await dialogo()) === titulo, 10000, `diálogo «${titulo}»`);
-  await js(`const cs = document.querySelectorAll('.dialogo .campos input, .dialogo .campos select');
-    arguments[0].forEach((v, i) => {
-      if (v === null) return;
-      const c = cs[i];
-      const proto = c.tagName === 'SELECT' ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-      Object.getOwnPropertyDescriptor(proto, 'value').set.call(c, String(v));
-      c.dispatchEvent(new Event('input', { bubbles: true }));
-      c.dispatchEvent(new Event('change', { bubbles: true }));
-    });`, valores);
+  await rellenarDialogo(js, valores);
   await esperar(100);
   await captura(`crear-${titulo.replace(/\s+/g, "-").toLowerCase()}`);
   await js(`setTimeout(() => [...document.querySelectorAll('.dialogo .botones button')]

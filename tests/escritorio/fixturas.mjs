@@ -88,6 +88,18 @@ export async function esperarPuerto(puerto, ms) {
   throw new Error("WebKitWebDriver no escucha");
 }
 
+// Pone valores en los controles del diálogo abierto, por orden (null deja el valor), como
+// si se escribieran: `js` ejecuta un guion en la ventana.
+export const rellenarDialogo = (js, valores) => js(`const cs = document.querySelectorAll('.dialogo .campos input, .dialogo .campos select');
+  arguments[0].forEach((v, i) => {
+    if (v === null) return;
+    const c = cs[i];
+    const proto = c.tagName === 'SELECT' ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(c, String(v));
+    c.dispatchEvent(new Event('input', { bubbles: true }));
+    c.dispatchEvent(new Event('change', { bubbles: true }));
+  });`, valores);
+
 export const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Repite fn hasta que dé algo verdadero y lo devuelve; falla pasados ms con el último valor.

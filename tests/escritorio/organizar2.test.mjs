@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { binario, carpetaTemporal, pdfPaginas, pdfTexto, ayudanteVentana, iniciarControlador, abrirSesion, invocador,
-  terminar, esperar, esperarA } from "./fixturas.mjs";
+  terminar, esperar, esperarA, rellenarDialogo } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("organizar2");
 const ruta = (n) => path.join(tmp, n);
@@ -34,16 +34,7 @@ const dialogo = () => js("return document.querySelector('.dialogo h2')?.textCont
 async function contestar(titulo, valores, boton) {
   await esperarA(async () => (await dialogo()) === titulo, 10000, `diálogo «${titulo}»`);
   await esperar(200);
-  await js(`const d = document.querySelector('.dialogo');
-    const cs = d.querySelectorAll('.campos input, .campos select');
-    arguments[0].forEach((v, i) => {
-      if (v === null) return;
-      const c = cs[i];
-      const proto = c.tagName === 'SELECT' ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-      Object.getOwnPropertyDescriptor(proto, 'value').set.call(c, String(v));
-      c.dispatchEvent(new Event('input', { bubbles: true }));
-      c.dispatchEvent(new Event('change', { bubbles: true }));
-    });`, valores);
+  await rellenarDialogo(js, valores);
   await esperar(50);
   await js(`setTimeout(() => [...document.querySelectorAll('.dialogo .botones button')]
     .find((b) => b.textContent.trim() === arguments[0]).click(), 0)`, boton);
