@@ -5,6 +5,7 @@
 # -fsanitize-coverage=trace-pc,trace-cmp, y se enlaza con el libFuzzer de clang; la cobertura
 # llega a libFuzzer por bench/fuzz/cobertura.cpp.
 # Uso: scripts/fuzz.sh [SEGUNDOS] [TAMAÑO_MÁXIMO_DE_ENTRADA]
+# BREVIAN_FUZZ_TRABAJOS=N lanza N procesos en paralelo (cada uno deja fuzz-K.log en fallos/).
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 segundos="${1:-60}"
@@ -33,5 +34,8 @@ g++ "${san[@]}" "${objs[@]}" "$salida/objs/cobertura.o" "$libfuzzer" -lz -lcrypt
 semillas=()
 [ -d "$corpus" ] && semillas=("$corpus")
 cd "$salida/fallos"
-"$salida/cargar_fuzz" -max_total_time="$segundos" -rss_limit_mb=2048 -timeout=10 -max_len="$max_len" \
+trabajos="${BREVIAN_FUZZ_TRABAJOS:-1}"
+paralelo=()
+[ "$trabajos" -gt 1 ] && paralelo=(-jobs="$trabajos" -workers="$trabajos")
+"$salida/cargar_fuzz" "${paralelo[@]}" -max_total_time="$segundos" -rss_limit_mb=2048 -timeout=10 -max_len="$max_len" \
   -use_value_profile=1 -print_final_stats=1 "$salida/corpus" "${semillas[@]}"

@@ -252,29 +252,33 @@ TEST(Hostil, NumerosNoFinitosNoLleganAlContenido) {
     EXPECT_EQ(orden_info_documento(e, info->id)->revision, revision);
 }
 
+// MiB de espacios comprimidos con Flate por trozos: una bomba de unos KiB por MiB.
+static std::string espacios_comprimidos(int mib) {
+    std::string comprimido;
+    z_stream z{};
+    if (deflateInit(&z, 1) != Z_OK) return comprimido;
+    std::string trozo(1 << 20, ' ');
+    char salida[1 << 16];
+    for (int i = 0; i < mib; ++i) {
+        z.next_in = reinterpret_cast<Bytef*>(trozo.data());
+        z.avail_in = static_cast<uInt>(trozo.size());
+        const int modo = i == mib - 1 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(salida);
+            z.avail_out = sizeof salida;
+            deflate(&z, modo);
+            comprimido.append(salida, sizeof salida - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return comprimido;
+}
+
 // Una página cuyo contenido inflado pasa del tope no llega a inflarse entera al analizar su
 // texto para editarlo: falla pronto y con un texto claro.
 TEST(Hostil, BombaDeCompresionEnElContenidoQueSeEdita) {
-    // 300 MiB de espacios comprimidos por trozos (unos 300 KiB).
-    std::string comprimido;
-    {
-        z_stream z{};
-        ASSERT_EQ(deflateInit(&z, 1), Z_OK);
-        std::string trozo(1 << 20, ' ');
-        char salida[1 << 16];
-        for (int i = 0; i < 300; ++i) {
-            z.next_in = reinterpret_cast<Bytef*>(trozo.data());
-            z.avail_in = static_cast<uInt>(trozo.size());
-            const int modo = i == 299 ? Z_FINISH : Z_NO_FLUSH;
-            do {
-                z.next_out = reinterpret_cast<Bytef*>(salida);
-                z.avail_out = sizeof salida;
-                deflate(&z, modo);
-                comprimido.append(salida, sizeof salida - z.avail_out);
-            } while (z.avail_out == 0);
-        }
-        deflateEnd(&z);
-    }
+    // 300 MiB de espacios comprimidos (unos 300 KiB).
+    const std::string comprimido = espacios_comprimidos(300);
     Carpeta c;
     EstadoMotor e = prueba::estado_real();
     fs::path ruta = c / "bomba.pdf";
@@ -296,4 +300,58 @@ TEST(Hostil, BombaDeCompresionEnElContenidoQueSeEdita) {
     ASSERT_FALSE(comprobado);
     EXPECT_EQ(comprobado.error().texto(), esperado);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
+// Los formularios XObject que dibuja la página cuentan en el mismo tope que su contenido,
+// juntos, cada uno una vez aunque se nombre dos veces o se alcance en un ciclo.
+TEST(Hostil, BombaDeCompresionEnLosFormulariosDeLaPagina) {
+    const std::string grande = espacios_comprimidos(300), medio = espacios_comprimidos(150);
+    const std::string f = "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode";
+    const std::string pagina = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R ";
+    const std::string de_formularios =
+        "el contenido descomprimido de la página, con los formularios XObject que dibuja, pasa de 256 MiB";
+    struct Caso {
+        const char* nombre;
+        std::vector<std::pair<int, std::string>> objetos;
+        std::string error;  // vacío: se lee
+    };
+    const std::vector<Caso> casos = {
+        {"formulario anidado en otro, con ciclo",
+         {{3, pagina + "/Resources << /XObject << /X1 5 0 R >> >> >>"},
+          {4, prueba::flujo("q /X1 Do Q")},
+          {5, prueba::flujo("/X2 Do", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                                      "/Resources << /XObject << /X2 6 0 R >> >>")},
+          {6, prueba::flujo(grande, f + " /Resources << /XObject << /X1 5 0 R >> >>")}},
+         de_formularios},
+        {"contenido y formulario que juntos pasan",
+         {{3, pagina + "/Resources 7 0 R >>"},
+          {4, prueba::flujo(medio, "/Filter /FlateDecode")},
+          {5, prueba::flujo(medio, f)},
+          {7, "<< /XObject << /X1 5 0 R >> >>"}},
+         de_formularios},
+        {"el mismo formulario con dos nombres cuenta una vez",
+         {{3, pagina + "/Resources << /XObject << /X1 5 0 R /X2 5 0 R >> >> >>"},
+          {4, prueba::flujo("/X1 Do /X2 Do")},
+          {5, prueba::flujo(medio, f)}},
+         ""},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        std::vector<std::pair<int, std::string>> objetos = {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}};
+        objetos.insert(objetos.end(), caso.objetos.begin(), caso.objetos.end());
+        auto doc = pdf::cargar(prueba::armar_pdf_numerado(objetos));
+        ASSERT_TRUE(doc) << texto_error(doc);
+        auto comprobado = motor::comprobar_contenido_pagina(*doc, 1);
+        auto ed = motor::pagina_editable(*doc, 1);
+        if (caso.error.empty()) {
+            EXPECT_TRUE(comprobado) << texto_error(comprobado);
+            EXPECT_TRUE(ed) << texto_error(ed);
+        } else {
+            ASSERT_FALSE(comprobado);
+            EXPECT_EQ(comprobado.error().texto(), caso.error);
+            ASSERT_FALSE(ed);
+            EXPECT_EQ(ed.error().texto(), caso.error);
+        }
+    }
 }

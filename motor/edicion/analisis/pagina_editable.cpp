@@ -2,8 +2,64 @@
 
 #include "motor/pdf/contenido.hpp"
 #include "motor/pdf/filtros.hpp"
+#include "motor/paginas/contenido_pagina.hpp"
+
+#include <algorithm>
+#include <set>
 
 namespace brevian::motor {
+
+namespace {
+
+std::unexpected<Error> fallo_de_pagina() {
+    return fallo("el contenido descomprimido de la página pasa de {} MiB", kMaxContenidoInflado >> 20);
+}
+
+// Como contenido_plano, descontando lo inflado de lo que le queda a la página.
+Resultado<std::string> plano_a_cuenta(const pdf::Documento& doc, const pdf::Flujo& f,
+                                      std::size_t& queda) {
+    auto planos = doc.datos_planos(f, std::max<std::size_t>(queda, 1));
+    if (planos) {
+        if (planos->size() > queda) return fallo_de_pagina();
+        queda -= planos->size();
+        return planos;
+    }
+    if (pdf::supera_limite(planos.error())) return fallo_de_pagina();
+    return f.datos.copia();
+}
+
+// Infla (y descarta) los formularios XObject que alcanzan los recursos de la página, cada
+// uno una vez, a cuenta de lo que le queda a la página.
+Resultado<void> inflar_formularios(const pdf::Documento& doc, pdf::IdObjeto pagina,
+                                   std::size_t& queda) {
+    std::vector<pdf::Diccionario> pendientes;
+    if (auto r = recursos_de_pagina(doc, pagina)) pendientes.push_back(std::move(*r));
+    std::set<pdf::IdObjeto> vistos;
+    while (!pendientes.empty()) {
+        pdf::Diccionario rec = std::move(pendientes.back());
+        pendientes.pop_back();
+        const pdf::Objeto* xo = rec.obtener("XObject");
+        const pdf::Diccionario* lista = xo ? doc.diccionario(*xo) : nullptr;
+        if (!lista) continue;
+        for (const auto& [nombre, valor] : *lista) {
+            auto id = valor.como_referencia();
+            if (!id || !vistos.insert(*id).second) continue;
+            const pdf::Objeto* o = doc.objeto(*id);
+            const pdf::Flujo* f = o ? o->como_flujo() : nullptr;
+            if (!f || f->dic.nombre("Subtype") != "Form") continue;
+            auto planos = plano_a_cuenta(doc, *f, queda);
+            if (!planos)
+                return fallo("el contenido descomprimido de la página, con los formularios XObject "
+                             "que dibuja, pasa de {} MiB",
+                             kMaxContenidoInflado >> 20);
+            if (const pdf::Objeto* r = f->dic.obtener("Resources"))
+                if (const pdf::Diccionario* d = doc.diccionario(*r)) pendientes.push_back(*d);
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 bool es_operador_de_texto(std::string_view op) {
     return op == "Tj" || op == "TJ" || op == "'" || op == "\"";
@@ -17,11 +73,12 @@ Resultado<std::vector<OperacionTexto>> leer_contenido_pagina(const pdf::Document
     std::vector<OperacionTexto> salida;
     std::optional<std::string> actual;
     std::vector<std::optional<std::string>> pila;
+    std::size_t queda = kMaxContenidoInflado;
     for (pdf::IdObjeto id : doc.contenidos_pagina(it->second)) {
         BRV_PROBAR(const pdf::Objeto* o, doc.obtener(id));
         const pdf::Flujo* f = o->como_flujo();
         if (!f) return fallo("el objeto {} {} no es un flujo", id.numero, id.generacion);
-        BRV_PROBAR(std::string datos, contenido_plano(doc, *f));
+        BRV_PROBAR(std::string datos, plano_a_cuenta(doc, *f, queda));
         BRV_PROBAR(auto ops, pdf::analizar_contenido(datos));
         for (const pdf::Operacion& op : ops) {
             if (op.operador == "q") {
@@ -50,27 +107,26 @@ Resultado<std::vector<OperacionTexto>> leer_contenido_pagina(const pdf::Document
             }
         }
     }
+    BRV_PROBAR_VACIO(inflar_formularios(doc, it->second, queda));
     return salida;
 }
 
 Resultado<std::string> contenido_plano(const pdf::Documento& doc, const pdf::Flujo& f) {
-    auto planos = doc.datos_planos(f, kMaxContenidoInflado);
-    if (planos) return planos;
-    if (pdf::supera_limite(planos.error()))
-        return fallo("el contenido descomprimido de la página pasa de {} MiB", kMaxContenidoInflado >> 20);
-    return f.datos.copia();
+    std::size_t queda = kMaxContenidoInflado;
+    return plano_a_cuenta(doc, f, queda);
 }
 
 Resultado<void> comprobar_contenido_pagina(const pdf::Documento& doc, uint32_t pagina) {
     auto paginas = doc.paginas();
     auto it = paginas.find(pagina);
     if (it == paginas.end()) return {};
+    std::size_t queda = kMaxContenidoInflado;
     for (pdf::IdObjeto id : doc.contenidos_pagina(it->second)) {
         const pdf::Objeto* o = doc.objeto(id);
         const pdf::Flujo* f = o ? o->como_flujo() : nullptr;
-        if (f) BRV_PROBAR_VACIO(contenido_plano(doc, *f));
+        if (f) BRV_PROBAR_VACIO(plano_a_cuenta(doc, *f, queda));
     }
-    return {};
+    return inflar_formularios(doc, it->second, queda);
 }
 
 Resultado<PaginaEditable> pagina_editable(const pdf::Documento& doc, uint32_t pagina) {

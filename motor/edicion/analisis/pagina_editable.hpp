@@ -33,7 +33,8 @@ bool es_operador_de_texto(std::string_view op);
 Resultado<std::vector<OperacionTexto>> leer_contenido_pagina(const pdf::Documento& doc,
                                                              uint32_t pagina);
 Resultado<PaginaEditable> pagina_editable(const pdf::Documento& doc, uint32_t pagina);
-// Tope de los bytes de un flujo de contenido una vez inflado.
+// Tope de los bytes inflados del contenido de una página, sus flujos y los formularios
+// XObject que alcanzan sus recursos, todos juntos.
 inline constexpr std::size_t kMaxContenidoInflado = std::size_t{256} << 20;
 
 // Datos sin filtros de un flujo de contenido. Inflar más de kMaxContenidoInflado es un error
@@ -41,7 +42,7 @@ inline constexpr std::size_t kMaxContenidoInflado = std::size_t{256} << 20;
 // modo (desconocidos, datos dañados), quedan los bytes guardados.
 Resultado<std::string> contenido_plano(const pdf::Documento& doc, const pdf::Flujo& f);
 
-// Falla si algún flujo de contenido de la página (desde 1) pasa inflado de
+// Falla si el contenido de la página (desde 1) con sus formularios XObject pasa inflado de
 // kMaxContenidoInflado: antes de dársela a PDFium, que lo inflaría entero.
 Resultado<void> comprobar_contenido_pagina(const pdf::Documento& doc, uint32_t pagina);
 Resultado<PaginaEditable> pagina_editable_pdf(std::string_view bytes, uint32_t pagina);
