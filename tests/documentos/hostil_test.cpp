@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string texto_error(const Resultado<InfoDocumento>& r) { return r ? std::string("(éxito)") : r.error().texto(); }
+template <class T>
+std::string texto_error(const Resultado<T>& r) { return r ? std::string("(éxito)") : r.error().texto(); }
 
 // Una página cuyos recursos llevan un array anidado `niveles` veces.
 std::string pagina_anidada(std::size_t niveles, std::string& cuerpo) {
