@@ -20,12 +20,18 @@ std::vector<FirmaDocumento> firmas_del_documento(const pdf::Documento& doc) {
         if (!val || !val->es_diccionario()) continue;
         const pdf::Diccionario& d = *val->como_diccionario();
         const pdf::Objeto* contents = d.obtener("Contents");
-        if (!contents || !contents->es_cadena()) continue;
         FirmaDocumento f;
         f.nombre = c.nombre;
         f.diccionario = d;
-        f.contenido = contents->como_cadena()->bytes;
-        f.cms = std::string(der::primer_elemento(f.contenido));
+        // Una firma sin /Contents legible sigue siendo una firma del documento, no válida.
+        if (!contents || contents->es_nulo()) {
+            f.defecto = "la firma no tiene /Contents";
+        } else if (!contents->es_cadena()) {
+            f.defecto = "el /Contents de la firma no es una cadena";
+        } else {
+            f.contenido = contents->como_cadena()->bytes;
+            f.cms = std::string(der::primer_elemento(f.contenido));
+        }
         if (const pdf::Objeto* r = d.obtener("ByteRange"); r && r->es_array()) f.rango = enteros_de_array(*r->como_array());
         v.push_back(std::move(f));
     }

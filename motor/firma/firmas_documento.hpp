@@ -16,6 +16,7 @@ struct FirmaDocumento {
     std::string cms;        // el elemento DER del principio de /Contents, sin el relleno
     std::string contenido;  // /Contents entero
     std::vector<int64_t> rango;
+    std::string defecto;  // por qué no hay /Contents que leer (vacío si lo hay)
 };
 
 struct TipoFirma {

@@ -36,6 +36,22 @@ bool rango_valido(const std::vector<int64_t>& r, std::size_t largo, std::string_
     return (c - b - 2) / 2 == contenido;
 }
 
+// El /Contents que se lee es el que ocupa el hueco del /ByteRange, byte a byte.
+bool contents_en_hueco(std::string_view hueco, std::string_view contenido) {
+    auto cifra = [](char x) -> int {
+        if (x >= '0' && x <= '9') return x - '0';
+        if (x >= 'a' && x <= 'f') return x - 'a' + 10;
+        if (x >= 'A' && x <= 'F') return x - 'A' + 10;
+        return -1;
+    };
+    if (hueco.size() != contenido.size() * 2) return false;
+    for (std::size_t i = 0; i < contenido.size(); ++i) {
+        const int a = cifra(hueco[2 * i]), b = cifra(hueco[2 * i + 1]);
+        if (a < 0 || b < 0 || static_cast<unsigned char>(contenido[i]) != static_cast<unsigned>(a * 16 + b)) return false;
+    }
+    return true;
+}
+
 // Qué dice de un certificado la primera fuente de revocación que sirve: el almacén (OCSP y
 // luego CRL) y, con cliente, OCSP y CRL en línea. `t` es el momento que debe probar.
 std::optional<EstadoRevocacion> estado_revocacion(const Certificado& c, const Certificado& emisor, const DatosLtv& dss,
@@ -146,6 +162,11 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
             veredicto(v);
             salida.push_back(std::move(v));
         };
+        if (!f.defecto.empty()) {
+            v.errores.push_back(f.defecto);
+            terminar();
+            continue;
+        }
         if (!rango_valido(f.rango, bytes.size(), bytes, f.contenido.size())) {
             v.errores.emplace_back("el /ByteRange no es válido o no excluye exactamente /Contents");
             terminar();
@@ -153,6 +174,11 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
         }
         const auto b = static_cast<std::size_t>(f.rango[1]), c = static_cast<std::size_t>(f.rango[2]),
                    d = static_cast<std::size_t>(f.rango[3]);
+        if (!contents_en_hueco(bytes.substr(b + 1, c - b - 2), f.contenido)) {
+            v.errores.emplace_back("el /Contents de la firma no es el que deja fuera el /ByteRange");
+            terminar();
+            continue;
+        }
         v.cubre_documento = c + d == bytes.size();
         const CambiosPosteriores cambios = cambios_posteriores(bytes, c + d, doc);
         v.cambios = cambios.cambios;

@@ -129,19 +129,30 @@ Resultado<XObjetoImagen> xobjeto_de_imagen(std::string_view datos) {
                                    .contexto("formato de imagen no reconocido"));
     if (*formato == FormatoArchivo::Jpeg) {
         BRV_PROBAR(auto cab, leer_cabecera_jpeg(datos));
-        if (cab.componentes == 1 || cab.componentes == 3) {
+        auto dct = [](std::string bytes, uint32_t ancho, uint32_t alto, bool gris) {
             Diccionario d;
             d.anadir("Type", nombre("XObject"));
             d.anadir("Subtype", nombre("Image"));
-            d.anadir("Width", Objeto(static_cast<int64_t>(cab.ancho)));
-            d.anadir("Height", Objeto(static_cast<int64_t>(cab.alto)));
-            d.anadir("ColorSpace", nombre(cab.componentes == 1 ? "DeviceGray" : "DeviceRGB"));
+            d.anadir("Width", Objeto(static_cast<int64_t>(ancho)));
+            d.anadir("Height", Objeto(static_cast<int64_t>(alto)));
+            d.anadir("ColorSpace", nombre(gris ? "DeviceGray" : "DeviceRGB"));
             d.anadir("BitsPerComponent", Objeto(8));
             d.anadir("Filter", nombre("DCTDecode"));
-            Flujo f(std::move(d), std::string(datos));
+            Flujo f(std::move(d), std::move(bytes));
             f.dic.fijar("Length", Objeto(static_cast<int64_t>(f.datos.size())));
-            return XObjetoImagen{std::move(f), std::nullopt, cab.ancho, cab.alto};
+            return XObjetoImagen{std::move(f), std::nullopt, ancho, alto};
+        };
+        // Con orientación EXIF se guardan los píxeles ya derechos, otra vez en JPEG.
+        const uint8_t orientacion = orientacion_exif_jpeg(datos);
+        if (orientacion >= 2 && orientacion <= 8) {
+            auto img = decodificar_jpeg(datos);
+            if (!img) return con_contexto(std::move(img).error(), "imagen ilegible");
+            Imagen derecha = orientar_exif(std::move(*img), orientacion);
+            BRV_PROBAR(std::string j, codificar_jpeg(derecha, 92));
+            return dct(std::move(j), derecha.ancho, derecha.alto, derecha.canales == 1);
         }
+        if (cab.componentes == 1 || cab.componentes == 3)
+            return dct(std::string(datos), cab.ancho, cab.alto, cab.componentes == 1);
     }
     auto img = decodificar_imagen(datos);
     if (!img) return con_contexto(std::move(img).error(), "imagen ilegible");

@@ -44,6 +44,8 @@ Resultado<std::pair<std::uint32_t, std::uint32_t>> medidas_imagen(std::string_vi
         if (std::uint64_t{c->ancho} * c->alto > motor::kMaxPixeles)
             return fallo("imagen ilegible: la imagen declara {} × {} píxeles, más de los que se admiten", c->ancho,
                          c->alto);
+        // De la 5 a la 8 la orientación EXIF gira un cuarto de vuelta: se ve con los lados cambiados.
+        if (const auto o = motor::orientacion_exif_jpeg(datos); o >= 5 && o <= 8) return std::pair{c->alto, c->ancho};
         return std::pair{c->ancho, c->alto};
     }
     if (!f) return fallo("imagen ilegible: los primeros bytes no son los de ningún formato de imagen conocido");

@@ -381,6 +381,36 @@ TEST_F(OrdenesImagen, ElDibujoSigueALaImagen) {
     EXPECT_EQ(gris_en(recortada, 90, 45), 255);
 }
 
+// Un JPEG apaisado de 80 × 40, negro a la izquierda y blanco a la derecha, marcado con la
+// orientación EXIF 6: se ve vertical, 40 × 80, con el negro arriba.
+TEST_F(OrdenesImagen, AnadirJpegConOrientacionExif) {
+    auto img = motor::crear_imagen(80, 40, 3);
+    for (uint32_t y = 0; y < 40; ++y)
+        for (uint32_t x = 0; x < 80; ++x)
+            for (int k = 0; k < 3; ++k) img->pixeles[(y * 80 + x) * 3 + static_cast<uint32_t>(k)] = x < 40 ? 0 : 255;
+    prueba::escribir(dir_ / "foto.jpg", prueba::con_exif(*motor::codificar_jpeg(*img, 95), 6));
+    for (const Json& caja : {Json(nullptr), Json{300, 340, 400, 400}}) {
+        SCOPED_TRACE(caja.dump());
+        uint32_t id = abrir(pdf_imagenes());
+        ok("imagen_anadir", {{"id", id}, {"pagina", 0}, {"ruta", ruta("foto.jpg")}, {"punto", {300, 400}}, {"caja", caja}});
+        Json im = imagenes(id);
+        ASSERT_EQ(im.size(), 6u);
+        // 30 × 60 pt desde el punto; en la caja, centrada con la proporción vertical.
+        cerca(im[5]["caja"], caja.is_null() ? std::array<float, 4>{300, 340, 330, 400} : std::array<float, 4>{335, 340, 365, 400},
+              0.05f);
+        EXPECT_EQ(comprobar_archivo(id), comprobar_bytes(pdf_imagenes()) + 1);
+        const float x = caja.is_null() ? 315 : 350;
+        const std::string bytes = std::get<0>(estado(id));
+        EXPECT_LT(gris_en(bytes, static_cast<int>(x), 390), 40);
+        EXPECT_GT(gris_en(bytes, static_cast<int>(x), 350), 215);
+    }
+    // Reemplazar también la pone derecha.
+    uint32_t id = abrir(pdf_imagenes());
+    ok("imagen_editar", {{"id", id}, {"pagina", 0}, {"indice", 0}, {"op", op("reemplazar", "ruta", ruta("foto.jpg"))}});
+    auto [rc, lista] = prueba::con_archivo("pdfimages -list", std::get<0>(estado(id)));
+    EXPECT_NE(lista.find("     40    80  rgb"), std::string::npos) << lista;
+}
+
 TEST_F(OrdenesImagen, VoltearDosVecesDejaElDibujo) {
     uint32_t id = abrir(pdf_imagenes());
     Json antes = imagenes(id);

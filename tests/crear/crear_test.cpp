@@ -56,17 +56,6 @@ motor::Imagen banda_azul() {
     return img;
 }
 
-// El JPEG con un segmento APP1 EXIF de orientación `o` tras el SOI.
-std::string con_exif(std::string jpeg, uint16_t o) {
-    std::string tiff = std::string("MM\0*\0\0\0\x08", 8) + std::string("\0\x01", 2) +
-                       std::string("\x01\x12\0\x03\0\0\0\x01", 8) + std::string(1, '\0') +
-                       std::string(1, static_cast<char>(o)) + std::string("\0\0", 2) + std::string(4, '\0');
-    std::string app1 = std::string("Exif\0\0", 6) + tiff;
-    std::size_t largo = app1.size() + 2;
-    std::string seg = std::string("\xFF\xE1", 2) + static_cast<char>(largo >> 8) + static_cast<char>(largo & 0xFF) + app1;
-    return jpeg.insert(2, seg);
-}
-
 std::string trozo_png(const std::string& tipo, const std::string& datos) {
     std::string t = tipo + datos;
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(t.data()), static_cast<uInt>(t.size()));
@@ -554,7 +543,7 @@ TEST_F(Crear, DesdeImagenesFormatos) {
 TEST_F(Crear, DesdeImagenesFotoGiradaDerecha) {
     // Orientación 6: la foto guardada tumbada se muestra girada 90 grados a la derecha; la
     // banda azul de la izquierda queda arriba.
-    fs::path f = escribir("foto.jpg", con_exif(*motor::codificar_jpeg(banda_azul(), 95), 6));
+    fs::path f = escribir("foto.jpg", prueba::con_exif(*motor::codificar_jpeg(banda_azul(), 95), 6));
     auto d = ok("crear_desde_imagenes", {{"rutas", {f.string()}}});
     EXPECT_NEAR(d["paginas"][0]["ancho"].get<double>(), 20 * 0.48, 0.01);
     EXPECT_NEAR(d["paginas"][0]["alto"].get<double>(), 40 * 0.48, 0.01);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,17 @@
 namespace prueba {
 
 namespace fs = std::filesystem;
+
+// El JPEG con un segmento APP1 EXIF de orientación `o` tras el SOI.
+inline std::string con_exif(std::string jpeg, uint16_t o) {
+    std::string tiff = std::string("MM\0*\0\0\0\x08", 8) + std::string("\0\x01", 2) +
+                       std::string("\x01\x12\0\x03\0\0\0\x01", 8) + std::string(1, '\0') +
+                       std::string(1, static_cast<char>(o)) + std::string("\0\0", 2) + std::string(4, '\0');
+    std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    std::size_t largo = app1.size() + 2;
+    std::string seg = std::string("\xFF\xE1", 2) + static_cast<char>(largo >> 8) + static_cast<char>(largo & 0xFF) + app1;
+    return jpeg.insert(2, seg);
+}
 
 // Carpeta de este proceso, borrada al salir.
 inline fs::path carpeta_temporal() {

@@ -90,6 +90,11 @@ ca_cnf inter
 emitir firmante "/O=Brevian Pruebas/CN=Firmante vigente" inter ext_final
 emitir revocado "/O=Brevian Pruebas/CN=Firmante revocado" inter ext_final
 emitir delegado "/O=Brevian Pruebas/CN=Respondedor OCSP" inter ext_delegado
+# Un respondedor delegado que caducó el 1 de enero de 2021.
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out delegado-caducado.key
+openssl req -new -key delegado-caducado.key -subj "/O=Brevian Pruebas/CN=Respondedor caducado" -out delegado-caducado.csr 2>/dev/null
+openssl ca -batch -config ca-inter.cnf -extfile ext.cnf -extensions ext_delegado -in delegado-caducado.csr \
+  -out delegado-caducado.pem -startdate 20200101000000Z -enddate 20210101000000Z -notext 2>/dev/null
 emitir sin-eku "/O=Brevian Pruebas/CN=Respondedor sin uso" inter ext_sin_eku
 emitir sin-aia "/O=Brevian Pruebas/CN=Sin respondedor" inter ext_sin_aia
 # Autoridades que no lo son: un final que emite, una CA sin keyCertSign y una CA con
@@ -154,6 +159,9 @@ ocsp_guardada firmante inter ocsp-firmante.der
 ocsp_guardada revocado inter ocsp-revocado.der
 ocsp_guardada firmante delegado ocsp-delegado.der
 ocsp_guardada firmante sin-eku ocsp-sin-eku.der
+# Del delegado caducado: firmada hoy, y firmada en 2020, dentro de su validez.
+ocsp_guardada firmante delegado-caducado ocsp-delegado-caducado.der
+FALSO="faketime 2020-06-01" ocsp_guardada firmante delegado-caducado ocsp-delegado-2020.der
 ocsp_guardada firmante otra-inter ocsp-otra.der
 ocsp_guardada firmante inter ocsp-sha256.der -sha256
 FALSO="faketime -f -3d" ocsp_guardada firmante inter ocsp-vieja.der

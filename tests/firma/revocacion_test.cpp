@@ -148,6 +148,9 @@ TEST(Ocsp, PeticionYRespuestas) {
              {"ocsp-revocado.der", "la respuesta OCSP no se refiere a este certificado"},
              {"ocsp-delegado.der", "bueno OCSP"},
              {"ocsp-sin-eku.der", "la respuesta OCSP no está firmada por el emisor ni por un respondedor autorizado"},
+             // El delegado caducó en 2021: lo que firmó después no vale; lo de 2020, sí.
+             {"ocsp-delegado-caducado.der", "la respuesta OCSP no está firmada por el emisor ni por un respondedor autorizado"},
+             {"ocsp-delegado-2020.der", "bueno OCSP"},
              {"ocsp-otra.der", "la respuesta OCSP no está firmada por el emisor ni por un respondedor autorizado"},
              {"ocsp-sha256.der", "la respuesta OCSP no se refiere a este certificado"},
              {"ocsp-vieja.der", "bueno OCSP"},  // caducada, sin reglas de frescura
@@ -179,6 +182,10 @@ TEST(Ocsp, PeticionYRespuestas) {
     auto o = ejecutar("cd " + q(d.string()) + " && openssl ocsp -respin ocsp-delegado.der -issuer inter.pem -cert firmante.pem "
                       "-CAfile raiz.pem -verify_other inter.pem -no_nonce");
     EXPECT_NE(o.texto.find("firmante.pem: good"), std::string::npos) << o.texto;
+    // Y rechaza, como nosotros, la del delegado caducado.
+    o = ejecutar("cd " + q(d.string()) + " && openssl ocsp -respin ocsp-delegado-caducado.der -issuer inter.pem "
+                 "-cert firmante.pem -CAfile raiz.pem -verify_other inter.pem -no_nonce");
+    EXPECT_NE(o.texto.find("certificate has expired"), std::string::npos) << o.texto;
 }
 
 TEST(Cadena, ConstruccionYMotivos) {

@@ -217,7 +217,32 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
              "firmante.key -md sha256 -outform DER -in /dev/null -out " + q((t / "sin-atributos.der").string()));
     const std::string sin_atributos = prueba::leer(t / "sin-atributos.der");
     ASSERT_FALSE(sin_atributos.empty());
+    // Una revisión posterior que cambia el /Contents del diccionario de la primera firma:
+    // otro valor del mismo largo fuera del hueco, null o ninguno.
+    std::string dic_firma;
+    uint32_t num_firma = 0;
+    {
+        const std::size_t i = dos.find("/ByteRange [0 " + std::to_string(r0[1]) + " ");
+        ASSERT_NE(i, std::string::npos);
+        const std::size_t o = dos.rfind(" 0 obj", i);
+        const std::size_t n = dos.rfind('\n', o) + 1;
+        num_firma = static_cast<uint32_t>(std::stoul(dos.substr(n, o - n)));
+        const std::size_t a = dos.find("<<", o), z = dos.find("endobj", i);
+        dic_firma = dos.substr(a, dos.rfind(">>", z) + 2 - a);
+    }
+    auto con_dic = [&](const std::string& contents) {
+        std::string t = dic_firma;
+        const std::size_t a = t.find("/Contents <"), z = t.find('>', a);
+        t.replace(a, z + 1 - a, contents);
+        return actualizar(dos, {{num_firma, t}});
+    };
+    const std::string otro_hex =
+        "/Contents <" + hex_mayusculas(firmas.at(1).contenido).substr(0, static_cast<std::size_t>(r0[2] - r0[1] - 2)) + ">";
     for (const Caso& c : std::vector<Caso>{
+             {"segundo /Contents", con_dic(otro_hex), "el /Contents de la firma no es el que deja fuera el /ByteRange"},
+             {"/Contents null", con_dic("/Contents null"), "la firma no tiene /Contents"},
+             {"sin /Contents", con_dic(""), "la firma no tiene /Contents"},
+             {"/Contents número", con_dic("/Contents 7"), "el /Contents de la firma no es una cadena"},
              {"sin atributos", con_contents(dos, 0, sin_atributos), "la firma no lleva atributos firmados (CAdES los exige)", true},
              {"sin SignerInfo", con_contents(dos, 0, sin_firmantes), "CMS sin SignerInfo"},
              {"sin certificado", con_contents(dos, 0, sin_cert), "el CMS no contiene el certificado del firmante"},
