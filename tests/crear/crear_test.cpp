@@ -737,6 +737,12 @@ TEST_F(Crear, ComprimirArchivosCarpetaDeSoloLectura) {
                      Json{{"comando", "comprimir_archivos"}, {"args", {{"rutas", {(c / "z.pdf").string()}}, {"nivel", 2}}}}.dump() + "\n");
     ::chmod(c.c_str(), 0555);
     std::string orden = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+    // Como nobody, la copia de trabajo puede no ser legible (una carpeta de root).
+    if (!orden.empty() && prueba::ejecutar(orden + "test -x " + q(despachar)).first != 0) {
+        ::chmod(c.c_str(), 0755);
+        fs::remove_all(c);
+        GTEST_SKIP() << "nobody no puede ejecutar " << despachar;
+    }
     auto [rc, salida] = prueba::ejecutar(orden + q(despachar) + " < " + q(c / "peticion.json"));
     ::chmod(c.c_str(), 0755);
     EXPECT_NE(salida.find("{\"error\":"), std::string::npos) << salida;
