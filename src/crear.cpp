@@ -1,8 +1,12 @@
 #include "src/crear.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "motor/anotaciones/edicion.hpp"
 #include "motor/base/archivo.hpp"
@@ -217,24 +221,57 @@ Info crear_en_blanco(EstadoMotor& e, float ancho, float alto) {
 
 Info crear_desde_imagenes(EstadoMotor& e, const std::vector<std::string>& rutas) {
     if (rutas.empty()) return fallo("no hay imágenes");
+    // Leer, decodificar y comprimir cada imagen no toca PDFium ni el documento: se reparten
+    // entre unos pocos hilos. Cada hilo tiene una sola imagen decodificada a la vez; vale el
+    // fallo de la primera imagen mala de la lista.
+    struct Preparada {
+        std::optional<Resultado<motor::XObjetoImagen>> x;
+        std::pair<float, float> tam{};
+    };
+    std::vector<Preparada> hechas(rutas.size());
+    std::atomic<std::size_t> siguiente{0};
+    std::atomic<bool> fallida{false};
+    auto preparar = [&] {
+        for (std::size_t i; !fallida.load() && (i = siguiente.fetch_add(1)) < rutas.size();) {
+            const std::string& ruta = rutas[i];
+            auto leida = [&]() -> Resultado<motor::XObjetoImagen> {
+                auto formato = formato_por_extension(ruta);
+                if (!formato)
+                    return fallo("el nombre no termina en una extensión de imagen admitida (png, jpg, jpeg, tif, "
+                                 "tiff, gif, bmp o webp)");
+                BRV_PROBAR(std::string datos, leer_archivo_entero(fs::path(ruta), kMaxBytesImagen));
+                BRV_PROBAR(motor::Imagen img, decodificar_como(datos, *formato));
+                std::string().swap(datos);
+                hechas[i].tam = pagina_de_imagen(img.ancho, img.alto);
+                return motor::xobjeto_de_pixeles(std::move(img));
+            }();
+            if (!leida) fallida.store(true);
+            hechas[i].x.emplace(contexto_imagen_ilegible(std::move(leida), fs::path(ruta)));
+        }
+    };
+    const std::size_t hilos = std::min<std::size_t>(rutas.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    std::vector<std::thread> trabajadores;
+    for (std::size_t t = 1; t < hilos; ++t) {
+        try {
+            trabajadores.emplace_back(preparar);
+        } catch (const std::system_error&) {
+            break;  // sin más hilos: el resto lo hace este
+        }
+    }
+    preparar();
+    for (auto& t : trabajadores) t.join();
     std::vector<motor::XObjetoImagen> imagenes;
     std::vector<std::pair<float, float>> tamanos;
     imagenes.reserve(rutas.size());
-    for (const auto& ruta : rutas) {
-        auto leida = [&]() -> Resultado<motor::XObjetoImagen> {
-            auto formato = formato_por_extension(ruta);
-            if (!formato)
-                return fallo("el nombre no termina en una extensión de imagen admitida (png, jpg, jpeg, tif, tiff, "
-                             "gif, bmp o webp)");
-            BRV_PROBAR(std::string datos, leer_archivo_entero(fs::path(ruta), kMaxBytesImagen));
-            BRV_PROBAR(motor::Imagen img, decodificar_como(datos, *formato));
-            std::string().swap(datos);
-            tamanos.push_back(pagina_de_imagen(img.ancho, img.alto));
-            return motor::xobjeto_de_pixeles(std::move(img));
-        }();
-        BRV_PROBAR(auto x, contexto_imagen_ilegible(std::move(leida), fs::path(ruta)));
+    tamanos.reserve(rutas.size());
+    for (Preparada& p : hechas) {
+        // Tras un fallo las siguientes pueden no haberse hecho: el primero en orden manda.
+        if (!p.x) break;
+        BRV_PROBAR(auto x, std::move(*p.x));
         imagenes.push_back(std::move(x));
+        tamanos.push_back(p.tam);
     }
+    if (imagenes.size() != rutas.size()) return fallo("no se pudieron preparar las imágenes");
     BRV_PROBAR(std::string vacio, motor::documento_nuevo_pdf(*e.pdfium, tamanos));
     BRV_PROBAR(std::string bytes, motor::cubrir_paginas_pdf(vacio, std::move(imagenes)));
     std::string nombre = rutas.size() == 1 ? raiz_de_archivo(rutas[0]) + ".pdf" : "Imágenes.pdf";

@@ -204,8 +204,9 @@ IdObjeto guardar_xobjeto(Documento& doc, XObjetoImagen x) {
 namespace {
 
 // Flujo Flate con predictor PNG: los datos IDAT del PNG de la imagen (gris o RGB) seguidos.
+// Nivel 1: en fotos, el 6 tarda unas cinco veces más para un 6 % menos de bytes.
 Resultado<Flujo> flujo_con_predictor(const Imagen& img) {
-    BRV_PROBAR(std::string png, codificar_png(img, 6, FiltroPng::Adaptativo));
+    BRV_PROBAR(std::string png, codificar_png(img, 1, FiltroPng::Adaptativo));
     std::string z;
     z.reserve(png.size());
     for (std::size_t p = 8; p + 12 <= png.size();) {
