@@ -61,9 +61,13 @@ const oyentes = new Set();
 
 export const preferencias = () => actuales;
 
-export function guardarPreferencias(p) {
-  actuales = copia(p);
-  guardarLocal('brevian.prefs', actuales);
+// Con `estricto`, un fallo del almacenamiento se lanza y no cambia nada; sin él, las
+// preferencias valen en esta sesión aunque no se hayan podido guardar.
+export function guardarPreferencias(p, { estricto = false } = {}) {
+  const nuevas = copia(p);
+  if (estricto) globalThis.localStorage.setItem('brevian.prefs', JSON.stringify(nuevas));
+  else guardarLocal('brevian.prefs', nuevas);
+  actuales = nuevas;
   for (const f of [...oyentes]) f(actuales);
 }
 
