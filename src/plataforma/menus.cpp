@@ -170,6 +170,16 @@ void orden_menu(Ventana& v, const std::string& orden, const Json& args, Respuest
         v.menu_callado = false;
         return r(true, nullptr);
     }
+    if (orden == "items") {
+        // Estado de las entradas con id de la barra: {id: {texto, activo, marcado?}}.
+        Json lista = Json::object();
+        for (auto& [id, w] : v.entradas_menu) {
+            Json e{{"texto", gtk_menu_item_get_label(GTK_MENU_ITEM(w))}, {"activo", gtk_widget_get_sensitive(w) != 0}};
+            if (GTK_IS_CHECK_MENU_ITEM(w)) e["marcado"] = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(w)) != 0;
+            lista[id] = std::move(e);
+        }
+        return r(true, lista);
+    }
     if (orden == "popup") {
         GdkWindow* gw = v.vista ? gtk_widget_get_window(GTK_WIDGET(v.vista)) : nullptr;
         if (!gw) return r(false, "la ventana aún no se ve");

@@ -1,5 +1,6 @@
 // Preferencias del usuario (almacenamiento local), longitudes, colores, autor y tema.
 import { fijarEstado, leerEstado, leerLocal, guardarLocal } from './estado.js';
+import { enEscritorio, invoke } from './marco/core.js';
 
 const TSA_DEFECTO = 'http://timestamp.digicert.com';
 
@@ -147,6 +148,11 @@ export function aplicarTema() {
   const a = atributoTema(tema);
   if (a === null) raiz.removeAttribute('data-theme');
   else raiz.setAttribute('data-theme', a);
+  // La barra de menús y los diálogos de la ventana siguen el mismo tema.
+  if (enEscritorio()) {
+    const oscuro = a === 'dark' || (a === null && !!globalThis.matchMedia?.('(prefers-color-scheme: dark)').matches);
+    invoke('plugin:app|set_app_theme', { theme: oscuro ? 'dark' : 'light' }).catch(() => {});
+  }
 }
 
 export function _recargarPreferencias() {
