@@ -7,7 +7,7 @@ import { usarEstado, leerEstado, fijarEstado, avisar } from './estado.js';
 import { Icono, Logo, Logotipo } from './iconos.js';
 import { TARJETAS_INICIO, abrirHerramienta, ejecutarAccion } from './acciones.js';
 import { abrirArchivos, abrirRuta, quitarReciente } from './documentos.js';
-import { tamanoArchivo, haceCuanto, ubicacionCorta, saludo } from './formatos.js';
+import { tamanoArchivo, haceCuanto, ubicacionCorta, saludo, textoComponentes } from './formatos.js';
 import URL_ASTREL from '../estatico/astrel.svg';
 import { VERSION, BUILD } from './version.js';
 
@@ -123,14 +123,6 @@ export function PaginaCrear() {
   </div>`;
 }
 
-
-// Párrafo de licencias de lo que se entrega; Tesseract solo cuando va con el programa.
-export function textoComponentes(piezas = {}) {
-  let ocr = '';
-  if (piezas.tesseract) ocr = '; Tesseract OCR (Apache 2.0) con Leptonica (licencia BSD de dos cláusulas)' + (piezas.tessdata ? ' y los modelos de idioma tessdata (Apache 2.0)' : '');
-  return 'Brevian incluye componentes de código abierto: PDFium (licencia BSD de tres cláusulas)' + ocr +
-    '; los tipos de letra Manrope, Space Grotesk y JetBrains Mono, y los de edición Liberation, Noto, Source Sans 3 y Source Serif 4 (SIL Open Font License 1.1).';
-}
 
 export function DialogoAcercaDe() {
   const boton = useRef(null);
