@@ -149,12 +149,16 @@ void orden_menu(Ventana& v, const std::string& orden, const Json& args, Respuest
     if (!v.ventana || !v.caja) return r(false, "la ventana ya no existe");
     Json items = args.is_object() && args.contains("items") ? args["items"] : Json::array();
     if (orden == "set_as_app_menu") {
-        if (v.barra_menu) gtk_widget_destroy(v.barra_menu);
+        // La barra se queda (la vista no cambia de tamaño); solo se cambian sus menús.
         v.entradas_menu.clear();
-        v.barra_menu = gtk_menu_bar_new();
+        if (v.barra_menu) {
+            gtk_container_foreach(GTK_CONTAINER(v.barra_menu), [](GtkWidget* w, gpointer) { gtk_widget_destroy(w); }, nullptr);
+        } else {
+            v.barra_menu = gtk_menu_bar_new();
+            gtk_box_pack_start(GTK_BOX(v.caja), v.barra_menu, FALSE, FALSE, 0);
+            gtk_box_reorder_child(GTK_BOX(v.caja), v.barra_menu, 0);
+        }
         llenar(GTK_MENU_SHELL(v.barra_menu), items, v, &v.entradas_menu);
-        gtk_box_pack_start(GTK_BOX(v.caja), v.barra_menu, FALSE, FALSE, 0);
-        gtk_box_reorder_child(GTK_BOX(v.caja), v.barra_menu, 0);
         gtk_widget_show_all(v.barra_menu);
         return r(true, nullptr);
     }
