@@ -387,7 +387,9 @@ Ventana* crear_ventana(const std::string& etiqueta, bool principal, const std::s
     gtk_window_set_title(v->ventana, titulo.c_str());
     gtk_window_set_default_size(v->ventana, ancho, alto);
     gtk_widget_set_size_request(GTK_WIDGET(v->vista), ancho_min, alto_min);
-    gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(v->vista));
+    v->caja = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(v->caja), GTK_WIDGET(v->vista), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(w), v->caja);
 
     auto* p = v.get();
     g_signal_connect(w, "delete-event", G_CALLBACK(al_borrar), p);

@@ -27,7 +27,7 @@ ContextoGenerado contexto_generado() {
     c.actualizador = {"https://actualizaciones.brevian.astrel.net/actualizaciones/{{target}}/{{arch}}/latest.json",
                       "", true};
     auto& p = c.permitidas;
-    anadir(p, "app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
+    anadir(p, "app", {"bundle_type", "componentes", "identifier", "name", "register_listener", "remove_listener",
                       "set_app_theme", "supports_multiple_windows", "version", "framework_version"});
     anadir(p, "dialog", {"message", "open", "save"});
     anadir(p, "event", {"emit", "emit_to", "listen", "unlisten"});

@@ -29,6 +29,10 @@ struct Ventana {
     bool arrastrando = false;  // hay archivos arrastrados sobre la ventana
     bool salida_pendiente = false;
     guint vigia_arrastre = 0;  // temporizador que da por acabado un arrastre sin salida
+    GtkWidget* caja = nullptr;        // la barra de menús (si la hay) y la vista
+    GtkWidget* barra_menu = nullptr;
+    std::map<std::string, GtkWidget*> entradas_menu;  // id → entrada de la barra de menús
+    bool menu_callado = false;  // cambios hechos por la propia capa: no se avisa a la página
 
     Ventana() = default;
     Ventana(const Ventana&) = delete;
@@ -69,6 +73,8 @@ using RespuestaPuente = std::move_only_function<void(bool ok, Json valor_o_error
 void orden_marco(Ventana& v, const std::string& modulo, const std::string& orden, const Json& args,
                  RespuestaPuente r);
 void dialogo(Ventana& v, const std::string& orden, const Json& args, RespuestaPuente r);
+// Barra de menús y menú emergente (menus.cpp).
+void orden_menu(Ventana& v, const std::string& orden, const Json& args, RespuestaPuente r);
 
 // Pone el diálogo de propiedades de impresora (impresora.cpp).
 void instalar_dialogo_impresora();

@@ -253,6 +253,14 @@ void orden_ruta(const std::string& orden, const Json& args, RespuestaPuente r) {
         return r(true, e.empty() ? "" : e.substr(1));
     }
     if (orden == "is_absolute") return r(true, p.is_absolute());
+    if (orden == "resolve_directory") {
+        // Carpetas del usuario; sin ella configurada, null.
+        std::string cual = cadena(args, "directory");
+        GUserDirectory d = cual == "documentos" ? G_USER_DIRECTORY_DOCUMENTS : G_USER_DIRECTORY_DOWNLOAD;
+        if (cual != "documentos" && cual != "descargas") return r(false, "carpeta desconocida: " + cual);
+        const char* c = g_get_user_special_dir(d);
+        return r(true, c && *c ? Json(c) : Json(nullptr));
+    }
     if (orden == "normalize") return r(true, p.lexically_normal().string());
     if (orden == "join" || orden == "resolve") {
         fs::path acc = orden == "resolve" ? fs::current_path() : fs::path();
@@ -308,6 +316,7 @@ void orden_marco(Ventana& v, const std::string& modulo, const std::string& orden
         }
     }
     if (modulo == "dialog") return dialogo(v, orden, args, std::move(r));
+    if (modulo == "menu") return orden_menu(v, orden, args, std::move(r));
     if (modulo == "window") return orden_ventana(v, orden, args, std::move(r));
     if (modulo == "path") return orden_ruta(orden, args, std::move(r));
     if (modulo == "app") {
@@ -319,6 +328,16 @@ void orden_marco(Ventana& v, const std::string& modulo, const std::string& orden
                                std::to_string(webkit_get_minor_version()) + "." +
                                std::to_string(webkit_get_micro_version()));
         if (orden == "supports_multiple_windows") return r(true, true);
+        if (orden == "componentes") {
+            // Piezas que van junto al ejecutable.
+            std::error_code ec;
+            fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+            auto hay = [&](const char* rel) {
+                std::error_code e;
+                return !ec && fs::exists(dir / rel, e);
+            };
+            return r(true, Json{{"tesseract", hay("tesseract/tesseract")}, {"tessdata", hay("tessdata/spa.traineddata")}});
+        }
         if (orden == "bundle_type") return r(true, nullptr);
         if (orden == "register_listener" || orden == "remove_listener") return r(true, nullptr);
         if (orden == "set_app_theme") {

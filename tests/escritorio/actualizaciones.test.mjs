@@ -103,11 +103,8 @@ test("aviso, dos documentos sin guardar, progreso e instalación sin reiniciar",
 
 test("sin versión nueva la búsqueda manual dice que está al día", { timeout: 30000 }, async () => {
   manifiesto("1.26.1128+2339");
-  assert.ok(await pulsarBoton("button", "Menú"));
-  await js(`const s = [...document.querySelectorAll('.menu-app .con-sub')].find((b) => b.textContent.startsWith('Ayuda'));
-    s.dispatchEvent(new MouseEvent('mouseover', { bubbles: true })); s.click();`);
-  await esperarA(() => js("return [...document.querySelectorAll('.menu-app button')].some((b) => b.textContent.includes('Buscar actualizaciones'))"), 3000, "menú Ayuda");
-  await js(`[...document.querySelectorAll('.menu-app button')].find((b) => b.textContent.includes('Buscar actualizaciones')).click()`);
+  // Lo que manda la ventana al elegir Ayuda > Buscar actualizaciones en su menú.
+  await js(`window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: 'actualizaciones' })`);
   const d = await esperarA(dialogo, 10000, "diálogo al día");
   assert.equal(d.titulo, "Brevian está al día");
   assert.match(d.texto, /Tienes la última versión, 1\.26\.1128 \(build 2339\)\./);

@@ -414,12 +414,8 @@ test("girar, deshacer y rehacer con sus avisos; guardar como; cerrar con cambios
 test("temas claro y oscuro", { timeout: 20000 }, async () => {
   await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes('dos mil.pdf'))?.click()`);
   const tema = async (cual) => {
-    assert.ok(await pulsarBoton("button", "Menú"));
-    await js(`const s = [...document.querySelectorAll('.menu-app .con-sub')].find((b) => b.textContent.startsWith('Ver'));
-      s.dispatchEvent(new MouseEvent('mouseover', { bubbles: true })); s.click();`);
-    await esperarA(() => js("return [...document.querySelectorAll('.menu-app .con-sub')].some((b) => b.textContent.startsWith('Tema'))"), 3000, "submenú Ver");
-    await js(`[...document.querySelectorAll('.menu-app .con-sub')].find((b) => b.textContent.startsWith('Tema')).click()`);
-    assert.ok(await pulsarBoton(".menu-app button", cual === "claro" ? "Claro" : "Oscuro"));
+    // Lo que manda la ventana al elegir Ver > Tema en su menú.
+    await js(`window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: arguments[0] })`, "tema-" + cual);
     await esperar(300);
     const fondo = await js("return getComputedStyle(document.body).backgroundColor");
     fs.writeFileSync(path.join(capturas, `tema-${cual}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));

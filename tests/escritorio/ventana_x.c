@@ -1,7 +1,8 @@
 /* Ayudante de las pruebas de ventana: actúa como lo haría el usuario con X11.
  *   ventana_x existe <título>            sale con 0 si hay una ventana con ese título
  *   ventana_x cerrar <título>            le pide cerrarse (WM_DELETE_WINDOW), como el botón de cerrar
- *   ventana_x tecla <título> <tecla>...  le da el foco y pulsa las teclas (nombres X: Return, Escape, ctrl+l)
+ *   ventana_x tecla <título> <tecla>...  le da el foco y pulsa las teclas (nombres X: Return, Escape, ctrl+l,
+ *                                        ctrl+shift+z)
  *   ventana_x escribir <título> <texto>  le da el foco y escribe el texto
  *   ventana_x soltar <título> <uri>...   arrastra esos archivos desde fuera y los suelta en
  *                                        el centro de la ventana (protocolo XDND)
@@ -232,9 +233,11 @@ int main(int argc, char** argv) {
             const char* n = argv[i];
             int control = strncmp(n, "ctrl+", 5) == 0;
             if (control) n += 5;
+            int mayus = strncmp(n, "shift+", 6) == 0;
+            if (mayus) n += 6;
             KeySym k = XStringToKeysym(n);
             if (k == NoSymbol) return 3;
-            pulsar(k, 0, control);
+            pulsar(k, mayus, control);
         }
         return 0;
     }

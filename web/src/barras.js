@@ -9,11 +9,26 @@ import { herramientasQueCoinciden } from './catalogo.js';
 import { activarPestana, cerrarDocumento, destacar, guardarDocumento } from './documentos.js';
 import { buscarEnDocumento } from './busqueda.js';
 import { menuPrincipal, textoAtajo } from './menus.js';
+import { menuEmergenteNativo } from './menu-nativo.js';
+import { invoke } from './marco/core.js';
+
+// La barra de pestañas mueve la ventana: pulsar en su fondo la arrastra y la doble pulsación
+// la maximiza o la restaura.
+const fondoDeBarra = (ev) => ev.target === ev.currentTarget || ev.target.classList?.contains('hueco');
+function moverVentana(ev) {
+  if (ev.button !== 0 || !enEscritorio() || !fondoDeBarra(ev)) return;
+  if (ev.detail > 1) return;
+  invoke('plugin:window|start_dragging').catch(() => {});
+}
+function maximizarVentana(ev) {
+  if (!enEscritorio() || !fondoDeBarra(ev)) return;
+  invoke('plugin:window|internal_toggle_maximize').catch(() => {});
+}
 import { fijarTema } from './prefs.js';
 
 export function BarraPestanas() {
   const e = usarEstado();
-  return html`<div class=${'pestanas' + (esMac() && enEscritorio() ? ' mac' : '')}>
+  return html`<div class=${'pestanas' + (esMac() && enEscritorio() ? ' mac' : '')} onMouseDown=${moverVentana} onDblClick=${maximizarVentana}>
     <${Logo} pequeno=${true} clase="logo-peq" />
     <button class=${'pestana inicio-p' + (e.activo === null ? ' on' : '')} aria-pressed=${e.activo === null}
       onClick=${() => fijarEstado({ activo: null, herramienta: null })}><${Icono} n="home" />Inicio</button>
@@ -92,7 +107,10 @@ export function BarraSuperior() {
   const navActiva = NAVEGACION_HERRAMIENTAS.some((n) => n.herramienta === e.herramienta) ? e.herramienta : null;
   const mac = esMac();
   return html`<div class="barra-sup">
-    ${!mac && html`<span class="ancla-menu"><button class="bi" title="Menú" onClick=${() => fijarMenu(!menu)}><${Icono} n="menu" /></button>
+    ${!mac && html`<span class="ancla-menu"><button class="bi" title="Menú" onClick=${(ev) => {
+      if (!enEscritorio()) return fijarMenu(!menu);
+      return menuEmergenteNativo(menuPrincipal, ev.currentTarget).catch((err) => console.error('menús', err));
+    }}><${Icono} n="menu" /></button>
       ${menu && html`<div class="menu-capa" onClick=${() => fijarMenu(false)}></div><${MenuEmergente} entradas=${menuPrincipal(e)} cerrar=${() => fijarMenu(false)} />`}</span>`}
     <nav class="nav-herr">${NAVEGACION_HERRAMIENTAS.map((n) => html`<a key=${n.etiqueta} class=${navActiva === n.herramienta ? 'on' : ''}
       onClick=${() => abrirHerramienta(n.herramienta)}>${n.etiqueta}</a>`)}</nav>

@@ -32,6 +32,14 @@ export function saludo(fecha = new Date()) {
   return 'Buenas noches';
 }
 
+// Párrafo de licencias de lo que se entrega; Tesseract solo cuando va con el programa.
+export function textoComponentes(piezas = {}) {
+  let ocr = '';
+  if (piezas.tesseract) ocr = '; Tesseract OCR (Apache 2.0) con Leptonica (licencia BSD de dos cláusulas)' + (piezas.tessdata ? ' y los modelos de idioma tessdata (Apache 2.0)' : '');
+  return 'Brevian incluye componentes de código abierto: PDFium (licencia BSD de tres cláusulas)' + ocr +
+    '; los tipos de letra Manrope, Space Grotesk y JetBrains Mono, y los de edición Liberation, Noto, Source Sans 3 y Source Serif 4 (SIL Open Font License 1.1).';
+}
+
 // Valores que se guardan tal como los pide cada control.
 export const recientesValidos = (v) => {
   const n = Math.trunc(Number(v));

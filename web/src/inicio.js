@@ -1,12 +1,13 @@
 // Pantalla de inicio, página «Crear un PDF» y ventana «Acerca de».
 import { html } from './html.js';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { servicios, esMac } from './servicios.js';
+import { servicios, esMac, enEscritorio } from './servicios.js';
+import { invoke } from './marco/core.js';
 import { usarEstado, leerEstado, fijarEstado, avisar } from './estado.js';
 import { Icono, Logo, Logotipo } from './iconos.js';
 import { TARJETAS_INICIO, abrirHerramienta, ejecutarAccion } from './acciones.js';
 import { abrirArchivos, abrirRuta, quitarReciente } from './documentos.js';
-import { tamanoArchivo, haceCuanto, ubicacionCorta, saludo } from './formatos.js';
+import { tamanoArchivo, haceCuanto, ubicacionCorta, saludo, textoComponentes } from './formatos.js';
 import URL_ASTREL from '../estatico/astrel.svg';
 import { VERSION, BUILD } from './version.js';
 
@@ -17,6 +18,18 @@ async function pulsarTarjeta(id) {
   if (!e.docs.length) return undefined;
   if (e.activo === null) fijarEstado({ activo: e.docs[0].info.id });
   return abrirHerramienta(id);
+}
+
+// El diálogo de abrir empieza en la carpeta de documentos o de descargas del usuario; sin
+// ella (o fuera de la aplicación), sin carpeta.
+export async function abrirEnCarpeta(cual) {
+  let carpeta = null;
+  try {
+    carpeta = await servicios.carpetaUsuario(cual);
+  } catch {
+    carpeta = null;
+  }
+  return abrirArchivos(typeof carpeta === 'string' && carpeta ? carpeta : undefined);
 }
 
 export function PantallaInicio() {
@@ -43,8 +56,8 @@ export function PantallaInicio() {
       <a class=${lista === 'destacados' ? 'on' : ''} onClick=${() => fijarLista('destacados')}><${Icono} n="star" /><span>Destacados</span></a>
       <a onClick=${() => abrirArchivos()}><${Icono} n="computer" /><span>En este equipo</span></a>
       <h4 class="hnav-titulo">Ubicaciones</h4>
-      <a onClick=${() => abrirArchivos()}><${Icono} n="folder" /><span>Documentos</span></a>
-      <a onClick=${() => abrirArchivos()}><${Icono} n="download" /><span>Descargas</span></a>
+      <a onClick=${() => abrirEnCarpeta('documentos')}><${Icono} n="folder" /><span>Documentos</span></a>
+      <a onClick=${() => abrirEnCarpeta('descargas')}><${Icono} n="download" /><span>Descargas</span></a>
     </nav>
     <main class="inicio-main">
       <h1 class="saludo">${saludo()}</h1>
@@ -79,7 +92,7 @@ const FUENTES_CREAR = [
   ['archivo', 'Archivo individual', 'Elige un PDF para abrirlo o una o varias imágenes (PNG, JPEG, TIFF…) para crear un PDF con una página por imagen. Office y texto llegarán más adelante.', 'insert'],
   ['varios', 'Varios archivos', 'Une varios PDF en uno con Combinar archivos.', 'combine'],
   ['captura', 'Captura de pantalla', 'Crear un PDF desde una captura de pantalla: prevista para la V2.', 'snapshot'],
-  ['escaner', 'Escáner', 'Digitalizar desde un escáner (WIA / ImageCapture): prevista para la V2.', 'scan'],
+  ['escaner', 'Escáner', 'Digitalizar desde un escáner: prevista para la V2.', 'scan'],
   ['web', 'Página web', 'Crear un PDF desde una página web: prevista para la V2.', 'cloud'],
   ['portapapeles', 'Portapapeles', 'Crear un PDF desde el portapapeles: prevista para la V2.', 'clip'],
   ['blanco', 'Página en blanco', 'Crea un documento nuevo con una página en blanco (A4, A3, A5, Carta o Legal).', 'pages'],
@@ -113,15 +126,22 @@ export function PaginaCrear() {
 
 export function DialogoAcercaDe() {
   const boton = useRef(null);
+  const [piezas, fijarPiezas] = useState({});
   const cerrar = () => fijarEstado({ modal: null, modalDatos: null });
-  useEffect(() => { boton.current?.focus(); }, []);
+  useEffect(() => {
+    boton.current?.focus();
+    if (!enEscritorio()) return undefined;
+    let vivo = true;
+    invoke('plugin:app|componentes').then((p) => { if (vivo && p) fijarPiezas(p); }, () => {});
+    return () => { vivo = false; };
+  }, []);
   const plataforma = esMac() ? 'macOS' : /Windows/.test(globalThis.navigator?.userAgent ?? '') ? 'Windows' : 'Linux';
   return html`<div class="velo" onMouseDown=${(ev) => ev.target === ev.currentTarget && cerrar()}>
     <div class="dialogo acerca" role="dialog" aria-modal="true" onKeyDown=${(ev) => { if (ev.key === 'Enter' || ev.key === 'Escape') { ev.preventDefault(); cerrar(); } }}>
       <div class="acerca-cab"><${Logo} clase="acerca-icono" /><h2 class="acerca-titulo">Brevian</h2></div>
       <p class="acerca-dato">Versión ${VERSION} (build ${BUILD}) | ${plataforma}</p>
-      <p class="acerca-nota">Brevian incluye componentes de código abierto: PDFium (licencia BSD de tres cláusulas); Tesseract OCR (Apache 2.0) con Leptonica (licencia BSD de dos cláusulas) y los modelos de idioma tessdata (Apache 2.0); los tipos de letra Manrope, Space Grotesk y JetBrains Mono (SIL Open Font License 1.1).</p>
-      <p class="acerca-nota">Otros componentes de código abierto, con licencias MIT, Apache 2.0 y BSD, tienen sus avisos en la carpeta de la aplicación.</p>
+      <p class="acerca-nota">${textoComponentes(piezas)}</p>
+      <p class="acerca-nota">Otros componentes de código abierto, con licencias MIT, Apache 2.0 y BSD, tienen sus avisos en la carpeta de la aplicación (AVISOS-TERCEROS.txt).</p>
       <div class="botones acerca-pie"><img class="acerca-astrel" src=${URL_ASTREL} alt="Astrel" /><span class="hueco"></span>
         <button class="btn pri" ref=${boton} onClick=${cerrar}>Cerrar</button></div>
     </div></div>`;

@@ -1,7 +1,8 @@
 // Árbol de menús, atajos de teclado y teclas de una sola pulsación.
 import { leerEstado, fijarEstado, docActivo, avisar, preguntar } from './estado.js';
 import { preferencias, fijarTema } from './prefs.js';
-import { esMac } from './servicios.js';
+import { esMac, enEscritorio } from './servicios.js';
+import { instalarMenuNativo } from './menu-nativo.js';
 import { abrirHerramienta, ejecutarAccion, abrirPreferencias } from './acciones.js';
 import { abrirArchivos, abrirRuta, activarPestana, guardarDocumento, cerrarDocumento, deshacerRehacer } from './documentos.js';
 import { abrirBusqueda } from './busqueda.js';
@@ -15,8 +16,39 @@ const nativo = (texto, papel) => ({ tipo: 'nativo', texto, papel });
 const panel = (p) => () => fijarEstado((e) => ({ panelDer: e.panelDer === p ? null : p }));
 const enCampo = () => {
   const a = document.activeElement;
-  return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA');
+  return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA' || a.tagName === 'SELECT' || !!a.isContentEditable);
 };
+
+// Teclas que dentro de un campo de texto son del campo (deshacer lo escrito, seleccionarlo,
+// ir al principio o al final, saltar palabras).
+const TECLAS_DE_CAMPO = new Set(['deshacer', 'rehacer', 'sel-todo', 'pag-primera', 'pag-ultima', 'vista-anterior', 'vista-siguiente']);
+// Entradas que cambian o cierran un documento: con la capa de ocupado a la vista no corren,
+// para que un segundo cambio no se cruce con el que está en marcha.
+const tocaDocumento = (o) => o.doc || o.id === 'deshacer' || o.id === 'rehacer' || o.id === 'cerrar';
+
+// Corre una entrada del árbol (desde el menú nativo o un atajo); false si no se corre.
+export function ejecutarEntrada(o, e = leerEstado()) {
+  if (!o) return false;
+  if (o.tipo === 'tema') { fijarTema(o.tema); return true; }
+  if (o.tipo !== 'orden') return false;
+  if (o.doc && !docActivo(e)) return false;
+  if (e.ocupado && tocaDocumento(o)) return false;
+  o.accion();
+  return true;
+}
+
+function buscarEntrada(entradas, id) {
+  for (const x of entradas) {
+    if ((x.tipo === 'orden' || x.tipo === 'tema') && x.id === id) return x;
+    if (x.tipo === 'sub') {
+      const r = buscarEntrada(x.entradas, id);
+      if (r) return r;
+    }
+  }
+  return null;
+}
+
+export const ejecutarPorId = (id) => ejecutarEntrada(buscarEntrada(menuPrincipal(), id));
 
 export function seleccionarTodo(si) {
   const a = document.activeElement;
@@ -181,22 +213,24 @@ export function mostrarAtajos() {
   preguntar({ titulo: 'Atajos de teclado', texto: partes.join(' · '), botones: [{ etiqueta: 'Cerrar', valor: 'ok', principal: true }] });
 }
 
-// Atajos sin menú nativo: manejador de teclas en la fase de captura.
-export function manejarAtajo(ev) {
-  if (!(ev.ctrlKey || ev.metaKey)) return;
+// Atajos: manejador de teclas en la fase de captura. La tecla llega antes a la página que a
+// la ventana, así que en un campo de texto sus teclas siguen siendo del campo. En la
+// aplicación también cuentan los atajos sin Ctrl (Inicio y Fin).
+export function manejarAtajo(ev, escritorio = enEscritorio()) {
+  if (!(ev.ctrlKey || ev.metaKey) && !(escritorio && !ev.altKey && (ev.key === 'Home' || ev.key === 'End'))) return;
   const e = leerEstado();
   for (const o of ordenes(menuPrincipal(e))) {
     if (!atajoCoincide(o.atajo, ev)) continue;
-    if (enCampo() && (o.id === 'deshacer' || o.id === 'rehacer' || o.id === 'sel-todo')) return;
+    if (enCampo() && TECLAS_DE_CAMPO.has(o.id)) return;
     ev.preventDefault();
-    if (o.doc && !docActivo(e)) return;
-    o.accion();
+    ejecutarEntrada(o, e);
     return;
   }
 }
 
 export function construirMenus() {
   window.addEventListener('keydown', manejarAtajo, true);
+  if (enEscritorio()) instalarMenuNativo(menuPrincipal, ejecutarPorId).catch((err) => console.error('menús', err));
 }
 
 export function teclaUnica(ev) {

@@ -29,13 +29,26 @@ export function DibujoFirma({ registro, alto, color }) {
 
 const copia = (o) => JSON.parse(JSON.stringify(o));
 
+function motivoAlmacen(err) {
+  if (err?.name === 'QuotaExceededError') return 'el almacenamiento está lleno.';
+  if (!globalThis.localStorage) return 'el almacenamiento no está disponible.';
+  return 'el almacenamiento no lo admite' + (err?.message ? ' (' + err.message + ').' : '.');
+}
+
 export function DialogoPreferencias({ categoria }) {
   const [p, fijarP] = useState(() => copia(preferencias()));
   const [cat, fijarCat] = useState(categoria ?? 'General');
   const poner = (seccion, clave, valor) => fijarP((a) => ({ ...a, [seccion]: { ...a[seccion], [clave]: valor } }));
   const cerrar = () => fijarEstado({ modal: null, modalDatos: null });
+  const [fallo, fijarFallo] = useState(null);
   const aceptar = () => {
-    guardarPreferencias(p);
+    try {
+      guardarPreferencias(p, { estricto: true });
+    } catch (err) {
+      // El diálogo sigue abierto con la copia: no se pierde lo que se ha cambiado.
+      fijarFallo('No se han podido guardar las preferencias: ' + motivoAlmacen(err));
+      return;
+    }
     aplicarTema();
     cerrar();
     avisar('Preferencias guardadas.', 'ok', 2000);
@@ -137,6 +150,7 @@ export function DialogoPreferencias({ categoria }) {
         <nav class="prefs-cat">${CATEGORIAS.map((g, i) => html`${i > 0 && html`<hr />`}${g.map((c) => html`<button key=${c} class=${c === cat ? 'on' : ''} onClick=${() => fijarCat(c)}><span>${c}</span></button>`)}`)}</nav>
         <section class="prefs-cuerpo"><h3>${cat}</h3>${cuerpo}</section>
       </div>
+      ${fallo && html`<p class="error-prefs" role="alert">${fallo}</p>`}
       <div class="botones"><button class="btn sec" onClick=${cerrar}>Cancelar</button><button class="btn pri" onClick=${aceptar}>Aceptar</button></div>
     </div></div>`;
 }

@@ -1,5 +1,6 @@
 // Preferencias del usuario (almacenamiento local), longitudes, colores, autor y tema.
 import { fijarEstado, leerEstado, leerLocal, guardarLocal } from './estado.js';
+import { enEscritorio, invoke } from './marco/core.js';
 
 const TSA_DEFECTO = 'http://timestamp.digicert.com';
 
@@ -61,9 +62,13 @@ const oyentes = new Set();
 
 export const preferencias = () => actuales;
 
-export function guardarPreferencias(p) {
-  actuales = copia(p);
-  guardarLocal('brevian.prefs', actuales);
+// Con `estricto`, un fallo del almacenamiento se lanza y no cambia nada; sin él, las
+// preferencias valen en esta sesión aunque no se hayan podido guardar.
+export function guardarPreferencias(p, { estricto = false } = {}) {
+  const nuevas = copia(p);
+  if (estricto) globalThis.localStorage.setItem('brevian.prefs', JSON.stringify(nuevas));
+  else guardarLocal('brevian.prefs', nuevas);
+  actuales = nuevas;
   for (const f of [...oyentes]) f(actuales);
 }
 
@@ -143,6 +148,11 @@ export function aplicarTema() {
   const a = atributoTema(tema);
   if (a === null) raiz.removeAttribute('data-theme');
   else raiz.setAttribute('data-theme', a);
+  // La barra de menús y los diálogos de la ventana siguen el mismo tema.
+  if (enEscritorio()) {
+    const oscuro = a === 'dark' || (a === null && !!globalThis.matchMedia?.('(prefers-color-scheme: dark)').matches);
+    invoke('plugin:app|set_app_theme', { theme: oscuro ? 'dark' : 'light' }).catch(() => {});
+  }
 }
 
 export function _recargarPreferencias() {

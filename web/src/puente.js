@@ -37,6 +37,7 @@ export function crearPuente(llamar = invoke, dlg = dialogo) {
     anotaciones: (id) => o('anotaciones', { id }),
     formulario: (id) => o('formulario', { id }),
     autorSistema: () => o('autor_sistema'),
+    carpetaUsuario: (cual) => o('plugin:path|resolve_directory', { directory: cual }),
     parrafos: (id, pagina) => o('parrafos', { id, pagina }),
     editarParrafo: (id, pagina, indice, texto, op = {}) =>
       o('editar_parrafo', {

@@ -15,7 +15,12 @@ const ordenes = {
   deshacer: () => ({ id: 7, nombre: 'a.pdf', ruta: '/t/a.pdf', paginas, revision: ++revision, modificado: true, deshacer: null, rehacer: 'Girar páginas' }),
   cerrar_documento: () => null,
   'plugin:event|listen': () => null,
+  'plugin:menu|set_as_app_menu': (a) => { menus.barra.push(a.items); },
+  'plugin:menu|set_enabled': (a) => { menus.activas.push(a.estados); },
+  'plugin:menu|set_checked': () => null,
+  'plugin:menu|popup': (a) => { menus.emergentes.push(a); },
 };
+const menus = { barra: [], activas: [], emergentes: [] };
 const { evento } = instalarPuente(w, (cmd, args) => {
   llamadas.push(cmd);
   const f = ordenes[cmd];
@@ -93,16 +98,74 @@ test('el menú de la barra y la ventana «Acerca de»', async () => {
   $('.recientes tbody tr').click();
   await hasta(() => boton('Menú'));
   boton('Menú').click();
-  await hasta(() => $('.menu-app'));
-  assert.deepEqual($$('.menu-app > .sub-ancla > button').map((b) => b.textContent.replace('›', '').trim()), ['Archivo', 'Edición', 'Ver', 'Ventana', 'Ayuda']);
-  $$('.menu-app .con-sub').at(-1).click(); // «Ayuda»
-  await hasta(() => [...document.querySelectorAll('.menu-app button')].some((b) => b.textContent.startsWith('Acerca de Brevian')));
-  [...document.querySelectorAll('.menu-app button')].find((b) => b.textContent.startsWith('Acerca de Brevian')).click();
+  await hasta(() => menus.emergentes.length);
+  const arbol = menus.emergentes.at(-1).items;
+  assert.deepEqual(arbol.map((x) => x.texto), ['Archivo', 'Edición', 'Ver', 'Ventana', 'Ayuda']);
+  const ayuda = arbol.at(-1).entradas;
+  assert.ok(ayuda.some((x) => x.id === 'acerca' && x.texto === 'Acerca de Brevian'));
+  evento('menu-accion', { id: 'acerca' });
   await hasta(() => $('.acerca'));
-  assert.match($('.acerca').textContent, /Versión 1\.26\.1128 \(build 2339\)/);
+  assert.match($('.acerca').textContent, /Versión 1\.26\.1128 \(build 2339\) \| Linux/);
+  assert.match($('.acerca').textContent, /PDFium \(licencia BSD de tres cláusulas\); los tipos de letra/);
   boton('Cerrar', $('.acerca')).click();
   await hasta(() => !$('.acerca'));
   assert.equal($('.acerca'), null);
+});
+
+test('barra de menús: se rehace al abrir una pestaña y activa las entradas con documento', () => {
+  const ultima = menus.barra.at(-1);
+  const ventana = ultima.find((x) => x.texto === 'Ventana').entradas;
+  assert.equal(ventana.at(-1).id, 'ventana-doc-7');
+  assert.equal(ventana.at(-1).texto, '1. a.pdf');
+  const archivo = ultima.find((x) => x.texto === 'Archivo').entradas;
+  assert.equal(archivo.find((x) => x.id === 'guardar').atajo, '<Control>s');
+  assert.equal(archivo.find((x) => x.id === 'recientes').entradas[0].texto, 'a.pdf');
+  // Al volver al inicio se apagan las entradas con documento sin rehacer el menú.
+  const antes = menus.barra.length;
+  boton('Inicio').click();
+  assert.equal(menus.activas.at(-1).guardar, false);
+  assert.equal(menus.barra.length, antes);
+  $$('.pestana .nombre')[0].click();
+  assert.equal(menus.activas.at(-1).guardar, true);
+});
+
+test('en un campo de texto Ctrl+Z, Ctrl+A e Inicio son del campo', async () => {
+  const campo = $('#buscador-global');
+  campo.focus();
+  const antes = llamadas.filter((c) => c === 'deshacer').length;
+  for (const [key, o] of [['z', { code: 'KeyZ', ctrlKey: true }], ['z', { code: 'KeyZ', ctrlKey: true, shiftKey: true }], ['a', { code: 'KeyA', ctrlKey: true }], ['Home', {}], ['End', {}]]) {
+    const ev = new w.KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...o });
+    campo.dispatchEvent(ev);
+    assert.equal(ev.defaultPrevented, false, key);
+  }
+  await esperar(30);
+  assert.equal(llamadas.filter((c) => c === 'deshacer').length, antes);
+  campo.blur();
+  // Fuera del campo, Fin va a la última página.
+  tecla('End');
+  await hasta(() => $('.pg').value === '3');
+  assert.equal($('.pg').value, '3');
+});
+
+test('con la capa de ocupado, los atajos y el menú no tocan el documento', async () => {
+  let liberar;
+  ordenes.girar_paginas = () => new Promise((r) => { liberar = r; });
+  [...document.querySelectorAll('.nav-herr a')].find((a) => a.textContent === 'Editar').click();
+  await hasta(() => boton('Girar página'));
+  boton('Girar página').click();
+  await hasta(() => $('.ocupado') && liberar);
+  const antes = llamadas.filter((c) => c === 'deshacer').length;
+  tecla('z', { code: 'KeyZ', ctrlKey: true });
+  evento('menu-accion', { id: 'deshacer' });
+  evento('menu-accion', { id: 'pag-primera' });
+  await esperar(50);
+  assert.equal(llamadas.filter((c) => c === 'deshacer').length, antes);
+  assert.equal($('.pg').value, '3');
+  liberar({ id: 7, nombre: 'a.pdf', ruta: '/t/a.pdf', paginas, revision: ++revision, modificado: true, deshacer: 'Girar páginas', rehacer: null });
+  await hasta(() => !$('.ocupado'));
+  evento('menu-accion', { id: 'pag-primera' });
+  await hasta(() => $('.pg').value === '1');
+  assert.equal($('.pg').value, '1');
 });
 
 test('eventos del proceso: arrastre, archivos soltados, segundo lanzamiento y cierre de la ventana', async () => {

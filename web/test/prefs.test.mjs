@@ -82,3 +82,18 @@ test('resolverAutor: sin nombre ni usuario del sistema da «Usuario» y lo guard
   P.cambiarPreferencias('identidad', { nombre: '' });
   assert.equal(await P.resolverAutor({ autorSistema: async () => 'ana ' }), 'ana');
 });
+
+test('guardar con almacenamiento que falla: estricto lanza y no cambia nada; sin él, valen en la sesión', () => {
+  const antes = JSON.stringify(P.preferencias());
+  const guardar = globalThis.localStorage.setItem;
+  globalThis.localStorage.setItem = () => { throw new Error('lleno'); };
+  try {
+    const nuevas = { ...P.preferencias(), general: { ...P.preferencias().general, tema: 'oscuro' } };
+    assert.throws(() => P.guardarPreferencias(nuevas, { estricto: true }), /lleno/);
+    assert.equal(JSON.stringify(P.preferencias()), antes);
+    P.guardarPreferencias(nuevas);
+    assert.equal(P.preferencias().general.tema, 'oscuro');
+  } finally {
+    globalThis.localStorage.setItem = guardar;
+  }
+});
