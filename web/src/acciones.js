@@ -10,6 +10,7 @@ import { aPuntos, formatoLongitud, preferencias } from './prefs.js';
 import { preguntar } from './estado.js';
 import { comprimirDocumento, comprimirVarios, crearEnBlanco, crearDesdeImagenes } from './crear.js';
 import * as documento from './documento-acciones.js';
+import { empezarAnotacion } from './comentarios.js';
 import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, nombreExtraido } from './organizacion.js';
 
 export { HERRAMIENTAS, buscarHerramienta, plural, NAVEGACION_HERRAMIENTAS, TARJETAS_INICIO } from './catalogo.js';
@@ -104,6 +105,7 @@ export function ejecutarAccion(id) {
     return;
   }
   if (id.startsWith('editar.')) return accionEditar(id.slice(7));
+  if (id.startsWith('anotar.')) return empezarAnotacion(id.slice(7));
   if (id === 'comprimir.varios') return comprimirVarios();
   if (id.startsWith('comprimir.')) return comprimirDocumento(modificarDoc, id === 'comprimir.avanzada');
   switch (id) {

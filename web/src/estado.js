@@ -134,10 +134,12 @@ function crearCache() {
 
 export const cacheTexto = crearCache();
 export const cacheParrafos = crearCache();
+export const cacheAnotaciones = crearCache();
 
 export function olvidarDocumento(id) {
   cacheTexto.olvidar(id);
   cacheParrafos.olvidar(id);
+  cacheAnotaciones.olvidar(id);
 }
 
 // Solo para pruebas.
