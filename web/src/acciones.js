@@ -11,6 +11,7 @@ import { preguntar } from './estado.js';
 import { comprimirDocumento, comprimirVarios, crearEnBlanco, crearDesdeImagenes } from './crear.js';
 import * as documento from './documento-acciones.js';
 import { empezarAnotacion } from './comentarios.js';
+import { accionComentarios } from './revision-comentarios.js';
 import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, nombreExtraido } from './organizacion.js';
 
 export { HERRAMIENTAS, buscarHerramienta, plural, NAVEGACION_HERRAMIENTAS, TARJETAS_INICIO } from './catalogo.js';
@@ -106,6 +107,7 @@ export function ejecutarAccion(id) {
   }
   if (id.startsWith('editar.')) return accionEditar(id.slice(7));
   if (id.startsWith('anotar.')) return empezarAnotacion(id.slice(7));
+  if (id.startsWith('comentarios.')) return accionComentarios(id);
   if (id === 'comprimir.varios') return comprimirVarios();
   if (id.startsWith('comprimir.')) return comprimirDocumento(modificarDoc, id === 'comprimir.avanzada');
   switch (id) {
@@ -181,12 +183,6 @@ export function ejecutarAccion(id) {
       return documento.informeSeguridad(doc);
     case 'seguridad.quitar':
       return documento.quitarSeguridad(modificarDoc, doc);
-    case 'comentarios.propiedades':
-      if (!leerEstado().anotacionesSel?.length && !leerEstado().anotacionActiva) {
-        avisar('Selecciona un comentario (clic en la página o en el panel Comentarios).', 'info');
-        return;
-      }
-      return noDisponible(id);
     case 'imprimir':
       return fijarEstado({ modal: 'imprimir', modalDatos: null });
     default:

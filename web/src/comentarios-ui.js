@@ -10,6 +10,8 @@ import {
   empezarAnotacion, terminarAnotacion,
 } from './comentarios.js';
 
+import { menuComentario, propiedadesAnotaciones } from './revision-comentarios.js';
+
 export { pulsarAnotar } from './comentarios.js';
 
 export function usarAnotaciones(info) {
@@ -56,11 +58,8 @@ function ZonaComentario({ a, escala, rot, e }) {
     window.addEventListener('mousemove', mover);
     window.addEventListener('mouseup', soltar);
   };
-  const menu = (ev) => {
-    ev.preventDefault();
-    window.dispatchEvent(new CustomEvent('brevian:menu-comentario', { detail: { x: ev.clientX, y: ev.clientY, comentario: a } }));
-  };
-  const doble = () => window.dispatchEvent(new CustomEvent('brevian:propiedades-comentarios', { detail: [a.id] }));
+  const menu = (ev) => menuComentario(ev, a);
+  const doble = () => propiedadesAnotaciones([a.id]);
   const titulo = (a.autor || '') + (a.contenido ? ': ' + a.contenido : '');
   return html`<div class=${'zona-com' + (activa ? ' activa' : '') + (a.bloqueada ? ' bloqueada' : '')} title=${titulo}
     data-anotacion=${a.id} onMouseDown=${pulsar} onContextMenu=${menu} onDblClick=${doble}
@@ -111,6 +110,6 @@ export function BarraComentar() {
       onClick=${() => a && fijarEstado({ anotar: { ...a, fijo: !a.fijo } })}><${Icono} n="pin" /></button>
     <button class="bc" disabled=${!sel.length}
       title=${sel.length ? 'Propiedades del comentario seleccionado' : 'Selecciona un comentario para ver sus propiedades'}
-      onClick=${() => window.dispatchEvent(new CustomEvent('brevian:propiedades-comentarios', { detail: sel }))}><${Icono} n="gear" /></button>
+      onClick=${() => propiedadesAnotaciones(sel)}><${Icono} n="gear" /></button>
   </div>`;
 }

@@ -9,6 +9,7 @@ import { Icono } from './iconos.js';
 import { CapaEdicion } from './edicion-ui.js';
 import { BarraComentar, ZonasComentarios, pulsarAnotar } from './comentarios-ui.js';
 import { MARCAR_TEXTO } from './comentarios.js';
+import { MenuContextual } from './panel-comentarios.js';
 import {
   PX_POR_PUNTO, visor, geometria, paginaEn, ventanaRender, escalaRender, aPantalla, aPagina, fijarZoom, zoomAjuste,
 } from './vista.js';
@@ -365,6 +366,7 @@ export function Visor({ id }) {
   return html`<div class="visor">
     ${busq.abierta && html`<${BarraBusqueda} />`}
     ${e.herramienta === 'comentar' && html`<${BarraComentar} />`}
+    <${MenuContextual} />
     <div class=${'visor-area' + (modo === 'mano' ? ' mano' : '')} ref=${area} tabIndex="0" onScroll=${pasos}>
       <div class="columna" style=${{ height: g.alto + 'px', width: `max(100%, ${g.ancho}px)` }}>${hojas}</div>
     </div>
