@@ -11,6 +11,7 @@ import {
 } from './comentarios.js';
 
 import { menuComentario, propiedadesAnotaciones } from './revision-comentarios.js';
+import { BotonSellos } from './sellos-ui.js';
 
 export { pulsarAnotar } from './comentarios.js';
 
@@ -101,7 +102,7 @@ export function BarraComentar() {
   return html`<div class="barra-comentar" role="toolbar">
     ${GRUPOS.map((g, i) => html`${i ? html`<span class="regla"></span>` : null}${g.map(boton)}`)}
     <span class="regla"></span>
-    <button class="bc" title="Sellos" onClick=${() => fijarEstado({ herramienta: 'sello', panelIzq: true })}><${Icono} n="stamp" /></button>
+    <${BotonSellos} />
     <span class="regla"></span>
     ${COLORES_RAPIDOS.map(([hex, c]) => html`<button key=${hex} class=${'muestra' + (mismoColor(a?.color, c) ? ' on' : '')} title="Color"
       style=${{ background: hex }} onClick=${() => color(c)}></button>`)}

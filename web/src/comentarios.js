@@ -5,6 +5,7 @@ import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, preguntar, c
 import { preferencias, colorRgb, resolverAutor } from './prefs.js';
 import { modificarDoc } from './acciones.js';
 import { textoDePagina, rangoEnPagina, unirLineas } from './busqueda.js';
+import { colocarSello } from './sellos.js';
 
 export const PISTAS_ANOTAR = {
   nota: 'Haz clic donde quieras poner la nota.',
@@ -190,7 +191,7 @@ export async function agregarComentario(nueva) {
 }
 
 // --- Gestos ---------------------------------------------------------------------------
-// Clics de los modos que llevan otras partes de la interfaz (sello, marcas, firma).
+// Clics de los modos de Rellenar y firmar (marcas y firma), que pone su módulo.
 export const ganchosClic = {};
 
 export async function anotarConClic(pagina, anotar, [x, y]) {
@@ -216,9 +217,15 @@ export async function anotarConClic(pagina, anotar, [x, y]) {
         geometria: { Texto: { texto: t, tamano: 11 } }, color: modo === 'maquina' ? COLOR_MAQUINA : color, contenido: t,
       });
     }
+    case 'sello': {
+      const def = anotar.selloDef ?? { tipo: 'texto', titulo: anotar.sello ?? 'APROBADO', color: color ?? COLOR_SELLO, dinamico: false };
+      const info = await colocarSello(pagina, def, x, y);
+      if (info) alCrear();
+      return info;
+    }
     default:
-      // Sellos, marcas y firmas: las partes de Sellos y de Rellenar y firmar.
-      if (ganchosClic[modo]) return ganchosClic[modo](pagina, anotar, [x, y], { agregarComentario, alCrear, color: color ?? (modo === 'sello' ? COLOR_SELLO : null) });
+      // Marcas y firmas de Rellenar y firmar.
+      if (ganchosClic[modo]) return ganchosClic[modo](pagina, anotar, [x, y]);
       avisar(`Aún no disponible en esta versión (${modo}).`, 'pendiente', 5000);
   }
 }

@@ -11,11 +11,13 @@ export function leerLocal(clave, defecto) {
   }
 }
 
+// false si no se pudo escribir (almacenamiento lleno o desactivado).
 export function guardarLocal(clave, valor) {
   try {
     globalThis.localStorage?.setItem(clave, JSON.stringify(valor));
+    return true;
   } catch {
-    /* almacenamiento lleno o desactivado */
+    return false;
   }
 }
 

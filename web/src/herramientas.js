@@ -7,6 +7,7 @@ import { HERRAMIENTAS, buscarHerramienta, abrirHerramienta, ejecutarEntrada } fr
 import { abrirArchivos } from './documentos.js';
 import { PanelOrganizarPaginas } from './organizar.js';
 import { PanelFormato, salirEdicion } from './edicion-ui.js';
+import { PaletaSellos } from './sellos-ui.js';
 
 export function ListaHerramientas() {
   const e = usarEstado();
@@ -80,6 +81,7 @@ export function PanelHerramienta() {
     <div class="cuerpo-izq">
       ${h.id === 'editar' ? html`<${PanelFormato} />` : null}
       ${h.id === 'organizar' && docActivo(e) ? html`<${PanelOrganizarPaginas} doc=${docActivo(e)} />` : null}
+      ${h.id === 'sello' ? html`<${PaletaSellos} />` : null}
       ${h.id === 'exportar' || h.id === 'censurar'
         ? html`<p class="nota-panel">Aún no disponible en esta versión (${h.id}).</p>`
         : secciones.map((s, i) => html`<${SeccionPanel} key=${h.id + i} s=${s} herramienta=${h.id} />`)}

@@ -3,7 +3,7 @@ import { html } from './html.js';
 import { useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
 import { fijarEstado, avisar } from './estado.js';
-import { preferencias, guardarPreferencias, aplicarTema } from './prefs.js';
+import { preferencias, guardarPreferencias, aplicarTema, ERROR_GUARDAR_PREFERENCIAS } from './prefs.js';
 import { Icono } from './iconos.js';
 import { basename } from './marco/path.js';
 import { recientesValidos, inicialesValidas } from './formatos.js';
@@ -35,7 +35,10 @@ export function DialogoPreferencias({ categoria }) {
   const poner = (seccion, clave, valor) => fijarP((a) => ({ ...a, [seccion]: { ...a[seccion], [clave]: valor } }));
   const cerrar = () => fijarEstado({ modal: null, modalDatos: null });
   const aceptar = () => {
-    guardarPreferencias(p);
+    if (!guardarPreferencias(p)) {
+      avisar(ERROR_GUARDAR_PREFERENCIAS, 'error', 7000);
+      return;
+    }
     aplicarTema();
     cerrar();
     avisar('Preferencias guardadas.', 'ok', 2000);

@@ -61,14 +61,20 @@ const oyentes = new Set();
 
 export const preferencias = () => actuales;
 
+export const ERROR_GUARDAR_PREFERENCIAS = 'No se han podido guardar las preferencias (almacenamiento lleno o desactivado).';
+
+// Un cambio que no cabe en el almacenamiento no se queda a medias: se descarta y se responde
+// false, para que lo que se guarde después siga llegando al disco.
 export function guardarPreferencias(p) {
-  actuales = copia(p);
-  guardarLocal('brevian.prefs', actuales);
+  const nuevas = copia(p);
+  if (!guardarLocal('brevian.prefs', nuevas)) return false;
+  actuales = nuevas;
   for (const f of [...oyentes]) f(actuales);
+  return true;
 }
 
 export function cambiarPreferencias(seccion, claves) {
-  guardarPreferencias({ ...actuales, [seccion]: { ...(actuales[seccion] ?? {}), ...claves } });
+  return guardarPreferencias({ ...actuales, [seccion]: { ...(actuales[seccion] ?? {}), ...claves } });
 }
 
 export function suscribirPreferencias(f) {

@@ -2,7 +2,7 @@
 // comentario y las acciones del documento (XFDF, aplanar).
 import { servicios } from './servicios.js';
 import { leerEstado, fijarEstado, docActivo, avisar, preguntar } from './estado.js';
-import { preferencias, cambiarPreferencias, colorRgb, resolverAutor } from './prefs.js';
+import { preferencias, cambiarPreferencias, colorRgb, resolverAutor, ERROR_GUARDAR_PREFERENCIAS } from './prefs.js';
 import { guardarLocal } from './estado.js';
 import { modificarDoc } from './acciones.js';
 import { conOcupado, mostrarError } from './errores.js';
@@ -191,8 +191,8 @@ export async function propiedadesAnotaciones(ids) {
   const v = { inicio: ext[0], fin: ext[1], ...r.valores };
   if (v.predeterminado) {
     const pre = { ...(preferencias().comentarios?.predeterminados ?? {}), [A.tipo]: valoresPredeterminados(v, m) };
-    cambiarPreferencias('comentarios', { predeterminados: pre });
-    avisar(`Los nuevos comentarios de tipo «${nombreTipo(A)}» usarán estas propiedades.`, 'ok', 4000);
+    if (cambiarPreferencias('comentarios', { predeterminados: pre })) avisar(`Los nuevos comentarios de tipo «${nombreTipo(A)}» usarán estas propiedades.`, 'ok', 4000);
+    else avisar(ERROR_GUARDAR_PREFERENCIAS, 'error', 7000);
   }
   const cambios = cambiosPropiedades(objetivos, v, m);
   if (bloqueada && cambios.bloqueada !== false) {
@@ -257,7 +257,7 @@ export async function nombreAutor() {
   if (r.boton !== 'si' || !nombre) return;
   fijarEstado({ autor: nombre });
   guardarLocal('brevian.autor', nombre);
-  cambiarPreferencias('identidad', { nombre });
+  if (!cambiarPreferencias('identidad', { nombre })) avisar(ERROR_GUARDAR_PREFERENCIAS, 'error', 7000);
 }
 
 // --- Menú de un comentario ---------------------------------------------------------------
