@@ -12,6 +12,7 @@ import { comprimirDocumento, comprimirVarios, crearEnBlanco, crearDesdeImagenes 
 import * as documento from './documento-acciones.js';
 import { empezarAnotacion } from './comentarios.js';
 import { accionComentarios } from './revision-comentarios.js';
+import { accionFirma } from './rellenar.js';
 import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, nombreExtraido } from './organizacion.js';
 
 export { HERRAMIENTAS, buscarHerramienta, plural, NAVEGACION_HERRAMIENTAS, TARJETAS_INICIO } from './catalogo.js';
@@ -108,6 +109,7 @@ export function ejecutarAccion(id) {
   if (id.startsWith('editar.')) return accionEditar(id.slice(7));
   if (id.startsWith('anotar.')) return empezarAnotacion(id.slice(7));
   if (id.startsWith('comentarios.')) return accionComentarios(id);
+  if (id.startsWith('firma.')) return accionFirma(id);
   if (id === 'comprimir.varios') return comprimirVarios();
   if (id.startsWith('comprimir.')) return comprimirDocumento(modificarDoc, id === 'comprimir.avanzada');
   switch (id) {

@@ -6,6 +6,7 @@ import { preferencias, colorRgb, resolverAutor } from './prefs.js';
 import { modificarDoc } from './acciones.js';
 import { textoDePagina, rangoEnPagina, unirLineas } from './busqueda.js';
 import { colocarSello } from './sellos.js';
+import { MARCAS, colocarMarca, colocarFirma } from './rellenar.js';
 
 export const PISTAS_ANOTAR = {
   nota: 'Haz clic donde quieras poner la nota.',
@@ -191,9 +192,6 @@ export async function agregarComentario(nueva) {
 }
 
 // --- Gestos ---------------------------------------------------------------------------
-// Clics de los modos de Rellenar y firmar (marcas y firma), que pone su módulo.
-export const ganchosClic = {};
-
 export async function anotarConClic(pagina, anotar, [x, y]) {
   const { modo } = anotar;
   const color = anotar.color ?? null;
@@ -223,9 +221,10 @@ export async function anotarConClic(pagina, anotar, [x, y]) {
       if (info) alCrear();
       return info;
     }
+    case 'firma':
+      return colocarFirma(pagina, anotar.campo ?? 'firma', x, y);
     default:
-      // Marcas y firmas de Rellenar y firmar.
-      if (ganchosClic[modo]) return ganchosClic[modo](pagina, anotar, [x, y]);
+      if (MARCAS[modo]) return colocarMarca(pagina, anotar, [x, y]);
       avisar(`Aún no disponible en esta versión (${modo}).`, 'pendiente', 5000);
   }
 }
