@@ -43,11 +43,11 @@ export function SeccionPanel({ s, herramienta }) {
       ${s.comandos[4] && html`<button class="ancho-bloque" onClick=${() => ejecutarEntrada(s.comandos[4].accion)}><${Icono} n=${s.comandos[4].icono} />${s.comandos[4].etiqueta}</button>`}
     </section>`;
   }
+  if (herramienta === 'rellenar' && s.titulo === 'Tu firma') return html`<${TarjetasFirma} />`;
   if (s.tipo === 'iconos')
     return html`<section class="seccion">${cab}<div class="iconos-rellenar">${s.comandos.map((c, i) => html`<button key=${i} title=${c.etiqueta} onClick=${() => ejecutarEntrada(c.accion)}><${Icono} n=${c.icono} /></button>`)}</div></section>`;
   if (s.tipo === 'botones')
     return html`<section class="seccion">${cab}<div class="fila-botones">${s.comandos.map((c, i) => html`<button key=${i} class=${'btn ' + (i === 0 ? 'sec' : 'pri')} onClick=${() => ejecutarEntrada(c.accion)}><${Icono} n=${c.icono} />${c.etiqueta}</button>`)}</div></section>`;
-  if (herramienta === 'rellenar' && s.titulo === 'Tu firma') return html`<${TarjetasFirma} />`;
   if (herramienta === 'rellenar' && s.titulo === 'Firma con certificado')
     return html`<section class="seccion">${cab}
       <button class="boton-cert" onClick=${() => ejecutarEntrada(s.comandos[0].accion)}><${Icono} n="cert" /><span><b>Firmar con certificado digital</b><small>FNMT, DNIe o certificado de empresa</small></span></button>
