@@ -151,13 +151,23 @@ test("los modos de Comentar crean sus anotaciones, la goma parte un trazo y los 
   assert.equal(cuadro.tipo, "CuadroTexto");
   assert.ok(cerca(cuadro.caja, [350, 640, 410, 656]), JSON.stringify(cuadro.caja));
 
-  // La goma cruza el trazo por la mitad: queda un dibujo de dos trazos; sobre otra cosa, el aviso.
+  // Un sello desde el botón de la barra.
+  await modo("Sello");
+  await esperarA(() => js("return !!document.querySelector('.desplegable-sellos .sello-btn')"), 3000, "desplegable de sellos");
+  await enAmbosTemas("comentar-sellos");
+  await pulsar(".desplegable-sellos .sello-btn", "Aprobado");
+  assert.equal(await js("return !!document.querySelector('.desplegable-sellos')"), false, "el desplegable se cierra al elegir");
+  await clic(1, 450, 560);
+  const [sello] = await nueva("sello");
+  assert.ok(cerca(sello.caja, [392, 540, 508, 580]), JSON.stringify(sello.caja));
+
+  // La goma cruza el trazo por la mitad: queda un dibujo de dos trazos; sobre un sello, el aviso.
   await modo("Goma de borrar (dibujo)");
   await arrastrar(1, [[150, 690], [150, 700], [150, 725]]);
   await esperarA(async () => ((await lista()).find((a) => a.id === trazo.id)?.geometria?.Trazos?.length ?? 0) === 2
     || (await lista()).filter((a) => a.tipo === "Dibujo").length === 2, 10000, "trazo partido");
   antes = await lista();
-  await arrastrar(1, [[100, 395], [110, 415]]);
+  await arrastrar(1, [[420, 555], [480, 565]]);
   await esperarA(async () => (await avisos()).includes("La goma solo borra dibujos a mano alzada (no los bloqueados ni las firmas)."), 5000, "aviso de la goma");
   assert.equal((await lista()).length, antes.length);
   assert.ok(await js("return !!document.querySelector('.barra-comentar button.on')"), "la goma sigue activa");
@@ -213,6 +223,23 @@ test("los modos de Comentar crean sus anotaciones, la goma parte un trazo y los 
   await esperarA(() => js(`return !!document.querySelector('.zona-com.activa[data-anotacion="' + arguments[0] + '"]')`, rect.id), 3000, "bloqueado seleccionado");
   await enAmbosTemas("comentar-pagina");
 
+  // Un resaltado de la primera página a la segunda da uno por página, los dos del color elegido.
+  for (let i = 0; i < 4 && await js("return Number(document.querySelector('.hoja').dataset.esc) > 0.6"); i++) {
+    await js("document.querySelector('.riel button[title=\"Alejar\"]').click()");
+    await esperar(400);
+  }
+  await js("document.querySelector('.visor-area').scrollTop = 0");
+  await esperar(500);
+  await modo("Resaltar texto");
+  await js("[...document.querySelectorAll('.barra-comentar .muestra')][3].click()");
+  const desde = await enPantalla(1, 74, 84, false), hasta = await enPantalla(2, 200, 84, false);
+  // El texto de la segunda página llega al pasar por ella: una pausa antes del último tramo.
+  await driver.actions().move(desde).press().move({ ...hasta, duration: 300 }).pause(600)
+    .move({ x: hasta.x + 20, y: hasta.y, duration: 100 }).release().perform();
+  const dos = await nueva("resaltado de dos páginas", 2);
+  assert.deepEqual(dos.map((a) => [a.tipo, a.pagina]).sort(), [["Resaltado", 0], ["Resaltado", 1]]);
+  for (const a of dos) assert.ok(cerca(a.color, [0.93, 0.55, 0.5], 0.01), JSON.stringify(a.color));
+
   // El archivo guardado: tipos y cajas en el espacio del PDF, y el codo de la llamada a la derecha del cuadro.
   const destino = path.join(tmp, "comentado.pdf");
   const g = await invocar("guardar", { id, ruta: destino });
@@ -220,9 +247,76 @@ test("los modos de Comentar crean sus anotaciones, la goma parte un trazo y los 
   const json = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=qpdf", destino]).toString());
   const anots = Object.values(json.qpdf[1]).map((o) => o.value).filter((o) => o && o["/Subtype"] && Array.isArray(o["/Rect"]));
   const subtipos = new Set(anots.map((o) => o["/Subtype"]));
-  for (const s of ["/Text", "/Square", "/FreeText", "/Line", "/Ink", "/Highlight", "/StrikeOut"]) assert.ok(subtipos.has(s), `${s} en ${[...subtipos]}`);
+  for (const s of ["/Text", "/Square", "/FreeText", "/Line", "/Ink", "/Highlight", "/StrikeOut", "/Stamp"]) assert.ok(subtipos.has(s), `${s} en ${[...subtipos]}`);
   const cuadrado = anots.find((o) => o["/Subtype"] === "/Square");
   assert.ok(cerca(cuadrado["/Rect"], [100, 792 - 410, 103, 792 - 400], 1.5), JSON.stringify(cuadrado["/Rect"]));
   const cl = anots.find((o) => Array.isArray(o["/CL"]))?.["/CL"];
   assert.ok(cl && Math.abs(cl[2] - 312) < 1.5, JSON.stringify(cl));
+});
+
+// Un PDF de LibreOffice con acentos: el resaltado lleva el texto tal cual y el reemplazo su texto.
+const FODT = `<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+  office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:font-face-decls><style:font-face style:name="Liberation Sans" svg:font-family="'Liberation Sans'"/></office:font-face-decls>
+ <office:styles>
+  <style:style style:name="Standard" style:family="paragraph">
+   <style:paragraph-properties fo:margin-bottom="0.8cm"/><style:text-properties style:font-name="Liberation Sans" fo:font-size="16pt"/>
+  </style:style>
+ </office:styles>
+ <office:automatic-styles>
+  <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="15cm" fo:page-height="10cm"
+    fo:margin-top="1.5cm" fo:margin-bottom="1.5cm" fo:margin-left="1.5cm" fo:margin-right="1.5cm"/></style:page-layout>
+ </office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+ <office:body><office:text>
+  <text:p text:style-name="Standard">Acción rápida del camión</text:p>
+  <text:p text:style-name="Standard">Señal pequeña número dos</text:p>
+ </office:text></office:body>
+</office:document>
+`;
+
+test("resaltar y reemplazar texto con acentos en un PDF de LibreOffice", { timeout: 180000 }, async () => {
+  const fodt = path.join(tmp, "acentos.fodt");
+  fs.writeFileSync(fodt, FODT);
+  const casa = path.join(tmp, "casa");
+  fs.mkdirSync(casa, { recursive: true });
+  execFileSync("soffice", ["--headless", `-env:UserInstallation=file://${path.join(tmp, "perfil-lo")}`,
+    "--convert-to", "pdf", "--outdir", tmp, fodt], { env: { ...process.env, HOME: casa }, stdio: "ignore", timeout: 120000 });
+  await driver.quit();
+  controlador.kill();
+  ({ controlador, driver } = await sesionDePrueba([path.join(tmp, "acentos.pdf")]));
+  await esperarA(() => js("return document.querySelectorAll('.hoja img').length === 1"), 20000, "página");
+  const id = await esperarA(() => js(`const m = /[?&]doc=(\\d+)/.exec(document.querySelector('.hoja img')?.src ?? ''); return m ? Number(m[1]) : null`), 15000, "id");
+  const t = (await invocar("texto_pagina", { id, pagina: 0 })).valor;
+  const texto = t.chars.join("");
+  // Del primer al último carácter de cada línea, por el medio de su caja.
+  const linea = (frase) => {
+    const i = texto.indexOf(frase), j = i + frase.length - 1;
+    const a = t.cajas[i], b = t.cajas[j];
+    return [[a[0] + 0.5, (a[1] + a[3]) / 2], [b[2] - 0.5, (b[1] + b[3]) / 2]];
+  };
+  assert.ok(texto.includes("Acción rápida del camión"), texto);
+  const lista = async () => (await invocar("anotaciones", { id })).valor;
+  if (!(await pulsar(".lista button", "Agregar comentarios"))) {
+    await js("[...document.querySelectorAll('a.mas')].find((a) => a.textContent === 'Ver más')?.click()");
+    await pulsar(".lista button", "Agregar comentarios");
+  }
+  await esperarA(() => js("return !!document.querySelector('.barra-comentar')"), 5000, "barra");
+  await esperar(1000); // el panel de comentarios abierto cambia el zoom de ajuste al ancho
+  await modo("Resaltar texto");
+  await arrastrar(1, linea("Acción rápida del camión"));
+  const [resaltado] = await esperarA(async () => { const l = await lista(); return l.length === 1 ? l : null; }, 10000, "resaltado");
+  assert.equal(resaltado.contenido, "Acción rápida del camión");
+  await esperarA(() => js("return !document.querySelector('.ocupado-capa')"), 5000, "fin");
+  await modo("Reemplazar texto");
+  await arrastrar(1, linea("pequeña"));
+  await responder("grande");
+  const l = await esperarA(async () => { const l = await lista(); return l.length >= 2 ? l : null; }, 10000, "reemplazo");
+  const r = l.find((a) => a.intencion === "Replace");
+  assert.ok(r, JSON.stringify(l));
+  assert.equal(r.contenido, "grande");
+  await captura("comentar-libreoffice.png");
 });
