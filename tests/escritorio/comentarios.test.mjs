@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { capturas, carpetaTemporal, pdfTexto, sesionDePrueba, invocador, terminar, esperar, esperarA } from "./fixturas.mjs";
+import { capturador, carpetaTemporal, pdfTexto, sesionDePrueba, invocador, terminar, esperar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("comentarios");
 const pdf = path.join(tmp, "texto.pdf");
@@ -15,17 +15,7 @@ fs.writeFileSync(pdf, pdfTexto());
 let controlador, driver;
 const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
-async function captura(nombre) {
-  await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
-  fs.writeFileSync(path.join(capturas, nombre), Buffer.from(await driver.takeScreenshot(), "base64"));
-}
-const enAmbosTemas = async (nombre) => {
-  await js("document.documentElement.setAttribute('data-theme', 'light')");
-  await captura(`${nombre}-claro.png`);
-  await js("document.documentElement.setAttribute('data-theme', 'dark')");
-  await captura(`${nombre}-oscuro.png`);
-  await js("document.documentElement.setAttribute('data-theme', 'light')");
-};
+const { captura, enAmbosTemas } = capturador(() => driver);
 
 before(async () => {
   ({ controlador, driver } = await sesionDePrueba([pdf]));

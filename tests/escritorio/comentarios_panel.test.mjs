@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { capturas, carpetaTemporal, pdfTexto, sesionDePrueba, invocador, ayudanteVentana, terminar, esperar, esperarA } from "./fixturas.mjs";
+import { capturador, carpetaTemporal, pdfTexto, sesionDePrueba, invocador, ayudanteVentana, terminar, esperar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("comentarios-panel");
 const pdf = path.join(tmp, "revision.pdf");
@@ -18,17 +18,7 @@ const { x, hayVentana } = ayudanteVentana(tmp);
 let controlador, driver;
 const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
-async function captura(nombre) {
-  await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
-  fs.writeFileSync(path.join(capturas, nombre), Buffer.from(await driver.takeScreenshot(), "base64"));
-}
-const enAmbosTemas = async (nombre) => {
-  for (const [t, n] of [["light", "claro"], ["dark", "oscuro"]]) {
-    await js("document.documentElement.setAttribute('data-theme', arguments[0])", t);
-    await captura(`${nombre}-${n}.png`);
-  }
-  await js("document.documentElement.setAttribute('data-theme', 'light')");
-};
+const { captura, enAmbosTemas } = capturador(() => driver);
 
 before(async () => {
   ({ controlador, driver } = await sesionDePrueba([pdf]));

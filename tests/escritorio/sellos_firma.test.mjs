@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
-import { binario, capturas, carpetaTemporal, pdfTexto, pdfPaginas, iniciarControlador, abrirSesion, invocador, ayudanteVentana,
+import { binario, capturas, capturador, carpetaTemporal, pdfTexto, pdfPaginas, iniciarControlador, abrirSesion, invocador, ayudanteVentana,
   terminar, esperar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("sellos");
@@ -43,17 +43,7 @@ const { x, hayVentana } = ayudanteVentana(tmp);
 let controlador, servidor, driver;
 const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
-async function captura(nombre) {
-  await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
-  fs.writeFileSync(path.join(capturas, nombre), Buffer.from(await driver.takeScreenshot(), "base64"));
-}
-const enAmbosTemas = async (nombre) => {
-  for (const [t, n] of [["light", "claro"], ["dark", "oscuro"]]) {
-    await js("document.documentElement.setAttribute('data-theme', arguments[0])", t);
-    await captura(`${nombre}-${n}.png`);
-  }
-  await js("document.documentElement.setAttribute('data-theme', 'light')");
-};
+const { captura, enAmbosTemas } = capturador(() => driver);
 
 before(async () => {
   ({ proceso: controlador, servidor } = await iniciarControlador());

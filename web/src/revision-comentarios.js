@@ -222,14 +222,17 @@ export async function editarTexto(a) {
   if (r.boton !== 'si') return;
   return modificarDoc('Guardando…', (d) => servicios.modificar('texto_anotacion', { id: d.info.id, anotacion: a.id, contenido: String(r.valores.texto ?? '') }));
 }
-export async function eliminar(a) {
-  let si = false;
+// La confirmación del puente; un fallo cuenta como «no».
+export async function confirmar(texto, titulo) {
   try {
-    si = await servicios.confirmar('¿Eliminar este comentario y sus respuestas?', 'Eliminar comentario');
+    return !!(await servicios.confirmar(texto, titulo));
   } catch {
-    si = false;
+    return false;
   }
-  if (!si) return;
+}
+
+export async function eliminar(a) {
+  if (!(await confirmar('¿Eliminar este comentario y sus respuestas?', 'Eliminar comentario'))) return;
   return modificarDoc('Eliminando…', (d) => servicios.modificar('eliminar_anotacion', { id: d.info.id, anotacion: a.id }));
 }
 export const bloquear = (ids, bloqueada) => modificarDoc('Aplicando…', (d) =>
@@ -335,13 +338,7 @@ export async function accionComentarios(id) {
     return modificarDoc('Importando…', (d) => servicios.modificar('importar_xfdf', { id: d.info.id, ruta }));
   }
   if (id === 'comentarios.aplanar') {
-    let si = false;
-    try {
-      si = await servicios.confirmar('Aplanar convierte los comentarios en contenido fijo de las páginas. ¿Continuar?', 'Aplanar comentarios');
-    } catch {
-      si = false;
-    }
-    if (!si) return;
+    if (!(await confirmar('Aplanar convierte los comentarios en contenido fijo de las páginas. ¿Continuar?', 'Aplanar comentarios'))) return;
     return modificarDoc('Aplanando…', (d) => servicios.modificar('aplanar_anotaciones', { id: d.info.id, pagina: null }));
   }
   avisar(`Aún no disponible en esta versión (${id}).`, 'pendiente', 5000);

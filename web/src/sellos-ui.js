@@ -25,7 +25,7 @@ export function VistaFirma({ valor, alto, color, grosor = 1.8, ancho }) {
   const prop = valor.proporcion || 3;
   const w = ancho ?? alto * prop;
   const tinta = color ?? preferencias().firmas?.colorTinta ?? '#1d2a5c';
-  return html`<svg class="vista-firma" width=${w} height=${alto} viewBox=${`0 0 ${w} ${alto}`} preserveAspectRatio="xMidYMid meet">
+  return html`<svg class="vista-firma" width=${w} height=${alto} viewBox=${`0 0 ${w} ${alto}`}>
     ${(valor.trazos ?? []).map((s, i) => html`<polyline key=${i} fill="none" stroke=${tinta} stroke-width=${grosor} stroke-linecap="round" stroke-linejoin="round"
       points=${s.map(([u, v]) => `${(u * (w - 4) + 2).toFixed(1)},${(v * (alto - 4) + 2).toFixed(1)}`).join(' ')} />`)}</svg>`;
 }

@@ -7,6 +7,7 @@ import { modificarDoc } from './acciones.js';
 import { mostrarError } from './errores.js';
 import { empezarAnotacion, predeterminados } from './comentarios.js';
 import * as almacen from './almacen-grande.js';
+import { confirmar } from './revision-comentarios.js';
 
 const VERDE = [0.13, 0.45, 0.24], ROJO = [0.72, 0.13, 0.11], AZUL = [0.14, 0.24, 0.55];
 const t = (titulo, color, dinamico = false) => ({ tipo: 'texto', titulo, color, dinamico });
@@ -185,13 +186,7 @@ export async function guardarPropio(g) {
 }
 
 export async function quitarPropio(g) {
-  let si = false;
-  try {
-    si = await servicios.confirmar(`¿Quitar el sello «${g.nombre}» de Personalizados?`, 'Sellos personalizados');
-  } catch {
-    si = false;
-  }
-  if (!si) return false;
+  if (!(await confirmar(`¿Quitar el sello «${g.nombre}» de Personalizados?`, 'Sellos personalizados'))) return false;
   try {
     await almacen.quitar('sellos', g.id);
   } catch (e) {
