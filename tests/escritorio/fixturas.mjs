@@ -158,6 +158,24 @@ export const invocador = (sesion) => (cmd, args) => sesion().executeScript(
   `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(
      (v) => ({ ok: true, valor: v }), (e) => ({ ok: false, error: e, tipo: typeof e }));`, cmd, args ?? null);
 
+// Capturas de la ventana de la sesión que da sesion(): captura(nombre) y enAmbosTemas(base),
+// que guarda base-claro.png y base-oscuro.png y deja el tema claro.
+export function capturador(sesion) {
+  const js = (c, ...a) => sesion().executeScript(c, ...a);
+  const captura = async (nombre) => {
+    await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
+    fs.writeFileSync(path.join(capturas, nombre), Buffer.from(await sesion().takeScreenshot(), "base64"));
+  };
+  const enAmbosTemas = async (base) => {
+    for (const [t, n] of [["light", "claro"], ["dark", "oscuro"]]) {
+      await js("document.documentElement.setAttribute('data-theme', arguments[0])", t);
+      await captura(`${base}-${n}.png`);
+    }
+    await js("document.documentElement.setAttribute('data-theme', 'light')");
+  };
+  return { captura, enAmbosTemas };
+}
+
 // Cierra la sesión y el controlador y borra la carpeta de la prueba.
 export async function terminar(driver, controlador, carpeta) {
   try { if (driver) await driver.quit(); } catch {}

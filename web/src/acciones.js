@@ -10,6 +10,9 @@ import { aPuntos, formatoLongitud, preferencias } from './prefs.js';
 import { preguntar } from './estado.js';
 import { comprimirDocumento, comprimirVarios, crearEnBlanco, crearDesdeImagenes } from './crear.js';
 import * as documento from './documento-acciones.js';
+import { empezarAnotacion } from './comentarios.js';
+import { accionComentarios } from './revision-comentarios.js';
+import { accionFirma } from './rellenar.js';
 import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, nombreExtraido } from './organizacion.js';
 
 export { HERRAMIENTAS, buscarHerramienta, plural, NAVEGACION_HERRAMIENTAS, TARJETAS_INICIO } from './catalogo.js';
@@ -104,6 +107,9 @@ export function ejecutarAccion(id) {
     return;
   }
   if (id.startsWith('editar.')) return accionEditar(id.slice(7));
+  if (id.startsWith('anotar.')) return empezarAnotacion(id.slice(7));
+  if (id.startsWith('comentarios.')) return accionComentarios(id);
+  if (id.startsWith('firma.')) return accionFirma(id);
   if (id === 'comprimir.varios') return comprimirVarios();
   if (id.startsWith('comprimir.')) return comprimirDocumento(modificarDoc, id === 'comprimir.avanzada');
   switch (id) {
@@ -179,12 +185,6 @@ export function ejecutarAccion(id) {
       return documento.informeSeguridad(doc);
     case 'seguridad.quitar':
       return documento.quitarSeguridad(modificarDoc, doc);
-    case 'comentarios.propiedades':
-      if (!leerEstado().anotacionesSel?.length && !leerEstado().anotacionActiva) {
-        avisar('Selecciona un comentario (clic en la página o en el panel Comentarios).', 'info');
-        return;
-      }
-      return noDisponible(id);
     case 'imprimir':
       return fijarEstado({ modal: 'imprimir', modalDatos: null });
     default:

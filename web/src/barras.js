@@ -124,7 +124,7 @@ export function BarraSuperior() {
   </div>`;
 }
 
-const modoAnotar = (e) => (typeof e.anotar === 'string' ? e.anotar : e.anotar?.tipo ?? null);
+const modoAnotar = (e) => (typeof e.anotar === 'string' ? e.anotar : e.anotar?.modo ?? null);
 
 export function BarraRapida() {
   const e = usarEstado();

@@ -11,11 +11,18 @@ export function leerLocal(clave, defecto) {
   }
 }
 
+// false si no se pudo escribir (almacenamiento lleno o desactivado).
+let falloLocal = null;
+// El error del último guardado que falló, para explicar el motivo.
+export const ultimoFalloLocal = () => falloLocal;
+
 export function guardarLocal(clave, valor) {
   try {
     globalThis.localStorage?.setItem(clave, JSON.stringify(valor));
-  } catch {
-    /* almacenamiento lleno o desactivado */
+    return true;
+  } catch (err) {
+    falloLocal = err;
+    return false;
   }
 }
 
@@ -134,10 +141,12 @@ function crearCache() {
 
 export const cacheTexto = crearCache();
 export const cacheParrafos = crearCache();
+export const cacheAnotaciones = crearCache();
 
 export function olvidarDocumento(id) {
   cacheTexto.olvidar(id);
   cacheParrafos.olvidar(id);
+  cacheAnotaciones.olvidar(id);
 }
 
 // Solo para pruebas.

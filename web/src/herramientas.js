@@ -7,6 +7,8 @@ import { HERRAMIENTAS, buscarHerramienta, abrirHerramienta, ejecutarEntrada } fr
 import { abrirArchivos } from './documentos.js';
 import { PanelOrganizarPaginas } from './organizar.js';
 import { PanelFormato, salirEdicion } from './edicion-ui.js';
+import { PaletaSellos } from './sellos-ui.js';
+import { TarjetasFirma } from './rellenar-ui.js';
 
 export function ListaHerramientas() {
   const e = usarEstado();
@@ -41,6 +43,7 @@ export function SeccionPanel({ s, herramienta }) {
       ${s.comandos[4] && html`<button class="ancho-bloque" onClick=${() => ejecutarEntrada(s.comandos[4].accion)}><${Icono} n=${s.comandos[4].icono} />${s.comandos[4].etiqueta}</button>`}
     </section>`;
   }
+  if (herramienta === 'rellenar' && s.titulo === 'Tu firma') return html`<${TarjetasFirma} />`;
   if (s.tipo === 'iconos')
     return html`<section class="seccion">${cab}<div class="iconos-rellenar">${s.comandos.map((c, i) => html`<button key=${i} title=${c.etiqueta} onClick=${() => ejecutarEntrada(c.accion)}><${Icono} n=${c.icono} /></button>`)}</div></section>`;
   if (s.tipo === 'botones')
@@ -80,6 +83,7 @@ export function PanelHerramienta() {
     <div class="cuerpo-izq">
       ${h.id === 'editar' ? html`<${PanelFormato} />` : null}
       ${h.id === 'organizar' && docActivo(e) ? html`<${PanelOrganizarPaginas} doc=${docActivo(e)} />` : null}
+      ${h.id === 'sello' ? html`<${PaletaSellos} />` : null}
       ${h.id === 'exportar' || h.id === 'censurar'
         ? html`<p class="nota-panel">Aún no disponible en esta versión (${h.id}).</p>`
         : secciones.map((s, i) => html`<${SeccionPanel} key=${h.id + i} s=${s} herramienta=${h.id} />`)}

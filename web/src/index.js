@@ -11,6 +11,7 @@ import { BarraPestanas, BarraSuperior, BarraRapida } from './barras.js';
 import { PantallaInicio, PaginaCrear, DialogoAcercaDe } from './inicio.js';
 import { DialogoPreferencias } from './preferencias.js';
 import { DialogoImprimir } from './imprimir.js';
+import { DialogoFirma } from './rellenar-ui.js';
 import { AvisoActualizacion, usarComprobacionPeriodica } from './actualizaciones.js';
 import { Visor } from './visor.js';
 import { RielDerecho, PanelDerecho } from './paneles.js';
@@ -144,7 +145,8 @@ function Aplicacion() {
     ${e.modal === 'acerca' && html`<${DialogoAcercaDe} />`}
     ${e.modal === 'preferencias' && html`<${DialogoPreferencias} categoria=${e.modalDatos?.categoria} />`}
     ${e.modal === 'imprimir' && docActivo(e) && html`<${DialogoImprimir} />`}
-    ${e.modal && e.modal !== 'acerca' && e.modal !== 'preferencias' && e.modal !== 'imprimir' && html`<${ModalPendiente} key=${e.modal} />`}
+    ${e.modal === 'firma' && html`<${DialogoFirma} key=${e.modalDatos?.cual} cual=${e.modalDatos?.cual === 'iniciales' ? 'iniciales' : 'firma'} />`}
+    ${e.modal && e.modal !== 'acerca' && e.modal !== 'preferencias' && e.modal !== 'imprimir' && e.modal !== 'firma' && html`<${ModalPendiente} key=${e.modal} />`}
     <${Dialogo} />
     <${Ocupado} />
     ${e.arrastrando && html`<div class="soltar-velo">Suelta para abrir</div>`}

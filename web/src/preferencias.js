@@ -2,7 +2,7 @@
 import { html } from './html.js';
 import { useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
-import { fijarEstado, avisar } from './estado.js';
+import { fijarEstado, avisar, ultimoFalloLocal } from './estado.js';
 import { preferencias, guardarPreferencias, aplicarTema } from './prefs.js';
 import { Icono } from './iconos.js';
 import { basename } from './marco/path.js';
@@ -42,11 +42,9 @@ export function DialogoPreferencias({ categoria }) {
   const cerrar = () => fijarEstado({ modal: null, modalDatos: null });
   const [fallo, fijarFallo] = useState(null);
   const aceptar = () => {
-    try {
-      guardarPreferencias(p, { estricto: true });
-    } catch (err) {
+    if (!guardarPreferencias(p)) {
       // El diálogo sigue abierto con la copia: no se pierde lo que se ha cambiado.
-      fijarFallo('No se han podido guardar las preferencias: ' + motivoAlmacen(err));
+      fijarFallo('No se han podido guardar las preferencias: ' + motivoAlmacen(ultimoFalloLocal()));
       return;
     }
     aplicarTema();

@@ -1,6 +1,5 @@
 // Preferencias del usuario (almacenamiento local), longitudes, colores, autor y tema.
 import { fijarEstado, leerEstado, leerLocal, guardarLocal } from './estado.js';
-import { enEscritorio, invoke } from './marco/core.js';
 
 const TSA_DEFECTO = 'http://timestamp.digicert.com';
 
@@ -62,18 +61,20 @@ const oyentes = new Set();
 
 export const preferencias = () => actuales;
 
-// Con `estricto`, un fallo del almacenamiento se lanza y no cambia nada; sin él, las
-// preferencias valen en esta sesión aunque no se hayan podido guardar.
-export function guardarPreferencias(p, { estricto = false } = {}) {
+export const ERROR_GUARDAR_PREFERENCIAS = 'No se han podido guardar las preferencias (almacenamiento lleno o desactivado).';
+
+// Un cambio que no cabe en el almacenamiento no se queda a medias: se descarta y se responde
+// false, para que lo que se guarde después siga llegando al disco.
+export function guardarPreferencias(p) {
   const nuevas = copia(p);
-  if (estricto) globalThis.localStorage.setItem('brevian.prefs', JSON.stringify(nuevas));
-  else guardarLocal('brevian.prefs', nuevas);
+  if (!guardarLocal('brevian.prefs', nuevas)) return false;
   actuales = nuevas;
   for (const f of [...oyentes]) f(actuales);
+  return true;
 }
 
 export function cambiarPreferencias(seccion, claves) {
-  guardarPreferencias({ ...actuales, [seccion]: { ...(actuales[seccion] ?? {}), ...claves } });
+  return guardarPreferencias({ ...actuales, [seccion]: { ...(actuales[seccion] ?? {}), ...claves } });
 }
 
 export function suscribirPreferencias(f) {
@@ -148,11 +149,6 @@ export function aplicarTema() {
   const a = atributoTema(tema);
   if (a === null) raiz.removeAttribute('data-theme');
   else raiz.setAttribute('data-theme', a);
-  // La barra de menús y los diálogos de la ventana siguen el mismo tema.
-  if (enEscritorio()) {
-    const oscuro = a === 'dark' || (a === null && !!globalThis.matchMedia?.('(prefers-color-scheme: dark)').matches);
-    invoke('plugin:app|set_app_theme', { theme: oscuro ? 'dark' : 'light' }).catch(() => {});
-  }
 }
 
 export function _recargarPreferencias() {

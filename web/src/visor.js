@@ -7,6 +7,9 @@ import { preferencias } from './prefs.js';
 import { mostrarError } from './errores.js';
 import { Icono } from './iconos.js';
 import { CapaEdicion } from './edicion-ui.js';
+import { BarraComentar, ZonasComentarios, pulsarAnotar } from './comentarios-ui.js';
+import { MARCAR_TEXTO } from './comentarios.js';
+import { MenuContextual } from './panel-comentarios.js';
 import {
   PX_POR_PUNTO, visor, geometria, paginaEn, ventanaRender, escalaRender, aPantalla, aPagina, fijarZoom, zoomAjuste,
 } from './vista.js';
@@ -48,7 +51,6 @@ function modoInteraccion(e) {
   if (e.rapida === 'mano') return 'mano';
   return 'texto';
 }
-const MARCAR_TEXTO = new Set(['resaltar', 'subrayar', 'tachar', 'reemplazar']);
 
 export function Visor({ id }) {
   const e = usarEstado();
@@ -249,7 +251,11 @@ export function Visor({ id }) {
       window.addEventListener('mouseup', soltar);
       return;
     }
-    const marcarTexto = modo === 'texto' || (modo === 'anotar' && MARCAR_TEXTO.has(leerEstado().anotar?.tipo ?? leerEstado().anotar));
+    if (modo === 'anotar') {
+      const hojaA = ev.currentTarget.closest('.hoja');
+      if (pulsarAnotar(ev, p, ev.currentTarget, L.escala, (x, y) => puntoEn(hojaA, x, y))) return;
+    }
+    const marcarTexto = modo === 'texto' || (modo === 'anotar' && MARCAR_TEXTO.has(leerEstado().anotar?.modo ?? leerEstado().anotar));
     if (!marcarTexto) return;
     ev.preventDefault();
     el.focus({ preventScroll: true });
@@ -345,12 +351,13 @@ export function Visor({ id }) {
       marcasBusq = aqui;
     }
     const url = render ? servicios.urlPagina(info.id, i, escalaRender(escala * dpr), info.revision) : '';
-    hojas.push(html`<div key=${i} class=${'hoja' + (modo === 'texto' ? ' texto' : '') + (modo === 'anotar' ? ' cruz' : '')}
+    hojas.push(html`<div key=${i} class=${'hoja' + (modo === 'texto' ? ' texto' : '') + (modo === 'anotar' ? (MARCAR_TEXTO.has(e.anotar?.modo) ? ' texto' : ' cruz') : '')}
         data-pagina=${i + 1} data-ws=${ws} data-hs=${hs} data-esc=${escala} data-rot=${rot}
         style=${{ top: g.cimas[i] + 'px', left: `calc(50% - ${g.anchos[i] / 2}px)`, width: g.anchos[i] + 'px', height: g.altos[i] + 'px' }}>
       <div class="rotador" style=${{ width: ws + 'px', height: hs + 'px', left: (g.anchos[i] - ws) / 2 + 'px', top: (g.altos[i] - hs) / 2 + 'px', transform: rot ? `rotate(${rot}deg)` : '' }}>
         <div class="papel">${render ? html`<${ImagenPagina} url=${url} numero=${i + 1} />` : html`<div class="num-pag">${i + 1}</div>`}</div>
-        <div class="capa" onMouseDown=${(ev) => pulsar(ev, i)}>${marcasBusq}${marcasSel}</div>
+        <div class="capa" onMouseDown=${(ev) => pulsar(ev, i)}>${marcasBusq}${marcasSel}
+          ${render && (modo === 'texto' || modo === 'mano') ? html`<${ZonasComentarios} info=${info} pagina=${i} escala=${escala} rot=${rot} />` : null}</div>
         ${render && modo === 'editar' ? html`<${CapaEdicion} doc=${doc} pagina=${i} escala=${escala} rot=${rot} />` : null}
       </div>
     </div>`);
@@ -358,6 +365,8 @@ export function Visor({ id }) {
 
   return html`<div class="visor">
     ${busq.abierta && html`<${BarraBusqueda} />`}
+    ${e.herramienta === 'comentar' && html`<${BarraComentar} />`}
+    <${MenuContextual} />
     <div class=${'visor-area' + (modo === 'mano' ? ' mano' : '')} ref=${area} tabIndex="0" onScroll=${pasos}>
       <div class="columna" style=${{ height: g.alto + 'px', width: `max(100%, ${g.ancho}px)` }}>${hojas}</div>
     </div>

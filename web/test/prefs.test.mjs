@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { almacen } from '../apoyo/almacen-local.mjs';
 const P = await import('../src/prefs.js');
+const E = await import('../src/estado.js');
 
 test('mezcla por secciones con los valores por defecto', () => {
   const p = P.mezclarPreferencias({ documentos: { maxRecientes: 10 }, ajena: { x: 1 } }, null, null);
@@ -83,17 +84,18 @@ test('resolverAutor: sin nombre ni usuario del sistema da «Usuario» y lo guard
   assert.equal(await P.resolverAutor({ autorSistema: async () => 'ana ' }), 'ana');
 });
 
-test('guardar con almacenamiento que falla: estricto lanza y no cambia nada; sin él, valen en la sesión', () => {
+test('guardar con almacenamiento que falla: responde false, no cambia nada y deja el motivo', () => {
   const antes = JSON.stringify(P.preferencias());
   const guardar = globalThis.localStorage.setItem;
   globalThis.localStorage.setItem = () => { throw new Error('lleno'); };
   try {
     const nuevas = { ...P.preferencias(), general: { ...P.preferencias().general, tema: 'oscuro' } };
-    assert.throws(() => P.guardarPreferencias(nuevas, { estricto: true }), /lleno/);
+    assert.equal(P.guardarPreferencias(nuevas), false);
     assert.equal(JSON.stringify(P.preferencias()), antes);
-    P.guardarPreferencias(nuevas);
-    assert.equal(P.preferencias().general.tema, 'oscuro');
+    assert.match(String(E.ultimoFalloLocal()?.message), /lleno/);
   } finally {
     globalThis.localStorage.setItem = guardar;
   }
+  assert.equal(P.cambiarPreferencias('general', { tema: 'oscuro' }), true);
+  assert.equal(P.preferencias().general.tema, 'oscuro');
 });
