@@ -29,6 +29,7 @@ struct Ventana {
     bool arrastrando = false;  // hay archivos arrastrados sobre la ventana
     bool salida_pendiente = false;
     guint vigia_arrastre = 0;  // temporizador que da por acabado un arrastre sin salida
+    std::string solo_bajo;     // si no está vacía, la vista solo navega a rutas que empiezan así
 
     Ventana() = default;
     Ventana(const Ventana&) = delete;
@@ -52,8 +53,14 @@ Estado& estado();
 void en_hilo_principal(std::move_only_function<void()> f);
 
 Ventana* buscar_ventana(const std::string& etiqueta);
+struct OpcionesVentana {
+    bool puente = true;      // sin él, la página no tiene ningún canal con el proceso
+    std::string solo_bajo;   // ruta de la interfaz fuera de la que no se navega
+    bool centrada = false;
+};
 Ventana* crear_ventana(const std::string& etiqueta, bool principal, const std::string& url,
-                       const std::string& titulo, int ancho, int alto, int ancho_min, int alto_min);
+                       const std::string& titulo, int ancho, int alto, int ancho_min, int alto_min,
+                       const OpcionesVentana& op = {});
 void presentar(Ventana& v);
 
 // Entrega un evento a la página de una ventana.

@@ -219,8 +219,11 @@
         if (a.classList.contains('logo')) a.setAttribute('href', new URL('index.html', base).href);
         else { a.removeAttribute('href'); a.classList.add('sin-enlace'); }
       } else if (u.pathname.endsWith('/')) {
-        u.pathname += 'index.html';
-        a.setAttribute('href', u.href);
+        // Se añade al texto del enlace, que sigue siendo relativo: ../buscar/ → ../buscar/index.html.
+        const h = a.getAttribute('href');
+        const corte = h.search(/[?#]|$/);
+        const ruta = h.slice(0, corte);
+        a.setAttribute('href', (ruta === '' || ruta.endsWith('/') ? ruta + 'index.html' : ruta) + h.slice(corte));
       }
     }
   }

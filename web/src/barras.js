@@ -10,6 +10,7 @@ import { activarPestana, cerrarDocumento, destacar, guardarDocumento } from './d
 import { buscarEnDocumento } from './busqueda.js';
 import { menuPrincipal, textoAtajo } from './menus.js';
 import { fijarTema } from './prefs.js';
+import { abrirAyuda } from './abrir-ayuda.js';
 
 export function BarraPestanas() {
   const e = usarEstado();
@@ -28,7 +29,7 @@ export function BarraPestanas() {
     </div>`)}
     <button class="pestana crear-p" onClick=${() => abrirHerramienta('crear')}><${Icono} n="plus" />Crear</button>
     <span class="hueco"></span>
-    <button class="bi" title="Ayuda" onClick=${() => avisar('Aún no disponible en esta versión (ayuda).', 'pendiente')}><${Icono} n="help" /></button>
+    <button class="bi" title="Ayuda" onClick=${() => abrirAyuda()}><${Icono} n="help" /></button>
   </div>`;
 }
 

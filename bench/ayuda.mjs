@@ -1,0 +1,90 @@
+// Medidas de la búsqueda de la ayuda en su ventana (WebKitWebDriver): tamaño del índice, tiempo
+// de carga del índice (petición, lectura y preparación) y, para 20 consultas, el tiempo desde la
+// pulsación hasta la lista pintada, sin contar la espera fija de 60 ms tras la última tecla.
+// Uso: xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- node bench/ayuda.mjs
+import { spawn } from "node:child_process";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { createRequire } from "node:module";
+
+const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const requerir = createRequire(path.join(raiz, "tests/escritorio/package.json"));
+const { Builder, By } = requerir("selenium-webdriver");
+const { puertoLibre, esperarPuerto } = await import(path.join(raiz, "tests/escritorio/fixturas.mjs"));
+const binario = process.env.BREVIAN_BINARIO ?? path.join(raiz, "build/src/plataforma/brevian");
+const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const CONSULTAS = ["firma electrónica", "juntar pdf", "contraseña", "censurar", "ocr", "girar páginas", "marca de agua",
+  "imprimir doble cara", "quitar contraseña", "comprimir", "atajos", "formulario", "exportar a word", "sello",
+  "preferencias", "buscar texto", "certificado fnmt", "numerar paginas", "editar texto", "error al guardar"];
+
+const puerto = await puertoLibre();
+const controlador = spawn("WebKitWebDriver", [`--port=${puerto}`], { stdio: "ignore" });
+await esperarPuerto(puerto, 15000);
+let driver;
+try {
+  driver = await new Builder().usingServer(`http://127.0.0.1:${puerto}`).withCapabilities({
+    browserName: "brevian", "webkitgtk:browserOptions": { binary: binario, args: ["--automation"] },
+  }).build();
+  const principal = await driver.getWindowHandle();
+  for (let i = 0; i < 200 && !(await driver.findElements(By.css('.barra-sup button[title="Ayuda"]'))).length; i++) await esperar(100);
+  await driver.findElement(By.css('.barra-sup button[title="Ayuda"]')).click();
+  let otra;
+  for (let i = 0; i < 100 && !otra; i++) { otra = (await driver.getAllWindowHandles()).find((h) => h !== principal); await esperar(100); }
+  await driver.switchTo().window(otra);
+  for (let i = 0; i < 100 && !(await driver.executeScript("return document.readyState === 'complete'")); i++) await esperar(100);
+  await driver.manage().setTimeouts({ script: 30000 });
+
+  const carga = await driver.executeAsyncScript(`const fin = arguments[arguments.length - 1];
+    const veces = [];
+    (async () => {
+      let bytes = 0, n = 0;
+      for (let i = 0; i < 10; i++) {
+        const t = performance.now();
+        const r = await fetch('indice.json', { cache: 'no-store' });
+        const texto = await r.text();
+        const d = JSON.parse(texto);
+        for (const e of d.entradas) { const f = (s) => ' ' + String(s ?? '').normalize('NFD').replace(/[\\u0300-\\u036f]/g, '').toLowerCase().replace(/[^a-z0-9]+/g, ' ') + ' '; e._t = f(e.t); e._h = f(e.h); e._c = f(e.c); e._x = f(e.x); }
+        veces.push(performance.now() - t);
+        bytes = texto.length; n = d.entradas.length;
+      }
+      veces.sort((a, b) => a - b);
+      fin({ bytes: new Blob([JSON.stringify(await (await fetch('indice.json')).json())]).size, n, mejor: veces[0], mediana: veces[5] });
+    })();`);
+
+  const tiempos = await driver.executeAsyncScript(`const fin = arguments[arguments.length - 1];
+    const consultas = arguments[0];
+    const input = document.querySelector('form.grande input');
+    const lista = document.querySelector('form.grande .resultados');
+    input.focus();
+    const r = [];
+    (async () => {
+      await new Promise((ok) => setTimeout(ok, 300));
+      for (const q of consultas) {
+        input.value = '';
+        input.dispatchEvent(new Event('input'));
+        await new Promise((ok) => setTimeout(ok, 120));
+        const t = await new Promise((ok) => {
+          let t0;
+          const obs = new MutationObserver(() => {
+            obs.disconnect();
+            requestAnimationFrame(() => ok(performance.now() - t0));
+          });
+          obs.observe(lista, { childList: true });
+          input.value = q;
+          t0 = performance.now();
+          input.dispatchEvent(new Event('input'));
+        });
+        r.push({ q, ms: t - 60, n: lista.querySelectorAll('[role=option]').length });
+      }
+      fin(r);
+    })();`, CONSULTAS);
+
+  console.log(`índice: ${carga.n} entradas, ${(carga.bytes / 1024).toFixed(1)} KiB; carga (petición + lectura + preparación): mejor ${carga.mejor.toFixed(1)} ms, mediana ${carga.mediana.toFixed(1)} ms`);
+  const ms = tiempos.map((t) => t.ms).sort((a, b) => a - b);
+  for (const t of tiempos) console.log(`  ${t.q.padEnd(22)} ${t.ms.toFixed(1).padStart(6)} ms  ${t.n} resultados`);
+  console.log(`pulsación → lista pintada (sin los 60 ms de espera): mediana ${ms[10].toFixed(1)} ms, peor ${ms[19].toFixed(1)} ms`);
+} finally {
+  if (driver) await driver.quit().catch(() => {});
+  controlador.kill();
+}
