@@ -27,8 +27,8 @@ try {
     browserName: "brevian", "webkitgtk:browserOptions": { binary: binario, args: ["--automation"] },
   }).build();
   const principal = await driver.getWindowHandle();
-  for (let i = 0; i < 200 && !(await driver.findElements(By.css('.barra-sup button[title="Ayuda"]'))).length; i++) await esperar(100);
-  await driver.findElement(By.css('.barra-sup button[title="Ayuda"]')).click();
+  for (let i = 0; i < 200 && !(await driver.findElements(By.css('button[title="Ayuda"]'))).length; i++) await esperar(100);
+  await driver.findElement(By.css('button[title="Ayuda"]')).click();
   let otra;
   for (let i = 0; i < 100 && !otra; i++) { otra = (await driver.getAllWindowHandles()).find((h) => h !== principal); await esperar(100); }
   await driver.switchTo().window(otra);

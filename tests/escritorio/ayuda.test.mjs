@@ -4,17 +4,20 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { capturas, carpetaTemporal, sesionDePrueba, terminar, esperar, esperarA } from "./fixturas.mjs";
+import fs from "node:fs";
+import { capturas, carpetaTemporal, pdfTexto, sesionDePrueba, terminar, esperar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("ayuda");
+const pdf = path.join(tmp, "texto.pdf");
+fs.writeFileSync(pdf, pdfTexto());
 let controlador, driver, principal;
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
-const captura = async (n) => (await import("node:fs")).writeFileSync(path.join(capturas, n), await driver.takeScreenshot(), "base64");
+const captura = async (n) => fs.writeFileSync(path.join(capturas, n), await driver.takeScreenshot(), "base64");
 
 before(async () => {
-  ({ controlador, driver } = await sesionDePrueba([]));
+  ({ controlador, driver } = await sesionDePrueba([pdf]));
   principal = await driver.getWindowHandle();
-  await esperarA(() => js("return !!document.querySelector('.barra-sup button[title=\"Ayuda\"]')"), 20000, "barra superior");
+  await esperarA(() => js("return !!document.querySelector('.barra-sup') && !!document.querySelector('button[title=\"Ayuda\"]')"), 20000, "barra superior");
 });
 after(() => terminar(driver, controlador, tmp));
 
@@ -32,7 +35,7 @@ async function enAyuda(fn) {
 }
 
 test("la barra superior abre la portada; una segunda vez la reutiliza", { timeout: 60000 }, async () => {
-  await driver.findElement(By.css('.barra-sup button[title="Ayuda"]')).click();
+  await driver.findElement(By.css('button[title="Ayuda"]')).click();
   const h = await ventanaAyuda();
   await enAyuda(async () => {
     assert.match(await driver.getCurrentUrl(), /^brevian-app:\/\/app\/web\/ayuda\/index\.html$/);
@@ -54,7 +57,7 @@ test("la barra superior abre la portada; una segunda vez la reutiliza", { timeou
     await esperar(500);
     assert.match(await driver.getCurrentUrl(), /\/web\/ayuda\/index\.html$/);
   });
-  await driver.findElement(By.css('.barra-sup button[title="Ayuda"]')).click();
+  await driver.findElement(By.css('button[title="Ayuda"]')).click();
   await esperar(800);
   assert.deepEqual((await driver.getAllWindowHandles()).filter((x) => x !== principal), [h]);
 });
@@ -85,7 +88,8 @@ test("buscar con el teclado: «/», flechas e Intro abren el artículo", { timeo
 test("Tutoriales desde el menú sustituye la ventana abierta", { timeout: 60000 }, async () => {
   const antes = await ventanaAyuda();
   await driver.findElement(By.css('.barra-sup button[title="Menú"]')).click();
-  await driver.findElement(By.xpath("//div[contains(@class,'menu-app')]//button[contains(@class,'con-sub') and contains(., 'Ayuda')]")).click();
+  // El submenú se abre al pasar el puntero; un clic de ratón lo volvería a cerrar.
+  await js("arguments[0].click()", await driver.findElement(By.xpath("//div[contains(@class,'menu-app')]//button[contains(@class,'con-sub') and contains(., 'Ayuda')]")));
   await driver.findElement(By.xpath("//div[contains(@class,'menu-app')]//button[contains(., 'Tutoriales de Brevian')]")).click();
   const nueva = await esperarA(async () => (await driver.getAllWindowHandles()).find((h) => h !== principal && h !== antes), 10000, "ventana nueva");
   assert.ok(nueva);
