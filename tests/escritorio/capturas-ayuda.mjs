@@ -61,6 +61,17 @@ const clicTexto = async (texto, sel = "button, a, li") => {
   await esperar(700);
 };
 
+// Elige en el menú de la barra (los submenús con clic de la página: el puntero los cerraría).
+async function menu(...camino) {
+  await driver.findElement(By.css('.barra-sup button[title="Menú"]')).click();
+  for (const [i, t] of camino.entries()) {
+    const b = await esperarA(() => js(`return [...document.querySelectorAll('.menu-app button')].find((b) => b.textContent.replace(/[›✓]/g, '').trim() === arguments[0])`, t), 5000, t);
+    if (i < camino.length - 1) await js("arguments[0].click()", b);
+    else await b.click();
+  }
+  await esperar(800);
+}
+
 // nombre → [carpeta, preparar, recorte opcional {x, y, w, h} en píxeles de la captura]
 const CAPTURAS = {
   inicio: [ayudaImg, async () => { await clicTexto("Inicio"); }],
@@ -72,7 +83,7 @@ const CAPTURAS = {
   "editar-formato": [ayudaImg, () => herramienta("Editar un PDF"), { x: 0, y: 40, w: 1152, h: 720 }],
   "editar-texto-nuevo": [ayudaImg, async () => { await herramienta("Editar un PDF"); await clicTexto("Texto"); }],
   "editar-imagen": [ayudaImg, () => herramienta("Editar un PDF")],
-  "editar-recorte": [ayudaImg, async () => { await herramienta("Editar un PDF"); await clicTexto("Recortar páginas"); }],
+  "editar-recorte": [ayudaImg, async () => { await herramienta("Editar un PDF"); await clicTexto("Más", "a.mas"); await clicTexto("Recortar páginas"); }],
   "editar-enlace": [ayudaImg, async () => { await herramienta("Editar un PDF"); }],
   "p-exportar": [sitioImg, () => herramienta("Exportar un PDF")],
   "p-formulario": [sitioImg, () => herramienta("Preparar formulario")],
@@ -83,9 +94,15 @@ const CAPTURAS = {
   proteger: [ayudaImg, async () => { await herramienta("Proteger un PDF"); await clicTexto("Proteger con contraseña"); }],
   "p-rellenar": [sitioImg, () => herramienta("Rellenar y firmar")],
   censurar: [ayudaImg, () => herramienta("Censurar un PDF")],
+  claro: [sitioImg, () => menu("Ver", "Tema", "Claro")],
+  oscuro: [sitioImg, () => menu("Ver", "Tema", "Oscuro")],
 };
 
 const solo = process.argv.slice(2);
+// Impresoras de prueba para el diálogo Imprimir (las hereda la aplicación por CUPS_SERVER).
+const cups = path.join(tmp, "cups");
+execFileSync("bash", [path.join(raiz, "scripts/cups.sh"), "arrancar", cups], { stdio: "ignore" });
+process.env.CUPS_SERVER = path.join(cups, "cups.sock");
 const { proceso, servidor } = await iniciarControlador();
 let fallos = 0;
 try {
@@ -115,6 +132,7 @@ try {
   }
 } finally {
   proceso.kill();
+  try { execFileSync("bash", [path.join(raiz, "scripts/cups.sh"), "parar", cups], { stdio: "ignore" }); } catch {}
   fs.rmSync(tmp, { recursive: true, force: true });
 }
 process.exit(fallos ? 1 : 0);
