@@ -15,7 +15,7 @@ paquetes=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
   tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
-  qpdf poppler-utils libxml2-utils ghostscript openssl python3-asn1crypto faketime libnss3-tools pdftk-java minisign img2pdf
+  qpdf poppler-utils libxml2-utils webp ghostscript openssl python3-asn1crypto faketime libnss3-tools pdftk-java minisign img2pdf
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   python3-reportlab python3-cairo python3-docx python3-openpyxl
   xvfb xauth dbus-daemon webkit2gtk-driver libx11-dev libxtst-dev

@@ -4,6 +4,7 @@
 import { build } from 'esbuild';
 import fs from 'node:fs';
 import path from 'node:path';
+import { generarIndice } from './indice-ayuda.mjs';
 import { raiz, logoDatos, svgMarca, svgLogotipo, SVG_ASTREL, fuentesPequenas, modulosVirtuales } from './piezas.mjs';
 
 const destino = path.resolve(process.argv[2] || path.join(raiz, 'dist'));
@@ -66,6 +67,13 @@ async function main() {
   fs.writeFileSync(path.join(dirImg, 'logotipo-oscuro.svg'), svgLogotipo(logo, '#ececea'));
   fs.writeFileSync(path.join(dirImg, 'icono.svg'), `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100">${svgMarca(logo)}</svg>\n`);
   fs.writeFileSync(path.join(dirImg, 'astrel.svg'), SVG_ASTREL);
+
+  // Ayuda: las páginas tal cual, las capturas del sitio y el índice de búsqueda.
+  const dirAyuda = path.join(destino, 'web/ayuda');
+  fs.cpSync(path.join(raiz, 'ayuda'), dirAyuda, { recursive: true });
+  const capturas = path.join(raiz, 'estatico/img');
+  if (fs.existsSync(capturas)) fs.cpSync(capturas, dirImg, { recursive: true });
+  fs.writeFileSync(path.join(dirAyuda, 'indice.json'), JSON.stringify(generarIndice(dirAyuda)));
   console.log(`[web] interfaz construida en ${destino}`);
 }
 

@@ -198,7 +198,11 @@ void al_destruir(GtkWidget*, gpointer d) {
     g_signal_handlers_disconnect_by_data(v->contenido, v);
     auto& vs = estado().ventanas;
     auto etiqueta = v->etiqueta;
-    en_hilo_principal([etiqueta] { estado().ventanas.erase(etiqueta); });
+    // Otra ventana con la misma etiqueta puede haberla sustituido entretanto: solo se quita esta.
+    en_hilo_principal([etiqueta, v] {
+        auto it = estado().ventanas.find(etiqueta);
+        if (it != estado().ventanas.end() && it->second.get() == v) estado().ventanas.erase(it);
+    });
     if (principal) {
         for (auto& [e, otra] : vs)
             if (otra.get() != v && otra->ventana) {
@@ -248,8 +252,9 @@ gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* dec, WebKitPolicyDecis
     auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(dec));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
     std::string u = uri ? uri : "";
-    if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        (u.starts_with(std::string(esquema_app) + ":") || u == "about:blank")) {
+    bool propia = v->solo_bajo.empty() ? u.starts_with(std::string(esquema_app) + ":")
+                                         : u.starts_with(std::string(origen_app) + v->solo_bajo);
+    if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (propia || u == "about:blank")) {
         webkit_policy_decision_use(dec);
         return TRUE;
     }
@@ -366,13 +371,15 @@ Ventana* buscar_ventana(const std::string& etiqueta) {
 }
 
 Ventana* crear_ventana(const std::string& etiqueta, bool principal, const std::string& url,
-                       const std::string& titulo, int ancho, int alto, int ancho_min, int alto_min) {
+                       const std::string& titulo, int ancho, int alto, int ancho_min, int alto_min,
+                       const OpcionesVentana& op) {
     auto& e = estado();
     auto v = std::make_unique<Ventana>();
     v->etiqueta = etiqueta;
     v->principal = principal;
+    v->solo_bajo = op.solo_bajo;
     v->contenido = webkit_user_content_manager_new();
-    instalar_puente(*v);
+    if (op.puente) instalar_puente(*v);
     v->vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", e.contexto, "user-content-manager",
                                             v->contenido, "is-controlled-by-automation",
                                             e.automatizacion, nullptr));
@@ -390,6 +397,7 @@ Ventana* crear_ventana(const std::string& etiqueta, bool principal, const std::s
     v->caja = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(v->caja), GTK_WIDGET(v->vista), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(w), v->caja);
+    if (op.centrada) gtk_window_set_position(v->ventana, GTK_WIN_POS_CENTER);
 
     auto* p = v.get();
     g_signal_connect(w, "delete-event", G_CALLBACK(al_borrar), p);

@@ -33,6 +33,7 @@ struct Ventana {
     GtkWidget* barra_menu = nullptr;
     std::map<std::string, GtkWidget*> entradas_menu;  // id → entrada de la barra de menús
     bool menu_callado = false;  // cambios hechos por la propia capa: no se avisa a la página
+    std::string solo_bajo;     // si no está vacía, la vista solo navega a rutas que empiezan así
 
     Ventana() = default;
     Ventana(const Ventana&) = delete;
@@ -56,8 +57,14 @@ Estado& estado();
 void en_hilo_principal(std::move_only_function<void()> f);
 
 Ventana* buscar_ventana(const std::string& etiqueta);
+struct OpcionesVentana {
+    bool puente = true;      // sin él, la página no tiene ningún canal con el proceso
+    std::string solo_bajo;   // ruta de la interfaz fuera de la que no se navega
+    bool centrada = false;
+};
 Ventana* crear_ventana(const std::string& etiqueta, bool principal, const std::string& url,
-                       const std::string& titulo, int ancho, int alto, int ancho_min, int alto_min);
+                       const std::string& titulo, int ancho, int alto, int ancho_min, int alto_min,
+                       const OpcionesVentana& op = {});
 void presentar(Ventana& v);
 
 // Entrega un evento a la página de una ventana.

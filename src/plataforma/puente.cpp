@@ -66,6 +66,8 @@ struct Guardia {
     }
 };
 
+constexpr const char* ruta_ayuda = "/web/ayuda/";
+
 // Etiquetas de ventana: letras y cifras ASCII, "-", "_", "/" y ":".
 bool etiqueta_valida(const std::string& e) {
     if (e.empty() || e.size() > 100) return false;
@@ -128,6 +130,11 @@ void atender_mensaje(Ventana& ventana, std::string cmd, Json args, const std::sh
         return;
     }
 
+    // Las órdenes del programa solo llegan de la ventana principal.
+    if (!v->principal) {
+        c->enviar(false, "orden no permitida: " + cmd);
+        return;
+    }
     app::despachar_comando(std::move(cmd), std::move(args),
                            [g = Guardia(c)](std::expected<std::string, std::string> r) mutable {
                                en_hilo_principal([c = std::move(g.c), r = std::move(r)]() mutable {
@@ -364,8 +371,12 @@ void orden_marco(Ventana& v, const std::string& modulo, const std::string& orden
                 double x = o.is_object() && o.contains(k) && o[k].is_number() ? o[k].get<double>() : d;
                 return static_cast<int>(std::isfinite(x) ? std::clamp(x, min, 8000.0) : d);
             };
+            // Las páginas de la ayuda no tienen canal con el proceso y no salen de la ayuda.
+            OpcionesVentana op;
+            if (url.starts_with(ruta_ayuda)) op = {.puente = false, .solo_bajo = ruta_ayuda, .centrada = true};
             crear_ventana(etiqueta, false, std::string(origen_app) + url, cadena(o, "title", cfg.nombre),
-                          medida("width", 900, 200), medida("height", 700, 150), 200, 150);
+                          medida("width", 900, 200), medida("height", 700, 150), medida("minWidth", 200, 200),
+                          medida("minHeight", 150, 150), op);
             return r(true, nullptr);
         }
         if (orden == "internal_toggle_devtools") {

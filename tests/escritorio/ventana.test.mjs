@@ -303,8 +303,8 @@ test("una ventana secundaria no puede llamar órdenes del marco", { timeout: 300
     for (const cmd of ["plugin:window|close", "plugin:dialog|open", "plugin:event|listen"]) {
       assert.deepEqual(await invocar(cmd, { event: "x" }), { ok: false, error: `orden no permitida: ${cmd}`, tipo: "string" });
     }
-    // Las órdenes del programa no dependen de la ventana.
-    assert.equal((await invocar("autor_sistema")).ok, true);
+    // Las órdenes del programa solo se aceptan de la ventana principal.
+    assert.deepEqual(await invocar("autor_sistema"), { ok: false, error: "orden no permitida: autor_sistema", tipo: "string" });
   } finally {
     await driver.switchTo().window(principal);
   }

@@ -25,6 +25,7 @@ function maximizarVentana(ev) {
   invoke('plugin:window|internal_toggle_maximize').catch(() => {});
 }
 import { fijarTema } from './prefs.js';
+import { abrirAyuda } from './abrir-ayuda.js';
 
 export function BarraPestanas() {
   const e = usarEstado();
@@ -43,7 +44,7 @@ export function BarraPestanas() {
     </div>`)}
     <button class="pestana crear-p" onClick=${() => abrirHerramienta('crear')}><${Icono} n="plus" />Crear</button>
     <span class="hueco"></span>
-    <button class="bi" title="Ayuda" onClick=${() => avisar('Aún no disponible en esta versión (ayuda).', 'pendiente')}><${Icono} n="help" /></button>
+    <button class="bi" title="Ayuda" onClick=${() => abrirAyuda()}><${Icono} n="help" /></button>
   </div>`;
 }
 

@@ -6,6 +6,7 @@ import { instalarMenuNativo } from './menu-nativo.js';
 import { abrirHerramienta, ejecutarAccion, abrirPreferencias } from './acciones.js';
 import { abrirArchivos, abrirRuta, activarPestana, guardarDocumento, cerrarDocumento, deshacerRehacer } from './documentos.js';
 import { abrirBusqueda } from './busqueda.js';
+import { abrirAyuda } from './abrir-ayuda.js';
 import { rotarVista, irAPagina, dialogoIrA, fijarZoom, pasoZoom, dialogoZoom } from './vista.js';
 
 const v2 = (nombre) => () => avisar('Aún no disponible: ' + nombre + ', prevista para la V2 de Brevian.', 'pendiente', 5000);
@@ -146,8 +147,8 @@ export function menuPrincipal(e = leerEstado()) {
   ];
   if (e.docs.length) ventana.push(sep, ...e.docs.map((d, i) => c('ventana-doc-' + d.info.id, `${i + 1}. ${d.info.nombre}`, () => activarPestana(d.info.id), null, false)));
   const ayuda = [
-    c('ayuda-web', 'Ayuda de Brevian', () => avisar('Aún no disponible en esta versión (ayuda).', 'pendiente'), null, false),
-    c('tutoriales', 'Tutoriales de Brevian', () => avisar('Aún no disponible en esta versión (ayuda).', 'pendiente'), null, false),
+    c('ayuda-web', 'Ayuda de Brevian', () => abrirAyuda(), null, false),
+    c('tutoriales', 'Tutoriales de Brevian', () => abrirAyuda('tutoriales'), null, false),
     c('atajos', 'Atajos de teclado', mostrarAtajos, null, false),
     sep, c('actualizaciones', 'Buscar actualizaciones', () => import('./actualizaciones.js').then((m) => m.buscarActualizacionesManual()), null, false),
   ];
