@@ -11,6 +11,7 @@ import { BarraPestanas, BarraSuperior, BarraRapida } from './barras.js';
 import { PantallaInicio, PaginaCrear, DialogoAcercaDe } from './inicio.js';
 import { DialogoPreferencias } from './preferencias.js';
 import { DialogoImprimir } from './imprimir.js';
+import { DialogoCertificado } from './certificado.js';
 import { AvisoActualizacion, usarComprobacionPeriodica } from './actualizaciones.js';
 import { Visor } from './visor.js';
 import { RielDerecho, PanelDerecho } from './paneles.js';
@@ -24,6 +25,7 @@ import { getCurrentWindow } from './marco/window.js';
 import { leerEdicion, fijarEdicion } from './edicion.js';
 import { aplicarEdicionParrafo, guardarTextoNuevo } from './edicion-ui.js';
 
+const PROPIOS = new Set(['acerca', 'preferencias', 'imprimir', 'certificado']);
 const COMPLETAS = new Set(['combinar', 'crear', 'comparar', 'organizar', 'formulario']);
 
 const enCampo = () => {
@@ -144,7 +146,8 @@ function Aplicacion() {
     ${e.modal === 'acerca' && html`<${DialogoAcercaDe} />`}
     ${e.modal === 'preferencias' && html`<${DialogoPreferencias} categoria=${e.modalDatos?.categoria} />`}
     ${e.modal === 'imprimir' && docActivo(e) && html`<${DialogoImprimir} />`}
-    ${e.modal && e.modal !== 'acerca' && e.modal !== 'preferencias' && e.modal !== 'imprimir' && html`<${ModalPendiente} key=${e.modal} />`}
+    ${e.modal === 'certificado' && docActivo(e) && html`<${DialogoCertificado} />`}
+    ${e.modal && !PROPIOS.has(e.modal) && html`<${ModalPendiente} key=${e.modal} />`}
     <${Dialogo} />
     <${Ocupado} />
     ${e.arrastrando && html`<div class="soltar-velo">Suelta para abrir</div>`}

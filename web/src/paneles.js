@@ -8,6 +8,7 @@ import { Icono } from './iconos.js';
 import { modificarDoc, ejecutarAccion, abrirHerramienta } from './acciones.js';
 import { textoError, mostrarError } from './errores.js';
 import { irAPagina, pasoZoom, dialogoZoom, visor } from './vista.js';
+import { PanelFirmas } from './validacion.js';
 import { marcadorActual, mismoCamino, nodoEn, insertarMarcador, quitarMarcador, cambiarMarcador, formatoTamano } from './arbol.js';
 
 export const PANELES = [
@@ -248,12 +249,8 @@ function PanelAsistente() {
       El Asistente de Brevian (preguntas sobre el documento, resúmenes) está previsto para la V2.</div></div>`;
 }
 
-// Los paneles de comentarios y de firmas llegan con sus propias partes de la interfaz.
+// El panel de comentarios llega con su propia parte de la interfaz.
 function PanelComentarios() {
   return html`<${CabeceraPanel} titulo="Comentarios" />
     <div class="cuerpo-panel"><div class="vacio"><${Icono} n="comment" />Aún no disponible en esta versión (comentarios).</div></div>`;
-}
-function PanelFirmas() {
-  return html`<${CabeceraPanel} titulo="Firmas" />
-    <div class="cuerpo-panel"><div class="vacio"><${Icono} n="lock" />Aún no disponible en esta versión (firmas).</div></div>`;
 }

@@ -7,6 +7,8 @@ import { preferencias } from './prefs.js';
 import { mostrarError } from './errores.js';
 import { Icono } from './iconos.js';
 import { CapaEdicion } from './edicion-ui.js';
+import { BarraFirmas, CamposFirmaPagina } from './validacion.js';
+import { gestoRecuadroFirma, modoRecuadroFirma } from './certificado.js';
 import {
   PX_POR_PUNTO, visor, geometria, paginaEn, ventanaRender, escalaRender, aPantalla, aPagina, fijarZoom, zoomAjuste,
 } from './vista.js';
@@ -249,6 +251,11 @@ export function Visor({ id }) {
       window.addEventListener('mouseup', soltar);
       return;
     }
+    if (modo === 'anotar' && modoRecuadroFirma()) {
+      const hoja = ev.currentTarget.closest('.hoja');
+      gestoRecuadroFirma(ev, p, (cx, cy) => puntoEn(hoja, cx, cy));
+      return;
+    }
     const marcarTexto = modo === 'texto' || (modo === 'anotar' && MARCAR_TEXTO.has(leerEstado().anotar?.tipo ?? leerEstado().anotar));
     if (!marcarTexto) return;
     ev.preventDefault();
@@ -350,7 +357,8 @@ export function Visor({ id }) {
         style=${{ top: g.cimas[i] + 'px', left: `calc(50% - ${g.anchos[i] / 2}px)`, width: g.anchos[i] + 'px', height: g.altos[i] + 'px' }}>
       <div class="rotador" style=${{ width: ws + 'px', height: hs + 'px', left: (g.anchos[i] - ws) / 2 + 'px', top: (g.altos[i] - hs) / 2 + 'px', transform: rot ? `rotate(${rot}deg)` : '' }}>
         <div class="papel">${render ? html`<${ImagenPagina} url=${url} numero=${i + 1} />` : html`<div class="num-pag">${i + 1}</div>`}</div>
-        <div class="capa" onMouseDown=${(ev) => pulsar(ev, i)}>${marcasBusq}${marcasSel}</div>
+        <div class="capa" onMouseDown=${(ev) => pulsar(ev, i)}>${marcasBusq}${marcasSel}
+          ${render && modo !== 'editar' && e.herramienta !== 'formulario' ? html`<${CamposFirmaPagina} doc=${doc} pagina=${i} escala=${escala} />` : null}</div>
         ${render && modo === 'editar' ? html`<${CapaEdicion} doc=${doc} pagina=${i} escala=${escala} rot=${rot} />` : null}
       </div>
     </div>`);
@@ -358,6 +366,7 @@ export function Visor({ id }) {
 
   return html`<div class="visor">
     ${busq.abierta && html`<${BarraBusqueda} />`}
+    <${BarraFirmas} doc=${doc} />
     <div class=${'visor-area' + (modo === 'mano' ? ' mano' : '')} ref=${area} tabIndex="0" onScroll=${pasos}>
       <div class="columna" style=${{ height: g.alto + 'px', width: `max(100%, ${g.ancho}px)` }}>${hojas}</div>
     </div>
