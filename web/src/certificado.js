@@ -277,7 +277,7 @@ export function ListaApariencias({ lista, cambiar }) {
 export let firmaPendiente = null;
 let quitarVigilancia = null;
 
-function guardarPendiente(peticion) {
+export function esperarRecuadro(peticion) {
   firmaPendiente = peticion;
   if (!quitarVigilancia) {
     quitarVigilancia = suscribir((e) => {
@@ -446,7 +446,7 @@ export function DialogoCertificado() {
       enviarFirma(peticion);
       return;
     }
-    guardarPendiente(peticion);
+    esperarRecuadro(peticion);
     fijarEstado({ anotar: { modo: 'certificado', fijo: false, color: null } });
     avisar('Arrastra en la página para dibujar el recuadro de la firma.', 'info', 5000);
   };
