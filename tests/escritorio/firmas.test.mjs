@@ -78,10 +78,11 @@ const pestana = async (nombre) => {
   await cuadros();
 };
 const aviso = (texto) => esperarA(() => js("return [...document.querySelectorAll('.aviso')].map((a) => a.textContent).find((t) => t.includes(arguments[0])) ?? null", texto), 30000, texto);
-const idDe = (nombre) => esperarA(async () => {
+// Id del documento con ese nombre: con cambios sin guardar, salvo que se diga otra cosa.
+const idDe = (nombre, modificado = true) => esperarA(async () => {
   for (let id = 1; id < 12; id++) {
     const r = await invocar("info_documento", { id });
-    if (r.ok && r.valor.nombre === nombre && r.valor.modificado) return id;
+    if (r.ok && r.valor.nombre === nombre && r.valor.modificado === modificado) return id;
   }
   return null;
 }, 15000, nombre);
@@ -258,12 +259,22 @@ test("un campo sin firmar se firma desde su botón: sin «Invisible», con la ap
   assert.equal(await js("return [...document.querySelectorAll('select[aria-label=\"Aspecto de la firma\"] option')].some((o) => o.value === 'invisible')"), false);
   await anadirP12();
   await sinSello();
+  await js(`[...document.querySelectorAll('.dialogo-certificado .casilla')].find((l) => l.textContent.startsWith('Incluir información de validación')).querySelector('input').click()`);
+  await cuadros();
+  assert.ok(await js("return document.querySelector('.formato-firma').textContent.startsWith('Formato PAdES B-LT')"));
   await esperarA(() => js("return document.querySelector('[data-vista-apariencia]')?.dataset.vistaApariencia === 'lista'"), 15000, "vista previa");
   assert.equal(await js("return document.querySelector('.dialogo-certificado .botones .pri').textContent"), "Firmar");
   await capturar("dialogo-campo");
   await pulsar(".dialogo-certificado .botones button", "Firmar");
-  await aviso("Documento firmado.");
+  assert.equal(await aviso("Documento firmado."), "Documento firmado. Guárdalo para conservar la firma.");
   assert.equal(await esperarA(() => js("return document.querySelector('[data-campo-firma=\"Firma1\"] [data-insignia]')?.dataset.insignia ?? null"), 20000, "insignia"), "ok");
+  // El botón de un campo firmado abre su firma en el panel.
+  await js("document.querySelector('[data-campo-firma=\"Firma1\"]').click()");
+  // La información de validación va en una revisión posterior a la firma.
+  const detalle = await textoHasta(".detalle-firma", "Cambio: 1 revisión(es) posteriores");
+  assert.match(detalle, /Cadena: Ana Garcia p256 → Intermedia p256 → Raiz p256 \(de confianza\)/);
+  assert.match(detalle, /hay revisiones posteriores/);
+  assert.doesNotMatch(await js("return document.querySelector('.resumen-firmas').textContent"), /sin cambios desde la firma/);
   assert.equal((await js("return document.querySelector('[data-campo-firma=\"Firma1\"]').textContent")).trim(), "Firmado");
   const id = await idDe("campo.pdf");
   const salida = path.join(tmp, "campo-firmado.pdf");
@@ -290,4 +301,36 @@ test("la copia con un byte cambiado dice que al menos una firma tiene problemas"
   await cuadros();
   assert.match(await js("return document.querySelector('.detalle-firma').textContent"), /Integridad: ALTERADA/);
   await capturar("alterada");
+});
+
+test("la marca de hora pide confirmación y añade un sello de tiempo de documento", { timeout: 90000 }, async () => {
+  // Guardado con la orden y no desde la interfaz: la pestaña conserva el nombre de antes.
+  await pestana("recuadro.pdf");
+  const id = await idDe("recuadro-firmado.pdf", false);
+  const antes = (await invocar("info_documento", { id })).valor.revision;
+  const abrirMarca = async () => {
+    await js(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Todas las herramientas' || b.title === 'Todas las herramientas').click()`);
+    await esperarA(() => js(`const b = [...document.querySelectorAll('.panel-izq .lista button')].find((b) => b.textContent.trim() === 'Utilizar un certificado');
+      if (!b) { document.querySelector('.panel-izq a.mas')?.click(); return false; } b.click(); return true;`), 10000, "Utilizar un certificado");
+    await esperarA(() => js(`const b = [...document.querySelectorAll('.panel-izq .lista button')].find((b) => b.querySelector('span')?.textContent === 'Marca de hora');
+      if (b) b.click(); return !!b;`), 10000, "Marca de hora");
+    await esperarA(() => hayVentana("Marca de hora"), 10000, "confirmación");
+  };
+  await abrirMarca();
+  x("tecla", "Marca de hora", "Escape");
+  await esperarA(() => !hayVentana("Marca de hora"), 10000, "confirmación cerrada");
+  await esperar(300);
+  assert.equal((await invocar("info_documento", { id })).valor.revision, antes, "sin confirmar no se pide nada");
+  await abrirMarca();
+  x("tecla", "Marca de hora", "Return");
+  await panelFirmas();
+  await textoHasta(".panel-firmas", "Sello de tiempo de documento", 20000);
+  assert.equal(await js("return document.querySelectorAll('.panel-firmas [data-firma]').length"), 2);
+  assert.equal((await invocar("info_documento", { id })).valor.deshacer, "Marca de hora");
+  await capturar("marca-de-hora");
+  const salida = path.join(tmp, "sellado.pdf");
+  assert.ok((await invocar("guardar", { id, ruta: salida })).ok);
+  const s = pdfsig(salida);
+  assert.match(s, /Signature #2/);
+  assert.doesNotMatch(s, /Signature is Invalid|Digest Mismatch/);
 });
