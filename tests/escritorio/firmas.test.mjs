@@ -197,6 +197,19 @@ test("con la raíz y la TSA en las preferencias, la firma pasa a válida con avi
   await cuadros();
   assert.deepEqual(await js("return [...document.querySelectorAll('.lista-apariencias .item-lista')].map((b) => b.textContent)"),
     ["Estándar", "Firma manuscrita", "Estándar (copia)", "Estándar (copia 2)"]);
+  // El editor de la apariencia elegida; Escape dentro cierra solo el editor.
+  await pulsar(".lista-apariencias button", "Editar…");
+  await esperarA(() => js("return document.querySelector('.editor-apariencia [data-vista-apariencia]')?.dataset.vistaApariencia === 'lista'"), 15000, "vista del editor");
+  assert.equal(await js("return document.querySelector('.editor-apariencia h2').textContent"), "Editar apariencia");
+  await js("document.querySelector('.editor-apariencia input').value = ''; document.querySelector('.editor-apariencia input').dispatchEvent(new Event('input', { bubbles: true }))");
+  await cuadros();
+  await pulsar(".editor-apariencia button", "Guardar");
+  await aviso("Escribe un nombre para la apariencia.");
+  assert.ok(await js("return !!document.querySelector('.editor-apariencia')"), "el editor sigue abierto");
+  await capturar("editor");
+  await js("document.querySelector('.editor-apariencia input').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
+  await cuadros();
+  assert.deepEqual(await js("return [!!document.querySelector('.editor-apariencia'), !!document.querySelector('.lista-apariencias')]"), [false, true]);
   await js(`const l = [...document.querySelectorAll('.dialogo label.campo')].find((l) => l.textContent.startsWith('Servidor de sellos de tiempo'));
     const i = l.querySelector('input'); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, arguments[0]);
     i.dispatchEvent(new Event('input', { bubbles: true }));`, urlTsa);
