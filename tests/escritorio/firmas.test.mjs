@@ -33,6 +33,10 @@ fs.writeFileSync(conCampo, pdfDe([
   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
 ]));
 
+// Cifrado con contraseña de permisos y sin la de apertura: se abre, pero está protegido.
+const protegido = path.join(tmp, "protegido.pdf");
+execFileSync("qpdf", ["--encrypt", "", "dueno", "256", "--", invisible, protegido]);
+
 const { x, hayVentana } = ayudanteVentana(tmp);
 let controlador, driver, tsa, urlTsa;
 const invocar = invocador(() => driver);
@@ -48,8 +52,8 @@ before(async () => {
     tsa.once("exit", (c) => mal(new Error(`la TSA de prueba terminó (${c})`)));
   });
   urlTsa = `http://127.0.0.1:${puerto}/ok`;
-  ({ controlador, driver } = await sesionDePrueba([invisible, recuadro, conCampo]));
-  await esperarA(() => js("return document.querySelectorAll('.pestana').length === 3 && !!document.querySelector('.riel')"), 30000, "los tres documentos");
+  ({ controlador, driver } = await sesionDePrueba([invisible, recuadro, conCampo, protegido]));
+  await esperarA(() => js("return document.querySelectorAll('.pestana').length === 4 && !!document.querySelector('.riel')"), 30000, "los cuatro documentos");
 });
 
 after(async () => {
@@ -346,4 +350,14 @@ test("la marca de hora pide confirmación y añade un sello de tiempo de documen
   const s = pdfsig(salida);
   assert.match(s, /Signature #2/);
   assert.doesNotMatch(s, /Signature is Invalid|Digest Mismatch/);
+});
+
+test("un documento protegido lo dice en la cabecera y no deja firmar", { timeout: 60000 }, async () => {
+  await pestana("protegido.pdf");
+  await dialogoConP12();
+  assert.match(await js("return document.querySelector('.dialogo-certificado .sub').textContent"), /protegido\.pdf · página 1 · documento protegido: no se puede firmar/);
+  assert.equal(await js("return document.querySelector('.dialogo-certificado .botones .pri').disabled"), true);
+  await pulsar(".dialogo-certificado .botones button", "Cancelar");
+  await cuadros();
+  assert.equal(await js("return document.querySelector('.dialogo-certificado')"), null);
 });
