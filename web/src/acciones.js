@@ -158,6 +158,10 @@ export function ejecutarAccion(id) {
       return etiquetasPagina(doc);
     case 'pagina.propiedades':
       return propiedadesPagina(doc);
+    case 'certificado.firmar':
+      return fijarEstado({ modal: 'certificado', modalDatos: null });
+    case 'firmas.sellar':
+      return import('./certificado.js').then((m) => m.sellarDocumento());
     case 'firmas.validar':
       fijarEstado((e) => ({ panelDer: 'firmas', version: e.version + 1 }));
       return;

@@ -54,6 +54,7 @@ function estadoInicial() {
     actualizacion: null,
     anotacionActiva: null,
     anotacionesSel: null,
+    firmaPedida: null,
     // Hasta abrir los archivos del arranque: sin documento aún, no se enseña el inicio.
     arrancando: true,
   };

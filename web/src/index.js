@@ -12,6 +12,7 @@ import { PantallaInicio, PaginaCrear, DialogoAcercaDe } from './inicio.js';
 import { DialogoPreferencias } from './preferencias.js';
 import { DialogoImprimir } from './imprimir.js';
 import { DialogoFirma } from './rellenar-ui.js';
+import { DialogoCertificado } from './certificado.js';
 import { AvisoActualizacion, usarComprobacionPeriodica } from './actualizaciones.js';
 import { Visor } from './visor.js';
 import { RielDerecho, PanelDerecho } from './paneles.js';
@@ -25,6 +26,7 @@ import { getCurrentWindow } from './marco/window.js';
 import { leerEdicion, fijarEdicion } from './edicion.js';
 import { aplicarEdicionParrafo, guardarTextoNuevo } from './edicion-ui.js';
 
+const PROPIOS = new Set(['acerca', 'preferencias', 'imprimir', 'certificado', 'firma']);
 const COMPLETAS = new Set(['combinar', 'crear', 'comparar', 'organizar', 'formulario']);
 
 const enCampo = () => {
@@ -146,7 +148,8 @@ function Aplicacion() {
     ${e.modal === 'preferencias' && html`<${DialogoPreferencias} categoria=${e.modalDatos?.categoria} />`}
     ${e.modal === 'imprimir' && docActivo(e) && html`<${DialogoImprimir} />`}
     ${e.modal === 'firma' && html`<${DialogoFirma} key=${e.modalDatos?.cual} cual=${e.modalDatos?.cual === 'iniciales' ? 'iniciales' : 'firma'} />`}
-    ${e.modal && e.modal !== 'acerca' && e.modal !== 'preferencias' && e.modal !== 'imprimir' && e.modal !== 'firma' && html`<${ModalPendiente} key=${e.modal} />`}
+    ${e.modal === 'certificado' && docActivo(e) && html`<${DialogoCertificado} />`}
+    ${e.modal && !PROPIOS.has(e.modal) && html`<${ModalPendiente} key=${e.modal} />`}
     <${Dialogo} />
     <${Ocupado} />
     ${e.arrastrando && html`<div class="soltar-velo">Suelta para abrir</div>`}

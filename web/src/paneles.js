@@ -9,6 +9,7 @@ import { modificarDoc, ejecutarAccion, abrirHerramienta } from './acciones.js';
 import { textoError, mostrarError } from './errores.js';
 import { irAPagina, pasoZoom, dialogoZoom, visor } from './vista.js';
 import { PanelComentarios } from './panel-comentarios.js';
+import { PanelFirmas } from './validacion.js';
 import { marcadorActual, mismoCamino, nodoEn, insertarMarcador, quitarMarcador, cambiarMarcador, formatoTamano } from './arbol.js';
 
 export const PANELES = [
@@ -247,10 +248,4 @@ function PanelAsistente() {
   return html`<${CabeceraPanel} titulo="Asistente" />
     <div class="cuerpo-panel"><div class="vacio"><${Icono} n="spark" />
       El Asistente de Brevian (preguntas sobre el documento, resúmenes) está previsto para la V2.</div></div>`;
-}
-
-// El panel de firmas llega con su propia parte de la interfaz.
-function PanelFirmas() {
-  return html`<${CabeceraPanel} titulo="Firmas" />
-    <div class="cuerpo-panel"><div class="vacio"><${Icono} n="lock" />Aún no disponible en esta versión (firmas).</div></div>`;
 }

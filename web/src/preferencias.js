@@ -7,6 +7,7 @@ import { preferencias, guardarPreferencias, aplicarTema } from './prefs.js';
 import { Icono } from './iconos.js';
 import { basename } from './marco/path.js';
 import { recientesValidos, inicialesValidas } from './formatos.js';
+import { ListaApariencias } from './certificado.js';
 
 export const CATEGORIAS = [
   ['Comentarios', 'Documentos', 'General', 'Presentación de página'],
@@ -103,7 +104,7 @@ export function DialogoPreferencias({ categoria }) {
       };
       cuerpo = [
         html`<div class="tarjetas-firma">${tarjeta('firma', 'Firma')}${tarjeta('iniciales', 'Iniciales')}</div>`,
-        html`<div class="campo"><span>Apariencias de firma</span><ul class="lista-simple">${(p.firmas.apariencias ?? []).map((a) => html`<li key=${a.id}>${a.nombre}</li>`)}</ul></div>`,
+        html`<${ListaApariencias} lista=${p.firmas.apariencias ?? []} cambiar=${(l) => poner('firmas', 'apariencias', l)} />`,
         color('firmas', 'colorTinta', 'Color de la tinta'),
         entrada('firmas', 'tsa', 'Servidor de sellos de tiempo (TSA)'),
         casilla('firmas', 'validarEnLinea', 'Comprobar la revocación en línea al validar firmas (OCSP/CRL)'),

@@ -1,7 +1,7 @@
 // Preferencias del usuario (almacenamiento local), longitudes, colores, autor y tema.
 import { fijarEstado, leerEstado, leerLocal, guardarLocal } from './estado.js';
 
-const TSA_DEFECTO = 'http://timestamp.digicert.com';
+const TSA_DEFECTO = 'https://freetsa.org/tsr';
 
 const apariencia = (id, nombre, grafico) => ({
   id, nombre, grafico,

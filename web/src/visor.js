@@ -10,6 +10,8 @@ import { CapaEdicion } from './edicion-ui.js';
 import { BarraComentar, ZonasComentarios, pulsarAnotar } from './comentarios-ui.js';
 import { MARCAR_TEXTO } from './comentarios.js';
 import { MenuContextual } from './panel-comentarios.js';
+import { BarraFirmas, CamposFirmaPagina } from './validacion.js';
+import { gestoRecuadroFirma, modoRecuadroFirma } from './certificado.js';
 import {
   PX_POR_PUNTO, visor, geometria, paginaEn, ventanaRender, escalaRender, aPantalla, aPagina, fijarZoom, zoomAjuste,
 } from './vista.js';
@@ -251,6 +253,11 @@ export function Visor({ id }) {
       window.addEventListener('mouseup', soltar);
       return;
     }
+    if (modo === 'anotar' && modoRecuadroFirma()) {
+      const hoja = ev.currentTarget.closest('.hoja');
+      gestoRecuadroFirma(ev, p, (cx, cy) => puntoEn(hoja, cx, cy));
+      return;
+    }
     if (modo === 'anotar') {
       const hojaA = ev.currentTarget.closest('.hoja');
       if (pulsarAnotar(ev, p, ev.currentTarget, L.escala, (x, y) => puntoEn(hojaA, x, y))) return;
@@ -357,7 +364,8 @@ export function Visor({ id }) {
       <div class="rotador" style=${{ width: ws + 'px', height: hs + 'px', left: (g.anchos[i] - ws) / 2 + 'px', top: (g.altos[i] - hs) / 2 + 'px', transform: rot ? `rotate(${rot}deg)` : '' }}>
         <div class="papel">${render ? html`<${ImagenPagina} url=${url} numero=${i + 1} />` : html`<div class="num-pag">${i + 1}</div>`}</div>
         <div class="capa" onMouseDown=${(ev) => pulsar(ev, i)}>${marcasBusq}${marcasSel}
-          ${render && (modo === 'texto' || modo === 'mano') ? html`<${ZonasComentarios} info=${info} pagina=${i} escala=${escala} rot=${rot} />` : null}</div>
+          ${render && (modo === 'texto' || modo === 'mano') ? html`<${ZonasComentarios} info=${info} pagina=${i} escala=${escala} rot=${rot} />` : null}
+          ${render && modo !== 'editar' && e.herramienta !== 'formulario' ? html`<${CamposFirmaPagina} doc=${doc} pagina=${i} escala=${escala} />` : null}</div>
         ${render && modo === 'editar' ? html`<${CapaEdicion} doc=${doc} pagina=${i} escala=${escala} rot=${rot} />` : null}
       </div>
     </div>`);
@@ -367,6 +375,7 @@ export function Visor({ id }) {
     ${busq.abierta && html`<${BarraBusqueda} />`}
     ${e.herramienta === 'comentar' && html`<${BarraComentar} />`}
     <${MenuContextual} />
+    <${BarraFirmas} doc=${doc} />
     <div class=${'visor-area' + (modo === 'mano' ? ' mano' : '')} ref=${area} tabIndex="0" onScroll=${pasos}>
       <div class="columna" style=${{ height: g.alto + 'px', width: `max(100%, ${g.ancho}px)` }}>${hojas}</div>
     </div>
