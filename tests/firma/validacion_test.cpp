@@ -89,6 +89,24 @@ std::string con_contents(std::string pdf, std::size_t i, const std::string& der)
     return pdf;
 }
 
+// Lo que pdfsig dice de la primera firma: su validación y si cubre todo el documento.
+std::string veredicto_pdfsig(const std::string& pdf) {
+    prueba::Temporal t;
+    prueba::escribir(t / "f.pdf", pdf);
+    auto s = ejecutar("pdfsig -nocert " + q((t / "f.pdf").string()));
+    const std::size_t uno = s.texto.find("Signature #1:");
+    if (uno == std::string::npos) return "sin firmas: " + s.texto.substr(0, s.texto.find('\n'));
+    const std::string bloque = s.texto.substr(uno, s.texto.find("Signature #2:", uno) - uno);
+    auto valor = [&](const std::string& clave) {
+        const std::size_t i = bloque.find(clave);
+        if (i == std::string::npos) return std::string("-");
+        const std::size_t a = i + clave.size();
+        return bloque.substr(a, bloque.find('\n', a) - a);
+    };
+    const bool total = bloque.find("Total document signed") != std::string::npos;
+    return valor("Signature Validation: ") + (total ? " (todo)" : " (parte)");
+}
+
 }  // namespace
 
 TEST(Validacion, FirmaConSelloCadenaYRevocacion) {
@@ -179,6 +197,7 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
     auto v = validar(tocado, op);
     EXPECT_FALSE(v.at(0).integridad || v.at(0).firma_valida);
     EXPECT_EQ(v.at(0).errores.at(0), "el resumen firmado no coincide con el del documento: el contenido ha cambiado");
+    EXPECT_EQ(veredicto_pdfsig(tocado), "Digest Mismatch. (parte)");
 
     // Sin certificado, sin SignerInfo, sin CMS: cada uno en su informe y la otra firma sigue.
     prueba::Temporal t;
@@ -187,8 +206,9 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
              q((t / "sin-firmantes.der").string()));
     const std::string sin_firmantes = prueba::leer(t / "sin-firmantes.der");
     ASSERT_FALSE(sin_firmantes.empty());
+    // pdfsig: su veredicto de la primera firma (veredicto_pdfsig); en ninguno dice que vale.
     struct Caso {
-        std::string nombre, pdf, error;
+        std::string nombre, pdf, error, pdfsig;
         bool con_firmante = false;
     };
     std::string rango_movido = dos;
@@ -239,16 +259,16 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
     const std::string otro_hex =
         "/Contents <" + hex_mayusculas(firmas.at(1).contenido).substr(0, static_cast<std::size_t>(r0[2] - r0[1] - 2)) + ">";
     for (const Caso& c : std::vector<Caso>{
-             {"segundo /Contents", con_dic(otro_hex), "el /Contents de la firma no es el que deja fuera el /ByteRange"},
-             {"/Contents null", con_dic("/Contents null"), "la firma no tiene /Contents"},
-             {"sin /Contents", con_dic(""), "la firma no tiene /Contents"},
-             {"/Contents número", con_dic("/Contents 7"), "el /Contents de la firma no es una cadena"},
-             {"sin atributos", con_contents(dos, 0, sin_atributos), "la firma no lleva atributos firmados (CAdES los exige)", true},
-             {"sin SignerInfo", con_contents(dos, 0, sin_firmantes), "CMS sin SignerInfo"},
-             {"sin certificado", con_contents(dos, 0, sin_cert), "el CMS no contiene el certificado del firmante"},
-             {"rango cero", rango_cero, "el /ByteRange no es válido o no excluye exactamente /Contents"},
-             {"vacío", con_contents(dos, 0, ""), ""},
-             {"rango", rango_movido, "el /ByteRange no es válido o no excluye exactamente /Contents"},
+             {"segundo /Contents", con_dic(otro_hex), "el /Contents de la firma no es el que deja fuera el /ByteRange", "Digest Mismatch. (parte)"},
+             {"/Contents null", con_dic("/Contents null"), "la firma no tiene /Contents", "Signature has not yet been verified. (parte)"},
+             {"sin /Contents", con_dic(""), "la firma no tiene /Contents", "Signature has not yet been verified. (parte)"},
+             {"/Contents número", con_dic("/Contents 7"), "el /Contents de la firma no es una cadena", "Signature has not yet been verified. (parte)"},
+             {"sin atributos", con_contents(dos, 0, sin_atributos), "la firma no lleva atributos firmados (CAdES los exige)", "Signature is Invalid. (parte)", true},
+             {"sin SignerInfo", con_contents(dos, 0, sin_firmantes), "CMS sin SignerInfo", "Unknown Validation Failure. (parte)"},
+             {"sin certificado", con_contents(dos, 0, sin_cert), "el CMS no contiene el certificado del firmante", "Unknown Validation Failure. (parte)"},
+             {"rango cero", rango_cero, "el /ByteRange no es válido o no excluye exactamente /Contents", "Digest Mismatch. (parte)"},
+             {"vacío", con_contents(dos, 0, ""), "", "Unknown Validation Failure. (parte)"},
+             {"rango", rango_movido, "el /ByteRange no es válido o no excluye exactamente /Contents", "Digest Mismatch. (parte)"},
          }) {
         auto r = validar_firmas_pdf(c.pdf, op);
         ASSERT_TRUE(r) << c.nombre << ": " << r.error().texto();
@@ -263,6 +283,7 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
         }
         // La segunda firma cubre bytes que ya no son los que firmó salvo en el caso del rango.
         EXPECT_EQ(r->at(1).firmante.value_or(""), "Firmante vigente") << c.nombre;
+        EXPECT_EQ(veredicto_pdfsig(c.pdf), c.pdfsig) << c.nombre;
     }
     EXPECT_EQ(texto_de(validar_firmas_pdf("no es un PDF", op)).substr(0, 13), "PDF ilegible:");
     EXPECT_TRUE(validar(base, op).empty());
@@ -288,6 +309,8 @@ TEST(Cambios, RevisionesPosterioresYCertificacion) {
         std::vector<std::pair<uint32_t, std::string>> objetos;
         std::string cambios;  // las entradas, unidas por " | "
         std::string p1, p2, aprobacion;  // el mensaje de la certificación P 1, P 2 y de una aprobación
+        // pdfsig no juzga lo añadido después: la firma de P 1 le parece válida en todos.
+        std::string pdfsig = "Signature is Valid. (parte)";
     };
     const std::string no_p = "el documento tiene cambios posteriores NO permitidos por la certificación (P ";
     const std::string si_p = "el documento tiene cambios posteriores permitidos por la certificación (P ";
@@ -319,6 +342,9 @@ TEST(Cambios, RevisionesPosterioresYCertificacion) {
                 << c.nombre << " P" << int(p) << ": " << unir(v.errores) << " / " << unir(v.avisos);
             if (esperado.starts_with(no_p)) {
                 EXPECT_EQ(v.estado, EstadoFirma::NoValida) << c.nombre;
+            }
+            if (p == 1) {
+                EXPECT_EQ(veredicto_pdfsig(actualizar(firmado, c.objetos)), c.pdfsig) << c.nombre;
             }
         }
     }
