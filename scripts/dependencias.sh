@@ -9,13 +9,13 @@ cd "$(dirname "$0")/.."
 # scripts/fuentes.sh o que el catálogo de fuentes elige como sustitutas.
 paquetes=(
   build-essential cmake ninja-build ccache pkg-config python3-pip
-  libgtest-dev zlib1g-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libgtest-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libnss3-dev nlohmann-json3-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev libbrotli-dev
   libfreetype-dev libicu-dev libexpat1-dev libsodium-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
   tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
-  qpdf poppler-utils libxml2-utils webp ghostscript openssl python3-asn1crypto faketime libnss3-tools pdftk-java minisign img2pdf
+  qpdf poppler-utils libxml2-utils webp ghostscript openssl python3-asn1crypto faketime libnss3-tools softhsm2 pdftk-java minisign img2pdf
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   python3-reportlab python3-cairo python3-docx python3-openpyxl
   xvfb xauth dbus-daemon webkit2gtk-driver libx11-dev libxtst-dev

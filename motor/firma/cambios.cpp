@@ -60,6 +60,56 @@ std::set<IdObjeto> alcance_de_paginas(const pdf::Documento& doc) {
     return vistos;
 }
 
+// Arrays indirectos con papel: /Annots de una página y /Kids del árbol de páginas.
+struct Papeles {
+    std::set<IdObjeto> annots, kids;
+};
+
+Papeles papeles_de(const pdf::Documento& doc) {
+    Papeles r;
+    for (const auto& [n, id] : doc.paginas()) {
+        const Diccionario* p = doc.diccionario(id);
+        if (!p) continue;
+        if (const Objeto* a = p->obtener("Annots"))
+            if (auto ref = a->como_referencia()) r.annots.insert(*ref);
+        const Objeto* padre = p->obtener("Parent");
+        for (int nivel = 0; padre && nivel < 64; ++nivel) {
+            const Diccionario* nodo = doc.diccionario(*padre);
+            if (!nodo) break;
+            if (const Objeto* k = nodo->obtener("Kids"))
+                if (auto ref = k->como_referencia()) r.kids.insert(*ref);
+            padre = nodo->obtener("Parent");
+        }
+    }
+    return r;
+}
+
+const pdf::Array* arreglo(const pdf::Documento& d, const Objeto* o) {
+    const Objeto* r = o ? d.resolver(*o) : nullptr;
+    return r ? r->como_array() : nullptr;
+}
+
+// /Annots de una página antes y después. Quitar una anotación, o poner una que ya estaba en
+// la revisión firmada sin mostrarse, cambia las anotaciones; las nuevas se juzgan por sí mismas.
+void comparar_annots(const pdf::Documento& doc, const pdf::Documento& rev, const Objeto* antes, const Objeto* ahora,
+                     CambiosPosteriores& r) {
+    static const pdf::Array kVacio;
+    const pdf::Array* a = arreglo(rev, antes);
+    const pdf::Array* b = arreglo(doc, ahora);
+    if (!a) a = &kVacio;
+    if (!b) b = &kVacio;
+    auto esta = [](const pdf::Array& v, const Objeto& e) { return std::find(v.begin(), v.end(), e) != v.end(); };
+    for (const auto& e : *a)
+        if (!esta(*b, e)) r.anotaciones = true;
+    for (const auto& e : *b) {
+        if (esta(*a, e)) continue;
+        auto ref = e.como_referencia();
+        const Objeto* viejo = ref ? rev.objeto(*ref) : nullptr;
+        const Objeto* nuevo = ref ? doc.objeto(*ref) : nullptr;
+        if (!ref || (viejo && nuevo && *viejo == *nuevo)) r.anotaciones = true;
+    }
+}
+
 // El mismo objeto en el mismo sitio de los mismos bytes: igual sin leerlo.
 bool misma_ubicacion(const pdf::Documento& doc, const pdf::Documento& rev, IdObjeto id) {
     const auto& td = doc.interno().tabla;
@@ -83,7 +133,8 @@ void como_campo(const pdf::Documento& doc, const Diccionario& d, CambiosPosterio
     else r.formularios = true;
 }
 
-// Claves del catálogo o de una página que cambiaron; `clave` decide qué hacer con cada una.
+// Claves del catálogo o de una página que cambiaron, se añadieron o se quitaron; `clave` decide
+// qué hacer con cada una.
 template <class F>
 void claves_distintas(const Diccionario& d, const Objeto* antes, F&& clave) {
     const Diccionario* a = antes ? antes->como_diccionario() : nullptr;
@@ -95,6 +146,10 @@ void claves_distintas(const Diccionario& d, const Objeto* antes, F&& clave) {
         }
         clave(k);
     }
+    // Las que se quitaron también cuentan.
+    if (a)
+        for (const auto& [k, v] : *a)
+            if (!d.obtener(k)) clave(k);
 }
 
 }  // namespace
@@ -138,6 +193,11 @@ CambiosPosteriores cambios_posteriores(std::string_view bytes, std::size_t fin, 
         if (!alcance_paginas) alcance_paginas = alcance_de_paginas(doc);
         return alcance_paginas->contains(id);
     };
+    std::optional<Papeles> papeles;
+    auto papel = [&]() -> const Papeles& {
+        if (!papeles) papeles = papeles_de(doc);
+        return *papeles;
+    };
     auto objeto_txt = [](IdObjeto id) { return formatear("objeto {} {} modificado", id.numero, id.generacion); };
     auto flujo_txt = [](IdObjeto id) { return formatear("flujo {} {} modificado", id.numero, id.generacion); };
 
@@ -159,7 +219,13 @@ CambiosPosteriores cambios_posteriores(std::string_view bytes, std::size_t fin, 
             r.cambios.push_back(objeto_txt(id));
             continue;
         }
-        if (o->es_array()) continue;
+        if (o->es_array()) {
+            // Otra lista de páginas cambia lo que se ve; otras anotaciones, las anotaciones.
+            if (nuevo) continue;
+            if (papel().kids.contains(id)) r.cambios.push_back(objeto_txt(id));
+            else if (papel().annots.contains(id)) comparar_annots(doc, *rev, antes, o, r);
+            continue;
+        }
         const Diccionario* d = o->como_diccionario();
         if (!d) {
             if (!nuevo) r.cambios.push_back(objeto_txt(id));
@@ -177,9 +243,10 @@ CambiosPosteriores cambios_posteriores(std::string_view bytes, std::size_t fin, 
                 else if (k != "AcroForm") r.cambios.push_back("catálogo: /" + motor::utf8::reemplazar_invalidos(k));
             });
         } else if (tipo == "Page") {
+            const Diccionario* previo = antes ? antes->como_diccionario() : nullptr;
             claves_distintas(*d, antes, [&](const std::string& k) {
-                if (k != "Annots")
-                    r.cambios.push_back(formatear("página {}: /{}", id.numero, motor::utf8::reemplazar_invalidos(k)));
+                if (k == "Annots") comparar_annots(doc, *rev, previo ? previo->obtener("Annots") : nullptr, d->obtener("Annots"), r);
+                else r.cambios.push_back(formatear("página {}: /{}", id.numero, motor::utf8::reemplazar_invalidos(k)));
             });
         } else if (subtipo == "Widget") {
             como_campo(doc, *d, r);

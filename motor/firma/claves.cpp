@@ -214,6 +214,19 @@ Resultado<std::string> ClaveEc::spki() const {
                            der::bits_de(punto)});
 }
 
+Resultado<std::string> ecdsa_der_de_rs(TipoClave curva, std::string_view rs) {
+    const auto n = static_cast<std::size_t>(bytes_orden(curva));
+    if (curva == TipoClave::Rsa) return fallo("una clave RSA no da firmas ECDSA");
+    if (rs.size() != 2 * n) return fallo("firma ECDSA de {} bytes, se esperaban {}", rs.size(), 2 * n);
+    Curva g(curva);
+    const BIGNUM* q = EC_GROUP_get0_order(g.g);
+    for (std::string_view parte : {rs.substr(0, n), rs.substr(n)}) {
+        Bn v(parte);
+        if (BN_is_zero(v) || BN_cmp(v, q) >= 0) return fallo("firma ECDSA fuera del orden de la curva");
+    }
+    return der::secuencia({der::entero_sin_signo(rs.substr(0, n)), der::entero_sin_signo(rs.substr(n))});
+}
+
 Resultado<std::string> ClaveEc::firmar_resumen(std::string_view resumen) const {
     Curva g(curva_);
     BnCtx ctx;

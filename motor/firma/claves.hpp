@@ -63,6 +63,10 @@ std::string_view oid_curva(TipoClave c);
 
 using ClavePrivada = std::variant<std::unique_ptr<ClaveRsa>, ClaveEc, ClaveEc>;
 
+// Ecdsa-Sig-Value DER desde r seguido de s (cada uno tan largo como el orden de la curva);
+// error si el largo no cuadra o r o s no están entre 1 y n-1.
+Resultado<std::string> ecdsa_der_de_rs(TipoClave curva, std::string_view rs);
+
 // DigestInfo de RSASSA-PKCS1-v1_5.
 std::string digest_info(AlgoritmoResumen a, std::string_view resumen);
 

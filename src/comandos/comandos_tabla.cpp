@@ -180,7 +180,7 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "censura_aplicar", A<Doc>{{"id"}}, &cv::censura_aplicar));
     o.push_back(fila(T, "ocr_reconocer", A<Doc, Txt, OPags, Flag, Opc<Num>>{{"id", "idiomas", "paginas", "forzar", "ppp"}}, &cv::ocr_reconocer));
     o.push_back(fila(T, "ocr_quitar", A<Doc>{{"id"}}, &cv::ocr_quitar));
-    o.push_back(fila(T, "certificados_sistema", A<>{}, nullptr));
+    o.push_back(fila(T, "certificados_sistema", A<>{}, &firma_ordenes::certificados_sistema));
     o.push_back(fila(T, "certificado_archivo", A<Txt, Txt>{{"ruta", "contrasena"}}, &firma_ordenes::certificado_archivo));
     o.push_back(fila(T, "vista_apariencia_firma",
                      A<R<AparienciaPeticion>, R<DatosVista>, Num, Num, U32>{{"apariencia", "datos", "ancho", "alto", "px"}},

@@ -7,6 +7,7 @@
 
 #include "motor/base/archivo.hpp"
 #include "motor/comun/winansi.hpp"
+#include "motor/firma/almacen.hpp"
 #include "motor/firma/confianza.hpp"
 #include "motor/firma/firmar.hpp"
 #include "motor/firma/http.hpp"
@@ -110,9 +111,10 @@ Resultado<std::unique_ptr<firma::Firmante>> abrir_firmante(const PeticionFirma& 
         return std::unique_ptr<firma::Firmante>(std::move(f));
     }
     if (p.origen == "almacen") {
-        // Aún no hay almacén del sistema: ninguna huella, bien escrita o no, tiene certificado.
-        (void)huella_desde_hex(p.id);
-        return fallo(kSinHuella);
+        auto huella = huella_desde_hex(p.id);
+        if (!huella) return fallo(kSinHuella);
+        BRV_PROBAR(auto f, firma::abrir_firmante_almacen(*huella));
+        return std::unique_ptr<firma::Firmante>(std::move(f));
     }
     return fallo("origen de certificado no admitido: {}", p.origen);
 }
@@ -166,6 +168,27 @@ InformeFirma informe_de_validacion(const firma::ValidacionFirma& v) {
     if (v.revisiones_posteriores > 0) i.cambios.push_back(formatear("{} revisión(es) posteriores", v.revisiones_posteriores));
     i.cambios.insert(i.cambios.end(), v.cambios.begin(), v.cambios.end());
     return i;
+}
+
+void certificados_sistema(Contexto&, Respuesta r) {
+    grupo_bloqueante().enviar([r]() mutable {
+        auto lista = firma::listar_certificados_almacen();
+        if (!lista) {
+            r.error(lista.error().texto());
+            return;
+        }
+        std::vector<InfoCertificado> v;
+        v.reserve(lista->size());
+        for (const auto& e : *lista) {
+            InfoCertificado i = describir_certificado(e.certificado);
+            i.origen = "almacen";
+            i.nombre = e.nombre;
+            i.emisor = e.emisor;
+            i.id = firma::hex_mayusculas(e.huella);
+            v.push_back(std::move(i));
+        }
+        r.valor(v);
+    });
 }
 
 void certificado_archivo(Contexto&, Respuesta r, std::string ruta, std::string contrasena) {

@@ -29,6 +29,7 @@ Resultado<std::unique_ptr<firma::Firmante>> abrir_firmante(const PeticionFirma& 
 firma::AparienciaFirma apariencia_desde_peticion(const AparienciaPeticion& p);
 InformeFirma informe_de_validacion(const firma::ValidacionFirma& v);
 
+void certificados_sistema(Contexto&, Respuesta);
 void certificado_archivo(Contexto&, Respuesta, std::string ruta, std::string contrasena);
 void vista_apariencia_firma(Contexto&, Respuesta, AparienciaPeticion apariencia, DatosVista datos, float ancho,
                             float alto, std::uint32_t px);

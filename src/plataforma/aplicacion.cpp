@@ -542,6 +542,7 @@ void al_iniciar(GApplication*, gpointer) {
     poner_icono();
     preparar_contexto();
     instalar_dialogo_impresora();
+    instalar_dialogo_pin();
 }
 
 std::optional<std::string> lanzar_url(const std::string& url) {

@@ -85,6 +85,8 @@ void orden_menu(Ventana& v, const std::string& orden, const Json& args, Respuest
 
 // Pone el diálogo de propiedades de impresora (impresora.cpp).
 void instalar_dialogo_impresora();
+// Pone el diálogo del PIN del almacén de certificados (pin.cpp).
+void instalar_dialogo_pin();
 
 // JSON como texto que no falla con UTF-8 inválido.
 std::string json_texto(const Json& j);

@@ -192,6 +192,25 @@ TEST(Listas, EtiquetaYPosiciones) {
 }
 
 // Vectores de RFC 6979, A.2.5 (P-256 con SHA-256) y A.2.6 (P-384 con SHA-384).
+TEST(Ecdsa, RYSDeUnDispositivo) {
+    const std::string n = hex("FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551");
+    const std::string uno = std::string(31, '\0') + "\x01";
+    struct Caso {
+        TipoClave curva;
+        std::string rs, error;
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {TipoClave::P256, uno + uno, "ok"},
+             {TipoClave::P256, uno + uno.substr(1), "firma ECDSA de 63 bytes, se esperaban 64"},
+             {TipoClave::P384, uno + uno, "firma ECDSA de 64 bytes, se esperaban 96"},
+             {TipoClave::P256, std::string(32, '\0') + uno, "firma ECDSA fuera del orden de la curva"},
+             {TipoClave::P256, uno + n, "firma ECDSA fuera del orden de la curva"},
+             {TipoClave::Rsa, uno + uno, "una clave RSA no da firmas ECDSA"},
+         })
+        EXPECT_EQ(texto_de(ecdsa_der_de_rs(c.curva, c.rs)), c.error) << hex_mayusculas(c.rs);
+    EXPECT_EQ(hex_mayusculas(*ecdsa_der_de_rs(TipoClave::P256, uno + uno)), "3006020101020101");
+}
+
 TEST(Ecdsa, NoncesDeterministasDeRfc6979) {
     struct Caso {
         TipoClave curva;
@@ -223,6 +242,9 @@ TEST(Ecdsa, NoncesDeterministasDeRfc6979) {
         auto sin_cero = [](std::string_view v) { return v.size() > 1 && v[0] == 0 ? v.substr(1) : v; };
         EXPECT_EQ(hex_mayusculas(sin_cero((*hs)[0].contenido)), c.r);
         EXPECT_EQ(hex_mayusculas(sin_cero((*hs)[1].contenido)), c.s);
+        // r||s de un dispositivo da el mismo DER.
+        EXPECT_EQ(texto_de(ecdsa_der_de_rs(c.curva, hex(c.r) + hex(c.s))), "ok");
+        EXPECT_EQ(*ecdsa_der_de_rs(c.curva, hex(c.r) + hex(c.s)), *firma);
         // La misma firma otra vez, y verifica con la clave pública.
         EXPECT_EQ(*k.firmar_resumen(resumen_de(c.alg, c.mensaje)), *firma);
         auto alg = der::secuencia({der::oid_de(c.alg == AlgoritmoResumen::Sha384 ? "1.2.840.10045.4.3.3" : "1.2.840.10045.4.3.2")});

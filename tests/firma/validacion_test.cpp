@@ -89,6 +89,87 @@ std::string con_contents(std::string pdf, std::size_t i, const std::string& der)
     return pdf;
 }
 
+// Lo que pdfsig dice de la primera firma: su validación y si cubre todo el documento.
+std::string veredicto_pdfsig(const std::string& pdf) {
+    prueba::Temporal t;
+    prueba::escribir(t / "f.pdf", pdf);
+    auto s = ejecutar("pdfsig -nocert " + q((t / "f.pdf").string()));
+    const std::size_t uno = s.texto.find("Signature #1:");
+    if (uno == std::string::npos) return "sin firmas: " + s.texto.substr(0, s.texto.find('\n'));
+    const std::string bloque = s.texto.substr(uno, s.texto.find("Signature #2:", uno) - uno);
+    auto valor = [&](const std::string& clave) {
+        const std::size_t i = bloque.find(clave);
+        if (i == std::string::npos) return std::string("-");
+        const std::size_t a = i + clave.size();
+        return bloque.substr(a, bloque.find('\n', a) - a);
+    };
+    const bool total = bloque.find("Total document signed") != std::string::npos;
+    return valor("Signature Validation: ") + (total ? " (todo)" : " (parte)");
+}
+
+struct CasoCambios {
+    std::string nombre;
+    std::vector<std::pair<uint32_t, std::string>> objetos;
+    std::string cambios;  // las entradas, unidas por " | "
+    std::string p1, p2, aprobacion;  // el mensaje de la certificación P 1, P 2 y de una aprobación
+    // pdfsig no juzga lo añadido después: la firma de P 1 le parece válida en todos.
+    std::string pdfsig = "Signature is Valid. (parte)";
+};
+const std::string no_p = "el documento tiene cambios posteriores NO permitidos por la certificación (P ";
+const std::string si_p = "el documento tiene cambios posteriores permitidos por la certificación (P ";
+const std::string mod = "el documento se ha modificado después de esta firma: ";
+// Referencias que la firma puso en el /Annots de la primera página ("N 0 R " cada una).
+std::string widgets_de_firma(const std::string& base, const std::string& firmado) {
+    auto annots = [](const std::string& pdf) {
+        std::vector<std::string> v;
+        auto doc = pdf::cargar(pdf);
+        const auto* pg = doc->diccionario(doc->paginas().begin()->second);
+        const pdf::Objeto* a = pg ? pg->obtener("Annots") : nullptr;
+        const pdf::Objeto* r = a ? doc->resolver(*a) : nullptr;
+        if (r && r->como_array())
+            for (const auto& e : *r->como_array())
+                if (auto id = e.como_referencia()) v.push_back(std::to_string(id->numero) + " " + std::to_string(id->generacion) + " R ");
+        return v;
+    };
+    const auto antes = annots(base);
+    std::string r;
+    for (const auto& e : annots(firmado))
+        if (std::find(antes.begin(), antes.end(), e) == antes.end()) r += e;
+    return r;
+}
+
+// "{firma}" en los objetos de un caso: el widget de la firma, que el ataque conserva.
+std::string actualizar_con_firma(const std::string& base, const std::string& firmado,
+                                 std::vector<std::pair<uint32_t, std::string>> objetos) {
+    const std::string w = widgets_de_firma(base, firmado);
+    for (auto& [n, t] : objetos)
+        if (auto i = t.find("{firma}"); i != std::string::npos) t.replace(i, 7, w);
+    return actualizar(firmado, objetos);
+}
+
+void comprobar_cambios(const std::string& base, const std::vector<CasoCambios>& casos, const OpcionesValidacion& op) {
+    for (const CasoCambios& c : casos) {
+        for (uint8_t p : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+            const std::string esperado = p == 0 ? c.aprobacion : p == 1 ? c.p1 : c.p2;
+            if (esperado.empty()) continue;
+            const std::string firmado = firmar(base, "firmante", nullptr, p);
+            const std::string atacado = actualizar_con_firma(base, firmado, c.objetos);
+            auto v = validar(atacado, op).at(0);
+            EXPECT_EQ(v.revisiones_posteriores, 1u) << c.nombre;
+            EXPECT_EQ(unir(v.cambios), c.cambios) << c.nombre << " P" << int(p);
+            const auto& donde = esperado.starts_with(no_p) ? v.errores : v.avisos;
+            EXPECT_NE(std::find(donde.begin(), donde.end(), esperado), donde.end())
+                << c.nombre << " P" << int(p) << ": " << unir(v.errores) << " / " << unir(v.avisos);
+            if (esperado.starts_with(no_p)) {
+                EXPECT_EQ(v.estado, EstadoFirma::NoValida) << c.nombre;
+            }
+            if (p == 1) {
+                EXPECT_EQ(veredicto_pdfsig(atacado), c.pdfsig) << c.nombre;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 TEST(Validacion, FirmaConSelloCadenaYRevocacion) {
@@ -179,6 +260,7 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
     auto v = validar(tocado, op);
     EXPECT_FALSE(v.at(0).integridad || v.at(0).firma_valida);
     EXPECT_EQ(v.at(0).errores.at(0), "el resumen firmado no coincide con el del documento: el contenido ha cambiado");
+    EXPECT_EQ(veredicto_pdfsig(tocado), "Digest Mismatch. (parte)");
 
     // Sin certificado, sin SignerInfo, sin CMS: cada uno en su informe y la otra firma sigue.
     prueba::Temporal t;
@@ -187,8 +269,9 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
              q((t / "sin-firmantes.der").string()));
     const std::string sin_firmantes = prueba::leer(t / "sin-firmantes.der");
     ASSERT_FALSE(sin_firmantes.empty());
+    // pdfsig: su veredicto de la primera firma (veredicto_pdfsig); en ninguno dice que vale.
     struct Caso {
-        std::string nombre, pdf, error;
+        std::string nombre, pdf, error, pdfsig;
         bool con_firmante = false;
     };
     std::string rango_movido = dos;
@@ -239,16 +322,16 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
     const std::string otro_hex =
         "/Contents <" + hex_mayusculas(firmas.at(1).contenido).substr(0, static_cast<std::size_t>(r0[2] - r0[1] - 2)) + ">";
     for (const Caso& c : std::vector<Caso>{
-             {"segundo /Contents", con_dic(otro_hex), "el /Contents de la firma no es el que deja fuera el /ByteRange"},
-             {"/Contents null", con_dic("/Contents null"), "la firma no tiene /Contents"},
-             {"sin /Contents", con_dic(""), "la firma no tiene /Contents"},
-             {"/Contents número", con_dic("/Contents 7"), "el /Contents de la firma no es una cadena"},
-             {"sin atributos", con_contents(dos, 0, sin_atributos), "la firma no lleva atributos firmados (CAdES los exige)", true},
-             {"sin SignerInfo", con_contents(dos, 0, sin_firmantes), "CMS sin SignerInfo"},
-             {"sin certificado", con_contents(dos, 0, sin_cert), "el CMS no contiene el certificado del firmante"},
-             {"rango cero", rango_cero, "el /ByteRange no es válido o no excluye exactamente /Contents"},
-             {"vacío", con_contents(dos, 0, ""), ""},
-             {"rango", rango_movido, "el /ByteRange no es válido o no excluye exactamente /Contents"},
+             {"segundo /Contents", con_dic(otro_hex), "el /Contents de la firma no es el que deja fuera el /ByteRange", "Digest Mismatch. (parte)"},
+             {"/Contents null", con_dic("/Contents null"), "la firma no tiene /Contents", "Signature has not yet been verified. (parte)"},
+             {"sin /Contents", con_dic(""), "la firma no tiene /Contents", "Signature has not yet been verified. (parte)"},
+             {"/Contents número", con_dic("/Contents 7"), "el /Contents de la firma no es una cadena", "Signature has not yet been verified. (parte)"},
+             {"sin atributos", con_contents(dos, 0, sin_atributos), "la firma no lleva atributos firmados (CAdES los exige)", "Signature is Invalid. (parte)", true},
+             {"sin SignerInfo", con_contents(dos, 0, sin_firmantes), "CMS sin SignerInfo", "Unknown Validation Failure. (parte)"},
+             {"sin certificado", con_contents(dos, 0, sin_cert), "el CMS no contiene el certificado del firmante", "Unknown Validation Failure. (parte)"},
+             {"rango cero", rango_cero, "el /ByteRange no es válido o no excluye exactamente /Contents", "Digest Mismatch. (parte)"},
+             {"vacío", con_contents(dos, 0, ""), "", "Unknown Validation Failure. (parte)"},
+             {"rango", rango_movido, "el /ByteRange no es válido o no excluye exactamente /Contents", "Digest Mismatch. (parte)"},
          }) {
         auto r = validar_firmas_pdf(c.pdf, op);
         ASSERT_TRUE(r) << c.nombre << ": " << r.error().texto();
@@ -263,6 +346,7 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
         }
         // La segunda firma cubre bytes que ya no son los que firmó salvo en el caso del rango.
         EXPECT_EQ(r->at(1).firmante.value_or(""), "Firmante vigente") << c.nombre;
+        EXPECT_EQ(veredicto_pdfsig(c.pdf), c.pdfsig) << c.nombre;
     }
     EXPECT_EQ(texto_de(validar_firmas_pdf("no es un PDF", op)).substr(0, 13), "PDF ilegible:");
     EXPECT_TRUE(validar(base, op).empty());
@@ -282,17 +366,8 @@ TEST(Cambios, RevisionesPosterioresYCertificacion) {
     op.raices = raices();
     const std::string nuevo_flujo = prueba::flujo("BT /F1 12 Tf 72 720 Td (Adios) Tj ET");
     const std::string pagina_con = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
-                                   ">> >> /Contents 6 0 R /Annots [";
-    struct Caso {
-        std::string nombre;
-        std::vector<std::pair<uint32_t, std::string>> objetos;
-        std::string cambios;  // las entradas, unidas por " | "
-        std::string p1, p2, aprobacion;  // el mensaje de la certificación P 1, P 2 y de una aprobación
-    };
-    const std::string no_p = "el documento tiene cambios posteriores NO permitidos por la certificación (P ";
-    const std::string si_p = "el documento tiene cambios posteriores permitidos por la certificación (P ";
-    const std::string mod = "el documento se ha modificado después de esta firma: ";
-    const std::vector<Caso> casos = {
+                                   ">> >> /Contents 6 0 R /Annots [{firma}";
+    const std::vector<CasoCambios> casos = {
         {"flujo cambiado", {{5, nuevo_flujo}}, "flujo 5 0 modificado", no_p + "1): flujo 5 0 modificado",
          no_p + "2): flujo 5 0 modificado", mod + "flujo 5 0 modificado"},
         {"array de /Contents a un flujo nuevo", {{6, "[40 0 R]"}, {40, nuevo_flujo}},
@@ -306,22 +381,7 @@ TEST(Cambios, RevisionesPosterioresYCertificacion) {
          no_p + "1): formularios", si_p + "2): formularios", mod + "formularios"},
         {"solo estructura", {{41, "null"}}, "", si_p + "1): solo estructura", "", "revisiones posteriores: solo estructura"},
     };
-    for (const Caso& c : casos) {
-        for (uint8_t p : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
-            const std::string esperado = p == 0 ? c.aprobacion : p == 1 ? c.p1 : c.p2;
-            if (esperado.empty()) continue;
-            const std::string firmado = firmar(base, "firmante", nullptr, p);
-            auto v = validar(actualizar(firmado, c.objetos), op).at(0);
-            EXPECT_EQ(v.revisiones_posteriores, 1u) << c.nombre;
-            EXPECT_EQ(unir(v.cambios), c.cambios) << c.nombre << " P" << int(p);
-            const auto& donde = esperado.starts_with(no_p) ? v.errores : v.avisos;
-            EXPECT_NE(std::find(donde.begin(), donde.end(), esperado), donde.end())
-                << c.nombre << " P" << int(p) << ": " << unir(v.errores) << " / " << unir(v.avisos);
-            if (esperado.starts_with(no_p)) {
-                EXPECT_EQ(v.estado, EstadoFirma::NoValida) << c.nombre;
-            }
-        }
-    }
+    comprobar_cambios(base, casos, op);
 
     // Una segunda firma sobre una certificación P 2 está permitida; con LTV encima, también.
     const std::string cert2 = firmar(base, "firmante", nullptr, 2);
@@ -341,6 +401,43 @@ TEST(Cambios, RevisionesPosterioresYCertificacion) {
     EXPECT_EQ(validar(cert2, op).at(0).revisiones_posteriores, 0u);
     // Bytes sin %%EOF detrás: una revisión.
     EXPECT_EQ(validar(cert2 + "\n% basura\n", op).at(0).revisiones_posteriores, 1u);
+}
+
+TEST(Cambios, AtaquesDeSombra) {
+    // Lo firmado ya lleva lo que se quiere mostrar después: un flujo (6) y una página (8) que
+    // no se ven, una anotación (9) que no está en /Annots y una tapa (7) sobre el texto. La
+    // lista de páginas es un array aparte (10).
+    const std::string pagina = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> ";
+    const std::string base = prueba::armar_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids 10 0 R /Count 1 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        pagina + "/Contents 5 0 R /Annots [7 0 R] >>",
+        prueba::flujo("BT /F1 12 Tf 72 720 Td (Importe: 100 EUR) Tj ET"),
+        prueba::flujo("BT /F1 12 Tf 72 720 Td (Importe: 900 EUR) Tj ET"),
+        "<< /Type /Annot /Subtype /Square /Rect [60 700 300 740] /IC [1 1 1] /C [1 1 1] /F 4 >>",
+        pagina + "/Contents 6 0 R >>",
+        "<< /Type /Annot /Subtype /FreeText /Rect [60 700 300 740] /Contents (Importe: 900 EUR) /DA (/Helv 12 Tf 0 g) >>",
+        "[4 0 R]",
+    });
+    OpcionesValidacion op;
+    op.raices = raices();
+    const std::string anot = "anotaciones";
+    const std::vector<CasoCambios> casos = {
+        {"ocultar: se quita la tapa de /Annots", {{4, pagina + "/Contents 5 0 R /Annots [{firma}] >>"}}, "", no_p + "1): " + anot,
+         no_p + "2): " + anot, mod + anot},
+        {"ocultar: se quita /Annots, con el widget de la firma", {{4, pagina + "/Contents 5 0 R >>"}}, "",
+         no_p + "1): " + anot, "", ""},
+        {"sustituir: se muestra una anotación ya firmada", {{4, pagina + "/Contents 5 0 R /Annots [7 0 R {firma}9 0 R] >>"}}, "",
+         no_p + "1): " + anot, no_p + "2): " + anot, mod + anot},
+        {"ocultar y sustituir: la lista de páginas apunta a otra ya firmada", {{10, "[8 0 R]"}}, "objeto 10 0 modificado",
+         no_p + "1): objeto 10 0 modificado", no_p + "2): objeto 10 0 modificado", mod + "objeto 10 0 modificado"},
+        {"ocultar y sustituir: /Kids directo", {{2, "<< /Type /Pages /Kids [8 0 R] /Count 1 >>"}}, "objeto 2 0 modificado",
+         no_p + "1): objeto 2 0 modificado", "", ""},
+        {"ocultar y sustituir: /Contents a un flujo ya firmado", {{4, pagina + "/Contents 6 0 R /Annots [7 0 R {firma}] >>"}},
+         "página 4: /Contents", no_p + "1): página 4: /Contents", "", ""},
+    };
+    comprobar_cambios(base, casos, op);
 }
 
 TEST(Validacion, AutoridadesYUsosDeClave) {
