@@ -7,6 +7,7 @@ import { HERRAMIENTAS, buscarHerramienta, abrirHerramienta, ejecutarEntrada } fr
 import { abrirArchivos } from './documentos.js';
 import { PanelOrganizarPaginas } from './organizar.js';
 import { PanelFormato, salirEdicion } from './edicion-ui.js';
+import { PanelOcr, PanelCensura, PanelExportar } from './herramientas-extra.js';
 
 export function ListaHerramientas() {
   const e = usarEstado();
@@ -80,9 +81,10 @@ export function PanelHerramienta() {
     <div class="cuerpo-izq">
       ${h.id === 'editar' ? html`<${PanelFormato} />` : null}
       ${h.id === 'organizar' && docActivo(e) ? html`<${PanelOrganizarPaginas} doc=${docActivo(e)} />` : null}
-      ${h.id === 'exportar' || h.id === 'censurar'
-        ? html`<p class="nota-panel">Aún no disponible en esta versión (${h.id}).</p>`
+      ${h.id === 'exportar' ? html`<${PanelExportar} />`
+        : h.id === 'censurar' ? html`<${PanelCensura} />`
         : secciones.map((s, i) => html`<${SeccionPanel} key=${h.id + i} s=${s} herramienta=${h.id} />`)}
+      ${h.id === 'ocr' ? html`<${PanelOcr} />` : null}
       ${h.nota && html`<p class="nota-panel">${h.nota}</p>`}
     </div>
   </aside>`;

@@ -7,6 +7,7 @@ import { preferencias } from './prefs.js';
 import { mostrarError } from './errores.js';
 import { Icono } from './iconos.js';
 import { CapaEdicion } from './edicion-ui.js';
+import { arrastrarZonaCensura } from './herramientas-extra.js';
 import {
   PX_POR_PUNTO, visor, geometria, paginaEn, ventanaRender, escalaRender, aPantalla, aPagina, fijarZoom, zoomAjuste,
 } from './vista.js';
@@ -247,6 +248,11 @@ export function Visor({ id }) {
       const soltar = () => { el.classList.remove('arrastrando'); window.removeEventListener('mousemove', mover); window.removeEventListener('mouseup', soltar); };
       window.addEventListener('mousemove', mover);
       window.addEventListener('mouseup', soltar);
+      return;
+    }
+    if (modo === 'anotar' && leerEstado().anotar?.modo === 'censura') {
+      const hoja = ev.currentTarget.closest('.hoja');
+      arrastrarZonaCensura(ev, ev.currentTarget, p, (cx, cy) => puntoEn(hoja, cx, cy), L.escala);
       return;
     }
     const marcarTexto = modo === 'texto' || (modo === 'anotar' && MARCAR_TEXTO.has(leerEstado().anotar?.tipo ?? leerEstado().anotar));
