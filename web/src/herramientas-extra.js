@@ -11,7 +11,6 @@ import { irAPagina, visor } from './vista.js';
 import { leerIntervalo } from './imprimir.js';
 import { preferencias, cambiarPreferencias, resolverAutor, colorRgb } from './prefs.js';
 import { anadirPestana, conPermisos } from './documentos.js';
-import './herramientas-extra.css';
 
 const CANCELAR = { etiqueta: 'Cancelar', valor: null };
 const primario = (etiqueta, valor = 'si') => ({ etiqueta, valor, principal: true });

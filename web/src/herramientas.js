@@ -8,6 +8,7 @@ import { abrirArchivos } from './documentos.js';
 import { PanelOrganizarPaginas } from './organizar.js';
 import { PanelFormato, salirEdicion } from './edicion-ui.js';
 import { PanelOcr, PanelCensura, PanelExportar } from './herramientas-extra.js';
+import { PanelImagen } from './edicion-imagenes.js';
 
 export function ListaHerramientas() {
   const e = usarEstado();
@@ -79,7 +80,7 @@ export function PanelHerramienta() {
       <button class="bi" title="Cerrar" onClick=${() => { salirEdicion(); fijarEstado({ herramienta: null, panelIzq: false, editando: null }); }}><${Icono} n="close" /></button>
     </div>
     <div class="cuerpo-izq">
-      ${h.id === 'editar' ? html`<${PanelFormato} />` : null}
+      ${h.id === 'editar' ? html`<${PanelFormato} /><${PanelImagen} />` : null}
       ${h.id === 'organizar' && docActivo(e) ? html`<${PanelOrganizarPaginas} doc=${docActivo(e)} />` : null}
       ${h.id === 'exportar' ? html`<${PanelExportar} />`
         : h.id === 'censurar' ? html`<${PanelCensura} />`
