@@ -149,6 +149,7 @@ test("censura: DNI e IBAN buscados, páginas 2, 4-5 y texto seleccionado; censur
   await boton("Censurar texto e imágenes", ".panel-izq button");
   await esperarA(async () => (await marcadas()) === 6, 10000, "seis marcas");
   assert.ok((await js("return [...document.querySelectorAll('.fila-marca .texto-fila')].map((s) => s.textContent)")).some((t) => t.startsWith("Frase secreta")));
+  assert.ok(await js("return document.querySelectorAll('.hoja[data-pagina=\"3\"] .marca-censura').length > 0"), "la marca se ve en la página");
   await captura("paneles-censura-marcas");
 
   await boton("Censurar todo", ".panel-izq button");

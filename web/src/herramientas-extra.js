@@ -312,6 +312,23 @@ async function censurarTodo(n) {
   await preguntar({ titulo: 'Contenido censurado', texto: textoInformeCensura(informe), botones: CERRAR });
 }
 
+// Las marcas del documento que enseña el panel, para dibujarlas sobre las páginas: el
+// dibujo de la página no pinta las marcas de censura.
+let marcasVista = { id: null, zonas: [] };
+const oyentesMarcas = new Set();
+function fijarMarcasVista(m) {
+  marcasVista = m;
+  for (const f of [...oyentesMarcas]) f(m);
+}
+
+export function MarcasCensura({ id, pagina, escala }) {
+  const [m, fijarM] = useState(marcasVista);
+  useEffect(() => { oyentesMarcas.add(fijarM); return () => oyentesMarcas.delete(fijarM); }, []);
+  if (m.id !== id) return null;
+  return m.zonas.filter((z) => z.pagina === pagina).flatMap((z, k) => (z.cajas ?? []).map((c, j) => html`<div key=${k + ':' + j} class="marca-censura"
+    style=${{ left: c[0] * escala + 'px', top: c[1] * escala + 'px', width: (c[2] - c[0]) * escala + 'px', height: (c[3] - c[1]) * escala + 'px' }}></div>`));
+}
+
 export function PanelCensura() {
   const e = usarEstado();
   const doc = docActivo(e);
@@ -322,10 +339,11 @@ export function PanelCensura() {
     if (id === undefined) { fijarMarcas([]); return undefined; }
     let vivo = true;
     servicios.llamar('censura_marcadas', { id }).then(
-      (l) => { if (vivo) fijarMarcas(Array.isArray(l) ? l : []); },
-      () => { if (vivo) fijarMarcas([]); });
+      (l) => { if (vivo) { fijarMarcas(Array.isArray(l) ? l : []); fijarMarcasVista({ id, zonas: Array.isArray(l) ? l : [] }); } },
+      () => { if (vivo) { fijarMarcas([]); fijarMarcasVista({ id, zonas: [] }); } });
     return () => { vivo = false; };
   }, [id, rev]);
+  useEffect(() => () => fijarMarcasVista({ id: null, zonas: [] }), []);
   const dibujando = e.anotar?.modo === 'censura';
   const buscar = async () => { const l = await buscarParaCensurar(); if (l) fijarResultados(l); };
   const marcados = resultados ? resultados.filter((z) => z.ok) : [];

@@ -7,7 +7,7 @@ import { preferencias } from './prefs.js';
 import { mostrarError } from './errores.js';
 import { Icono } from './iconos.js';
 import { CapaEdicion } from './edicion-ui.js';
-import { arrastrarZonaCensura } from './herramientas-extra.js';
+import { arrastrarZonaCensura, MarcasCensura } from './herramientas-extra.js';
 import {
   PX_POR_PUNTO, visor, geometria, paginaEn, ventanaRender, escalaRender, aPantalla, aPagina, fijarZoom, zoomAjuste,
 } from './vista.js';
@@ -356,7 +356,7 @@ export function Visor({ id }) {
         style=${{ top: g.cimas[i] + 'px', left: `calc(50% - ${g.anchos[i] / 2}px)`, width: g.anchos[i] + 'px', height: g.altos[i] + 'px' }}>
       <div class="rotador" style=${{ width: ws + 'px', height: hs + 'px', left: (g.anchos[i] - ws) / 2 + 'px', top: (g.altos[i] - hs) / 2 + 'px', transform: rot ? `rotate(${rot}deg)` : '' }}>
         <div class="papel">${render ? html`<${ImagenPagina} url=${url} numero=${i + 1} />` : html`<div class="num-pag">${i + 1}</div>`}</div>
-        <div class="capa" onMouseDown=${(ev) => pulsar(ev, i)}>${marcasBusq}${marcasSel}</div>
+        <div class="capa" onMouseDown=${(ev) => pulsar(ev, i)}>${render && e.herramienta === 'censurar' ? html`<${MarcasCensura} id=${info.id} pagina=${i} escala=${escala} />` : null}${marcasBusq}${marcasSel}</div>
         ${render && modo === 'editar' ? html`<${CapaEdicion} doc=${doc} pagina=${i} escala=${escala} rot=${rot} />` : null}
       </div>
     </div>`);
