@@ -158,6 +158,17 @@ export const invocador = (sesion) => (cmd, args) => sesion().executeScript(
   `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(
      (v) => ({ ok: true, valor: v }), (e) => ({ ok: false, error: e, tipo: typeof e }));`, cmd, args ?? null);
 
+// Captura de la ventana en los dos temas: NOMBRE-claro.png y NOMBRE-oscuro.png.
+export async function capturarTemas(driver, nombre) {
+  fs.mkdirSync(capturas, { recursive: true });
+  for (const tema of ["light", "dark"]) {
+    await driver.executeScript("document.documentElement.setAttribute('data-theme', arguments[0])", tema);
+    await esperar(150);
+    fs.writeFileSync(path.join(capturas, `${nombre}-${tema === "light" ? "claro" : "oscuro"}.png`),
+      Buffer.from(await driver.takeScreenshot(), "base64"));
+  }
+}
+
 // Cierra la sesión y el controlador y borra la carpeta de la prueba.
 export async function terminar(driver, controlador, carpeta) {
   try { if (driver) await driver.quit(); } catch {}

@@ -7,8 +7,8 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Origin } from "selenium-webdriver";
-import { binario, capturas, carpetaTemporal, pdfDe, flujo, pdfPaginas, ayudanteVentana, iniciarControlador, abrirSesion,
-  invocador, terminar, esperar, esperarA } from "./fixturas.mjs";
+import { binario, carpetaTemporal, pdfDe, flujo, pdfPaginas, ayudanteVentana, iniciarControlador, abrirSesion,
+  invocador, terminar, esperar, esperarA, capturarTemas } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("imagenes");
 const ruta = (n) => path.join(tmp, n);
@@ -36,15 +36,7 @@ const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const invocar = invocador(() => driver);
 const boton = (texto, donde) => js(`const b = [...document.querySelectorAll(arguments[1])]
   .find((b) => b.textContent.trim() === arguments[0] || b.title === arguments[0]); if (!b || b.disabled) return false; b.click(); return true;`, texto, donde);
-async function captura(nombre) {
-  fs.mkdirSync(capturas, { recursive: true });
-  for (const tema of ["light", "dark"]) {
-    await js("document.documentElement.setAttribute('data-theme', arguments[0])", tema);
-    await esperar(150);
-    fs.writeFileSync(path.join(capturas, `${nombre}-${tema === "light" ? "claro" : "oscuro"}.png`),
-      Buffer.from(await driver.takeScreenshot(), "base64"));
-  }
-}
+const captura = (nombre) => capturarTemas(driver, nombre);
 const info = async () => (await invocar("info_documento", { id: 1 })).valor;
 const objetos = async () => (await invocar("objetos_edicion", { id: 1, pagina: 0 })).valor;
 const caja = async () => (await objetos()).imagenes[0]?.caja;

@@ -6,8 +6,8 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { binario, capturas, carpetaTemporal, pdfDe, flujo, pdfTexto, ayudanteVentana, iniciarControlador, abrirSesion,
-  invocador, terminar, esperar, esperarA, rellenarDialogo } from "./fixturas.mjs";
+import { binario, carpetaTemporal, pdfDe, flujo, pdfTexto, ayudanteVentana, iniciarControlador, abrirSesion,
+  invocador, terminar, esperar, esperarA, capturarTemas, rellenarDialogo } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("paneles");
 const ruta = (n) => path.join(tmp, n);
@@ -63,15 +63,7 @@ const dialogo = () => js("return document.querySelector('.dialogo h2')?.textCont
 const textoDialogo = () => js("return document.querySelector('.dialogo p')?.textContent ?? ''");
 const textoPanel = () => js("return document.querySelector('.panel-izq')?.textContent ?? ''");
 const avisos = () => js("return document.querySelector('.avisos')?.textContent ?? ''");
-async function captura(nombre) {
-  fs.mkdirSync(capturas, { recursive: true });
-  for (const tema of ["light", "dark"]) {
-    await js("document.documentElement.setAttribute('data-theme', arguments[0])", tema);
-    await esperar(150);
-    fs.writeFileSync(path.join(capturas, `${nombre}-${tema === "light" ? "claro" : "oscuro"}.png`),
-      Buffer.from(await driver.takeScreenshot(), "base64"));
-  }
-}
+const captura = (nombre) => capturarTemas(driver, nombre);
 // Rellena el diálogo por orden (null deja el valor; las casillas se pulsan si han de cambiar) y pulsa el botón.
 async function responder(titulo, valores, texto, foto) {
   await esperarA(async () => (await dialogo()) === titulo, 15000, `diálogo «${titulo}»`);
