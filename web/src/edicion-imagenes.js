@@ -149,19 +149,19 @@ export async function colocarImagenNueva(info, pagina, vista) {
   try {
     const o = await objetosPagina(nueva, pagina);
     const ultima = o.imagenes?.[o.imagenes.length - 1];
-    if (ultima) fijarEdicion({ sel: { tipo: 'imagen', pagina, indice: ultima.indice } });
+    if (ultima) fijarEdicion({ sel: { tipo: 'imagen', id: nueva.id, pagina, indice: ultima.indice } });
   } catch { /* la capa no dibuja nada para la página */ }
 }
 
 async function borrarSeleccion() {
   const s = leerEdicion().sel;
-  if (!s || s.tipo !== 'imagen') return;
+  if (!s || s.tipo !== 'imagen' || s.id !== docActivo()?.info.id) return;
   if (await editarImagen('Eliminando imagen…', s.pagina, s.indice, { tipo: 'borrar' })) fijarEdicion({ sel: null, recorte: null });
 }
 
 async function aplicarRecorte() {
   const ed = leerEdicion(), doc = docActivo();
-  if (!ed.recorte || !ed.sel || !doc) return;
+  if (!ed.recorte || !ed.sel || !doc || ed.sel.id !== doc.info.id) return;
   const { pagina, indice } = ed.sel;
   let o;
   try { o = await objetosPagina(doc.info, pagina); } catch (e) { mostrarError(e); return; }
@@ -177,7 +177,8 @@ const enCampo = () => {
 export function teclasImagen(ev) {
   const e = leerEstado(), ed = leerEdicion();
   if (e.herramienta !== 'editar' || e.dialogo || e.editando || enCampo()) return;
-  const imagen = ed.sel?.tipo === 'imagen';
+  // La selección es de un documento: en otra pestaña no cuenta.
+  const imagen = ed.sel?.tipo === 'imagen' && ed.sel.id === e.activo;
   if (ev.key === 'Escape' && (ed.modo === 'imagen' || imagen || ed.recorte)) {
     ev.preventDefault();
     ev.stopImmediatePropagation();
@@ -251,14 +252,14 @@ export function CajasImagenes({ doc, pagina, escala, rot, hojaDe }) {
   if (!o || !Array.isArray(o.imagenes)) return null;
   const dim = info.paginas[pagina] ?? { ancho: 0, alto: 0 };
   const url = () => hojaDe()?.querySelector('.img-pag')?.getAttribute('src') ?? null;
-  const sel = ed.sel?.tipo === 'imagen' && ed.sel.pagina === pagina ? ed.sel : null;
+  const sel = ed.sel?.tipo === 'imagen' && ed.sel.id === info.id && ed.sel.pagina === pagina ? ed.sel : null;
   const pulsar = (ev, im, vista) => {
     if (ev.button !== 0 || leerEdicion().modo) return;
     ev.preventDefault();
     ev.stopPropagation();
     hojaDe()?.closest('.visor-area')?.focus({ preventScroll: true });
     fijarEstado({ editando: null });
-    fijarEdicion({ sel: { tipo: 'imagen', pagina, indice: im.indice }, recorte: null, nuevo: null });
+    fijarEdicion({ sel: { tipo: 'imagen', id: info.id, pagina, indice: im.indice }, recorte: null, nuevo: null });
     let caja = vista;
     const u = url();
     arrastrar(ev, escala, rot, (dx, dy) => {
@@ -347,7 +348,7 @@ export function PanelImagen() {
   const ed = usarEdicionImagenes();
   const doc = docActivo(e);
   const [im, fijarIm] = useState(null);
-  const sel = ed.sel?.tipo === 'imagen' ? ed.sel : null;
+  const sel = ed.sel?.tipo === 'imagen' && doc && ed.sel.id === doc.info.id ? ed.sel : null;
   useEffect(() => {
     fijarIm(null);
     if (!doc || !sel) return undefined;
