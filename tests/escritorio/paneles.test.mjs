@@ -1,7 +1,9 @@
-// Paneles de censura, OCR y exportación en la ventana real: buscar DNI e IBAN, marcar páginas
-// y texto seleccionado, censurar, deshacer y guardar (el archivo ya no tiene el texto); OCR de
-// una página que solo es imagen; exportar a Word con el diálogo nativo. Capturas en los dos temas.
+// Paneles de censura, OCR y exportación en la ventana real: buscar DNI e IBAN, marcar páginas,
+// texto seleccionado y un recuadro dibujado, censurar, deshacer y guardar (el archivo ya no
+// tiene el texto); OCR de una página que solo es imagen; exportar a Word con el diálogo nativo.
+// Capturas en los dos temas.
 import { test, before, after } from "node:test";
+import { Origin } from "selenium-webdriver";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -108,7 +110,7 @@ before(async () => {
 
 after(() => terminar(driver, controlador, tmp));
 
-test("censura: DNI e IBAN buscados, páginas 2, 4-5 y texto seleccionado; censurar, deshacer, guardar", { timeout: 90000 }, async () => {
+test("censura: DNI e IBAN buscados, páginas 2, 4-5, texto seleccionado y un recuadro; censurar, deshacer, guardar", { timeout: 90000 }, async () => {
   await activar("secretos.pdf");
   await esperarA(() => js("return document.querySelectorAll('.hoja').length === 5"), 15000, "5 páginas");
   await herramienta("Censurar un PDF");
@@ -142,11 +144,23 @@ test("censura: DNI e IBAN buscados, páginas 2, 4-5 y texto seleccionado; censur
   await esperarA(async () => (await marcadas()) === 6, 10000, "seis marcas");
   assert.ok((await js("return [...document.querySelectorAll('.fila-marca .texto-fila')].map((s) => s.textContent)")).some((t) => t.startsWith("Frase secreta")));
   assert.ok(await js("return document.querySelectorAll('.hoja[data-pagina=\"3\"] .marca-censura').length > 0"), "la marca se ve en la página");
+  // Sin selección, el botón deja el modo de dibujo: un recuadro arrastrado es otra marca.
+  await boton("Censurar texto e imágenes", ".panel-izq button");
+  await esperarA(() => js("return !!document.querySelector('.panel-censura .lista button.on')"), 5000, "modo de dibujo");
+  const r = await js("const r = document.querySelector('.hoja[data-pagina=\"3\"]').getBoundingClientRect(); return [r.left, r.top]");
+  await driver.actions().move({ origin: Origin.VIEWPORT, x: Math.round(r[0] + 100), y: Math.round(r[1] + 400) }).press()
+    .move({ origin: Origin.VIEWPORT, x: Math.round(r[0] + 200), y: Math.round(r[1] + 440), duration: 100 })
+    .move({ origin: Origin.VIEWPORT, x: Math.round(r[0] + 300), y: Math.round(r[1] + 460), duration: 100 }).release().perform();
+  await esperarA(async () => (await marcadas()) === 7, 10000, "siete marcas");
+  assert.ok((await js("return [...document.querySelectorAll('.fila-marca .texto-fila')].map((s) => s.textContent)")).includes("1 zona(s)"));
+  assert.ok(await js("return !!document.querySelector('.panel-censura .lista button.on')"), "el modo sigue tras marcar");
   await captura("paneles-censura-marcas");
+  await js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))");
+  await esperarA(() => js("return !document.querySelector('.panel-censura .lista button.on')"), 5000, "modo de dibujo apagado");
 
   await boton("Censurar todo", ".panel-izq button");
   await esperarA(async () => (await dialogo()) === "Censurar todo", 5000, "confirmación");
-  assert.match(await textoDialogo(), /contenido de 6 zona\(s\) marcada\(s\)/);
+  assert.match(await textoDialogo(), /contenido de 7 zona\(s\) marcada\(s\)/);
   await responder("Censurar todo", [], "Censurar definitivamente", "paneles-censura-confirmar");
   await esperarA(async () => (await dialogo()) === "Contenido censurado", 20000, "informe");
   const informe = await textoDialogo();
@@ -159,7 +173,7 @@ test("censura: DNI e IBAN buscados, páginas 2, 4-5 y texto seleccionado; censur
 
   // Deshacer devuelve las marcas; rehacer las aplica otra vez.
   await atajo("z");
-  await esperarA(async () => (await marcadas()) === 6, 10000, "marcas de vuelta");
+  await esperarA(async () => (await marcadas()) === 7, 10000, "marcas de vuelta");
   await atajo("z", true);
   await esperarA(async () => (await marcadas()) === 0, 10000, "censura rehecha");
   await atajo("s");
