@@ -40,14 +40,14 @@ function pdfSecretos() {
 // Una página que es solo la imagen JPEG de la primera página de pdfTexto().
 function pdfEscaneado() {
   fs.writeFileSync(ruta("texto.pdf"), pdfTexto());
-  execFileSync("pdftoppm", ["-jpeg", "-gray", "-r", "150", "-f", "1", "-l", "1", "-singlefile", ruta("texto.pdf"), ruta("escaneo")]);
+  execFileSync("pdftoppm", ["-jpeg", "-r", "150", "-f", "1", "-l", "1", "-singlefile", ruta("texto.pdf"), ruta("escaneo")]);
   const jpeg = fs.readFileSync(ruta("escaneo.jpg"));
   const w = 1275, h = 1650;
   return pdfDe([
     "<< /Type /Catalog /Pages 2 0 R >>",
     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>",
-    `<< /Type /XObject /Subtype /Image /Width ${w} /Height ${h} /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode /Length ${jpeg.length} >>\nstream\n${jpeg.toString("latin1")}\nendstream`,
+    `<< /Type /XObject /Subtype /Image /Width ${w} /Height ${h} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length ${jpeg.length} >>\nstream\n${jpeg.toString("latin1")}\nendstream`,
     flujo("q 612 0 0 792 0 0 cm /Im0 Do Q"),
   ]);
 }
