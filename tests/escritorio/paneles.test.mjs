@@ -1,6 +1,7 @@
 // Paneles de censura, OCR y exportación en la ventana real: buscar DNI e IBAN, marcar páginas,
 // texto seleccionado y un recuadro dibujado, censurar, deshacer y guardar (el archivo ya no
-// tiene el texto); OCR de una página que solo es imagen; exportar a Word con el diálogo nativo.
+// tiene el texto); OCR de una página que solo es imagen; exportar a Word con el diálogo nativo;
+// comparar dos archivos.
 // Capturas en los dos temas.
 import { test, before, after } from "node:test";
 import { Origin } from "selenium-webdriver";
@@ -259,4 +260,29 @@ test("exportar a Word con el diálogo nativo; LibreOffice abre el archivo", { ti
   await esperar(300);
   assert.equal(fs.readFileSync(destino, "utf8"), "previo");
   assert.ok(antes.length > 0);
+});
+
+test("comparar archivos: el antiguo es el activo, el nuevo se elige; dos pestañas nuevas y el resumen", { timeout: 60000 }, async () => {
+  await activar("secretos.pdf");
+  const antes = await js("return document.querySelectorAll('.pestana .nombre').length");
+  await herramienta("Comparar archivos");
+  await esperarA(() => js("return !!document.querySelector('.pagina-comparar')"), 5000, "página Comparar");
+  assert.deepEqual(await js("return [...document.querySelectorAll('.ranura-nombre')].map((n) => n.textContent)"), ["secretos.pdf", "Ningún archivo"]);
+  await boton("Seleccionar archivo", ".ranura-comparar button");
+  const titulo = "Elegir archivo";
+  await esperarA(() => hayVentana(titulo), 10000, "diálogo de abrir");
+  x("tecla", titulo, "ctrl+l");
+  x("escribir", titulo, ruta("texto.pdf"));
+  await esperar(150);
+  x("tecla", titulo, "Return");
+  await esperarA(() => !hayVentana(titulo), 10000, "diálogo cerrado");
+  await esperarA(async () => (await js("return document.querySelectorAll('.ranura-nombre')[1].textContent")) === "texto.pdf", 5000, "archivo nuevo");
+  await captura("paneles-comparar");
+  await boton("Comparar", ".pagina-comparar button");
+  await esperarA(async () => (await dialogo()) === "Comparación terminada", 30000, "resumen");
+  assert.match(await textoDialogo(), /^\d+ inserción\(es\), \d+ eliminación\(es\), \d+ sustitución\(es\), \d+ diferencia\(s\) visual\(es\) · 5 → 3 páginas\. Se han abierto los dos documentos con los cambios anotados\.$/);
+  await captura("paneles-comparar-resumen");
+  await boton("Cerrar", ".dialogo .botones button");
+  assert.equal(await js("return document.querySelectorAll('.pestana .nombre').length"), antes + 2);
+  assert.equal(await pestanaActiva(), "texto (después, comparado).pdf");
 });
