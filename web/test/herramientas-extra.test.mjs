@@ -2,7 +2,7 @@
 // un proceso falso detrás del puente.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { prepararDom, empaquetar, hasta as hastaSinFallo } from '../apoyo/dom.mjs';
+import { prepararDom, empaquetar, procesoFalso, hasta as hastaSinFallo } from '../apoyo/dom.mjs';
 
 const { w } = prepararDom();
 const pausa = (ms = 30) => new Promise((r) => setTimeout(r, ms));
@@ -37,13 +37,7 @@ const ordenes = {
   'plugin:dialog|message': () => true,
   'plugin:event|listen': () => null,
 };
-w.__BREVIAN_INTERNO__ = {
-  invoke: (cmd, args) => {
-    llamadas.push([cmd, args]);
-    const f = ordenes[cmd];
-    return f ? Promise.resolve(f(args)) : Promise.reject(`Command ${cmd} not found`);
-  },
-};
+procesoFalso(w, ordenes, llamadas);
 await empaquetar('src/index.js');
 await hasta(() => document.querySelectorAll('.pestana .nombre').length === 2, 5000);
 
