@@ -191,6 +191,8 @@ export function ejecutarAccion(id) {
       return documento.informeSeguridad(doc);
     case 'seguridad.quitar':
       return documento.quitarSeguridad(modificarDoc, doc);
+    case 'ocultos':
+      return documento.quitarOculto(modificarDoc, doc);
     case 'imprimir':
       return fijarEstado({ modal: 'imprimir', modalDatos: null });
     default:
