@@ -64,7 +64,7 @@ for objetivo in $objetivos; do
     estructura | paginas)
       [ -f "$motor_normal" ] || { echo "falta $motor_normal (construye antes)" >&2; exit 1; }
       if [ "$objetivo" = estructura ]; then
-        propios=("$raiz"/motor/servicios/marcadores.cpp "$raiz"/motor/servicios/catalogo.cpp "$raiz"/motor/paginas/paginas.cpp)
+        propios=("$raiz"/motor/servicios/marcadores.cpp "$raiz"/motor/paginas/paginas.cpp)
       else
         propios=("$raiz"/motor/paginas/paginas.cpp "$raiz"/motor/edicion/analisis/*.cpp)
       fi
