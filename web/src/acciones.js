@@ -6,6 +6,8 @@ import { buscarHerramienta } from './catalogo.js';
 import { abrirArchivos, aplicarInfo, conPermisos } from './documentos.js';
 import { conOcupado, mostrarError } from './errores.js';
 import { accionEditar, salirEdicion } from './edicion.js';
+import { accionFormulario } from './formularios.js';
+import { enviarPendientes } from './pendientes.js';
 import { aPuntos, formatoLongitud, preferencias } from './prefs.js';
 import { preguntar } from './estado.js';
 import { comprimirDocumento, comprimirVarios, crearEnBlanco, crearDesdeImagenes } from './crear.js';
@@ -46,6 +48,7 @@ export function paginasObjetivo(doc) {
 
 // --- Herramientas -----------------------------------------------------------------------
 export function abrirHerramienta(id) {
+  enviarPendientes();
   fijarEstado({ editando: null });
   if (id !== 'editar') salirEdicion();
   const h = id ? buscarHerramienta(id) : null;
@@ -104,6 +107,7 @@ export function ejecutarAccion(id) {
     return;
   }
   if (id.startsWith('editar.')) return accionEditar(id.slice(7));
+  if (id.startsWith('formulario.') || id.startsWith('campo.')) return accionFormulario(id);
   if (id === 'comprimir.varios') return comprimirVarios();
   if (id.startsWith('comprimir.')) return comprimirDocumento(modificarDoc, id === 'comprimir.avanzada');
   switch (id) {
@@ -186,7 +190,7 @@ export function ejecutarAccion(id) {
       }
       return noDisponible(id);
     case 'imprimir':
-      return fijarEstado({ modal: 'imprimir', modalDatos: null });
+      return enviarPendientes().then(() => fijarEstado({ modal: 'imprimir', modalDatos: null }));
     default:
       return noDisponible(id);
   }

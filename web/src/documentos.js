@@ -5,6 +5,7 @@ import { preferencias } from './prefs.js';
 import { textoError, mostrarError, conOcupado } from './errores.js';
 import { buscarEnDocumento } from './busqueda.js';
 import { basename } from './marco/path.js';
+import { enviarPendientes } from './pendientes.js';
 
 export function pestanaNueva(info, p = preferencias(), destacados = leerEstado().destacados) {
   const zi = String(p.presentacion?.zoomInicial ?? 'ancho');
@@ -177,6 +178,7 @@ export async function conPermisos(doc, trabajo) {
 }
 
 export async function guardarDocumento(como = false) {
+  await enviarPendientes();
   const doc = docActivo();
   if (!doc) return;
   let destino = null;
@@ -232,6 +234,7 @@ export async function deshacerRehacer(deshacer) {
 }
 
 export async function cerrarDocumento(id = leerEstado().activo) {
+  await enviarPendientes();
   const doc = leerEstado().docs.find((d) => d.info.id === id);
   if (!doc) return;
   if (doc.info.modificado && preferencias().documentos?.avisarCambiosSinGuardar !== false) {

@@ -7,6 +7,7 @@ import { HERRAMIENTAS, buscarHerramienta, abrirHerramienta, ejecutarEntrada } fr
 import { abrirArchivos } from './documentos.js';
 import { PanelOrganizarPaginas } from './organizar.js';
 import { PanelFormato, salirEdicion } from './edicion-ui.js';
+import { PanelCampos, ResumenFormulario } from './formularios-ui.js';
 
 export function ListaHerramientas() {
   const e = usarEstado();
@@ -42,7 +43,7 @@ export function SeccionPanel({ s, herramienta }) {
     </section>`;
   }
   if (s.tipo === 'iconos')
-    return html`<section class="seccion">${cab}<div class="iconos-rellenar">${s.comandos.map((c, i) => html`<button key=${i} title=${c.etiqueta} onClick=${() => ejecutarEntrada(c.accion)}><${Icono} n=${c.icono} /></button>`)}</div></section>`;
+    return html`<section class="seccion">${cab}<div class="iconos-rellenar">${s.comandos.map((c, i) => html`<button key=${i} title=${c.etiqueta} onClick=${() => ejecutarEntrada(c.accion)}><${Icono} n=${c.icono} /></button>`)}</div>${herramienta === 'rellenar' && s.titulo === 'Rellenar' ? html`<${ResumenFormulario} />` : null}</section>`;
   if (s.tipo === 'botones')
     return html`<section class="seccion">${cab}<div class="fila-botones">${s.comandos.map((c, i) => html`<button key=${i} class=${'btn ' + (i === 0 ? 'sec' : 'pri')} onClick=${() => ejecutarEntrada(c.accion)}><${Icono} n=${c.icono} />${c.etiqueta}</button>`)}</div></section>`;
   if (herramienta === 'rellenar' && s.titulo === 'Firma con certificado')
@@ -83,6 +84,7 @@ export function PanelHerramienta() {
       ${h.id === 'exportar' || h.id === 'censurar'
         ? html`<p class="nota-panel">Aún no disponible en esta versión (${h.id}).</p>`
         : secciones.map((s, i) => html`<${SeccionPanel} key=${h.id + i} s=${s} herramienta=${h.id} />`)}
+      ${h.id === 'formulario' && docActivo(e) ? html`<${PanelCampos} />` : null}
       ${h.nota && html`<p class="nota-panel">${h.nota}</p>`}
     </div>
   </aside>`;

@@ -7,6 +7,7 @@ import { preferencias } from './prefs.js';
 import { mostrarError } from './errores.js';
 import { Icono } from './iconos.js';
 import { CapaEdicion } from './edicion-ui.js';
+import { CapaFormulario, AvisoFirma } from './formularios-ui.js';
 import {
   PX_POR_PUNTO, visor, geometria, paginaEn, ventanaRender, escalaRender, aPantalla, aPagina, fijarZoom, zoomAjuste,
 } from './vista.js';
@@ -352,12 +353,14 @@ export function Visor({ id }) {
         <div class="papel">${render ? html`<${ImagenPagina} url=${url} numero=${i + 1} />` : html`<div class="num-pag">${i + 1}</div>`}</div>
         <div class="capa" onMouseDown=${(ev) => pulsar(ev, i)}>${marcasBusq}${marcasSel}</div>
         ${render && modo === 'editar' ? html`<${CapaEdicion} doc=${doc} pagina=${i} escala=${escala} rot=${rot} />` : null}
+        ${render ? html`<${CapaFormulario} doc=${doc} pagina=${i} escala=${escala} />` : null}
       </div>
     </div>`);
   }
 
   return html`<div class="visor">
     ${busq.abierta && html`<${BarraBusqueda} />`}
+    <${AvisoFirma} />
     <div class=${'visor-area' + (modo === 'mano' ? ' mano' : '')} ref=${area} tabIndex="0" onScroll=${pasos}>
       <div class="columna" style=${{ height: g.alto + 'px', width: `max(100%, ${g.ancho}px)` }}>${hojas}</div>
     </div>
