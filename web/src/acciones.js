@@ -7,6 +7,7 @@ import { abrirArchivos, aplicarInfo, conPermisos } from './documentos.js';
 import { conOcupado, mostrarError } from './errores.js';
 import { accionEditar, salirEdicion } from './edicion.js';
 import { accionFormulario } from './formularios.js';
+import { accionEnlace } from './enlaces.js';
 import { enviarPendientes } from './pendientes.js';
 import { aPuntos, formatoLongitud, preferencias } from './prefs.js';
 import { preguntar } from './estado.js';
@@ -72,6 +73,11 @@ export function abrirHerramienta(id) {
   else avisar('Abre un documento para usar esta herramienta.', 'info');
 }
 
+function abrirHerramientaEditar() {
+  if (leerEstado().herramienta !== 'editar') fijarEstado({ herramienta: 'editar', panelIzq: true });
+  fijarEstado({ editando: null, anotar: null });
+}
+
 function ejecutarDirecta(id) {
   if (id === 'convertir') abrirArchivos();
   else if (id === 'medios') {
@@ -106,6 +112,7 @@ export function ejecutarAccion(id) {
     avisar(id === 'imprimir' ? 'Abre un documento para imprimirlo.' : 'Abre un documento primero.', 'info', 5000);
     return;
   }
+  if (id === 'editar.enlace' || id === 'editar.enlaceEditar') { abrirHerramientaEditar(); return accionEnlace(id.slice(7)); }
   if (id.startsWith('editar.')) return accionEditar(id.slice(7));
   if (id.startsWith('formulario.') || id.startsWith('campo.')) return accionFormulario(id);
   if (id === 'comprimir.varios') return comprimirVarios();

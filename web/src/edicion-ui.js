@@ -8,6 +8,7 @@ import { mostrarError } from './errores.js';
 import { aplicarInfo, conPermisos } from './documentos.js';
 import { aPagina } from './vista.js';
 import { Icono } from './iconos.js';
+import { CapaEnlaces } from './enlaces.js';
 import {
   ASCENSO, anchoMinimo, leerEdicion, fijarEdicion, suscribirEdicion, aPdf, aVista, transformacionCss, redimensionarCaja,
   cuartosVisuales, cursorTirador, normalizar, interlineadoPropio, cajaCambiada, unirTramos, textoTramos, aplicarEstiloTramos,
@@ -476,6 +477,7 @@ export function CapaEdicion({ doc, pagina, escala, rot }) {
       limites=${limites} ocupadas=${ocupadas(editando.indice)} />`}
     ${ed.nuevo && ed.nuevo.pagina === pagina && html`<${EditorTextoNuevo} n=${ed.nuevo} escala=${escala} hojaDe=${hojaDe} rot=${rot}
       limites=${limites} ocupadas=${ocupadas(null)} />`}
+    <${CapaEnlaces} doc=${doc} pagina=${pagina} escala=${escala} rot=${rot} />
   </div>`;
 }
 export { AFIN_ID, aVista, mismoEstilo };

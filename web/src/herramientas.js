@@ -8,6 +8,7 @@ import { abrirArchivos } from './documentos.js';
 import { PanelOrganizarPaginas } from './organizar.js';
 import { PanelFormato, salirEdicion } from './edicion-ui.js';
 import { PanelCampos, ResumenFormulario } from './formularios-ui.js';
+import { PanelEnlace } from './enlaces.js';
 
 export function ListaHerramientas() {
   const e = usarEstado();
@@ -79,7 +80,7 @@ export function PanelHerramienta() {
       <button class="bi" title="Cerrar" onClick=${() => { salirEdicion(); fijarEstado({ herramienta: null, panelIzq: false, editando: null }); }}><${Icono} n="close" /></button>
     </div>
     <div class="cuerpo-izq">
-      ${h.id === 'editar' ? html`<${PanelFormato} />` : null}
+      ${h.id === 'editar' ? html`<${PanelFormato} /><${PanelEnlace} />` : null}
       ${h.id === 'organizar' && docActivo(e) ? html`<${PanelOrganizarPaginas} doc=${docActivo(e)} />` : null}
       ${h.id === 'exportar' || h.id === 'censurar'
         ? html`<p class="nota-panel">Aún no disponible en esta versión (${h.id}).</p>`
