@@ -1,6 +1,5 @@
 // Enlaces en la capa de edición: recuadros, mover y cambiar el tamaño, el modo de colocación,
 // el diálogo de destino, la barra del enlace seleccionado, su parte del panel y sus teclas.
-import './enlaces.css';
 import { html } from './html.js';
 import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
@@ -148,7 +147,7 @@ function teclas(ev) {
     borrarEnlace(sel.pagina, sel.indice);
   }
 }
-if (typeof window !== 'undefined') window.addEventListener('keydown', teclas);
+if (typeof window !== 'undefined' && typeof window.addEventListener === 'function') window.addEventListener('keydown', teclas);
 
 // --- Capa -----------------------------------------------------------------------------------------
 const ESQUINAS = ['si', 'sd', 'ii', 'id'];

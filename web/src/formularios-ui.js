@@ -1,6 +1,5 @@
 // Formularios en la página: controles sobre las cajas de los campos, marcos de preparación,
 // el arrastre del modo campo, el panel de campos, el resumen y el aviso de firma.
-import './formularios.css';
 import { html } from './html.js';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { usarEstado, fijarEstado, docActivo, avisar } from './estado.js';

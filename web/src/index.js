@@ -1,5 +1,7 @@
 // Entrada de la interfaz: elige el puente, aplica el tema y dibuja la aplicación.
 import './estilo.css';
+import './formularios.css';
+import './enlaces.css';
 import { render } from 'preact';
 import { useEffect } from 'preact/hooks';
 import { html } from './html.js';
