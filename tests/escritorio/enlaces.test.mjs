@@ -73,18 +73,16 @@ test("enlaces: dibujar, negativas del diálogo, mover, esquina, cambiar destino,
     await esperarA(() => js("return !!document.querySelector('.colocar-enlace')"), 5000, "modo enlace");
   };
   // Pulsación en (x, y), puntos mostrados de la página n (1…), y desplazamiento (dx, dy) en puntos.
-  const arrastrar = async (n, x0, y0, dx, dy, selector) => {
-    const hoja = await driver.findElement(By.css(`.hoja[data-pagina="${n}"] .rotador`));
+  const arrastrar = async (n, x0, y0, dx, dy) => {
     await js(`document.querySelector('.hoja[data-pagina="${n}"]').scrollIntoView({ block: 'center' })`);
     await esperar(200);
-    const [esc, w, h, rot] = await js(`const e = document.querySelector('.hoja[data-pagina="${n}"]'); const r = e.querySelector('.rotador');
-      return [Number(e.dataset.esc), r.offsetWidth, r.offsetHeight, Number(e.dataset.rot)]`);
+    const [esc, izq, arriba, rot] = await js(`const e = document.querySelector('.hoja[data-pagina="${n}"]'); const r = e.querySelector('.rotador').getBoundingClientRect();
+      return [Number(e.dataset.esc), r.left, r.top, Number(e.dataset.rot)]`);
     assert.equal(rot, 0);
-    const ox = Math.round(x0 * esc - w / 2), oy = Math.round(y0 * esc - h / 2);
-    let a = driver.actions().move({ origin: hoja, x: ox, y: oy }).press();
-    for (const f of [0.3, 0.7, 1]) a = a.move({ origin: hoja, x: ox + Math.round(dx * esc * f), y: oy + Math.round(dy * esc * f) });
+    const px = (x, y) => ({ origin: "viewport", x: Math.round(izq + x * esc), y: Math.round(arriba + y * esc) });
+    let a = driver.actions().move(px(x0, y0)).press();
+    for (const f of [0.3, 0.7, 1]) a = a.move(px(x0 + dx * f, y0 + dy * f));
     await a.release().perform();
-    void selector;
   };
   const revision = async () => (await info()).revision;
 
@@ -210,6 +208,7 @@ test("enlace a una página en el archivo", { timeout: 90000 }, async () => {
   const sinOcupado = () => esperarA(() => js("return !document.querySelector('.ocupado-capa')"), 15000, "fin de la orden");
   // Con la orden directa del panel: seleccionar el enlace de la página 1 y cambiarlo a la página 2.
   await driver.findElement(By.css('.hoja[data-pagina="1"] .caja-enlace')).click();
+  await esperarA(() => js("return document.querySelector('.panel-enlace')?.textContent.includes('otro.es')"), 5000, "panel del enlace elegido");
   await js(`[...document.querySelectorAll('.panel-enlace button')].find((b) => b.textContent === 'Cambiar destino…').click()`);
   await esperarA(() => js("return document.querySelector('.dialogo h2')?.textContent === 'Editar enlace'"), 10000, "diálogo");
   await rellenarDialogo(js, ["pagina", null, 2]);

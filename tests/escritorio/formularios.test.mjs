@@ -188,13 +188,17 @@ test("preparar un formulario: cada tipo dibujado, panel, eliminar, rellenar, exp
   await esperarA(() => js("return document.querySelector('.panel-campos')?.textContent.includes('El documento no tiene campos')"), 10000, "panel vacío");
   // Arrastre de (x, y) a (x + w, y + h) en puntos de la página (el zoom de ajuste puede cambiar).
   const arrastrar = async (x0, y0, w, h) => {
-    const pagina = await driver.findElement(By.css('.hoja[data-pagina="1"] .rotador'));
-    const [escala, ancho, alto] = await js(`const h = document.querySelector('.hoja[data-pagina="1"]'); const r = h.querySelector('.rotador').getBoundingClientRect();
-      return [Number(h.dataset.esc), r.width, r.height]`);
-    const ox = Math.round(x0 * escala - ancho / 2), oy = Math.round(y0 * escala - alto / 2);
-    await driver.actions().move({ origin: pagina, x: ox, y: oy }).press()
-      .move({ origin: pagina, x: ox + Math.round(w * escala / 2), y: oy + Math.round(h * escala / 2) })
-      .move({ origin: pagina, x: ox + Math.round(w * escala), y: oy + Math.round(h * escala) }).release().perform();
+    await esperarA(() => js("return !!document.querySelector('.hoja[data-pagina=\"1\"] .arrastre-campo')"), 5000, "modo campo");
+    const medir = () => js(`const h = document.querySelector('.hoja[data-pagina="1"]'); const r = h.querySelector('.rotador').getBoundingClientRect();
+      return [Number(h.dataset.esc), r.width, r.height, r.left, r.top].join(' ')`);
+    await js(`const h = document.querySelector('.hoja[data-pagina="1"]'); const a = document.querySelector('.visor-area');
+      a.scrollTop = h.offsetTop + arguments[0] * Number(h.dataset.esc) - 250;`, y0);
+    let antes = await medir();
+    await esperarA(async () => { await esperar(150); const m = await medir(); const igual = m === antes; antes = m; return igual; }, 5000, "página quieta");
+    const [escala, , , izq, arriba] = antes.split(' ').map(Number);
+    // Coordenadas de la ventana: el centro de un elemento más alto que la vista no es el suyo.
+    const px = (x, y) => ({ origin: "viewport", x: Math.round(izq + x * escala), y: Math.round(arriba + y * escala) });
+    await driver.actions().move(px(x0, y0)).press().move(px(x0 + w / 2, y0 + h / 2)).move(px(x0 + w, y0 + h)).release().perform();
   };
   const dialogo = () => esperarA(() => js("return document.querySelector('.dialogo h2')?.textContent"), 10000, "diálogo");
   const valoresDialogo = () => js(`return [...document.querySelectorAll('.dialogo .campos input, .dialogo .campos select, .dialogo .campos textarea')]
@@ -255,6 +259,27 @@ test("preparar un formulario: cada tipo dibujado, panel, eliminar, rellenar, exp
   assert.equal(await js("return document.querySelector('.panel-campos h4').textContent.trim()"), "Campos (8)");
   assert.equal(await js("return [...document.querySelectorAll('.marco-campo')].find((m) => m.textContent === 'menu').title"), "menu (Desplegable)");
   await capturas2("formulario-preparar");
+
+  // El aviso de firma: su texto, «Firmar» (aún pendiente) y «Ocultar» solo para este documento.
+  const aviso = () => js("return document.querySelector('.aviso-firma > span')?.textContent.replace(/\\s+/g, ' ').trim() ?? null");
+  assert.equal(await esperarA(aviso, 10000, "aviso de firma"), "Este documento pide tu firma. Campo «firma» · página 1.");
+  await js(`[...document.querySelectorAll('.aviso-firma button')].find((b) => b.textContent === 'Firmar').click()`);
+  await esperarA(async () => (await avisos()).includes("Aún no disponible en esta versión (certificado)."), 5000, "firma pendiente");
+  await capturas2("formulario-aviso-firma");
+  await js(`document.querySelector('.aviso-firma button[title="Ocultar"]').click()`);
+  await esperarA(async () => (await aviso()) === null, 5000, "aviso oculto");
+  await idDe("tipos.pdf");
+  await esperar(500);
+  await tipo("Campo de firma");
+  await arrastrar(300, 40, 120, 40);
+  assert.equal(await dialogo(), "Nuevo campo");
+  await rellenarDialogo(js, ["firmante"]);
+  await boton("Crear");
+  await sinOcupado();
+  assert.match(await esperarA(aviso, 10000, "aviso en el otro documento"), /^Este documento pide tu firma\. Campo «firmante» · página 1\./);
+  await idDe("blanco.pdf");
+  await esperar(500);
+  assert.equal(await aviso(), null, "sigue oculto en el documento donde se ocultó");
 
   // Eliminar un campo desde el panel.
   await js(`[...document.querySelectorAll('.panel-campos a')].find((a) => a.textContent === 'Eliminar un campo…').click()`);

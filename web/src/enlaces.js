@@ -251,13 +251,13 @@ export function PanelEnlace() {
   useEffect(() => {
     let sigue = true;
     fijarS(null);
-    if (clave) enlaceSeleccionado().then((r) => { if (sigue) fijarS(r); });
+    if (clave) enlaceSeleccionado().then((r) => { if (sigue) fijarS(r && { ...r, clave }); });
     return () => { sigue = false; };
   }, [clave]);
   if (ed.modo === 'enlace')
     return html`<section class="seccion"><h4>Agregar enlace</h4><p class="nota-panel">Arrastra un rectángulo sobre la zona del enlace.
       <a class="enlace-accion" onClick=${() => fijarEdicion({ modo: null })}>Cancelar</a></p></section>`;
-  if (!s) return null;
+  if (!s || s.clave !== clave) return null;
   const d = s.enlace.destino;
   return html`<section class="seccion panel-enlace"><h4>Enlace seleccionado</h4>
     <p class="nota-panel">${(typeof d?.Url === 'string' ? 'Abre ' : 'Va a ') + textoDestino(d)}</p>
