@@ -6,8 +6,7 @@ import { servicios } from './servicios.js';
 import { leerEstado, fijarEstado, docActivo, avisar, preguntar } from './estado.js';
 import { modificarDoc } from './acciones.js';
 import { leerEdicion, fijarEdicion, suscribirEdicion } from './edicion.js';
-import { objetosPagina, cajaAVista, cajaAPdf, arrastrar, redimensionarRect } from './objetos-edicion.js';
-import { aPagina } from './vista.js';
+import { objetosPagina, cajaAVista, cajaAPdf, arrastrar, redimensionarRect, dibujarRecuadro } from './objetos-edicion.js';
 
 function usarEd() {
   const [, forzar] = useReducer((n) => n + 1, 0);
@@ -188,29 +187,11 @@ export function CapaEnlaces({ doc, pagina, escala, rot }) {
 
   const colocar = (ev) => {
     if (ev.button !== 0) return;
-    ev.preventDefault();
-    ev.stopPropagation();
-    const hoja = yo.current.closest('.hoja');
-    const rotador = yo.current.closest('.rotador');
-    const ws = Number(hoja.dataset.ws), hs = Number(hoja.dataset.hs), rr = Number(hoja.dataset.rot);
-    const punto = (m) => {
-      const r = rotador.getBoundingClientRect();
-      const [x, y] = aPagina(m.clientX - r.left, m.clientY - r.top, ws, hs, rr);
-      return [x / escala, y / escala];
-    };
-    const p0 = punto(ev);
-    const caja = (p1) => [Math.min(p0[0], p1[0]), Math.min(p0[1], p1[1]), Math.max(p0[0], p1[0]), Math.max(p0[1], p1[1])];
-    const mover = (m) => fijarBoceto(caja(punto(m)));
-    const soltar = (m) => {
-      window.removeEventListener('mousemove', mover);
-      window.removeEventListener('mouseup', soltar);
+    dibujarRecuadro(ev, yo.current, escala, fijarBoceto, (k) => {
       fijarBoceto(null);
-      const k = caja(punto(m));
       if (k[2] - k[0] > 4 && k[3] - k[1] > 4) crearEnlace(pagina, cajaAPdf(afin, k));
       else avisar('Arrastra para dibujar el rectángulo del enlace.', 'info', 3000);
-    };
-    window.addEventListener('mousemove', mover);
-    window.addEventListener('mouseup', soltar);
+    });
   };
 
   const enlaces = obj?.enlaces ?? [];

@@ -4,7 +4,8 @@ import { html } from './html.js';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { usarEstado, fijarEstado, docActivo, avisar } from './estado.js';
 import { preferencias } from './prefs.js';
-import { aPagina, visor } from './vista.js';
+import { visor } from './vista.js';
+import { dibujarRecuadro } from './objetos-edicion.js';
 import { Icono } from './iconos.js';
 import { anotarPendiente, quitarPendiente } from './pendientes.js';
 import {
@@ -84,29 +85,11 @@ function ArrastreCampo({ pagina, escala, tipo }) {
   const [boceto, fijarBoceto] = useState(null);
   const pulsar = (ev) => {
     if (ev.button !== 0) return;
-    ev.preventDefault();
-    ev.stopPropagation();
-    const rot = yo.current.closest('.rotador');
-    const hoja = yo.current.closest('.hoja');
-    const ws = Number(hoja.dataset.ws), hs = Number(hoja.dataset.hs), rr = Number(hoja.dataset.rot);
-    const punto = (m) => {
-      const r = rot.getBoundingClientRect();
-      const [x, y] = aPagina(m.clientX - r.left, m.clientY - r.top, ws, hs, rr);
-      return [x / escala, y / escala];
-    };
-    const p0 = punto(ev);
-    const caja = (p1) => [Math.min(p0[0], p1[0]), Math.min(p0[1], p1[1]), Math.max(p0[0], p1[0]), Math.max(p0[1], p1[1])];
-    const mover = (m) => fijarBoceto(caja(punto(m)));
-    const soltar = (m) => {
-      window.removeEventListener('mousemove', mover);
-      window.removeEventListener('mouseup', soltar);
+    dibujarRecuadro(ev, yo.current, escala, fijarBoceto, (k) => {
       fijarBoceto(null);
-      const k = caja(punto(m));
       if (k[2] - k[0] < 4 && k[3] - k[1] < 4) { avisar('Arrastra para dibujar (el trazo es demasiado pequeño).', 'info', 2500); return; }
       dialogoCampoNuevo(tipo, pagina, k);
-    };
-    window.addEventListener('mousemove', mover);
-    window.addEventListener('mouseup', soltar);
+    });
   };
   return html`<div ref=${yo} class="arrastre-campo" onMouseDown=${pulsar}>
     ${boceto && html`<div class="boceto-campo" style=${{ left: boceto[0] * escala + 'px', top: boceto[1] * escala + 'px',

@@ -2,6 +2,7 @@
 // de la vista y el cambio de tamaño de un rectángulo por sus tiradores.
 import { servicios } from './servicios.js';
 import { aPdf, aVista } from './edicion.js';
+import { aPagina } from './vista.js';
 
 const objetos = new Map();
 
@@ -72,4 +73,29 @@ export function redimensionarRect(caja, tirador, dx, dy, proporcion = false, min
     if (tirador === 'si' || tirador === 'sd') y0 = y1 - h; else y1 = y0 + h;
   }
   return [x0, y0, x1, y1];
+}
+
+// Recuadro dibujado arrastrando sobre la página del elemento `el`, en puntos mostrados:
+// alMover(caja) mientras se arrastra y alSoltar(caja) al soltar.
+export function dibujarRecuadro(ev, el, escala, alMover, alSoltar) {
+  ev.preventDefault();
+  ev.stopPropagation();
+  const hoja = el.closest('.hoja');
+  const rotador = el.closest('.rotador');
+  const ws = Number(hoja.dataset.ws), hs = Number(hoja.dataset.hs), rr = Number(hoja.dataset.rot);
+  const punto = (m) => {
+    const r = rotador.getBoundingClientRect();
+    const [x, y] = aPagina(m.clientX - r.left, m.clientY - r.top, ws, hs, rr);
+    return [x / escala, y / escala];
+  };
+  const p0 = punto(ev);
+  const caja = (p1) => [Math.min(p0[0], p1[0]), Math.min(p0[1], p1[1]), Math.max(p0[0], p1[0]), Math.max(p0[1], p1[1])];
+  const mover = (m) => alMover(caja(punto(m)));
+  const soltar = (m) => {
+    window.removeEventListener('mousemove', mover);
+    window.removeEventListener('mouseup', soltar);
+    alSoltar(caja(punto(m)));
+  };
+  window.addEventListener('mousemove', mover);
+  window.addEventListener('mouseup', soltar);
 }
