@@ -5,7 +5,7 @@ import { preferencias } from './prefs.js';
 import { textoError, mostrarError, conOcupado } from './errores.js';
 import { buscarEnDocumento } from './busqueda.js';
 import { basename } from './marco/path.js';
-import { enviarPendientes } from './pendientes.js';
+import { enviarPendientes, hayPendientes } from './pendientes.js';
 
 export function pestanaNueva(info, p = preferencias(), destacados = leerEstado().destacados) {
   const zi = String(p.presentacion?.zoomInicial ?? 'ancho');
@@ -314,8 +314,14 @@ export async function abrirArchivosIniciales() {
 
 // Cierre de la ventana con documentos sin guardar.
 export async function alCerrarVentana(ev) {
+  // Un valor escrito sin enviar también es un cambio: se envía antes de mirar qué falta guardar.
+  const pendiente = hayPendientes();
+  if (pendiente) {
+    ev.preventDefault();
+    await enviarPendientes();
+  }
   const sinGuardar = leerEstado().docs.filter((d) => d.info.modificado);
-  if (!sinGuardar.length) return;
+  if (!sinGuardar.length && !pendiente) return;
   ev.preventDefault();
   for (const d of sinGuardar) {
     await cerrarDocumento(d.info.id);

@@ -70,6 +70,18 @@ test('lo escrito sin enviar llega antes de guardar', async () => {
   assert.equal(P.hayPendientes(), false);
 });
 
+test('cerrar la ventana con un valor sin enviar lo envía antes', async () => {
+  E.fijarEstado({ docs: [{ info: { ...info, modificado: false }, pagina: 0, zoom: 1, seleccion: null }] });
+  simulado.responder = () => null;
+  llamadas.length = 0;
+  let parada = false;
+  P.anotarPendiente('campo', () => S.servicios.llamar('rellenar_campos', { id: 7, valores: [['a', 'b']] }));
+  await D.alCerrarVentana({ preventDefault: () => { parada = true; } });
+  assert.ok(parada, 'la ventana espera al envío');
+  assert.equal(llamadas[0][0], 'rellenar_campos');
+  assert.ok(llamadas.length > 1, 'después se cierra la ventana');
+});
+
 test('aplanar avisa de las firmas solo si hay un campo firmado; sin confirmar no se envía', async () => {
   for (const [firmado, acepta] of [[true, false], [false, true]]) {
     llamadas.length = 0;
