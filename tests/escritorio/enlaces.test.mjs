@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { capturas, carpetaTemporal, pdfDe, sesionDePrueba, invocador, terminar, esperar, esperarA, rellenarDialogo } from "./fixturas.mjs";
+import { capturador, carpetaTemporal, pdfDe, sesionDePrueba, invocador, terminar, esperar, esperarA, rellenarDialogo } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("enlaces");
 // Tres páginas de 400 × 300: la segunda con /Rotate 90 y la tercera con /Rotate 270.
@@ -24,10 +24,7 @@ let controlador;
 let driver;
 const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
-async function captura(nombre) {
-  await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
-  fs.writeFileSync(path.join(capturas, nombre), Buffer.from(await driver.takeScreenshot(), "base64"));
-}
+const captura = capturador(() => driver);
 
 before(async () => {
   ({ controlador, driver } = await sesionDePrueba([pdf]));
@@ -96,10 +93,7 @@ test("enlaces: dibujar, negativas del diálogo, mover, esquina, cambiar destino,
   await arrastrar(1, 50, 50, 100, 30);
   assert.equal(await dialogo(), "Agregar enlace");
   assert.match(await js("return document.querySelector('.dialogo .nota-dialogo')?.textContent"), /https:\/\/ejemplo\.es.*ana@ejemplo\.es/);
-  await captura("enlace-dialogo-claro.png");
-  await js("document.documentElement.setAttribute('data-theme', 'dark')");
-  await captura("enlace-dialogo-oscuro.png");
-  await js("document.documentElement.setAttribute('data-theme', 'light')");
+  await captura.temas("enlace-dialogo");
   await boton("Aceptar");
   await esperarA(async () => (await avisos()).includes("Escribe la dirección del enlace."), 5000, "negativa de la dirección");
   assert.equal(await revision(), r0);
@@ -113,10 +107,7 @@ test("enlaces: dibujar, negativas del diálogo, mover, esquina, cambiar destino,
   await esperarA(() => js("return !!document.querySelector('.caja-enlace.sel')"), 5000, "el enlace nuevo queda seleccionado");
   assert.match(await js("return document.querySelector('.barra-enlace').textContent"), /ejemplo\.es.*Cambiar destino.*Eliminar enlace \(Supr\)/);
   assert.match(await js("return document.querySelector('.panel-enlace')?.textContent"), /Enlace seleccionado.*Abre .*ejemplo\.es/);
-  await captura("enlace-seleccionado-claro.png");
-  await js("document.documentElement.setAttribute('data-theme', 'dark')");
-  await captura("enlace-seleccionado-oscuro.png");
-  await js("document.documentElement.setAttribute('data-theme', 'light')");
+  await captura.temas("enlace-seleccionado");
 
   // Un enlace a página: 0 y 4 se rechazan con el rango; 3 va a la tercera página. Esc sale del modo.
   for (const mala of [0, 4]) {
@@ -185,7 +176,7 @@ test("enlaces: dibujar, negativas del diálogo, mover, esquina, cambiar destino,
     const vista = [Math.min(p[0][0], p[1][0]), Math.min(p[0][1], p[1][1]), Math.max(p[0][0], p[1][0]), Math.max(p[0][1], p[1][1])];
     assert.ok(cerca(vista, [40, 60, 160, 110]), `página ${n}: ${JSON.stringify(vista)}`);
   }
-  await captura("enlace-girada.png");
+  await captura.temas("enlace-girada");
 
   // El archivo guardado tiene los /Rect y las acciones.
   await js(`document.querySelector('.bi[title^="Guardar"]').click()`);

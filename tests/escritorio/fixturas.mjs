@@ -158,6 +158,23 @@ export const invocador = (sesion) => (cmd, args) => sesion().executeScript(
   `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(
      (v) => ({ ok: true, valor: v }), (e) => ({ ok: false, error: e, tipo: typeof e }));`, cmd, args ?? null);
 
+// Capturas de la ventana de la sesión que da sesion(), tras dos cuadros pintados;
+// captura.temas(nombre) deja nombre-claro.png y nombre-oscuro.png.
+export function capturador(sesion) {
+  const js = (c) => sesion().executeScript(c);
+  const captura = async (nombre) => {
+    await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
+    fs.writeFileSync(path.join(capturas, nombre), Buffer.from(await sesion().takeScreenshot(), "base64"));
+  };
+  captura.temas = async (nombre) => {
+    await captura(`${nombre}-claro.png`);
+    await js("document.documentElement.setAttribute('data-theme', 'dark')");
+    await captura(`${nombre}-oscuro.png`);
+    await js("document.documentElement.setAttribute('data-theme', 'light')");
+  };
+  return captura;
+}
+
 // Cierra la sesión y el controlador y borra la carpeta de la prueba.
 export async function terminar(driver, controlador, carpeta) {
   try { if (driver) await driver.quit(); } catch {}

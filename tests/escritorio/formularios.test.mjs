@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { raiz, capturas, carpetaTemporal, pdfDe, sesionDePrueba, invocador, terminar, esperar, esperarA,
+import { raiz, capturador, carpetaTemporal, pdfDe, sesionDePrueba, invocador, terminar, esperar, esperarA,
   ayudanteVentana, rellenarDialogo } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("formularios");
@@ -52,16 +52,7 @@ let controlador;
 let driver;
 const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
-async function captura(nombre) {
-  await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
-  fs.writeFileSync(path.join(capturas, nombre), Buffer.from(await driver.takeScreenshot(), "base64"));
-}
-async function capturas2(nombre) {
-  await captura(`${nombre}-claro.png`);
-  await js("document.documentElement.setAttribute('data-theme', 'dark')");
-  await captura(`${nombre}-oscuro.png`);
-  await js("document.documentElement.setAttribute('data-theme', 'light')");
-}
+const captura = capturador(() => driver);
 
 // Valores de los campos de un archivo según qpdf: {nombre: valor}.
 function valoresArchivo(ruta) {
@@ -114,7 +105,7 @@ test("rellenar sobre la página: sin cambio no se envía, tabular deprisa, máxi
   assert.equal(await js("return document.querySelector('.control-campo[data-campo=\"notas\"]').tagName"), "TEXTAREA");
   assert.equal(await js("return document.querySelector('.control-campo[data-campo=\"codigo\"]').maxLength"), 5);
   await esperarA(async () => (await js("return document.querySelector('.resumen-formulario')?.textContent")) === "5 campos detectados · 0 rellenados", 10000, "resumen");
-  await capturas2("formulario-rellenar");
+  await captura.temas("formulario-rellenar");
 
   // Entrar y salir sin cambiar nada no envía nada.
   const rev0 = (await info(id)).revision;
@@ -141,7 +132,7 @@ test("rellenar sobre la página: sin cambio no se envía, tabular deprisa, máxi
     ["Ana", "López", "Sevilla", "12345", "Primera\nSegunda"]);
   assert.equal(await js("return document.activeElement?.dataset?.campo"), "notas", "el foco sigue en el campo");
   await esperarA(async () => (await js("return document.querySelector('.resumen-formulario')?.textContent")) === "5 campos detectados · 5 rellenados", 10000, "resumen relleno");
-  await capturas2("formulario-relleno");
+  await captura.temas("formulario-relleno");
 });
 
 test("casillas, botones de opción, desplegable y lista del archivo de tipos de campo", { timeout: 120000 }, async () => {
@@ -174,7 +165,7 @@ test("casillas, botones de opción, desplegable y lista del archivo de tipos de 
   await driver.actions().sendKeys("Hola", Key.TAB).perform();
   await esperarA(async () => (await valores(id)).text === "Hola", 10000, "texto");
   await sinOcupado();
-  await capturas2("formulario-tipos");
+  await captura.temas("formulario-tipos");
   await guardar(id);
   const v = valoresArchivo(tipos);
   assert.deepEqual([v.checkbox1, v.checkbox2, v.r1, v.r2, v.drop1, v.list1, v.text, v.text2],
@@ -232,7 +223,7 @@ test("preparar un formulario: cada tipo dibujado, panel, eliminar, rellenar, exp
   let v = await crear("Campo de texto", [30, 30, 150, 31], "nota");
   assert.match(v[0], /^texto\d{1,4}$/);
   assert.equal(v[1], true, "más de 30 puntos: varias líneas");
-  await capturas2("formulario-nuevo-campo");
+  await captura.temas("formulario-nuevo-campo");
   v = await crear("Campo de texto", [30, 75, 150, 20], "correo");
   assert.equal(v[1], false);
   await crear("Casilla de verificación", [30, 105, 14, 14], "acepto");
@@ -258,14 +249,14 @@ test("preparar un formulario: cada tipo dibujado, panel, eliminar, rellenar, exp
   await esperarA(() => js("return document.querySelectorAll('.marco-campo').length === 8"), 10000, "marcos de preparación");
   assert.equal(await js("return document.querySelector('.panel-campos h4').textContent.trim()"), "Campos (8)");
   assert.equal(await js("return [...document.querySelectorAll('.marco-campo')].find((m) => m.textContent === 'menu').title"), "menu (Desplegable)");
-  await capturas2("formulario-preparar");
+  await captura.temas("formulario-preparar");
 
   // El aviso de firma: su texto, «Firmar» (aún pendiente) y «Ocultar» solo para este documento.
   const aviso = () => js("return document.querySelector('.aviso-firma > span')?.textContent.replace(/\\s+/g, ' ').trim() ?? null");
   assert.equal(await esperarA(aviso, 10000, "aviso de firma"), "Este documento pide tu firma. Campo «firma» · página 1.");
   await js(`[...document.querySelectorAll('.aviso-firma button')].find((b) => b.textContent === 'Firmar').click()`);
   await esperarA(async () => (await avisos()).includes("Aún no disponible en esta versión (certificado)."), 5000, "firma pendiente");
-  await capturas2("formulario-aviso-firma");
+  await captura.temas("formulario-aviso-firma");
   await js(`document.querySelector('.aviso-firma button[title="Ocultar"]').click()`);
   await esperarA(async () => (await aviso()) === null, 5000, "aviso oculto");
   await idDe("tipos.pdf");
