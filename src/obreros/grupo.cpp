@@ -92,10 +92,11 @@ Ajustes& ajustes() {
 std::size_t obreros_por_grupo() {
     std::size_t n = ajustes().obreros;
     if (n == SIZE_MAX) return 0;  // BREVIAN_OBREROS=0
+    // Un número dado se respeta aunque pase de los núcleos (hasta 64); sin él, los núcleos
+    // menos uno.
+    if (n != 0) return std::min<std::size_t>(n, 64);
     std::size_t nucleos = std::thread::hardware_concurrency();
-    if (nucleos <= 1) return 0;
-    std::size_t tope = nucleos - 1;
-    return n == 0 ? tope : std::min(n, tope);
+    return nucleos <= 1 ? 0 : nucleos - 1;
 }
 
 struct Grupo::Obrero {

@@ -41,8 +41,9 @@ enum class Marco : uint8_t { Pedido = 1, Listo = 2, Hecha = 3, Fallida = 4 };
 inline constexpr uint32_t kMaxMarco = 1u << 30;
 
 struct Ajustes {
-    // Obreros por grupo; 0: los núcleos menos uno (ninguno con un solo núcleo). La variable
-    // BREVIAN_OBREROS, si es un número, lo fija al arrancar.
+    // Obreros por grupo; 0: los núcleos menos uno (ninguno con un solo núcleo); otro número,
+    // ese (hasta 64) aunque haya menos núcleos. La variable BREVIAN_OBREROS, si es un número,
+    // lo fija al arrancar.
     std::size_t obreros = 0;
     // Silencio máximo de un obrero con páginas pendientes (arranque incluido).
     std::chrono::milliseconds espera{30000};
