@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { binario, capturas, carpetaTemporal, pdfPaginas, ayudanteVentana, iniciarControlador, abrirSesion, invocador,
-  terminar, esperar, esperarA, rellenarDialogo } from "./fixturas.mjs";
+  terminar, esperar, esperarA, capturarTemas, rellenarDialogo } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("crear");
 const ruta = (n) => path.join(tmp, n);
@@ -28,15 +28,7 @@ const boton = (texto, donde) => js(`const b = [...document.querySelectorAll(argu
   .find((b) => b.textContent.trim() === arguments[0]); if (!b) return false; b.click(); return true;`, texto, donde);
 const dialogo = () => js("return document.querySelector('.dialogo h2')?.textContent ?? null");
 const textoDialogo = () => js("return document.querySelector('.dialogo')?.textContent ?? ''");
-async function captura(nombre) {
-  fs.mkdirSync(capturas, { recursive: true });
-  for (const tema of ["light", "dark"]) {
-    await js("document.documentElement.setAttribute('data-theme', arguments[0])", tema);
-    await esperar(150);
-    fs.writeFileSync(path.join(capturas, `${nombre}-${tema === "light" ? "claro" : "oscuro"}.png`),
-      Buffer.from(await driver.takeScreenshot(), "base64"));
-  }
-}
+const captura = (nombre) => capturarTemas(driver, nombre);
 // Elige valores en los controles del diálogo por orden (null deja el valor) y pulsa el botón.
 async function responder(titulo, valores, texto) {
   await esperarA(async () => (await dialogo()) === titulo, 10000, `diálogo «${titulo}»`);

@@ -164,6 +164,7 @@ export function capturador(sesion) {
   const js = (c, ...a) => sesion().executeScript(c, ...a);
   const captura = async (nombre) => {
     await js("return new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())))");
+    fs.mkdirSync(capturas, { recursive: true });
     fs.writeFileSync(path.join(capturas, nombre), Buffer.from(await sesion().takeScreenshot(), "base64"));
   };
   const enAmbosTemas = async (base) => {
@@ -175,6 +176,9 @@ export function capturador(sesion) {
   };
   return { captura, enAmbosTemas };
 }
+
+// Captura de la ventana en los dos temas: NOMBRE-claro.png y NOMBRE-oscuro.png.
+export const capturarTemas = (driver, nombre) => capturador(() => driver).enAmbosTemas(nombre);
 
 // Cierra la sesión y el controlador y borra la carpeta de la prueba.
 export async function terminar(driver, controlador, carpeta) {

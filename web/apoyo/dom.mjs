@@ -49,3 +49,14 @@ export async function hasta(condicion, ms = 3000) {
     await new Promise((ok) => setTimeout(ok, 10));
   }
 }
+
+// Proceso falso detrás del puente: cada orden queda en `llamadas` y la responde `ordenes[cmd]`.
+export function procesoFalso(w, ordenes, llamadas) {
+  w.__BREVIAN_INTERNO__ = {
+    invoke: (cmd, args) => {
+      llamadas.push([cmd, args]);
+      const f = ordenes[cmd];
+      return f ? Promise.resolve(f(args)) : Promise.reject(`Command ${cmd} not found`);
+    },
+  };
+}

@@ -6,6 +6,7 @@ import { buscarHerramienta } from './catalogo.js';
 import { abrirArchivos, aplicarInfo, conPermisos } from './documentos.js';
 import { conOcupado, mostrarError } from './errores.js';
 import { accionEditar, salirEdicion } from './edicion.js';
+import { elegirImagenNueva } from './edicion-imagenes.js';
 import { aPuntos, formatoLongitud, preferencias } from './prefs.js';
 import { preguntar } from './estado.js';
 import { comprimirDocumento, comprimirVarios, crearEnBlanco, crearDesdeImagenes } from './crear.js';
@@ -106,6 +107,7 @@ export function ejecutarAccion(id) {
     avisar(id === 'imprimir' ? 'Abre un documento para imprimirlo.' : 'Abre un documento primero.', 'info', 5000);
     return;
   }
+  if (id === 'editar.imagen') return elegirImagenNueva();
   if (id.startsWith('editar.')) return accionEditar(id.slice(7));
   if (id.startsWith('anotar.')) return empezarAnotacion(id.slice(7));
   if (id.startsWith('comentarios.')) return accionComentarios(id);
@@ -189,6 +191,8 @@ export function ejecutarAccion(id) {
       return documento.informeSeguridad(doc);
     case 'seguridad.quitar':
       return documento.quitarSeguridad(modificarDoc, doc);
+    case 'ocultos':
+      return documento.quitarOculto(modificarDoc, doc);
     case 'imprimir':
       return fijarEstado({ modal: 'imprimir', modalDatos: null });
     default:

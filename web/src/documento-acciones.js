@@ -1,6 +1,6 @@
 // Acciones sobre el documento entero: encabezado y pie, Bates, marca de agua y fondo (y su
-// retirada), propiedades, adjuntos, protección con contraseña, informe de seguridad y quitar
-// la seguridad.
+// retirada), propiedades, adjuntos, protección con contraseña, informe de seguridad, quitar
+// la seguridad e información oculta.
 import { servicios } from './servicios.js';
 import { avisar, fijarEstado, preguntar } from './estado.js';
 import { mostrarError } from './errores.js';
@@ -276,5 +276,51 @@ export async function quitarSeguridad(modificarDoc, doc) {
   }
   const info = await modificarDoc('Quitando seguridad…', (d) => servicios.modificar('quitar_seguridad', { id: d.info.id }));
   if (info) avisar('Seguridad quitada. Se aplicará al guardar.', 'ok');
+  return info;
+}
+
+// Información oculta: clave de la opción y su casilla, en este orden.
+export const OPCIONES_OCULTO = [
+  ['metadatos', 'Metadatos (autor, programa, XMP)'],
+  ['adjuntos', 'Archivos adjuntos'],
+  ['marcadores', 'Marcadores'],
+  ['comentarios', 'Comentarios'],
+  ['formularios', 'Campos de formulario (se aplanan)'],
+  ['javascript_y_acciones', 'JavaScript y acciones'],
+  ['enlaces', 'Enlaces'],
+  ['capas_ocultas', 'Contenido de capas ocultas'],
+  ['datos_privados', 'Datos privados de otras aplicaciones'],
+  ['miniaturas', 'Miniaturas de página'],
+];
+
+export async function quitarOculto(modificarDoc, doc) {
+  let hallado;
+  try {
+    hallado = await servicios.llamar('examinar_oculto', { id: doc.info.id });
+  } catch (e) {
+    mostrarError(e);
+    return;
+  }
+  const lista = Array.isArray(hallado) ? hallado : [];
+  const r = await preguntar({
+    titulo: 'Quitar información oculta',
+    texto: lista.length ? 'Encontrado: ' + lista.join(' · ') : 'No se ha encontrado información oculta.',
+    campos: OPCIONES_OCULTO.map(([id, etiqueta]) => ({ id, etiqueta, tipo: 'casilla', valor: true })),
+    botones: [CANCELAR, primario('Quitar')],
+  });
+  if (r.boton !== 'si') return;
+  const opciones = Object.fromEntries(OPCIONES_OCULTO.map(([id]) => [id, !!r.valores[id]]));
+  let eliminado = null;
+  const info = await modificarDoc('Quitando información oculta…', async (d) => {
+    const res = await servicios.modificar('quitar_oculto', { id: d.info.id, opciones });
+    eliminado = Array.isArray(res?.eliminado) ? res.eliminado : [];
+    return res.documento;
+  });
+  if (!info || eliminado === null) return info;
+  await preguntar({
+    titulo: 'Información oculta quitada',
+    texto: eliminado.length ? eliminado.join(' · ') : 'No había nada que quitar.',
+    botones: [{ etiqueta: 'Cerrar', valor: null, principal: true }],
+  });
   return info;
 }

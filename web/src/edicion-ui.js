@@ -8,6 +8,7 @@ import { mostrarError } from './errores.js';
 import { aplicarInfo, conPermisos } from './documentos.js';
 import { aPagina } from './vista.js';
 import { Icono } from './iconos.js';
+import { CajasImagenes, colocarConRaton } from './edicion-imagenes.js';
 import {
   ASCENSO, anchoMinimo, leerEdicion, fijarEdicion, suscribirEdicion, aPdf, aVista, transformacionCss, redimensionarCaja,
   cuartosVisuales, cursorTirador, normalizar, interlineadoPropio, cajaCambiada, unirTramos, textoTramos, aplicarEstiloTramos,
@@ -447,6 +448,7 @@ export function CapaEdicion({ doc, pagina, escala, rot }) {
     return [1, 0, 0, -1, 0, pag?.alto ?? 0];
   };
   const colocar = (ev) => {
+    if (colocarConRaton(ev, yo.current, info, pagina, escala)) return;
     if (leerEdicion().modo !== 'texto' || ev.button !== 0) return;
     ev.preventDefault();
     ev.stopPropagation();
@@ -462,7 +464,7 @@ export function CapaEdicion({ doc, pagina, escala, rot }) {
     };
     window.addEventListener('mouseup', soltar);
   };
-  return html`<div ref=${yo} class=${'capa-edicion' + (ed.modo === 'texto' ? ' colocando' : '')} onMouseDown=${colocar}>
+  return html`<div ref=${yo} class=${'capa-edicion' + (ed.modo === 'texto' || ed.modo === 'imagen' ? ' colocando' : '')} onMouseDown=${colocar}>
     ${(parrafos ?? []).map((p, i) => (editando && editando.indice === p.indice ? null : html`<div key=${i} class="parrafo" title=${p.fuente}
       style=${{ left: p.caja[0] * escala - 2 + 'px', top: p.caja[1] * escala - 2 + 'px', width: (p.caja[2] - p.caja[0]) * escala + 4 + 'px', height: (p.caja[3] - p.caja[1]) * escala + 4 + 'px' }}
       onMouseDown=${(ev) => {
@@ -472,6 +474,7 @@ export function CapaEdicion({ doc, pagina, escala, rot }) {
         fijarEdicion({ sel: null, rico: null });
         fijarEstado({ editando: { pagina, indice: p.indice, texto: p.texto, guardando: false, parrafo: p } });
       }}></div>`))}
+    <${CajasImagenes} doc=${doc} pagina=${pagina} escala=${escala} rot=${rot} hojaDe=${hojaDe} />
     ${editando && html`<${EditorParrafo} key=${editando.indice} doc=${doc} ed=${editando} escala=${escala} hojaDe=${hojaDe} rot=${rot}
       limites=${limites} ocupadas=${ocupadas(editando.indice)} />`}
     ${ed.nuevo && ed.nuevo.pagina === pagina && html`<${EditorTextoNuevo} n=${ed.nuevo} escala=${escala} hojaDe=${hojaDe} rot=${rot}

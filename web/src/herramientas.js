@@ -9,6 +9,8 @@ import { PanelOrganizarPaginas } from './organizar.js';
 import { PanelFormato, salirEdicion } from './edicion-ui.js';
 import { PaletaSellos } from './sellos-ui.js';
 import { TarjetasFirma } from './rellenar-ui.js';
+import { PanelOcr, PanelCensura, PanelExportar } from './herramientas-extra.js';
+import { PanelImagen } from './edicion-imagenes.js';
 
 export function ListaHerramientas() {
   const e = usarEstado();
@@ -81,12 +83,13 @@ export function PanelHerramienta() {
       <button class="bi" title="Cerrar" onClick=${() => { salirEdicion(); fijarEstado({ herramienta: null, panelIzq: false, editando: null }); }}><${Icono} n="close" /></button>
     </div>
     <div class="cuerpo-izq">
-      ${h.id === 'editar' ? html`<${PanelFormato} />` : null}
+      ${h.id === 'editar' ? html`<${PanelFormato} /><${PanelImagen} />` : null}
       ${h.id === 'organizar' && docActivo(e) ? html`<${PanelOrganizarPaginas} doc=${docActivo(e)} />` : null}
       ${h.id === 'sello' ? html`<${PaletaSellos} />` : null}
-      ${h.id === 'exportar' || h.id === 'censurar'
-        ? html`<p class="nota-panel">Aún no disponible en esta versión (${h.id}).</p>`
+      ${h.id === 'exportar' ? html`<${PanelExportar} />`
+        : h.id === 'censurar' ? html`<${PanelCensura} />`
         : secciones.map((s, i) => html`<${SeccionPanel} key=${h.id + i} s=${s} herramienta=${h.id} />`)}
+      ${h.id === 'ocr' ? html`<${PanelOcr} />` : null}
       ${h.nota && html`<p class="nota-panel">${h.nota}</p>`}
     </div>
   </aside>`;

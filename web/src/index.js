@@ -1,5 +1,7 @@
 // Entrada de la interfaz: elige el puente, aplica el tema y dibuja la aplicación.
 import './estilo.css';
+import './herramientas-extra.css';
+import './edicion-imagenes.css';
 import { render } from 'preact';
 import { useEffect } from 'preact/hooks';
 import { html } from './html.js';
@@ -16,7 +18,8 @@ import { DialogoCertificado } from './certificado.js';
 import { AvisoActualizacion, usarComprobacionPeriodica } from './actualizaciones.js';
 import { Visor } from './visor.js';
 import { RielDerecho, PanelDerecho } from './paneles.js';
-import { ListaHerramientas, PanelHerramienta, PaginaSinDocumento, PaginaPendiente } from './herramientas.js';
+import { ListaHerramientas, PanelHerramienta, PaginaSinDocumento } from './herramientas.js';
+import { PaginaComparar } from './herramientas-extra.js';
 import { VistaOrganizar, PaginaCombinar } from './organizar.js';
 import { construirMenus, teclaUnica } from './menus.js';
 import { textoSeleccionado, cerrarBusqueda } from './busqueda.js';
@@ -124,7 +127,7 @@ function Aplicacion() {
   let cuerpo;
   if (h === 'combinar') cuerpo = html`<${PaginaCombinar} />`;
   else if (h === 'crear') cuerpo = html`<${PaginaCrear} />`;
-  else if (h === 'comparar') cuerpo = html`<${PaginaPendiente} titulo="Comparar archivos" />`;
+  else if (h === 'comparar') cuerpo = html`<${PaginaComparar} />`;
   else if (!doc) {
     if (h === 'organizar') cuerpo = html`<${PaginaSinDocumento} titulo="Organizar páginas" />`;
     else if (h === 'formulario') cuerpo = html`<${PaginaSinDocumento} titulo="Preparar formulario" />`;

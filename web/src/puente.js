@@ -69,8 +69,8 @@ export function crearPuente(llamar = invoke, dlg = dialogo) {
       const r = comoLista(await dlg.open({ multiple: false, directory: false, title: nulo(title) }));
       return r.length ? [r[0]] : [];
     },
-    elegirDestino: async (defaultPath, title) =>
-      nulo(await dlg.save({ filters: FILTRO_PDF, title: nulo(title), defaultPath: nulo(defaultPath) })),
+    elegirDestino: async (defaultPath, title, filtros) =>
+      nulo(await dlg.save({ filters: filtros ?? FILTRO_PDF, title: nulo(title), defaultPath: nulo(defaultPath) })),
     elegirCarpeta: async (title) => {
       const r = await dlg.open({ multiple: false, directory: true, title: nulo(title) });
       return Array.isArray(r) ? (r[0] ?? null) : nulo(r);

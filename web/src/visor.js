@@ -12,6 +12,7 @@ import { MARCAR_TEXTO } from './comentarios.js';
 import { MenuContextual } from './panel-comentarios.js';
 import { BarraFirmas, CamposFirmaPagina } from './validacion.js';
 import { gestoRecuadroFirma, modoRecuadroFirma } from './certificado.js';
+import { arrastrarZonaCensura, MarcasCensura } from './herramientas-extra.js';
 import {
   PX_POR_PUNTO, visor, geometria, paginaEn, ventanaRender, escalaRender, aPantalla, aPagina, fijarZoom, zoomAjuste,
 } from './vista.js';
@@ -258,6 +259,11 @@ export function Visor({ id }) {
       gestoRecuadroFirma(ev, p, (cx, cy) => puntoEn(hoja, cx, cy));
       return;
     }
+    if (modo === 'anotar' && leerEstado().anotar?.modo === 'censura') {
+      const hoja = ev.currentTarget.closest('.hoja');
+      arrastrarZonaCensura(ev, ev.currentTarget, p, (cx, cy) => puntoEn(hoja, cx, cy), L.escala);
+      return;
+    }
     if (modo === 'anotar') {
       const hojaA = ev.currentTarget.closest('.hoja');
       if (pulsarAnotar(ev, p, ev.currentTarget, L.escala, (x, y) => puntoEn(hojaA, x, y))) return;
@@ -363,7 +369,7 @@ export function Visor({ id }) {
         style=${{ top: g.cimas[i] + 'px', left: `calc(50% - ${g.anchos[i] / 2}px)`, width: g.anchos[i] + 'px', height: g.altos[i] + 'px' }}>
       <div class="rotador" style=${{ width: ws + 'px', height: hs + 'px', left: (g.anchos[i] - ws) / 2 + 'px', top: (g.altos[i] - hs) / 2 + 'px', transform: rot ? `rotate(${rot}deg)` : '' }}>
         <div class="papel">${render ? html`<${ImagenPagina} url=${url} numero=${i + 1} />` : html`<div class="num-pag">${i + 1}</div>`}</div>
-        <div class="capa" onMouseDown=${(ev) => pulsar(ev, i)}>${marcasBusq}${marcasSel}
+        <div class="capa" onMouseDown=${(ev) => pulsar(ev, i)}>${render && e.herramienta === 'censurar' ? html`<${MarcasCensura} id=${info.id} pagina=${i} escala=${escala} />` : null}${marcasBusq}${marcasSel}
           ${render && (modo === 'texto' || modo === 'mano') ? html`<${ZonasComentarios} info=${info} pagina=${i} escala=${escala} rot=${rot} />` : null}
           ${render && modo !== 'editar' && e.herramienta !== 'formulario' ? html`<${CamposFirmaPagina} doc=${doc} pagina=${i} escala=${escala} />` : null}</div>
         ${render && modo === 'editar' ? html`<${CapaEdicion} doc=${doc} pagina=${i} escala=${escala} rot=${rot} />` : null}

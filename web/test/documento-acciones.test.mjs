@@ -153,3 +153,30 @@ test('informe de seguridad y quitar la seguridad', async () => {
   assert.ok(E.leerEstado().avisos.some((a) => a.texto === 'Seguridad quitada. Se aplicará al guardar.'));
   P.cambiarPreferencias('seguridad', { confirmarQuitarSeguridad: true });
 });
+
+test('información oculta: lo encontrado, las diez casillas, lo que se envía y el resultado', async () => {
+  conDocumento();
+  simulado.responder = (c) => (c === 'examinar_oculto' ? ['2 adjuntos', 'metadatos'] : { eliminado: ['2 adjuntos'], documento: info({ revision: 3 }) });
+  llamadas.length = 0;
+  const d = contestar([{ boton: 'si', valores: { ...Object.fromEntries(X.OPCIONES_OCULTO.map(([k]) => [k, true])), enlaces: false } }, { boton: null, valores: {} }]);
+  await A.ejecutarAccion('ocultos');
+  d.quitar();
+  assert.equal(d.vistos[0].texto, 'Encontrado: 2 adjuntos · metadatos');
+  assert.equal(d.vistos[0].campos.length, 10);
+  assert.ok(d.vistos[0].campos.every((c) => c.tipo === 'casilla' && c.valor === true));
+  const op = ultima('quitar_oculto').opciones;
+  assert.equal(op.enlaces, false);
+  assert.equal(op.metadatos, true);
+  assert.equal(Object.keys(op).length, 10);
+  assert.equal(d.vistos[1].titulo, 'Información oculta quitada');
+  assert.equal(d.vistos[1].texto, '2 adjuntos');
+  assert.equal(E.leerEstado().docs[0].info.revision, 3);
+  // Sin nada encontrado, y «Cancelar»: no se quita nada.
+  simulado.responder = () => [];
+  llamadas.length = 0;
+  const d2 = contestar([{ boton: null, valores: {} }]);
+  await A.ejecutarAccion('ocultos');
+  d2.quitar();
+  assert.equal(d2.vistos[0].texto, 'No se ha encontrado información oculta.');
+  assert.deepEqual(ordenes(), ['examinar_oculto']);
+});

@@ -1,7 +1,7 @@
 // La vista de organizar páginas en la aplicación entera, con un proceso falso detrás del puente.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { prepararDom, empaquetar, hasta } from '../apoyo/dom.mjs';
+import { prepararDom, empaquetar, procesoFalso, hasta } from '../apoyo/dom.mjs';
 
 const { w } = prepararDom();
 const llamadas = [];
@@ -20,13 +20,7 @@ const ordenes = {
   'plugin:dialog|message': () => confirmar,
   'plugin:event|listen': () => null,
 };
-w.__BREVIAN_INTERNO__ = {
-  invoke: (cmd, args) => {
-    llamadas.push([cmd, args]);
-    const f = ordenes[cmd];
-    return f ? Promise.resolve(f(args)) : Promise.reject(`Command ${cmd} not found`);
-  },
-};
+procesoFalso(w, ordenes, llamadas);
 await empaquetar('src/index.js');
 await hasta(() => document.querySelectorAll('.hoja').length === 6);
 

@@ -1,0 +1,367 @@
+// Imágenes en la capa de edición: cajas, selección, arrastre con fantasma, tiradores, barra,
+// marco de recorte, modo de colocar una imagen nueva, la parte de imagen del panel y sus teclas.
+import { html } from './html.js';
+import { useEffect, useState } from 'preact/hooks';
+import { servicios } from './servicios.js';
+import { usarEstado, leerEstado, fijarEstado, docActivo, avisar } from './estado.js';
+import { mostrarError } from './errores.js';
+import { modificarDoc } from './acciones.js';
+import { aPagina } from './vista.js';
+import { leerEdicion, fijarEdicion, suscribirEdicion, aVista, aPdf } from './edicion.js';
+
+// --- Objetos de la página -------------------------------------------------------------------
+const objetos = new Map();
+export function objetosPagina(info, pagina) {
+  const k = `${info.id}:${info.revision}:${pagina}`;
+  if (objetos.has(k)) return objetos.get(k);
+  if (objetos.size > 60) objetos.clear();
+  const p = Promise.resolve()
+    .then(() => servicios.llamar('objetos_edicion', { id: info.id, pagina }))
+    .catch((err) => {
+      if (objetos.get(k) === p) objetos.delete(k);
+      throw err;
+    });
+  objetos.set(k, p);
+  return p;
+}
+export const _objetosEnCache = () => objetos.size;
+
+// --- Geometría ------------------------------------------------------------------------------
+// Caja del espacio PDF en el espacio mostrado (y hacia abajo) y al revés.
+export function cajaAVista(afin, c) {
+  const [x0, y0] = aVista(afin, c[0], c[1]), [x1, y1] = aVista(afin, c[2], c[3]);
+  return [Math.min(x0, x1), Math.min(y0, y1), Math.max(x0, x1), Math.max(y0, y1)];
+}
+export function cajaAPdf(afin, c) {
+  const [x0, y0] = aPdf(afin, c[0], c[1]), [x1, y1] = aPdf(afin, c[2], c[3]);
+  return [Math.min(x0, x1), Math.min(y0, y1), Math.max(x0, x1), Math.max(y0, y1)];
+}
+
+// Desplazamiento de pantalla (píxeles) a puntos de la página sin el giro de la vista.
+export function desplazamientoPagina(dx, dy, rot, escala) {
+  const r = ((rot % 360) + 360) % 360;
+  const [x, y] = r === 90 ? [dy, -dx] : r === 180 ? [-dx, -dy] : r === 270 ? [-dy, dx] : [dx, dy];
+  return [x / escala, y / escala];
+}
+
+// Arrastre desde una pulsación: nada hasta salir de 3 píxeles; alMover(dx, dy) en puntos de
+// la página; alSoltar(movido).
+export function arrastrar(ev, escala, rot, alMover, alSoltar) {
+  const x0 = ev.clientX, y0 = ev.clientY;
+  let movido = false;
+  const mover = (m) => {
+    if (!movido && Math.hypot(m.clientX - x0, m.clientY - y0) <= 3) return;
+    movido = true;
+    const [dx, dy] = desplazamientoPagina(m.clientX - x0, m.clientY - y0, rot, escala);
+    alMover(dx, dy, m);
+  };
+  const soltar = () => {
+    window.removeEventListener('mousemove', mover);
+    window.removeEventListener('mouseup', soltar);
+    alSoltar(movido);
+  };
+  window.addEventListener('mousemove', mover);
+  window.addEventListener('mouseup', soltar);
+}
+
+export const TIRADORES = ['si', 'n', 'sd', 'e', 'id', 's', 'ii', 'o'];
+const IZQ = new Set(['o', 'si', 'ii']), DER = new Set(['e', 'sd', 'id']), ARR = new Set(['n', 'si', 'sd']), ABA = new Set(['s', 'ii', 'id']);
+
+// Caja [x0, y0, x1, y1] (y hacia abajo) tras llevar un tirador dx, dy; en las esquinas, con
+// `proporcion`, se mantiene la forma de partida con la esquina opuesta quieta.
+export function redimensionarRect(caja, t, dx, dy, proporcion, minimo = 4) {
+  let [x0, y0, x1, y1] = caja;
+  if (IZQ.has(t)) x0 = Math.min(x0 + dx, x1 - minimo);
+  if (DER.has(t)) x1 = Math.max(x1 + dx, x0 + minimo);
+  if (ARR.has(t)) y0 = Math.min(y0 + dy, y1 - minimo);
+  if (ABA.has(t)) y1 = Math.max(y1 + dy, y0 + minimo);
+  const esquina = t.length === 2;
+  if (!proporcion || !esquina) return [x0, y0, x1, y1];
+  const w0 = caja[2] - caja[0], h0 = caja[3] - caja[1];
+  if (!(w0 > 0 && h0 > 0)) return [x0, y0, x1, y1];
+  const rw = (x1 - x0) / w0, rh = (y1 - y0) / h0;
+  const r = Math.abs(rw - 1) >= Math.abs(rh - 1) ? rw : rh;
+  const w = w0 * r, h = h0 * r;
+  if (IZQ.has(t)) x0 = caja[2] - w; else x1 = caja[0] + w;
+  if (ARR.has(t)) y0 = caja[3] - h; else y1 = caja[1] + h;
+  return [x0, y0, x1, y1];
+}
+
+// Marco de recorte tras un tirador: dentro de la caja de la imagen y de al menos 2 puntos.
+export function recorteDentro(marco, t, dx, dy, limite) {
+  const r = redimensionarRect(marco, t, dx, dy, false, 2);
+  const x0 = Math.max(limite[0], r[0]), y0 = Math.max(limite[1], r[1]);
+  const x1 = Math.min(limite[2], r[2]), y1 = Math.min(limite[3], r[3]);
+  return [Math.min(x0, x1 - 2), Math.min(y0, y1 - 2), Math.max(x1, x0 + 2), Math.max(y1, y0 + 2)];
+}
+
+const decimalCorto = (v) => String(Number(v.toFixed(1))).replace('.', ',');
+export function textoImagen(im) {
+  const w = im.caja[2] - im.caja[0], h = im.caja[3] - im.caja[1];
+  const ppp = Math.round((im.ancho_px / Math.max(Math.abs(w), 1)) * 72);
+  let t = `${im.ancho_px} × ${im.alto_px} px · ${decimalCorto(Math.abs(w))} × ${decimalCorto(Math.abs(h))} pt · ${ppp} ppp`;
+  if (im.filtro) t += ' · ' + String(im.filtro).replace('Decode', '');
+  if (im.mascara) t += ' · con transparencia';
+  return t;
+}
+
+// --- Órdenes ----------------------------------------------------------------------------------
+async function modificarObjeto(etiqueta, cmd, args) {
+  fijarEdicion({ ocupado: true });
+  try {
+    return await modificarDoc(etiqueta, (d) => servicios.modificar(cmd, { id: d.info.id, ...args }));
+  } finally {
+    fijarEdicion({ ocupado: false });
+  }
+}
+const editarImagen = (etiqueta, pagina, indice, op) => modificarObjeto(etiqueta, 'imagen_editar', { pagina, indice, op });
+
+async function elegirUnaImagen(titulo) {
+  try {
+    const l = await servicios.elegirImagenes(titulo);
+    return l?.[0] ?? null;
+  } catch (e) {
+    mostrarError(e);
+    return null;
+  }
+}
+
+export async function elegirImagenNueva() {
+  if (!docActivo()) { avisar('Abre un documento primero.', 'info', 5000); return; }
+  if (leerEstado().herramienta !== 'editar') fijarEstado({ herramienta: 'editar', panelIzq: true });
+  fijarEstado({ editando: null, anotar: null });
+  const ruta = await elegirUnaImagen('Agregar imagen');
+  if (!ruta) return;
+  fijarEdicion({ modo: 'imagen', archivoImagen: ruta, sel: null, recorte: null, nuevo: null });
+  avisar('Haz clic en la página para colocar la imagen a su tamaño, o arrastra para darle el tamaño.', 'info', 5000);
+}
+
+export async function colocarImagenNueva(info, pagina, vista) {
+  const ruta = leerEdicion().archivoImagen;
+  if (!ruta) return;
+  fijarEdicion({ modo: null, archivoImagen: null });
+  const afin = await afinDe(info, pagina);
+  const grande = vista[2] - vista[0] > 4 && vista[3] - vista[1] > 4;
+  const nueva = await modificarObjeto('Agregando imagen…', 'imagen_anadir', {
+    pagina, ruta, caja: grande ? cajaAPdf(afin, vista) : null, punto: grande ? null : aPdf(afin, vista[0], vista[1]),
+  });
+  if (!nueva) return;
+  try {
+    const o = await objetosPagina(nueva, pagina);
+    const ultima = o.imagenes?.[o.imagenes.length - 1];
+    if (ultima) fijarEdicion({ sel: { tipo: 'imagen', id: nueva.id, pagina, indice: ultima.indice } });
+  } catch { /* la capa no dibuja nada para la página */ }
+}
+
+async function borrarSeleccion() {
+  const s = leerEdicion().sel;
+  if (!s || s.tipo !== 'imagen' || s.id !== docActivo()?.info.id) return;
+  if (await editarImagen('Eliminando imagen…', s.pagina, s.indice, { tipo: 'borrar' })) fijarEdicion({ sel: null, recorte: null });
+}
+
+async function aplicarRecorte() {
+  const ed = leerEdicion(), doc = docActivo();
+  if (!ed.recorte || !ed.sel || !doc || ed.sel.id !== doc.info.id) return;
+  const { pagina, indice } = ed.sel;
+  let o;
+  try { o = await objetosPagina(doc.info, pagina); } catch (e) { mostrarError(e); return; }
+  const caja = cajaAPdf(o.afin, ed.recorte);
+  if (await editarImagen('Recortando imagen…', pagina, indice, { tipo: 'recortar', caja })) fijarEdicion({ recorte: null });
+}
+
+// --- Teclas ------------------------------------------------------------------------------------
+const enCampo = () => {
+  const a = document.activeElement;
+  return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA' || a.tagName === 'SELECT' || a.isContentEditable);
+};
+export function teclasImagen(ev) {
+  const e = leerEstado(), ed = leerEdicion();
+  if (e.herramienta !== 'editar' || e.dialogo || e.editando || enCampo()) return;
+  // La selección es de un documento: en otra pestaña no cuenta.
+  const imagen = ed.sel?.tipo === 'imagen' && ed.sel.id === e.activo;
+  if (ev.key === 'Escape' && (ed.modo === 'imagen' || imagen || ed.recorte)) {
+    ev.preventDefault();
+    ev.stopImmediatePropagation();
+    fijarEdicion(ed.recorte ? { recorte: null, modo: null, archivoImagen: null } : { sel: null, modo: null, archivoImagen: null });
+  } else if (ev.key === 'Enter' && ed.recorte && !ev.ctrlKey && !ev.metaKey) {
+    ev.preventDefault();
+    aplicarRecorte();
+  } else if ((ev.key === 'Delete' || ev.key === 'Backspace') && imagen && !ed.recorte) {
+    ev.preventDefault();
+    borrarSeleccion();
+  }
+}
+if (typeof window !== 'undefined' && window.addEventListener) window.addEventListener('keydown', teclasImagen);
+
+export function usarEdicionImagenes() {
+  const [, fijar] = useState(0);
+  useEffect(() => suscribirEdicion(() => fijar((n) => n + 1)), []);
+  return leerEdicion();
+}
+
+// --- Capa ------------------------------------------------------------------------------------------
+const px = (c, s) => ({ left: c[0] * s + 'px', top: c[1] * s + 'px', width: (c[2] - c[0]) * s + 'px', height: (c[3] - c[1]) * s + 'px' });
+
+function Fantasma({ g, escala, url, ancho, alto }) {
+  const o = g.orig, c = g.caja;
+  const sx = (c[2] - c[0]) / Math.max(o[2] - o[0], 1e-6), sy = (c[3] - c[1]) / Math.max(o[3] - o[1], 1e-6);
+  return html`<div class="fantasma-imagen" style=${px(c, escala)}>
+    ${url && html`<img src=${url} draggable=${false} style=${{ position: 'absolute', left: -o[0] * sx * escala + 'px', top: -o[1] * sy * escala + 'px',
+      width: ancho * sx * escala + 'px', height: alto * sy * escala + 'px' }} />`}
+    <span class="medida-fantasma">${Math.round(c[2] - c[0])} × ${Math.round(c[3] - c[1])} pt</span></div>`;
+}
+
+function BarraImagen({ im, vista, escala, pagina, recorte }) {
+  const estilo = { left: vista[0] * escala + 'px', top: vista[1] * escala - 40 + 'px' };
+  const b = (titulo, texto, accion, extra = {}) => html`<button class="bi" title=${titulo} aria-label=${titulo} disabled=${extra.disabled}
+    onMouseDown=${(ev) => ev.stopPropagation()} onClick=${accion}>${texto}</button>`;
+  if (recorte)
+    return html`<div class="barra-imagen" style=${estilo} onMouseDown=${(ev) => ev.stopPropagation()}>
+      <span class="pista-barra">Arrastra los tiradores para recortar</span>
+      <button class="btn sec" onClick=${() => fijarEdicion({ recorte: null })}>Cancelar</button>
+      <button class="btn pri" onClick=${aplicarRecorte}>Recortar</button></div>`;
+  const op = (etiqueta, o) => () => editarImagen(etiqueta, pagina, im.indice, o);
+  return html`<div class="barra-imagen" style=${estilo} onMouseDown=${(ev) => ev.stopPropagation()}>
+    ${b('Girar a la izquierda', '⟲', op('Girando imagen…', { tipo: 'girar', grados: 90 }))}
+    ${b('Girar a la derecha', '⟳', op('Girando imagen…', { tipo: 'girar', grados: -90 }))}
+    ${b('Voltear en horizontal', '⇋', op('Volteando imagen…', { tipo: 'voltear', horizontal: true }))}
+    ${b('Voltear en vertical', '⇵', op('Volteando imagen…', { tipo: 'voltear', horizontal: false }))}
+    ${im.en_linea
+      ? b('Las imágenes en línea no se pueden recortar', '✂', null, { disabled: true })
+      : b('Recortar imagen', '✂', () => fijarEdicion({ recorte: vista }))}
+    ${b('Reemplazar imagen…', '⇄', async () => {
+      const ruta = await elegirUnaImagen('Reemplazar imagen');
+      if (ruta) await editarImagen('Reemplazando imagen…', pagina, im.indice, { tipo: 'reemplazar', ruta });
+    })}
+    ${b('Eliminar imagen (Supr)', '🗑', borrarSeleccion)}
+  </div>`;
+}
+
+// Cajas de las imágenes de una página, con la imagen seleccionada, su barra y el recorte.
+export function CajasImagenes({ doc, pagina, escala, rot, hojaDe }) {
+  const ed = usarEdicionImagenes();
+  const [o, fijarO] = useState(null);
+  const [g, fijarG] = useState(null);
+  const info = doc.info;
+  useEffect(() => {
+    let sigue = true;
+    fijarO(null);
+    objetosPagina(info, pagina).then((r) => { if (sigue) fijarO(r); }, () => { if (sigue) fijarO(null); });
+    return () => { sigue = false; };
+  }, [info.id, info.revision, pagina]);
+  if (!o || !Array.isArray(o.imagenes)) return null;
+  const dim = info.paginas[pagina] ?? { ancho: 0, alto: 0 };
+  const url = () => hojaDe()?.querySelector('.img-pag')?.getAttribute('src') ?? null;
+  const sel = ed.sel?.tipo === 'imagen' && ed.sel.id === info.id && ed.sel.pagina === pagina ? ed.sel : null;
+  const pulsar = (ev, im, vista) => {
+    if (ev.button !== 0 || leerEdicion().modo) return;
+    ev.preventDefault();
+    ev.stopPropagation();
+    hojaDe()?.closest('.visor-area')?.focus({ preventScroll: true });
+    fijarEstado({ editando: null });
+    fijarEdicion({ sel: { tipo: 'imagen', id: info.id, pagina, indice: im.indice }, recorte: null, nuevo: null });
+    let caja = vista;
+    const u = url();
+    arrastrar(ev, escala, rot, (dx, dy) => {
+      caja = [vista[0] + dx, vista[1] + dy, vista[2] + dx, vista[3] + dy];
+      fijarG({ indice: im.indice, orig: vista, caja, url: u });
+    }, (movido) => {
+      fijarG(null);
+      if (movido) editarImagen('Moviendo imagen…', pagina, im.indice, { tipo: 'colocar', caja: cajaAPdf(o.afin, caja) });
+    });
+  };
+  const tirar = (ev, im, vista, t) => {
+    if (ev.button !== 0) return;
+    ev.preventDefault();
+    ev.stopPropagation();
+    let caja = vista;
+    const u = url();
+    arrastrar(ev, escala, rot, (dx, dy, m) => {
+      caja = redimensionarRect(vista, t, dx, dy, !m.shiftKey);
+      fijarG({ indice: im.indice, orig: vista, caja, url: u });
+    }, (movido) => {
+      fijarG(null);
+      if (movido) editarImagen('Cambiando el tamaño de la imagen…', pagina, im.indice, { tipo: 'colocar', caja: cajaAPdf(o.afin, caja) });
+    });
+  };
+  const tirarRecorte = (ev, limite, t) => {
+    if (ev.button !== 0) return;
+    ev.preventDefault();
+    ev.stopPropagation();
+    const inicio = leerEdicion().recorte;
+    arrastrar(ev, escala, rot, (dx, dy) => fijarEdicion({ recorte: recorteDentro(inicio, t, dx, dy, limite) }), () => {});
+  };
+  return html`${o.imagenes.map((im) => {
+    const vista = cajaAVista(o.afin, im.caja);
+    const es = sel && sel.indice === im.indice;
+    const arrastrada = g && g.indice === im.indice;
+    const recorte = es && ed.recorte;
+    return html`<div key=${'im' + im.indice} class=${'caja-imagen' + (es ? ' on' : '') + (arrastrada ? ' tapada' : '')} data-indice=${im.indice}
+        title=${`Imagen ${im.ancho_px}×${im.alto_px} px · arrastra para moverla`} style=${px(vista, escala)}
+        onMouseDown=${(ev) => pulsar(ev, im, vista)}>
+        ${es && !recorte && TIRADORES.map((t) => html`<div key=${t} class=${'tirador-imagen ' + t} data-tirador=${t} onMouseDown=${(ev) => tirar(ev, im, vista, t)}></div>`)}
+      </div>
+      ${recorte && html`<div key=${'rc' + im.indice} class="marco-recorte" style=${px(ed.recorte, escala)} onMouseDown=${(ev) => { ev.preventDefault(); ev.stopPropagation(); }}>
+        ${TIRADORES.map((t) => html`<div key=${t} class=${'tirador-imagen ' + t} data-tirador=${t} onMouseDown=${(ev) => tirarRecorte(ev, vista, t)}></div>`)}</div>`}
+      ${es && html`<${BarraImagen} key=${'b' + im.indice} im=${im} vista=${vista} escala=${escala} pagina=${pagina} recorte=${!!recorte} />`}`;
+  })}
+  ${g && html`<${Fantasma} g=${g} escala=${escala} url=${g.url} ancho=${dim.ancho} alto=${dim.alto} />`}`;
+}
+
+// Pulsación en la capa en el modo de colocar imagen: clic (tamaño natural) o recuadro, con
+// el boceto pintado en la capa mientras se arrastra. Da true si la pulsación era suya.
+export function colocarConRaton(ev, capa, info, pagina, escala) {
+  if (leerEdicion().modo !== 'imagen' || ev.button !== 0) return false;
+  ev.preventDefault();
+  ev.stopPropagation();
+  const hoja = capa.closest('.hoja');
+  const ws = Number(hoja.dataset.ws), hs = Number(hoja.dataset.hs), rr = Number(hoja.dataset.rot);
+  const r = hoja.getBoundingClientRect();
+  const punto = (m) => { const p = aPagina(m.clientX - r.left, m.clientY - r.top, ws, hs, rr); return [p[0] / escala, p[1] / escala]; };
+  const a = punto(ev);
+  let b = a;
+  const boceto = document.createElement('div');
+  boceto.className = 'boceto-imagen';
+  capa.appendChild(boceto);
+  const caja = () => [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])];
+  const mover = (m) => { b = punto(m); Object.assign(boceto.style, px(caja(), escala)); };
+  const soltar = () => {
+    window.removeEventListener('mousemove', mover);
+    window.removeEventListener('mouseup', soltar);
+    boceto.remove();
+    const c = caja();
+    colocarImagenNueva(info, pagina, c[2] - c[0] > 4 && c[3] - c[1] > 4 ? c : [a[0], a[1], a[0], a[1]]);
+  };
+  window.addEventListener('mousemove', mover);
+  window.addEventListener('mouseup', soltar);
+  return true;
+}
+
+// Afin de una página según sus objetos (ya pedidos), o el de una página sin giro.
+export async function afinDe(info, pagina) {
+  try { return (await objetosPagina(info, pagina)).afin; } catch { return [1, 0, 0, -1, 0, info.paginas[pagina]?.alto ?? 0]; }
+}
+
+// --- Panel ---------------------------------------------------------------------------------------
+export function PanelImagen() {
+  const e = usarEstado();
+  const ed = usarEdicionImagenes();
+  const doc = docActivo(e);
+  const [im, fijarIm] = useState(null);
+  const sel = ed.sel?.tipo === 'imagen' && doc && ed.sel.id === doc.info.id ? ed.sel : null;
+  useEffect(() => {
+    fijarIm(null);
+    if (!doc || !sel) return undefined;
+    let sigue = true;
+    objetosPagina(doc.info, sel.pagina).then((o) => { if (sigue) fijarIm(o.imagenes?.find((x) => x.indice === sel.indice) ?? null); }, () => {});
+    return () => { sigue = false; };
+  }, [doc?.info.id, doc?.info.revision, sel?.pagina, sel?.indice]);
+  if (ed.modo === 'imagen')
+    return html`<section class="seccion panel-objeto"><h4>Agregar imagen</h4>
+      <p class="nota-panel">Haz clic para colocar la imagen a su tamaño o arrastra un recuadro para encajarla.</p>
+      <a onClick=${() => fijarEdicion({ modo: null, archivoImagen: null })}>Cancelar</a></section>`;
+  if (!sel || !im) return null;
+  return html`<section class="seccion panel-objeto"><h4>Imagen seleccionada</h4>
+    <p class="datos-imagen">${textoImagen(im)}</p>
+    <p class="nota-panel">Arrastra para moverla; las esquinas cambian el tamaño sin deformarla (con Mayús, libre). Supr la elimina.</p></section>`;
+}
