@@ -5,6 +5,10 @@ generar_pdf.py texto SALIDA [PAGINAS]     páginas llenas de texto (Times y Helv
 generar_pdf.py imagen SALIDA [PAGINAS]    una foto sintética de 2480 × 3508 por página
 generar_pdf.py anchos SALIDA [PAGINAS]    como texto, con /Widths en las fuentes
 generar_pdf.py glifos SALIDA [GLIFOS]     una página con GLIFOS objetos de texto de una letra
+generar_pdf.py libro SALIDA [PAGINAS]     como sale de los programas de maquetación: árbol de
+                                          páginas en nodos de 10, recursos propios por página,
+                                          un enlace a la página siguiente, marcadores y
+                                          etiquetas de página
 """
 import random
 import sys
@@ -114,7 +118,53 @@ def glifos(salida, n):
     escribir(objetos, salida)
 
 
+def libro(salida, paginas):
+    objetos = [b"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R /PageLabels << /Nums [0 << /S /r >> 4 << /S /D >>] >> >>",
+               b"", b"", b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"]
+    fuente = 4
+    hojas, cont_de = [], {}
+    # Primero los números: página p en el objeto base + 3p (contenido, anotación, página).
+    base = len(objetos) + 1
+    num = lambda p: base + 3 * p + 2
+    for p in range(paginas):
+        datos = zlib.compress(b"BT /F1 11 Tf 72 720 Td (Capitulo %d, pagina %d) Tj ET" % (p // 20 + 1, p + 1))
+        objetos.append(flujo(b"/Filter /FlateDecode", datos))
+        destino = num((p + 1) % paginas)
+        objetos.append(b"<< /Type /Annot /Subtype /Link /Rect [72 700 200 730] /Border [0 0 0] "
+                       b"/Dest [%d 0 R /XYZ 0 792 0] >>" % destino)
+        objetos.append(b"<< /Type /Page /Parent PADRE /MediaBox [0 0 612 792] /Resources << /Font << /F1 %d 0 R >> "
+                       b"/ProcSet [/PDF /Text] >> /Contents %d 0 R /Annots [%d 0 R] >>" % (fuente, len(objetos) - 1, len(objetos)))
+        hojas.append(len(objetos))
+    # Árbol de páginas en nodos de diez.
+    nivel = hojas
+    cuenta = {h: 1 for h in hojas}
+    while len(nivel) > 10:
+        siguiente = []
+        for i in range(0, len(nivel), 10):
+            hijos = nivel[i:i + 10]
+            objetos.append(b"")
+            n = len(objetos)
+            cuenta[n] = sum(cuenta[h] for h in hijos)
+            for h in hijos:
+                objetos[h - 1] = objetos[h - 1].replace(b"/Parent PADRE", b"/Parent %d 0 R" % n)
+            objetos[n - 1] = b"<< /Type /Pages /Parent PADRE /Kids [" + b" ".join(b"%d 0 R" % h for h in hijos) + \
+                b"] /Count %d >>" % cuenta[n]
+            siguiente.append(n)
+        nivel = siguiente
+    for h in nivel:
+        objetos[h - 1] = objetos[h - 1].replace(b"/Parent PADRE", b"/Parent 2 0 R")
+    objetos[1] = b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % h for h in nivel) + b"] /Count %d >>" % paginas
+    # Un marcador por página, todos al mismo nivel.
+    primero = len(objetos) + 1
+    for p in range(paginas):
+        ant = b" /Prev %d 0 R" % (primero + p - 1) if p > 0 else b""
+        sig = b" /Next %d 0 R" % (primero + p + 1) if p + 1 < paginas else b""
+        objetos.append(b"<< /Title (Pagina %d) /Parent 3 0 R /Dest [%d 0 R /Fit]%s%s >>" % (p + 1, hojas[p], ant, sig))
+    objetos[2] = b"<< /Type /Outlines /First %d 0 R /Last %d 0 R /Count %d >>" % (primero, primero + paginas - 1, paginas)
+    escribir(objetos, salida)
+
+
 if __name__ == "__main__":
     tipo, salida = sys.argv[1], sys.argv[2]
     n = int(sys.argv[3]) if len(sys.argv) > 3 else 1
-    {"texto": texto, "imagen": imagen, "anchos": lambda s, n: texto(s, n, True), "glifos": glifos}[tipo](salida, n)
+    {"texto": texto, "imagen": imagen, "anchos": lambda s, n: texto(s, n, True), "glifos": glifos, "libro": libro}[tipo](salida, n)

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Órdenes de imágenes sobre un documento de 2000 páginas de texto más una con 300 dibujos de
 # imagen, por build/bench/despachar: abrir solo, abrir y listar los objetos de la página de
-# las imágenes, abrir y mover una imagen (con su confirmación); qpdf leyendo y escribiendo el
-# mismo archivo en la misma pasada.
+# las imágenes, abrir y mover una imagen (con su confirmación); PDFium abriendo y guardando
+# (build/bench/pdfium_guardar, el suelo) y qpdf leyendo y escribiendo el mismo archivo en la
+# misma pasada.
 # Uso: bench/imagenes.sh [CARPETA_BUILD]
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
@@ -47,4 +48,5 @@ echo "colocar: $(tail -1 colocar.out | cut -c1-80)"
 echo "abrir:              $(mejor sh -c "'$build/bench/despachar' < abrir.json") s"
 echo "abrir + objetos:    $(mejor sh -c "'$build/bench/despachar' < objetos.json") s"
 echo "abrir + colocar:    $(mejor sh -c "'$build/bench/despachar' < colocar.json") s"
+echo "PDFium abrir y guardar: $(mejor "$build/bench/pdfium_guardar" grande.pdf p.pdf) s"
 echo "qpdf leer y escribir: $(mejor qpdf grande.pdf q.pdf) s"

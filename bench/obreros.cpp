@@ -1,10 +1,14 @@
 // Trabajo de muchas páginas con el grupo de obreros (BREVIAN_OBREROS=N limita los obreros;
 // 0, todo en el proceso):
 //   obreros buscar ENTRADA CONSULTA          imprime cuántos aciertos hay
-//   obreros texto ENTRADA SALIDA             escribe el texto de todas las páginas
-//   obreros imagenes ENTRADA CARPETA N DPI   escribe las N primeras páginas en PNG
-//   obreros latencia ENTRADA CONSULTA PAGINA imagen de una página con el motor libre y mientras
-//                                            la búsqueda corre (milisegundos)
+//   obreros texto ENTRADA SALIDA             escribe el texto de todas las páginas (orden
+//                                            exportar_texto)
+//   obreros imagenes ENTRADA CARPETA N DPI   escribe las N primeras páginas en PNG (orden
+//                                            exportar_imagenes)
+//   obreros latencia ENTRADA CONSULTA PAGINA [ESCALA]
+//                                            imagen de una página (por el esquema, escala 1
+//                                            o la dada) con el motor libre y mientras la
+//                                            búsqueda corre (milisegundos)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "src/comandos/revision.hpp"
 #include "src/documentos/exportar_paginas.hpp"
 #include "src/motor_hilo.hpp"
 #include "src/obreros/grupo.hpp"
@@ -27,8 +32,21 @@ namespace {
 int uso() {
     std::fprintf(stderr,
                  "uso: obreros buscar ENTRADA CONSULTA | texto ENTRADA SALIDA | imagenes ENTRADA CARPETA N DPI"
-                 " | latencia ENTRADA CONSULTA PAGINA\n");
+                 " | latencia ENTRADA CONSULTA PAGINA [ESCALA]\n");
     return 2;
+}
+
+// Invoca una orden de exportación y espera su respuesta.
+template <class F>
+int por_la_orden(HiloMotor& motor, F invocar) {
+    Contexto ctx;
+    ctx.motor = &motor;
+    std::promise<std::pair<bool, std::string>> p;
+    auto f = p.get_future();
+    invocar(ctx, Respuesta([&p](bool ok, std::string c) { p.set_value({ok, std::move(c)}); }));
+    auto [ok, cuerpo] = f.get();
+    if (!ok) std::fprintf(stderr, "%s\n", cuerpo.c_str());
+    return ok ? 0 : 1;
 }
 
 double ms_desde(std::chrono::steady_clock::time_point t) {
@@ -62,24 +80,24 @@ int main(int argc, char** argv) {
         if (!r) return std::fprintf(stderr, "%s\n", r.error().texto().c_str()), 1;
         std::printf("%zu aciertos\n", r->size());
     } else if (que == "texto") {
-        auto t = texto_documento(*trabajo);
-        if (!t) return std::fprintf(stderr, "%s\n", t.error().texto().c_str()), 1;
-        std::ofstream(argv[3], std::ios::binary).write(t->data(), static_cast<std::streamsize>(t->size()));
+        return por_la_orden(*motor, [&](Contexto& ctx, Respuesta r) { revision::exportar_texto(ctx, std::move(r), *id, argv[3]); });
     } else if (que == "imagenes" && argc > 5) {
-        std::vector<uint32_t> paginas(static_cast<std::size_t>(std::atoi(argv[4])));
-        std::iota(paginas.begin(), paginas.end(), 0u);
-        auto r = imagenes_documento(*trabajo, paginas, static_cast<float>(std::atof(argv[5])), motor::FormatoImagen::Png, 90);
-        if (!r) return std::fprintf(stderr, "%s\n", r.error().texto().c_str()), 1;
-        for (std::size_t i = 0; i < r->size(); ++i)
-            std::ofstream(std::string(argv[3]) + "/p" + std::to_string(i + 1) + ".png", std::ios::binary) << (*r)[i];
+        ListaPaginas paginas(static_cast<std::size_t>(std::atoi(argv[4])));
+        std::iota(paginas.begin(), paginas.end(), uint64_t(0));
+        return por_la_orden(*motor, [&](Contexto& ctx, Respuesta r) {
+            revision::exportar_imagenes(ctx, std::move(r), *id, argv[3], FormatoImagen::Png, static_cast<float>(std::atof(argv[5])),
+                                        paginas);
+        });
     } else if (que == "latencia" && argc > 4) {
         uint64_t pagina = std::strtoull(argv[4], nullptr, 10);
+        float escala = argc > 5 ? static_cast<float>(std::atof(argv[5])) : 1.0f;
         auto imagen = [&] {
             auto t = std::chrono::steady_clock::now();
-            auto r = ejecutar_en_motor(*motor, [&](EstadoMotor& e) -> Resultado<int> {
-                         return orden_pagina(e, PeticionPagina{*id, pagina, 1.0f, true}).estado;
-                     }).get();
-            return r && *r == 200 ? ms_desde(t) : -1.0;
+            std::promise<int> p;
+            auto f = p.get_future();
+            enviar_peticion_pagina(*motor, PeticionPagina{*id, pagina, escala, true},
+                                   [&p](RespuestaHttp h) { p.set_value(h.estado); });
+            return f.get() == 200 ? ms_desde(t) : -1.0;
         };
         imagen();  // la primera carga la página
         double libre = 1e9;

@@ -2,7 +2,8 @@
 # Mide el trabajo de muchas páginas con los obreros (todos los núcleos menos uno, y 2) y en el
 # proceso, frente a poppler sobre los mismos archivos y en la misma pasada: búsqueda de una
 # palabra que no está (pdftotext | grep -c), texto (pdftotext), 50 páginas a PNG a 150 ppp
-# (pdftoppm), y la imagen de una página mientras corre una búsqueda.
+# (pdftoppm), por las órdenes de exportación, y la imagen de una página (y una miniatura)
+# mientras corre una búsqueda.
 # Uso: bench/obreros.sh [CARPETA_BUILD]   (OBREROS="8 2 0": los tamaños del grupo que se miden)
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
@@ -40,8 +41,9 @@ for n in ${OBREROS:-8 2 0}; do
   t=$(BREVIAN_OBREROS=$n mejor "$b" imagenes "$pdf" "$tmp/ib" 50 150)
   echo "  brevian obreros=$n: ${t}s ($(echo "$p $t" | awk '{printf "%.2f", $1/$2}') ×)"
 done
-echo "== imagen de la página 10 mientras se busca en las 2000 de texto.pdf"
+echo "== imagen de la página 10 (escala 1, y miniatura a 0.4) mientras se busca en las 2000 de texto.pdf"
 for n in ${OBREROS:-8 2 0}; do
   echo "  obreros=$n: $(BREVIAN_OBREROS=$n "$b" latencia "$tmp/texto.pdf" zzqqx 9)"
+  echo "  obreros=$n, miniatura: $(BREVIAN_OBREROS=$n "$b" latencia "$tmp/texto.pdf" zzqqx 9 0.4)"
 done
 echo "carga al acabar: $(cut -d' ' -f1-3 /proc/loadavg)"

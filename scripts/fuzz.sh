@@ -1,41 +1,88 @@
 #!/bin/bash
-# Fuzzing del cargador PDF con libFuzzer durante SEGUNDOS segundos, con ASan + UBSan y el
-# corpus de PDF dañados como semillas. No forma parte de CI.
+# Fuzzing con libFuzzer durante SEGUNDOS segundos por objetivo, con ASan + UBSan y el corpus
+# de PDF dañados como semillas. No forma parte de CI. Objetivos (bench/fuzz/):
+#   cargar      el cargador del modelo de objetos, el analizador de contenido y los escritores
+#   estructura  marcadores y etiquetas de página: leer, escribir, volver a leer
+#   paginas     por PDFium: análisis de párrafos e inserción de páginas
 # El código se compila con GCC (clang 14 no compila std::expected de libstdc++ 12) con
 # -fsanitize-coverage=trace-pc,trace-cmp, y se enlaza con el libFuzzer de clang; la cobertura
-# llega a libFuzzer por bench/fuzz/cobertura.cpp.
+# llega a libFuzzer por bench/fuzz/cobertura.cpp. Se instrumentan motor/base, motor/pdf y lo
+# que cada objetivo prueba; el resto del motor ("estructura" y "paginas") se toma sin
+# instrumentar de la biblioteca de una construcción normal (BREVIAN_BUILD, por omisión build/),
+# que tiene que estar al día.
 # Uso: scripts/fuzz.sh [SEGUNDOS] [TAMAÑO_MÁXIMO_DE_ENTRADA]
-# BREVIAN_FUZZ_TRABAJOS=N lanza N procesos en paralelo (cada uno deja fuzz-K.log en fallos/).
+# BREVIAN_FUZZ_OBJETIVOS="cargar estructura paginas" elige los objetivos (por omisión, todos),
+# uno tras otro. BREVIAN_FUZZ_TRABAJOS=N lanza N procesos en paralelo por objetivo (cada uno
+# deja fuzz-K.log en fallos/OBJETIVO/). BREVIAN_FUZZ_DIR: carpeta de la construcción.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 segundos="${1:-60}"
 max_len="${2:-262144}"
 salida="${BREVIAN_FUZZ_DIR:-$raiz/build-fuzz}"
+motor_normal="${BREVIAN_BUILD:-$raiz/build}/motor/libbrevian_motor.a"
 corpus="${BREVIAN_CORPUS:-$raiz/../shared/corpus/qpdf}"
+objetivos="${BREVIAN_FUZZ_OBJETIVOS:-cargar estructura paginas}"
 libfuzzer="$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null | tail -1)"
 if [ -z "$libfuzzer" ]; then
-  echo "falta libFuzzer (paquete clang)" >&2
+  echo "falta libFuzzer (paquete libclang-rt-14-dev)" >&2
   exit 1
 fi
-mkdir -p "$salida/objs" "$salida/corpus" "$salida/fallos"
+mkdir -p "$salida/objs"
 san=(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
-banderas=(-std=c++23 -O1 -g -fno-omit-frame-pointer "${san[@]}" -I "$raiz")
-objs=()
-for f in "$raiz"/motor/base/*.cpp "$raiz"/motor/pdf/*.cpp "$raiz"/bench/fuzz/cargar.cpp; do
-  o="$salida/objs/$(basename "$f" .cpp).o"
-  if [ ! -f "$o" ] || [ "$f" -nt "$o" ] || [ -n "$(find "$raiz/motor" -name '*.hpp' -newer "$o")" ]; then
-    g++ "${banderas[@]}" -fsanitize-coverage=trace-pc,trace-cmp -c "$f" -o "$o"
-    objcopy --redefine-sym __sanitizer_cov_trace_pc=brevian_trace_pc "$o"
-  fi
-  objs+=("$o")
-done
+banderas=(-std=c++23 -O1 -g1 -fno-omit-frame-pointer "${san[@]}" -I "$raiz"
+  -DBREVIAN_PDFIUM_DIR="\"$raiz/vendor/pdfium\"" -DBREVIAN_FUENTES_DIR="\"$raiz/fuentes\""
+  -DBREVIAN_FUENTE_INCLUIDA="\"$raiz/fuentes/NotoSans-Regular.ttf\""
+  $(pkg-config --cflags freetype2 libpng libjpeg libtiff-4 libwebp icu-uc 2>/dev/null))
+
+# Compila (si hace falta, de tres en tres) y deja en `objs` los objetos instrumentados de esos
+# fuentes.
+compilar() {
+  objs=()
+  local en_marcha=0
+  for f in "$@"; do
+    rel="${f#"$raiz"/}"
+    o="$salida/objs/${rel//\//_}.o"
+    if [ ! -f "$o" ] || [ "$f" -nt "$o" ] || [ -n "$(find "$raiz/motor" -name '*.hpp' -newer "$o" | head -1)" ]; then
+      (g++ "${banderas[@]}" -fsanitize-coverage=trace-pc,trace-cmp -c "$f" -o "$o.tmp" &&
+        objcopy --redefine-sym __sanitizer_cov_trace_pc=brevian_trace_pc "$o.tmp" && mv "$o.tmp" "$o") &
+      en_marcha=$((en_marcha + 1))
+      if [ "$en_marcha" -ge "${BREVIAN_FUZZ_PARALELO:-3}" ]; then wait -n; en_marcha=$((en_marcha - 1)); fi
+    fi
+    objs+=("$o")
+  done
+  wait
+  for o in "${objs[@]}"; do [ -f "$o" ] || { echo "no se compiló $o" >&2; exit 1; }; done
+}
+
 g++ "${banderas[@]}" -c "$raiz/bench/fuzz/cobertura.cpp" -o "$salida/objs/cobertura.o"
-g++ "${san[@]}" "${objs[@]}" "$salida/objs/cobertura.o" "$libfuzzer" -lz -lcrypto $(pkg-config --libs icu-uc icu-i18n) -lpthread -o "$salida/cargar_fuzz"
-semillas=()
-[ -d "$corpus" ] && semillas=("$corpus")
-cd "$salida/fallos"
-trabajos="${BREVIAN_FUZZ_TRABAJOS:-1}"
-paralelo=()
-[ "$trabajos" -gt 1 ] && paralelo=(-jobs="$trabajos" -workers="$trabajos")
-"$salida/cargar_fuzz" "${paralelo[@]}" -max_total_time="$segundos" -rss_limit_mb=2048 -timeout=10 -max_len="$max_len" \
-  -use_value_profile=1 -print_final_stats=1 "$salida/corpus" "${semillas[@]}"
+libs=(-lz -lcrypto -lpthread -ldl $(pkg-config --libs icu-uc icu-i18n))
+todo_libs=("${libs[@]}" -lssl $(pkg-config --libs freetype2 expat libcurl libpng libjpeg libtiff-4 libwebp) -lgif -lcups)
+for objetivo in $objetivos; do
+  base=("$raiz"/motor/base/*.cpp "$raiz"/motor/pdf/*.cpp)
+  case "$objetivo" in
+    cargar) compilar "${base[@]}" "$raiz/bench/fuzz/cargar.cpp"; enlace=("${libs[@]}") ;;
+    estructura | paginas)
+      [ -f "$motor_normal" ] || { echo "falta $motor_normal (construye antes)" >&2; exit 1; }
+      if [ "$objetivo" = estructura ]; then
+        propios=("$raiz"/motor/servicios/marcadores.cpp "$raiz"/motor/paginas/paginas.cpp)
+      else
+        propios=("$raiz"/motor/paginas/paginas.cpp "$raiz"/motor/edicion/analisis/*.cpp)
+      fi
+      compilar "${base[@]}" "${propios[@]}" "$raiz/bench/fuzz/$objetivo.cpp"
+      # Lo instrumentado va antes: de la biblioteca sólo entra lo que falte.
+      objs+=("$motor_normal")
+      enlace=("${todo_libs[@]}") ;;
+    *) echo "objetivo desconocido: $objetivo" >&2; exit 2 ;;
+  esac
+  g++ "${san[@]}" "${objs[@]}" "$salida/objs/cobertura.o" "$libfuzzer" "${enlace[@]}" -o "$salida/${objetivo}_fuzz"
+  mkdir -p "$salida/corpus/$objetivo" "$salida/fallos/$objetivo"
+  semillas=()
+  [ -d "$corpus" ] && semillas=("$corpus")
+  trabajos="${BREVIAN_FUZZ_TRABAJOS:-1}"
+  paralelo=()
+  [ "$trabajos" -gt 1 ] && paralelo=(-jobs="$trabajos" -workers="$trabajos")
+  echo "== $objetivo: $segundos s"
+  (cd "$salida/fallos/$objetivo" && BREVIAN_PDFIUM="${BREVIAN_PDFIUM:-$raiz/vendor/pdfium}" \
+    "$salida/${objetivo}_fuzz" "${paralelo[@]}" -max_total_time="$segundos" -rss_limit_mb=2048 -timeout=10 \
+    -max_len="$max_len" -use_value_profile=1 -print_final_stats=1 "$salida/corpus/$objetivo" "${semillas[@]}")
+done

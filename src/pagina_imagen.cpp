@@ -11,6 +11,8 @@
 #include "src/arranque.hpp"
 #include "src/descriptor.hpp"
 #include "src/motor_hilo.hpp"
+#include "src/obreros/grupo.hpp"
+#include "src/obreros/trabajos.hpp"
 
 namespace brevian::app {
 
@@ -75,62 +77,6 @@ private:
 
 }  // namespace
 
-// --- Dibujo ------------------------------------------------------------------------------------
-
-TamanoImagen tamano_imagen(float ancho_pt, float alto_pt, float escala) {
-    if (!(escala >= kEscalaMinima)) escala = kEscalaMinima;  // también NaN
-    if (escala > kEscalaMaxima) escala = kEscalaMaxima;
-    double w = std::isfinite(ancho_pt) ? std::fabs(ancho_pt) : 0;
-    double h = std::isfinite(alto_pt) ? std::fabs(alto_pt) : 0;
-    double pixeles = w * h * double(escala) * double(escala);
-    if (pixeles > kPresupuestoPixeles)
-        escala = static_cast<float>(escala * std::sqrt(kPresupuestoPixeles / pixeles));
-    double an = std::round(w * double(escala));
-    double al = std::round(h * double(escala));
-    TamanoImagen t;
-    t.escala = escala;
-    t.ancho = static_cast<int>(std::clamp(an, 0.0, kPresupuestoPixeles));
-    t.alto = static_cast<int>(std::clamp(al, 0.0, kPresupuestoPixeles));
-    // Una página muy estrecha redondea su lado corto hacia arriba: el presupuesto manda.
-    if (t.ancho > 0 && t.alto > 0 &&
-        double(t.ancho) * double(t.alto) > kPresupuestoPixeles * 1.001) {
-        if (t.ancho >= t.alto)
-            t.ancho = static_cast<int>(kPresupuestoPixeles / t.alto);
-        else
-            t.alto = static_cast<int>(kPresupuestoPixeles / t.ancho);
-    }
-    return t;
-}
-
-Resultado<std::string> pagina_a_png(const Pagina& pagina, float escala, bool suave) {
-    const Documento& doc = pagina.documento();
-    TamanoImagen t = tamano_imagen(pagina.ancho(), pagina.alto(), escala);
-    if (t.ancho <= 0 || t.alto <= 0)
-        return fallo("la página {} no tiene tamaño que dibujar", pagina.indice() + 1);
-    const int paso = t.ancho * 4;
-    std::unique_ptr<unsigned char[]> px;
-    try {
-        px.reset(new unsigned char[static_cast<std::size_t>(paso) * t.alto]);
-    } catch (const std::bad_alloc&) {
-        return fallo("no hay memoria para una imagen de {} × {}", t.ancho, t.alto);
-    }
-    {
-        auto g = doc.pdfium().bloquear();
-        FPDF_BITMAP mapa = g->FPDFBitmap_CreateEx(t.ancho, t.alto, FPDFBitmap_BGRA, px.get(), paso);
-        if (!mapa) return fallo("PDFium no pudo crear una imagen de {} × {}", t.ancho, t.alto);
-        g->FPDFBitmap_FillRect(mapa, 0, 0, t.ancho, t.alto, 0xFFFFFFFF);
-        int banderas = FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER;
-        if (!suave) banderas |= FPDF_RENDER_NO_SMOOTHTEXT;
-        FPDF_PAGE p = pagina.crudo(g);
-        g->FPDF_RenderPageBitmap(mapa, p, 0, 0, t.ancho, t.alto, 0, banderas);
-        if (FPDF_FORMHANDLE f = doc.formulario(g))
-            g->FPDF_FFLDraw(f, mapa, p, 0, 0, t.ancho, t.alto, 0, banderas);
-        g->FPDFBitmap_Destroy(mapa);
-    }
-    return motor::codificar_png(px.get(), static_cast<uint32_t>(t.ancho), static_cast<uint32_t>(t.alto),
-                                static_cast<std::size_t>(paso), 4, 1, motor::FiltroPng::Sub);
-}
-
 // --- Esquema ---------------------------------------------------------------------------------
 
 std::optional<PeticionPagina> leer_peticion_pagina(std::string_view consulta) {
@@ -174,8 +120,33 @@ RespuestaHttp orden_pagina(EstadoMotor& estado, const PeticionPagina& peticion) 
 void enviar_peticion_pagina(const HiloMotor& motor, PeticionPagina peticion,
                             ResponderHttp responder) {
     auto r = std::make_shared<UnaRespuesta>(std::move(responder), motor.ranura_error());
+    // En el hilo del motor sólo se toma la revisión; la página se dibuja en el grupo
+    // bloqueante, y las miniaturas en un obrero libre si lo hay.
     bool enviada = motor.enviar([peticion, r](EstadoMotor& e) mutable {
-        r->responder(orden_pagina(e, peticion));
+        auto doc = buscar_documento(e, peticion.doc);
+        if (!doc) return r->responder(respuesta_texto(500, doc.error().texto()));
+        const int n = std::max((*doc)->pdf().paginas(), 0);
+        if (peticion.p >= static_cast<uint64_t>(n))
+            return r->responder(respuesta_texto(
+                500, formatear("la página {} no existe (el documento tiene {})", peticion.p + 1, n)));
+        const int indice = static_cast<int>(peticion.p);
+        std::shared_ptr<obreros::Grupo> grupo;
+        if (auto tam = (*doc)->pdf().tamano_pagina(indice)) {
+            TamanoImagen t = tamano_imagen(tam->width, tam->height, peticion.esc);
+            if (double(t.ancho) * double(t.alto) <= kPixelesMiniatura) grupo = grupo_obreros(**doc);
+        }
+        auto tarea = std::make_shared<std::move_only_function<void()>>(
+            [r, vista = (*doc)->pdf(), grupo = std::move(grupo), indice, peticion]() mutable {
+                const std::string pedido = trabajos::pedido_vista(peticion.esc, peticion.suave);
+                auto local = [&](int p) { return trabajos::hacer_pagina(vista, p, pedido); };
+                auto png = grupo ? grupo->una(pedido, indice, local) : local(indice);
+                r->responder(png ? respuesta_png(std::move(*png)) : respuesta_texto(500, png.error().texto()));
+            });
+        try {
+            grupo_bloqueante().enviar([tarea] { (*tarea)(); });
+        } catch (const std::exception&) {
+            (*tarea)();
+        }
     });
     if (!enviada) {
         auto arranque = motor.error_arranque();

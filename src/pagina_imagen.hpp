@@ -49,8 +49,9 @@ RespuestaHttp respuesta_texto(int estado, std::string texto);
 // Como atender_pagina, con el motor dado.
 void protocolo_pagina(std::string_view ruta, std::string_view consulta, ResponderHttp responder,
                       const HiloMotor* motor);
-// Envía el trabajo de la página al hilo del motor; si no se puede enviar, o el trabajo se
-// pierde sin contestar, contesta 500 con el motivo.
+// Envía el trabajo de la página al hilo del motor, que sólo toma la revisión: se dibuja
+// fuera de él (las miniaturas, en los obreros del documento). Si no se puede enviar, o el
+// trabajo se pierde sin contestar, contesta 500 con el motivo.
 void enviar_peticion_pagina(const HiloMotor& motor, PeticionPagina peticion,
                             ResponderHttp responder);
 // El trabajo en el hilo del motor: 200 con el PNG o 500 con el texto del error.
@@ -59,6 +60,8 @@ RespuestaHttp orden_pagina(EstadoMotor& estado, const PeticionPagina& peticion);
 inline constexpr float kEscalaMinima = 0.05f;
 inline constexpr float kEscalaMaxima = 12.0f;
 inline constexpr double kPresupuestoPixeles = 40000000.0;
+// Hasta tantos píxeles una imagen cuenta como miniatura y puede ir a un obrero.
+inline constexpr double kPixelesMiniatura = 480000.0;
 
 // Tamaño en píxeles y escala final de una página de W × H puntos a esa escala: acotada a
 // [0.05, 12] y rebajada para no pasar de 40 millones de píxeles.

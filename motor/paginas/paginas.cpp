@@ -409,10 +409,18 @@ Resultado<std::string> insertar_desde_archivo(const pdfium::Pdfium& pdfium, cons
     auto m = static_cast<uint64_t>(std::max(df.paginas(), 0));
     std::vector<uint64_t> pos = fuente_paginas ? *fuente_paginas : rango(0, m);
     BRV_PROBAR_VACIO(comprobar_posiciones(pos, m));
-    if (static_cast<uint64_t>(std::max(dd.paginas(), 0)) < posicion)
-        return fallo("posición de inserción fuera del documento");
-    BRV_PROBAR_VACIO(importar(dd, df, pos, static_cast<int>(posicion)));
-    return guardar_copia(dd);
+    const auto n = static_cast<uint64_t>(std::max(dd.paginas(), 0));
+    if (n < posicion) return fallo("posición de inserción fuera del documento");
+    // PDFium busca el sitio de cada página nueva recorriendo las hojas del árbol, así que
+    // insertar m páginas en medio cuesta del orden de m²; al final las añade sin buscar. Se
+    // añaden al final y luego se ponen en su sitio con el modelo de objetos.
+    BRV_PROBAR_VACIO(importar(dd, df, pos, static_cast<int>(n)));
+    BRV_PROBAR(std::string junto, guardar_copia(dd));
+    if (posicion == n) return junto;
+    std::vector<uint64_t> orden = rango(0, posicion);
+    for (uint64_t i = n; i < n + pos.size(); ++i) orden.push_back(i);
+    for (uint64_t i = posicion; i < n; ++i) orden.push_back(i);
+    return reordenar_paginas_pdf(junto, orden);
 }
 
 namespace {

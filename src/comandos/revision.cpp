@@ -1,6 +1,9 @@
 #include "src/comandos/revision.hpp"
 
 #include "src/al_motor.hpp"
+#include "src/asincrono.hpp"
+#include "src/eventos.hpp"
+#include "src/revision/exportar.hpp"
 #include "src/revision/revision.hpp"
 
 namespace brevian::app::revision {
@@ -118,12 +121,61 @@ void importar_datos_formulario(Contexto& ctx, Respuesta r, std::uint32_t id, std
     al_motor<InfoDocumento>(ctx, std::move(r), [id, ruta = std::move(ruta)](EstadoMotor& e) { return revision::importar_datos_formulario(e, id, ruta); });
 }
 
+namespace {
+
+// Progreso de una exportación como evento "exportacion-progreso" {id, hechas, total}, en el
+// orden de las páginas: uno por cada paso de un uno por ciento, y el último.
+ProgresoExportacion progreso_de(std::uint32_t id) {
+    return [id, ultimo = std::size_t(0)](std::size_t hechas, std::size_t total) mutable {
+        std::size_t paso = total * 100 > 0 ? hechas * 100 / total : 100;
+        if (hechas != total && paso == ultimo) return;
+        ultimo = paso;
+        emitir_evento("exportacion-progreso", json::Json{{"id", id}, {"hechas", hechas}, {"total", total}});
+    };
+}
+
+// En el hilo del motor se prepara; el recorrido de las páginas y la escritura, en el grupo
+// bloqueante (con los obreros del documento), para que el motor siga atendiendo.
+template <class T, class Preparar, class Hacer>
+void fuera_del_motor(Contexto& ctx, Respuesta r, std::uint32_t id, Preparar preparar, Hacer hacer) {
+    if (!ctx.motor) {
+        r.error(kMotorDetenido);
+        return;
+    }
+    ejecutar_en_motor_con<T>(
+        *ctx.motor,
+        [id, preparar = std::move(preparar), hacer = std::move(hacer)](EstadoMotor& e, Respondedor<T>& resp) mutable {
+            auto x = preparar(e);
+            if (!x) return resp.responder(std::unexpected(std::move(x).error()));
+            auto tarea = std::make_shared<std::move_only_function<void()>>(
+                [resp = std::move(resp), x = std::move(*x), hacer = std::move(hacer), id]() mutable {
+                    resp.responder(hacer(x, progreso_de(id)));
+                });
+            try {
+                grupo_bloqueante().enviar([tarea] { (*tarea)(); });
+            } catch (const std::exception&) {
+                (*tarea)();
+            }
+        },
+        responder_con<T>(std::move(r)));
+}
+
+}  // namespace
+
 void exportar_texto(Contexto& ctx, Respuesta r, std::uint32_t id, std::string ruta) {
-    al_motor<void>(ctx, std::move(r), [id, ruta = std::move(ruta)](EstadoMotor& e) { return revision::exportar_texto(e, id, ruta); });
+    fuera_del_motor<void>(
+        ctx, std::move(r), id,
+        [id, ruta = std::move(ruta)](EstadoMotor& e) { return preparar_exportar_texto(e, id, ruta, true); },
+        [](const ExportarTexto& x, const ProgresoExportacion& p) { return hacer_exportar_texto(x, p); });
 }
 
 void exportar_imagenes(Contexto& ctx, Respuesta r, std::uint32_t id, std::string carpeta, FormatoImagen formato, float dpi, std::optional<ListaPaginas> paginas) {
-    al_motor<std::vector<std::string>>(ctx, std::move(r), [id, carpeta = std::move(carpeta), formato = std::move(formato), dpi = std::move(dpi), paginas = std::move(paginas)](EstadoMotor& e) { return revision::exportar_imagenes(e, id, carpeta, formato, dpi, paginas); });
+    fuera_del_motor<std::vector<std::string>>(
+        ctx, std::move(r), id,
+        [id, carpeta = std::move(carpeta), formato, dpi, paginas = std::move(paginas)](EstadoMotor& e) {
+            return preparar_exportar_imagenes(e, id, carpeta, formato, dpi, paginas, true);
+        },
+        [](const ExportarImagenes& x, const ProgresoExportacion& p) { return hacer_exportar_imagenes(x, p); });
 }
 
 void enlace_crear(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina, Caja caja, Destino destino) {

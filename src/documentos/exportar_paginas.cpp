@@ -26,13 +26,15 @@ Resultado<void> recorrer(const TrabajoPaginas& t, const std::string& pedido, con
 
 }  // namespace
 
-Resultado<std::string> texto_documento(const TrabajoPaginas& t) {
+Resultado<std::string> texto_documento(const TrabajoPaginas& t,
+                                       const std::function<void(std::size_t, std::size_t)>& progreso) {
     std::vector<int> paginas(static_cast<std::size_t>(std::max(0, t.doc.paginas())));
     std::iota(paginas.begin(), paginas.end(), 0);
     std::string texto;
     BRV_PROBAR_VACIO(recorrer(t, trabajos::pedido_texto(), paginas, [&](int p, std::string s) {
         if (p > 0) texto += "\n\f";
         texto += s;
+        if (progreso) progreso(std::size_t(p) + 1, paginas.size());
     }));
     return texto;
 }

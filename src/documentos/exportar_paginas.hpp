@@ -3,7 +3,9 @@
 // motor::extraer_texto_documento y motor::renderizar_paginas sobre los mismos bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +16,9 @@
 namespace brevian::app {
 
 // Texto de todas las páginas, separadas por salto de línea y salto de página (0x0A 0x0C).
-Resultado<std::string> texto_documento(const TrabajoPaginas& t);
+// `progreso`, si se da, recibe las páginas hechas y el total, en orden.
+Resultado<std::string> texto_documento(const TrabajoPaginas& t,
+                                       const std::function<void(std::size_t, std::size_t)>& progreso = {});
 
 // Imágenes codificadas de las páginas pedidas (todas sin lista), en ese orden, a dpi entre 36
 // y 600.

@@ -103,6 +103,7 @@ struct Grupo::Obrero {
     int fd = -1;
     bool listo = false;
     std::string entrada;
+    bool prestado = false;      // lo tiene un recorrido o una página suelta
     std::ptrdiff_t trozo = -1;  // trozo en curso, o -1 si está libre
     std::size_t pos = 0;        // siguiente posición esperada del trozo
     Reloj::time_point plazo{};
@@ -136,6 +137,7 @@ void Grupo::terminar() {
         }
         o->pid = -1;
     }
+    libre_.notify_all();
 }
 
 std::vector<pid_t> Grupo::procesos() const {
@@ -212,9 +214,63 @@ void Grupo::arrancar(std::size_t cuantos) {
     }
 }
 
+// Con el cerrojo tomado: quita los muertos que nadie tiene y arranca los que falten.
+void Grupo::reponer() {
+    std::erase_if(obreros_, [](const std::unique_ptr<Obrero>& o) {
+        if (o->pid > 0 || o->prestado) return false;
+        if (o->fd >= 0) ::close(o->fd);
+        return true;
+    });
+    const std::size_t quiero = obreros_por_grupo();
+    if (!sin_obreros_ && !terminado_ && obreros_.size() < quiero) arrancar(quiero - obreros_.size());
+}
+
+std::vector<Grupo::Obrero*> Grupo::prestar(std::size_t cuantos, std::size_t dejar) {
+    std::vector<Obrero*> r;
+    std::lock_guard<std::mutex> l(cerrojo_);
+    reponer();
+    std::size_t libres = 0;
+    for (auto& o : obreros_)
+        if (o->pid > 0 && !o->prestado) ++libres;
+    for (auto& o : obreros_) {
+        if (r.size() >= cuantos || libres <= dejar) break;
+        if (o->pid <= 0 || o->prestado) continue;
+        o->prestado = true;
+        --libres;
+        r.push_back(o.get());
+    }
+    return r;
+}
+
+void Grupo::devolver(const std::vector<Obrero*>& lista) {
+    {
+        std::lock_guard<std::mutex> l(cerrojo_);
+        for (Obrero* o : lista) o->prestado = false;
+    }
+    libre_.notify_all();
+}
+
+bool Grupo::hay_obreros_vivos() const {
+    std::lock_guard<std::mutex> l(cerrojo_);
+    for (auto& o : obreros_)
+        if (o->pid > 0) return true;
+    return false;
+}
+
+std::size_t Grupo::reserva() {
+    // Con cuatro o más, un recorrido deja uno libre para las páginas sueltas (miniaturas).
+    return obreros_por_grupo() >= 4 ? 1 : 0;
+}
+
+// Los obreros prestados vuelven al grupo al salir, pase lo que pase.
+struct Grupo::Prestamo {
+    Grupo& g;
+    const std::vector<Obrero*>& v;
+    ~Prestamo() { g.devolver(v); }
+};
+
 Resultado<void> Grupo::recorrer(const std::string& pedido, const std::vector<int>& paginas,
                                 const Local& local, const Entregar& entregar) {
-    const std::size_t total = paginas.size();
     auto en_proceso = [&]() -> Resultado<void> {
         for (int p : paginas) {
             if (terminado()) return fallo("documento cerrado");
@@ -223,24 +279,43 @@ Resultado<void> Grupo::recorrer(const std::string& pedido, const std::vector<int
         return {};
     };
     if (terminado()) return fallo("documento cerrado");
-    std::unique_lock<std::mutex> uso(en_uso_, std::try_to_lock);
     const std::size_t quiero = obreros_por_grupo();
-    if (!uso || quiero == 0 || total < std::max<std::size_t>(1, ajustes().min_paginas)) return en_proceso();
-
-    std::vector<Obrero*> vivos;
-    {
-        std::lock_guard<std::mutex> l(cerrojo_);
-        // Los que murieron en un recorrido anterior se quitan; se arrancan los que falten.
-        std::erase_if(obreros_, [](const std::unique_ptr<Obrero>& o) {
-            if (o->pid > 0) return false;
-            if (o->fd >= 0) ::close(o->fd);
-            return true;
-        });
-        if (!sin_obreros_ && obreros_.size() < quiero) arrancar(quiero - obreros_.size());
-        for (auto& o : obreros_) vivos.push_back(o.get());
+    if (quiero == 0 || paginas.size() < std::max<std::size_t>(1, ajustes().min_paginas)) return en_proceso();
+    const std::size_t dejar = reserva();
+    std::vector<Obrero*> vivos = prestar(quiero - dejar, dejar);
+    // Otro recorrido tiene los obreros: éste espera a que los suelte, no se hace aparte.
+    while (vivos.empty() && hay_obreros_vivos()) {
+        if (terminado()) return fallo("documento cerrado");
+        {
+            std::unique_lock<std::mutex> l(cerrojo_);
+            libre_.wait_for(l, std::chrono::milliseconds(200));
+        }
+        vivos = prestar(quiero - dejar, dejar);
     }
     if (vivos.empty()) return en_proceso();
+    Prestamo prestamo{*this, vivos};
+    return recorrer_con(vivos, pedido, paginas, local, entregar);
+}
 
+Resultado<std::string> Grupo::una(const std::string& pedido, int pagina, const Local& local) {
+    if (terminado()) return fallo("documento cerrado");
+    if (obreros_por_grupo() == 0 || std::size_t(std::max(paginas_, 0)) < ajustes().min_paginas) return local(pagina);
+    std::vector<Obrero*> uno = prestar(1, 0);
+    if (uno.empty()) return local(pagina);
+    Prestamo prestamo{*this, uno};
+    std::optional<Resultado<std::string>> r;
+    BRV_PROBAR_VACIO(recorrer_con(uno, pedido, {pagina}, local, [&](int, Resultado<std::string> x) {
+        r = std::move(x);
+        return false;
+    }));
+    if (!r) return local(pagina);
+    return std::move(*r);
+}
+
+Resultado<void> Grupo::recorrer_con(const std::vector<Obrero*>& vivos, const std::string& pedido,
+                                    const std::vector<int>& paginas, const Local& local,
+                                    const Entregar& entregar) {
+    const std::size_t total = paginas.size();
     // Trozos pequeños para repartir bien: unos ocho por obrero, de 1 a 32 páginas.
     const std::size_t tam = std::clamp<std::size_t>(total / (vivos.size() * 8), 1, 32);
     std::vector<std::pair<std::size_t, std::size_t>> trozos;

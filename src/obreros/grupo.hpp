@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -77,10 +78,15 @@ public:
 
     // Hace `pedido` en esas páginas y llama a `entregar` con cada respuesta en el orden de
     // la lista, hasta el final o hasta que devuelva false. `local` hace una página en el
-    // proceso (la misma respuesta que daría un obrero). Un solo recorrido usa los obreros a
-    // la vez: otro simultáneo se hace en el proceso.
+    // proceso (la misma respuesta que daría un obrero). Un recorrido toma los obreros libres
+    // (con cuatro o más deja uno para las páginas sueltas); otro simultáneo espera a que los
+    // suelte.
     Resultado<void> recorrer(const std::string& pedido, const std::vector<int>& paginas,
                              const Local& local, const Entregar& entregar);
+
+    // Una página suelta (una miniatura): en un obrero libre si lo hay, si no en el proceso.
+    // Varias a la vez van a obreros distintos.
+    Resultado<std::string> una(const std::string& pedido, int pagina, const Local& local);
 
     // Procesos vivos ahora mismo (para las pruebas).
     std::vector<pid_t> procesos() const;
@@ -89,6 +95,15 @@ public:
 
 private:
     struct Obrero;
+    struct Prestamo;
+    void reponer();
+    std::vector<Obrero*> prestar(std::size_t cuantos, std::size_t dejar);
+    void devolver(const std::vector<Obrero*>& lista);
+    bool hay_obreros_vivos() const;
+    static std::size_t reserva();
+    Resultado<void> recorrer_con(const std::vector<Obrero*>& vivos, const std::string& pedido,
+                                 const std::vector<int>& paginas, const Local& local,
+                                 const Entregar& entregar);
     bool preparar_memoria();
     void arrancar(std::size_t cuantos);
     void matar(Obrero& o);
@@ -96,8 +111,8 @@ private:
     pdf::Segmentos bytes_;
     int paginas_;
     int memfd_ = -1;
-    mutable std::mutex cerrojo_;  // procesos y su lista
-    std::mutex en_uso_;           // un recorrido a la vez
+    mutable std::mutex cerrojo_;  // procesos, su lista y quién los tiene
+    std::condition_variable libre_;
     std::vector<std::unique_ptr<Obrero>> obreros_;
     std::atomic<bool> terminado_{false};
     std::atomic<std::size_t> rehechas_{0};

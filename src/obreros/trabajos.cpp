@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "src/documentos/vista_pdfium.hpp"
+#include "src/pagina_imagen.hpp"
 
 namespace brevian::app::trabajos {
 
@@ -69,6 +70,13 @@ std::string pedido_imagen(float dpi, motor::FormatoImagen formato, uint8_t calid
     poner_f32(s, dpi);
     s.push_back(static_cast<char>(formato));
     s.push_back(static_cast<char>(calidad));
+    return s;
+}
+
+std::string pedido_vista(float escala, bool suave) {
+    std::string s(1, static_cast<char>(Tipo::Vista));
+    poner_f32(s, escala);
+    s.push_back(suave ? 1 : 0);
     return s;
 }
 
@@ -211,6 +219,16 @@ Resultado<std::string> imagen_de_pagina(const Documento& doc, int indice, Lector
     return motor::codificar_imagen(img, static_cast<motor::FormatoImagen>(formato), calidad);
 }
 
+Resultado<std::string> vista_de_pagina(const Documento& doc, int indice, Lector& l) {
+    float escala = 0;
+    uint8_t suave = 0;
+    if (!l.f32(escala) || !l.u8(suave) || suave > 1) return fallo("pedido de imagen ilegible");
+    const int n = std::max(doc.paginas(), 0);
+    if (indice < 0 || indice >= n) return fallo("la página {} no existe (el documento tiene {})", indice + 1, n);
+    BRV_PROBAR(Pagina p, Pagina::cargar(doc, indice));
+    return pagina_a_png(p, escala, suave == 1);
+}
+
 }  // namespace
 
 Resultado<std::string> hacer_pagina(const Documento& doc, int indice, std::string_view pedido) {
@@ -221,6 +239,7 @@ Resultado<std::string> hacer_pagina(const Documento& doc, int indice, std::strin
         case Tipo::Buscar: return buscar_en_pagina(doc, indice, l);
         case Tipo::Texto: return texto_en_pagina(doc, indice);
         case Tipo::Imagen: return imagen_de_pagina(doc, indice, l);
+        case Tipo::Vista: return vista_de_pagina(doc, indice, l);
     }
     return fallo("pedido desconocido");
 }

@@ -17,7 +17,7 @@
 
 namespace brevian::app::trabajos {
 
-enum class Tipo : uint8_t { Buscar = 1, Texto = 2, Imagen = 3 };
+enum class Tipo : uint8_t { Buscar = 1, Texto = 2, Imagen = 3, Vista = 4 };
 
 // Aciertos de una página como mucho: el tope de la búsqueda entera.
 inline constexpr std::size_t kMaxAciertosPagina = 2000;
@@ -26,6 +26,8 @@ inline constexpr std::size_t kMaxAciertosPagina = 2000;
 std::string pedido_buscar(const std::vector<char32_t>& consulta, bool mayusculas);
 std::string pedido_texto();
 std::string pedido_imagen(float dpi, motor::FormatoImagen formato, uint8_t calidad);
+// La imagen de la vista (pagina_a_png), la de las miniaturas.
+std::string pedido_vista(float escala, bool suave);
 
 // La respuesta de la página `indice` al pedido. Sus errores son los del camino de siempre:
 // la búsqueda lleva "no se pudo buscar en la página N"; el texto, "no se pudo cargar la

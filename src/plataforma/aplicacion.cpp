@@ -16,6 +16,7 @@
 
 #include "src/actualizar/ordenes.hpp"
 #include "src/arranque.hpp"
+#include "src/eventos.hpp"
 #include "src/motor_hilo.hpp"
 #include "src/pagina_imagen.hpp"
 #include "src/plataforma/activos.hpp"
@@ -573,9 +574,11 @@ void configurar_actualizador(const ContextoGenerado& cfg, bool automatizacion) {
         }
     }
     actualizar::fijar_ajustes(std::move(a));
-    actualizar::fijar_emisor_eventos([](const std::string& nombre, const Json& carga) {
+    auto a_las_ventanas = [](const std::string& nombre, const Json& carga) {
         en_hilo_principal([nombre, carga] { emitir_a_todas(nombre, carga); });
-    });
+    };
+    actualizar::fijar_emisor_eventos(a_las_ventanas);
+    app::fijar_emisor_eventos(a_las_ventanas);
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "src/revision/exportar.hpp"
+
 #include "motor/servicios/exportar.hpp"
+#include "src/documentos/exportar_paginas.hpp"
+#include "src/obreros/trabajos.hpp"
 #include "src/contextos.hpp"
 #include "src/documentos/documentos.hpp"
 #include "src/escritura_atomica.hpp"
@@ -73,55 +77,85 @@ std::string base_sin_pdf(std::string nombre) {
 
 }  // namespace
 
-Resultado<void> exportar_texto(EstadoMotor& e, uint32_t id, const std::string& ruta) {
+Resultado<ExportarTexto> preparar_exportar_texto(EstadoMotor& e, uint32_t id, const std::string& ruta,
+                                                 bool con_obreros) {
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     BRV_PROBAR_VACIO(copia_permitida(*doc));
-    const pdfium::Documento& v = doc->pdf();
-    std::string texto;
-    for (int i = 0, n = v.paginas(); i < n; ++i) {
-        auto p = pdfium::Pagina::cargar(v, i);
-        if (!p) return con_contexto(std::move(p).error(), formatear("no se pudo cargar la página {}", i + 1));
-        BRV_PROBAR(std::string t, motor::texto_de_pagina(*p));
-        if (i > 0) texto += "\n\f";
-        texto += t;
+    BRV_PROBAR_VACIO(servicios::no_es_documento_abierto(e, ruta));
+    BRV_PROBAR(TrabajoPaginas t, preparar_trabajo(e, id, con_obreros));
+    return ExportarTexto{std::move(t), ruta};
+}
+
+Resultado<void> hacer_exportar_texto(const ExportarTexto& x, const ProgresoExportacion& progreso) {
+    BRV_PROBAR(std::string texto, texto_documento(x.trabajo, progreso));
+    return escribir_archivo_atomico(x.ruta, texto);
+}
+
+Resultado<ExportarImagenes> preparar_exportar_imagenes(EstadoMotor& e, uint32_t id, const std::string& carpeta,
+                                                       FormatoImagen formato, float dpi,
+                                                       const std::optional<ListaPaginas>& paginas,
+                                                       bool con_obreros) {
+    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
+    BRV_PROBAR_VACIO(copia_permitida(*doc));
+    const int n = std::max(doc->pdf().paginas(), 0);
+    ExportarImagenes x;
+    if (paginas) {
+        for (uint64_t i : *paginas) x.paginas.push_back(i < uint64_t(n) ? int(i) : -1);
+    } else {
+        for (int i = 0; i < n; ++i) x.paginas.push_back(i);
     }
-    return escribir_para_usuario(e, ruta, texto);
+    if (x.paginas.empty()) return x;
+    if (!(dpi >= 36.0f && dpi <= 600.0f)) return fallo("la resolución debe estar entre 36 y 600 ppp");
+    if (paginas)
+        for (uint64_t i : *paginas)
+            if (i >= static_cast<uint64_t>(n))
+                return fallo("la página {} no existe (el documento tiene {})", i + 1, n);
+    const char* ext = formato == FormatoImagen::Png ? "png" : formato == FormatoImagen::Jpeg ? "jpg" : "tif";
+    const std::string base = base_sin_pdf(doc->nombre);
+    for (int i : x.paginas) {
+        fs::path destino = fs::path(carpeta) / formatear("{}_pagina{}.{}", base, i + 1, ext);
+        BRV_PROBAR_VACIO(servicios::no_es_documento_abierto(e, destino));
+        x.destinos.push_back(std::move(destino));
+    }
+    x.pedido = trabajos::pedido_imagen(dpi, static_cast<motor::FormatoImagen>(formato), 90);
+    BRV_PROBAR(x.trabajo, preparar_trabajo(e, id, con_obreros));
+    return x;
+}
+
+Resultado<std::vector<std::string>> hacer_exportar_imagenes(const ExportarImagenes& x,
+                                                            const ProgresoExportacion& progreso) {
+    if (x.paginas.empty()) return std::vector<std::string>{};
+    // Cada imagen va a su temporal en cuanto llega, en el orden de la lista.
+    Lote lote;
+    std::optional<Error> error;
+    std::size_t hechas = 0;
+    BRV_PROBAR_VACIO(recorrer_paginas(x.trabajo, x.pedido, x.paginas, [&](int, Resultado<std::string> r) {
+        if (r) {
+            auto escrito = lote.anadir(x.destinos[hechas], *r);
+            if (escrito) {
+                ++hechas;
+                if (progreso) progreso(hechas, x.paginas.size());
+                return true;
+            }
+            r = std::unexpected(std::move(escrito).error());
+        }
+        error = std::move(r).error();
+        return false;
+    }));
+    if (error) return std::unexpected(std::move(*error));
+    return lote.terminar();
+}
+
+Resultado<void> exportar_texto(EstadoMotor& e, uint32_t id, const std::string& ruta) {
+    BRV_PROBAR(ExportarTexto x, preparar_exportar_texto(e, id, ruta, false));
+    return hacer_exportar_texto(x, nullptr);
 }
 
 Resultado<std::vector<std::string>> exportar_imagenes(EstadoMotor& e, uint32_t id, const std::string& carpeta,
                                                       FormatoImagen formato, float dpi,
                                                       const std::optional<ListaPaginas>& paginas) {
-    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    BRV_PROBAR_VACIO(copia_permitida(*doc));
-    const pdfium::Documento& v = doc->pdf();
-    const int n = std::max(v.paginas(), 0);
-    ListaPaginas indices;
-    if (paginas) {
-        indices = *paginas;
-    } else {
-        for (int i = 0; i < n; ++i) indices.push_back(static_cast<uint64_t>(i));
-    }
-    if (indices.empty()) return std::vector<std::string>{};
-    if (!(dpi >= 36.0f && dpi <= 600.0f)) return fallo("la resolución debe estar entre 36 y 600 ppp");
-    for (uint64_t i : indices)
-        if (i >= static_cast<uint64_t>(n))
-            return fallo("la página {} no existe (el documento tiene {})", i + 1, n);
-    const char* ext = formato == FormatoImagen::Png ? "png" : formato == FormatoImagen::Jpeg ? "jpg" : "tif";
-    const std::string base = base_sin_pdf(doc->nombre);
-    Lote lote;
-    for (uint64_t i : indices) {
-        fs::path destino = fs::path(carpeta) / formatear("{}_pagina{}.{}", base, i + 1, ext);
-        BRV_PROBAR_VACIO(servicios::no_es_documento_abierto(e, destino));
-        // Una página cada vez: se dibuja, se codifica y va a su temporal antes de la siguiente.
-        std::string datos;
-        {
-            BRV_PROBAR(pdfium::Pagina p, pdfium::Pagina::cargar(v, static_cast<int>(i)));
-            BRV_PROBAR(motor::Imagen img, motor::pagina_a_rgba(p, dpi));
-            BRV_PROBAR(datos, motor::codificar_imagen(img, static_cast<motor::FormatoImagen>(formato), 90));
-        }
-        BRV_PROBAR_VACIO(lote.anadir(destino, datos));
-    }
-    return lote.terminar();
+    BRV_PROBAR(ExportarImagenes x, preparar_exportar_imagenes(e, id, carpeta, formato, dpi, paginas, false));
+    return hacer_exportar_imagenes(x, nullptr);
 }
 
 }  // namespace brevian::app::revision

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "motor/comun/imagen.hpp"
+#include "motor/pdfium/pdfium.hpp"
+#include "motor/servicios/exportar.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/imagenes.hpp"
 #include "src/motor_hilo.hpp"
@@ -379,6 +381,70 @@ TEST_F(OrdenesImagen, ElDibujoSigueALaImagen) {
     std::string recortada = std::get<0>(estado(id));
     EXPECT_NEAR(gris_en(recortada, 30, 45), 128, 3);
     EXPECT_EQ(gris_en(recortada, 90, 45), 255);
+}
+
+// Gris del dibujo de PDFium a 72 ppp en el punto PDF (x, y) de una página de 792 de alto.
+int gris_pdfium(const std::string& bytes, float x, float y) {
+    auto pdfium = pdfium::inicializar_pdfium();
+    if (!pdfium) return -1;
+    auto doc = pdfium::Documento::abrir(**pdfium, std::make_shared<const std::string>(bytes));
+    if (!doc) return -1;
+    auto pagina = pdfium::Pagina::cargar(*doc, 0);
+    if (!pagina) return -1;
+    auto img = motor::pagina_a_rgba(*pagina, 72);
+    if (!img || img->canales < 3) return -1;
+    const auto px = static_cast<uint32_t>(x), py = static_cast<uint32_t>(792 - y);
+    if (px >= img->ancho || py >= img->alto) return -1;
+    return img->pixeles[(std::size_t{py} * img->ancho + px) * img->canales];
+}
+
+// Una imagen de 2 × 1, negra a la izquierda y blanca a la derecha, en [100 600 200 650]: tras
+// voltearla, girarla o recortarla, lo que PDFium dibuja en su caja sigue a la orden.
+TEST_F(OrdenesImagen, ElDibujoDePdfiumSigueAlGiroYAlVolteo) {
+    const std::string pdf = prueba::armar_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+        prueba::flujo("q 100 0 0 50 100 600 cm /Im1 Do Q\n"),
+        prueba::flujo(std::string("\x00\xff", 2), "/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                                                   "/ColorSpace /DeviceGray /BitsPerComponent 8"),
+    });
+    auto centro = [](const Json& c, float fx, float fy) {
+        const float x0 = c[0].get<float>(), y0 = c[1].get<float>(), x1 = c[2].get<float>(), y1 = c[3].get<float>();
+        return std::pair{x0 + (x1 - x0) * fx, y0 + (y1 - y0) * fy};
+    };
+    auto gris = [&](uint32_t id, float fx, float fy) {
+        auto [x, y] = centro(imagenes(id)[0]["caja"], fx, fy);
+        return gris_pdfium(std::get<0>(estado(id)), x, y);
+    };
+    {
+        uint32_t id = abrir(pdf);
+        EXPECT_LT(gris(id, 0.25f, 0.5f), 40);
+        EXPECT_GT(gris(id, 0.75f, 0.5f), 215);
+        ok("imagen_editar", {{"id", id}, {"pagina", 0}, {"indice", 0}, {"op", op("voltear", "horizontal", true)}});
+        EXPECT_GT(gris(id, 0.25f, 0.5f), 215);
+        EXPECT_LT(gris(id, 0.75f, 0.5f), 40);
+    }
+    // Un cuarto de vuelta en cada sentido: la caja queda vertical y lo negro, arriba en uno y
+    // abajo en el otro.
+    int arriba[2] = {-1, -1};
+    for (int k = 0; k < 2; ++k) {
+        uint32_t id = abrir(pdf);
+        ok("imagen_editar", {{"id", id}, {"pagina", 0}, {"indice", 0}, {"op", op("girar", "grados", k ? -90 : 90)}});
+        Json c = imagenes(id)[0]["caja"];
+        EXPECT_NEAR(c[2].get<float>() - c[0].get<float>(), 50, 0.1);
+        EXPECT_NEAR(c[3].get<float>() - c[1].get<float>(), 100, 0.1);
+        const int a = gris(id, 0.5f, 0.75f), b = gris(id, 0.5f, 0.25f);
+        EXPECT_TRUE((a < 40 && b > 215) || (a > 215 && b < 40)) << a << " " << b;
+        arriba[k] = a;
+    }
+    EXPECT_NE(arriba[0] < 40, arriba[1] < 40);
+    // Recortada a su mitad derecha: solo queda lo blanco, en la caja nueva.
+    uint32_t id = abrir(pdf);
+    ok("imagen_editar", {{"id", id}, {"pagina", 0}, {"indice", 0}, {"op", op("recortar", "caja", {150, 600, 200, 650})}});
+    EXPECT_GT(gris(id, 0.5f, 0.5f), 215);
+    EXPECT_GT(gris_pdfium(std::get<0>(estado(id)), 125, 625), 215);  // donde estaba lo negro, página en blanco
 }
 
 // Un JPEG apaisado de 80 × 40, negro a la izquierda y blanco a la derecha, marcado con la

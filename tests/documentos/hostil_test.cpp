@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "motor/edicion/analisis/pagina_editable.hpp"
+#include "motor/proteccion/proteccion.hpp"
 #include "src/documentos/documentos.hpp"
 #include "src/escritura_atomica.hpp"
 #include "src/servicios.hpp"
@@ -216,15 +217,36 @@ TEST(Hostil, ContrasenaDeUsuarioVaciaNoSePide) {
     EstadoMotor e = prueba::estado_real();
     fs::path claro = c / "claro.pdf";
     prueba::escribir(claro, prueba::pdf_simple(1));
-    for (const char* bits : {"256", "128"}) {
-        SCOPED_TRACE(bits);
-        fs::path cifrado = c / (std::string("vacia-") + bits + ".pdf");
-        shell(std::string("qpdf --allow-weak-crypto --encrypt '' dueno ") + bits + " -- " + comillas(claro) + " " +
+    struct Caso {
+        const char* nombre;
+        const char* cifrado;  // argumentos de qpdf --encrypt
+        bool usuario_vacio;   // la vacía es la de usuario (si no, sólo la de propietario)
+    };
+    const Caso casos[] = {
+        {"aes256", "'' dueno 256", true},
+        {"aes128", "'' dueno 128", true},
+        {"aes256-ambas-vacias", "'' '' 256", true},
+        // La vacía abre como propietario, no como usuario: el resumen dice que hace falta
+        // contraseña de apertura, y aun así no se pide (qpdf y poppler lo abren sin ella).
+        {"aes256-propietario-vacio", "secreto '' 256 --allow-insecure", false},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        fs::path cifrado = c / (std::string(k.nombre) + ".pdf");
+        shell(std::string("qpdf --allow-weak-crypto --encrypt ") + k.cifrado + " -- " + comillas(claro) + " " +
               comillas(cifrado));
+        ASSERT_TRUE(fs::exists(cifrado));
+        auto resumen = motor::describir_proteccion(prueba::leer(cifrado));
+        ASSERT_TRUE(resumen);
+        EXPECT_EQ(resumen->requiere_apertura, !k.usuario_vacio);
         auto r = orden_abrir_pdf(e, cifrado.string(), std::nullopt);
         ASSERT_TRUE(r) << texto_error(r);
         EXPECT_EQ(r->paginas.size(), 1u);
         EXPECT_TRUE(r->protegido);
+        // Con una contraseña que no es ninguna de las dos, sí se pide.
+        auto mala = orden_abrir_pdf(e, cifrado.string(), std::string("otra"));
+        ASSERT_FALSE(mala);
+        EXPECT_EQ(mala.error().texto(), kContrasena);
     }
 }
 

@@ -158,8 +158,8 @@ export const invocador = (sesion) => (cmd, args) => sesion().executeScript(
   `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(
      (v) => ({ ok: true, valor: v }), (e) => ({ ok: false, error: e, tipo: typeof e }));`, cmd, args ?? null);
 
-// Capturas de la ventana de la sesión que da sesion(): captura(nombre) y enAmbosTemas(base),
-// que guarda base-claro.png y base-oscuro.png y deja el tema claro.
+// Capturas de la ventana de la sesión que da sesion(), tras dos cuadros pintados: captura(nombre)
+// y enAmbosTemas(base), que guarda base-claro.png y base-oscuro.png y deja el tema claro.
 export function capturador(sesion) {
   const js = (c, ...a) => sesion().executeScript(c, ...a);
   const captura = async (nombre) => {
@@ -174,7 +174,8 @@ export function capturador(sesion) {
     }
     await js("document.documentElement.setAttribute('data-theme', 'light')");
   };
-  return { captura, enAmbosTemas };
+  // Vale como función (captura(nombre), captura.temas(base)) y como objeto.
+  return Object.assign(captura, { captura, enAmbosTemas, temas: enAmbosTemas });
 }
 
 // Captura de la ventana en los dos temas: NOMBRE-claro.png y NOMBRE-oscuro.png.

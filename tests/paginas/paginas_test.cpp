@@ -179,6 +179,20 @@ TEST(EntreDocumentos, ExtraerInsertarReemplazar) {
     ASSERT_TRUE(todo) << todo.error().texto();
     EXPECT_TRUE(prueba::qpdf_correcto(*todo));
     EXPECT_EQ(prueba::orden_texto(*todo), "P1 F1 F2 F3 P2 P3");
+    // Al principio, al final y una selección desordenada en medio.
+    struct Caso {
+        std::optional<std::vector<uint64_t>> paginas;
+        uint64_t posicion;
+        const char* orden;
+    };
+    for (const Caso& c : {Caso{std::nullopt, 0, "F1 F2 F3 P1 P2 P3"}, Caso{std::nullopt, 3, "P1 P2 P3 F1 F2 F3"},
+                          Caso{std::vector<uint64_t>{2, 0}, 2, "P1 P2 F3 F1 P3"}}) {
+        SCOPED_TRACE(c.orden);
+        auto r = insertar_desde_archivo_pdf(pdf_lib(), tres, fuente, c.paginas, c.posicion);
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_TRUE(prueba::qpdf_correcto(*r));
+        EXPECT_EQ(prueba::orden_texto(*r), c.orden);
+    }
     EXPECT_EQ(insertar_desde_archivo_pdf(pdf_lib(), tres, fuente, std::nullopt, 4).error().texto(),
               "posición de inserción fuera del documento");
     EXPECT_EQ(insertar_desde_archivo_pdf(pdf_lib(), tres, fuente, std::vector<uint64_t>{3}, 0).error().texto(),

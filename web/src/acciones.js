@@ -7,6 +7,9 @@ import { abrirArchivos, aplicarInfo, conPermisos } from './documentos.js';
 import { conOcupado, mostrarError } from './errores.js';
 import { accionEditar, salirEdicion } from './edicion.js';
 import { elegirImagenNueva } from './edicion-imagenes.js';
+import { accionFormulario } from './formularios.js';
+import { accionEnlace } from './enlaces.js';
+import { enviarPendientes } from './pendientes.js';
 import { aPuntos, formatoLongitud, preferencias } from './prefs.js';
 import { preguntar } from './estado.js';
 import { comprimirDocumento, comprimirVarios, crearEnBlanco, crearDesdeImagenes } from './crear.js';
@@ -50,6 +53,7 @@ export function paginasObjetivo(doc) {
 
 // --- Herramientas -----------------------------------------------------------------------
 export function abrirHerramienta(id) {
+  enviarPendientes();
   fijarEstado({ editando: null });
   if (id !== 'editar') salirEdicion();
   const h = id ? buscarHerramienta(id) : null;
@@ -71,6 +75,11 @@ export function abrirHerramienta(id) {
   fijarEstado(cambio);
   if (e.docs.length) fijarEstado({ activo: e.docs[0].info.id });
   else avisar('Abre un documento para usar esta herramienta.', 'info');
+}
+
+function abrirHerramientaEditar() {
+  if (leerEstado().herramienta !== 'editar') fijarEstado({ herramienta: 'editar', panelIzq: true });
+  fijarEstado({ editando: null, anotar: null });
 }
 
 function ejecutarDirecta(id) {
@@ -108,10 +117,12 @@ export function ejecutarAccion(id) {
     return;
   }
   if (id === 'editar.imagen') return elegirImagenNueva();
+  if (id === 'editar.enlace' || id === 'editar.enlaceEditar') { abrirHerramientaEditar(); return accionEnlace(id.slice(7)); }
   if (id.startsWith('editar.')) return accionEditar(id.slice(7));
   if (id.startsWith('anotar.')) return empezarAnotacion(id.slice(7));
   if (id.startsWith('comentarios.')) return accionComentarios(id);
   if (id.startsWith('firma.')) return accionFirma(id);
+  if (id.startsWith('formulario.') || id.startsWith('campo.')) return accionFormulario(id);
   if (id === 'comprimir.varios') return comprimirVarios();
   if (id.startsWith('comprimir.')) return comprimirDocumento(modificarDoc, id === 'comprimir.avanzada');
   switch (id) {
@@ -194,7 +205,7 @@ export function ejecutarAccion(id) {
     case 'ocultos':
       return documento.quitarOculto(modificarDoc, doc);
     case 'imprimir':
-      return fijarEstado({ modal: 'imprimir', modalDatos: null });
+      return enviarPendientes().then(() => fijarEstado({ modal: 'imprimir', modalDatos: null }));
     default:
       return noDisponible(id);
   }

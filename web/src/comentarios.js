@@ -236,10 +236,10 @@ export async function anotarConArrastre(pagina, anotar, puntos) {
     return;
   }
   const caja = cajaDe(puntos);
+  // Los recuadros de campo, firma y censura los dibujan sus capas; si uno llega aquí, se avisa.
   if (modo === 'campo' || modo === 'certificado' || modo === 'censura') {
     if (modo === 'certificado') fijarEstado({ anotar: null });
     window.dispatchEvent(new CustomEvent('brevian:zona-anotar', { detail: { modo, pagina, caja, campo: anotar.campo } }));
-    if (modo !== 'certificado') avisar(`Aún no disponible en esta versión (${modo}).`, 'pendiente', 5000);
     return;
   }
   if (modo === 'goma') {

@@ -5,6 +5,7 @@ import { preferencias } from './prefs.js';
 import { textoError, mostrarError, conOcupado } from './errores.js';
 import { buscarEnDocumento } from './busqueda.js';
 import { basename } from './marco/path.js';
+import { enviarPendientes, hayPendientes } from './pendientes.js';
 
 export function pestanaNueva(info, p = preferencias(), destacados = leerEstado().destacados) {
   const zi = String(p.presentacion?.zoomInicial ?? 'ancho');
@@ -177,6 +178,7 @@ export async function conPermisos(doc, trabajo) {
 }
 
 export async function guardarDocumento(como = false) {
+  await enviarPendientes();
   const doc = docActivo();
   if (!doc) return;
   let destino = null;
@@ -232,6 +234,7 @@ export async function deshacerRehacer(deshacer) {
 }
 
 export async function cerrarDocumento(id = leerEstado().activo) {
+  await enviarPendientes();
   const doc = leerEstado().docs.find((d) => d.info.id === id);
   if (!doc) return;
   if (doc.info.modificado && preferencias().documentos?.avisarCambiosSinGuardar !== false) {
@@ -311,8 +314,14 @@ export async function abrirArchivosIniciales() {
 
 // Cierre de la ventana con documentos sin guardar.
 export async function alCerrarVentana(ev) {
+  // Un valor escrito sin enviar también es un cambio: se envía antes de mirar qué falta guardar.
+  const pendiente = hayPendientes();
+  if (pendiente) {
+    ev.preventDefault();
+    await enviarPendientes();
+  }
   const sinGuardar = leerEstado().docs.filter((d) => d.info.modificado);
-  if (!sinGuardar.length) return;
+  if (!sinGuardar.length && !pendiente) return;
   ev.preventDefault();
   for (const d of sinGuardar) {
     await cerrarDocumento(d.info.id);

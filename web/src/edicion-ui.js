@@ -9,6 +9,7 @@ import { aplicarInfo, conPermisos } from './documentos.js';
 import { aPagina } from './vista.js';
 import { Icono } from './iconos.js';
 import { CajasImagenes, colocarConRaton } from './edicion-imagenes.js';
+import { CapaEnlaces } from './enlaces.js';
 import {
   ASCENSO, anchoMinimo, leerEdicion, fijarEdicion, suscribirEdicion, aPdf, aVista, transformacionCss, redimensionarCaja,
   cuartosVisuales, cursorTirador, normalizar, interlineadoPropio, cajaCambiada, unirTramos, textoTramos, aplicarEstiloTramos,
@@ -479,6 +480,7 @@ export function CapaEdicion({ doc, pagina, escala, rot }) {
       limites=${limites} ocupadas=${ocupadas(editando.indice)} />`}
     ${ed.nuevo && ed.nuevo.pagina === pagina && html`<${EditorTextoNuevo} n=${ed.nuevo} escala=${escala} hojaDe=${hojaDe} rot=${rot}
       limites=${limites} ocupadas=${ocupadas(null)} />`}
+    <${CapaEnlaces} doc=${doc} pagina=${pagina} escala=${escala} rot=${rot} />
   </div>`;
 }
 export { AFIN_ID, aVista, mismoEstilo };

@@ -11,6 +11,8 @@ import { PaletaSellos } from './sellos-ui.js';
 import { TarjetasFirma } from './rellenar-ui.js';
 import { PanelOcr, PanelCensura, PanelExportar } from './herramientas-extra.js';
 import { PanelImagen } from './edicion-imagenes.js';
+import { PanelCampos, ResumenFormulario } from './formularios-ui.js';
+import { PanelEnlace } from './enlaces.js';
 
 export function ListaHerramientas() {
   const e = usarEstado();
@@ -47,7 +49,7 @@ export function SeccionPanel({ s, herramienta }) {
   }
   if (herramienta === 'rellenar' && s.titulo === 'Tu firma') return html`<${TarjetasFirma} />`;
   if (s.tipo === 'iconos')
-    return html`<section class="seccion">${cab}<div class="iconos-rellenar">${s.comandos.map((c, i) => html`<button key=${i} title=${c.etiqueta} onClick=${() => ejecutarEntrada(c.accion)}><${Icono} n=${c.icono} /></button>`)}</div></section>`;
+    return html`<section class="seccion">${cab}<div class="iconos-rellenar">${s.comandos.map((c, i) => html`<button key=${i} title=${c.etiqueta} onClick=${() => ejecutarEntrada(c.accion)}><${Icono} n=${c.icono} /></button>`)}</div>${herramienta === 'rellenar' && s.titulo === 'Rellenar' ? html`<${ResumenFormulario} />` : null}</section>`;
   if (s.tipo === 'botones')
     return html`<section class="seccion">${cab}<div class="fila-botones">${s.comandos.map((c, i) => html`<button key=${i} class=${'btn ' + (i === 0 ? 'sec' : 'pri')} onClick=${() => ejecutarEntrada(c.accion)}><${Icono} n=${c.icono} />${c.etiqueta}</button>`)}</div></section>`;
   if (herramienta === 'rellenar' && s.titulo === 'Firma con certificado')
@@ -83,13 +85,14 @@ export function PanelHerramienta() {
       <button class="bi" title="Cerrar" onClick=${() => { salirEdicion(); fijarEstado({ herramienta: null, panelIzq: false, editando: null }); }}><${Icono} n="close" /></button>
     </div>
     <div class="cuerpo-izq">
-      ${h.id === 'editar' ? html`<${PanelFormato} /><${PanelImagen} />` : null}
+      ${h.id === 'editar' ? html`<${PanelFormato} /><${PanelImagen} /><${PanelEnlace} />` : null}
       ${h.id === 'organizar' && docActivo(e) ? html`<${PanelOrganizarPaginas} doc=${docActivo(e)} />` : null}
       ${h.id === 'sello' ? html`<${PaletaSellos} />` : null}
       ${h.id === 'exportar' ? html`<${PanelExportar} />`
         : h.id === 'censurar' ? html`<${PanelCensura} />`
         : secciones.map((s, i) => html`<${SeccionPanel} key=${h.id + i} s=${s} herramienta=${h.id} />`)}
       ${h.id === 'ocr' ? html`<${PanelOcr} />` : null}
+      ${h.id === 'formulario' && docActivo(e) ? html`<${PanelCampos} />` : null}
       ${h.nota && html`<p class="nota-panel">${h.nota}</p>`}
     </div>
   </aside>`;

@@ -2,6 +2,8 @@
 import './estilo.css';
 import './herramientas-extra.css';
 import './edicion-imagenes.css';
+import './formularios.css';
+import './enlaces.css';
 import { render } from 'preact';
 import { useEffect } from 'preact/hooks';
 import { html } from './html.js';

@@ -13,6 +13,7 @@ import { MenuContextual } from './panel-comentarios.js';
 import { BarraFirmas, CamposFirmaPagina } from './validacion.js';
 import { gestoRecuadroFirma, modoRecuadroFirma } from './certificado.js';
 import { arrastrarZonaCensura, MarcasCensura } from './herramientas-extra.js';
+import { CapaFormulario, AvisoFirma } from './formularios-ui.js';
 import {
   PX_POR_PUNTO, visor, geometria, paginaEn, ventanaRender, escalaRender, aPantalla, aPagina, fijarZoom, zoomAjuste,
 } from './vista.js';
@@ -373,6 +374,7 @@ export function Visor({ id }) {
           ${render && (modo === 'texto' || modo === 'mano') ? html`<${ZonasComentarios} info=${info} pagina=${i} escala=${escala} rot=${rot} />` : null}
           ${render && modo !== 'editar' && e.herramienta !== 'formulario' ? html`<${CamposFirmaPagina} doc=${doc} pagina=${i} escala=${escala} />` : null}</div>
         ${render && modo === 'editar' ? html`<${CapaEdicion} doc=${doc} pagina=${i} escala=${escala} rot=${rot} />` : null}
+        ${render ? html`<${CapaFormulario} doc=${doc} pagina=${i} escala=${escala} />` : null}
       </div>
     </div>`);
   }
@@ -382,6 +384,7 @@ export function Visor({ id }) {
     ${e.herramienta === 'comentar' && html`<${BarraComentar} />`}
     <${MenuContextual} />
     <${BarraFirmas} doc=${doc} />
+    <${AvisoFirma} />
     <div class=${'visor-area' + (modo === 'mano' ? ' mano' : '')} ref=${area} tabIndex="0" onScroll=${pasos}>
       <div class="columna" style=${{ height: g.alto + 'px', width: `max(100%, ${g.ancho}px)` }}>${hojas}</div>
     </div>
