@@ -397,12 +397,7 @@ export function alternarSeleccion(id) {
   fijarEstado({ anotacionesSel: s, anotacionActiva: s.length ? s[s.length - 1] : null });
 }
 
-// Desplazamiento del puntero (píxeles de pantalla) en puntos de la página sin girar.
-export function desplazamientoPagina(dx, dy, rot, escala) {
-  const r = ((rot % 360) + 360) % 360;
-  const [a, b] = r === 90 ? [dy, -dx] : r === 180 ? [-dx, -dy] : r === 270 ? [-dy, dx] : [dx, dy];
-  return [a / escala, b / escala];
-}
+export { desplazamientoPagina } from './objetos-edicion.js';
 
 export function elegirComentario(id) {
   fijarEstado({ anotacionActiva: id, anotacionesSel: null });

@@ -7,85 +7,12 @@ import { usarEstado, leerEstado, fijarEstado, docActivo, avisar } from './estado
 import { mostrarError } from './errores.js';
 import { modificarDoc } from './acciones.js';
 import { aPagina } from './vista.js';
-import { leerEdicion, fijarEdicion, suscribirEdicion, aVista, aPdf } from './edicion.js';
+import { leerEdicion, fijarEdicion, suscribirEdicion, aPdf } from './edicion.js';
+import { objetosPagina, cajaAVista, cajaAPdf, arrastrar, redimensionarRect } from './objetos-edicion.js';
 
-// --- Objetos de la página -------------------------------------------------------------------
-const objetos = new Map();
-export function objetosPagina(info, pagina) {
-  const k = `${info.id}:${info.revision}:${pagina}`;
-  if (objetos.has(k)) return objetos.get(k);
-  if (objetos.size > 60) objetos.clear();
-  const p = Promise.resolve()
-    .then(() => servicios.llamar('objetos_edicion', { id: info.id, pagina }))
-    .catch((err) => {
-      if (objetos.get(k) === p) objetos.delete(k);
-      throw err;
-    });
-  objetos.set(k, p);
-  return p;
-}
-export const _objetosEnCache = () => objetos.size;
-
-// --- Geometría ------------------------------------------------------------------------------
-// Caja del espacio PDF en el espacio mostrado (y hacia abajo) y al revés.
-export function cajaAVista(afin, c) {
-  const [x0, y0] = aVista(afin, c[0], c[1]), [x1, y1] = aVista(afin, c[2], c[3]);
-  return [Math.min(x0, x1), Math.min(y0, y1), Math.max(x0, x1), Math.max(y0, y1)];
-}
-export function cajaAPdf(afin, c) {
-  const [x0, y0] = aPdf(afin, c[0], c[1]), [x1, y1] = aPdf(afin, c[2], c[3]);
-  return [Math.min(x0, x1), Math.min(y0, y1), Math.max(x0, x1), Math.max(y0, y1)];
-}
-
-// Desplazamiento de pantalla (píxeles) a puntos de la página sin el giro de la vista.
-export function desplazamientoPagina(dx, dy, rot, escala) {
-  const r = ((rot % 360) + 360) % 360;
-  const [x, y] = r === 90 ? [dy, -dx] : r === 180 ? [-dx, -dy] : r === 270 ? [-dy, dx] : [dx, dy];
-  return [x / escala, y / escala];
-}
-
-// Arrastre desde una pulsación: nada hasta salir de 3 píxeles; alMover(dx, dy) en puntos de
-// la página; alSoltar(movido).
-export function arrastrar(ev, escala, rot, alMover, alSoltar) {
-  const x0 = ev.clientX, y0 = ev.clientY;
-  let movido = false;
-  const mover = (m) => {
-    if (!movido && Math.hypot(m.clientX - x0, m.clientY - y0) <= 3) return;
-    movido = true;
-    const [dx, dy] = desplazamientoPagina(m.clientX - x0, m.clientY - y0, rot, escala);
-    alMover(dx, dy, m);
-  };
-  const soltar = () => {
-    window.removeEventListener('mousemove', mover);
-    window.removeEventListener('mouseup', soltar);
-    alSoltar(movido);
-  };
-  window.addEventListener('mousemove', mover);
-  window.addEventListener('mouseup', soltar);
-}
+export { objetosPagina, _objetosEnCache, cajaAVista, cajaAPdf, desplazamientoPagina, arrastrar, redimensionarRect } from './objetos-edicion.js';
 
 export const TIRADORES = ['si', 'n', 'sd', 'e', 'id', 's', 'ii', 'o'];
-const IZQ = new Set(['o', 'si', 'ii']), DER = new Set(['e', 'sd', 'id']), ARR = new Set(['n', 'si', 'sd']), ABA = new Set(['s', 'ii', 'id']);
-
-// Caja [x0, y0, x1, y1] (y hacia abajo) tras llevar un tirador dx, dy; en las esquinas, con
-// `proporcion`, se mantiene la forma de partida con la esquina opuesta quieta.
-export function redimensionarRect(caja, t, dx, dy, proporcion, minimo = 4) {
-  let [x0, y0, x1, y1] = caja;
-  if (IZQ.has(t)) x0 = Math.min(x0 + dx, x1 - minimo);
-  if (DER.has(t)) x1 = Math.max(x1 + dx, x0 + minimo);
-  if (ARR.has(t)) y0 = Math.min(y0 + dy, y1 - minimo);
-  if (ABA.has(t)) y1 = Math.max(y1 + dy, y0 + minimo);
-  const esquina = t.length === 2;
-  if (!proporcion || !esquina) return [x0, y0, x1, y1];
-  const w0 = caja[2] - caja[0], h0 = caja[3] - caja[1];
-  if (!(w0 > 0 && h0 > 0)) return [x0, y0, x1, y1];
-  const rw = (x1 - x0) / w0, rh = (y1 - y0) / h0;
-  const r = Math.abs(rw - 1) >= Math.abs(rh - 1) ? rw : rh;
-  const w = w0 * r, h = h0 * r;
-  if (IZQ.has(t)) x0 = caja[2] - w; else x1 = caja[0] + w;
-  if (ARR.has(t)) y0 = caja[3] - h; else y1 = caja[1] + h;
-  return [x0, y0, x1, y1];
-}
 
 // Marco de recorte tras un tirador: dentro de la caja de la imagen y de al menos 2 puntos.
 export function recorteDentro(marco, t, dx, dy, limite) {

@@ -17,6 +17,7 @@ export function objetosPagina(info, pagina) {
   objetos.set(k, p);
   return p;
 }
+export const _objetosEnCache = () => objetos.size;
 
 // Caja PDF [x0, y0, x1, y1] en el espacio mostrado, y al revés.
 export function cajaAVista(afin, c) {
@@ -28,8 +29,8 @@ export function cajaAPdf(afin, c) {
   return [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])];
 }
 
-// Desplazamiento de pantalla (píxeles) a puntos de la página según el giro de la vista.
-export function desplazamientoVista(dx, dy, escala, rot) {
+// Desplazamiento de pantalla (píxeles) a puntos de la página sin el giro de la vista.
+export function desplazamientoPagina(dx, dy, rot, escala) {
   const r = ((rot % 360) + 360) % 360;
   const [u, v] = r === 90 ? [dy, -dx] : r === 180 ? [-dx, -dy] : r === 270 ? [-dy, dx] : [dx, dy];
   return [u / escala, v / escala];
@@ -43,7 +44,7 @@ export function arrastrar(ev, escala, rot, alMover, alTerminar) {
   const mover = (m) => {
     if (!movido && Math.hypot(m.clientX - x0, m.clientY - y0) <= 3) return;
     movido = true;
-    const [dx, dy] = desplazamientoVista(m.clientX - x0, m.clientY - y0, escala, rot);
+    const [dx, dy] = desplazamientoPagina(m.clientX - x0, m.clientY - y0, rot, escala);
     alMover(dx, dy, m);
   };
   const soltar = () => {
@@ -64,8 +65,8 @@ export function redimensionarRect(caja, tirador, dx, dy, proporcion = false, min
   if (['e', 'sd', 'id'].includes(tirador)) x1 = Math.max(x1 + dx, x0 + minimo);
   if (['n', 'si', 'sd'].includes(tirador)) y0 = Math.min(y0 + dy, y1 - minimo);
   if (['s', 'ii', 'id'].includes(tirador)) y1 = Math.max(y1 + dy, y0 + minimo);
-  if (proporcion && ['si', 'sd', 'ii', 'id'].includes(tirador)) {
-    const w0 = caja[2] - caja[0], h0 = caja[3] - caja[1];
+  const w0 = caja[2] - caja[0], h0 = caja[3] - caja[1];
+  if (proporcion && ['si', 'sd', 'ii', 'id'].includes(tirador) && w0 > 0 && h0 > 0) {
     const fw = (x1 - x0) / w0, fh = (y1 - y0) / h0;
     const f = Math.abs(fw - 1) >= Math.abs(fh - 1) ? fw : fh;
     const w = w0 * f, h = h0 * f;

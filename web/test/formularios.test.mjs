@@ -116,7 +116,7 @@ test('diálogo de enlace: rango de páginas y dirección vacía', () => {
 
 test('arrastre con la vista girada y tiradores de un rectángulo', () => {
   for (const [rot, esperado] of [[0, [10, 20]], [90, [20, -10]], [180, [-10, -20]], [270, [-20, 10]]])
-    assert.deepEqual(O.desplazamientoVista(20, 40, 2, rot), esperado, 'giro ' + rot);
+    assert.deepEqual(O.desplazamientoPagina(20, 40, rot, 2), esperado, 'giro ' + rot);
   const c = [10, 10, 110, 60];
   assert.deepEqual(O.redimensionarRect(c, 'id', 20, 5), [10, 10, 130, 65]);
   assert.deepEqual(O.redimensionarRect(c, 'si', 200, 200), [106, 56, 110, 60], 'nunca menos que el mínimo');
