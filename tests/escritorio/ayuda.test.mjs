@@ -87,10 +87,8 @@ test("buscar con el teclado: «/», flechas e Intro abren el artículo", { timeo
 
 test("Tutoriales desde el menú sustituye la ventana abierta", { timeout: 60000 }, async () => {
   const antes = await ventanaAyuda();
-  await driver.findElement(By.css('.barra-sup button[title="Menú"]')).click();
-  // El submenú se abre al pasar el puntero; un clic de ratón lo volvería a cerrar.
-  await js("arguments[0].click()", await driver.findElement(By.xpath("//div[contains(@class,'menu-app')]//button[contains(@class,'con-sub') and contains(., 'Ayuda')]")));
-  await driver.findElement(By.xpath("//div[contains(@class,'menu-app')]//button[contains(., 'Tutoriales de Brevian')]")).click();
+  // La entrada del menú nativo llega a la página como el evento que manda GTK al elegirla.
+  await js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: 'tutoriales' })");
   const nueva = await esperarA(async () => (await driver.getAllWindowHandles()).find((h) => h !== principal && h !== antes), 10000, "ventana nueva");
   assert.ok(nueva);
   await enAyuda(async () => assert.match(await driver.getCurrentUrl(), /\/web\/ayuda\/tutoriales\/index\.html$/));

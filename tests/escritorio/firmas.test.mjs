@@ -147,14 +147,9 @@ async function dialogoConP12() {
   await abrirDialogo();
   await anadirP12();
 }
-// Una entrada del menú de la aplicación.
-async function menu(sub, entrada) {
-  await js("document.querySelector('button[title=\"Menú\"]').click()");
-  await esperarA(() => js(`const s = [...document.querySelectorAll('.menu-app .con-sub')].find((b) => b.textContent.startsWith(arguments[0]));
-    if (!s) return false; s.dispatchEvent(new MouseEvent('mouseover', { bubbles: true })); s.click(); return true;`, sub), 5000, sub);
-  await esperarA(() => js(`const b = [...document.querySelectorAll('.menu-app button')].find((b) => b.textContent.startsWith(arguments[0]));
-    if (b) b.click(); return !!b;`, entrada), 5000, entrada);
-}
+// Una entrada del menú de la aplicación, por su id: llega a la página como el evento que manda
+// el menú nativo al elegirla.
+const menu = (id) => js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: arguments[0] })", id);
 
 test("un .p12 con su contraseña firma de forma invisible; el panel la lista y pdfsig la da por válida", { timeout: 120000 }, async () => {
   await pestana("invisible.pdf");
@@ -191,7 +186,7 @@ test("un .p12 con su contraseña firma de forma invisible; el panel la lista y p
 });
 
 test("con la raíz y la TSA en las preferencias, la firma pasa a válida con avisos", { timeout: 90000 }, async () => {
-  await menu("Edición", "Preferencias…");
+  await menu("preferencias");
   await esperarA(() => pulsar(".dialogo button", "Firmas"), 5000, "categoría Firmas");
   await esperarA(() => js("return document.querySelector('.lista-apariencias [data-vista-apariencia]')?.dataset.vistaApariencia === 'lista'"), 15000, "vista de la lista");
   // Duplicar dos veces da «(copia)» y «(copia 2)».
@@ -307,7 +302,7 @@ test("la copia con un byte cambiado dice que al menos una firma tiene problemas"
   const cambiado = path.join(tmp, "cambiado.pdf");
   fs.writeFileSync(cambiado, b);
   assert.doesNotMatch(pdfsig(cambiado), /Signature is Valid/);
-  await menu("Archivo", "Abrir…");
+  await menu("abrir");
   await elegirArchivo("Abrir", cambiado);
   await esperarA(() => js("return [...document.querySelectorAll('.pestana')].some((p) => p.textContent.includes('cambiado.pdf'))"), 15000, "pestaña");
   await textoHasta("[data-barra-firmas]", "Al menos una firma tiene problemas.", 20000);
