@@ -251,12 +251,16 @@ test("preparar un formulario: cada tipo dibujado, panel, eliminar, rellenar, exp
   assert.equal(await js("return [...document.querySelectorAll('.marco-campo')].find((m) => m.textContent === 'menu').title"), "menu (Desplegable)");
   await captura.temas("formulario-preparar");
 
-  // El aviso de firma: su texto, «Firmar» (aún pendiente) y «Ocultar» solo para este documento.
+  // El aviso de firma: su texto, «Firmar» (el diálogo de firma para ese campo) y «Ocultar» solo
+  // para este documento.
   const aviso = () => js("return document.querySelector('.aviso-firma > span')?.textContent.replace(/\\s+/g, ' ').trim() ?? null");
   assert.equal(await esperarA(aviso, 10000, "aviso de firma"), "Este documento pide tu firma. Campo «firma» · página 1.");
-  await js(`[...document.querySelectorAll('.aviso-firma button')].find((b) => b.textContent === 'Firmar').click()`);
-  await esperarA(async () => (await avisos()).includes("Aún no disponible en esta versión (certificado)."), 5000, "firma pendiente");
   await captura.temas("formulario-aviso-firma");
+  await js(`[...document.querySelectorAll('.aviso-firma button')].find((b) => b.textContent === 'Firmar').click()`);
+  const sub = await esperarA(() => js("return document.querySelector('.dialogo-certificado .sub')?.textContent ?? null"), 5000, "diálogo de firma");
+  assert.match(sub, /campo «firma»/);
+  await js(`[...document.querySelectorAll('.dialogo-certificado button')].find((b) => b.textContent.trim() === 'Cancelar').click()`);
+  await esperarA(() => js("return !document.querySelector('.dialogo-certificado')"), 5000, "diálogo cerrado");
   await js(`document.querySelector('.aviso-firma button[title="Ocultar"]').click()`);
   await esperarA(async () => (await aviso()) === null, 5000, "aviso oculto");
   await idDe("tipos.pdf");

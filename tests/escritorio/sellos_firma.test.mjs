@@ -186,7 +186,7 @@ test("sellos, firma y marcas", { timeout: 300000 }, async () => {
   await herramienta("Rellenar y firmar");
   await esperarA(() => js("return document.querySelectorAll('.tarjeta-firma').length === 2"), 5000, "tarjetas de firma");
   await js("document.querySelector('.tarjeta-firma .area-firma').click()");
-  await esperarA(() => js("return document.querySelector('.tarjeta-firma.on') && document.querySelector('.panel-izq .nota-panel')?.textContent.startsWith('Haz clic en la página donde quieres firmar.')"), 5000, "modo firma");
+  await esperarA(() => js("return document.querySelector('.tarjeta-firma.on') && [...document.querySelectorAll('.panel-izq .nota-panel')].some((n) => n.textContent.startsWith('Haz clic en la página donde quieres firmar.'))"), 5000, "modo firma");
   await enAmbosTemas("firma-tarjetas");
   await clic(150, 700);
   await nueva("firma");
