@@ -53,7 +53,8 @@ before(async () => {
   });
   urlTsa = `http://127.0.0.1:${puerto}/ok`;
   ({ controlador, driver } = await sesionDePrueba([invisible, recuadro, conCampo, protegido]));
-  await esperarA(() => js("return document.querySelectorAll('.pestana').length === 4 && !!document.querySelector('.riel')"), 30000, "los cuatro documentos");
+  // Las pestañas de los documentos (no las de Inicio y Crear).
+  await esperarA(() => js("return document.querySelectorAll('.pestana:not(.inicio-p):not(.crear-p)').length === 4 && !!document.querySelector('.riel')"), 30000, "los cuatro documentos");
 });
 
 after(async () => {
