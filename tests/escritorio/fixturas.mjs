@@ -185,5 +185,17 @@ export const capturarTemas = (driver, nombre) => capturador(() => driver).enAmbo
 export async function terminar(driver, controlador, carpeta) {
   try { if (driver) await driver.quit(); } catch {}
   if (controlador) controlador.kill();
+  await esperarFinDeBrevian();
   if (carpeta) fs.rmSync(carpeta, { recursive: true, force: true });
+}
+
+// Espera a que la aplicación de la sesión haya salido del todo (a los 10 s, la mata): si
+// siguiera abierta (su página se cayó, o pregunta por cambios sin guardar), el lanzamiento
+// de la prueba siguiente le pasaría sus PDF a ella en vez de abrir su ventana.
+async function esperarFinDeBrevian() {
+  const vivos = () => {
+    try { return execFileSync("pgrep", ["-f", "--", binario], { encoding: "utf8" }).split("\n").filter(Boolean); } catch { return []; }
+  };
+  for (let t = 0; t < 100 && vivos().length; t++) await esperar(100);
+  for (const pid of vivos()) { try { process.kill(Number(pid), "SIGKILL"); } catch {} }
 }
