@@ -219,16 +219,30 @@ const contiene = (a, b) => b[0] >= a[0] && b[1] >= a[1] && b[2] <= a[2] && b[3] 
 // marco, es `caja`; `m` lleva el marco a la página, `pagina` es la caja de la página y
 // `ocupadas` las de los demás párrafos, ya en la página. Debajo y a la derecha, como siempre;
 // si ahí tapa texto, la primera otra posición libre dentro de la página (encima, a un lado,
-// debajo o encima a la izquierda); si no hay ninguna, debajo. Da la esquina en el marco.
+// debajo o encima a la izquierda); si no hay ninguna, el hueco libre más cercano más abajo o
+// más arriba (entre párrafos o en el margen); si tampoco lo hay, debajo. Da la esquina en el marco.
 export function lugarBarra(caja, [ancho, alto], m, pagina, ocupadas, hueco = 10, lado = 14) {
   const [x0, y0, x1, y1] = caja;
+  const libre = ([x, y]) => {
+    const r = cajaTrasMatriz(m, [x, y, x + ancho, y + alto]);
+    return contiene(pagina, r) && !ocupadas.some((o) => cruzan(o, r));
+  };
   const posiciones = [
     [x1 - ancho, y1 + hueco], [x1 - ancho, y0 - hueco - alto], [x1 + lado, y0], [x0 - lado - ancho, y0],
     [x0, y1 + hueco], [x0, y0 - hueco - alto],
   ];
-  for (const [x, y] of posiciones) {
-    const r = cajaTrasMatriz(m, [x, y, x + ancho, y + alto]);
-    if (contiene(pagina, r) && !ocupadas.some((o) => cruzan(o, r))) return [x, y];
+  const cerca = posiciones.find(libre);
+  if (cerca) return cerca;
+  // Alejándose del editor paso a paso por los dos lados, con la barra alineada a su derecha o
+  // a su izquierda; el recorrido acaba cuando los dos lados han salido de la página.
+  const paso = 4;
+  for (let d = paso; ; d += paso) {
+    const bajo = [[x1 - ancho, y1 + hueco + d], [x0, y1 + hueco + d]];
+    const arriba = [[x1 - ancho, y0 - hueco - alto - d], [x0, y0 - hueco - alto - d]];
+    const hallada = [...bajo, ...arriba].find(libre);
+    if (hallada) return hallada;
+    const fuera = (p) => { const r = cajaTrasMatriz(m, [p[0], p[1], p[0] + ancho, p[1] + alto]); return !cruzan(pagina, r); };
+    if ([...bajo, ...arriba].every(fuera)) break;
   }
   return posiciones[0];
 }

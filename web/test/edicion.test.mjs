@@ -117,6 +117,12 @@ test('barra del editor: debajo si cabe; si no, donde no tape texto ni salga de l
     ['tampoco a la derecha: a la izquierda', [[300, 350, 600, 400], [300, 240, 600, 295], [610, 290, 1000, 400]], [84, 300]],
   ];
   for (const [que, ocupadas, lugar] of casos) assert.deepEqual(lugarBarra(caja, barra, id, pagina, ocupadas, 14, 16), lugar, que);
+  // Párrafos anchos y juntos (ni encima, ni debajo, ni a los lados): el hueco libre más
+  // cercano, entre párrafos o en el margen.
+  const ancho = [[50, 0, 950, 290], [50, 350, 950, 390], [50, 400, 950, 460], [50, 520, 950, 1000]];
+  assert.deepEqual(lugarBarra([50, 300, 950, 340], barra, id, pagina, ancho, 14, 16), [750, 462]);
+  const hastaAbajo = [[50, 0, 950, 290], [50, 350, 950, 960]];
+  assert.deepEqual(lugarBarra([50, 300, 950, 340], barra, id, pagina, hastaAbajo, 14, 16), [750, 962]);
   // Todo ocupado o fuera de la página: debajo, como siempre.
   assert.deepEqual(lugarBarra([0, 300, 1000, 340], barra, id, pagina, [[0, 0, 1000, 295], [0, 345, 1000, 1000]], 14, 16), [800, 354]);
   // El marco del editor puede estar desplazado o girado: se mira en la página.
