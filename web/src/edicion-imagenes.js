@@ -270,6 +270,7 @@ export async function afinDe(info, pagina) {
 }
 
 // --- Panel ---------------------------------------------------------------------------------------
+// Lo que se está agregando (texto o imagen) o la imagen seleccionada.
 export function PanelImagen() {
   const e = usarEstado();
   const ed = usarEdicionImagenes();
@@ -283,6 +284,10 @@ export function PanelImagen() {
     objetosPagina(doc.info, sel.pagina).then((o) => { if (sigue) fijarIm(o.imagenes?.find((x) => x.indice === sel.indice) ?? null); }, () => {});
     return () => { sigue = false; };
   }, [doc?.info.id, doc?.info.revision, sel?.pagina, sel?.indice]);
+  if (ed.modo === 'texto')
+    return html`<section class="seccion panel-objeto"><h4>Agregar texto</h4>
+      <p class="nota-panel">Haz clic en la página donde quieres el texto, o arrastra para fijar el ancho del cuadro.</p>
+      <a onClick=${() => fijarEdicion({ modo: null })}>Cancelar</a></section>`;
   if (ed.modo === 'imagen')
     return html`<section class="seccion panel-objeto"><h4>Agregar imagen</h4>
       <p class="nota-panel">Haz clic para colocar la imagen a su tamaño o arrastra un recuadro para encajarla.</p>
