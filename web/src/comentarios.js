@@ -130,7 +130,8 @@ export async function pedirTexto(titulo, etiqueta, requerido = true) {
 }
 
 // --- Modo ---------------------------------------------------------------------------
-export function empezarAnotacion(modo, campo, def) {
+// `color`, si se da, es el de la marca o del modo nuevo (una muestra de la barra).
+export function empezarAnotacion(modo, campo, def, color) {
   if (!docActivo()) {
     avisar('Abre un documento primero.', 'info', 5000);
     return;
@@ -144,20 +145,33 @@ export function empezarAnotacion(modo, campo, def) {
   const sello = def ? (def.titulo ?? def.cual ?? def.nombre ?? null) : null;
   const doc = docActivo();
   if (MARCAR_TEXTO.has(modo) && doc.seleccion) {
-    window.dispatchEvent(new CustomEvent('brevian:marcar-seleccion', { detail: modo }));
+    window.dispatchEvent(new CustomEvent('brevian:marcar-seleccion', { detail: { modo, color: color ?? null } }));
     return;
   }
   const previo = e.anotar && typeof e.anotar === 'object' ? e.anotar : null;
   const prefs = preferencias().comentarios ?? {};
-  const color = previo ? previo.color ?? null : modo === 'resaltar' ? colorRgb(prefs.colorResaltado) : null;
+  const elegido = color ?? (previo ? previo.color ?? null : modo === 'resaltar' ? colorRgb(prefs.colorResaltado) : null);
   fijarEstado({
-    anotar: { modo, fijo: previo ? !!previo.fijo : !!prefs.mantenerHerramienta, color, sello, selloDef: def ?? null, campo: campo ?? null },
+    anotar: { modo, fijo: previo ? !!previo.fijo : !!prefs.mantenerHerramienta, color: elegido, sello, selloDef: def ?? null, campo: campo ?? null },
     rapida: 'seleccionar',
   });
   if (PISTAS_ANOTAR[modo]) avisar(PISTAS_ANOTAR[modo], 'info', 3500);
 }
 
 export const terminarAnotacion = () => fijarEstado({ anotar: null });
+
+// Una muestra de color de la barra: el color del modo en curso; sin modo, resalta con ese color
+// la selección de texto, si la hay, o empieza a resaltar con él (sin mantener la herramienta).
+export function elegirColorRapido(c) {
+  const a = leerEstado().anotar;
+  if (a && typeof a === 'object') {
+    fijarEstado({ anotar: { ...a, color: c } });
+    return;
+  }
+  empezarAnotacion('resaltar', undefined, undefined, c);
+  const n = leerEstado().anotar;
+  if (n && typeof n === 'object') fijarEstado({ anotar: { ...n, fijo: false } });
+}
 
 function alCrear() {
   const a = leerEstado().anotar;
@@ -374,8 +388,9 @@ if (typeof window !== 'undefined' && window.addEventListener) {
   window.addEventListener('brevian:marcar-seleccion', (ev) => {
     const doc = docActivo();
     if (!doc?.seleccion) return;
+    const { modo, color } = typeof ev.detail === 'string' ? { modo: ev.detail, color: null } : ev.detail ?? {};
     const previo = leerEstado().anotar;
-    marcarSeleccion(doc, { modo: ev.detail, color: previo?.color ?? null, fijo: false }, doc.seleccion);
+    marcarSeleccion(doc, { modo, color: color ?? previo?.color ?? null, fijo: false }, doc.seleccion);
   });
 }
 
