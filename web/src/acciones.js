@@ -1,7 +1,7 @@
 // Capa de acciones: errores, llamadas que modifican el documento, selección de herramientas
 // y el despachador de acciones del catálogo.
 import { servicios } from './servicios.js';
-import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar } from './estado.js';
+import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, quitarPista } from './estado.js';
 import { buscarHerramienta } from './catalogo.js';
 import { abrirArchivos, aplicarInfo, conPermisos } from './documentos.js';
 import { conOcupado, mostrarError } from './errores.js';
@@ -33,6 +33,8 @@ export async function modificarDoc(etiqueta, trabajo) {
       try {
         const info = await trabajo(docActivo() ?? doc);
         aplicarInfo(info);
+        // Lo hecho ya se ve: la pista de cómo hacerlo sobra.
+        quitarPista();
         fijarEstado((e) => ({ version: e.version + 1 }));
         return info;
       } finally {

@@ -1,7 +1,7 @@
 // Herramientas de comentario: modo de anotación, gestos sobre la página, textos pedidos,
 // goma de tinta y selección de comentarios.
 import { servicios } from './servicios.js';
-import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, preguntar, cacheAnotaciones } from './estado.js';
+import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, avisarPista, preguntar, cacheAnotaciones } from './estado.js';
 import { preferencias, colorRgb, resolverAutor } from './prefs.js';
 import { modificarDoc } from './acciones.js';
 import { textoDePagina, rangoEnPagina, unirLineas } from './busqueda.js';
@@ -139,7 +139,7 @@ export function empezarAnotacion(modo, campo, def, color) {
   const e = leerEstado();
   if (modo === 'sello' && !def) {
     if (e.herramienta !== 'sello') fijarEstado({ herramienta: 'sello', panelIzq: true });
-    avisar('Elige un sello en la paleta.', 'info', 3000);
+    avisarPista('Elige un sello en la paleta.', 3000);
     return;
   }
   const sello = def ? (def.titulo ?? def.cual ?? def.nombre ?? null) : null;
@@ -155,7 +155,7 @@ export function empezarAnotacion(modo, campo, def, color) {
     anotar: { modo, fijo: previo ? !!previo.fijo : !!prefs.mantenerHerramienta, color: elegido, sello, selloDef: def ?? null, campo: campo ?? null },
     rapida: 'seleccionar',
   });
-  if (PISTAS_ANOTAR[modo]) avisar(PISTAS_ANOTAR[modo], 'info', 3500);
+  if (PISTAS_ANOTAR[modo]) avisarPista(PISTAS_ANOTAR[modo], 3500);
 }
 
 export const terminarAnotacion = () => fijarEstado({ anotar: null });

@@ -3,7 +3,7 @@
 import { html } from './html.js';
 import { useEffect, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
-import { usarEstado, leerEstado, fijarEstado, docActivo, avisar } from './estado.js';
+import { usarEstado, leerEstado, fijarEstado, docActivo, avisar, avisarPista } from './estado.js';
 import { mostrarError } from './errores.js';
 import { modificarDoc } from './acciones.js';
 import { aPagina } from './vista.js';
@@ -60,7 +60,7 @@ export async function elegirImagenNueva() {
   const ruta = await elegirUnaImagen('Agregar imagen');
   if (!ruta) return;
   fijarEdicion({ modo: 'imagen', archivoImagen: ruta, sel: null, recorte: null, nuevo: null });
-  avisar('Haz clic en la página para colocar la imagen a su tamaño, o arrastra para darle el tamaño.', 'info', 5000);
+  avisarPista('Haz clic en la página para colocar la imagen a su tamaño, o arrastra para darle el tamaño.', 5000, () => leerEdicion().modo === 'imagen');
 }
 
 export async function colocarImagenNueva(info, pagina, vista) {

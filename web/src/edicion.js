@@ -1,6 +1,6 @@
 // Edición de texto: cálculos puros (geometría, tramos con estilo, textos de aviso) y el
 // almacén propio de la edición.
-import { leerEstado, fijarEstado, docActivo, avisar } from './estado.js';
+import { leerEstado, fijarEstado, docActivo, avisar, avisarPista, comprobarPista } from './estado.js';
 
 export const ASCENSO = 0.8;
 export const anchoMinimo = (tam) => Math.max(2 * tam, 12);
@@ -32,6 +32,8 @@ export function suscribirEdicion(f) {
   oyentes.add(f);
   return () => oyentes.delete(f);
 }
+// Las pistas de colocar texto, imágenes o enlaces dependen del modo de este almacén.
+suscribirEdicion(comprobarPista);
 export function _reiniciarEdicion() {
   edicion = inicial();
 }
@@ -263,7 +265,7 @@ export function accionEditar(palabra) {
   if (palabra === 'texto') {
     const activar = leerEdicion().modo !== 'texto';
     fijarEdicion({ modo: activar ? 'texto' : null, sel: null, recorte: null, nuevo: null });
-    if (activar) avisar('Haz clic en la página donde quieres el texto, o arrastra para darle el ancho.', 'info', 4000);
+    if (activar) avisarPista('Haz clic en la página donde quieres el texto, o arrastra para darle el ancho.', 4000, () => leerEdicion().modo === 'texto');
     return;
   }
   if (palabra === 'imagen' || palabra === 'enlace' || palabra === 'enlaceEditar') {

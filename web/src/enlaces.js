@@ -3,7 +3,7 @@
 import { html } from './html.js';
 import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
-import { leerEstado, fijarEstado, docActivo, avisar, preguntar } from './estado.js';
+import { leerEstado, fijarEstado, docActivo, avisar, avisarPista, preguntar } from './estado.js';
 import { modificarDoc } from './acciones.js';
 import { leerEdicion, fijarEdicion, suscribirEdicion } from './edicion.js';
 import { objetosPagina, cajaAVista, cajaAPdf, arrastrar, redimensionarRect, dibujarRecuadro } from './objetos-edicion.js';
@@ -121,7 +121,7 @@ export async function accionEnlace(palabra) {
   if (palabra === 'enlace') {
     const activar = leerEdicion().modo !== 'enlace';
     fijarEdicion({ modo: activar ? 'enlace' : null, sel: null, recorte: null, nuevo: null });
-    if (activar) avisar('Arrastra un rectángulo sobre la zona que hará de enlace.', 'info', 4000);
+    if (activar) avisarPista('Arrastra un rectángulo sobre la zona que hará de enlace.', 4000, () => leerEdicion().modo === 'enlace');
     return;
   }
   const s = await enlaceSeleccionado();

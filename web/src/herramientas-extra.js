@@ -2,7 +2,7 @@
 import { html } from './html.js';
 import { useEffect, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
-import { usarEstado, leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, preguntar } from './estado.js';
+import { usarEstado, leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, avisarPista, preguntar } from './estado.js';
 import { Icono } from './iconos.js';
 import { modificarDoc, ejecutarAccion, ejecutarEntrada, abrirHerramienta } from './acciones.js';
 import { mostrarError, conOcupado } from './errores.js';
@@ -195,7 +195,7 @@ async function censurarSeleccion() {
   const doc = docActivo();
   if (!doc || !doc.seleccion) {
     fijarEstado({ anotar: { modo: 'censura', fijo: true, color: null } });
-    avisar('Arrastra un rectángulo sobre el texto o la imagen que quieras censurar, o selecciona texto antes.', 'info', 5000);
+    avisarPista('Arrastra un rectángulo sobre el texto o la imagen que quieras censurar, o selecciona texto antes.', 5000);
     return;
   }
   let zonas;

@@ -279,9 +279,11 @@ test('tamaño: coma decimal, flechas de medio punto e Intro que confirma sin cer
   assert.deepEqual(editoras(), []);
 });
 
-test('colocar texto nuevo: el panel lo dice con su Cancelar, que acaba el modo', async () => {
+test('colocar texto nuevo: el panel lo dice con su Cancelar, que acaba el modo y quita la pista', async () => {
   const seccion = () => document.querySelector('.panel-objeto');
+  const pista = () => M.estado.leerEstado().avisos.some((a) => a.texto.startsWith('Haz clic en la página donde quieres el texto'));
   M.accionEditar('texto');
+  assert.ok(pista());
   await hasta(() => seccion());
   assert.equal(seccion()?.querySelector('h4').textContent, 'Agregar texto');
   assert.equal(seccion().querySelector('p').textContent, 'Haz clic en la página donde quieres el texto, o arrastra para fijar el ancho del cuadro.');
@@ -289,4 +291,5 @@ test('colocar texto nuevo: el panel lo dice con su Cancelar, que acaba el modo',
   await hasta(() => !seccion());
   assert.equal(M.edicion.leerEdicion().modo, null);
   assert.equal(seccion(), null);
+  assert.ok(!pista());
 });

@@ -1,4 +1,5 @@
-// Marcas sobre la selección de texto con un proceso simulado: el color que se pide es el que llega.
+// Modos de comentario con un proceso simulado: las pistas que da cada modo y las marcas sobre la
+// selección de texto (el color que se pide es el que llega).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { llamadas, simulado } from '../apoyo/puente-simulado.mjs';
@@ -47,4 +48,22 @@ test('muestra sin selección: empieza a resaltar con ese color sin mantener la h
   C.elegirColorRapido(gris);
   assert.deepEqual([E.leerEstado().anotar.modo, E.leerEstado().anotar.color, E.leerEstado().anotar.fijo], ['resaltar', gris, false]);
   C.terminarAnotacion();
+});
+
+test('pistas: una a la vez; se van al hacerse la acción y al cambiar de herramienta; los demás avisos se quedan', async () => {
+  E.fijarEstado({ anotar: null, avisos: [], herramienta: 'comentar', docs: [{ info, pagina: 0, zoom: 1, paginasSel: [0], seleccion: null }], activo: 3 });
+  const avisos = () => E.leerEstado().avisos.map((a) => a.texto);
+  C.empezarAnotacion('nota');
+  C.empezarAnotacion('rectangulo');
+  C.empezarAnotacion('elipse');
+  assert.deepEqual(avisos(), ['Arrastra para dibujar la elipse.']);
+  // Con la herramienta mantenida el modo sigue, pero la pista se va en cuanto hay comentario.
+  E.fijarEstado((e) => ({ anotar: { ...e.anotar, fijo: true } }));
+  assert.deepEqual(avisos(), ['Arrastra para dibujar la elipse.']);
+  await C.agregarComentario({ pagina: 0, tipo: 'Elipse', caja: [10, 10, 50, 40], geometria: 'Rectangulo', color: null, contenido: '' });
+  assert.deepEqual([avisos(), E.leerEstado().anotar?.modo], [[], 'elipse']);
+  C.empezarAnotacion('nota');
+  E.avisar('No se ha podido guardar.', 'error');
+  E.fijarEstado({ herramienta: 'editar', anotar: null });
+  assert.deepEqual(avisos(), ['No se ha podido guardar.']);
 });
