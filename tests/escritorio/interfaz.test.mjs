@@ -205,6 +205,8 @@ test("con «Crear» o «Combinar» a la vista, pulsar una pestaña muestra su do
     const titulo = await esperarA(completa, 5000, "página completa");
     assert.ok(["Crear un PDF", "Combinar archivos"].includes(titulo), titulo);
     assert.equal(await visor(), false);
+    // La pestaña que se ve activa es «Crear», no la del documento ni «Inicio».
+    assert.deepEqual(await js("return [...document.querySelectorAll('.pestanas .pestana.on')].map((p) => p.textContent.trim())"), ["Crear"], titulo);
     await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes('rico.pdf')).click()`);
     await esperarA(async () => (await activa()) === "rico.pdf" && (await visor()) && (await completa()) === null, 5000,
       `rico.pdf a la vista tras «${titulo}»`);
