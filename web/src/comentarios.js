@@ -111,10 +111,15 @@ export function nuevaDeArrastre(pagina, modo, puntos, texto) {
   }
 }
 
-export const demasiadoPequeno = (puntos) => {
-  const c = cajaDe(puntos);
-  return c[2] - c[0] < 4 && c[3] - c[1] < 4;
-};
+// Un recuadro arrastrado vale si uno de sus lados llega a 4 puntos; si no, se avisa y se
+// rechaza (un clic o un temblor del ratón no crea nada, una tira fina sí).
+export const cajaDemasiadoPequena = (c) => c[2] - c[0] < 4 && c[3] - c[1] < 4;
+export const demasiadoPequeno = (puntos) => cajaDemasiadoPequena(cajaDe(puntos));
+export function rechazarPequena(caja) {
+  if (!cajaDemasiadoPequena(caja)) return false;
+  avisar('Arrastra para dibujar (el trazo es demasiado pequeño).', 'info', 2500);
+  return true;
+}
 
 // --- Textos pedidos -------------------------------------------------------------------
 export async function pedirTexto(titulo, etiqueta, requerido = true) {
@@ -245,11 +250,8 @@ export async function anotarConClic(pagina, anotar, [x, y]) {
 
 export async function anotarConArrastre(pagina, anotar, puntos) {
   const { modo } = anotar;
-  if (demasiadoPequeno(puntos)) {
-    avisar('Arrastra para dibujar (el trazo es demasiado pequeño).', 'info', 2500);
-    return;
-  }
   const caja = cajaDe(puntos);
+  if (rechazarPequena(caja)) return;
   // Los recuadros de campo, firma y censura los dibujan sus capas; si uno llega aquí, se avisa.
   if (modo === 'campo' || modo === 'certificado' || modo === 'censura') {
     if (modo === 'certificado') fijarEstado({ anotar: null });

@@ -11,6 +11,7 @@ import { irAPagina, visor } from './vista.js';
 import { leerIntervalo } from './imprimir.js';
 import { preferencias, cambiarPreferencias, resolverAutor, colorRgb } from './prefs.js';
 import { anadirPestana, conPermisos } from './documentos.js';
+import { rechazarPequena } from './comentarios.js';
 
 const CANCELAR = { etiqueta: 'Cancelar', valor: null };
 const primario = (etiqueta, valor = 'si') => ({ etiqueta, valor, principal: true });
@@ -224,7 +225,7 @@ export function arrastrarZonaCensura(ev, capa, pagina, punto, escala) {
     window.removeEventListener('mouseup', soltar);
     marco.remove();
     const c = caja();
-    if (c[2] - c[0] >= 2 && c[3] - c[1] >= 2) marcarCensura([{ pagina, cajas: [c], texto: null }]);
+    if (!rechazarPequena(c)) marcarCensura([{ pagina, cajas: [c], texto: null }]);
   };
   window.addEventListener('mousemove', mover);
   window.addEventListener('mouseup', soltar);
