@@ -249,6 +249,11 @@ test("preparar un formulario: cada tipo dibujado, panel, eliminar, rellenar, exp
   await esperarA(() => js("return document.querySelectorAll('.marco-campo').length === 8"), 10000, "marcos de preparación");
   assert.equal(await js("return document.querySelector('.panel-campos h4').textContent.trim()"), "Campos (8)");
   assert.equal(await js("return [...document.querySelectorAll('.marco-campo')].find((m) => m.textContent === 'menu').title"), "menu (Desplegable)");
+  // El nombre de cada campo queda fuera de su caja: no tapa el valor que dibuja la página.
+  const tapados = await js(`return [...document.querySelectorAll('.marco-campo')].filter((m) => {
+    const a = m.getBoundingClientRect(), n = m.querySelector('.nombre-campo'), b = n ? n.getBoundingClientRect() : a;
+    return b.left < a.right - 2 && a.left + 2 < b.right && b.top < a.bottom - 2 && a.top + 2 < b.bottom; }).map((m) => m.title)`);
+  assert.deepEqual(tapados, []);
   await captura.temas("formulario-preparar");
 
   // El aviso de firma: su texto, «Firmar» (el diálogo de firma para ese campo) y «Ocultar» solo
