@@ -70,3 +70,16 @@ test('«Acerca de»: Tesseract solo cuando va con el programa', () => {
   assert.match(I.textoComponentes({ tesseract: true, tessdata: true }), /y los modelos de idioma tessdata \(Apache 2\.0\)/);
   assert.match(I.textoComponentes({}), /^Brevian incluye componentes de código abierto: PDFium \(licencia BSD de tres cláusulas\); .*Manrope, Space Grotesk y JetBrains Mono.*\(SIL Open Font License 1\.1\)\.$/);
 });
+
+test('atajos escritos con las teclas en español fuera de macOS; el resumen no lleva nombres en inglés', () => {
+  const casos = [['CmdOrCtrl+Shift+S', 'Ctrl+Mayús+S'], ['Home', 'Inicio'], ['End', 'Fin'], ['CmdOrCtrl+Left', 'Ctrl+←'],
+    ['CmdOrCtrl+Right', 'Ctrl+→'], ['CmdOrCtrl+Control+H', 'Ctrl+H'], ['CmdOrCtrl+Shift+=', 'Ctrl+Mayús+=']];
+  for (const [atajo, texto] of casos) assert.equal(M.textoAtajo(atajo, false), texto, atajo);
+  assert.equal(M.textoAtajo('CmdOrCtrl+Shift+S', true), '⇧⌘S');
+  E.fijarEstado({ dialogo: null });
+  M.mostrarAtajos();
+  const t = E.leerEstado().dialogo.texto;
+  assert.ok(t.startsWith('Abrir: Ctrl+O · '), t);
+  assert.doesNotMatch(t, /Shift|Home|End|Left|Right/);
+  E.responderDialogo('ok', {});
+});
