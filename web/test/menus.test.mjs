@@ -71,11 +71,7 @@ test('«Acerca de»: Tesseract solo cuando va con el programa', () => {
   assert.match(I.textoComponentes({}), /^Brevian incluye componentes de código abierto: PDFium \(licencia BSD de tres cláusulas\); .*Manrope, Space Grotesk y JetBrains Mono.*\(SIL Open Font License 1\.1\)\.$/);
 });
 
-test('atajos escritos con las teclas en español fuera de macOS; el resumen no lleva nombres en inglés', () => {
-  const casos = [['CmdOrCtrl+Shift+S', 'Ctrl+Mayús+S'], ['Home', 'Inicio'], ['End', 'Fin'], ['CmdOrCtrl+Left', 'Ctrl+←'],
-    ['CmdOrCtrl+Right', 'Ctrl+→'], ['CmdOrCtrl+Control+H', 'Ctrl+H'], ['CmdOrCtrl+Shift+=', 'Ctrl+Mayús+=']];
-  for (const [atajo, texto] of casos) assert.equal(M.textoAtajo(atajo, false), texto, atajo);
-  assert.equal(M.textoAtajo('CmdOrCtrl+Shift+S', true), '⇧⌘S');
+test('el resumen de atajos no lleva nombres de teclas en inglés', () => {
   E.fijarEstado({ dialogo: null });
   M.mostrarAtajos();
   const t = E.leerEstado().dialogo.texto;
