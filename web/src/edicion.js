@@ -1,6 +1,6 @@
 // Edición de texto: cálculos puros (geometría, tramos con estilo, textos de aviso) y el
 // almacén propio de la edición.
-import { leerEstado, fijarEstado, docActivo, avisar, avisarPista, comprobarPista } from './estado.js';
+import { leerEstado, fijarEstado, docActivo, avisar, avisarPista, comprobarPista, suscribir } from './estado.js';
 
 export const ASCENSO = 0.8;
 export const anchoMinimo = (tam) => Math.max(2 * tam, 12);
@@ -34,6 +34,16 @@ export function suscribirEdicion(f) {
 }
 // Las pistas de colocar texto, imágenes o enlaces dependen del modo de este almacén.
 suscribirEdicion(comprobarPista);
+
+// La imagen o el enlace seleccionados, el recorte, el cuadro nuevo y el modo de colocar son
+// del documento a la vista: al cambiar de pestaña se dejan.
+let activoEdicion = leerEstado().activo;
+suscribir((e) => {
+  if (e.activo === activoEdicion) return;
+  activoEdicion = e.activo;
+  const d = edicion;
+  if (d.sel || d.recorte || d.nuevo || d.modo || d.rico) fijarEdicion({ sel: null, recorte: null, nuevo: null, modo: null, archivoImagen: null, rico: null });
+});
 export function _reiniciarEdicion() {
   edicion = inicial();
 }

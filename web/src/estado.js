@@ -104,6 +104,16 @@ export function avisar(texto, tipo = 'info', duracion = 5000) {
   return id;
 }
 
+// Lo elegido en un documento (el párrafo que se edita, los comentarios seleccionados) no
+// pasa a otro: al cambiar de pestaña se deja.
+let activoVisto = estado.activo;
+suscribir((e) => {
+  if (e.activo === activoVisto) return;
+  activoVisto = e.activo;
+  if (e.editando || e.anotacionActiva !== null || e.anotacionesSel !== null)
+    fijarEstado({ editando: null, anotacionActiva: null, anotacionesSel: null });
+});
+
 // --- Pistas ---------------------------------------------------------------------------
 // Las pistas de una herramienta («Haz clic…», «Arrastra…») son avisos que se van cuando ya no
 // sirven: al hacerse la acción (`quitarPista`, también tras cada cambio del documento), al
@@ -182,5 +192,6 @@ export function olvidarDocumento(id) {
 // Solo para pruebas.
 export function _reiniciarEstado() {
   estado = estadoInicial();
+  activoVisto = estado.activo;
   pista = null;
 }

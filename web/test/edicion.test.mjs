@@ -177,3 +177,18 @@ test('espaciado entre letras: solo líneas que cuentan, con tope', async () => {
   assert.equal(espaciadoLetras([['ab', 10]], 'izquierda', 1, 10, medir), 0);
   assert.equal(espaciadoLetras([['abcdefghij', 60]], 'izquierda', 1, 10, () => Number.NaN), 0);
 });
+
+test('al cambiar de pestaña no queda nada elegido en la otra: enlace, párrafo, comentarios, modo de colocar', async () => {
+  const { fijarEdicion, leerEdicion } = await import('../src/edicion.js');
+  const estado = await import('../src/estado.js');
+  const doc = (id) => ({ info: { id, paginas: [{ ancho: 100, alto: 100 }] }, pagina: 0, paginasSel: [0], seleccion: null });
+  estado.fijarEstado({ docs: [doc(1), doc(2)], activo: 1 });
+  fijarEdicion({ sel: { tipo: 'enlace', pagina: 0, indice: 0 }, modo: 'enlace' });
+  estado.fijarEstado({ editando: { pagina: 0, indice: 3, texto: 'x' }, anotacionActiva: 'a7', anotacionesSel: ['a7'] });
+  estado.fijarEstado({ herramienta: 'editar' });
+  assert.ok(leerEdicion().sel && estado.leerEstado().editando, 'sin cambiar de pestaña se conserva');
+  estado.fijarEstado({ activo: 2 });
+  assert.deepEqual([leerEdicion().sel, leerEdicion().modo], [null, null]);
+  const e = estado.leerEstado();
+  assert.deepEqual([e.editando, e.anotacionActiva, e.anotacionesSel], [null, null, null]);
+});
