@@ -260,6 +260,9 @@ test("preparar un formulario: cada tipo dibujado, panel, eliminar, rellenar, exp
   // para este documento.
   const aviso = () => js("return document.querySelector('.aviso-firma > span')?.textContent.replace(/\\s+/g, ' ').trim() ?? null");
   assert.equal(await esperarA(aviso, 10000, "aviso de firma"), "Este documento pide tu firma. Campo «firma» · página 1.");
+  // El aviso va encima de la zona de las páginas, sin tapar ninguna.
+  assert.ok(await js(`const a = document.querySelector('.aviso-firma').getBoundingClientRect();
+    return a.bottom <= document.querySelector('.visor-area').getBoundingClientRect().top + 0.5;`), "el aviso tapa las páginas");
   await captura.temas("formulario-aviso-firma");
   await js(`[...document.querySelectorAll('.aviso-firma button')].find((b) => b.textContent === 'Firmar').click()`);
   const sub = await esperarA(() => js("return document.querySelector('.dialogo-certificado .sub')?.textContent ?? null"), 5000, "diálogo de firma");
