@@ -8,7 +8,7 @@ import { mostrarError } from './errores.js';
 import { modificarDoc } from './acciones.js';
 import { aPagina } from './vista.js';
 import { leerEdicion, fijarEdicion, suscribirEdicion, aPdf } from './edicion.js';
-import { objetosPagina, cajaAVista, cajaAPdf, arrastrar, redimensionarRect } from './objetos-edicion.js';
+import { objetosPagina, cajaAVista, cajaAPdf, arrastrar, redimensionarRect, BarraObjeto } from './objetos-edicion.js';
 
 export { objetosPagina, _objetosEnCache, cajaAVista, cajaAPdf, desplazamientoPagina, arrastrar, redimensionarRect } from './objetos-edicion.js';
 
@@ -138,17 +138,16 @@ function Fantasma({ g, escala, url, ancho, alto }) {
     <span class="medida-fantasma">${Math.round(c[2] - c[0])} × ${Math.round(c[3] - c[1])} pt</span></div>`;
 }
 
-function BarraImagen({ im, vista, escala, pagina, recorte }) {
-  const estilo = { left: vista[0] * escala + 'px', top: vista[1] * escala - 40 + 'px' };
+function BarraImagen({ im, vista, escala, pagina, recorte, entorno }) {
+  const barra = (hijos) => html`<${BarraObjeto} clase="barra-imagen" caja=${vista} escala=${escala} entorno=${entorno}>${hijos}<//>`;
   const b = (titulo, texto, accion, extra = {}) => html`<button class="bi" title=${titulo} aria-label=${titulo} disabled=${extra.disabled}
     onMouseDown=${(ev) => ev.stopPropagation()} onClick=${accion}>${texto}</button>`;
   if (recorte)
-    return html`<div class="barra-imagen" style=${estilo} onMouseDown=${(ev) => ev.stopPropagation()}>
-      <span class="pista-barra">Arrastra los tiradores para recortar</span>
+    return barra(html`<span class="pista-barra">Arrastra los tiradores para recortar</span>
       <button class="btn sec" onClick=${() => fijarEdicion({ recorte: null })}>Cancelar</button>
-      <button class="btn pri" onClick=${aplicarRecorte}>Recortar</button></div>`;
+      <button class="btn pri" onClick=${aplicarRecorte}>Recortar</button>`);
   const op = (etiqueta, o) => () => editarImagen(etiqueta, pagina, im.indice, o);
-  return html`<div class="barra-imagen" style=${estilo} onMouseDown=${(ev) => ev.stopPropagation()}>
+  return barra(html`
     ${b('Girar a la izquierda', '⟲', op('Girando imagen…', { tipo: 'girar', grados: 90 }))}
     ${b('Girar a la derecha', '⟳', op('Girando imagen…', { tipo: 'girar', grados: -90 }))}
     ${b('Voltear en horizontal', '⇋', op('Volteando imagen…', { tipo: 'voltear', horizontal: true }))}
@@ -160,12 +159,11 @@ function BarraImagen({ im, vista, escala, pagina, recorte }) {
       const ruta = await elegirUnaImagen('Reemplazar imagen');
       if (ruta) await editarImagen('Reemplazando imagen…', pagina, im.indice, { tipo: 'reemplazar', ruta });
     })}
-    ${b('Eliminar imagen (Supr)', '🗑', borrarSeleccion)}
-  </div>`;
+    ${b('Eliminar imagen (Supr)', '🗑', borrarSeleccion)}`);
 }
 
 // Cajas de las imágenes de una página, con la imagen seleccionada, su barra y el recorte.
-export function CajasImagenes({ doc, pagina, escala, rot, hojaDe }) {
+export function CajasImagenes({ doc, pagina, escala, rot, hojaDe, entorno }) {
   const ed = usarEdicionImagenes();
   const [o, fijarO] = useState(null);
   const [g, fijarG] = useState(null);
@@ -230,7 +228,7 @@ export function CajasImagenes({ doc, pagina, escala, rot, hojaDe }) {
       </div>
       ${recorte && html`<div key=${'rc' + im.indice} class="marco-recorte" style=${px(ed.recorte, escala)} onMouseDown=${(ev) => { ev.preventDefault(); ev.stopPropagation(); }}>
         ${TIRADORES.map((t) => html`<div key=${t} class=${'tirador-imagen ' + t} data-tirador=${t} onMouseDown=${(ev) => tirarRecorte(ev, vista, t)}></div>`)}</div>`}
-      ${es && html`<${BarraImagen} key=${'b' + im.indice} im=${im} vista=${vista} escala=${escala} pagina=${pagina} recorte=${!!recorte} />`}`;
+      ${es && html`<${BarraImagen} key=${'b' + im.indice} im=${im} vista=${vista} escala=${escala} pagina=${pagina} recorte=${!!recorte} entorno=${entorno} />`}`;
   })}
   ${g && html`<${Fantasma} g=${g} escala=${escala} url=${g.url} ancho=${dim.ancho} alto=${dim.alto} />`}`;
 }

@@ -232,17 +232,19 @@ const contiene = (a, b) => b[0] >= a[0] && b[1] >= a[1] && b[2] <= a[2] && b[3] 
 // `ocupadas` las de los demás párrafos, ya en la página. Debajo y a la derecha, como siempre;
 // si ahí tapa texto, la primera otra posición libre dentro de la página (encima, a un lado,
 // debajo o encima a la izquierda); si no hay ninguna, el hueco libre más cercano más abajo o
-// más arriba (entre párrafos o en el margen); si tampoco lo hay, debajo. Da la esquina en el marco.
-export function lugarBarra(caja, [ancho, alto], m, pagina, ocupadas, hueco = 10, lado = 14) {
+// más arriba (entre párrafos o en el margen); si tampoco lo hay, debajo. Con `encima`, lo
+// primero es encima a la izquierda (la barra de una imagen o un enlace). Da la esquina en el marco.
+export function lugarBarra(caja, [ancho, alto], m, pagina, ocupadas, hueco = 10, lado = 14, encima = false) {
   const [x0, y0, x1, y1] = caja;
   const libre = ([x, y]) => {
     const r = cajaTrasMatriz(m, [x, y, x + ancho, y + alto]);
     return contiene(pagina, r) && !ocupadas.some((o) => cruzan(o, r));
   };
-  const posiciones = [
-    [x1 - ancho, y1 + hueco], [x1 - ancho, y0 - hueco - alto], [x1 + lado, y0], [x0 - lado - ancho, y0],
-    [x0, y1 + hueco], [x0, y0 - hueco - alto],
-  ];
+  const posiciones = encima
+    ? [[x0, y0 - hueco - alto], [x0, y1 + hueco], [x1 - ancho, y0 - hueco - alto], [x1 - ancho, y1 + hueco],
+      [x1 + lado, y0], [x0 - lado - ancho, y0]]
+    : [[x1 - ancho, y1 + hueco], [x1 - ancho, y0 - hueco - alto], [x1 + lado, y0], [x0 - lado - ancho, y0],
+      [x0, y1 + hueco], [x0, y0 - hueco - alto]];
   const cerca = posiciones.find(libre);
   if (cerca) return cerca;
   // Alejándose del editor paso a paso por los dos lados, con la barra alineada a su derecha o

@@ -123,6 +123,12 @@ test('barra del editor: debajo si cabe; si no, donde no tape texto ni salga de l
   assert.deepEqual(lugarBarra([50, 300, 950, 340], barra, id, pagina, ancho, 14, 16), [750, 462]);
   const hastaAbajo = [[50, 0, 950, 290], [50, 350, 950, 960]];
   assert.deepEqual(lugarBarra([50, 300, 950, 340], barra, id, pagina, hastaAbajo, 14, 16), [750, 962]);
+  // Barra de una imagen o un enlace (encima primero): encima si no tapa texto; con texto
+  // encima, debajo; con texto encima y debajo, a un lado o donde haya sitio.
+  const im = [300, 300, 500, 400];
+  assert.deepEqual(lugarBarra(im, barra, id, pagina, [], 6, 8, true), [300, 258]);
+  assert.deepEqual(lugarBarra(im, barra, id, pagina, [[0, 250, 1000, 290]], 6, 8, true), [300, 406]);
+  assert.deepEqual(lugarBarra(im, barra, id, pagina, [[0, 250, 1000, 290], [0, 410, 1000, 460]], 6, 8, true), [508, 300]);
   // Todo ocupado o fuera de la página: debajo, como siempre.
   assert.deepEqual(lugarBarra([0, 300, 1000, 340], barra, id, pagina, [[0, 0, 1000, 295], [0, 345, 1000, 1000]], 14, 16), [800, 354]);
   // El marco del editor puede estar desplazado o girado: se mira en la página.
