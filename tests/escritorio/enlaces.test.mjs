@@ -86,7 +86,8 @@ test("enlaces: dibujar, negativas del diálogo, mover, esquina, cambiar destino,
   assert.ok(await panel("Editar un PDF"));
   await esperarA(() => js("return document.querySelectorAll('.capa-edicion').length > 0"), 10000, "capa de edición");
 
-  // Un enlace web: «https://» solo se rechaza y no envía nada; luego la dirección de verdad.
+  // Un enlace web: «https://» solo, y una dirección que el proceso no admite, dejan el diálogo
+  // abierto con el motivo y lo escrito, sin enviar nada; luego la dirección de verdad.
   await modoEnlace();
   await esperarA(async () => (await avisos()).includes("Arrastra un rectángulo sobre la zona que hará de enlace."), 5000, "pista del modo");
   let r0 = await revision();
@@ -94,12 +95,18 @@ test("enlaces: dibujar, negativas del diálogo, mover, esquina, cambiar destino,
   assert.equal(await dialogo(), "Agregar enlace");
   assert.match(await js("return document.querySelector('.dialogo .nota-dialogo')?.textContent"), /https:\/\/ejemplo\.es.*ana@ejemplo\.es/);
   await captura.temas("enlace-dialogo");
+  const errorDialogo = () => esperarA(() => js("return document.querySelector('.dialogo .error-dialogo')?.textContent ?? null"), 5000, "error en el diálogo");
+  const escrito = () => js("return document.querySelectorAll('.dialogo .campos input')[0]?.value");
   await boton("Aceptar");
-  await esperarA(async () => (await avisos()).includes("Escribe la dirección del enlace."), 5000, "negativa de la dirección");
+  assert.equal(await errorDialogo(), "Escribe la dirección del enlace.");
+  assert.equal(await dialogo(), "Agregar enlace");
+  await rellenarDialogo(js, [null, "javascript:alert(1)"]);
+  await boton("Aceptar");
+  await esperarA(async () => /^Solo se admiten direcciones http, https o mailto/.test(await js("return document.querySelector('.dialogo .error-dialogo')?.textContent ?? ''")),
+    10000, "negativa del proceso en el diálogo");
+  assert.equal(await escrito(), "javascript:alert(1)", "lo escrito sigue en el diálogo");
+  await captura.temas("enlace-dialogo-error");
   assert.equal(await revision(), r0);
-  await modoEnlace();
-  await arrastrar(1, 50, 50, 100, 30);
-  await dialogo();
   await rellenarDialogo(js, [null, "  https://ejemplo.es  "]);
   await boton("Aceptar");
   await esperarA(async () => (await objetos(0)).enlaces.length === 1, 10000, "enlace web");
@@ -117,8 +124,9 @@ test("enlaces: dibujar, negativas del diálogo, mover, esquina, cambiar destino,
     await dialogo();
     await rellenarDialogo(js, ["pagina", null, mala]);
     await boton("Aceptar");
-    await esperarA(async () => (await avisos()).includes("La página debe estar entre 1 y 3."), 5000, "negativa del rango");
+    assert.equal(await errorDialogo(), "La página debe estar entre 1 y 3.");
     assert.equal(await revision(), r0);
+    await boton("Cancelar");
   }
   await modoEnlace();
   await js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");

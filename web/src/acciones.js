@@ -21,7 +21,9 @@ import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, 
 
 export { HERRAMIENTAS, buscarHerramienta, plural, NAVEGACION_HERRAMIENTAS, TARJETAS_INICIO } from './catalogo.js';
 
-export async function modificarDoc(etiqueta, trabajo) {
+// Con `lanzar`, un fallo (salvo "PERMISOS", que pide la contraseña) vuelve a quien llama en
+// vez de mostrarse: un diálogo que se queda abierto con el motivo.
+export async function modificarDoc(etiqueta, trabajo, { lanzar = false } = {}) {
   const doc = docActivo();
   if (!doc) {
     avisar('Abre un documento primero.', 'info', 5000);
@@ -42,6 +44,7 @@ export async function modificarDoc(etiqueta, trabajo) {
       }
     });
   } catch (err) {
+    if (lanzar) throw err;
     mostrarError(err);
     return undefined;
   }
