@@ -72,9 +72,14 @@ test("enlaces: dibujar, negativas del diálogo, mover, esquina, cambiar destino,
   // Pulsación en (x, y), puntos mostrados de la página n (1…), y desplazamiento (dx, dy) en puntos.
   const arrastrar = async (n, x0, y0, dx, dy) => {
     await js(`document.querySelector('.hoja[data-pagina="${n}"]').scrollIntoView({ block: 'center' })`);
-    await esperar(200);
-    const [esc, izq, arriba, rot] = await js(`const e = document.querySelector('.hoja[data-pagina="${n}"]'); const r = e.querySelector('.rotador').getBoundingClientRect();
+    // La página quieta: el zoom de ajuste al ancho cambia un momento después de abrirse el
+    // panel de Editar; un segundo sin cambios.
+    const medir = () => js(`const e = document.querySelector('.hoja[data-pagina="${n}"]'); const r = e.querySelector('.rotador').getBoundingClientRect();
       return [Number(e.dataset.esc), r.left, r.top, Number(e.dataset.rot)]`);
+    let antes = await medir(), iguales = 0;
+    await esperarA(async () => { await esperar(250); const m = await medir(); iguales = JSON.stringify(m) === JSON.stringify(antes) ? iguales + 1 : 0; antes = m; return iguales >= 4; },
+      10000, "página quieta");
+    const [esc, izq, arriba, rot] = antes;
     assert.equal(rot, 0);
     const px = (x, y) => ({ origin: "viewport", x: Math.round(izq + x * esc), y: Math.round(arriba + y * esc) });
     let a = driver.actions().move(px(x0, y0)).press();
@@ -113,7 +118,8 @@ test("enlaces: dibujar, negativas del diálogo, mover, esquina, cambiar destino,
   await sinOcupado();
   await esperarA(() => js("return !!document.querySelector('.caja-enlace.sel')"), 5000, "el enlace nuevo queda seleccionado");
   assert.match(await js("return document.querySelector('.barra-enlace').textContent"), /ejemplo\.es.*Cambiar destino.*Eliminar enlace \(Supr\)/);
-  assert.match(await js("return document.querySelector('.panel-enlace')?.textContent"), /Enlace seleccionado.*Abre .*ejemplo\.es/);
+  await esperarA(async () => /Enlace seleccionado.*Abre .*ejemplo\.es/.test(await js("return document.querySelector('.panel-enlace')?.textContent ?? ''")),
+    5000, "panel del enlace seleccionado");
   await captura.temas("enlace-seleccionado");
 
   // Un enlace a página: 0 y 4 se rechazan con el rango; 3 va a la tercera página. Esc sale del modo.
