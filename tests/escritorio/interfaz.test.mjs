@@ -427,6 +427,11 @@ test("temas claro y oscuro", { timeout: 20000 }, async () => {
   const claro = await tema("claro");
   const oscuro = await tema("oscuro");
   assert.ok(luz(claro) > 180 && luz(oscuro) < 80, `${claro} ${oscuro}`);
+  // En el oscuro, la banda del enlace activo de la barra superior va bajo las letras (a media
+  // altura se lee como un tachado).
+  const banda = await js("return getComputedStyle(document.querySelector('.nav-herr a.on')).backgroundImage");
+  const desde = Number((/(\d+(?:\.\d+)?)%/.exec(banda) ?? [])[1]);
+  assert.ok(desde >= 80, banda);
   assert.equal(await js("return localStorage.getItem('brevian.tema')"), '"oscuro"');
 });
 
