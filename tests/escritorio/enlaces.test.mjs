@@ -121,6 +121,14 @@ test("enlaces: dibujar, negativas del diálogo, mover, esquina, cambiar destino,
   await esperarA(async () => /Enlace seleccionado.*Abre .*ejemplo\.es/.test(await js("return document.querySelector('.panel-enlace')?.textContent ?? ''")),
     5000, "panel del enlace seleccionado");
   await captura.temas("enlace-seleccionado");
+  // Las entradas de la lista del panel que ocupan dos renglones («Editar enlace seleccionado…»)
+  // crecen: ni se montan en la siguiente ni se salen de su botón.
+  const solapes = await js(`const bs = [...document.querySelectorAll('.panel-izq .lista button')].filter((b) => b.offsetParent);
+    const r = bs.map((b) => b.getBoundingClientRect());
+    return bs.flatMap((b, i) => [b.scrollHeight > b.clientHeight + 1 ? 'se sale: ' + b.textContent.trim() : null,
+      ...r.slice(i + 1).filter((o) => o.top < r[i].bottom - 0.5 && r[i].top < o.bottom - 0.5 && o.left < r[i].right && r[i].left < o.right)
+        .map(() => 'se monta: ' + b.textContent.trim())]).filter(Boolean);`);
+  assert.deepEqual(solapes, []);
 
   // Un enlace a página: 0 y 4 se rechazan con el rango; 3 va a la tercera página. Esc sale del modo.
   for (const mala of [0, 4]) {
