@@ -38,19 +38,22 @@ const PAGINAS_SIN_PESTANA = new Set(['comparar']);
 function usarDesborde(tira, activa, n) {
   // Lo que queda oculto a cada lado de la tira: [a la izquierda, a la derecha].
   const [ocultas, fijarOcultas] = useState([false, false]);
+  const medir = () => {
+    const el = tira.current;
+    if (!el) return;
+    const izq = el.scrollLeft > 1, der = el.scrollLeft + el.clientWidth < el.scrollWidth - 1;
+    fijarOcultas((o) => (o[0] === izq && o[1] === der ? o : [izq, der]));
+  };
+  // Tras cada dibujo (un nombre más largo también desborda), al desplazarse y al cambiar de tamaño.
+  useLayoutEffect(medir);
   useLayoutEffect(() => {
     const el = tira.current;
     if (!el) return undefined;
-    const medir = () => {
-      const izq = el.scrollLeft > 1, der = el.scrollLeft + el.clientWidth < el.scrollWidth - 1;
-      fijarOcultas((o) => (o[0] === izq && o[1] === der ? o : [izq, der]));
-    };
-    medir();
     const ro = typeof ResizeObserver === 'function' ? new ResizeObserver(medir) : null;
     ro?.observe(el);
     el.addEventListener('scroll', medir);
     return () => { ro?.disconnect(); el.removeEventListener('scroll', medir); };
-  }, [n]);
+  }, []);
   useEffect(() => {
     tira.current?.querySelector('.pestana.on')?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
   }, [activa, n]);
