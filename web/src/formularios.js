@@ -7,6 +7,7 @@ import { modificarDoc } from './acciones.js';
 import { conOcupado, mostrarError } from './errores.js';
 import { enviarPendientes } from './pendientes.js';
 import { visor } from './vista.js';
+import { empezarAnotacion } from './comentarios.js';
 
 export const ETIQUETAS_TIPO = {
   Texto: 'Texto', Casilla: 'Casilla', Opcion: 'Opción', Combo: 'Desplegable', Lista: 'Lista', Boton: 'Botón', Firma: 'Firma',
@@ -128,10 +129,8 @@ export async function dialogoCampoNuevo(tipo, pagina, caja) {
   if (info && !leerEstado().anotar?.fijo) fijarEstado({ anotar: null });
 }
 
-export function empezarCampo(tipo) {
-  fijarEstado({ anotar: { modo: 'campo', tipo: 'campo', campo: tipo, fijo: false }, rapida: 'seleccionar' });
-  avisar('Arrastra sobre la página para dibujar el campo.', 'info', 4000);
-}
+// El modo campo es un modo de anotación más: mantiene la herramienta como los demás.
+export const empezarCampo = (tipo) => empezarAnotacion('campo', tipo);
 
 export async function eliminarUnCampo(campos) {
   if (!campos.length) return;

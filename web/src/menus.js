@@ -194,14 +194,17 @@ function partesAtajo(atajo) {
   return atajo.split('+');
 }
 
+const NOMBRES_TECLAS = { Shift: 'Mayús', Home: 'Inicio', End: 'Fin', Left: '←', Right: '→' };
+
 export function textoAtajo(atajo, mac = esMac()) {
   if (!atajo) return '';
   if (!mac) {
-    // CmdOrCtrl y Control son la misma tecla fuera de macOS: se nombra una vez.
+    // CmdOrCtrl y Control son la misma tecla fuera de macOS: se nombra una vez. Las teclas, con
+    // el nombre que llevan en un teclado español.
     const partes = partesAtajo(atajo);
     const tecla = partes.pop();
     const mods = [...new Set(partes.map((m) => (m === 'CmdOrCtrl' || m === 'Control' ? 'Ctrl' : m)))];
-    return [...mods, tecla].join('+');
+    return [...mods, tecla].map((t) => NOMBRES_TECLAS[t] ?? t).join('+');
   }
   let t = atajo.replace('CmdOrCtrl+', '⌘').replace('Control+', '⌃').replace('Shift+', '⇧').replace('Left', '←').replace('Right', '→').replace('=', '+');
   if (t.startsWith('⌘⇧')) t = '⇧⌘' + t.slice(2);

@@ -109,7 +109,7 @@ test('proteger: cada contraseña dos veces; sin la de permisos no hay restriccio
   const d2 = contestar([{ boton: 'si', valores: { apertura: '', apertura2: '', permisos: '', permisos2: '', impresion: 'AltaResolucion', cambios: 'Todos', copiar: true, accesibilidad: true } }]);
   await A.ejecutarAccion('seguridad.proteger');
   d2.quitar();
-  assert.ok(E.leerEstado().avisos.some((a) => a.texto.includes('indica una contraseña de apertura, de permisos o ambas')));
+  assert.ok(E.leerEstado().avisos.some((a) => a.texto === 'Indica una contraseña de apertura, de permisos o ambas'));
   // Ya protegido: un aviso en lugar del diálogo.
   conDocumento({ protegido: true });
   llamadas.length = 0;

@@ -68,7 +68,7 @@ test('un archivo que no se abre: un aviso que lo nombra, aunque se intente dos v
   await D.abrirRuta('/t/falta.pdf');
   assert.deepEqual(E.leerEstado().avisos.map((a) => a.tipo + ': ' + a.texto), [
     'error: roto.pdf: PDFium no puede abrir el archivo: el archivo no tiene formato PDF o está dañado',
-    'error: no se pudo leer /t/falta.pdf: No such file or directory', // ya lo nombra
+    'error: No se pudo leer /t/falta.pdf: No such file or directory', // ya lo nombra; con mayúscula
   ]);
   // Un archivo bueno pedido dos veces a la vez: una pestaña.
   simulado.responder = (cmd, a) => ({ ...info(77), ruta: a.ruta, nombre: 'bien.pdf' });
@@ -155,9 +155,13 @@ test('errores «Aún no disponible» como aviso pendiente; los demás como error
   Er.mostrarError('Aún no disponible en esta versión (x).');
   assert.equal(E.leerEstado().avisos.at(-1).tipo, 'pendiente');
   Er.mostrarError(new Error('fallo'));
-  assert.deepEqual(E.leerEstado().avisos.at(-1), { ...E.leerEstado().avisos.at(-1), texto: 'fallo', tipo: 'error' });
+  assert.deepEqual(E.leerEstado().avisos.at(-1), { ...E.leerEstado().avisos.at(-1), texto: 'Fallo', tipo: 'error' });
   Er.mostrarError({ a: 1 });
   assert.equal(E.leerEstado().avisos.at(-1).texto, '{"a":1}');
+  // Con mayúscula inicial, salvo si empieza por un nombre de archivo o una ruta.
+  const casos = [['el documento está protegido: ábrelo', 'El documento está protegido: ábrelo'], ['roto.pdf: dañado', 'roto.pdf: dañado'],
+    ['/t/x.pdf: no existe', '/t/x.pdf: no existe'], ['ya existe un campo llamado «a»', 'Ya existe un campo llamado «a»'], ['', '']];
+  for (const [dado, visto] of casos) assert.equal(Er.aFrase(dado), visto, dado);
   A.ejecutarAccion('nada.de.nada');
   assert.equal(E.leerEstado().avisos.at(-1).texto, 'Acción desconocida: nada.de.nada');
 });
