@@ -408,22 +408,27 @@ struct VistaGirada {
     std::string pgm;
 };
 
-// Como LibreOffice: cada imagen en su grupo con un recorte (q x y w h re W* n q … cm /Im Do Q Q),
-// entre dos grupos con el recorte de la página. Una imagen negra de 200 × 100 en [100 600 300 700];
-// su recorte, la imagen entera o (como un recorte hecho en LibreOffice) su mitad izquierda.
-std::string pdf_libreoffice(int giro, bool mitad) {
-    std::string recorte = mitad ? "100 600 100 100" : "100 600.05 200 99.9";
+// Una página girada `giro` grados que dibuja con ese contenido /Im7, una imagen negra de 4 × 2.
+std::string pdf_imagen_negra(int giro, const std::string& contenido) {
     return prueba::armar_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(giro) +
             " /Resources << /XObject << /Im7 5 0 R >> >> /Contents 4 0 R >>",
-        prueba::flujo("0.1 w\nq 0 0.028 612 791.9 re\nW* n\nQ q " + recorte +
-                      " re\nW* n\nq 200 0 0 100 100 600 cm\n/Im7 Do Q\nQ q 0 0.028 612 791.9 re\nW* n\n"
-                      "q 0 0 0 rg\nQ\nQ\n"),
+        prueba::flujo(contenido),
         prueba::flujo(std::string(8, '\0'), "/Type /XObject /Subtype /Image /Width 4 /Height 2 "
                                             "/ColorSpace /DeviceGray /BitsPerComponent 8"),
     });
+}
+
+// Como LibreOffice: cada imagen en su grupo con un recorte (q x y w h re W* n q … cm /Im Do Q Q),
+// entre dos grupos con el recorte de la página. La imagen, de 200 × 100 en [100 600 300 700]; su
+// recorte, la imagen entera o (como un recorte hecho en LibreOffice) su mitad izquierda.
+std::string pdf_libreoffice(int giro, bool mitad) {
+    std::string recorte = mitad ? "100 600 100 100" : "100 600.05 200 99.9";
+    return pdf_imagen_negra(giro, "0.1 w\nq 0 0.028 612 791.9 re\nW* n\nQ q " + recorte +
+                                      " re\nW* n\nq 200 0 0 100 100 600 cm\n/Im7 Do Q\nQ q 0 0.028 612 791.9 re\nW* n\n"
+                                      "q 0 0 0 rg\nQ\nQ\n");
 }
 
 // Mover, cambiar el tamaño, girar, reemplazar y recortar una imagen con su propio recorte, en
@@ -471,16 +476,7 @@ TEST_F(OrdenesImagen, ElRecorteDeLibreOfficeSigueALaImagen) {
             for (auto p : c.blanco) EXPECT_GT(gris(p.x, p.y), 215) << p.x << ", " << p.y;
         }
     // Un recorte que no es solo suyo (el grupo pinta también otra cosa) se queda donde está.
-    const std::string compartido = prueba::armar_pdf({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im7 5 0 R >> >> "
-        "/Contents 4 0 R >>",
-        prueba::flujo("q 0 0 306 792 re W n 0 0 612 50 re f q 200 0 0 100 100 600 cm /Im7 Do Q Q\n"),
-        prueba::flujo(std::string(8, '\0'), "/Type /XObject /Subtype /Image /Width 4 /Height 2 "
-                                            "/ColorSpace /DeviceGray /BitsPerComponent 8"),
-    });
-    uint32_t id = abrir(compartido);
+    uint32_t id = abrir(pdf_imagen_negra(0, "q 0 0 306 792 re W n 0 0 612 50 re f q 200 0 0 100 100 600 cm /Im7 Do Q Q\n"));
     ok("imagen_editar", {{"id", id}, {"pagina", 0}, {"indice", 0}, {"op", op("colocar", "caja", {200, 300, 400, 400})}});
     VistaGirada gris(std::get<0>(estado(id)), 0);
     EXPECT_LT(gris(250, 350), 40);
