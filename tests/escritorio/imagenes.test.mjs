@@ -111,6 +111,7 @@ test("seleccionar sin mover no envía nada; mover, girar, recortar y eliminar", 
   await driver.actions().move({ origin: await elemento(".caja-imagen.on .tirador-imagen.id") }).press()
     .move({ origin: Origin.POINTER, x: 30, y: 5, duration: 100 }).move({ origin: Origin.POINTER, x: 30, y: 5, duration: 100 }).release().perform();
   await esperarA(async () => (await info()).revision > rev0 + 1, 10000, "tamaño cambiado");
+  assert.equal((await info()).deshacer, "Cambiar tamaño de imagen");
   const grande = await caja();
   const ancho = grande[2] - grande[0], alto = grande[3] - grande[1];
   cerca([ancho / alto], [(movida[2] - movida[0]) / (movida[3] - movida[1])], 0.02, "proporción");
@@ -199,7 +200,7 @@ test("página girada 90°: mover, tamaño libre con Mayús, voltear, reemplazar 
   const v1 = await cajaVista();
   await driver.actions().keyDown(Key.SHIFT).move({ origin: await elemento(".caja-imagen.on .tirador-imagen.id") }).press()
     .move({ origin: Origin.POINTER, x: 30, y: 2, duration: 100 }).move({ origin: Origin.POINTER, x: 30, y: 2, duration: 100 }).release().keyUp(Key.SHIFT).perform();
-  await esperarA(async () => (await info()).deshacer === "Mover imagen" && (await cajaVista())[2] > v1[2] + 20 / s, 10000, "tamaño libre");
+  await esperarA(async () => (await info()).deshacer === "Cambiar tamaño de imagen" && (await cajaVista())[2] > v1[2] + 20 / s, 10000, "tamaño libre");
   const v2 = await cajaVista();
   cerca([v2[2] - v2[0], v2[3] - v2[1]], [v1[2] - v1[0] + 60 / s, v1[3] - v1[1] + 4 / s], 1.5, "sin mantener la proporción");
 

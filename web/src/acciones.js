@@ -18,6 +18,7 @@ import { empezarAnotacion } from './comentarios.js';
 import { accionComentarios } from './revision-comentarios.js';
 import { accionFirma } from './rellenar.js';
 import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, nombreExtraido } from './organizacion.js';
+import { junto } from './marco/path.js';
 
 export { HERRAMIENTAS, buscarHerramienta, plural, NAVEGACION_HERRAMIENTAS, TARJETAS_INICIO } from './catalogo.js';
 
@@ -256,7 +257,7 @@ async function extraerPaginas(doc) {
     botones: [CANCELAR, primario('Extraer…')],
   });
   if (r.boton !== 'si') return;
-  const ruta = await elegir(() => servicios.elegirDestino(nombreExtraido(doc.info.nombre), 'Guardar páginas extraídas'));
+  const ruta = await elegir(() => servicios.elegirDestino(junto(doc.info.ruta, nombreExtraido(doc.info.nombre)), 'Guardar páginas extraídas'));
   if (!ruta) return;
   const info = await modificarDoc('Extrayendo…', (d) => servicios.extraer(d.info.id, pags, ruta, !!r.valores.eliminar));
   if (info) avisar('Páginas extraídas en ' + nombreDe(ruta), 'ok', 4000);

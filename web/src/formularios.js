@@ -8,6 +8,7 @@ import { conOcupado, mostrarError } from './errores.js';
 import { enviarPendientes } from './pendientes.js';
 import { visor } from './vista.js';
 import { empezarAnotacion } from './comentarios.js';
+import { junto } from './marco/path.js';
 
 export const ETIQUETAS_TIPO = {
   Texto: 'Texto', Casilla: 'Casilla', Opcion: 'Opción', Combo: 'Desplegable', Lista: 'Lista', Boton: 'Botón', Firma: 'Firma',
@@ -205,7 +206,7 @@ export async function accionFormulario(id) {
     case 'formulario.exportar': {
       let ruta;
       try {
-        ruta = await servicios.elegirDestino(nombreXfdf(doc.info.nombre), 'Exportar datos del formulario', [{ name: 'Datos de formulario', extensions: ['xfdf', 'json'] }]);
+        ruta = await servicios.elegirDestino(junto(doc.info.ruta, nombreXfdf(doc.info.nombre)), 'Exportar datos del formulario', [{ name: 'Datos de formulario', extensions: ['xfdf', 'json'] }]);
       } catch (err) { mostrarError(err); return; }
       if (!ruta) return;
       const hecho = await conOcupado('Exportando…', async () => { await servicios.llamar('exportar_datos_formulario', { id: doc.info.id, ruta }); return true; });

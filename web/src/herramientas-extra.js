@@ -452,9 +452,15 @@ async function exportarOficina(doc, formato) {
 
 export function PanelExportar() {
   const e = usarEstado();
-  const [opcion, fijarOpcion] = useState('word');
-  const [sub, fijarSub] = useState(0);
-  const o = OPCIONES_EXPORTAR.find((x) => x.id === opcion);
+  const pedido = e.exportarPedido;
+  const [opcion, fijarOpcion] = useState(pedido?.opcion ?? 'word');
+  const [sub, fijarSub] = useState(pedido?.sub ?? 0);
+  useEffect(() => {
+    if (pedido) { fijarOpcion(pedido.opcion); fijarSub(pedido.sub); }
+  }, [pedido]);
+  // Lo pedido desde el menú vale para esta apertura del panel, no para la siguiente.
+  useEffect(() => () => fijarEstado({ exportarPedido: null }), []);
+  const o = OPCIONES_EXPORTAR.find((x) => x.id === opcion) ?? OPCIONES_EXPORTAR[0];
   const exportar = () => {
     const doc = docActivo();
     if (!doc) { avisar('Abre un documento primero.', 'info', 5000); return; }

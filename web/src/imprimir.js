@@ -83,11 +83,15 @@ export function DialogoImprimir() {
   };
   const clave = JSON.stringify(opciones);
   useEffect(() => {
+    // Cada cambio deja atrás las composiciones pedidas antes: la que llegue tarde se cierra sin
+    // usarla, y un intervalo que no vale sigue diciéndolo hasta que vuelva a valer.
+    const pedido = ++vivo.current.pedido;
     if (s.rango === 'intervalo' && paginas === null) {
       fijarErrorComp(INTERVALO_NO_VALIDO);
+      fijarComponiendo(false);
       return;
     }
-    const pedido = ++vivo.current.pedido;
+    fijarErrorComp(null);
     fijarComponiendo(true);
     const t = setTimeout(() => {
       servicios.llamar('componer_impresion', { id: doc.info.id, opciones }).then((info) => {
@@ -200,7 +204,7 @@ export function DialogoImprimir() {
       </div>
       <div class="botones"><span class="hueco"></span>
         <button class="btn" onClick=${cerrar}>Cancelar</button>
-        <button class="btn pri" disabled=${!compuesto || !s.impresora || componiendo} onClick=${enviar}>Imprimir</button>
+        <button class="btn pri" disabled=${!compuesto || !s.impresora || componiendo || !!errorComp} onClick=${enviar}>Imprimir</button>
       </div>
     </div></div>`;
 }

@@ -9,6 +9,7 @@ const E = await import('../src/estado.js');
 const D = await import('../src/documentos.js');
 const A = await import('../src/acciones.js');
 const Er = await import('../src/errores.js');
+const P = await import('../src/marco/path.js');
 
 const contestar = (respuestas) => contestarCon(E, respuestas);
 const info = (id, n = 3, extra = {}) => ({ id, nombre: `d${id}.pdf`, ruta: `/t/d${id}.pdf`, revision: 1, modificado: false,
@@ -147,8 +148,21 @@ test('«Guardar como» con restricciones: tras desbloquear repite en el mismo de
   await D.guardarDocumento(true);
   d.quitar();
   assert.deepEqual(llamadas.map((l) => l[0]), ['plugin:dialog|save', 'guardar', 'desbloquear_permisos', 'guardar']);
+  // El diálogo empieza en la carpeta del documento, con su nombre.
+  assert.equal(llamadas[0][1].defaultPath, '/t/d22.pdf');
   assert.deepEqual(llamadas.filter((l) => l[0] === 'guardar').map((l) => l[1].ruta), ['/t/copia.pdf', '/t/copia.pdf']);
   assert.equal(E.leerEstado().avisos.at(-1).texto, 'Guardado: d22.pdf');
+});
+
+test('ruta de partida de los diálogos de guardar: el nombre en la carpeta del documento', () => {
+  const casos = [
+    ['/t/a/informe.pdf', 'informe.xfdf', '/t/a/informe.xfdf'],
+    ['/informe.pdf', 'x.pdf', '/x.pdf'],
+    ['/t/a/informe.pdf', '../../etc/adjunto.txt', '/t/a/adjunto.txt'],
+    [null, 'Combinado.pdf', 'Combinado.pdf'],
+    [undefined, 'sub/nombre.pdf', 'nombre.pdf'],
+  ];
+  for (const [ruta, nombre, esperada] of casos) assert.equal(P.junto(ruta, nombre), esperada, `${ruta} + ${nombre}`);
 });
 
 test('errores «Aún no disponible» como aviso pendiente; los demás como error', () => {
