@@ -154,8 +154,7 @@ InformeFirma informe_de_validacion(const firma::ValidacionFirma& v) {
     i.fecha = v.fecha;
     i.motivo = v.motivo;
     i.ubicacion = v.ubicacion;
-    if (v.sello)
-        i.sello = formatear("{} ({})", v.sello->texto, v.sello->confiable ? "verificado" : "íntegro, TSA sin confianza");
+    if (v.sello) i.sello = firma::texto_sello(*v.sello);
     i.integridad = v.integridad;
     i.firma_valida = v.firma_valida;
     i.cubre_documento = v.cubre_documento;
