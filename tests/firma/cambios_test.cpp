@@ -4,7 +4,9 @@
 // quitar una página de un documento firmado.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "motor/firma/actualizacion.hpp"
 #include "motor/firma/firmar.hpp"
@@ -137,6 +139,11 @@ OpcionesValidacion opciones() {
 void comprobar(const std::string& caso, const std::string& pdf, int nivel, char esperado, const std::string& fragmento,
                const std::string& error = "") {
     if (esperado == '-') return;
+    // scripts/fuzz.sh toma estos archivos como semillas.
+    if (const char* d = std::getenv("BREVIAN_SEMILLAS"))
+        prueba::escribir(std::filesystem::path(d) / (std::to_string(std::hash<std::string>{}(caso)) + "-" +
+                                                      std::to_string(nivel) + ".pdf"),
+                         pdf);
     auto r = validar_firmas_pdf(pdf, opciones());
     ASSERT_TRUE(r) << caso << ": " << r.error().texto();
     ASSERT_FALSE(r->empty()) << caso << ": la firma desaparece del informe";
