@@ -258,6 +258,30 @@ TEST(Validacion, SelloQueNoSeComprueba) {
     EXPECT_EQ(v.estado, EstadoFirma::NoValida);
 }
 
+TEST(Validacion, NombreDeCertificadoQueNoEsUtf8) {
+    // Un CN en T61String con el byte FF: el nombre sale tal cual del certificado, y
+    // bench/validar lo escribe con el escritor de las respuestas (U+FFFD), sin abortar.
+    prueba::Temporal t;
+    prueba::escribir(t / "t61.cnf", "[req]\ndistinguished_name=dn\nstring_mask=nombstr\nprompt=no\n[dn]\n");
+    auto s = ejecutar("cd " + q(t.dir().string()) +
+                      " && openssl req -x509 -config t61.cnf -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "
+                      "k.pem -out c.pem -days 10 -subj \"/CN=$(printf 'Ana\\377')\" && openssl pkcs12 -export -inkey "
+                      "k.pem -in c.pem -passout pass:clave -out c.p12");
+    ASSERT_EQ(s.rc, 0) << s.texto;
+    auto f = abrir_firmante_archivo(prueba::leer(t / "c.p12"), "clave");
+    ASSERT_TRUE(f) << f.error().texto();
+    auto firmado = firmar_pdf(prueba::pdf_prueba({prueba::PaginaPrueba{}}), **f, OpcionesFirma{});
+    ASSERT_TRUE(firmado) << firmado.error().texto();
+    const auto v = validar(*firmado, OpcionesValidacion{}).at(0);
+    EXPECT_EQ(v.firmante, "CN=Ana\xff");
+    const std::filesystem::path validar_bin = std::filesystem::path(BREVIAN_FUENTE) / "build/bench/validar";
+    if (!std::filesystem::exists(validar_bin)) GTEST_SKIP() << "falta " << validar_bin;
+    prueba::escribir(t / "f.pdf", *firmado);
+    auto o = ejecutar(q(validar_bin.string()) + " " + q((t / "f.pdf").string()));
+    EXPECT_EQ(o.rc, 0) << o.texto;
+    EXPECT_NE(o.texto.find("\"firmante\":\"CN=Ana\xEF\xBF\xBD\""), std::string::npos) << o.texto;
+}
+
 TEST(Validacion, FirmaEnUnCampoHondo) {
     // Un campo de firma a 40 niveles del formulario se firma y se valida como cualquiera.
     std::vector<std::string> objetos;
