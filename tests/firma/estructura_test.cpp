@@ -333,6 +333,17 @@ TEST(FirmasDocumento, ListaClaseYAlmacen) {
          })
         EXPECT_EQ(leer_docmdp(dic(c.d)), c.t) << c.d;
 
+    // Un /ByteRange cuyo final no cabe en 64 bits va al final (saturado), no al principio; y
+    // una firma que solo está en los /Annots de la página también se lista.
+    auto doc2 = pdf::cargar(prueba::pdf_prueba(
+        {prueba::PaginaPrueba{.extra = "/Annots [8 0 R]"}}, "/AcroForm << /Fields [6 0 R 7 0 R] >>",
+        {"<< /T (Grande) /FT /Sig /V << /Contents <30> /ByteRange [0 1 9223372036854775807 9223372036854775807] >> >>",
+         "<< /T (Normal) /FT /Sig /V << /Contents <30> /ByteRange [0 10 20 100] >> >>",
+         "<< /T (Suelta) /FT /Sig /Subtype /Widget /Rect [0 0 0 0] /V << /Contents <30> /ByteRange [0 10 20 50] >> >>"}));
+    std::string orden;
+    for (const auto& x : firmas_del_documento(*doc2)) orden += x.nombre + " ";
+    EXPECT_EQ(orden, "Suelta Normal Grande ");
+
     auto dss = leer_dss(*doc);
     EXPECT_EQ(dss.certificados, std::vector<std::string>{"abc"});
     EXPECT_EQ(dss.ocsps, std::vector<std::string>{"xy"});

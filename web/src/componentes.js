@@ -106,7 +106,7 @@ function CuerpoDialogo({ d }) {
       ${d.campos?.length ? html`<div class="campos">${d.campos.map((c) => html`<${Control} key=${c.id} c=${c}
           valor=${valores[c.id]} valores=${leer()} cambiar=${(v) => fijarValores((o) => ({ ...o, [c.id]: v }))} />`)}</div>` : null}
       ${typeof d.nota === 'function' && d.nota(leer()) ? html`<p class="nota-dialogo">${d.nota(leer())}</p>` : null}
-      ${aviso && html`<p class="error" role="alert" data-aviso-dialogo>${aviso}</p>`}
+      ${aviso && html`<p class="nota-panel error" role="alert" data-aviso-dialogo>${aviso}</p>`}
       <div class="botones">${d.botones.map((b) => html`<button class=${'btn ' + (b.principal ? 'pri' : 'sec')} disabled=${esperando && b.principal}
           onClick=${() => responder(b.valor)}>${b.etiqueta}</button>`)}</div>
     </div></div>`;
