@@ -253,7 +253,9 @@ void firmar_certificado(Contexto& ctx, Respuesta r, std::uint32_t id, PeticionFi
         op.tsa = tsa ? &*tsa : nullptr;
         op.certificar = p.certificar && *p.certificar >= 1 && *p.certificar <= 3 ? *p.certificar : 0;
 
-        auto firmado = firma::firmar_pdf(doc->bytes(), *firmante, op);
+        // Se firma lo que escribiría un guardado, no las secciones de la sesión.
+        BRV_PROBAR(std::string actuales, doc->sesion.bytes_guardado());
+        auto firmado = firma::firmar_pdf(actuales, *firmante, op);
         if (!firmado) return con_contexto(std::move(firmado).error(), "no se pudo firmar");
         std::string bytes = std::move(*firmado);
         std::optional<std::string> ltv;
@@ -267,7 +269,8 @@ void firmar_certificado(Contexto& ctx, Respuesta r, std::uint32_t id, PeticionFi
                 ltv = firma::texto_fallo_ltv(l.error());
             }
         }
-        BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(bytes), "Firmar con certificado", TipoCambio::Formularios));
+        BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(bytes), "Firmar con certificado", TipoCambio::Formularios,
+                                         sesion::ClaseBase::Fija));
         BRV_PROBAR(InfoDocumento info, describir_documento(e, id));
         return ResultadoFirma{std::move(info), std::move(ltv)};
     });
@@ -278,8 +281,10 @@ void sellar_documento(Contexto& ctx, Respuesta r, std::uint32_t id, std::string 
         BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
         if (doc->sesion.seguridad) return fallo(kProtegidoSello);
         const firma::ConfigTsa cliente = cliente_tsa(tsa);
-        BRV_PROBAR(std::string bytes, firma::sellar_documento_pdf(doc->bytes(), cliente, firma::OpcionesSello{}));
-        BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(bytes), "Marca de hora", TipoCambio::Formularios));
+        BRV_PROBAR(std::string actuales, doc->sesion.bytes_guardado());
+        BRV_PROBAR(std::string bytes, firma::sellar_documento_pdf(actuales, cliente, firma::OpcionesSello{}));
+        BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(bytes), "Marca de hora", TipoCambio::Formularios,
+                                         sesion::ClaseBase::Fija));
         return describir_documento(e, id);
     });
 }
@@ -290,7 +295,13 @@ void validar_firmas(Contexto& ctx, Respuesta r, std::uint32_t id, std::vector<st
         ctx, std::move(r),
         [id, raices = std::move(raices), en_linea, sistema](EstadoMotor& e) -> Resultado<std::vector<InformeFirma>> {
             BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-            const std::string bytes = doc->bytes();
+            // Con firmas, lo que se validan son los bytes que escribiría un guardado.
+            std::string bytes;
+            if (doc->sesion.con_firmas()) {
+                BRV_PROBAR(bytes, doc->sesion.bytes_guardado());
+            } else {
+                bytes = doc->bytes();
+            }
             firma::OpcionesValidacion op;
             for (const auto& ruta : raices) {
                 // Lo que no se lee (falta, no es un archivo normal, es enorme) se salta.
