@@ -535,6 +535,24 @@ Resultado<std::string> reemplazar_imagen_pdf(std::string_view bytes, uint64_t pa
     return sobre_bytes(bytes, [&](Documento& d) { return reemplazar_imagen(d, pagina, indice, datos, proporcional); });
 }
 
+namespace {
+
+Resultado<bool> dibujado_en_paginas(const Documento& doc, IdObjeto id);
+
+// Los píxeles de la imagen vieja no se quedan en el archivo si nadie más la dibuja: sale de
+// los recursos de la página y se poda.
+Resultado<void> soltar_si_no_se_dibuja(Documento& doc, IdObjeto pid, const std::string& nombre, IdObjeto vieja) {
+    BRV_PROBAR(bool usada, dibujado_en_paginas(doc, vieja));
+    if (usada) return {};
+    BRV_PROBAR(Diccionario * rec, recursos_propios(doc, pid));
+    BRV_PROBAR(Diccionario * xd, xobjetos_propios(doc, *rec));
+    if (const Objeto* e = xd->obtener(nombre); e && e->como_referencia() == vieja) xd->quitar(nombre);
+    doc.podar();
+    return {};
+}
+
+}  // namespace
+
 Resultado<void> reemplazar_imagen(Documento& doc, uint64_t pagina, uint64_t indice, std::string_view datos,
                                   bool proporcional) {
     BRV_PROBAR(auto par, imagen_por_indice(doc, pagina, indice));
@@ -555,7 +573,12 @@ Resultado<void> reemplazar_imagen(Documento& doc, uint64_t pagina, uint64_t indi
     }
     nuevas.push_back(op("Do", {nombre(n)}));
     nuevas.push_back(op("Q"));
-    return reescribir_contenido(doc, c.flujo, c.posicion, std::move(nuevas));
+    BRV_PROBAR_VACIO(reescribir_contenido(doc, c.flujo, c.posicion, std::move(nuevas)));
+    if (!c.nombre) return {};
+    const Objeto* entrada = xobjetos_de_pagina(doc, par.first).obtener(*c.nombre);
+    if (auto vieja = entrada ? entrada->como_referencia() : std::nullopt)
+        BRV_PROBAR_VACIO(soltar_si_no_se_dibuja(doc, par.first, *c.nombre, *vieja));
+    return {};
 }
 
 // --- Recorte ------------------------------------------------------------------------------------
@@ -780,14 +803,7 @@ Resultado<bool> recortar_imagen(Documento& doc, uint64_t pagina, uint64_t indice
     BRV_PROBAR_VACIO(reescribir_contenido(
         doc, c.flujo, c.posicion,
         {op("q"), operacion_cm({fx1 - fx0, 0, 0, (1 - fy0) - (1 - fy1), fx0, 1 - fy1}), op("Do", {nombre(n)}), op("Q")}));
-    // Los píxeles quitados no se quedan en el archivo si nadie más dibuja la imagen vieja.
-    BRV_PROBAR(bool usada, dibujado_en_paginas(doc, *vieja));
-    if (!usada) {
-        BRV_PROBAR(Diccionario * rec, recursos_propios(doc, pid));
-        BRV_PROBAR(Diccionario * xd, xobjetos_propios(doc, *rec));
-        if (const Objeto* e = xd->obtener(*c.nombre); e && e->como_referencia() == *vieja) xd->quitar(*c.nombre);
-        doc.podar();
-    }
+    BRV_PROBAR_VACIO(soltar_si_no_se_dibuja(doc, pid, *c.nombre, *vieja));
     return true;
 }
 
