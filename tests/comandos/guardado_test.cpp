@@ -342,4 +342,28 @@ TEST_F(Guardado, UnaSeccionDetrasDeLaFirma) {
     EXPECT_NE(v[0]["avisos"].dump().find("permitidos por la certificación (P 2)"), std::string::npos) << v[0];
 }
 
+// «Revisiones anteriores» se dice cuando las había, y entonces de verdad no se escriben más:
+// ni al guardar ni al firmar después.
+TEST_F(Guardado, RevisionesAnterioresQuitadas) {
+    const std::string dos = con_revision(prueba::pdf_simple(1, "SECRETOVIEJO"),
+                                         {{5, prueba::flujo("BT /F1 12 Tf 72 720 Td (Nuevo) Tj ET")}}, "/Size 6 /Root 1 0 R");
+    Json ninguna;
+    for (const char* k : {"metadatos", "adjuntos", "marcadores", "comentarios", "formularios", "javascript_y_acciones",
+                          "enlaces", "capas_ocultas", "datos_privados", "miniaturas"})
+        ninguna[k] = false;
+    for (bool firmar : {false, true}) {
+        SCOPED_TRACE(firmar ? "firmado" : "guardado");
+        const uint32_t id = m_.abrir(dos);
+        Json r = bien("quitar_oculto", {{"id", id}, {"opciones", ninguna}});
+        EXPECT_EQ(r["eliminado"], Json::array({"Revisiones anteriores (el archivo se reescribe entero)"}));
+        if (firmar) bien("firmar_certificado", {{"id", id}, {"peticion", peticion_firma()}});
+        const std::string escrito = guardar(id, "limpio.pdf");
+        EXPECT_FALSE(queda(escrito, "SECRETOVIEJO"));
+        EXPECT_TRUE(queda(escrito, "Nuevo"));
+        EXPECT_EQ(cuantos(escrito, "%%EOF"), firmar ? 2u : 1u);
+    }
+    const uint32_t una = m_.abrir(prueba::pdf_simple(1));
+    EXPECT_EQ(bien("quitar_oculto", {{"id", una}, {"opciones", ninguna}})["eliminado"], Json::array());
+}
+
 }  // namespace
