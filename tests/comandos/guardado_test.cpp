@@ -11,6 +11,7 @@
 #include "src/estado_motor.hpp"
 #include "tests/edicion/invocar.hpp"
 #include "tests/firma/comun.hpp"
+#include "tests/firma/openssl.hpp"
 #include "tests/motor/pdf_prueba.hpp"
 
 using namespace brevian::app;
@@ -122,11 +123,11 @@ std::size_t cuantos(const std::string& s, const std::string& aguja) {
     return n;
 }
 
-// Dos páginas, un campo de texto y una firma que hace `openssl cms` sobre su ByteRange; con
+// Dos páginas, un campo de texto y una firma de `openssl cms` (firmar_con_openssl); con
 // `p` de 1 a 3, la firma certifica con ese permiso.
 std::string pdf_firmado_por_otro(const fs::path& dir, int p = 0) {
     constexpr std::size_t kReserva = 8192;
-    const std::string rango = "/ByteRange [0000000000 0000000000 0000000000 0000000000]";
+    const std::string& rango = prueba::kRangoPendiente;
     const std::string referencia =
         p ? "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P " +
                 std::to_string(p) + " /V /1.2 >> >>] "
@@ -148,26 +149,7 @@ std::string pdf_firmado_por_otro(const fs::path& dir, int p = 0) {
         "/DA (/Helv 10 Tf 0 g) >>",
         prueba::flujo("BT /F1 12 Tf 72 720 Td (Segunda) Tj ET"),
     };
-    std::string s = prueba::armar_pdf(c);
-    const std::size_t pr = s.find(rango);
-    const std::size_t a = s.find("/Contents <", pr) + 10;
-    const std::size_t b = s.find('>', a) + 1;
-    char nuevo[80];
-    std::snprintf(nuevo, sizeof nuevo, "/ByteRange [0 %zu %zu %zu]", a, b, s.size() - b);
-    std::string r(nuevo);
-    r.resize(rango.size(), ' ');
-    s.replace(pr, rango.size(), r);
-    prueba::escribir(dir / "datos", s.substr(0, a) + s.substr(b));
-    const auto q = [&](const char* n) { return prueba::q((dir / n).string()); };
-    auto e = prueba::ejecutar("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + q("clave.pem") + " -out " +
-                              q("cert.pem") + " -subj /CN=Otro -days 2 2>&1 && openssl cms -sign -binary -in " +
-                              q("datos") + " -signer " + q("cert.pem") + " -inkey " + q("clave.pem") +
-                              " -outform DER -out " + q("firma.der") + " 2>&1");
-    if (e.rc != 0) throw std::runtime_error("openssl: " + e.texto);
-    const std::string der = prueba::leer(dir / "firma.der");
-    if (der.empty() || der.size() > kReserva) throw std::runtime_error("firma inesperada");
-    s.replace(a + 1, 2 * der.size(), hex(der, true));
-    return s;
+    return prueba::firmar_con_openssl(prueba::armar_pdf(c), dir);
 }
 
 const Json kApariencia = {{"relleno", {0, 0, 0}}, {"texto", nullptr}, {"tamano", 10}};
@@ -284,7 +266,7 @@ TEST_F(Guardado, LoQuitadoNoQuedaEnNingunObjeto) {
     }
 }
 
-// Firmado por otro programa: comentar, rellenar y quitar una página se guardan como una
+// Firmado por otro programa: comentar, rellenar, quitar y añadir páginas se guardan como una
 // sección detrás de los bytes firmados; la firma sigue valiendo y la validación cuenta los
 // cambios. Firmar otra vez después parte de ese mismo archivo.
 TEST_F(Guardado, UnaSeccionDetrasDeLaFirma) {
@@ -298,6 +280,8 @@ TEST_F(Guardado, UnaSeccionDetrasDeLaFirma) {
             {"relleno", nullptr}, {"extremos", nullptr}, {"asunto", nullptr}}}});
     bien("rellenar_campos", {{"id", id}, {"valores", Json::array({Json::array({"Nombre", "Ana"})})}});
     bien("eliminar_paginas", {{"id", id}, {"paginas", {1}}});
+    // Lo que PDFium reescribe entero también llega como una sección.
+    bien("insertar_en_blanco", {{"id", id}, {"posicion", 1}, {"referencia", 0}});
     const std::string escrito = guardar(id, "comentado.pdf");
     ASSERT_GT(escrito.size(), original.size());
     EXPECT_EQ(escrito.substr(0, original.size()), original);
@@ -305,7 +289,7 @@ TEST_F(Guardado, UnaSeccionDetrasDeLaFirma) {
     const std::string ruta = prueba::q((t_.dir() / "comentado.pdf").string());
     auto s = prueba::ejecutar("pdfsig " + ruta + " 2>&1");
     EXPECT_NE(s.texto.find("Signature is Valid"), std::string::npos) << s.texto;
-    EXPECT_EQ(prueba::ejecutar("qpdf --show-npages " + ruta).texto, "1\n");
+    EXPECT_EQ(prueba::ejecutar("qpdf --show-npages " + ruta).texto, "2\n");
     // El validador, en la sesión y en el archivo guardado vuelto a abrir.
     const uint32_t otra = bien("abrir_pdf", {{"ruta", (t_.dir() / "comentado.pdf").string()}})["id"];
     for (uint32_t d : {id, otra}) {
