@@ -3,7 +3,7 @@
 import { html } from './html.js';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
-import { usarEstado, leerEstado, fijarEstado, docActivo, avisar, preguntar, suscribir } from './estado.js';
+import { usarEstado, leerEstado, fijarEstado, docActivo, avisar, avisarPista, preguntar, suscribir } from './estado.js';
 import { preferencias, cambiarPreferencias, suscribirPreferencias } from './prefs.js';
 import { modificarDoc } from './acciones.js';
 import { mostrarError, textoError } from './errores.js';
@@ -448,7 +448,7 @@ export function DialogoCertificado() {
     }
     esperarRecuadro(peticion);
     fijarEstado({ anotar: { modo: 'certificado', fijo: false, color: null } });
-    avisar('Arrastra en la página para dibujar el recuadro de la firma.', 'info', 5000);
+    avisarPista('Arrastra en la página para dibujar el recuadro de la firma.', 5000);
   };
 
   const guardarApariencia = (a) => {

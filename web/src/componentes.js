@@ -88,6 +88,7 @@ function CuerpoDialogo({ d }) {
       ${d.campos?.length ? html`<div class="campos">${d.campos.map((c) => html`<${Control} key=${c.id} c=${c}
           valor=${valores[c.id]} valores=${leer()} cambiar=${(v) => fijarValores((o) => ({ ...o, [c.id]: v }))} />`)}</div>` : null}
       ${typeof d.nota === 'function' && d.nota(leer()) ? html`<p class="nota-dialogo">${d.nota(leer())}</p>` : null}
+      ${d.error ? html`<p class="error-dialogo" role="alert">${d.error}</p>` : null}
       <div class="botones">${d.botones.map((b) => html`<button class=${'btn ' + (b.principal ? 'pri' : 'sec')}
           onClick=${() => responderDialogo(b.valor, leer())}>${b.etiqueta}</button>`)}</div>
     </div></div>`;
