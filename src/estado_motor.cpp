@@ -45,12 +45,12 @@ Resultado<DocumentoAbierto*> documento_editable(EstadoMotor& estado, uint32_t id
 }
 
 Resultado<void> aplicar_edicion(EstadoMotor& estado, uint32_t id, std::string bytes,
-                                std::string etiqueta, TipoCambio tipo) {
+                                std::string etiqueta, TipoCambio tipo, sesion::ClaseBase clase) {
     BRV_PROBAR_VACIO(documento_editable(estado, id, tipo));
     auto it = estado.documentos.find(id);
     if (it == estado.documentos.end()) return fallo("documento cerrado");
     DocumentoAbierto& doc = it->second;
-    BRV_PROBAR_VACIO(doc.sesion.confirmar_bytes(std::move(bytes), std::move(etiqueta)));
+    BRV_PROBAR_VACIO(doc.sesion.confirmar_bytes(std::move(bytes), std::move(etiqueta), clase));
     doc.modificado = true;
     return {};
 }

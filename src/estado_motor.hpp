@@ -115,15 +115,22 @@ Resultado<DocumentoAbierto*> buscar_documento(EstadoMotor& estado, uint32_t id);
 Resultado<DocumentoAbierto*> documento_editable(EstadoMotor& estado, uint32_t id,
                                                 TipoCambio tipo);
 
-// Guarda unos bytes nuevos enteros como un paso que se puede deshacer.
+// Guarda unos bytes nuevos enteros como un paso que se puede deshacer; `clase` dice qué
+// conservan desde entonces los guardados (sesion::ClaseBase).
 Resultado<void> aplicar_edicion(EstadoMotor& estado, uint32_t id, std::string bytes,
-                                std::string etiqueta, TipoCambio tipo);
+                                std::string etiqueta, TipoCambio tipo,
+                                sesion::ClaseBase clase = sesion::ClaseBase::Derivada);
 
 // Edición en su sitio: `op(pdf::Documento&, const pdfium::Documento& vista)` cambia el
 // documento de la sesión y da un Resultado<T>. Si falla, o los permisos no admiten la
 // edición, o PDFium no abre la revisión nueva, el documento queda exactamente como estaba.
 template <class F>
 auto editar_documento(EstadoMotor& estado, uint32_t id, std::string etiqueta, TipoCambio tipo, F&& op)
+    -> decltype(op(std::declval<pdf::Documento&>(), std::declval<const pdfium::Documento&>()));
+// Igual, y la edición queda como una base nueva reescrita entera y limpia (Sesion::confirmar_limpio):
+// para lo que quita contenido para siempre.
+template <class F>
+auto editar_y_reescribir(EstadoMotor& estado, uint32_t id, std::string etiqueta, TipoCambio tipo, F&& op)
     -> decltype(op(std::declval<pdf::Documento&>(), std::declval<const pdfium::Documento&>()));
 
 // Deshace (true) o rehace (false) un paso; da su etiqueta, o nada si no había pasos.
@@ -168,10 +175,9 @@ struct EdicionEnCurso {
         if (s) s->descartar();
     }
 };
-}  // namespace detalle
 
 template <class F>
-auto editar_documento(EstadoMotor& estado, uint32_t id, std::string etiqueta, TipoCambio tipo, F&& op)
+auto editar(EstadoMotor& estado, uint32_t id, std::string etiqueta, TipoCambio tipo, bool limpio, F&& op)
     -> decltype(op(std::declval<pdf::Documento&>(), std::declval<const pdfium::Documento&>())) {
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(estado, id));
     BRV_PROBAR(pdf::Documento * d, doc->sesion.empezar());
@@ -181,9 +187,23 @@ auto editar_documento(EstadoMotor& estado, uint32_t id, std::string etiqueta, Ti
     if (!r) return r;
     BRV_PROBAR_VACIO(documento_editable(estado, id, tipo));
     guarda.s = nullptr;
-    BRV_PROBAR_VACIO(doc->sesion.confirmar(std::move(etiqueta)));
+    BRV_PROBAR_VACIO(limpio ? doc->sesion.confirmar_limpio(std::move(etiqueta))
+                            : doc->sesion.confirmar(std::move(etiqueta)));
     doc->modificado = true;
     return r;
+}
+}  // namespace detalle
+
+template <class F>
+auto editar_documento(EstadoMotor& estado, uint32_t id, std::string etiqueta, TipoCambio tipo, F&& op)
+    -> decltype(op(std::declval<pdf::Documento&>(), std::declval<const pdfium::Documento&>())) {
+    return detalle::editar(estado, id, std::move(etiqueta), tipo, false, std::forward<F>(op));
+}
+
+template <class F>
+auto editar_y_reescribir(EstadoMotor& estado, uint32_t id, std::string etiqueta, TipoCambio tipo, F&& op)
+    -> decltype(op(std::declval<pdf::Documento&>(), std::declval<const pdfium::Documento&>())) {
+    return detalle::editar(estado, id, std::move(etiqueta), tipo, true, std::forward<F>(op));
 }
 
 }  // namespace brevian::app

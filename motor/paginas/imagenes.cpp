@@ -628,6 +628,24 @@ Resultado<std::string> reemplazar_imagen_pdf(std::string_view bytes, uint64_t pa
     return sobre_bytes(bytes, [&](Documento& d) { return reemplazar_imagen(d, pagina, indice, datos, proporcional); });
 }
 
+namespace {
+
+Resultado<bool> dibujado_en_paginas(const Documento& doc, IdObjeto id);
+
+// Los píxeles de la imagen vieja no se quedan en el archivo si nadie más la dibuja: sale de
+// los recursos de la página y se poda.
+Resultado<void> soltar_si_no_se_dibuja(Documento& doc, IdObjeto pid, const std::string& nombre, IdObjeto vieja) {
+    BRV_PROBAR(bool usada, dibujado_en_paginas(doc, vieja));
+    if (usada) return {};
+    BRV_PROBAR(Diccionario * rec, recursos_propios(doc, pid));
+    BRV_PROBAR(Diccionario * xd, xobjetos_propios(doc, *rec));
+    if (const Objeto* e = xd->obtener(nombre); e && e->como_referencia() == vieja) xd->quitar(nombre);
+    doc.podar();
+    return {};
+}
+
+}  // namespace
+
 Resultado<void> reemplazar_imagen(Documento& doc, uint64_t pagina, uint64_t indice, std::string_view datos,
                                   bool proporcional) {
     BRV_PROBAR(auto par, imagen_por_indice(doc, pagina, indice));
@@ -659,7 +677,12 @@ Resultado<void> reemplazar_imagen(Documento& doc, uint64_t pagina, uint64_t indi
         else if (!(g && g->desde < i && i < g->hasta && es_recorte(ops[i])))
             salida.push_back(std::move(ops[i]));
     }
-    return guardar_contenido(doc, c.flujo, salida);
+    BRV_PROBAR_VACIO(guardar_contenido(doc, c.flujo, salida));
+    if (!c.nombre) return {};
+    const Objeto* entrada = xobjetos_de_pagina(doc, par.first).obtener(*c.nombre);
+    if (auto vieja = entrada ? entrada->como_referencia() : std::nullopt)
+        BRV_PROBAR_VACIO(soltar_si_no_se_dibuja(doc, par.first, *c.nombre, *vieja));
+    return {};
 }
 
 // --- Recorte ------------------------------------------------------------------------------------
@@ -884,14 +907,7 @@ Resultado<bool> recortar_imagen(Documento& doc, uint64_t pagina, uint64_t indice
     BRV_PROBAR_VACIO(reescribir_contenido(
         doc, c.flujo, c.posicion,
         {op("q"), operacion_cm({fx1 - fx0, 0, 0, (1 - fy0) - (1 - fy1), fx0, 1 - fy1}), op("Do", {nombre(n)}), op("Q")}));
-    // Los píxeles quitados no se quedan en el archivo si nadie más dibuja la imagen vieja.
-    BRV_PROBAR(bool usada, dibujado_en_paginas(doc, *vieja));
-    if (!usada) {
-        BRV_PROBAR(Diccionario * rec, recursos_propios(doc, pid));
-        BRV_PROBAR(Diccionario * xd, xobjetos_propios(doc, *rec));
-        if (const Objeto* e = xd->obtener(*c.nombre); e && e->como_referencia() == *vieja) xd->quitar(*c.nombre);
-        doc.podar();
-    }
+    BRV_PROBAR_VACIO(soltar_si_no_se_dibuja(doc, pid, *c.nombre, *vieja));
     return true;
 }
 

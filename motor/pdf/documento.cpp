@@ -718,26 +718,31 @@ Resultado<std::string> Documento::datos_planos(const Flujo& f, std::size_t limit
     return datos;
 }
 
-std::size_t Documento::podar() {
+std::unordered_set<uint64_t> alcanzables(const Documento& doc) {
+    const auto& tabla = doc.interno().tabla;
     std::unordered_set<uint64_t> alcanzados;
-    auto clave = [](IdObjeto id) { return (uint64_t{id.numero} << 16) | id.generacion; };
     std::vector<const Objeto*> pila;
-    for (const auto& [k, v] : trailer) pila.push_back(&v);
+    for (const auto& [k, v] : doc.trailer) pila.push_back(&v);
     while (!pila.empty()) {
         const Objeto* o = pila.back();
         pila.pop_back();
         if (auto r = o->como_referencia()) {
-            if (!d_->tabla.contains(*r) || !alcanzados.insert(clave(*r)).second) continue;
-            if (const Objeto* x = objeto(*r)) pila.push_back(x);
+            if (!tabla.contains(*r) || !alcanzados.insert(clave_id(*r)).second) continue;
+            if (const Objeto* x = doc.objeto(*r)) pila.push_back(x);
         } else if (auto* a = o->como_array()) {
             for (const auto& x : *a) pila.push_back(&x);
         } else if (auto* d = o->como_diccionario()) {
             for (const auto& [k, v] : *d) pila.push_back(&v);
         }
     }
+    return alcanzados;
+}
+
+std::size_t Documento::podar() {
+    const std::unordered_set<uint64_t> alcanzados = alcanzables(*this);
     std::size_t quitados = 0;
     for (auto it = d_->tabla.begin(); it != d_->tabla.end();) {
-        if (!alcanzados.contains(clave(it->first))) {
+        if (!alcanzados.contains(clave_id(it->first))) {
             d_->anotar_quitado(it->first, it);
             it = d_->tabla.erase(it);
             ++quitados;
@@ -751,6 +756,21 @@ std::size_t Documento::podar() {
 bool Documento::cifrado_al_cargar() const { return d_->cifrado; }
 bool Documento::xref_integra() const { return d_->xref_integra && !d_->reparado; }
 uint64_t Documento::startxref() const { return d_->startxref; }
+
+uint32_t Documento::revisiones() const {
+    uint32_t n = d_->secciones_xref;
+    if (n < 2 || d_->origen.empty()) return n;
+    // La sección de la primera página de un archivo linealizado no es una revisión.
+    auto primero = std::min_element(d_->origen.begin(), d_->origen.end(),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+    for (auto& [id, e] : d_->tabla)
+        if (id.numero == primero->first) {
+            const Objeto* o = d_->leer(id, e);
+            if (o && o->como_diccionario() && o->como_diccionario()->contiene("Linearized")) --n;
+            break;
+        }
+    return n;
+}
 
 // ---------------------------------------------------------------------------------------
 // Diario
@@ -1211,6 +1231,7 @@ bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
                 if (!doc.trailer.contiene(k) && k != "Prev" && k != "XRefStm") doc.trailer.fijar(k, v);
         }
         primero = false;
+        in.secciones_xref = secciones;
         if (const Objeto* pv = tr.obtener("Prev"))
             if (auto v = pv->como_entero(); v && *v >= 0) pendientes.push_back(static_cast<uint64_t>(*v));
     }

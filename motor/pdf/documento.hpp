@@ -158,6 +158,9 @@ public:
     bool xref_integra() const;
     // Desplazamiento del último startxref del archivo leído.
     uint64_t startxref() const;
+    // Revisiones del archivo leído: sus secciones de referencias cruzadas (la de la primera
+    // página de un archivo linealizado no cuenta); 0 si se reconstruyeron.
+    uint32_t revisiones() const;
 
     // Diario de cambios: mientras está abierto, objeto_mut, fijar, anadir, quitar y podar
     // anotan el primer valor anterior de cada objeto, y se recuerdan el trailer y max_id.
@@ -209,10 +212,12 @@ struct OpcionesEscritura {
     std::shared_ptr<const Cifrador> cifrador;  // cifra cadenas y flujos al escribir
     // Objeto que no se cifra (el propio /Encrypt); si falta, el /Encrypt del trailer.
     std::optional<IdObjeto> id_encrypt;
+    // Solo los objetos que se alcanzan desde el trailer (el documento no cambia).
+    bool solo_alcanzables = false;
 };
 
-// Reescritura completa: objetos en orden ascendente, sin renumerar ni podar ni
-// recomprimir, referencias cruzadas en la forma del documento. Los objetos intactos se
+// Reescritura completa: objetos en orden ascendente, sin renumerar ni recomprimir (ni
+// podar, salvo con solo_alcanzables), referencias cruzadas en la forma del documento. Los objetos intactos se
 // copian como sus bytes originales.
 Resultado<std::string> escribir(const Documento& doc, const OpcionesEscritura& op = {});
 
@@ -232,6 +237,12 @@ struct SeccionIncremental {
 Resultado<SeccionIncremental> escribir_incremental(const Documento& doc, const Diario& cambios,
                                                    uint64_t tam_previo, uint64_t xref_previo,
                                                    bool salto_delante = false);
+
+// Sección incremental que lleva el archivo entero `base` al estado de `actual`: los objetos
+// que difieren de los de `base`, libres los que `actual` ya no tiene, y el trailer de
+// `actual`. Sin bytes si no difiere nada. Si `actual` se leyó de esos mismos bytes, solo se
+// comparan sus objetos tocados y nuevos.
+Resultado<SeccionIncremental> escribir_diferencia(const Documento& actual, const Bytes& base);
 
 // Escritura con flujos de objetos (como mucho 100 objetos cada uno, zlib 9) y flujo de
 // referencias cruzadas.

@@ -531,8 +531,10 @@ Resultado<void> escribir_en(const Documento& doc, Salida& sal, const OpcionesEsc
     std::optional<IdObjeto> encrypt = op.id_encrypt;
     if (!encrypt)
         if (const Objeto* e = doc.trailer.obtener("Encrypt")) encrypt = e->como_referencia();
+    std::optional<std::unordered_set<uint64_t>> vivos;
+    if (op.solo_alcanzables) vivos = alcanzables(doc);
     for (auto& [id, e] : in.tabla) {
-        if (id.numero == 0) continue;
+        if (id.numero == 0 || (vivos && !vivos->contains(clave_id(id)))) continue;
         const Objeto* o = in.leer(id, e);
         if (o && omitir(*o)) continue;
         if (!o)
@@ -696,6 +698,33 @@ Resultado<SeccionIncremental> escribir_incremental(const Documento& doc, const D
     entero(s, static_cast<int64_t>(r.startxref));
     s.append("\n%%EOF\n");
     return r;
+}
+
+Resultado<SeccionIncremental> escribir_diferencia(const Documento& actual, const Bytes& base) {
+    BRV_PROBAR(Documento b, cargar_memoria(base.dueno(), base.vista()));
+    const auto& ia = actual.interno();
+    const auto& ib = b.interno();
+    // Leído de los mismos bytes: solo puede diferir lo tocado o nuevo.
+    const bool mismos = ia.fuente.data() == ib.fuente.data() && ia.fuente.size() == ib.fuente.size();
+    std::vector<IdObjeto> candidatos;
+    for (const auto& [id, e] : ia.tabla)
+        if (id.numero != 0 && (!mismos || e.tocado || e.ub.tipo == Ubicacion::Nueva)) candidatos.push_back(id);
+    b.abrir_diario();
+    for (const IdObjeto& id : candidatos) {
+        const Objeto* o = actual.objeto(id);
+        if (!o) continue;  // ilegible: se queda el de la base
+        const Objeto* v = b.existe(id) ? b.objeto(id) : nullptr;
+        if (!v || !(*o == *v)) b.fijar(id, *o);
+    }
+    for (const IdObjeto& id : b.ids())
+        if (id.numero != 0 && !actual.existe(id)) b.quitar(id);
+    b.max_id = std::max(b.max_id, actual.numero_mas_alto());
+    const bool mismo_trailer = trailer_limpio(b) == trailer_limpio(actual);
+    b.trailer = actual.trailer;
+    Diario c = b.cerrar_diario();
+    if (c.datos().objetos.empty() && mismo_trailer) return SeccionIncremental{};
+    const bool salto = !base.empty() && base.vista().back() != '\n' && base.vista().back() != '\r';
+    return escribir_incremental(b, c, base.size(), b.startxref(), salto);
 }
 
 Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "motor/pdf/documento.hpp"
@@ -80,6 +81,7 @@ struct Documento::Interno {
     mutable BusquedaCacheada busqueda_endstream{"endstream"};
     mutable BusquedaCacheada busqueda_endobj{"endobj"};
     uint64_t startxref = 0;
+    uint32_t secciones_xref = 0;  // secciones de referencias cruzadas leídas
     bool xref_integra = false;
     mutable bool reparado = false;  // algún objeto se buscó fuera de donde dice la tabla
     // Números que el archivo leído guarda en flujos de objetos.
@@ -96,5 +98,10 @@ struct Documento::Interno {
     const Objeto* objeto(IdObjeto id) const;
     const std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>& escanear() const;
 };
+
+inline uint64_t clave_id(IdObjeto id) { return (uint64_t{id.numero} << 16) | id.generacion; }
+
+// Claves (clave_id) de los objetos que se alcanzan desde el trailer.
+std::unordered_set<uint64_t> alcanzables(const Documento& doc);
 
 }  // namespace brevian::pdf

@@ -335,6 +335,7 @@ auto proteger_con(pdf::Documento& doc, std::string_view apertura, std::string_vi
     pdf::OpcionesEscritura op;
     op.cifrador = std::make_shared<CifradorConContexto>(pdf::crear_cifrador(std::move(*estado)));
     op.id_encrypt = id_enc;
+    op.solo_alcanzables = true;
     return escribir(doc, op);
 }
 

@@ -1,6 +1,7 @@
 #include "motor/sesion/sesion.hpp"
 
 #include "motor/comun/documento.hpp"
+#include "motor/firma/firmas_documento.hpp"
 
 namespace brevian::sesion {
 
@@ -11,7 +12,23 @@ constexpr const char* kNoAbre = "el motor devolvió un PDF que PDFium no puede a
 // El modelo de objetos de unos bytes enteros, o el error de leerlo para las ediciones.
 Resultado<pdf::Documento> modelo_de(const pdf::Bytes& b) { return motor::cargar_documento(b); }
 
+// El ancla de unos bytes enteros que se conservan si llevan firmas.
+Ancla ancla_de(const pdf::Bytes& b, const pdf::Documento* modelo, bool limpia) {
+    Ancla a;
+    a.firmas = modelo && !firma::firmas_del_documento(*modelo).empty();
+    if (a.firmas) a.fijos = b;
+    a.limpia = limpia;
+    return a;
+}
+
+
 }  // namespace
+
+pdf::OpcionesEscritura opciones_guardado() {
+    pdf::OpcionesEscritura op;
+    op.solo_alcanzables = true;
+    return op;
+}
 
 std::size_t PasoHistorial::memoria() const {
     std::size_t n = sizeof(PasoHistorial) + etiqueta.capacity() + cambios_.memoria();
@@ -37,6 +54,7 @@ Resultado<Sesion> Sesion::abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, Resul
     }
     BRV_PROBAR(s.vista_, pdfium::Documento::abrir_segmentos(p, s.seg_, m));
     if (s.doc_) s.xref_ = s.doc_->startxref();
+    s.ancla_ = ancla_de(bytes, m, false);
     return s;
 }
 
@@ -115,7 +133,8 @@ void Sesion::materializar_historial() {
     for (auto& p : rehacer_) doc_->materializar(p.cambios_);
 }
 
-Resultado<void> Sesion::cambiar_de_base(pdf::Bytes nuevos, std::string_view actuales, PasoHistorial& paso) {
+Resultado<void> Sesion::cambiar_de_base(pdf::Bytes nuevos, std::string_view actuales, PasoHistorial& paso,
+                                        ClaseBase clase, const Ancla* restaurar) {
     pdf::Segmentos seg(nuevos);
     auto modelo = modelo_de(nuevos);
     const pdf::Documento* m = modelo ? &*modelo : nullptr;
@@ -123,6 +142,13 @@ Resultado<void> Sesion::cambiar_de_base(pdf::Bytes nuevos, std::string_view actu
     paso.base_ = motor::codificar_delta(nuevos.vista(), actuales);
     paso.xref_otro_ = xref_;
     paso.secciones_otro_ = secciones_;
+    paso.ancla_otro_ = ancla_;
+    if (restaurar)
+        ancla_ = *restaurar;
+    else if (clase == ClaseBase::Derivada)
+        ancla_.limpia = false;
+    else
+        ancla_ = ancla_de(nuevos, m, clase == ClaseBase::Limpia);
     // Los pasos guardados dejan de depender de los bytes que se sueltan.
     materializar_historial();
     if (modelo) {
@@ -151,21 +177,22 @@ std::string_view Sesion::seguidos(std::string& almacen) const {
     return v;
 }
 
-Resultado<void> Sesion::confirmar_base(std::string bytes, std::string etiqueta) {
+Resultado<void> Sesion::confirmar_base(std::string bytes, std::string etiqueta, ClaseBase clase) {
     auto nuevos = std::make_shared<const std::string>(std::move(bytes));
     std::string_view v = *nuevos;
     std::string juntos;
     PasoHistorial paso;
     paso.etiqueta = std::move(etiqueta);
-    if (auto r = cambiar_de_base(pdf::Bytes(std::move(nuevos), v), seguidos(juntos), paso); !r)
+    if (auto r = cambiar_de_base(pdf::Bytes(std::move(nuevos), v), seguidos(juntos), paso, clase); !r)
         return con_contexto(std::move(r).error(), kNoAbre);
     apilar(std::move(paso));
     return {};
 }
 
-Resultado<void> Sesion::reescribir_entero(std::string etiqueta, pdf::Diario& cambios) {
-    auto todo = pdf::escribir(*doc_);
-    auto r = todo ? confirmar_base(std::move(*todo), std::move(etiqueta)) : Resultado<void>(std::unexpected(todo.error()));
+Resultado<void> Sesion::reescribir_entero(std::string etiqueta, pdf::Diario& cambios, ClaseBase clase) {
+    auto todo = pdf::escribir(*doc_, clase == ClaseBase::Limpia ? opciones_guardado() : pdf::OpcionesEscritura{});
+    auto r = todo ? confirmar_base(std::move(*todo), std::move(etiqueta), clase)
+                  : Resultado<void>(std::unexpected(todo.error()));
     if (!r) doc_->intercambiar(cambios);
     return r;
 }
@@ -220,9 +247,40 @@ Resultado<void> Sesion::confirmar(std::string etiqueta) {
     return {};
 }
 
-Resultado<void> Sesion::confirmar_bytes(std::string bytes, std::string etiqueta) {
+Resultado<void> Sesion::confirmar_bytes(std::string bytes, std::string etiqueta, ClaseBase clase) {
     if (editando()) doc_->revertir_diario();
-    return confirmar_base(std::move(bytes), std::move(etiqueta));
+    return confirmar_base(std::move(bytes), std::move(etiqueta), clase);
+}
+
+Resultado<void> Sesion::confirmar_limpio(std::string etiqueta) {
+    if (!editando()) return fallo("no hay ninguna edición en curso");
+    pdf::Diario c = doc_->cerrar_diario();
+    return reescribir_entero(std::move(etiqueta), c, ClaseBase::Limpia);
+}
+
+Resultado<Guardado> Sesion::guardado() {
+    Guardado g;
+    if (doc_ && ancla_.firmas) {
+        auto sec = pdf::escribir_diferencia(*doc_, ancla_.fijos);
+        if (!sec) return con_contexto(std::move(sec).error(), "no se pudo preparar lo que cambió desde la firma");
+        g.trozos.push_back(ancla_.fijos);
+        if (!sec->bytes.empty()) g.trozos.push_back(pdf::Bytes(std::move(sec->bytes)));
+    } else if (doc_ && !(secciones_ == 0 && ancla_.limpia)) {
+        g.entero = &*doc_;
+    } else {
+        // Una base limpia se escribe tal cual; lo que el modelo no lee, también.
+        g.trozos = seg_.trozos();
+    }
+    return g;
+}
+
+Resultado<std::string> Sesion::bytes_guardado() {
+    BRV_PROBAR(Guardado g, guardado());
+    if (g.entero) return pdf::escribir(*g.entero, opciones_guardado());
+    if (g.trozos.size() == 1) return g.trozos[0].copia();
+    std::string s;
+    for (const auto& t : g.trozos) s.append(t.vista());
+    return s;
 }
 
 Resultado<std::optional<std::string>> Sesion::bytes_del_paso(bool deshacer) const {
@@ -254,7 +312,8 @@ Resultado<std::optional<std::string>> Sesion::deshacer_rehacer(bool deshacer) {
         PasoHistorial inverso;
         inverso.etiqueta = paso.etiqueta;
         uint32_t secciones_otro = paso.secciones_otro_;
-        BRV_PROBAR_VACIO(cambiar_de_base(pdf::Bytes(std::move(compartidos), v), actuales, inverso));
+        BRV_PROBAR_VACIO(cambiar_de_base(pdf::Bytes(std::move(compartidos), v), actuales, inverso,
+                                         ClaseBase::Derivada, &paso.ancla_otro_));
         // La revisión de antes pudo tener secciones propias: siguen dentro de sus bytes.
         secciones_ = secciones_otro;
         paso = std::move(inverso);

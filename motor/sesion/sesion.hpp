@@ -8,6 +8,10 @@
 // archivo en el que una sección no sería segura (reparado al leerlo, con basura delante,
 // híbrido, o que PDFium cuenta distinto) se reescribe entero la primera vez y queda como base.
 //
+// Guardar escribe el documento entero con solo lo que se alcanza desde el trailer; si el
+// archivo que hay que conservar lleva firmas (el abierto, o el que dejó la última firma o
+// reescritura limpia), esos bytes tal cual y una sola sección con lo que cambió desde ellos.
+//
 // Un paso del historial guarda los valores de antes de los objetos que cambió y la sección
 // que añadió: deshacer los intercambia y quita la sección; rehacer vuelve a añadirla. Lo
 // que llega como bytes nuevos enteros (lo que PDFium hace con documentos enteros) queda como
@@ -41,6 +45,28 @@ struct SeguridadDocumento {
     motor::Permisos permisos;
 };
 
+// Lo que decide cómo se guarda una base: los bytes que un guardado conserva tal cual porque
+// llevan firmas (vacíos si no las llevan), y si la base salió entera y limpia del escritor.
+struct Ancla {
+    pdf::Bytes fijos;
+    bool firmas = false;
+    bool limpia = false;
+};
+
+// De dónde sale una base nueva: de bytes derivados de la revisión (se sigue conservando lo
+// mismo), de una firma o sello (sus bytes se conservan desde entonces), o de una reescritura
+// limpia (nada de antes se vuelve a escribir).
+enum class ClaseBase : uint8_t { Derivada, Fija, Limpia };
+
+// Lo que escribe un guardado sin protección: el documento entero (solo lo que se alcanza
+// desde el trailer), o estos trozos seguidos.
+struct Guardado {
+    const pdf::Documento* entero = nullptr;
+    std::vector<pdf::Bytes> trozos;
+};
+// Opciones del escritor para el documento entero de un guardado.
+pdf::OpcionesEscritura opciones_guardado();
+
 // Un paso de deshacer o rehacer: lo que hay que poner para llegar al otro lado.
 class PasoHistorial {
 public:
@@ -59,6 +85,7 @@ private:
     uint64_t xref_otro_ = 0;            // startxref del otro lado
     uint32_t secciones_otro_ = 0;       // secciones sobre la base en el otro lado
     std::optional<motor::Delta> base_;  // bytes del otro lado, a partir de los de este
+    Ancla ancla_otro_;                  // de un cambio de base: el ancla del otro lado
 };
 
 class Sesion {
@@ -90,6 +117,15 @@ public:
     // cambiar nada más de las páginas (ni el árbol ni sus cajas); nada si no se sabe.
     const std::optional<std::vector<pdf::IdObjeto>>& paginas_cambiadas() const { return paginas_cambiadas_; }
 
+    // --- Guardado ------------------------------------------------------------------------
+    // ¿Lleva firmas lo que un guardado conserva? Entonces guardar no reescribe: añade una
+    // sección y las firmas siguen valiendo.
+    bool con_firmas() const { return ancla_.firmas; }
+    // Lo que escribiría ahora un guardado sin protección.
+    Resultado<Guardado> guardado();
+    // Esos mismos bytes, seguidos: de ahí parten la firma y el sello.
+    Resultado<std::string> bytes_guardado();
+
     const std::deque<PasoHistorial>& deshacer() const { return deshacer_; }
     const std::vector<PasoHistorial>& rehacer() const { return rehacer_; }
     std::size_t memoria_historial() const;
@@ -115,7 +151,11 @@ public:
     Resultado<void> confirmar(std::string etiqueta);
     // Confirma bytes enteros nuevos como un paso (base nueva); mismo error si PDFium no
     // los abre.
-    Resultado<void> confirmar_bytes(std::string bytes, std::string etiqueta);
+    Resultado<void> confirmar_bytes(std::string bytes, std::string etiqueta, ClaseBase clase = ClaseBase::Derivada);
+    // Confirma la edición como una base nueva: el documento entero reescrito con solo lo que
+    // se alcanza desde el trailer. Nada de las revisiones de antes (ni del archivo abierto)
+    // vuelve a escribirse, salvo que se deshaga.
+    Resultado<void> confirmar_limpio(std::string etiqueta);
 
     // Deshace (true) o rehace (false) un paso; da su etiqueta, o nada si no había. Si la
     // revisión del otro lado no se abre, el paso se queda donde estaba y se da el error.
@@ -127,9 +167,11 @@ private:
     friend struct PruebaHistorial;
     Sesion() = default;
     // Bytes enteros como la revisión actual; `paso` se completa con lo necesario para volver.
-    Resultado<void> cambiar_de_base(pdf::Bytes nuevos, std::string_view actuales, PasoHistorial& paso);
-    Resultado<void> reescribir_entero(std::string etiqueta, pdf::Diario& cambios);
-    Resultado<void> confirmar_base(std::string bytes, std::string etiqueta);
+    // `restaurar`: el ancla que vuelve con un deshacer o rehacer; si no, la de `clase`.
+    Resultado<void> cambiar_de_base(pdf::Bytes nuevos, std::string_view actuales, PasoHistorial& paso,
+                                    ClaseBase clase, const Ancla* restaurar = nullptr);
+    Resultado<void> reescribir_entero(std::string etiqueta, pdf::Diario& cambios, ClaseBase clase = ClaseBase::Derivada);
+    Resultado<void> confirmar_base(std::string bytes, std::string etiqueta, ClaseBase clase);
     // Los bytes de la revisión seguidos: su único trozo, o una copia en `almacen`.
     std::string_view seguidos(std::string& almacen) const;
     void apilar(PasoHistorial paso);
@@ -146,6 +188,7 @@ private:
     std::optional<bool> incremental_;
     bool admite_secciones();
     uint32_t revision_ = 1;
+    Ancla ancla_;
     std::optional<std::vector<pdf::IdObjeto>> paginas_cambiadas_;
     std::deque<PasoHistorial> deshacer_;
     std::vector<PasoHistorial> rehacer_;

@@ -125,7 +125,7 @@ Resultado<std::vector<ZonaVista>> censura_marcadas(EstadoMotor& e, uint32_t id) 
 Resultado<ResultadoCensura> censura_aplicar(EstadoMotor& e, uint32_t id) {
     const pdfium::Pdfium& pdfium = *e.pdfium;
     BRV_PROBAR(cen::InformeCensura inf,
-               editar_documento(e, id, "Censurar", TipoCambio::Contenido,
+               editar_y_reescribir(e, id, "Censurar", TipoCambio::Contenido,
                                 [&](pdf::Documento& d, const pdfium::Documento& vista) {
                                     return cen::aplicar_censura(pdfium, d, vista);
                                 }));
@@ -204,7 +204,7 @@ Resultado<ResultadoQuitarOculto> quitar_oculto(EstadoMotor& e, uint32_t id, cons
     cen::Opciones op{o.metadatos,     o.adjuntos,     o.marcadores,     o.comentarios, o.formularios,
                      o.javascript_y_acciones, o.enlaces, o.capas_ocultas, o.datos_privados, o.miniaturas};
     BRV_PROBAR(std::vector<std::string> eliminado,
-               editar_documento(e, id, "Quitar información oculta", TipoCambio::Contenido,
+               editar_y_reescribir(e, id, "Quitar información oculta", TipoCambio::Contenido,
                                 [&](pdf::Documento& d, const pdfium::Documento&) { return cen::quitar_oculto(d, op); }));
     BRV_PROBAR(InfoDocumento info, describir_documento(e, id));
     return ResultadoQuitarOculto{std::move(info), std::move(eliminado)};

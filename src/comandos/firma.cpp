@@ -268,7 +268,9 @@ void firmar_certificado(Contexto& ctx, Respuesta r, std::uint32_t id, PeticionFi
         op.tsa = tsa ? &*tsa : nullptr;
         op.certificar = p.certificar.value_or(0);
 
-        auto firmado = firma::firmar_pdf(doc->bytes(), *firmante, op);
+        // Se firma lo que escribiría un guardado, no las secciones de la sesión.
+        BRV_PROBAR(std::string actuales, doc->sesion.bytes_guardado());
+        auto firmado = firma::firmar_pdf(actuales, *firmante, op);
         if (!firmado) {
             if (sin_conexion_tsa(firmado.error())) return fallo(std::string(firma::kSinConexionTsa));
             return con_contexto(std::move(firmado).error(), "no se pudo firmar");
@@ -285,7 +287,8 @@ void firmar_certificado(Contexto& ctx, Respuesta r, std::uint32_t id, PeticionFi
                 ltv = firma::texto_fallo_ltv(l.error());
             }
         }
-        BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(bytes), "Firmar con certificado", TipoCambio::Formularios));
+        BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(bytes), "Firmar con certificado", TipoCambio::Formularios,
+                                         sesion::ClaseBase::Fija));
         BRV_PROBAR(InfoDocumento info, describir_documento(e, id));
         return ResultadoFirma{std::move(info), std::move(ltv)};
     });
@@ -296,10 +299,12 @@ void sellar_documento(Contexto& ctx, Respuesta r, std::uint32_t id, std::string 
         BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
         if (doc->sesion.seguridad) return fallo(kProtegidoSello);
         const firma::ConfigTsa cliente = cliente_tsa(tsa);
-        auto bytes = firma::sellar_documento_pdf(doc->bytes(), cliente, firma::OpcionesSello{});
+        BRV_PROBAR(std::string actuales, doc->sesion.bytes_guardado());
+        auto bytes = firma::sellar_documento_pdf(actuales, cliente, firma::OpcionesSello{});
         if (!bytes && sin_conexion_tsa(bytes.error())) return fallo(std::string(firma::kSinConexionTsa));
         if (!bytes) return std::unexpected(std::move(bytes).error());
-        BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(*bytes), "Marca de hora", TipoCambio::Formularios));
+        BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(*bytes), "Marca de hora", TipoCambio::Formularios,
+                                         sesion::ClaseBase::Fija));
         return describir_documento(e, id);
     });
 }
@@ -310,7 +315,13 @@ void validar_firmas(Contexto& ctx, Respuesta r, std::uint32_t id, std::vector<st
         ctx, std::move(r),
         [id, raices = std::move(raices), en_linea, sistema](EstadoMotor& e) -> Resultado<std::vector<InformeFirma>> {
             BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-            const std::string bytes = doc->bytes();
+            // Con firmas, lo que se validan son los bytes que escribiría un guardado.
+            std::string bytes;
+            if (doc->sesion.con_firmas()) {
+                BRV_PROBAR(bytes, doc->sesion.bytes_guardado());
+            } else {
+                bytes = doc->bytes();
+            }
             firma::OpcionesValidacion op;
             for (const auto& ruta : raices) {
                 // Lo que no se lee (falta, no es un archivo normal, es enorme) se salta.

@@ -10,6 +10,7 @@
 #include "motor/comun/documento.hpp"
 #include "motor/comun/utf8.hpp"
 #include "src/contextos.hpp"
+#include "src/escritura_atomica.hpp"
 #include "src/obreros/grupo.hpp"
 #include "src/obreros/trabajos.hpp"
 
@@ -127,22 +128,13 @@ Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
     sesion::Sesion& ses = doc.sesion;
     std::optional<std::string> cifrados;
     if (!ses.seguridad) {
-        if (ses.sin_secciones()) {
-            // La revisión es un archivo entero: se escribe tal cual.
-            std::string juntos;
-            std::string_view datos = ses.segmentos().contigua();
-            if (datos.empty() && !ses.segmentos().empty()) {
-                juntos = ses.bytes();
-                datos = juntos;
-            }
-            BRV_PROBAR_VACIO(escribir_reemplazando(destino, datos));
-        } else {
-            // Con secciones añadidas, el archivo limpio y entero sale del documento, directo
-            // al temporal.
-            BRV_PROBAR(const pdf::Documento* d, ses.documento());
-            BRV_PROBAR_VACIO(escribir_reemplazando(
-                destino, [d](int fd) { return pdf::escribir_en_archivo(*d, fd); }));
-        }
+        // Entero y podado, o lo que lleva firmas y una sección: directo al temporal.
+        BRV_PROBAR(sesion::Guardado g, ses.guardado());
+        BRV_PROBAR_VACIO(escribir_reemplazando(destino, [&g](int fd) -> Resultado<void> {
+            if (g.entero) return pdf::escribir_en_archivo(*g.entero, fd, sesion::opciones_guardado());
+            for (const auto& t : g.trozos) BRV_PROBAR_VACIO(escribir_todo(fd, t.vista()));
+            return {};
+        }));
     } else if (ses.original && !doc.modificado) {
         BRV_PROBAR_VACIO(escribir_reemplazando(destino, ses.original->vista()));
     } else {

@@ -106,17 +106,15 @@ TEST(QuitarOculto, InformesPorOpciones) {
         std::vector<std::string> textos;
         std::size_t annots;  // entradas que quedan en /Annots
     } casos[] = {
-        {"ninguna", {}, {"Revisiones anteriores (el archivo se reescribe entero)"}, 9},
-        {"comentarios y enlaces", comentarios_enlaces,
-         {"Comentarios y marcas (6)", "Enlaces (2)", "Revisiones anteriores (el archivo se reescribe entero)"}, 1},
-        {"solo adjuntos", solo_adjuntos, {"Archivos adjuntos", "Revisiones anteriores (el archivo se reescribe entero)"},
-         8},
-        {"miniaturas", miniaturas, {"Miniaturas", "Revisiones anteriores (el archivo se reescribe entero)"}, 9},
+        {"ninguna", {}, {}, 9},
+        {"comentarios y enlaces", comentarios_enlaces, {"Comentarios y marcas (6)", "Enlaces (2)"}, 1},
+        {"solo adjuntos", solo_adjuntos, {"Archivos adjuntos"}, 8},
+        {"miniaturas", miniaturas, {"Miniaturas"}, 9},
         {"todas", todas(),
          {"Campos de formulario (aplanados)",
           "Capas: contenido oculto eliminado (4 operaciones) y capas fusionadas", "Metadatos", "Archivos adjuntos",
           "Marcadores", "JavaScript y acciones", "Comentarios y marcas (6)", "Enlaces (2)", "Miniaturas",
-          "Datos privados de aplicaciones", "Revisiones anteriores (el archivo se reescribe entero)"},
+          "Datos privados de aplicaciones"},
          0},
     };
     for (const Caso& c : casos) {
@@ -153,8 +151,7 @@ TEST(QuitarOculto, AccionesDondeEsten) {
     op.javascript_y_acciones = true;
     auto r = bc::quitar_oculto_pdf(pdf_completo(), op);
     ASSERT_TRUE(r) << r.error().texto();
-    EXPECT_EQ(r->second, (std::vector<std::string>{"JavaScript y acciones",
-                                                   "Revisiones anteriores (el archivo se reescribe entero)"}));
+    EXPECT_EQ(r->second, (std::vector<std::string>{"JavaScript y acciones"}));
     std::string q = qdf(r->first);
     EXPECT_EQ(q.find("app.alert"), std::string::npos);
     EXPECT_NE(q.find("https://ejemplo.es"), std::string::npos);

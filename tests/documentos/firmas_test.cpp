@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "tests/firma/openssl.hpp"
 #include "util.hpp"
 
 using namespace brevian;
@@ -18,7 +19,7 @@ constexpr std::size_t kReserva = 8192;  // bytes del valor de la primera firma
 // PDF de una página con dos campos de firma: el primero firmado de verdad con `openssl cms`
 // sobre su ByteRange; el segundo, sin motivo ni fecha y con un valor de dos bytes.
 std::string pdf_firmado(const Carpeta& c) {
-    const std::string rango = "/ByteRange [0000000000 0000000000 0000000000 0000000000]";
+    const std::string& rango = prueba::kRangoPendiente;
     std::string contenido = "BT /F1 12 Tf 72 720 Td (Firmado) Tj ET";
     std::vector<std::string> cuerpos = {
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R] /SigFlags 3 >> >>",
@@ -33,34 +34,7 @@ std::string pdf_firmado(const Carpeta& c) {
         "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
         "/ByteRange [0 10 20 10] /Contents <3082> >>",
     };
-    std::string s = prueba::armar_pdf(cuerpos);
-
-    // ByteRange: todo menos el valor hexadecimal de /Contents (con sus < >).
-    std::size_t pr = s.find(rango);
-    std::size_t a = s.find("/Contents <", pr) + 10;
-    std::size_t b = s.find('>', a) + 1;
-    char nuevo[80];
-    std::snprintf(nuevo, sizeof nuevo, "/ByteRange [0 %zu %zu %zu]", a, b, s.size() - b);
-    std::string r(nuevo);
-    r.resize(rango.size(), ' ');
-    s.replace(pr, rango.size(), r);
-
-    prueba::escribir(c / "datos", s.substr(0, a) + s.substr(b));
-    shell("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + comillas(c / "clave.pem") +
-          " -out " + comillas(c / "cert.pem") + " -subj /CN=Prueba -days 2");
-    shell("openssl cms -sign -binary -in " + comillas(c / "datos") + " -signer " +
-          comillas(c / "cert.pem") + " -inkey " + comillas(c / "clave.pem") +
-          " -outform DER -out " + comillas(c / "firma.der"));
-    std::string der = prueba::leer(c / "firma.der");
-    if (der.empty() || der.size() > kReserva) throw std::runtime_error("firma inesperada");
-    static const char* hex = "0123456789ABCDEF";
-    std::string h;
-    for (unsigned char x : der) {
-        h.push_back(hex[x >> 4]);
-        h.push_back(hex[x & 15]);
-    }
-    s.replace(a + 1, h.size(), h);
-    return s;
+    return prueba::firmar_con_openssl(prueba::armar_pdf(cuerpos), c.ruta);
 }
 
 }  // namespace

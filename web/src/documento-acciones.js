@@ -304,6 +304,17 @@ export const OPCIONES_OCULTO = [
   ['miniaturas', 'Miniaturas de página'],
 ];
 
+// Lo que reescribe el documento entero invalida sus firmas: la confirmación lo dice.
+export const AVISO_FIRMAS = 'El documento está firmado: sus firmas dejarán de ser válidas.';
+export async function avisoFirmas(id) {
+  try {
+    const f = await servicios.llamar('firmas', { id });
+    return Array.isArray(f) && f.length ? ' ' + AVISO_FIRMAS : '';
+  } catch {
+    return '';
+  }
+}
+
 export async function quitarOculto(modificarDoc, doc) {
   let hallado;
   try {
@@ -313,9 +324,10 @@ export async function quitarOculto(modificarDoc, doc) {
     return;
   }
   const lista = Array.isArray(hallado) ? hallado : [];
+  const firmas = await avisoFirmas(doc.info.id);
   const r = await preguntar({
     titulo: 'Quitar información oculta',
-    texto: lista.length ? 'Encontrado: ' + lista.join(' · ') : 'No se ha encontrado información oculta.',
+    texto: (lista.length ? 'Encontrado: ' + lista.join(' · ') : 'No se ha encontrado información oculta.') + firmas,
     campos: OPCIONES_OCULTO.map(([id, etiqueta]) => ({ id, etiqueta, tipo: 'casilla', valor: true })),
     botones: [CANCELAR, primario('Quitar')],
   });

@@ -11,6 +11,7 @@ import { irAPagina, visor } from './vista.js';
 import { leerIntervalo } from './imprimir.js';
 import { preferencias, cambiarPreferencias, resolverAutor, colorRgb } from './prefs.js';
 import { anadirPestana, conPermisos } from './documentos.js';
+import { avisoFirmas } from './documento-acciones.js';
 import { rechazarPequena } from './comentarios.js';
 
 const CANCELAR = { etiqueta: 'Cancelar', valor: null };
@@ -297,9 +298,11 @@ export function textoInformeCensura(i) {
 
 async function censurarTodo(n) {
   if (!n) { avisar('No hay nada marcado para censurar.', 'info', 5000); return; }
+  const doc = docActivo();
+  const firmas = doc ? await avisoFirmas(doc.info.id) : '';
   const r = await preguntar({
     titulo: 'Censurar todo',
-    texto: `Se eliminará definitivamente el contenido de ${n} zona(s) marcada(s): texto, imágenes, trazados y comentarios que haya debajo. Cuando guardes el documento no se podrá recuperar. Puedes deshacerlo antes de guardar.`,
+    texto: `Se eliminará definitivamente el contenido de ${n} zona(s) marcada(s): texto, imágenes, trazados y comentarios que haya debajo. Cuando guardes el documento no se podrá recuperar. Puedes deshacerlo antes de guardar.${firmas}`,
     botones: [CANCELAR, primario('Censurar definitivamente')],
   });
   if (r.boton !== 'si') return;

@@ -181,5 +181,11 @@ test('información oculta: lo encontrado, las diez casillas, lo que se envía y 
   await A.ejecutarAccion('ocultos');
   d2.quitar();
   assert.equal(d2.vistos[0].texto, 'No se ha encontrado información oculta.');
-  assert.deepEqual(ordenes(), ['examinar_oculto']);
+  assert.deepEqual(ordenes(), ['examinar_oculto', 'firmas']);
+  // Con firmas, la confirmación dice que dejarán de valer.
+  simulado.responder = (c) => (c === 'firmas' ? [{ nombre: 'Firma1' }] : []);
+  const d3 = contestar([{ boton: null, valores: {} }]);
+  await A.ejecutarAccion('ocultos');
+  d3.quitar();
+  assert.equal(d3.vistos[0].texto, 'No se ha encontrado información oculta. ' + X.AVISO_FIRMAS);
 });
