@@ -144,13 +144,18 @@ export async function sesionDePrueba(args) {
 }
 
 // Lo que haría el usuario con el teclado, el ratón y el botón de cerrar (ventana_x.c),
-// compilado en la carpeta de la prueba.
+// compilado en la carpeta de la prueba; pantalla(nombre) guarda en las capturas la pantalla
+// entera, con la barra de menús, los menús y los diálogos nativos.
 export function ayudanteVentana(carpeta) {
   const ayudante = path.join(carpeta, "ventana_x");
-  execFileSync("cc", ["-O1", "-o", ayudante, path.join(raiz, "tests/escritorio/ventana_x.c"), "-lX11", "-lXtst"]);
+  execFileSync("cc", ["-O1", "-o", ayudante, path.join(raiz, "tests/escritorio/ventana_x.c"), "-lX11", "-lXtst", "-lpng"]);
   const x = (...args) => execFileSync(ayudante, args, { stdio: ["ignore", "pipe", "pipe"], timeout: 20000 });
   const hayVentana = (titulo) => { try { x("existe", titulo); return true; } catch { return false; } };
-  return { x, hayVentana };
+  const pantalla = (nombre) => {
+    fs.mkdirSync(capturas, { recursive: true });
+    x("captura", path.join(capturas, nombre));
+  };
+  return { x, hayVentana, pantalla };
 }
 
 // invoke desde la página de la sesión que da sesion(): {ok, valor} o {ok: false, error, tipo}.

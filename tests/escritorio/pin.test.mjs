@@ -6,13 +6,13 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { capturas, carpetaTemporal, pdfTexto, ayudanteVentana, sesionDePrueba, terminar, raiz, esperarA,
+import { carpetaTemporal, pdfTexto, ayudanteVentana, sesionDePrueba, terminar, raiz, esperarA,
   invocador } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("pin");
 const pdf = path.join(tmp, "tres.pdf");
 fs.writeFileSync(pdf, pdfTexto());
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, pantalla } = ayudanteVentana(tmp);
 const hsm = fs.existsSync("/usr/bin/softhsm2-util");
 
 let controlador;
@@ -53,7 +53,7 @@ test("PIN de un token: el diálogo, Cancelar y el PIN bueno", { skip: !hsm && "s
 
   await lanzarFirma(id);
   await esperarA(() => hayVentana(titulo), 15000, "diálogo del PIN");
-  execFileSync("import", ["-window", "root", path.join(capturas, "pin-dialogo.png")]);
+  pantalla("pin-dialogo.png");
   x("tecla", titulo, "Escape");
   const cancelada = await resultado();
   assert.equal(cancelada.ok, false);
