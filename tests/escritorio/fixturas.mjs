@@ -249,7 +249,7 @@ for (const senal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
 
 // Bajo node --test, un archivo entero, con sus before y after, tiene un límite (cada prueba
 // tiene además el suyo): pasado, acaba con fallo y sin dejar nada en marcha.
-const limiteArchivo = 15 * 60000;
+const limiteArchivo = 10 * 60000;
 if (process.env.NODE_TEST_CONTEXT) {
   setTimeout(() => {
     console.error(`[escritorio] ${path.basename(process.argv[1] ?? "")}: pasó de ${limiteArchivo / 60000} min, se corta`);
