@@ -8,6 +8,9 @@
 
 #include "bench/archivo.hpp"
 #include "motor/firma/validacion.hpp"
+#include "src/comandos/firma.hpp"
+#include "src/protocolo/descripciones.hpp"
+#include "src/protocolo/json.hpp"
 
 using namespace brevian::firma;
 
@@ -51,6 +54,8 @@ int main(int argc, char** argv) {
         std::cerr << r.error().texto() << "\n";
         return 1;
     }
-    for (const auto& v : *r) std::cout << informe_firma_json(v) << "\n";
+    // El mismo escritor que las respuestas del despachador (texto no UTF-8 sale como U+FFFD).
+    for (const auto& v : *r)
+        std::cout << brevian::app::json::a_json(brevian::app::firma_ordenes::informe_de_validacion(v)) << "\n";
     return 0;
 }

@@ -22,7 +22,7 @@ paquetes=(
   fonts-liberation2 fonts-noto-core fonts-crosextra-carlito fonts-crosextra-caladea
   libcups2-dev cups-daemon cups-client cups-filters cups-ipp-utils printer-driver-cups-pdf avahi-daemon
 )
-if [ "${BREVIAN_FUZZ:-0}" = 1 ]; then paquetes+=(clang); fi
+if [ "${BREVIAN_FUZZ:-0}" = 1 ]; then paquetes+=(clang libclang-rt-14-dev); fi
 
 faltan=()
 for p in "${paquetes[@]}"; do

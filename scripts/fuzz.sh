@@ -4,6 +4,12 @@
 #   cargar      el cargador del modelo de objetos, el analizador de contenido y los escritores
 #   estructura  marcadores y etiquetas de página: leer, escribir, volver a leer
 #   paginas     por PDFium: análisis de párrafos e inserción de páginas
+#   der         certificados, CMS y sus atributos, sellos de tiempo, OCSP y CRL
+#   pkcs12      archivos .p12 con la contraseña de las semillas y con la vacía
+#   validar     la validación de un PDF firmado: revisiones, cambios posteriores y LTV
+# Las semillas de der, pkcs12 y validar las hacen las pruebas: la PKI de tests/firma/pki.sh,
+# CMS de openssl y los PDF firmados y atacados de la prueba Cambios.GeneradorDeAtaquesPorNivel
+# (BREVIAN_SEMILLAS), que necesita build/tests/test_firma.
 # El código se compila con GCC (clang 14 no compila std::expected de libstdc++ 12) con
 # -fsanitize-coverage=trace-pc,trace-cmp, y se enlaza con el libFuzzer de clang; la cobertura
 # llega a libFuzzer por bench/fuzz/cobertura.cpp. Se instrumentan motor/base, motor/pdf y lo
@@ -21,7 +27,7 @@ max_len="${2:-262144}"
 salida="${BREVIAN_FUZZ_DIR:-$raiz/build-fuzz}"
 motor_normal="${BREVIAN_BUILD:-$raiz/build}/motor/libbrevian_motor.a"
 corpus="${BREVIAN_CORPUS:-$raiz/../shared/corpus/qpdf}"
-objetivos="${BREVIAN_FUZZ_OBJETIVOS:-cargar estructura paginas}"
+objetivos="${BREVIAN_FUZZ_OBJETIVOS:-cargar estructura paginas der pkcs12 validar}"
 libfuzzer="$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null | tail -1)"
 if [ -z "$libfuzzer" ]; then
   echo "falta libFuzzer (paquete libclang-rt-14-dev)" >&2
@@ -54,6 +60,34 @@ compilar() {
   for o in "${objs[@]}"; do [ -f "$o" ] || { echo "no se compiló $o" >&2; exit 1; }; done
 }
 
+# Semillas de los objetivos de la firma, hechas una vez en $salida/semillas/OBJETIVO.
+semillas_firma() {
+  local d="$salida/semillas/$1" pki="$salida/semillas/pki"
+  if [ ! -d "$pki" ]; then
+    bash "$raiz/tests/firma/pki.sh" "$pki" > /dev/null
+  fi
+  if [ ! -d "$d" ]; then
+    mkdir -p "$d"
+    case "$1" in
+      pkcs12) cp "$pki"/*.p12 "$d"/ ;;
+      der)
+        for c in "$pki"/*.pem; do openssl x509 -in "$c" -outform DER -out "$d/$(basename "$c" .pem).der" 2>/dev/null || true; done
+        printf 'datos firmados' > "$salida/semillas/datos"
+        for t in rsa p256; do
+          (cd "$pki" && openssl cms -sign -binary -signer "firmante-$t.pem" -inkey "firmante-$t.key" -md sha256 \
+            -outform DER -in "$salida/semillas/datos" -out "$d/cms-$t.der" &&
+            openssl cms -sign -binary -noattr -signer "firmante-$t.pem" -inkey "firmante-$t.key" -md sha256 \
+            -outform DER -in "$salida/semillas/datos" -out "$d/cms-$t-sin-atributos.der") || true
+        done ;;
+      validar)
+        [ -x "${BREVIAN_BUILD:-$raiz/build}/tests/test_firma" ] || { echo "falta tests/test_firma (construye antes)" >&2; exit 1; }
+        BREVIAN_SEMILLAS="$d" "${BREVIAN_BUILD:-$raiz/build}/tests/test_firma" \
+          --gtest_filter='Cambios.GeneradorDeAtaquesPorNivel' > /dev/null ;;
+    esac
+  fi
+  echo "$d"
+}
+
 g++ "${banderas[@]}" -c "$raiz/bench/fuzz/cobertura.cpp" -o "$salida/objs/cobertura.o"
 libs=(-lz -lcrypto -lpthread -ldl $(pkg-config --libs icu-uc icu-i18n))
 todo_libs=("${libs[@]}" -lssl $(pkg-config --libs freetype2 expat libcurl libpng libjpeg libtiff-4 libwebp) -lgif -lcups)
@@ -72,12 +106,24 @@ for objetivo in $objetivos; do
       # Lo instrumentado va antes: de la biblioteca sólo entra lo que falte.
       objs+=("$motor_normal")
       enlace=("${todo_libs[@]}") ;;
+    der | pkcs12 | validar)
+      [ -f "$motor_normal" ] || { echo "falta $motor_normal (construye antes)" >&2; exit 1; }
+      firma=()
+      for f in "$raiz"/motor/firma/*.cpp; do
+        case "$f" in */almacen.cpp | */apariencia.cpp) ;; *) firma+=("$f") ;; esac
+      done
+      compilar "${base[@]}" "${firma[@]}" "$raiz/bench/fuzz/$objetivo.cpp"
+      objs+=("$motor_normal")
+      enlace=("${todo_libs[@]}" $(pkg-config --libs nss 2>/dev/null)) ;;
     *) echo "objetivo desconocido: $objetivo" >&2; exit 2 ;;
   esac
   g++ "${san[@]}" "${objs[@]}" "$salida/objs/cobertura.o" "$libfuzzer" "${enlace[@]}" -o "$salida/${objetivo}_fuzz"
   mkdir -p "$salida/corpus/$objetivo" "$salida/fallos/$objetivo"
   semillas=()
-  [ -d "$corpus" ] && semillas=("$corpus")
+  case "$objetivo" in
+    der | pkcs12 | validar) semillas=("$(semillas_firma "$objetivo")") ;;
+    *) [ -d "$corpus" ] && semillas=("$corpus") ;;
+  esac
   trabajos="${BREVIAN_FUZZ_TRABAJOS:-1}"
   paralelo=()
   [ "$trabajos" -gt 1 ] && paralelo=(-jobs="$trabajos" -workers="$trabajos")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 #include "motor/comun/utf8.hpp"
 #include "motor/paginas/paginas.hpp"
@@ -109,6 +110,12 @@ Resultado<InfoDocumento> describir_documento(EstadoMotor& estado, uint32_t id) {
     return info;
 }
 
+std::string numero_de_pagina(std::uint64_t indice) {
+    // indice + 1 sin desbordarse: 2^64 - 1 es la página 18446744073709551616.
+    if (indice == std::numeric_limits<std::uint64_t>::max()) return "18446744073709551616";
+    return std::to_string(indice + 1);
+}
+
 Resultado<pdfium::Pagina> pagina_documento(EstadoMotor& estado, uint32_t id,
                                            std::size_t indice) {
     BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(estado, id));
@@ -116,7 +123,7 @@ Resultado<pdfium::Pagina> pagina_documento(EstadoMotor& estado, uint32_t id,
     if (n < 0) n = 0;
     if (indice < static_cast<std::size_t>(n))
         return pdfium::Pagina::cargar(doc->pdf(), static_cast<int>(indice));
-    return fallo("la página {} no existe (el documento tiene {})", indice + 1, n);
+    return fallo("la página {} no existe (el documento tiene {})", numero_de_pagina(indice), n);
 }
 
 }  // namespace brevian::app

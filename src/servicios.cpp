@@ -12,6 +12,7 @@
 #include "motor/paginas/capas.hpp"
 #include "motor/paginas/paginas.hpp"
 #include "motor/paginas/paginas_apoyo.hpp"
+#include "motor/proteccion/proteccion.hpp"
 #include "motor/servicios/adjuntos.hpp"
 #include "motor/servicios/marcadores.hpp"
 #include "motor/servicios/propiedades.hpp"
@@ -324,16 +325,43 @@ Resultado<std::vector<std::string>> dividir(EstadoMotor& e, uint32_t id, const s
     return escritas;
 }
 
+namespace {
+
+// Un archivo protegido se combina descifrado con la contraseña vacía o con la que abrió el
+// documento de ese archivo en el editor; si no, se queda como está y combinar lo rechaza.
+Resultado<std::string> para_combinar(EstadoMotor& e, const std::string& ruta) {
+    BRV_PROBAR(std::string b, leer(ruta));
+    auto pr = motor::describir_proteccion(b);
+    if (!pr || !pr->protegido) return b;
+    std::vector<std::string> claves{""};
+    for (const auto& [id, d] : e.documentos) {
+        std::error_code ec;
+        if (!d.ruta || !d.sesion.seguridad || !fs::equivalent(*d.ruta, fs::path(ruta), ec)) continue;
+        for (const auto& c : {d.sesion.seguridad->contrasena_apertura, d.sesion.seguridad->contrasena_permisos})
+            if (c) claves.push_back(*c);
+    }
+    for (const auto& c : claves) {
+        auto t = motor::comprobar_contrasena(b, c);
+        if (!t || *t == motor::TipoContrasena::Incorrecta) continue;
+        auto claro = motor::descifrar_documento(b, c);
+        if (!claro) return con_contexto(std::move(claro).error(), formatear("no se puede combinar {}", ruta));
+        return std::move(*claro);
+    }
+    return b;
+}
+
+}  // namespace
+
 Info combinar_archivos(EstadoMotor& e, const std::vector<std::string>& rutas) {
     if (rutas.size() < 2) return fallo("añade al menos dos archivos para combinar");
     std::vector<std::string> contenidos;
     contenidos.reserve(rutas.size());
     for (const auto& r : rutas) {
-        BRV_PROBAR(std::string b, leer(r));
+        BRV_PROBAR(std::string b, para_combinar(e, r));
         contenidos.push_back(std::move(b));
     }
     std::vector<std::string_view> vistas(contenidos.begin(), contenidos.end());
-    BRV_PROBAR(std::string combinado, motor::combinar_pdfs(*e.pdfium, vistas));
+    BRV_PROBAR(std::string combinado, motor::combinar_pdfs(*e.pdfium, vistas, rutas));
     BRV_PROBAR(uint32_t nuevo, registrar_documento(e, std::move(combinado), std::nullopt, "Combinado.pdf",
                                                    std::nullopt, std::nullopt));
     return describir_documento(e, nuevo);

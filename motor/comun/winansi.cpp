@@ -26,6 +26,11 @@ uint8_t byte_winansi(char32_t c) {
     return '?';
 }
 
+char32_t caracter_winansi(uint8_t b) {
+    if (b >= 0x80 && b <= 0x9F) return k1252[b - 0x80] ? k1252[b - 0x80] : U'\uFFFD';
+    return b;
+}
+
 std::string codificar_winansi(std::string_view texto) {
     std::string r;
     r.reserve(texto.size());

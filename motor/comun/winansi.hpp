@@ -12,6 +12,8 @@ namespace brevian::motor {
 // Un byte por carácter; lo que WinAnsi no tiene se escribe como '?'.
 std::string codificar_winansi(std::string_view texto);
 uint8_t byte_winansi(char32_t c);
+// El carácter de un byte de WinAnsi (U+FFFD donde no asigna ninguno).
+char32_t caracter_winansi(uint8_t b);
 
 // Líneas cortadas en cada '\n' (y un '\r' justo antes); sin línea vacía final.
 std::vector<std::string> partir_texto(std::string_view texto);

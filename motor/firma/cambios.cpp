@@ -1,9 +1,12 @@
 #include "motor/firma/cambios.hpp"
 
 #include <algorithm>
-#include <set>
+#include <map>
 
+#include "motor/comun/texto_pdf.hpp"
 #include "motor/comun/utf8.hpp"
+#include "motor/firma/campos.hpp"
+#include "motor/firma/objetos_pdf.hpp"
 #include "motor/pdf/interno.hpp"
 
 namespace brevian::firma {
@@ -14,100 +17,227 @@ using pdf::Diccionario;
 using pdf::IdObjeto;
 using pdf::Objeto;
 
-std::string_view nombre_de(const Diccionario& d, std::string_view clave) {
-    auto n = d.nombre(clave);
-    return n ? *n : std::string_view();
+// Quién alcanza un objeto que no tiene papel propio.
+enum Dueno : uint8_t { kEstricto = 1, kAnotacion = 2, kValidacion = 4 };
+
+struct Campo {
+    std::string nombre;
+    bool terminal = false;
+    bool firma = false;             // tipo heredado Sig
+    std::vector<IdObjeto> widgets;  // de un terminal: sus hijos, o él mismo si no tiene
+};
+
+// El papel de cada objeto que alcanza el catálogo (o el /Info del trailer).
+struct Papeles {
+    std::vector<IdObjeto> paginas;                // en orden
+    std::map<IdObjeto, std::size_t> numero;       // página → su número desde 1
+    std::set<IdObjeto> arbol;                     // nodos intermedios del árbol de páginas y sus /Kids indirectos
+    std::set<IdObjeto> propios;                   // los demás objetos con papel propio
+    std::map<IdObjeto, IdObjeto> pagina_de;       // anotación (o widget) → su página
+    std::set<std::pair<IdObjeto, IdObjeto>> anotaciones;  // (página, anotación) que no son de un campo
+    std::map<IdObjeto, std::vector<Objeto>> directas;     // página → anotaciones sin objeto propio
+    std::map<IdObjeto, Campo> campos;             // nodos del árbol de campos
+    std::set<IdObjeto> widgets;
+    std::map<IdObjeto, uint8_t> duenos;           // objetos sin papel propio → quién los alcanza
+    std::map<IdObjeto, std::set<IdObjeto>> de_campo;  // … y los campos terminales que los alcanzan
+    std::map<IdObjeto, std::set<IdObjeto>> de_firma;  // … y los campos de firma (por su /V)
+
+    bool con_papel(IdObjeto id) const { return arbol.contains(id) || propios.contains(id); }
+};
+
+const Diccionario* formulario_de(const pdf::Documento& doc) {
+    const Diccionario* cat = doc.catalogo();
+    const Objeto* af = cat ? cat->obtener("AcroForm") : nullptr;
+    return af ? doc.diccionario(*af) : nullptr;
 }
 
-// Objetos que alcanzan /Contents y /Resources (también la heredada) de las páginas, sin
-// entrar en otras páginas ni en el árbol de páginas.
-std::set<IdObjeto> alcance_de_paginas(const pdf::Documento& doc) {
+// Recorre lo que alcanzan los objetos de la pila sin entrar en los que tienen papel propio;
+// `anotar` recibe cada objeto indirecto alcanzado, una vez.
+template <class F>
+void recorrer(const pdf::Documento& doc, const Papeles& p, std::vector<const Objeto*> pila, F&& anotar) {
     std::set<IdObjeto> vistos;
-    std::vector<const Objeto*> pila;
-    for (const auto& [n, id] : doc.paginas()) {
-        const Diccionario* p = doc.diccionario(id);
-        if (!p) continue;
-        if (const Objeto* c = p->obtener("Contents")) pila.push_back(c);
-        const Diccionario* nodo = p;
-        for (int nivel = 0; nodo && nivel < 64; ++nivel) {
-            if (const Objeto* r = nodo->obtener("Resources")) {
-                pila.push_back(r);
-                break;
-            }
-            const Objeto* padre = nodo->obtener("Parent");
-            nodo = padre ? doc.diccionario(*padre) : nullptr;
-        }
-    }
     while (!pila.empty()) {
         const Objeto* o = pila.back();
         pila.pop_back();
         if (auto r = o->como_referencia()) {
-            if (!vistos.insert(*r).second) continue;
+            if (p.con_papel(*r) || !vistos.insert(*r).second) continue;
+            anotar(*r);
             o = doc.objeto(*r);
             if (!o) continue;
         }
-        const Diccionario* d = nullptr;
-        if (const pdf::Flujo* f = o->como_flujo()) d = &f->dic;
-        else d = o->como_diccionario();
-        if (d) {
-            if (d->es_tipo("Page") || d->es_tipo("Pages")) continue;
-            for (const auto& [k, v] : *d)
-                if (k != "Parent") pila.push_back(&v);
+        if (const Diccionario* d = o->como_diccionario()) {
+            for (const auto& [k, v] : *d) pila.push_back(&v);
         } else if (const pdf::Array* a = o->como_array()) {
             for (const auto& e : *a) pila.push_back(&e);
         }
     }
-    return vistos;
 }
 
-// Arrays indirectos con papel: /Annots de una página y /Kids del árbol de páginas.
-struct Papeles {
-    std::set<IdObjeto> annots, kids;
-};
+// Los valores de un diccionario salvo los de las claves dadas.
+void valores_salvo(const Diccionario* d, std::initializer_list<std::string_view> fuera, std::vector<const Objeto*>& pila) {
+    if (!d) return;
+    for (const auto& [k, v] : *d)
+        if (std::find(fuera.begin(), fuera.end(), k) == fuera.end()) pila.push_back(&v);
+}
+
+void arbol_de_campos(const pdf::Documento& doc, const Diccionario& form, Papeles& p) {
+    const Objeto* fields = form.obtener("Fields");
+    if (!fields) return;
+    if (auto r = fields->como_referencia()) p.propios.insert(*r);
+    const Objeto* arr = doc.resolver(*fields);
+    if (!arr || !arr->es_array()) return;
+    std::vector<std::pair<IdObjeto, std::string>> pila;
+    const auto raices = referencias_de_array(*arr->como_array());
+    for (auto it = raices.rbegin(); it != raices.rend(); ++it) pila.emplace_back(*it, std::string());
+    while (!pila.empty()) {
+        auto [id, padre] = std::move(pila.back());
+        pila.pop_back();
+        if (p.campos.contains(id)) continue;
+        const Objeto* o = doc.objeto(id);
+        if (!o || !o->es_diccionario()) continue;
+        const Diccionario& d = *o->como_diccionario();
+        Campo c;
+        c.nombre = padre;
+        if (const Objeto* t = d.obtener("T"))
+            if (auto texto = motor::decodificar_texto_pdf(*t)) c.nombre = padre.empty() ? *texto : padre + "." + *texto;
+        std::vector<IdObjeto> hijos;
+        if (const Objeto* k = d.obtener("Kids")) {
+            if (auto r = k->como_referencia()) p.propios.insert(*r);
+            if (const Objeto* ka = doc.resolver(*k); ka && ka->es_array()) hijos = referencias_de_array(*ka->como_array());
+        }
+        const auto subcampos = ids_con_nombre_campo(hijos, doc);
+        if (subcampos.empty()) {
+            c.terminal = true;
+            c.firma = tipo_campo_heredado(doc, id) == std::optional<std::string>("Sig");
+            c.widgets = hijos.empty() ? std::vector<IdObjeto>{id} : hijos;
+            for (IdObjeto w : c.widgets) p.widgets.insert(w);
+        }
+        const std::string nombre = c.nombre;
+        p.campos.emplace(id, std::move(c));
+        for (auto it = subcampos.rbegin(); it != subcampos.rend(); ++it) pila.emplace_back(*it, nombre);
+    }
+}
 
 Papeles papeles_de(const pdf::Documento& doc) {
-    Papeles r;
+    Papeles p;
+    const Diccionario* cat = doc.catalogo();
+    if (const Objeto* raiz = doc.trailer.obtener("Root"))
+        if (auto r = raiz->como_referencia()) p.propios.insert(*r);
     for (const auto& [n, id] : doc.paginas()) {
-        const Diccionario* p = doc.diccionario(id);
-        if (!p) continue;
-        if (const Objeto* a = p->obtener("Annots"))
-            if (auto ref = a->como_referencia()) r.annots.insert(*ref);
-        const Objeto* padre = p->obtener("Parent");
-        for (int nivel = 0; padre && nivel < 64; ++nivel) {
-            const Diccionario* nodo = doc.diccionario(*padre);
-            if (!nodo) break;
-            if (const Objeto* k = nodo->obtener("Kids"))
-                if (auto ref = k->como_referencia()) r.kids.insert(*ref);
-            padre = nodo->obtener("Parent");
+        p.paginas.push_back(id);
+        p.numero.emplace(id, n);
+        p.propios.insert(id);
+    }
+    // Nodos intermedios: lo que hay bajo /Pages que no es una hoja.
+    if (const Objeto* raiz = cat ? cat->obtener("Pages") : nullptr) {
+        std::vector<const Objeto*> pila{raiz};
+        std::set<IdObjeto> vistos;
+        while (!pila.empty()) {
+            const Objeto* o = pila.back();
+            pila.pop_back();
+            auto r = o->como_referencia();
+            if (!r || p.numero.contains(*r) || !vistos.insert(*r).second) continue;
+            const Diccionario* d = doc.diccionario(*r);
+            if (!d) continue;
+            p.arbol.insert(*r);
+            if (const Objeto* k = d->obtener("Kids")) {
+                if (auto rk = k->como_referencia()) p.arbol.insert(*rk);
+                if (const Objeto* a = doc.resolver(*k); a && a->es_array())
+                    for (const auto& e : *a->como_array()) pila.push_back(&e);
+            }
         }
     }
-    return r;
-}
-
-const pdf::Array* arreglo(const pdf::Documento& d, const Objeto* o) {
-    const Objeto* r = o ? d.resolver(*o) : nullptr;
-    return r ? r->como_array() : nullptr;
-}
-
-// /Annots de una página antes y después. Quitar una anotación, o poner una que ya estaba en
-// la revisión firmada sin mostrarse, cambia las anotaciones; las nuevas se juzgan por sí mismas.
-void comparar_annots(const pdf::Documento& doc, const pdf::Documento& rev, const Objeto* antes, const Objeto* ahora,
-                     CambiosPosteriores& r) {
-    static const pdf::Array kVacio;
-    const pdf::Array* a = arreglo(rev, antes);
-    const pdf::Array* b = arreglo(doc, ahora);
-    if (!a) a = &kVacio;
-    if (!b) b = &kVacio;
-    auto esta = [](const pdf::Array& v, const Objeto& e) { return std::find(v.begin(), v.end(), e) != v.end(); };
-    for (const auto& e : *a)
-        if (!esta(*b, e)) r.anotaciones = true;
-    for (const auto& e : *b) {
-        if (esta(*a, e)) continue;
-        auto ref = e.como_referencia();
-        const Objeto* viejo = ref ? rev.objeto(*ref) : nullptr;
-        const Objeto* nuevo = ref ? doc.objeto(*ref) : nullptr;
-        if (!ref || (viejo && nuevo && *viejo == *nuevo)) r.anotaciones = true;
+    const Objeto* af = cat ? cat->obtener("AcroForm") : nullptr;
+    if (af)
+        if (auto r = af->como_referencia()) p.propios.insert(*r);
+    const Diccionario* form = formulario_de(doc);
+    if (form) arbol_de_campos(doc, *form, p);
+    for (const auto& [id, c] : p.campos) p.propios.insert(id);
+    for (IdObjeto w : p.widgets) p.propios.insert(w);
+    // Los diccionarios de firma (el /V indirecto de un campo de firma).
+    std::map<IdObjeto, IdObjeto> valores;
+    for (const auto& [id, c] : p.campos) {
+        if (!c.firma) continue;
+        const Diccionario* d = doc.diccionario(id);
+        const Objeto* v = d ? d->obtener("V") : nullptr;
+        if (auto r = v ? v->como_referencia() : std::nullopt) {
+            valores.emplace(*r, id);
+            p.propios.insert(*r);
+        }
     }
+    // Anotaciones de las páginas.
+    for (IdObjeto pg : p.paginas) {
+        const Diccionario* d = doc.diccionario(pg);
+        const Objeto* a = d ? d->obtener("Annots") : nullptr;
+        if (!a) continue;
+        if (auto r = a->como_referencia()) p.propios.insert(*r);
+        const Objeto* arr = doc.resolver(*a);
+        if (!arr || !arr->es_array()) continue;
+        for (const auto& e : *arr->como_array()) {
+            if (auto r = e.como_referencia()) {
+                p.pagina_de.emplace(*r, pg);
+                p.propios.insert(*r);
+                if (!p.widgets.contains(*r)) p.anotaciones.emplace(pg, *r);
+            } else if (e.es_diccionario()) {
+                p.directas[pg].push_back(e);
+            }
+        }
+    }
+
+    // Lo demás, por quién lo alcanza.
+    std::vector<const Objeto*> estricto;
+    valores_salvo(cat, {"Pages", "AcroForm", "DSS"}, estricto);
+    for (IdObjeto id : p.arbol) valores_salvo(doc.diccionario(id), {"Kids", "Parent"}, estricto);
+    for (IdObjeto id : p.paginas) valores_salvo(doc.diccionario(id), {"Annots", "Parent"}, estricto);
+    valores_salvo(form, {"Fields"}, estricto);
+    for (const auto& [id, c] : p.campos) valores_salvo(doc.diccionario(id), {"Parent", "Kids", "P", "AP", "V"}, estricto);
+    for (IdObjeto w : p.widgets)
+        if (!p.campos.contains(w)) valores_salvo(doc.diccionario(w), {"Parent", "P", "AP"}, estricto);
+    if (const Objeto* info = doc.trailer.obtener("Info")) estricto.push_back(info);
+    recorrer(doc, p, std::move(estricto), [&](IdObjeto id) { p.duenos[id] |= kEstricto; });
+
+    std::vector<const Objeto*> de_anotaciones;
+    for (const auto& [pg, id] : p.anotaciones) valores_salvo(doc.diccionario(id), {"P", "Parent", "IRT", "Popup"}, de_anotaciones);
+    for (const auto& [pg, v] : p.directas)
+        for (const auto& e : v) valores_salvo(e.como_diccionario(), {"P", "Parent", "IRT", "Popup"}, de_anotaciones);
+    recorrer(doc, p, std::move(de_anotaciones), [&](IdObjeto id) { p.duenos[id] |= kAnotacion; });
+
+    if (const Objeto* dss = cat ? cat->obtener("DSS") : nullptr)
+        recorrer(doc, p, {dss}, [&](IdObjeto id) { p.duenos[id] |= kValidacion; });
+
+    // Apariencias y valores de cada campo; lo que cuelga de cada diccionario de firma.
+    for (const auto& [id, c] : p.campos) {
+        if (!c.terminal) continue;
+        std::vector<const Objeto*> pila;
+        for (IdObjeto w : c.widgets)
+            if (const Diccionario* d = doc.diccionario(w))
+                if (const Objeto* ap = d->obtener("AP")) pila.push_back(ap);
+        if (!c.firma)
+            if (const Diccionario* d = doc.diccionario(id))
+                if (const Objeto* v = d->obtener("V")) pila.push_back(v);
+        recorrer(doc, p, std::move(pila), [&, campo = id](IdObjeto o) { p.de_campo[o].insert(campo); });
+    }
+    for (const auto& [valor, campo] : valores) {
+        std::vector<const Objeto*> pila;
+        valores_salvo(doc.diccionario(valor), {}, pila);
+        recorrer(doc, p, std::move(pila), [&, campo = campo](IdObjeto o) { p.de_firma[o].insert(campo); });
+    }
+    return p;
+}
+
+// Claves que difieren entre dos diccionarios (nullptr cuenta como vacío): las cambiadas, las
+// añadidas y las quitadas.
+template <class F>
+void claves_distintas(const Diccionario* d, const Diccionario* antes, F&& clave) {
+    static const Diccionario kVacio;
+    if (!d) d = &kVacio;
+    if (!antes) antes = &kVacio;
+    for (const auto& [k, v] : *d) {
+        const Objeto* w = antes->obtener(k);
+        if (!w || !(*w == v)) clave(k);
+    }
+    for (const auto& [k, v] : *antes)
+        if (!d->obtener(k)) clave(k);
 }
 
 // El mismo objeto en el mismo sitio de los mismos bytes: igual sin leerlo.
@@ -127,30 +257,232 @@ bool misma_ubicacion(const pdf::Documento& doc, const pdf::Documento& rev, IdObj
            fb->second.ub.tipo == pdf::Ubicacion::Archivo && fa->second.ub.pos == fb->second.ub.pos;
 }
 
-void como_campo(const pdf::Documento& doc, const Diccionario& d, CambiosPosteriores& r) {
-    if (es_sello_documento(doc, d)) r.validacion = true;
-    else if (es_campo_firma(doc, d)) r.firmas = true;
-    else r.formularios = true;
+// /V (o /I) de un campo o del primero de sus padres que lo tenga, ya resuelto.
+const Objeto* heredado(const pdf::Documento& doc, IdObjeto id, std::string_view clave) {
+    std::set<IdObjeto> vistos;
+    for (std::optional<IdObjeto> actual = id; actual && vistos.insert(*actual).second;) {
+        const Diccionario* d = doc.diccionario(*actual);
+        if (!d) return nullptr;
+        if (const Objeto* v = d->obtener(clave)) return doc.resolver(*v);
+        const Objeto* padre = d->obtener("Parent");
+        actual = padre ? padre->como_referencia() : std::nullopt;
+    }
+    return nullptr;
 }
 
-// Claves del catálogo o de una página que cambiaron, se añadieron o se quitaron; `clave` decide
-// qué hacer con cada una.
-template <class F>
-void claves_distintas(const Diccionario& d, const Objeto* antes, F&& clave) {
-    const Diccionario* a = antes ? antes->como_diccionario() : nullptr;
-    if (antes && antes->es_flujo()) a = nullptr;
-    for (const auto& [k, v] : d) {
-        if (a) {
-            const Objeto* w = a->obtener(k);
-            if (w && *w == v) continue;
-        }
-        clave(k);
+bool iguales(const Objeto* a, const Objeto* b) { return (!a && !b) || (a && b && *a == *b); }
+
+class Comparacion {
+public:
+    Comparacion(const pdf::Documento& doc, const pdf::Documento& rev, const std::set<IdObjeto>& firmados,
+                CambiosPosteriores& r)
+        : doc_(doc), rev_(rev), firmados_(firmados), r_(r), d_(papeles_de(doc)), a_(papeles_de(rev)) {}
+
+    void todo() {
+        catalogo();
+        paginas();
+        anotaciones();
+        formulario();
+        objetos();
     }
-    // Las que se quitaron también cuentan.
-    if (a)
-        for (const auto& [k, v] : *a)
-            if (!d.obtener(k)) clave(k);
-}
+
+private:
+    void cambio(std::string t) { r_.cambios.push_back(std::move(t)); }
+    static std::string clave_txt(const std::string& k) { return motor::utf8::reemplazar_invalidos(k); }
+    std::string nombre(IdObjeto campo) const {
+        auto it = d_.campos.find(campo);
+        if (it == d_.campos.end()) it = a_.campos.find(campo);
+        return it == a_.campos.end() ? std::string() : it->second.nombre;
+    }
+
+    // ¿Cambió el valor del campo terminal (o ya no está)?
+    bool valor_cambiado(IdObjeto campo) const {
+        if (!d_.campos.contains(campo) || !a_.campos.contains(campo)) return true;
+        return !iguales(heredado(doc_, campo, "V"), heredado(rev_, campo, "V")) ||
+               !iguales(heredado(doc_, campo, "I"), heredado(rev_, campo, "I"));
+    }
+    // ¿Es un campo de firma que se firmó después, con una firma que consta como íntegra?
+    bool firmado_despues(IdObjeto campo) const {
+        auto it = d_.campos.find(campo);
+        if (it == d_.campos.end() || !it->second.firma || !firmados_.contains(campo)) return false;
+        const Diccionario* ahora = doc_.diccionario(campo);
+        const Diccionario* antes = a_.campos.contains(campo) ? rev_.diccionario(campo) : nullptr;
+        const Objeto* v = ahora ? ahora->obtener("V") : nullptr;
+        const Objeto* w = antes ? antes->obtener("V") : nullptr;
+        return !iguales(v, w);
+    }
+    void firma_nueva(IdObjeto campo) {
+        const Diccionario* d = doc_.diccionario(campo);
+        if (d && es_sello_documento(doc_, *d)) r_.validacion = true;
+        else r_.firmas = true;
+    }
+
+    void catalogo() {
+        claves_distintas(doc_.catalogo(), rev_.catalogo(), [&](const std::string& k) {
+            if (k == "DSS") r_.validacion = true;
+            else if (k != "AcroForm") cambio("catálogo: /" + clave_txt(k));
+        });
+    }
+
+    void paginas() {
+        const std::set<IdObjeto> ahora(d_.paginas.begin(), d_.paginas.end());
+        const std::set<IdObjeto> antes(a_.paginas.begin(), a_.paginas.end());
+        bool altas_bajas = false;
+        for (std::size_t i = 0; i < a_.paginas.size(); ++i)
+            if (!ahora.contains(a_.paginas[i])) {
+                cambio(formatear("página {} eliminada (objeto {})", i + 1, a_.paginas[i].numero));
+                altas_bajas = true;
+            }
+        for (std::size_t i = 0; i < d_.paginas.size(); ++i)
+            if (!antes.contains(d_.paginas[i])) {
+                cambio(formatear("página {} añadida (objeto {})", i + 1, d_.paginas[i].numero));
+                altas_bajas = true;
+            }
+        if (!altas_bajas && d_.paginas != a_.paginas) cambio("orden de las páginas cambiado");
+        for (const auto& [id, n] : d_.numero) {
+            if (!antes.contains(id)) continue;
+            claves_distintas(doc_.diccionario(id), rev_.diccionario(id), [&, n = n, id = id](const std::string& k) {
+                if (k != "Annots" && k != "Parent")
+                    cambio(formatear("página {} (objeto {}): /{}", n, id.numero, clave_txt(k)));
+            });
+        }
+    }
+
+    void anotaciones() {
+        if (d_.anotaciones != a_.anotaciones || d_.directas != a_.directas) {
+            r_.anotaciones = true;
+            return;
+        }
+        for (const auto& [pg, id] : d_.anotaciones)
+            if (!iguales(doc_.objeto(id), rev_.objeto(id))) {
+                r_.anotaciones = true;
+                return;
+            }
+    }
+
+    // ¿Cuenta el cambio de esta clave de un widget (o de un campo que es su propio widget)?
+    bool clave_de_relleno(const std::string& k, IdObjeto campo) {
+        if (k != "AP" && k != "AS" && k != "M") return false;
+        if (firmado_despues(campo)) {
+            firma_nueva(campo);
+            return true;
+        }
+        if (valor_cambiado(campo)) {
+            r_.formularios = true;
+            return true;
+        }
+        return false;
+    }
+
+    void formulario() {
+        claves_distintas(formulario_de(doc_), formulario_de(rev_), [&](const std::string& k) {
+            if (k != "Fields" && k != "SigFlags") cambio("formulario: /" + clave_txt(k));
+        });
+        for (const auto& [id, c] : a_.campos)
+            if (!d_.campos.contains(id)) cambio(formatear("campo «{}» eliminado", c.nombre));
+        for (const auto& par : d_.campos) {
+            const IdObjeto id = par.first;
+            const Campo& c = par.second;
+            auto previo = a_.campos.find(id);
+            const bool despues = c.terminal && firmado_despues(id);
+            if (previo == a_.campos.end()) {
+                if (despues) firma_nueva(id);
+                else cambio(formatear("campo «{}» añadido", c.nombre));
+                continue;
+            }
+            const bool es_widget = std::find(c.widgets.begin(), c.widgets.end(), id) != c.widgets.end();
+            claves_distintas(doc_.diccionario(id), rev_.diccionario(id), [&](const std::string& k) {
+                if (k == "V" || k == "I") {
+                    if (!c.firma) r_.formularios = true;
+                    else if (despues) firma_nueva(id);
+                    else cambio(formatear("campo «{}»: /{}", c.nombre, k));
+                } else if (!(es_widget && clave_de_relleno(k, id))) {
+                    cambio(formatear("campo «{}»: /{}", c.nombre, clave_txt(k)));
+                }
+            });
+            if (!c.terminal) continue;
+            const auto& antes = previo->second.widgets;
+            auto tiene = [](const std::vector<IdObjeto>& v, IdObjeto w) { return std::find(v.begin(), v.end(), w) != v.end(); };
+            for (IdObjeto w : antes)
+                if (!tiene(c.widgets, w)) cambio(formatear("campo «{}»: widget quitado (objeto {})", c.nombre, w.numero));
+            for (IdObjeto w : c.widgets) {
+                if (!tiene(antes, w)) {
+                    if (despues) firma_nueva(id);
+                    else cambio(formatear("campo «{}»: widget añadido (objeto {})", c.nombre, w.numero));
+                    continue;
+                }
+                if (w != id)
+                    claves_distintas(doc_.diccionario(w), rev_.diccionario(w), [&](const std::string& k) {
+                        if (!clave_de_relleno(k, id)) cambio(formatear("campo «{}»: /{}", c.nombre, clave_txt(k)));
+                    });
+                // Dónde se ve: un widget que sale de su página o aparece en otra.
+                auto pd = d_.pagina_de.find(w), pa = a_.pagina_de.find(w);
+                const bool en_d = pd != d_.pagina_de.end(), en_a = pa != a_.pagina_de.end();
+                if (en_a && !en_d)
+                    cambio(formatear("campo «{}»: quitado de la página {}", c.nombre, a_.numero.at(pa->second)));
+                else if (en_d && (!en_a || pa->second != pd->second) && !despues)
+                    cambio(formatear("campo «{}»: puesto en la página {}", c.nombre, d_.numero.at(pd->second)));
+            }
+            // Un diccionario de firma ya firmado que una revisión posterior vuelve a escribir.
+            if (c.firma) {
+                const Diccionario* d = doc_.diccionario(id);
+                const Objeto* v = d ? d->obtener("V") : nullptr;
+                if (auto ref = v ? v->como_referencia() : std::nullopt)
+                    if (const Objeto* antes_v = rev_.objeto(*ref); antes_v && !iguales(doc_.objeto(*ref), antes_v))
+                        cambio(formatear("campo «{}»: diccionario de firma cambiado", c.nombre));
+            }
+        }
+    }
+
+    // Un objeto sin papel propio, por quién lo alcanza en `p`.
+    void contenido(const Papeles& p, IdObjeto id, const std::string& texto, bool nuevo) {
+        if (auto it = p.duenos.find(id); it != p.duenos.end()) {
+            if (it->second & kEstricto) cambio(texto);
+            if (it->second & kAnotacion) r_.anotaciones = true;
+            if (it->second & kValidacion) r_.validacion = true;
+        }
+        if (auto it = p.de_campo.find(id); it != p.de_campo.end())
+            for (IdObjeto campo : it->second) {
+                if (firmado_despues(campo)) firma_nueva(campo);
+                else if (valor_cambiado(campo)) r_.formularios = true;
+                else cambio(formatear("campo «{}»: apariencia cambiada sin cambiar el valor", nombre(campo)));
+            }
+        if (auto it = p.de_firma.find(id); it != p.de_firma.end())
+            for (IdObjeto campo : it->second) {
+                if (nuevo && firmado_despues(campo)) firma_nueva(campo);
+                else cambio(formatear("campo «{}»: diccionario de firma cambiado", nombre(campo)));
+            }
+    }
+
+    void objetos() {
+        for (const IdObjeto id : doc_.ids()) {
+            if (misma_ubicacion(doc_, rev_, id)) continue;
+            const Objeto* o = doc_.objeto(id);
+            if (!o) continue;
+            const Objeto* antes = rev_.objeto(id);
+            if (antes && *antes == *o) continue;
+            if (d_.arbol.contains(id)) {
+                cambio(formatear("objeto {} {} modificado", id.numero, id.generacion));
+                continue;
+            }
+            if (d_.propios.contains(id)) continue;  // lo juzga su papel
+            const char* clase = o->es_flujo() ? "flujo" : "objeto";
+            contenido(d_, id, formatear("{} {} {} modificado", clase, id.numero, id.generacion), !antes);
+        }
+        for (const IdObjeto id : rev_.ids()) {
+            if (doc_.objeto(id) || !rev_.objeto(id)) continue;
+            const std::string texto = formatear("objeto {} {} eliminado", id.numero, id.generacion);
+            if (a_.arbol.contains(id)) cambio(texto);
+            else if (!a_.propios.contains(id)) contenido(a_, id, texto, false);
+        }
+    }
+
+    const pdf::Documento& doc_;
+    const pdf::Documento& rev_;
+    const std::set<IdObjeto>& firmados_;
+    CambiosPosteriores& r_;
+    Papeles d_, a_;
+};
 
 }  // namespace
 
@@ -172,7 +504,8 @@ bool es_campo_firma(const pdf::Documento& doc, const Diccionario& d) {
     return ft && ft->es_nombre("Sig");
 }
 
-CambiosPosteriores cambios_posteriores(std::string_view bytes, std::size_t fin, const pdf::Documento& doc) {
+CambiosPosteriores cambios_posteriores(std::string_view bytes, std::size_t fin, const pdf::Documento& doc,
+                                       const std::set<IdObjeto>& firmados, const pdf::Documento* revision) {
     CambiosPosteriores r;
     if (fin >= bytes.size()) return r;
     for (std::size_t p = fin; p + 5 <= bytes.size(); ++p) {
@@ -182,87 +515,17 @@ CambiosPosteriores cambios_posteriores(std::string_view bytes, std::size_t fin, 
     }
     r.revisiones_posteriores = std::max<std::size_t>(r.revisiones_posteriores, 1);
 
-    auto rev = pdf::cargar_memoria(nullptr, bytes.substr(0, fin));
-    if (!rev) {
-        r.cambios = {"la revisión firmada no se puede leer por separado"};
-        return r;
+    std::optional<pdf::Documento> leida;
+    if (!revision) {
+        auto rev = pdf::cargar_memoria(nullptr, bytes.substr(0, fin));
+        if (!rev) {
+            r.cambios = {"la revisión firmada no se puede leer por separado"};
+            return r;
+        }
+        leida = std::move(*rev);
+        revision = &*leida;
     }
-    // Lo que alcanzan las páginas solo hace falta si algo cambió.
-    std::optional<std::set<IdObjeto>> alcance_paginas;
-    auto en_alcance = [&](IdObjeto id) {
-        if (!alcance_paginas) alcance_paginas = alcance_de_paginas(doc);
-        return alcance_paginas->contains(id);
-    };
-    std::optional<Papeles> papeles;
-    auto papel = [&]() -> const Papeles& {
-        if (!papeles) papeles = papeles_de(doc);
-        return *papeles;
-    };
-    auto objeto_txt = [](IdObjeto id) { return formatear("objeto {} {} modificado", id.numero, id.generacion); };
-    auto flujo_txt = [](IdObjeto id) { return formatear("flujo {} {} modificado", id.numero, id.generacion); };
-
-    for (const IdObjeto id : doc.ids()) {
-        if (misma_ubicacion(doc, *rev, id)) continue;
-        const Objeto* o = doc.objeto(id);
-        if (!o) continue;
-        const Objeto* antes = rev->objeto(id);
-        if (antes && *antes == *o) continue;
-        const bool nuevo = !antes;
-
-        if (const pdf::Flujo* f = o->como_flujo()) {
-            std::string_view tipo = nombre_de(f->dic, "Type");
-            if (tipo == "ObjStm" || tipo == "XRef") continue;
-            if (!nuevo || en_alcance(id)) r.cambios.push_back(flujo_txt(id));
-            continue;
-        }
-        if (en_alcance(id)) {
-            r.cambios.push_back(objeto_txt(id));
-            continue;
-        }
-        if (o->es_array()) {
-            // Otra lista de páginas cambia lo que se ve; otras anotaciones, las anotaciones.
-            if (nuevo) continue;
-            if (papel().kids.contains(id)) r.cambios.push_back(objeto_txt(id));
-            else if (papel().annots.contains(id)) comparar_annots(doc, *rev, antes, o, r);
-            continue;
-        }
-        const Diccionario* d = o->como_diccionario();
-        if (!d) {
-            if (!nuevo) r.cambios.push_back(objeto_txt(id));
-            continue;
-        }
-        const std::string_view tipo = nombre_de(*d, "Type");
-        const std::string_view subtipo = nombre_de(*d, "Subtype");
-        if (tipo == "VRI" || tipo == "DSS" || tipo == "DocTimeStamp") {
-            r.validacion = true;
-        } else if (tipo == "Sig" || d->contiene("ByteRange")) {
-            r.firmas = true;
-        } else if (tipo == "Catalog") {
-            claves_distintas(*d, antes, [&](const std::string& k) {
-                if (k == "DSS") r.validacion = true;
-                else if (k != "AcroForm") r.cambios.push_back("catálogo: /" + motor::utf8::reemplazar_invalidos(k));
-            });
-        } else if (tipo == "Page") {
-            const Diccionario* previo = antes ? antes->como_diccionario() : nullptr;
-            claves_distintas(*d, antes, [&](const std::string& k) {
-                if (k == "Annots") comparar_annots(doc, *rev, previo ? previo->obtener("Annots") : nullptr, d->obtener("Annots"), r);
-                else r.cambios.push_back(formatear("página {}: /{}", id.numero, motor::utf8::reemplazar_invalidos(k)));
-            });
-        } else if (subtipo == "Widget") {
-            como_campo(doc, *d, r);
-        } else if (tipo == "Annot" || (d->contiene("Subtype") && d->contiene("Rect"))) {
-            r.anotaciones = true;
-        } else if (d->contiene("FT") || (d->contiene("T") && d->contiene("Kids"))) {
-            como_campo(doc, *d, r);
-        } else if (d->contiene("Fields") || tipo == "Font") {
-        } else if (nuevo || tipo == "XObject" || tipo == "TransformParams") {
-        } else {
-            r.cambios.push_back(objeto_txt(id));
-        }
-    }
-    for (const IdObjeto id : rev->ids())
-        if (!doc.objeto(id) && rev->objeto(id))
-            r.cambios.push_back(formatear("objeto {} {} eliminado", id.numero, id.generacion));
+    Comparacion(doc, *revision, firmados, r).todo();
     std::sort(r.cambios.begin(), r.cambios.end());
     r.cambios.erase(std::unique(r.cambios.begin(), r.cambios.end()), r.cambios.end());
     return r;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,15 +18,20 @@ struct CambiosPosteriores {
     std::vector<std::string> cambios;  // ordenados por bytes, sin repetidos seguidos
     std::size_t revisiones_posteriores = 0;
     bool validacion = false;   // datos de validación o sellos de documento
-    bool firmas = false;       // firmas o campos de firma
-    bool formularios = false;  // otros campos y sus widgets
-    bool anotaciones = false;
+    bool firmas = false;       // firmas nuevas y comprobadas, con sus campos
+    bool formularios = false;  // valores de campos y las apariencias hechas para ellos
+    bool anotaciones = false;  // anotaciones añadidas, cambiadas o quitadas
 };
 
-// `fin` es c + d del /ByteRange; `doc`, el archivo entero ya leído. Nunca falla. Todo lo
-// nuevo o cambiado que alcanzan /Contents o /Resources de una página cuenta como un cambio
-// del contenido, sea de la clase que sea.
-CambiosPosteriores cambios_posteriores(std::string_view bytes, std::size_t fin, const pdf::Documento& doc);
+// `fin` es c + d del /ByteRange; `doc`, el archivo entero ya leído; `revision`, los bytes de
+// antes de `fin` ya leídos (nullptr: se leen aquí). `firmados` son los campos de firma cuya
+// firma ya consta como íntegra: solo un campo de firma nuevo y firmado es una firma más.
+// Nunca falla. Cada objeto se juzga por su papel (lo que lo alcanza desde el catálogo), no
+// por las claves que lleva: lo que se dibuja o se ejecuta y no es de una anotación, de un
+// campo o de los datos de validación cuenta como un cambio del contenido.
+CambiosPosteriores cambios_posteriores(std::string_view bytes, std::size_t fin, const pdf::Documento& doc,
+                                       const std::set<pdf::IdObjeto>& firmados = {},
+                                       const pdf::Documento* revision = nullptr);
 
 bool es_sello_documento(const pdf::Documento& doc, const pdf::Diccionario& d);
 bool es_campo_firma(const pdf::Documento& doc, const pdf::Diccionario& d);

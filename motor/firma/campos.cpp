@@ -10,28 +10,32 @@ namespace brevian::firma {
 
 namespace {
 
-constexpr int kProfundidad = 32;
-
-void recorrer_campo(const pdf::Documento& doc, pdf::IdObjeto id, const std::string& padre,
-                    std::vector<CampoTerminal>& salida, int profundidad, std::set<pdf::IdObjeto>& vistos) {
-    if (profundidad > kProfundidad) return;
-    // Un nodo compartido por dos padres se recorre una vez: sin esto, unos /Kids que se
-    // repiten crecen de forma exponencial con la profundidad.
-    if (!vistos.insert(id).second) return;
-    const pdf::Objeto* o = doc.objeto(id);
-    if (!o || !o->es_diccionario()) return;
-    const pdf::Diccionario& d = *o->como_diccionario();
-    std::string nombre = padre;
-    if (const pdf::Objeto* t = d.obtener("T"))
-        if (auto texto = motor::decodificar_texto_pdf(*t)) nombre = padre.empty() ? *texto : padre + "." + *texto;
-    std::vector<pdf::IdObjeto> hijos;
-    if (const pdf::Objeto* k = d.obtener("Kids"); k && k->es_array())
-        hijos = ids_con_nombre_campo(referencias_de_array(*k->como_array()), doc);
-    if (hijos.empty()) {
-        salida.push_back({nombre, id});
-        return;
+// Recorrido del árbol de campos en profundidad, sin tope de niveles: con pila propia y cada
+// nodo una vez (un nodo compartido o un ciclo no se repiten).
+void recorrer_campos(const pdf::Documento& doc, const std::vector<pdf::IdObjeto>& raices,
+                     std::vector<CampoTerminal>& salida) {
+    std::set<pdf::IdObjeto> vistos;
+    std::vector<std::pair<pdf::IdObjeto, std::string>> pila;
+    for (auto it = raices.rbegin(); it != raices.rend(); ++it) pila.emplace_back(*it, std::string());
+    while (!pila.empty()) {
+        auto [id, padre] = std::move(pila.back());
+        pila.pop_back();
+        if (!vistos.insert(id).second) continue;
+        const pdf::Objeto* o = doc.objeto(id);
+        if (!o || !o->es_diccionario()) continue;
+        const pdf::Diccionario& d = *o->como_diccionario();
+        std::string nombre = padre;
+        if (const pdf::Objeto* t = d.obtener("T"))
+            if (auto texto = motor::decodificar_texto_pdf(*t)) nombre = padre.empty() ? *texto : padre + "." + *texto;
+        std::vector<pdf::IdObjeto> hijos;
+        if (const pdf::Objeto* k = d.obtener("Kids"); k && k->es_array())
+            hijos = ids_con_nombre_campo(referencias_de_array(*k->como_array()), doc);
+        if (hijos.empty()) {
+            salida.push_back({std::move(nombre), id});
+            continue;
+        }
+        for (auto it = hijos.rbegin(); it != hijos.rend(); ++it) pila.emplace_back(*it, nombre);
     }
-    for (const auto& h : hijos) recorrer_campo(doc, h, nombre, salida, profundidad + 1, vistos);
 }
 
 std::pair<float, float> tamano_rect(const pdf::Diccionario& d) {
@@ -45,17 +49,33 @@ std::pair<float, float> tamano_rect(const pdf::Diccionario& d) {
 }  // namespace
 
 std::optional<std::string> tipo_campo_heredado(const pdf::Documento& doc, pdf::IdObjeto id) {
-    const pdf::Objeto* o = doc.objeto(id);
-    const pdf::Diccionario* d = o ? o->como_diccionario() : nullptr;
-    for (int i = 0; d && i < kProfundidad; ++i) {
+    std::set<pdf::IdObjeto> vistos;
+    for (std::optional<pdf::IdObjeto> actual = id; actual && vistos.insert(*actual).second;) {
+        const pdf::Objeto* o = doc.objeto(*actual);
+        const pdf::Diccionario* d = o ? o->como_diccionario() : nullptr;
+        if (!d) return std::nullopt;
         if (const pdf::Objeto* ft = d->obtener("FT"); ft && ft->es_nombre()) return ft->como_nombre()->bytes;
         const pdf::Objeto* p = d->obtener("Parent");
-        auto ref = p ? p->como_referencia() : std::nullopt;
-        if (!ref) return std::nullopt;
-        const pdf::Objeto* po = doc.objeto(*ref);
-        d = po ? po->como_diccionario() : nullptr;
+        actual = p ? p->como_referencia() : std::nullopt;
     }
     return std::nullopt;
+}
+
+std::string nombre_completo_campo(const pdf::Documento& doc, pdf::IdObjeto id) {
+    std::vector<std::string> partes;
+    std::set<pdf::IdObjeto> vistos;
+    for (std::optional<pdf::IdObjeto> actual = id; actual && vistos.insert(*actual).second;) {
+        const pdf::Objeto* o = doc.objeto(*actual);
+        const pdf::Diccionario* d = o ? o->como_diccionario() : nullptr;
+        if (!d) break;
+        if (const pdf::Objeto* t = d->obtener("T"))
+            if (auto texto = motor::decodificar_texto_pdf(*t)) partes.push_back(std::move(*texto));
+        const pdf::Objeto* p = d->obtener("Parent");
+        actual = p ? p->como_referencia() : std::nullopt;
+    }
+    std::string r;
+    for (auto it = partes.rbegin(); it != partes.rend(); ++it) r += (r.empty() ? "" : ".") + *it;
+    return r;
 }
 
 std::vector<CampoTerminal> campos_del_documento(const pdf::Documento& doc) {
@@ -72,9 +92,7 @@ std::vector<CampoTerminal> campos_del_documento(const pdf::Documento& doc) {
     const pdf::Objeto* campos = af->como_diccionario()->obtener("Fields");
     if (campos && campos->es_referencia()) campos = doc.objeto(*campos->como_referencia());
     if (!campos || !campos->es_array()) return v;
-    std::set<pdf::IdObjeto> vistos;
-    for (const auto& e : *campos->como_array())
-        if (auto id = e.como_referencia()) recorrer_campo(doc, *id, "", v, 0, vistos);
+    recorrer_campos(doc, referencias_de_array(*campos->como_array()), v);
     return v;
 }
 

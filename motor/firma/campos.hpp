@@ -22,6 +22,8 @@ struct CampoTerminal {
 };
 
 std::optional<std::string> tipo_campo_heredado(const pdf::Documento& doc, pdf::IdObjeto id);
+// Nombre completo de un campo por su cadena de /Parent.
+std::string nombre_completo_campo(const pdf::Documento& doc, pdf::IdObjeto id);
 std::vector<CampoTerminal> campos_del_documento(const pdf::Documento& doc);
 std::string nombre_campo_libre(const pdf::Documento& doc, std::string_view prefijo);
 

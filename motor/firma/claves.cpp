@@ -294,6 +294,12 @@ Resultado<std::string> ClaveEc::firmar_resumen(std::string_view resumen) const {
 Resultado<void> verificar_firma_clave(std::string_view spki, std::string_view alg_firma,
                                       std::optional<AlgoritmoResumen> dado, std::string_view firmado,
                                       std::string_view firma) {
+    return verificar_firma_clave(spki, alg_firma, dado, Trozos{firmado}, firma);
+}
+
+Resultado<void> verificar_firma_clave(std::string_view spki, std::string_view alg_firma,
+                                      std::optional<AlgoritmoResumen> dado, const Trozos& firmado,
+                                      std::string_view firma) {
     BRV_PROBAR(der::Elemento alg_e, der::unico(alg_firma, "AlgorithmIdentifier"));
     BRV_PROBAR(std::string oid, der::oid_de_algoritmo(alg_e));
     std::optional<AlgoritmoResumen> a;
@@ -313,7 +319,7 @@ Resultado<void> verificar_firma_clave(std::string_view spki, std::string_view al
     } else {
         return fallo("algoritmo de firma no admitido: {}", oid);
     }
-    std::string resumen = resumen_de_rangos(*a, {firmado});
+    std::string resumen = resumen_de_rangos(*a, firmado);
 
     BRV_PROBAR(der::Elemento info, der::unico(spki, "SubjectPublicKeyInfo"));
     der::Lector ls(info.contenido);

@@ -76,5 +76,9 @@ std::string digest_info(AlgoritmoResumen a, std::string_view resumen);
 Resultado<void> verificar_firma_clave(std::string_view spki, std::string_view alg_firma,
                                       std::optional<AlgoritmoResumen> resumen, std::string_view firmado,
                                       std::string_view firma);
+// Lo mismo sobre trozos que se resumen uno tras otro.
+Resultado<void> verificar_firma_clave(std::string_view spki, std::string_view alg_firma,
+                                      std::optional<AlgoritmoResumen> resumen, const Trozos& firmado,
+                                      std::string_view firma);
 
 }  // namespace brevian::firma

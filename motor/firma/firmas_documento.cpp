@@ -1,6 +1,8 @@
 #include "motor/firma/firmas_documento.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <set>
 
 #include "motor/firma/campos.hpp"
 #include "motor/firma/der.hpp"
@@ -8,20 +10,63 @@
 
 namespace brevian::firma {
 
+namespace {
+
+// Campos terminales del formulario y, detrás, los de firma que solo alcanzan los /Annots de
+// las páginas (un campo quitado de /Fields sigue en la página).
+std::vector<CampoTerminal> campos_con_firma(const pdf::Documento& doc) {
+    std::vector<CampoTerminal> v = campos_del_documento(doc);
+    std::set<pdf::IdObjeto> vistos;
+    for (const auto& c : v) vistos.insert(c.id);
+    for (const auto& [n, pagina] : doc.paginas()) {
+        const pdf::Diccionario* p = doc.diccionario(pagina);
+        const pdf::Objeto* a = p ? p->obtener("Annots") : nullptr;
+        const pdf::Objeto* arr = a ? doc.resolver(*a) : nullptr;
+        if (!arr || !arr->es_array()) continue;
+        for (const auto& e : *arr->como_array()) {
+            auto id = e.como_referencia();
+            const pdf::Diccionario* w = id ? doc.diccionario(*id) : nullptr;
+            if (!w) continue;
+            // Un widget sin /T es el del campo que nombra su /Parent.
+            std::optional<pdf::IdObjeto> campo = id;
+            if (!w->contiene("T"))
+                if (const pdf::Objeto* padre = w->obtener("Parent"); padre && padre->es_referencia())
+                    campo = padre->como_referencia();
+            if (!vistos.insert(*campo).second) continue;
+            if (tipo_campo_heredado(doc, *campo) == std::optional<std::string>("Sig"))
+                v.push_back({nombre_completo_campo(doc, *campo), *campo});
+        }
+    }
+    return v;
+}
+
+// c + d del /ByteRange; saturado en los extremos de int64 en vez de desbordarse.
+int64_t fin_de_rango(const std::vector<int64_t>& r) {
+    const int64_t a = r.size() > 2 ? r[2] : 0, b = r.size() > 3 ? r[3] : 0;
+    int64_t s = 0;
+    if (__builtin_add_overflow(a, b, &s)) return a > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return s;
+}
+
+}  // namespace
+
 std::vector<FirmaDocumento> firmas_del_documento(const pdf::Documento& doc) {
     std::vector<FirmaDocumento> v;
-    for (const auto& c : campos_del_documento(doc)) {
+    for (const auto& c : campos_con_firma(doc)) {
         if (tipo_campo_heredado(doc, c.id) != std::optional<std::string>("Sig")) continue;
         const pdf::Objeto* o = doc.objeto(c.id);
         if (!o || !o->es_diccionario()) continue;
         const pdf::Objeto* val = o->como_diccionario()->obtener("V");
         if (!val) continue;
-        if (val->es_referencia()) val = doc.objeto(*val->como_referencia());
+        std::optional<pdf::IdObjeto> ref_valor = val->como_referencia();
+        if (ref_valor) val = doc.objeto(*ref_valor);
         if (!val || !val->es_diccionario()) continue;
         const pdf::Diccionario& d = *val->como_diccionario();
         const pdf::Objeto* contents = d.obtener("Contents");
         FirmaDocumento f;
         f.nombre = c.nombre;
+        f.campo = c.id;
+        f.valor = ref_valor;
         f.diccionario = d;
         // Una firma sin /Contents legible sigue siendo una firma del documento, no válida.
         if (!contents || contents->es_nulo()) {
@@ -35,11 +80,8 @@ std::vector<FirmaDocumento> firmas_del_documento(const pdf::Documento& doc) {
         if (const pdf::Objeto* r = d.obtener("ByteRange"); r && r->es_array()) f.rango = enteros_de_array(*r->como_array());
         v.push_back(std::move(f));
     }
-    auto clave = [](const FirmaDocumento& f) {
-        int64_t a = f.rango.size() > 2 ? f.rango[2] : 0, b = f.rango.size() > 3 ? f.rango[3] : 0;
-        return a + b;
-    };
-    std::stable_sort(v.begin(), v.end(), [&](const auto& a, const auto& b) { return clave(a) < clave(b); });
+    std::stable_sort(v.begin(), v.end(),
+                     [&](const auto& a, const auto& b) { return fin_de_rango(a.rango) < fin_de_rango(b.rango); });
     return v;
 }
 

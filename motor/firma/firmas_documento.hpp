@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace brevian::firma {
 
 struct FirmaDocumento {
     std::string nombre;
+    pdf::IdObjeto campo;                  // el campo terminal
+    std::optional<pdf::IdObjeto> valor;   // su /V, si es una referencia
     pdf::Diccionario diccionario;
     std::string cms;        // el elemento DER del principio de /Contents, sin el relleno
     std::string contenido;  // /Contents entero
@@ -32,7 +35,8 @@ struct DatosLtv {
     std::vector<std::string> crls;
 };
 
-// En el orden en que se aplicaron (por el final de su /ByteRange).
+// En el orden en que se aplicaron (por el final de su /ByteRange). Los campos de firma se
+// buscan en el árbol del formulario y también en los /Annots de las páginas.
 std::vector<FirmaDocumento> firmas_del_documento(const pdf::Documento& doc);
 TipoFirma leer_docmdp(const pdf::Diccionario& firma);
 DatosLtv leer_dss(const pdf::Documento& doc);

@@ -137,6 +137,9 @@ Resultado<long> pedir_http_por_trozos(const PeticionHttp& p, const ReceptorHttp&
         return std::unexpected(std::move(e));
     };
     if (!destinos.rechazado.empty()) return con(formatear("destino no permitido: {}", destinos.rechazado));
+    const bool inalcanzable = res == CURLE_COULDNT_RESOLVE_HOST || res == CURLE_COULDNT_RESOLVE_PROXY ||
+                              res == CURLE_COULDNT_CONNECT || res == CURLE_OPERATION_TIMEDOUT;
+    if (inalcanzable && !p.sin_conexion.empty()) return con(p.sin_conexion);
     if (res != CURLE_OK) return con(error[0] ? std::string(error) : std::string(curl_easy_strerror(res)));
     return estado;
 }

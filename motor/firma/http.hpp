@@ -28,6 +28,9 @@ struct PeticionHttp {
     std::chrono::seconds sin_avance{0};  // corta si no llega nada en ese tiempo (0: nunca)
     // Contexto de los fallos de la petición (no del tope del cuerpo), como "TSA {url}".
     std::string contexto;
+    // Si no está vacío, el texto del fallo cuando el servidor no se alcanza (el nombre no se
+    // resuelve, no acepta la conexión o se agota el tiempo), en vez del de libcurl.
+    std::string sin_conexion;
     // Direcciones que vienen de un documento: ninguna conexión (redirecciones incluidas) a
     // una dirección de bucle local, de enlace local o sin especificar.
     bool solo_remotas = false;

@@ -72,6 +72,21 @@ Resultado<int64_t> iteraciones(const Elemento& e) {
     return n < 1 ? 1 : n;
 }
 
+// Trabajo de derivación de claves que le queda a un archivo: una unidad por iteración y
+// bloque de salida (PBKDF2 y RFC 7292) o por cada 64 bytes que mezcla scrypt.
+struct Trabajo {
+    uint64_t restante = kMaxTrabajoP12;
+    Resultado<void> gastar(uint64_t n) {
+        if (n > restante)
+            return fallo("el PKCS #12 pide más de {} iteraciones para derivar sus claves: archivo no admitido",
+                         kMaxTrabajoP12);
+        restante -= n;
+        return {};
+    }
+};
+
+uint64_t bloques(std::size_t largo, std::size_t bloque) { return (largo + bloque - 1) / bloque; }
+
 // Derivación del apéndice B.2 de RFC 7292.
 Resultado<std::string> derivar_p12(const EVP_MD* md, std::string_view bmp, std::string_view sal, int id,
                                    int64_t iter, std::size_t n) {
@@ -121,7 +136,7 @@ Resultado<std::string> descifrar_cbc(const EVP_CIPHER* c, std::string_view clave
 }
 
 Resultado<std::string> descifrar_3des(const std::optional<Elemento>& params, std::string_view contrasena,
-                                      std::string_view cifrado) {
+                                      std::string_view cifrado, Trabajo& trabajo) {
     if (!params) return fallo("faltan parámetros PBE");
     if (!params->es(der::kSecuencia)) return fallo("DER: pkcs-12PbeParams no es una secuencia");
     Lector l(params->contenido);
@@ -129,6 +144,7 @@ Resultado<std::string> descifrar_3des(const std::optional<Elemento>& params, std
     BRV_PROBAR(Elemento it, l.esperar(der::kEntero, "iterations"));
     BRV_PROBAR_VACIO(l.fin("pkcs-12PbeParams"));
     BRV_PROBAR(int64_t n, iteraciones(it));
+    BRV_PROBAR_VACIO(trabajo.gastar(static_cast<uint64_t>(n) * (bloques(24, 20) + bloques(8, 20))));
     Secreto bmp;
     BRV_PROBAR(bmp.s, contrasena_bmp(contrasena));
     Secreto clave, iv;
@@ -212,7 +228,7 @@ Resultado<Pbes2> leer_pbes2(const Elemento& params) {
 }
 
 Resultado<std::string> descifrar_pbes2(const std::optional<Elemento>& params, std::string_view contrasena,
-                                       std::string_view cifrado) {
+                                       std::string_view cifrado, Trabajo& trabajo) {
     if (!params) return con_contexto(Error("DER: faltan los parámetros"), "parámetros PBES2 ilegibles");
     auto leido = leer_pbes2(*params);
     if (!leido) return con_contexto(leido.error(), "parámetros PBES2 ilegibles");
@@ -230,6 +246,7 @@ Resultado<std::string> descifrar_pbes2(const std::optional<Elemento>& params, st
         if (desmedido)
             return fallo("parámetros scrypt desmedidos (N {}, r {}, p {}): archivo no admitido", p.n, p.r, p.p);
         if (!potencia) return fallo(kMalaContrasena);
+        BRV_PROBAR_VACIO(trabajo.gastar(2 * p.n * p.r * p.p));
         if (EVP_PBE_scrypt(contrasena.data(), contrasena.size(), reinterpret_cast<const unsigned char*>(p.sal.data()),
                            p.sal.size(), p.n, p.r, p.p, kMaxMemoriaScrypt + (uint64_t{1} << 20), k, largo) != 1)
             return fallo(kMalaContrasena);
@@ -238,6 +255,8 @@ Resultado<std::string> descifrar_pbes2(const std::optional<Elemento>& params, st
             return fallo("el PKCS #12 pide {} iteraciones y se admiten como mucho {}: archivo no admitido", p.iter,
                          kMaxIteracionesP12);
         if (p.iter < 1) return fallo(kMalaContrasena);
+        BRV_PROBAR_VACIO(trabajo.gastar(static_cast<uint64_t>(p.iter) *
+                                        bloques(largo, static_cast<std::size_t>(EVP_MD_get_size(p.prf)))));
         if (PKCS5_PBKDF2_HMAC(contrasena.data(), static_cast<int>(contrasena.size()),
                               reinterpret_cast<const unsigned char*>(p.sal.data()), static_cast<int>(p.sal.size()),
                               static_cast<int>(p.iter), p.prf, static_cast<int>(largo), k) != 1)
@@ -246,7 +265,8 @@ Resultado<std::string> descifrar_pbes2(const std::optional<Elemento>& params, st
     return descifrar_cbc(p.cifra, clave.s, p.iv, cifrado);
 }
 
-Resultado<void> comprobar_mac(const Elemento& mac_data, std::string_view a, std::string_view contrasena) {
+Resultado<void> comprobar_mac(const Elemento& mac_data, std::string_view a, std::string_view contrasena,
+                              Trabajo& trabajo) {
     if (!mac_data.es(der::kSecuencia)) return fallo("DER: MacData no es una secuencia");
     Lector l(mac_data.contenido);
     BRV_PROBAR(Elemento di, l.esperar(der::kSecuencia, "mac"));
@@ -269,6 +289,7 @@ Resultado<void> comprobar_mac(const Elemento& mac_data, std::string_view a, std:
     Secreto bmp;
     BRV_PROBAR(bmp.s, contrasena_bmp(contrasena));
     const std::size_t u = static_cast<std::size_t>(EVP_MD_get_size(md));
+    BRV_PROBAR_VACIO(trabajo.gastar(static_cast<uint64_t>(iter)));
     Secreto clave;
     BRV_PROBAR(clave.s, derivar_p12(md, bmp.s, sal.contenido, 3, iter, u));
     unsigned char out[EVP_MAX_MD_SIZE];
@@ -280,8 +301,41 @@ Resultado<void> comprobar_mac(const Elemento& mac_data, std::string_view a, std:
     return {};
 }
 
+// Lo que costará descifrar con ese algoritmo, sin derivar nada (0 si no se entiende o pasa de
+// los topes de una derivación: ese error saldrá al descifrar).
+uint64_t coste_derivacion(std::string_view algoritmo) {
+    auto e = der::unico(algoritmo, "AlgorithmIdentifier");
+    auto a = e ? leer_algoritmo(*e) : Resultado<Algoritmo>(std::unexpected(Error()));
+    if (!a || !a->parametros || !a->parametros->es(der::kSecuencia)) return 0;
+    if (a->oid == kPbe3Des) {
+        Lector l(a->parametros->contenido);
+        auto sal = l.esperar(der::kOctetos, "salt");
+        auto it = l.esperar(der::kEntero, "iterations");
+        auto n = it ? der::entero(*it) : Resultado<int64_t>(std::unexpected(Error()));
+        if (!sal || !n || *n < 1 || *n > kMaxIteracionesP12) return 0;
+        return static_cast<uint64_t>(*n) * (bloques(24, 20) + bloques(8, 20));
+    }
+    if (a->oid != kPbes2) return 0;
+    auto p = leer_pbes2(*a->parametros);
+    if (!p) return 0;
+    if (p->scrypt) return p->n > (uint64_t{1} << 24) || p->r > 64 || p->p > 16 ? 0 : 2 * p->n * p->r * p->p;
+    if (p->iter < 1 || p->iter > kMaxIteracionesP12) return 0;
+    const auto largo = static_cast<std::size_t>(EVP_CIPHER_get_key_length(p->cifra));
+    return static_cast<uint64_t>(p->iter) * bloques(largo, static_cast<std::size_t>(EVP_MD_get_size(p->prf)));
+}
+
+Resultado<std::string> descifrar(std::string_view algoritmo, std::string_view contrasena, std::string_view cifrado,
+                                 Trabajo& trabajo) {
+    BRV_PROBAR(Elemento e, der::unico(algoritmo, "AlgorithmIdentifier"));
+    BRV_PROBAR(Algoritmo a, leer_algoritmo(e));
+    if (a.oid == kPbe3Des) return descifrar_3des(a.parametros, contrasena, cifrado, trabajo);
+    if (a.oid == kPbes2) return descifrar_pbes2(a.parametros, contrasena, cifrado, trabajo);
+    return fallo("cifrado del PKCS #12 no admitido: {} (se admiten PBES2 y PBE-SHA1-3DES; RC2 y RC4 son inseguros)",
+                 a.oid);
+}
+
 Resultado<void> leer_bolsas(std::string_view safe_contents, std::string_view contrasena, std::vector<std::string>& claves,
-                            std::vector<Certificado>& certificados) {
+                            std::vector<Certificado>& certificados, Trabajo& trabajo) {
     auto sec = der::unico(safe_contents, "SafeContents");
     if (sec && !sec->es(der::kSecuencia)) sec = std::unexpected(Error("DER: SafeContents no es una secuencia"));
     std::vector<Elemento> bolsas;
@@ -291,6 +345,21 @@ Resultado<void> leer_bolsas(std::string_view safe_contents, std::string_view con
         else sec = std::unexpected(hs.error());
     }
     if (!sec) return con_contexto(sec.error(), "SafeContents ilegible");
+    // Lo que piden todas las claves cifradas de la lista, antes de derivar ninguna.
+    uint64_t total = 0;
+    for (const auto& b : bolsas) {
+        Lector l(b.contenido);
+        auto id = l.esperar(der::kOid, "bagId");
+        auto oid = id ? der::oid(*id) : Resultado<std::string>(std::unexpected(Error()));
+        auto valor_e = l.esperar(der::contexto(0, true), "bagValue");
+        if (!oid || *oid != "1.2.840.113549.1.12.10.1.2" || !valor_e) continue;
+        auto valor = der::unico(valor_e->contenido, "bagValue");
+        if (!valor || !valor->es(der::kSecuencia)) continue;
+        Lector lv(valor->contenido);
+        if (auto alg = lv.esperar(der::kSecuencia, "encryptionAlgorithm"))
+            if (__builtin_add_overflow(total, coste_derivacion(alg->completo), &total)) total = UINT64_MAX;
+        if (total > trabajo.restante) return trabajo.gastar(total);
+    }
     for (const auto& b : bolsas) {
         if (!b.es(der::kSecuencia)) return con_contexto(Error("DER: SafeBag no es una secuencia"), "SafeContents ilegible");
         Lector l(b.contenido);
@@ -307,7 +376,7 @@ Resultado<void> leer_bolsas(std::string_view safe_contents, std::string_view con
             BRV_PROBAR(Elemento alg, lv.esperar(der::kSecuencia, "encryptionAlgorithm"));
             BRV_PROBAR(Elemento datos, lv.esperar(der::kOctetos, "encryptedData"));
             BRV_PROBAR_VACIO(lv.fin("EncryptedPrivateKeyInfo"));
-            BRV_PROBAR(std::string plano, descifrar_bolsa_p12(alg.completo, contrasena, datos.contenido));
+            BRV_PROBAR(std::string plano, descifrar(alg.completo, contrasena, datos.contenido, trabajo));
             claves.push_back(std::move(plano));
         } else if (id == "1.2.840.113549.1.12.10.1.3") {
             if (!valor.es(der::kSecuencia)) return fallo("DER: CertBag no es una secuencia");
@@ -332,12 +401,8 @@ ContenidoP12::~ContenidoP12() { borrar_secreto(clave); }
 
 Resultado<std::string> descifrar_bolsa_p12(std::string_view algoritmo, std::string_view contrasena,
                                            std::string_view cifrado) {
-    BRV_PROBAR(Elemento e, der::unico(algoritmo, "AlgorithmIdentifier"));
-    BRV_PROBAR(Algoritmo a, leer_algoritmo(e));
-    if (a.oid == kPbe3Des) return descifrar_3des(a.parametros, contrasena, cifrado);
-    if (a.oid == kPbes2) return descifrar_pbes2(a.parametros, contrasena, cifrado);
-    return fallo("cifrado del PKCS #12 no admitido: {} (se admiten PBES2 y PBE-SHA1-3DES; RC2 y RC4 son inseguros)",
-                 a.oid);
+    Trabajo trabajo;
+    return descifrar(algoritmo, contrasena, cifrado, trabajo);
 }
 
 Resultado<ContenidoP12> leer_p12(std::string_view contenido, std::string_view contrasena) {
@@ -373,7 +438,8 @@ Resultado<ContenidoP12> leer_p12(std::string_view contenido, std::string_view co
     if (!oct.es(der::kOctetos)) return fallo("DER: el contenido de authSafe no es un OCTET STRING");
     std::string_view a = oct.contenido;
 
-    if (mac) BRV_PROBAR_VACIO(comprobar_mac(*mac, a, contrasena));
+    Trabajo trabajo;
+    if (mac) BRV_PROBAR_VACIO(comprobar_mac(*mac, a, contrasena, trabajo));
 
     auto safe = der::unico(a, "AuthenticatedSafe");
     std::vector<Elemento> infos;
@@ -402,7 +468,7 @@ Resultado<ContenidoP12> leer_p12(std::string_view contenido, std::string_view co
             BRV_PROBAR(Elemento c, lc.esperar(der::contexto(0, true), "content"));
             BRV_PROBAR(Elemento o, der::unico(c.contenido, "content"));
             if (!o.es(der::kOctetos)) return fallo("DER: el contenido no es un OCTET STRING");
-            BRV_PROBAR_VACIO(leer_bolsas(o.contenido, contrasena, claves, r.certificados));
+            BRV_PROBAR_VACIO(leer_bolsas(o.contenido, contrasena, claves, r.certificados, trabajo));
         } else if (tipo_ci == kIdCifrado) {
             BRV_PROBAR(Elemento c, lc.esperar(der::contexto(0, true), "content"));
             BRV_PROBAR(Elemento ed, der::unico(c.contenido, "EncryptedData"));
@@ -418,8 +484,8 @@ Resultado<ContenidoP12> leer_p12(std::string_view contenido, std::string_view co
             BRV_PROBAR(auto datos, li.opcional(der::contexto(0, false)));
             BRV_PROBAR_VACIO(li.fin("EncryptedContentInfo"));
             if (!datos) return fallo("contenido cifrado vacío");
-            BRV_PROBAR(std::string plano, descifrar_bolsa_p12(alg.completo, contrasena, datos->contenido));
-            auto bolsas = leer_bolsas(plano, contrasena, claves, r.certificados);
+            BRV_PROBAR(std::string plano, descifrar(alg.completo, contrasena, datos->contenido, trabajo));
+            auto bolsas = leer_bolsas(plano, contrasena, claves, r.certificados, trabajo);
             borrar_secreto(plano);
             if (!bolsas) return std::unexpected(bolsas.error());
         }

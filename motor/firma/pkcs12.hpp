@@ -15,6 +15,9 @@ namespace brevian::firma {
 // Topes contra archivos hechos para parar el motor o agotar la memoria.
 inline constexpr std::size_t kMaxBytesP12 = std::size_t{4} << 20;
 inline constexpr int64_t kMaxIteracionesP12 = 10'000'000;
+// Trabajo de derivación de claves de todo un archivo (el MAC y cada bolsa cifrada), en
+// iteraciones por bloque de salida: unos segundos como mucho.
+inline constexpr uint64_t kMaxTrabajoP12 = 25'000'000;
 inline constexpr uint64_t kMaxMemoriaScrypt = uint64_t{256} << 20;
 
 struct ContenidoP12 {

@@ -72,6 +72,7 @@ Resultado<std::string> enviar_peticion_tsa(const ConfigTsa& c, std::string_view 
     p.espera = c.espera;
     p.limite = 1 << 20;
     p.contexto = formatear("TSA {}", c.url);
+    p.sin_conexion = std::string(kSinConexionTsa);
     if (c.usuario) {
         std::string credencial = *c.usuario + ":" + c.contrasena;
         p.cabeceras.push_back("Authorization: Basic " + motor::codificar_base64(credencial));

@@ -25,6 +25,10 @@ public:
     virtual Resultado<std::string> enviar(std::string_view peticion) const = 0;
 };
 
+// El fallo de un servidor de sellos de tiempo que no se alcanza.
+inline constexpr std::string_view kSinConexionTsa =
+    "No hay conexión con el servidor de sellos de tiempo: firma sin sello o inténtalo más tarde";
+
 struct ConfigTsa final : ClienteTsa {
     std::string url;
     std::optional<std::string> usuario;

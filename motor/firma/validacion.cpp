@@ -1,13 +1,15 @@
 #include "motor/firma/validacion.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
+#include <limits>
+#include <set>
 
 #include "motor/comun/texto_pdf.hpp"
 #include "motor/firma/cadena.hpp"
 #include "motor/firma/cambios.hpp"
+#include "motor/firma/claves.hpp"
 #include "motor/firma/cms.hpp"
+#include "motor/firma/objetos_pdf.hpp"
 #include "motor/firma/resumen.hpp"
 #include "motor/firma/revocacion.hpp"
 #include "motor/firma/tsa.hpp"
@@ -52,22 +54,31 @@ bool contents_en_hueco(std::string_view hueco, std::string_view contenido) {
     return true;
 }
 
+// El momento que la información de revocación tiene que probar y el de ahora. La guardada en
+// el documento se juzga por cuándo se emitió frente a la hora de la firma (la del sello, o la
+// que declara el firmante); la que se pide en línea ahora, además, por su vigencia ahora.
+struct Momentos {
+    int64_t t = 0;        // el de las comprobaciones de la cadena
+    int64_t firma = 0;    // la hora de la firma, para lo guardado
+    int64_t ahora = 0;
+};
+
 // Qué dice de un certificado la primera fuente de revocación que sirve: el almacén (OCSP y
-// luego CRL) y, con cliente, OCSP y CRL en línea. `t` es el momento que debe probar.
+// luego CRL) y, con cliente, OCSP y CRL en línea.
 std::optional<EstadoRevocacion> estado_revocacion(const Certificado& c, const Certificado& emisor, const DatosLtv& dss,
-                                                  const ClienteHttp* cliente, int64_t t, int64_t ahora) {
-    const Frescura guardada{t, ahora, false, {}};
+                                                  const ClienteHttp* cliente, const Momentos& m) {
+    const Frescura guardada{m.firma, m.ahora, false, {}};
     for (const auto& o : dss.ocsps)
         if (auto r = verificar_ocsp(o, c, emisor, &guardada)) return std::move(*r);
     for (const auto& l : dss.crls)
         if (auto r = verificar_crl(l, c, emisor, &guardada)) return std::move(*r);
     if (!cliente) return std::nullopt;
     if (auto p = pedir_ocsp(*cliente, c, emisor)) {
-        const Frescura f{t, ahora, true, p->nonce};
+        const Frescura f{m.t, m.ahora, true, p->nonce};
         if (auto r = verificar_ocsp(p->bytes, c, emisor, &f)) return std::move(*r);
     }
     if (auto l = obtener_crl(*cliente, c)) {
-        const Frescura f{t, ahora, true, {}};
+        const Frescura f{m.t, m.ahora, true, {}};
         if (auto r = verificar_crl(*l, c, emisor, &f)) return std::move(*r);
     }
     return std::nullopt;
@@ -79,9 +90,10 @@ bool vigente_toda(const CadenaValidada& c, int64_t t) {
     return true;
 }
 
-// Fechas, autoridad y revocación de cada certificado de la cadena en el momento `t`.
-void comprobar_cadena(const CadenaValidada& cadena, int64_t t, int64_t ahora, const DatosLtv& dss,
-                      const ClienteHttp* cliente, ValidacionFirma& v) {
+// Fechas, autoridad y revocación de cada certificado de la cadena en el momento `m.t`.
+void comprobar_cadena(const CadenaValidada& cadena, const Momentos& m, const DatosLtv& dss, const ClienteHttp* cliente,
+                      ValidacionFirma& v) {
+    const int64_t t = m.t;
     const auto& cs = cadena.certificados;
     for (std::size_t i = 0; i < cs.size(); ++i) {
         const Certificado& c = cs[i];
@@ -104,13 +116,13 @@ void comprobar_cadena(const CadenaValidada& cadena, int64_t t, int64_t ahora, co
                 v.errores.push_back(formatear("«{}» no admite tantas autoridades por debajo (pathLenConstraint)", nombre));
         }
         if (i + 1 >= cs.size()) continue;
-        auto estado = estado_revocacion(c, cs[i + 1], dss, cliente, t, ahora);
+        auto estado = estado_revocacion(c, cs[i + 1], dss, cliente, m);
         if (!estado) {
             v.avisos.push_back(formatear("no se ha podido comprobar la revocación de «{}»", nombre));
         } else if (const Revocado* r = estado->revocado()) {
-            const auto m = static_cast<int64_t>(r->momento);
-            if (t < m)
-                v.avisos.push_back(formatear("«{}» fue revocado después de la firma ({})", nombre, fecha_utc_texto(m)));
+            const auto mr = static_cast<int64_t>(r->momento);
+            if (t < mr)
+                v.avisos.push_back(formatear("«{}» fue revocado después de la firma ({})", nombre, fecha_utc_texto(mr)));
             else
                 v.errores.push_back(formatear("«{}» estaba revocado en {}", nombre, fecha_utc_texto(t)));
         } else if (std::holds_alternative<Desconocido>(estado->veredicto)) {
@@ -119,11 +131,11 @@ void comprobar_cadena(const CadenaValidada& cadena, int64_t t, int64_t ahora, co
     }
 }
 
-bool ltv_completo(const CadenaValidada& cadena, const DatosLtv& dss, int64_t t, int64_t ahora) {
+bool ltv_completo(const CadenaValidada& cadena, const DatosLtv& dss, const Momentos& m) {
     if (dss.certificados.empty() && dss.ocsps.empty() && dss.crls.empty()) return false;
     const auto& cs = cadena.certificados;
     for (std::size_t i = 0; i + 1 < cs.size(); ++i)
-        if (!estado_revocacion(cs[i], cs[i + 1], dss, nullptr, t, ahora)) return false;
+        if (!estado_revocacion(cs[i], cs[i + 1], dss, nullptr, m)) return false;
     return true;
 }
 
@@ -133,6 +145,91 @@ void veredicto(ValidacionFirma& v) {
     else if (!v.avisos.empty()) v.estado = EstadoFirma::ValidaConAvisos;
     else v.estado = EstadoFirma::Valida;
 }
+
+// Número y generación de la última cabecera «N G obj» que empieza antes de `p`.
+std::optional<pdf::IdObjeto> cabecera_antes(std::string_view bytes, std::size_t p) {
+    auto blanco = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+    auto cifra = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t hasta = std::min(p, bytes.size());
+    while (hasta >= 3) {
+        const std::size_t k = bytes.rfind("obj", hasta - 3);
+        if (k == std::string_view::npos) return std::nullopt;
+        hasta = k;
+        if (k >= 3 && bytes.substr(k - 3, 3) == "end") continue;
+        std::size_t i = k;
+        auto numero = [&](uint64_t& n) {
+            std::size_t fin = i;
+            while (i > 0 && cifra(bytes[i - 1])) --i;
+            if (i == fin || fin - i > 10) return false;
+            n = std::stoull(std::string(bytes.substr(i, fin - i)));
+            return true;
+        };
+        auto blancos = [&] {
+            const std::size_t fin = i;
+            while (i > 0 && blanco(bytes[i - 1])) --i;
+            return i < fin;
+        };
+        uint64_t gen = 0, num = 0;
+        if (!blancos() || !numero(gen) || !blancos() || !numero(num)) continue;
+        if (i > 0 && !blanco(bytes[i - 1])) continue;
+        if (num > UINT32_MAX || gen > 65535) continue;
+        return pdf::IdObjeto{static_cast<uint32_t>(num), static_cast<uint16_t>(gen)};
+    }
+    return std::nullopt;
+}
+
+// El diccionario de firma tal como se firmó: el del objeto que contiene el hueco de /Contents
+// en la revisión firmada (o el /V directo de ese objeto), con el mismo /ByteRange y /Contents.
+std::optional<pdf::Diccionario> diccionario_firmado(const pdf::Documento& rev, std::string_view bytes,
+                                                    const FirmaDocumento& f) {
+    auto id = cabecera_antes(bytes, static_cast<std::size_t>(f.rango[1]));
+    const pdf::Objeto* o = id ? rev.objeto(*id) : nullptr;
+    if (!o || o->es_flujo() || !o->es_diccionario()) return std::nullopt;
+    auto coincide = [&](const pdf::Diccionario& d) {
+        const pdf::Objeto* r = d.obtener("ByteRange");
+        const pdf::Objeto* c = d.obtener("Contents");
+        return r && r->es_array() && enteros_de_array(*r->como_array()) == f.rango && c && c->es_cadena() &&
+               c->como_cadena()->bytes == f.contenido;
+    };
+    const pdf::Diccionario& d = *o->como_diccionario();
+    if (coincide(d)) return d;
+    if (const pdf::Objeto* v = d.obtener("V"); v && v->es_diccionario() && coincide(*v->como_diccionario()))
+        return *v->como_diccionario();
+    return std::nullopt;
+}
+
+// Segundos desde 1970 de una fecha PDF «D:AAAAMMDDHHmmSS» con su zona (Z, +HH'mm', -HH'mm').
+std::optional<int64_t> segundos_fecha_pdf(std::string_view t) {
+    if (t.starts_with("D:")) t.remove_prefix(2);
+    auto leer = [&](std::size_t i, std::size_t n, int defecto) -> std::optional<int> {
+        if (t.size() < i + n) return defecto;
+        int v = 0;
+        for (std::size_t k = i; k < i + n; ++k) {
+            if (t[k] < '0' || t[k] > '9') return std::nullopt;
+            v = v * 10 + (t[k] - '0');
+        }
+        return v;
+    };
+    if (t.size() < 4) return std::nullopt;
+    auto an = leer(0, 4, 0), me = leer(4, 2, 1), di = leer(6, 2, 1), ho = leer(8, 2, 0), mi = leer(10, 2, 0),
+         se = leer(12, 2, 0);
+    if (!an || !me || !di || !ho || !mi || !se) return std::nullopt;
+    const std::chrono::year_month_day f{std::chrono::year(*an), std::chrono::month(static_cast<unsigned>(*me)),
+                                        std::chrono::day(static_cast<unsigned>(*di))};
+    if (!f.ok() || *ho > 23 || *mi > 59 || *se > 60) return std::nullopt;
+    int64_t s = std::chrono::sys_days(f).time_since_epoch().count() * int64_t{86400} + *ho * 3600 + *mi * 60 + *se;
+    if (t.size() > 14 && (t[14] == '+' || t[14] == '-')) {
+        auto zh = leer(15, 2, 0), zm = leer(18, 2, 0);
+        if (zh && zm) s -= (t[14] == '+' ? 1 : -1) * (*zh * 3600 + *zm * 60);
+    }
+    return s;
+}
+
+// Lo que la primera pasada deja para juzgar los cambios y el veredicto.
+struct Pendiente {
+    std::size_t fin = 0;                        // c + d, o 0 si el rango no vale
+    std::optional<pdf::Documento> revision;     // la revisión firmada, si no es el archivo entero
+};
 
 }  // namespace
 
@@ -144,50 +241,76 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
     const int64_t ahora = segundos_desde_1970(std::chrono::system_clock::now());
     const int64_t instante = op.instante.value_or(ahora);
     const std::vector<FirmaDocumento> firmas = firmas_del_documento(doc);
-    std::optional<TipoFirma> certificacion;
-    for (const auto& f : firmas)
-        if (auto t = leer_docmdp(f.diccionario); t.clase == TipoFirma::Certificacion) {
-            certificacion = t;
-            break;
-        }
 
-    for (const FirmaDocumento& f : firmas) {
-        ValidacionFirma v;
-        v.campo = f.nombre;
-        v.tipo = leer_docmdp(f.diccionario);
-        v.fecha = texto_de(f.diccionario, "M");
-        v.motivo = texto_de(f.diccionario, "Reason");
-        v.ubicacion = texto_de(f.diccionario, "Location");
-        auto terminar = [&] {
-            veredicto(v);
-            salida.push_back(std::move(v));
-        };
+    // Cada firma con su rango comprobado, su revisión y el diccionario tal como se firmó.
+    std::vector<Pendiente> pendientes(firmas.size());
+    std::vector<std::optional<pdf::Diccionario>> firmados(firmas.size());
+    std::vector<std::string> defecto(firmas.size());
+    for (std::size_t i = 0; i < firmas.size(); ++i) {
+        const FirmaDocumento& f = firmas[i];
         if (!f.defecto.empty()) {
-            v.errores.push_back(f.defecto);
-            terminar();
+            defecto[i] = f.defecto;
             continue;
         }
         if (!rango_valido(f.rango, bytes.size(), bytes, f.contenido.size())) {
-            v.errores.emplace_back("el /ByteRange no es válido o no excluye exactamente /Contents");
-            terminar();
+            defecto[i] = "el /ByteRange no es válido o no excluye exactamente /Contents";
             continue;
         }
         const auto b = static_cast<std::size_t>(f.rango[1]), c = static_cast<std::size_t>(f.rango[2]),
                    d = static_cast<std::size_t>(f.rango[3]);
         if (!contents_en_hueco(bytes.substr(b + 1, c - b - 2), f.contenido)) {
-            v.errores.emplace_back("el /Contents de la firma no es el que deja fuera el /ByteRange");
-            terminar();
+            defecto[i] = "el /Contents de la firma no es el que deja fuera el /ByteRange";
             continue;
         }
-        v.cubre_documento = c + d == bytes.size();
-        const CambiosPosteriores cambios = cambios_posteriores(bytes, c + d, doc);
-        v.cambios = cambios.cambios;
-        v.revisiones_posteriores = cambios.revisiones_posteriores;
+        Pendiente& p = pendientes[i];
+        p.fin = c + d;
+        const pdf::Documento* rev = &doc;
+        if (p.fin < bytes.size()) {
+            auto r = pdf::cargar_memoria(nullptr, bytes.substr(0, p.fin));
+            if (r) p.revision = std::move(*r);
+            rev = p.revision ? &*p.revision : nullptr;
+        }
+        if (rev) firmados[i] = diccionario_firmado(*rev, bytes.substr(0, p.fin), f);
+    }
+    // La clase y los datos de cada firma salen del diccionario que se firmó.
+    auto diccionario = [&](std::size_t i) -> const pdf::Diccionario& {
+        return firmados[i] ? *firmados[i] : firmas[i].diccionario;
+    };
+    std::optional<TipoFirma> certificacion;
+    for (std::size_t i = 0; i < firmas.size(); ++i)
+        if (auto t = leer_docmdp(diccionario(i)); t.clase == TipoFirma::Certificacion) {
+            certificacion = t;
+            break;
+        }
+
+    // Un informe que acaba antes (rango, CMS o certificado del firmante) no juzga los cambios.
+    std::vector<bool> juzgar(firmas.size(), false);
+    salida.reserve(firmas.size());
+    for (std::size_t i = 0; i < firmas.size(); ++i) {
+        const FirmaDocumento& f = firmas[i];
+        const pdf::Diccionario& dic = diccionario(i);
+        ValidacionFirma& v = salida.emplace_back();
+        v.campo = f.nombre;
+        v.tipo = leer_docmdp(dic);
+        v.fecha = texto_de(dic, "M");
+        v.motivo = texto_de(dic, "Reason");
+        v.ubicacion = texto_de(dic, "Location");
+        if (!defecto[i].empty()) {
+            v.errores.push_back(defecto[i]);
+            continue;
+        }
+        const std::size_t fin = pendientes[i].fin;
+        if (!firmados[i])
+            v.errores.emplace_back("no se encuentra el diccionario de la firma en la revisión que firmó");
+        else if (!(*firmados[i] == f.diccionario))
+            v.errores.emplace_back("una revisión posterior ha cambiado el diccionario de la firma");
+        const auto b = static_cast<std::size_t>(f.rango[1]), c = static_cast<std::size_t>(f.rango[2]),
+                   d = static_cast<std::size_t>(f.rango[3]);
+        v.cubre_documento = fin == bytes.size();
 
         auto cms = leer_cms(f.cms);
         if (!cms) {
             v.errores.push_back(cms.error().texto());
-            terminar();
             continue;
         }
         const std::vector<Certificado> certs_cms =
@@ -195,24 +318,28 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
         const Trozos firmado = {bytes.substr(0, b), bytes.substr(c, d)};
 
         std::optional<Certificado> firmante;
-        std::vector<Certificado> candidatos_tsa;
         std::optional<int64_t> gen_time;
+        // La hora que declara el firmante (signing-time o /M); sin ella, ninguna cota.
+        int64_t declarada = std::numeric_limits<int64_t>::min();
+        if (v.fecha)
+            if (auto s = segundos_fecha_pdf(*v.fecha)) declarada = *s;
         bool sello_de_confianza = false;
         if (v.tipo.clase == TipoFirma::SelloDocumento) {
             auto s = verificar_sello(f.cms, firmado);
             if (!s) {
                 v.errores.push_back("sello de documento: " + s.error().texto());
+                v.sello = SelloValidado{"fecha ilegible", false, false};
+                if (auto t = leer_sello(f.cms)) v.sello->texto = fecha_utc_texto(t->gen_time);
             } else {
                 v.integridad = v.firma_valida = true;
                 gen_time = s->gen_time;
-                v.sello = SelloValidado{fecha_utc_texto(s->gen_time), false};
+                v.sello = SelloValidado{fecha_utc_texto(s->gen_time), false, true};
                 firmante = s->tsa;
             }
         } else {
             if (cms->firmantes.empty()) {
                 // Sin SignerInfo no hay nada que validar, pero las demás firmas sí.
                 v.errores.emplace_back("CMS sin SignerInfo");
-                terminar();
                 continue;
             }
             if (cms->firmantes.size() > 1) v.errores.emplace_back("PAdES exige exactamente un SignerInfo (§12.8.3.4.3 d)");
@@ -220,35 +347,56 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
             const Certificado* fc = certificado_del_firmante(si.sid, certs_cms);
             if (!fc) {
                 v.errores.emplace_back("el CMS no contiene el certificado del firmante");
-                terminar();
                 continue;
             }
             firmante = *fc;
             if (auto alg = algoritmo_de_oid(si.alg_resumen); !alg) {
                 v.errores.push_back(alg.error().texto());
             } else {
+                // La integridad y la firma criptográfica son hechos de los bytes; lo que pide
+                // PAdES de los atributos se dice aparte.
                 const std::string resumen = resumen_de_rangos(*alg, firmado);
-                // Íntegro solo si el resumen firmado se comparó y coincide.
-                const der::Elemento* md = valor_atributo(si.firmados, kOidMessageDigest);
-                v.integridad = si.atributos_firmados && md && md->es(der::kOctetos) && md->contenido == resumen;
-                auto r = verificar_atributos_firmados(si, *fc, resumen, kOidData);
-                if (r) v.firma_valida = true;
-                else v.errores.push_back(r.error().texto());
+                if (si.atributos_firmados) {
+                    const der::Elemento* md = valor_atributo(si.firmados, kOidMessageDigest);
+                    v.integridad = md && md->es(der::kOctetos) && md->contenido == resumen;
+                    if (!md) v.errores.emplace_back("falta el atributo message-digest");
+                    else if (!v.integridad)
+                        v.errores.emplace_back("el resumen firmado no coincide con el del documento: el contenido ha cambiado");
+                    const std::string atributos = der::tlv(der::kConjunto, si.atributos_firmados->contenido);
+                    // La firma de los atributos solo vale para estos bytes si su resumen es el de ellos.
+                    auto cripto = verificar_firma_clave(fc->spki, si.alg_firma, *alg, atributos, si.firma);
+                    v.firma_valida = cripto.has_value() && v.integridad;
+                    if (!cripto) v.errores.push_back(cripto.error().texto());
+                    auto pades = verificar_atributos_firmados(si, *fc, resumen, kOidData);
+                    if (!pades && v.integridad && v.firma_valida)
+                        v.errores.push_back("no cumple PAdES: " + pades.error().texto());
+                    if (const der::Elemento* st = valor_atributo(si.firmados, kOidSigningTime))
+                        if (auto t = der::tiempo(*st)) declarada = *t;
+                } else {
+                    // Sin atributos firmados la firma es la del resumen de los bytes firmados.
+                    auto cripto = verificar_firma_clave(fc->spki, si.alg_firma, *alg, firmado, si.firma);
+                    v.integridad = v.firma_valida = cripto.has_value();
+                    if (!cripto)
+                        v.errores.push_back("la firma no corresponde a los bytes firmados: " + cripto.error().texto());
+                    v.errores.emplace_back("no cumple PAdES: la firma no lleva atributos firmados (CAdES los exige)");
+                }
                 if (*alg == AlgoritmoResumen::Sha1) v.avisos.emplace_back("usa SHA-1, obsoleto en PDF 2.0");
             }
-            if (valor_atributo(si.firmados, kOidSigningTime) && f.diccionario.contiene("M"))
+            if (valor_atributo(si.firmados, kOidSigningTime) && dic.contiene("M"))
                 v.avisos.emplace_back("lleva signing-time y /M a la vez (§12.8.3.4.2 permite solo uno)");
             const der::Elemento* token = valor_atributo(si.no_firmados, kOidSelloFirma);
             if (!token) {
                 v.avisos.emplace_back("sin sello de tiempo: la hora de firma es la declarada por el firmante");
             } else if (auto s = verificar_sello(token->completo, {si.firma}); !s) {
                 v.errores.push_back("sello de tiempo de la firma: " + s.error().texto());
+                v.sello = SelloValidado{"fecha ilegible", false, false};
+                if (auto t = leer_sello(token->completo)) v.sello->texto = fecha_utc_texto(t->gen_time);
             } else {
-                candidatos_tsa = s->certificados;
+                std::vector<Certificado> candidatos_tsa = s->certificados;
                 candidatos_tsa.insert(candidatos_tsa.end(), pool.begin(), pool.end());
                 const CadenaValidada ct = construir_cadena(s->tsa, candidatos_tsa, op.raices);
                 if (!ct.confiable) v.avisos.emplace_back("la TSA del sello de tiempo no es de confianza");
-                v.sello = SelloValidado{fecha_utc_texto(s->gen_time), ct.confiable};
+                v.sello = SelloValidado{fecha_utc_texto(s->gen_time), ct.confiable, true};
                 // La hora de una TSA solo cuenta si su cadena es de confianza y vigente entonces.
                 gen_time = s->gen_time;
                 sello_de_confianza = ct.confiable && vigente_toda(ct, s->gen_time);
@@ -268,13 +416,37 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
                 v.sello->confiable = cadena.confiable;
                 sello_de_confianza = cadena.confiable && vigente_toda(cadena, *gen_time);
             }
-            const int64_t t = gen_time && sello_de_confianza ? *gen_time : instante;
-            comprobar_cadena(cadena, t, ahora, dss, op.cliente, v);
-            v.ltv = ltv_completo(cadena, dss, t, ahora);
+            Momentos m;
+            m.ahora = ahora;
+            m.t = gen_time && sello_de_confianza ? *gen_time : instante;
+            m.firma = gen_time ? *gen_time : declarada;
+            comprobar_cadena(cadena, m, dss, op.cliente, v);
+            v.ltv = ltv_completo(cadena, dss, m);
         }
         pool.insert(pool.end(), certs_cms.begin(), certs_cms.end());
-        juzgar_cambios(cambios, v.tipo, certificacion, v.errores, v.avisos);
-        terminar();
+        juzgar[i] = true;
+    }
+
+    // Los cambios de después, sabiendo ya qué firmas posteriores son íntegras.
+    std::set<pdf::IdObjeto> integras;
+    for (std::size_t i = 0; i < firmas.size(); ++i)
+        if (salida[i].integridad && salida[i].firma_valida && firmados[i] && *firmados[i] == firmas[i].diccionario)
+            integras.insert(firmas[i].campo);
+    for (std::size_t i = 0; i < firmas.size(); ++i) {
+        ValidacionFirma& v = salida[i];
+        if (defecto[i].empty() && pendientes[i].fin < bytes.size()) {
+            const Pendiente& p = pendientes[i];
+            CambiosPosteriores cambios;
+            if (p.revision) {
+                cambios = cambios_posteriores(bytes, p.fin, doc, integras, &*p.revision);
+            } else {
+                cambios = cambios_posteriores(bytes, p.fin, doc, integras);
+            }
+            v.cambios = cambios.cambios;
+            v.revisiones_posteriores = cambios.revisiones_posteriores;
+            if (juzgar[i]) juzgar_cambios(cambios, v.tipo, certificacion, v.errores, v.avisos);
+        }
+        veredicto(v);
     }
     return salida;
 }
@@ -295,39 +467,8 @@ std::string_view nombre_estado(EstadoFirma e) {
     return "NoValida";
 }
 
-std::string informe_firma_json(const ValidacionFirma& v) {
-    using J = nlohmann::ordered_json;
-    auto opcional = [](const std::optional<std::string>& s) { return s ? J(*s) : J(nullptr); };
-    J j;
-    j["campo"] = v.campo;
-    switch (v.tipo.clase) {
-        case TipoFirma::Aprobacion: j["tipo"] = "Aprobación"; break;
-        case TipoFirma::Certificacion: j["tipo"] = formatear("Certificación (P{})", v.tipo.nivel); break;
-        case TipoFirma::SelloDocumento: j["tipo"] = "Sello de tiempo de documento"; break;
-    }
-    j["firmante"] = opcional(v.firmante);
-    j["emisor"] = opcional(v.emisor);
-    j["fecha"] = opcional(v.fecha);
-    j["motivo"] = opcional(v.motivo);
-    j["ubicacion"] = opcional(v.ubicacion);
-    j["sello"] = v.sello ? J(formatear("{} ({})", v.sello->texto, v.sello->confiable ? "verificado" : "íntegro, TSA sin confianza"))
-                         : J(nullptr);
-    j["integridad"] = v.integridad;
-    j["firma_valida"] = v.firma_valida;
-    j["cubre_documento"] = v.cubre_documento;
-    j["cadena"] = v.cadena;
-    j["cadena_confiable"] = v.cadena_confiable;
-    j["ltv"] = v.ltv;
-    j["estado"] = nombre_estado(v.estado);
-    j["errores"] = v.errores;
-    j["avisos"] = v.avisos;
-    J cambios = J::array();
-    if (v.revisiones_posteriores > 0) {
-        cambios.push_back(formatear("{} revisión(es) posteriores", v.revisiones_posteriores));
-        for (const auto& c : v.cambios) cambios.push_back(c);
-    }
-    j["cambios"] = std::move(cambios);
-    return j.dump();
+std::string texto_sello(const SelloValidado& s) {
+    return formatear("{} ({})", s.texto, !s.valido ? "no válido" : s.confiable ? "verificado" : "íntegro, TSA sin confianza");
 }
 
 }  // namespace brevian::firma

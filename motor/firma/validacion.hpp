@@ -22,8 +22,9 @@ struct OpcionesValidacion {
 };
 
 struct SelloValidado {
-    std::string texto;
-    bool confiable = false;
+    std::string texto;       // la hora del sello, o "fecha ilegible"
+    bool confiable = false;  // la cadena de la TSA llega a una raíz de confianza
+    bool valido = true;      // el sello se comprobó; falso si no (ni íntegro ni de fiar)
 };
 
 enum class EstadoFirma : uint8_t { Valida = 0, ValidaConAvisos = 1, Desconocida = 2, NoValida = 3 };
@@ -53,7 +54,7 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
 Resultado<std::vector<ValidacionFirma>> validar_firmas_pdf(std::string_view bytes, const OpcionesValidacion& op);
 
 std::string_view nombre_estado(EstadoFirma e);
-// El registro JSON de una firma (objeto con las claves en su orden), como texto.
-std::string informe_firma_json(const ValidacionFirma& v);
+// "{hora} (verificado)", "(íntegro, TSA sin confianza)" o "(no válido)".
+std::string texto_sello(const SelloValidado& s);
 
 }  // namespace brevian::firma

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "motor/formularios/modelo.hpp"
+#include "motor/formularios/vigencia.hpp"
 #include "motor/paginas/capas.hpp"
 #include "motor/paginas/contenido_pagina.hpp"
 #include "motor/comun/objetos_comunes.hpp"
@@ -156,6 +157,8 @@ void aplicar(Documento& doc, PlanPagina& plan) {
 }  // namespace
 
 Resultado<void> aplanar_formulario(Documento& doc, DestinoAplanado destino) {
+    // Se aplana lo que muestra el valor de cada campo, no una apariencia vieja.
+    BRV_PROBAR_VACIO(renovar_apariencias(doc));
     std::vector<PlanPagina> planes;
     for (IdObjeto pagina : ids_de_paginas_documento(doc)) {
         BRV_PROBAR(PlanPagina plan, planear_pagina(doc, pagina, destino));

@@ -15,7 +15,7 @@ namespace {
 
 std::string ultimo_error() {
     const char* t = cupsLastErrorString();
-    return t && *t ? t : "error desconocido de CUPS";
+    return t && *t ? t : "error desconocido del servicio de impresión";
 }
 
 bool fallo_ipp() { return cupsLastError() > IPP_STATUS_OK_CONFLICTING; }
@@ -85,8 +85,13 @@ public:
         // Solo las colas del servidor (sin buscar por la red); un servidor que no contesta deja
         // su error en cupsLastError.
         cupsEnumDests(CUPS_DEST_FLAGS_NONE, 1000, nullptr, 0, CUPS_PRINTER_DISCOVERED, &recoger, &r);
+        // Lo que ve el usuario en el diálogo de imprimir: qué pasa y qué hacer, sin la biblioteca.
+        if (cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
+            return fallo("No hay impresoras disponibles: el servicio de impresión del sistema no responde. Ponlo en "
+                         "marcha o añade una impresora en la configuración de impresoras del sistema.");
         if (fallo_ipp())
-            return fallo("no se pudo obtener la lista de impresoras (cupsEnumDests): {}", ultimo_error());
+            return fallo("No se ha podido obtener la lista de impresoras ({}). Revisa la configuración de impresoras "
+                         "del sistema.", ultimo_error());
         return std::move(r.lista);
     }
 

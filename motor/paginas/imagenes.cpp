@@ -332,13 +332,10 @@ Resultado<std::vector<Operacion>> contenido_decodificado(const Documento& doc, I
     return analizar_contenido(*datos);
 }
 
-Resultado<void> reescribir_contenido(Documento& doc, IdObjeto flujo, std::size_t posicion,
-                                     std::vector<Operacion> nuevas) {
-    BRV_PROBAR(auto ops, contenido_decodificado(doc, flujo));
-    if (posicion >= ops.size()) return fallo("no hay operación {} en el flujo de contenido", posicion);
-    ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(posicion));
-    ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(posicion), std::make_move_iterator(nuevas.begin()),
-               std::make_move_iterator(nuevas.end()));
+namespace {
+
+// Guarda las operaciones como datos del flujo, comprimidas otra vez si lo estaban.
+Resultado<void> guardar_contenido(Documento& doc, IdObjeto flujo, const std::vector<Operacion>& ops) {
     std::string datos = codificar_contenido(ops);
     Objeto* o = doc.objeto_mut(flujo);
     Flujo* f = o ? o->como_flujo() : nullptr;
@@ -347,6 +344,18 @@ Resultado<void> reescribir_contenido(Documento& doc, IdObjeto flujo, std::size_t
     f->fijar_datos_planos(std::move(datos));
     if (tenia) comprimir_flujo(*f);
     return {};
+}
+
+}  // namespace
+
+Resultado<void> reescribir_contenido(Documento& doc, IdObjeto flujo, std::size_t posicion,
+                                     std::vector<Operacion> nuevas) {
+    BRV_PROBAR(auto ops, contenido_decodificado(doc, flujo));
+    if (posicion >= ops.size()) return fallo("no hay operación {} en el flujo de contenido", posicion);
+    ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(posicion));
+    ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(posicion), std::make_move_iterator(nuevas.begin()),
+               std::make_move_iterator(nuevas.end()));
+    return guardar_contenido(doc, flujo, ops);
 }
 
 Resultado<std::vector<ColocacionImagen>> localizar_imagenes(const Documento& doc, IdObjeto pagina) {
@@ -454,12 +463,96 @@ Resultado<std::string> transformar_imagen(std::string_view bytes, uint64_t pagin
     return sobre_bytes(bytes, [&](Documento& d) { return transformar_imagen(d, pagina, indice, t); });
 }
 
+namespace {
+
+bool es_recorte(const Operacion& o) { return o.operador == "W" || o.operador == "W*"; }
+
+// Operadores que no pintan nada: estado gráfico, trazados sin pintar, recortes, colores y
+// contenido marcado.
+bool no_pinta(const Operacion& o) {
+    static constexpr std::string_view k[] = {"q",   "Q",  "cm", "w",  "J",  "j",   "M",   "d",  "ri", "i",
+                                             "gs",  "m",  "l",  "c",  "v",  "y",   "h",   "re", "W",  "W*",
+                                             "n",   "CS", "cs", "SC", "SCN", "sc", "scn", "G",  "g",  "RG",
+                                             "rg",  "K",  "k",  "BMC", "BDC", "EMC", "MP", "DP", "BX", "EX"};
+    return std::find(std::begin(k), std::end(k), o.operador) != std::end(k);
+}
+
+// El recorte propio de una imagen: el grupo q … Q más exterior del flujo que encierra su
+// dibujo, no pinta nada más que ella y pone un recorte (W o W*), como los que escribe
+// LibreOffice (q x y w h re W n q … cm /Im Do Q Q). `desde` es su "q", `hasta` su "Q" y
+// `matriz` la transformación de la página al principio del grupo.
+struct GrupoRecortado {
+    std::size_t desde = 0, hasta = 0;
+    Matriz matriz{1, 0, 0, 1, 0, 0};
+};
+
+std::optional<GrupoRecortado> grupo_recortado(const std::vector<Operacion>& ops, const ColocacionImagen& c) {
+    const std::size_t p = c.posicion;
+    // Los grupos que encierran el dibujo, del más interior al más exterior.
+    std::vector<std::size_t> abiertos;
+    std::vector<std::pair<std::size_t, std::size_t>> encierran;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        if (ops[i].operador == "q") {
+            abiertos.push_back(i);
+        } else if (ops[i].operador == "Q" && !abiertos.empty()) {
+            std::size_t a = abiertos.back();
+            abiertos.pop_back();
+            if (a < p && p < i) encierran.emplace_back(a, i);
+        }
+    }
+    std::optional<std::pair<std::size_t, std::size_t>> elegido;
+    std::size_t lo = p, hi = p;
+    bool recorte = false;
+    auto propio = [&](std::size_t i) {
+        recorte = recorte || es_recorte(ops[i]);
+        return no_pinta(ops[i]);
+    };
+    for (auto [a, b] : encierran) {
+        bool limpio = true;
+        for (std::size_t i = a; i < lo && limpio; ++i) limpio = propio(i);
+        for (std::size_t i = hi + 1; i <= b && limpio; ++i) limpio = propio(i);
+        if (!limpio) break;
+        lo = a, hi = b;
+        if (recorte) elegido = std::pair{a, b};
+    }
+    if (!elegido) return std::nullopt;
+    // La matriz del grupo hasta el dibujo (N); la de la página al entrar en él es N⁻¹ × M.
+    Matriz n{1, 0, 0, 1, 0, 0};
+    std::vector<Matriz> pila;
+    for (std::size_t i = elegido->first; i < p; ++i) {
+        const Operacion& o = ops[i];
+        if (o.operador == "q") {
+            pila.push_back(n);
+        } else if (o.operador == "Q" && !pila.empty()) {
+            n = pila.back();
+            pila.pop_back();
+        } else if (o.operador == "cm" && o.operandos.size() == 6) {
+            auto v = operandos_numericos(o.operandos);
+            n = componer({v[0], v[1], v[2], v[3], v[4], v[5]}, n);
+        }
+    }
+    float det = determinante(n);
+    if (!(std::fabs(det) >= 1e-12f)) return std::nullopt;
+    Matriz inversa{n[3] / det, -n[1] / det, -n[2] / det, n[0] / det, (n[2] * n[5] - n[3] * n[4]) / det,
+                   (n[1] * n[4] - n[0] * n[5]) / det};
+    return GrupoRecortado{elegido->first, elegido->second, componer(inversa, c.matriz)};
+}
+
+}  // namespace
+
+// Con recorte propio, el grupo entero va bajo la transformación: el recorte se mueve, gira o
+// cambia de tamaño con la imagen.
 Resultado<void> transformar_imagen(Documento& doc, uint64_t pagina, uint64_t indice, Matriz t) {
     BRV_PROBAR(auto par, imagen_por_indice(doc, pagina, indice));
     const auto& c = par.second;
     if (std::fabs(determinante(c.matriz)) < 1e-9f) return fallo("la imagen tiene una matriz degenerada");
-    Matriz x = conjugar(c.matriz, t);
     BRV_PROBAR(auto ops, contenido_decodificado(doc, c.flujo));
+    if (auto g = grupo_recortado(ops, c)) {
+        ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(g->hasta + 1), op("Q"));
+        ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(g->desde), {op("q"), operacion_cm(conjugar(g->matriz, t))});
+        return guardar_contenido(doc, c.flujo, ops);
+    }
+    Matriz x = conjugar(c.matriz, t);
     Operacion dibujo = ops.at(c.posicion);
     return reescribir_contenido(doc, c.flujo, c.posicion, {op("q"), operacion_cm(x), dibujo, op("Q")});
 }
@@ -555,7 +648,18 @@ Resultado<void> reemplazar_imagen(Documento& doc, uint64_t pagina, uint64_t indi
     }
     nuevas.push_back(op("Do", {nombre(n)}));
     nuevas.push_back(op("Q"));
-    return reescribir_contenido(doc, c.flujo, c.posicion, std::move(nuevas));
+    // El recorte propio de la imagen vieja no corta la nueva: se quita.
+    BRV_PROBAR(auto ops, contenido_decodificado(doc, c.flujo));
+    auto g = grupo_recortado(ops, c);
+    std::vector<Operacion> salida;
+    salida.reserve(ops.size() + nuevas.size());
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        if (i == c.posicion)
+            salida.insert(salida.end(), std::make_move_iterator(nuevas.begin()), std::make_move_iterator(nuevas.end()));
+        else if (!(g && g->desde < i && i < g->hasta && es_recorte(ops[i])))
+            salida.push_back(std::move(ops[i]));
+    }
+    return guardar_contenido(doc, c.flujo, salida);
 }
 
 // --- Recorte ------------------------------------------------------------------------------------

@@ -457,20 +457,26 @@ Resultado<std::string> reemplazar_paginas(const pdfium::Pdfium& pdfium, const pd
     return eliminar_paginas_pdf(insertado, rango(f + k, f + 2 * k));
 }
 
-Resultado<std::string> combinar_pdfs(const pdfium::Pdfium& pdfium, const std::vector<std::string_view>& archivos) {
+Resultado<std::string> combinar_pdfs(const pdfium::Pdfium& pdfium, const std::vector<std::string_view>& archivos,
+                                     const std::vector<std::string>& nombres) {
     if (archivos.empty()) return fallo("no hay archivos que combinar");
-    for (auto a : archivos) BRV_PROBAR_VACIO(comprobar_modelo(a));
+    auto de = [&](std::size_t i, Error e, bool numero) -> Error {
+        if (i < nombres.size()) return std::move(e).contexto(formatear("no se puede combinar {}", nombres[i]));
+        return numero ? std::move(e).contexto(formatear("el archivo {} no se pudo abrir", i + 1)) : std::move(e);
+    };
+    for (std::size_t i = 0; i < archivos.size(); ++i)
+        if (auto r = comprobar_modelo(archivos[i]); !r) return std::unexpected(de(i, std::move(r).error(), false));
     BRV_PROBAR(auto nuevo, pdfium::Documento::crear(pdfium));
     for (std::size_t i = 0; i < archivos.size(); ++i) {
         auto d = abrir_pdfium(pdfium, archivos[i]);
-        if (!d) return con_contexto(std::move(d).error(), formatear("el archivo {} no se pudo abrir", i + 1));
+        if (!d) return std::unexpected(de(i, std::move(d).error(), true));
         int n = d->paginas();
         std::vector<int> indices(static_cast<std::size_t>(std::max(n, 0)));
         for (int k = 0; k < n; ++k) indices[static_cast<std::size_t>(k)] = k;
         auto g = pdfium.bloquear();
         int destino = g->FPDF_GetPageCount(nuevo.crudo(g));
         if (!g->FPDF_ImportPagesByIndex(nuevo.crudo(g), d->crudo(g), indices.data(), indices.size(), destino))
-            return fallo("PDFium no pudo importar las páginas");
+            return std::unexpected(de(i, Error("PDFium no pudo importar las páginas"), false));
     }
     return guardar_con_version(nuevo);
 }

@@ -95,7 +95,9 @@ Resultado<std::string> reemplazar_paginas_pdf(const pdfium::Pdfium& pdfium, std:
                                               const std::vector<uint64_t>& paginas_destino,
                                               std::string_view fuente,
                                               const std::vector<uint64_t>& paginas_fuente);
-Resultado<std::string> combinar_pdfs(const pdfium::Pdfium& pdfium, const std::vector<std::string_view>& archivos);
+// Con nombres (uno por archivo), el error de un archivo lleva delante "no se puede combinar {nombre}".
+Resultado<std::string> combinar_pdfs(const pdfium::Pdfium& pdfium, const std::vector<std::string_view>& archivos,
+                                     const std::vector<std::string>& nombres = {});
 // Fija /CropBox a la intersección de la caja con la caja de medios de cada página.
 Resultado<void> recortar_margenes(pdf::Documento& doc, const std::vector<uint64_t>& paginas, Rectangulo caja);
 Resultado<std::string> recortar_margenes_pdf(std::string_view bytes, const std::vector<uint64_t>& paginas,

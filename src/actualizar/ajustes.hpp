@@ -28,6 +28,13 @@ struct AjustesActualizador {
 void fijar_ajustes(AjustesActualizador a);
 AjustesActualizador ajustes();
 
+// Una copia construida sin dirección del manifiesto o sin clave pública no puede
+// actualizarse sola: no se busca nada.
+bool configuradas(const AjustesActualizador& a);
+inline constexpr const char* kSinConfigurar =
+    "Las actualizaciones no están configuradas en esta copia de Brevian: se construyó sin la dirección de "
+    "actualizaciones o sin su clave de firma.";
+
 // $XDG_DATA_HOME/brevian, o ~/.local/share/brevian.
 std::filesystem::path raiz_predeterminada();
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -64,6 +65,10 @@ void fijar_ajustes(AjustesActualizador a) {
 AjustesActualizador ajustes() {
     std::lock_guard l(cerrojo_ajustes);
     return ajustes_actuales;
+}
+
+bool configuradas(const AjustesActualizador& a) {
+    return !a.clave_publica.empty() && std::any_of(a.puntos.begin(), a.puntos.end(), [](const auto& p) { return !p.empty(); });
 }
 
 std::filesystem::path raiz_predeterminada() {

@@ -101,6 +101,7 @@ Resultado<std::optional<app::InfoActualizacion>> buscar_actualizacion(app::Pendi
         i.build_actual = BUILD_ACTUAL_TEXTO;
         return std::optional(std::move(i));
     }
+    if (!configuradas(a)) return fallo(kSinConfigurar);
     auto r = comprobar(a, VERSION_ACTUAL);
     if (!r) {
         diagnostico("no se ha podido comprobar: " + r.error().texto());

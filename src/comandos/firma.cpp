@@ -53,6 +53,13 @@ std::optional<std::string> huella_desde_hex(std::string_view t) {
     return r;
 }
 
+// ¿Falló la petición al servidor de sellos de tiempo porque no se alcanza? Entonces basta
+// con decir eso y qué hacer.
+bool sin_conexion_tsa(const Error& e) {
+    const auto& c = e.cadena();
+    return std::find(c.begin(), c.end(), firma::kSinConexionTsa) != c.end();
+}
+
 std::optional<std::string> no_vacio(const std::optional<std::string>& s) {
     if (!s || s->empty()) return std::nullopt;
     return s;
@@ -154,8 +161,7 @@ InformeFirma informe_de_validacion(const firma::ValidacionFirma& v) {
     i.fecha = v.fecha;
     i.motivo = v.motivo;
     i.ubicacion = v.ubicacion;
-    if (v.sello)
-        i.sello = formatear("{} ({})", v.sello->texto, v.sello->confiable ? "verificado" : "íntegro, TSA sin confianza");
+    if (v.sello) i.sello = firma::texto_sello(*v.sello);
     i.integridad = v.integridad;
     i.firma_valida = v.firma_valida;
     i.cubre_documento = v.cubre_documento;
@@ -230,6 +236,15 @@ void firmar_certificado(Contexto& ctx, Respuesta r, std::uint32_t id, PeticionFi
         BRV_PROBAR(DocumentoAbierto * doc, documento_editable(e, id, TipoCambio::Formularios));
         // Antes de abrir ningún certificado ni pedir nada a la red.
         if (doc->sesion.seguridad) return fallo(kProtegidoFirma);
+        if (p.certificar && *p.certificar > 3)
+            return fallo("nivel de certificación no admitido: {} (0 para aprobar; 1, 2 o 3 para certificar)",
+                         *p.certificar);
+        // Una firma nueva va en una página que existe (el número que se dice es el pedido).
+        if (!p.campo) {
+            const int n = std::max(doc->pdf().paginas(), 0);
+            if (p.pagina >= static_cast<std::uint64_t>(n))
+                return fallo("la página {} no existe (el documento tiene {})", numero_de_pagina(p.pagina), n);
+        }
         const auto pagina = static_cast<uint32_t>(std::min<std::uint64_t>(p.pagina, std::numeric_limits<uint32_t>::max()));
         std::optional<std::array<float, 4>> caja;
         if (p.caja && p.aspecto != "invisible") {
@@ -251,10 +266,13 @@ void firmar_certificado(Contexto& ctx, Respuesta r, std::uint32_t id, PeticionFi
         op.motivo = no_vacio(p.motivo);
         op.ubicacion = no_vacio(p.ubicacion);
         op.tsa = tsa ? &*tsa : nullptr;
-        op.certificar = p.certificar && *p.certificar >= 1 && *p.certificar <= 3 ? *p.certificar : 0;
+        op.certificar = p.certificar.value_or(0);
 
         auto firmado = firma::firmar_pdf(doc->bytes(), *firmante, op);
-        if (!firmado) return con_contexto(std::move(firmado).error(), "no se pudo firmar");
+        if (!firmado) {
+            if (sin_conexion_tsa(firmado.error())) return fallo(std::string(firma::kSinConexionTsa));
+            return con_contexto(std::move(firmado).error(), "no se pudo firmar");
+        }
         std::string bytes = std::move(*firmado);
         std::optional<std::string> ltv;
         if (p.ltv) {
@@ -278,8 +296,10 @@ void sellar_documento(Contexto& ctx, Respuesta r, std::uint32_t id, std::string 
         BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
         if (doc->sesion.seguridad) return fallo(kProtegidoSello);
         const firma::ConfigTsa cliente = cliente_tsa(tsa);
-        BRV_PROBAR(std::string bytes, firma::sellar_documento_pdf(doc->bytes(), cliente, firma::OpcionesSello{}));
-        BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(bytes), "Marca de hora", TipoCambio::Formularios));
+        auto bytes = firma::sellar_documento_pdf(doc->bytes(), cliente, firma::OpcionesSello{});
+        if (!bytes && sin_conexion_tsa(bytes.error())) return fallo(std::string(firma::kSinConexionTsa));
+        if (!bytes) return std::unexpected(std::move(bytes).error());
+        BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(*bytes), "Marca de hora", TipoCambio::Formularios));
         return describir_documento(e, id);
     });
 }

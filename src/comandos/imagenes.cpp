@@ -146,20 +146,34 @@ const char* etiqueta_de(OpImagen::Tipo t) {
     return "Eliminar imagen";
 }
 
+// Una caja nueva de otro tamaño que la de la imagen es un cambio de tamaño, no un movimiento.
+const char* etiqueta_colocar(DocumentoAbierto& doc, std::uint64_t pagina, std::uint64_t indice, const Caja& nueva) {
+    auto d = doc.sesion.documento();
+    if (!d) return "Mover imagen";
+    auto imgs = motor::imagenes_de_pagina(**d, pagina);
+    if (!imgs || indice >= imgs->size()) return "Mover imagen";
+    const auto& c = (*imgs)[indice].caja;
+    auto igual = [](float a, float b) { return std::fabs(a - b) <= 0.01f + 1e-4f * std::fabs(a); };
+    if (igual(c[2] - c[0], nueva[2] - nueva[0]) && igual(c[3] - c[1], nueva[3] - nueva[1])) return "Mover imagen";
+    return "Cambiar tamaño de imagen";
+}
+
 }  // namespace
 
 void imagen_editar(Contexto& ctx, Respuesta r, std::uint32_t id, std::uint64_t pagina, std::uint64_t indice,
                    OpImagen op) {
     al_motor<InfoDocumento>(ctx, std::move(r), [=, op = std::move(op)](EstadoMotor& e) -> Resultado<InfoDocumento> {
         using T = OpImagen::Tipo;
-        BRV_PROBAR_VACIO(buscar_documento(e, id));
+        BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
         std::string datos;
         if (op.tipo == T::Reemplazar) {
             BRV_PROBAR(datos, leer_imagen(op.ruta));
         }
         if (op.tipo == T::Colocar || op.tipo == T::Recortar) BRV_PROBAR_VACIO(comprobar_caja(op.caja));
+        const char* etiqueta =
+            op.tipo == T::Colocar ? etiqueta_colocar(*doc, pagina, indice, op.caja) : etiqueta_de(op.tipo);
         BRV_PROBAR_VACIO(editar_documento(
-            e, id, etiqueta_de(op.tipo), TipoCambio::Contenido,
+            e, id, etiqueta, TipoCambio::Contenido,
             [&](pdf::Documento& d, const pdfium::Documento&) -> Resultado<void> {
                 switch (op.tipo) {
                     case T::Colocar: return motor::colocar_imagen(d, pagina, indice, op.caja);

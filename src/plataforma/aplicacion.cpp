@@ -559,7 +559,7 @@ std::optional<std::string> lanzar_url(const std::string& url) {
 // TLS y el árbol de instalación.
 void configurar_actualizador(const ContextoGenerado& cfg, bool automatizacion) {
     actualizar::AjustesActualizador a;
-    a.puntos = {cfg.actualizador.punto};
+    if (!cfg.actualizador.punto.empty()) a.puntos = {cfg.actualizador.punto};
     a.clave_publica = cfg.actualizador.clave_publica;
     a.version_firmada = cfg.actualizador.version_firmada;
     if (const char* f = std::getenv("BREVIAN_PRUEBA_ACTUALIZADOR"); automatizacion && f && *f) {

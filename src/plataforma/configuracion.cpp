@@ -1,5 +1,6 @@
 #include "src/plataforma/configuracion.hpp"
 
+#include "actualizaciones.hpp"
 #include "src/plataforma/activos.hpp"
 
 namespace brevian::plataforma {
@@ -24,8 +25,7 @@ ContextoGenerado contexto_generado() {
     c.politica =
         "default-src 'self'; img-src 'self' data: blob: brevian:; style-src 'self' 'unsafe-inline'; "
         "font-src 'self' data:; connect-src 'self' brevian:";
-    c.actualizador = {"https://actualizaciones.brevian.astrel.net/actualizaciones/{{target}}/{{arch}}/latest.json",
-                      "", true};
+    c.actualizador = {kActualizacionesUrl, kActualizacionesClave, true};
     auto& p = c.permitidas;
     anadir(p, "app", {"bundle_type", "componentes", "identifier", "name", "register_listener", "remove_listener",
                       "set_app_theme", "supports_multiple_windows", "version", "framework_version"});

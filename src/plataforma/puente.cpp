@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "src/actualizar/ajustes.hpp"
 #include "src/despacho.hpp"
 #include "src/plataforma/activos.hpp"
 #include "src/plataforma/interno.hpp"
@@ -285,6 +286,9 @@ void instalar_puente(Ventana& v) {
     std::string guion(puente_js());
     auto i = guion.find("\"__ETIQUETA__\"");
     if (i != std::string::npos) guion.replace(i, 14, json_texto(v.etiqueta));
+    constexpr std::string_view kActualizaciones = "\"__ACTUALIZACIONES__\"";
+    if (auto j = guion.find(kActualizaciones); j != std::string::npos)
+        guion.replace(j, kActualizaciones.size(), actualizar::configuradas(actualizar::ajustes()) ? "\"si\"" : "\"no\"");
     auto* s = webkit_user_script_new(guion.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(v.contenido, s);

@@ -5,6 +5,7 @@
 //   ventana            etiqueta de la ventana ("main" para la principal).
 //   paginas            base de las imágenes de página: `${paginas}pagina?doc=…&p=…&esc=…&rev=…`
 //                      ("brevian://localhost/").
+//   actualizaciones    true si esta copia tiene dirección y clave de actualizaciones.
 //   invoke(cmd, args)  → Promise. Se cumple con el resultado JSON de la orden y se rechaza con
 //                      el TEXTO del error (nunca con un objeto Error). args es un objeto o null.
 //     - Órdenes del programa: su nombre ("abrir_pdf", "archivos_iniciales", …).
@@ -48,6 +49,7 @@
   const interno = {
     ventana: "__ETIQUETA__",
     paginas: "brevian://localhost/",
+    actualizaciones: "__ACTUALIZACIONES__" === "si",
     invoke(cmd, args) {
       if (!canal) return Promise.reject("puente no disponible");
       let mensaje;

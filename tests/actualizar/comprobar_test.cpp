@@ -236,4 +236,30 @@ TEST(Tienda, InstalacionCompletaCanceladaOFallida) {
 
 TEST(Tienda, EnLinuxNoHayIdentidad) { EXPECT_FALSE(identidad_paquete()->tiene_identidad()); }
 
+// Sin dirección o sin clave (una copia construida por uno mismo) no se pide nada a ningún
+// servidor: falla con la frase que lo explica y lo pendiente queda como estaba.
+TEST(Ajustes, SinDireccionOSinClaveNoSeBusca) {
+    const std::tuple<const char*, std::vector<std::string>, std::string, bool> casos[] = {
+        {"nada", {}, "", false},
+        {"sin clave", {"https://127.0.0.1:9/latest.json"}, "", false},
+        {"sin dirección", {}, "RWQ=", false},
+        {"dirección vacía", {""}, "RWQ=", false},
+        {"las dos", {"https://127.0.0.1:9/latest.json"}, "RWQ=", true},
+    };
+    for (const auto& [caso, puntos, clave, si] : casos) {
+        AjustesActualizador a;
+        a.puntos = puntos;
+        a.clave_publica = clave;
+        EXPECT_EQ(configuradas(a), si) << caso;
+        if (si) continue;
+        brevian::app::Pendiente p;
+        p.valor = brevian::app::ActualizacionPendiente{};
+        p.valor->version = "9.9.9";
+        auto r = buscar_actualizacion(p, *identidad_paquete(), a);
+        ASSERT_FALSE(r) << caso;
+        EXPECT_EQ(r.error().texto(), kSinConfigurar) << caso;
+        ASSERT_TRUE(p.valor) << caso;
+    }
+}
+
 }  // namespace

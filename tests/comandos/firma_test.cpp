@@ -263,9 +263,26 @@ TEST_F(OrdenesFirma, CampoCertificacionYLtv) {
     p["campo"] = "Falta";
     auto r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
     EXPECT_EQ(r.cuerpo, "no se pudo firmar: no existe el campo «Falta»");
-    // Un nivel fuera de 1..3 es una firma de aprobación; con LTV siempre hay informe.
+    // Un nivel de certificación que no existe no se firma como aprobación: se rechaza, igual
+    // que una página que no existe (con el número pedido, sin desbordarse).
     p = peticion(p12());
-    p["certificar"] = 7;
+    p["certificar"] = 9;
+    r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+    EXPECT_EQ(r.cuerpo, "nivel de certificación no admitido: 9 (0 para aprobar; 1, 2 o 3 para certificar)");
+    p = peticion(p12());
+    for (auto [pagina, texto] : std::vector<std::pair<std::uint64_t, std::string>>{
+             {18446744073709551615ull, "18446744073709551616"}, {4294967295ull, "4294967296"}, {1, "2"}}) {
+        p["pagina"] = pagina;
+        for (Json caja : {Json(nullptr), Json{10, 10, 100, 50}}) {
+            p["caja"] = caja;
+            p["aspecto"] = caja.is_null() ? "invisible" : "estandar";
+            r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+            EXPECT_EQ(r.cuerpo, "la página " + texto + " no existe (el documento tiene 1)") << pagina;
+        }
+    }
+    // Con LTV siempre hay informe.
+    p = peticion(p12());
+    p["certificar"] = 0;
     p["ltv"] = true;
     r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
     ASSERT_TRUE(r.ok) << r.cuerpo;
@@ -298,6 +315,73 @@ TEST_F(OrdenesFirma, ProtegidoSinRedNiCertificado) {
     EXPECT_FALSE(tsa.alguien());
     r = invocar("firmar_certificado", {{"id", 999}, {"peticion", p}});
     EXPECT_EQ(r.cuerpo, "no hay ningún documento abierto con id 999");
+}
+
+TEST_F(OrdenesFirma, EdicionesDespuesDeFirmar) {
+    // Comentar, rellenar y quitar una página de un documento firmado, con las órdenes de
+    // siempre: cada paso lo ve la validación, con la página como la cuenta el usuario.
+    prueba::PaginaPrueba uno, dos;
+    uno.extra = "/Annots [8 0 R]";
+    const std::string base = prueba::pdf_prueba(
+        {uno, dos}, "/AcroForm << /Fields [8 0 R] >>",
+        {"<< /FT /Tx /T (nombre) /Type /Annot /Subtype /Widget /Rect [72 600 272 620] /P 4 0 R /F 4 /DA (/Helv 10 Tf 0 g) >>"});
+    const std::string raiz = (prueba::pki() / "raiz-rsa.pem").string();
+    auto informe = [&](uint32_t id) {
+        auto r = invocar("validar_firmas", {{"id", id}, {"raices", {raiz}}, {"enLinea", false}, {"sistema", false}});
+        EXPECT_TRUE(r.ok) << r.cuerpo;
+        const Json v = Json::parse(r.cuerpo).at(0);
+        std::string t;
+        for (const auto& l : {v["errores"], v["avisos"]})
+            for (const auto& x : l) t += x.get<std::string>() + " | ";
+        return t;
+    };
+    auto paso = [&](const std::string& orden, Json args) {
+        auto r = invocar(orden, std::move(args));
+        ASSERT_TRUE(r.ok) << orden << ": " << r.cuerpo;
+    };
+    const Json nota = {{"pagina", 0}, {"tipo", "Nota"}, {"caja", {72, 72, 96, 96}}, {"geometria", "Rectangulo"},
+                       {"color", nullptr}, {"contenido", "hola"}, {"autor", "Ana"}, {"opacidad", nullptr},
+                       {"grosor", nullptr}, {"estilo", nullptr}, {"relleno", nullptr}, {"extremos", nullptr},
+                       {"asunto", nullptr}};
+    const std::string mod = "el documento se ha modificado después de esta firma: ";
+
+    const uint32_t id = m_.abrir(base);
+    paso("firmar_certificado", {{"id", id}, {"peticion", peticion(p12())}});
+    EXPECT_EQ(informe(id).find("después de esta firma"), std::string::npos) << informe(id);
+    paso("agregar_anotacion", {{"id", id}, {"nueva", nota}});
+    EXPECT_NE(informe(id).find(mod + "anotaciones |"), std::string::npos) << informe(id);
+    paso("rellenar_campos", {{"id", id}, {"valores", Json::array({Json::array({"nombre", "Ana"})})}});
+    EXPECT_NE(informe(id).find(mod + "formularios, anotaciones |"), std::string::npos) << informe(id);
+    paso("eliminar_paginas", {{"id", id}, {"paginas", {1}}});
+    // La página, su contenido (7) y el árbol que la tenía.
+    EXPECT_NE(informe(id).find(mod + "formularios, anotaciones, objeto 2 0 modificado, objeto 7 0 eliminado, página 2 "
+                                     "eliminada (objeto 6) |"),
+              std::string::npos)
+        << informe(id);
+
+    // Certificación que deja rellenar: rellenar vale; comentar, no.
+    const uint32_t cert = m_.abrir(base);
+    Json p = peticion(p12());
+    p["certificar"] = 2;
+    paso("firmar_certificado", {{"id", cert}, {"peticion", p}});
+    paso("rellenar_campos", {{"id", cert}, {"valores", Json::array({Json::array({"nombre", "Ana"})})}});
+    EXPECT_NE(informe(cert).find("permitidos por la certificación (P 2): formularios |"), std::string::npos) << informe(cert);
+    paso("agregar_anotacion", {{"id", cert}, {"nueva", nota}});
+    EXPECT_NE(informe(cert).find("NO permitidos por la certificación (P 2): formularios, anotaciones |"), std::string::npos)
+        << informe(cert);
+}
+
+TEST_F(OrdenesFirma, SinConexionConLaTsa) {
+    // Un puerto en el que nadie escucha: el fallo dice qué hacer y el documento queda igual.
+    const uint32_t id = m_.abrir(prueba::pdf_simple(1));
+    const std::string antes = bytes_de(id);
+    Json p = peticion(p12());
+    p["tsa"] = "http://127.0.0.1:1/";
+    auto r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+    EXPECT_EQ(r.cuerpo, "No hay conexión con el servidor de sellos de tiempo: firma sin sello o inténtalo más tarde");
+    r = invocar("sellar_documento", {{"id", id}, {"tsa", "http://127.0.0.1:1/"}});
+    EXPECT_EQ(r.cuerpo, "No hay conexión con el servidor de sellos de tiempo: firma sin sello o inténtalo más tarde");
+    EXPECT_EQ(bytes_de(id), antes);
 }
 
 TEST_F(OrdenesFirma, SelloDeDocumento) {

@@ -324,7 +324,7 @@ TEST_F(OrdenesImagen, EditarCadaOperacion) {
         int filas = 0;               // filas de pdfimages de más o de menos
     };
     std::vector<Caso> casos = {
-        {op("colocar", "caja", {10, 20, 110, 70}), "Mover imagen", 5, {10, 20, 110, 70}},
+        {op("colocar", "caja", {10, 20, 110, 70}), "Cambiar tamaño de imagen", 5, {10, 20, 110, 70}},
         {op("colocar", "caja", {50, 600, 250, 700}), "Mover imagen", 5, {50, 600, 250, 700}},
         {op("girar", "grados", 90), "Girar imagen", 5, {100, 550, 200, 750}},
         {op("girar", "grados", -90), "Girar imagen", 5, {100, 550, 200, 750}},
@@ -381,6 +381,108 @@ TEST_F(OrdenesImagen, ElDibujoSigueALaImagen) {
     std::string recortada = std::get<0>(estado(id));
     EXPECT_NEAR(gris_en(recortada, 30, 45), 128, 3);
     EXPECT_EQ(gris_en(recortada, 90, 45), 255);
+}
+
+// La página de 612 × 792 que /Rotate gira `giro` grados en el sentido de las agujas del reloj,
+// dibujada por pdftoppm a 72 ppp: da el gris en el punto PDF (x, y).
+struct VistaGirada {
+    VistaGirada(const std::string& bytes, int giro) : giro(giro) {
+        fs::path raiz = prueba::carpeta_temporal() / "girada";
+        auto [rc, salida] = prueba::con_archivo("pdftoppm -gray -r 72 -singlefile", bytes, "girada.pdf", " " + raiz.string());
+        EXPECT_EQ(rc, 0) << salida;
+        pgm = prueba::leer(raiz.string() + ".pgm");
+        const std::string cabecera = tumbada() ? "P5\n792 612\n255\n" : "P5\n612 792\n255\n";
+        EXPECT_EQ(pgm.rfind(cabecera, 0), 0u);
+        pgm.erase(0, cabecera.size());
+    }
+    bool tumbada() const { return giro == 90 || giro == 270; }
+    int operator()(float x, float y) const {
+        float u = x, v = 792 - y;
+        if (giro == 90) u = y, v = x;
+        if (giro == 180) u = 612 - x, v = y;
+        if (giro == 270) u = 792 - y, v = 612 - x;
+        std::size_t i = static_cast<std::size_t>(v) * (tumbada() ? 792 : 612) + static_cast<std::size_t>(u);
+        return i < pgm.size() ? static_cast<unsigned char>(pgm[i]) : -1;
+    }
+    int giro;
+    std::string pgm;
+};
+
+// Una página girada `giro` grados que dibuja con ese contenido /Im7, una imagen negra de 4 × 2.
+std::string pdf_imagen_negra(int giro, const std::string& contenido) {
+    return prueba::armar_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(giro) +
+            " /Resources << /XObject << /Im7 5 0 R >> >> /Contents 4 0 R >>",
+        prueba::flujo(contenido),
+        prueba::flujo(std::string(8, '\0'), "/Type /XObject /Subtype /Image /Width 4 /Height 2 "
+                                            "/ColorSpace /DeviceGray /BitsPerComponent 8"),
+    });
+}
+
+// Como LibreOffice: cada imagen en su grupo con un recorte (q x y w h re W* n q … cm /Im Do Q Q),
+// entre dos grupos con el recorte de la página. La imagen, de 200 × 100 en [100 600 300 700]; su
+// recorte, la imagen entera o (como un recorte hecho en LibreOffice) su mitad izquierda.
+std::string pdf_libreoffice(int giro, bool mitad) {
+    std::string recorte = mitad ? "100 600 100 100" : "100 600.05 200 99.9";
+    return pdf_imagen_negra(giro, "0.1 w\nq 0 0.028 612 791.9 re\nW* n\nQ q " + recorte +
+                                      " re\nW* n\nq 200 0 0 100 100 600 cm\n/Im7 Do Q\nQ q 0 0.028 612 791.9 re\nW* n\n"
+                                      "q 0 0 0 rg\nQ\nQ\n");
+}
+
+// Mover, cambiar el tamaño, girar, reemplazar y recortar una imagen con su propio recorte, en
+// páginas giradas 0, 90, 180 y 270 grados: se ve entera donde queda, no cortada a su sitio viejo.
+TEST_F(OrdenesImagen, ElRecorteDeLibreOfficeSigueALaImagen) {
+    auto negra = motor::crear_imagen(100, 100, 3);
+    prueba::escribir(dir_ / "negra.png", *motor::codificar_png(*negra));
+    struct Punto {
+        float x, y;
+    };
+    struct Caso {
+        bool mitad;
+        Json op;
+        const char* etiqueta;
+        std::vector<Punto> negro, blanco;
+    };
+    const std::vector<Caso> casos = {
+        {false, op("colocar", "caja", {300, 200, 500, 300}), "Mover imagen", {{305, 205}, {400, 250}, {495, 295}},
+         {{200, 650}}},
+        {true, op("colocar", "caja", {300, 200, 500, 300}), "Mover imagen", {{305, 250}, {395, 250}},
+         {{405, 250}, {200, 650}}},
+        // Desde la esquina: 1,5 veces, con la esquina inferior izquierda fija.
+        {false, op("colocar", "caja", {100, 600, 400, 750}), "Cambiar tamaño de imagen",
+         {{350, 620}, {200, 740}, {395, 745}}, {{405, 650}}},
+        {true, op("colocar", "caja", {100, 600, 400, 750}), "Cambiar tamaño de imagen", {{245, 740}},
+         {{255, 650}}},
+        {false, op("girar", "grados", 90), "Girar imagen", {{200, 555}, {200, 745}}, {{120, 650}, {280, 650}}},
+        // La mitad izquierda, girada en el sentido de las agujas del reloj, queda arriba.
+        {true, op("girar", "grados", -90), "Girar imagen", {{200, 655}, {200, 745}}, {{200, 645}, {120, 650}}},
+        // La imagen nueva, cuadrada, encaja en el centro de la caja [150 600 250 700]: entera,
+        // también donde el recorte viejo la cortaba.
+        {true, op("reemplazar", "ruta", ruta("negra.png")), "Reemplazar imagen", {{155, 650}, {245, 650}},
+         {{130, 650}, {270, 650}}},
+        {false, op("recortar", "caja", {150, 620, 250, 680}), "Recortar imagen", {{155, 625}, {245, 675}},
+         {{120, 650}, {280, 650}}},
+    };
+    for (int giro : {0, 90, 180, 270})
+        for (const auto& c : casos) {
+            SCOPED_TRACE(std::to_string(giro) + "° " + (c.mitad ? "mitad " : "") + c.op.dump());
+            uint32_t id = abrir(pdf_libreoffice(giro, c.mitad));
+            Json info = ok("imagen_editar", {{"id", id}, {"pagina", 0}, {"indice", 0}, {"op", c.op}});
+            EXPECT_EQ(info["deshacer"], c.etiqueta);
+            VistaGirada gris(std::get<0>(estado(id)), giro);
+            for (auto p : c.negro) EXPECT_LT(gris(p.x, p.y), 40) << p.x << ", " << p.y;
+            for (auto p : c.blanco) EXPECT_GT(gris(p.x, p.y), 215) << p.x << ", " << p.y;
+        }
+    // Un recorte que no es solo suyo (el grupo pinta también otra cosa) se queda donde está.
+    uint32_t id = abrir(pdf_imagen_negra(0, "q 0 0 306 792 re W n 0 0 612 50 re f q 200 0 0 100 100 600 cm /Im7 Do Q Q\n"));
+    ok("imagen_editar", {{"id", id}, {"pagina", 0}, {"indice", 0}, {"op", op("colocar", "caja", {200, 300, 400, 400})}});
+    VistaGirada gris(std::get<0>(estado(id)), 0);
+    EXPECT_LT(gris(250, 350), 40);
+    EXPECT_GT(gris(350, 350), 215);
+    EXPECT_LT(gris(100, 25), 40);
+    EXPECT_GT(gris(400, 25), 215);
 }
 
 // Gris del dibujo de PDFium a 72 ppp en el punto PDF (x, y) de una página de 792 de alto.

@@ -189,3 +189,49 @@ TEST_F(Servicios, FormaDeLasRespuestas) {
 }
 
 }  // namespace
+
+// Combinar un archivo protegido: el que está abierto con su contraseña se combina descifrado,
+// el que solo tiene contraseña de permisos también; el que nadie desbloqueó se rechaza
+// diciendo cuál es, como cualquier otro error de un archivo.
+TEST_F(Servicios, CombinarArchivosProtegidos) {
+    auto cifrar = [](const std::string& plano, const std::string& cifrado, const char* usuario) {
+        EXPECT_EQ(std::system(("qpdf --encrypt '" + std::string(usuario) + "' dueno 256 -- '" + plano + "' '" + cifrado +
+                               "' >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+    };
+    const std::string a = archivo("comb-a.pdf", prueba::pdf_simple(1, "Alfa"));
+    const std::string b = archivo("comb-b.pdf", prueba::pdf_simple(2, "Beta"));
+    const std::string cerrado = archivo("comb-cerrado.pdf", "");
+    const std::string abierto = archivo("comb-permisos.pdf", "");
+    cifrar(b, cerrado, "clave");
+    cifrar(b, abierto, "");
+    const std::string roto = archivo("comb-roto.pdf", "%PDF-1.7\nesto no es un PDF");
+
+    auto combinar = [](std::vector<std::string> rutas) { return invocar("combinar_archivos", Json{{"rutas", rutas}}); };
+    Resp r = combinar({a, cerrado});
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.cuerpo, "no se puede combinar " + cerrado +
+                            ": el documento está protegido: ábrelo con su contraseña antes de modificarlo");
+    r = combinar({roto, a});
+    ASSERT_FALSE(r.ok);
+    EXPECT_TRUE(r.cuerpo.starts_with("no se puede combinar " + roto + ": ")) << r.cuerpo;
+
+    // Solo con contraseña de permisos: se abre sin pedir nada, y se combina igual.
+    r = combinar({a, abierto});
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    EXPECT_EQ(r.valor()["paginas"].size(), 3u);
+
+    // Abierto en el editor con su contraseña: se combina la versión guardada, descifrada.
+    Resp ab = invocar("abrir_pdf", Json{{"ruta", cerrado}, {"contrasena", "clave"}});
+    ASSERT_TRUE(ab.ok) << ab.cuerpo;
+    r = combinar({a, cerrado, a});
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    Json info = r.valor();
+    EXPECT_EQ(info["paginas"].size(), 4u);
+    EXPECT_EQ(info["protegido"], false);
+    fs::path salida = fs::path(a).parent_path() / "comb-salida.pdf";
+    ASSERT_TRUE(invocar("guardar", Json{{"id", info["id"]}, {"ruta", salida.string()}}).ok);
+    EXPECT_EQ(std::system(("qpdf --check '" + salida.string() + "' >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(std::system(("pdftotext '" + salida.string() + "' - | grep -q Beta").c_str()), 0);
+}

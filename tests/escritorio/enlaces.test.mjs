@@ -72,9 +72,14 @@ test("enlaces: dibujar, negativas del diálogo, mover, esquina, cambiar destino,
   // Pulsación en (x, y), puntos mostrados de la página n (1…), y desplazamiento (dx, dy) en puntos.
   const arrastrar = async (n, x0, y0, dx, dy) => {
     await js(`document.querySelector('.hoja[data-pagina="${n}"]').scrollIntoView({ block: 'center' })`);
-    await esperar(200);
-    const [esc, izq, arriba, rot] = await js(`const e = document.querySelector('.hoja[data-pagina="${n}"]'); const r = e.querySelector('.rotador').getBoundingClientRect();
+    // La página quieta: el zoom de ajuste al ancho cambia un momento después de abrirse el
+    // panel de Editar; un segundo sin cambios.
+    const medir = () => js(`const e = document.querySelector('.hoja[data-pagina="${n}"]'); const r = e.querySelector('.rotador').getBoundingClientRect();
       return [Number(e.dataset.esc), r.left, r.top, Number(e.dataset.rot)]`);
+    let antes = await medir(), iguales = 0;
+    await esperarA(async () => { await esperar(250); const m = await medir(); iguales = JSON.stringify(m) === JSON.stringify(antes) ? iguales + 1 : 0; antes = m; return iguales >= 4; },
+      10000, "página quieta");
+    const [esc, izq, arriba, rot] = antes;
     assert.equal(rot, 0);
     const px = (x, y) => ({ origin: "viewport", x: Math.round(izq + x * esc), y: Math.round(arriba + y * esc) });
     let a = driver.actions().move(px(x0, y0)).press();
@@ -86,7 +91,8 @@ test("enlaces: dibujar, negativas del diálogo, mover, esquina, cambiar destino,
   assert.ok(await panel("Editar un PDF"));
   await esperarA(() => js("return document.querySelectorAll('.capa-edicion').length > 0"), 10000, "capa de edición");
 
-  // Un enlace web: «https://» solo se rechaza y no envía nada; luego la dirección de verdad.
+  // Un enlace web: «https://» solo, y una dirección que el proceso no admite, dejan el diálogo
+  // abierto con el motivo y lo escrito, sin enviar nada; luego la dirección de verdad.
   await modoEnlace();
   await esperarA(async () => (await avisos()).includes("Arrastra un rectángulo sobre la zona que hará de enlace."), 5000, "pista del modo");
   let r0 = await revision();
@@ -94,20 +100,35 @@ test("enlaces: dibujar, negativas del diálogo, mover, esquina, cambiar destino,
   assert.equal(await dialogo(), "Agregar enlace");
   assert.match(await js("return document.querySelector('.dialogo .nota-dialogo')?.textContent"), /https:\/\/ejemplo\.es.*ana@ejemplo\.es/);
   await captura.temas("enlace-dialogo");
+  const errorDialogo = () => esperarA(() => js("return document.querySelector('.dialogo .error-dialogo')?.textContent ?? null"), 5000, "error en el diálogo");
+  const escrito = () => js("return document.querySelectorAll('.dialogo .campos input')[0]?.value");
   await boton("Aceptar");
-  await esperarA(async () => (await avisos()).includes("Escribe la dirección del enlace."), 5000, "negativa de la dirección");
+  assert.equal(await errorDialogo(), "Escribe la dirección del enlace.");
+  assert.equal(await dialogo(), "Agregar enlace");
+  await rellenarDialogo(js, [null, "javascript:alert(1)"]);
+  await boton("Aceptar");
+  await esperarA(async () => /^Solo se admiten direcciones http, https o mailto/.test(await js("return document.querySelector('.dialogo .error-dialogo')?.textContent ?? ''")),
+    10000, "negativa del proceso en el diálogo");
+  assert.equal(await escrito(), "javascript:alert(1)", "lo escrito sigue en el diálogo");
+  await captura.temas("enlace-dialogo-error");
   assert.equal(await revision(), r0);
-  await modoEnlace();
-  await arrastrar(1, 50, 50, 100, 30);
-  await dialogo();
   await rellenarDialogo(js, [null, "  https://ejemplo.es  "]);
   await boton("Aceptar");
   await esperarA(async () => (await objetos(0)).enlaces.length === 1, 10000, "enlace web");
   await sinOcupado();
   await esperarA(() => js("return !!document.querySelector('.caja-enlace.sel')"), 5000, "el enlace nuevo queda seleccionado");
   assert.match(await js("return document.querySelector('.barra-enlace').textContent"), /ejemplo\.es.*Cambiar destino.*Eliminar enlace \(Supr\)/);
-  assert.match(await js("return document.querySelector('.panel-enlace')?.textContent"), /Enlace seleccionado.*Abre .*ejemplo\.es/);
+  await esperarA(async () => /Enlace seleccionado.*Abre .*ejemplo\.es/.test(await js("return document.querySelector('.panel-enlace')?.textContent ?? ''")),
+    5000, "panel del enlace seleccionado");
   await captura.temas("enlace-seleccionado");
+  // Las entradas de la lista del panel que ocupan dos renglones («Editar enlace seleccionado…»)
+  // crecen: ni se montan en la siguiente ni se salen de su botón.
+  const solapes = await js(`const bs = [...document.querySelectorAll('.panel-izq .lista button')].filter((b) => b.offsetParent);
+    const r = bs.map((b) => b.getBoundingClientRect());
+    return bs.flatMap((b, i) => [b.scrollHeight > b.clientHeight + 1 ? 'se sale: ' + b.textContent.trim() : null,
+      ...r.slice(i + 1).filter((o) => o.top < r[i].bottom - 0.5 && r[i].top < o.bottom - 0.5 && o.left < r[i].right && r[i].left < o.right)
+        .map(() => 'se monta: ' + b.textContent.trim())]).filter(Boolean);`);
+  assert.deepEqual(solapes, []);
 
   // Un enlace a página: 0 y 4 se rechazan con el rango; 3 va a la tercera página. Esc sale del modo.
   for (const mala of [0, 4]) {
@@ -117,8 +138,9 @@ test("enlaces: dibujar, negativas del diálogo, mover, esquina, cambiar destino,
     await dialogo();
     await rellenarDialogo(js, ["pagina", null, mala]);
     await boton("Aceptar");
-    await esperarA(async () => (await avisos()).includes("La página debe estar entre 1 y 3."), 5000, "negativa del rango");
+    assert.equal(await errorDialogo(), "La página debe estar entre 1 y 3.");
     assert.equal(await revision(), r0);
+    await boton("Cancelar");
   }
   await modoEnlace();
   await js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");

@@ -228,6 +228,30 @@ test("con la raíz y la TSA en las preferencias, la firma pasa a válida con avi
   await capturar("panel-valida");
 });
 
+test("un cambio después de la firma nombra la página como la cuenta el usuario", { timeout: 60000 }, async () => {
+  // La copia firmada con una revisión más que gira la segunda página (el objeto 12).
+  const b = fs.readFileSync(path.join(tmp, "invisible-firmado.pdf")).toString("latin1");
+  const pagina = [...b.matchAll(/\n12 0 obj\s*([\s\S]*?)\s*endobj/g)].pop()[1];
+  const tamano = Number([...b.matchAll(/\/Size (\d+)/g)].pop()[1]);
+  const previo = Number([...b.matchAll(/startxref\s+(\d+)/g)].pop()[1]);
+  const objeto = "\n12 0 obj\n" + pagina.replace("<<", "<< /Rotate 90") + "\nendobj\n";
+  const xref = b.length + objeto.length;
+  const seccion = objeto + "xref\n0 1\n0000000000 65535 f \n12 1\n" + String(b.length + 1).padStart(10, "0") + " 00000 n \n" +
+    `trailer\n<< /Size ${tamano} /Root 1 0 R /Prev ${previo} >>\nstartxref\n${xref}\n%%EOF\n`;
+  const ruta = path.join(tmp, "girada.pdf");
+  fs.writeFileSync(ruta, Buffer.from(b + seccion, "latin1"));
+  await menu("abrir");
+  await elegirArchivo("Abrir", ruta);
+  await esperarA(() => js("return [...document.querySelectorAll('.pestana')].some((p) => p.textContent.includes('girada.pdf'))"), 15000, "pestaña");
+  await panelFirmas();
+  await esperarA(() => js("return !!document.querySelector('.panel-firmas [data-firma]')"), 15000, "firma en el panel");
+  await js("document.querySelector('.panel-firmas [data-firma]').click()");
+  const detalle = await textoHasta(".detalle-firma", "Cambio: página 2 (objeto 12): /Rotate", 20000);
+  assert.match(detalle, /hay revisiones posteriores/);
+  assert.doesNotMatch(await js("return document.querySelector('.resumen-firmas').textContent"), /sin cambios/);
+  await capturar("cambio-pagina");
+});
+
 test("colocar la firma: un recuadro de 3 × 3 no vale; el dibujado firma con sello de tiempo y lleva su insignia", { timeout: 120000 }, async () => {
   await pestana("recuadro.pdf");
   await dialogoConP12();
@@ -313,7 +337,36 @@ test("la copia con un byte cambiado dice que al menos una firma tiene problemas"
   await js("document.querySelector('.panel-firmas [data-firma]').click()");
   await cuadros();
   assert.match(await js("return document.querySelector('.detalle-firma').textContent"), /Integridad: ALTERADA/);
+  assert.doesNotMatch(await js("return document.querySelector('.resumen-firmas').textContent"), /sin cambios/);
   await capturar("alterada");
+});
+
+test("una firma sin atributos firmados está íntegra pero no cumple PAdES, y lo dice", { timeout: 90000 }, async () => {
+  // El CMS de openssl sin atributos sobre los mismos bytes del /ByteRange, en el hueco.
+  const b = fs.readFileSync(path.join(tmp, "invisible-firmado.pdf"));
+  const m = /\/ByteRange \[0 (\d+) (\d+) (\d+)\]/.exec(b.toString("latin1"));
+  const [inicio, fin] = [Number(m[1]), Number(m[2])];
+  const datos = path.join(tmp, "rango.bin"), cms = path.join(tmp, "sin-atributos.der");
+  fs.writeFileSync(datos, Buffer.concat([b.subarray(0, inicio), b.subarray(fin)]));
+  execFileSync("openssl", ["cms", "-sign", "-binary", "-noattr", "-signer", path.join(pki, "firmante-p256.pem"), "-inkey",
+    path.join(pki, "firmante-p256.key"), "-md", "sha256", "-outform", "DER", "-in", datos, "-out", cms]);
+  const hex = fs.readFileSync(cms).toString("hex").toUpperCase();
+  b.write(hex.padEnd(fin - inicio - 2, "0"), inicio + 1, "latin1");
+  const ruta = path.join(tmp, "sin-atributos.pdf");
+  fs.writeFileSync(ruta, b);
+  assert.match(pdfsig(ruta), /Signature is Valid/);
+  await menu("abrir");
+  await elegirArchivo("Abrir", ruta);
+  await esperarA(() => js("return [...document.querySelectorAll('.pestana')].some((p) => p.textContent.includes('sin-atributos.pdf'))"), 15000, "pestaña");
+  await panelFirmas();
+  assert.equal(await esperarA(() => js("return document.querySelector('.panel-firmas [data-firma] .chip')?.textContent"), 15000, "chip"), "No válida");
+  await js("document.querySelector('.panel-firmas [data-firma]').click()");
+  const detalle = await textoHasta(".detalle-firma", "no cumple PAdES");
+  assert.match(detalle, /Integridad: correcta · firma criptográfica: correcta/);
+  assert.match(await js("return document.querySelector('.detalle-firma .error').textContent"),
+    /^no cumple PAdES: la firma no lleva atributos firmados \(CAdES los exige\)$/);
+  assert.doesNotMatch(detalle, /ALTERADA/);
+  await capturar("sin-atributos");
 });
 
 test("la marca de hora pide confirmación y añade un sello de tiempo de documento", { timeout: 90000 }, async () => {
@@ -356,4 +409,59 @@ test("un documento protegido lo dice en la cabecera y no deja firmar", { timeout
   await pulsar(".dialogo-certificado .botones button", "Cancelar");
   await cuadros();
   assert.equal(await js("return document.querySelector('.dialogo-certificado')"), null);
+});
+
+test("sin conexión con la TSA el diálogo vuelve con lo elegido; una contraseña mala deja abierta su caja", { timeout: 120000 }, async () => {
+  // Un servidor de sellos de tiempo en un puerto en el que nadie escucha.
+  await menu("preferencias");
+  await esperarA(() => pulsar(".dialogo button", "Firmas"), 5000, "categoría Firmas");
+  await js(`const l = [...document.querySelectorAll('.dialogo label.campo')].find((l) => l.textContent.startsWith('Servidor de sellos de tiempo'));
+    const i = l.querySelector('input'); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, arguments[0]);
+    i.dispatchEvent(new Event('input', { bubbles: true }));`, "http://127.0.0.1:1/");
+  assert.ok(await pulsar(".dialogo .botones button", "Aceptar"));
+  const ruta = path.join(tmp, "sin-red.pdf");
+  fs.writeFileSync(ruta, pdfTexto());
+  await menu("abrir");
+  await elegirArchivo("Abrir", ruta);
+  await esperarA(() => js("return [...document.querySelectorAll('.pestana')].some((p) => p.textContent.includes('sin-red.pdf'))"), 15000, "pestaña");
+  await pestana("sin-red.pdf");
+  await abrirDialogo();
+  // La contraseña mala: la caja sigue abierta con el aviso, y la buena abre el archivo.
+  assert.ok(await pulsar(".dialogo-certificado button", "Usar un archivo .p12 / .pfx"));
+  await elegirArchivo("Certificado (.p12 o .pfx)", p12);
+  await esperarA(() => js("return [...document.querySelectorAll('.dialogo h2')].some((h) => h.textContent === 'Contraseña del certificado')"), 10000, "contraseña");
+  await rellenarDialogo(js, ["mala"]);
+  await cuadros();
+  assert.ok(await pulsar(".velo-alto .dialogo button", "Abrir"));
+  const avisoClave = await esperarA(() => js("return document.querySelector('[data-aviso-dialogo]')?.textContent ?? null"), 10000, "aviso de la contraseña");
+  assert.equal(avisoClave, "La contraseña no es la de este certificado: escríbela de nuevo.");
+  assert.equal(await js("return document.querySelector('.velo-alto .dialogo h2').textContent"), "Contraseña del certificado");
+  await capturar("contrasena-mala");
+  await rellenarDialogo(js, ["clave"]);
+  await cuadros();
+  assert.ok(await pulsar(".velo-alto .dialogo button", "Abrir"));
+  await esperarA(() => js("return document.querySelector('.opcion-cert.sel')?.dataset.certificado ?? null"), 10000, "certificado añadido");
+  // Con el sello de tiempo por omisión y sin red: el diálogo vuelve con todo y dice qué hacer.
+  await poner('select[aria-label="Aspecto de la firma"]', "invisible");
+  await poner(".dialogo-certificado input[placeholder='Ciudad']", "Segovia");
+  await poner(".certificado-izq select", "He revisado este documento");
+  await cuadros();
+  await pulsar(".dialogo-certificado .botones button", "Firmar");
+  const error = await esperarA(() => js("return document.querySelector('[data-error-firma]')?.textContent ?? null"), 30000, "error de la firma");
+  assert.equal(error, "No se ha firmado: No hay conexión con el servidor de sellos de tiempo: firma sin sello o inténtalo más tarde");
+  assert.deepEqual(await js(`return [document.querySelector('.opcion-cert.sel')?.dataset.certificado,
+    document.querySelector(".dialogo-certificado input[placeholder='Ciudad']").value, document.querySelector('.certificado-izq select').value,
+    document.querySelector('select[aria-label="Aspecto de la firma"]').value,
+    [...document.querySelectorAll('.dialogo-certificado .casilla')].find((l) => l.textContent.startsWith('Añadir sello de tiempo')).querySelector('input').checked]`),
+  ["Ana Garcia p256", "Segovia", "He revisado este documento", "invisible", true]);
+  await capturar("sin-red");
+  const id = await idDe("sin-red.pdf", false);
+  assert.equal((await invocar("info_documento", { id })).valor.deshacer ?? null, null, "el documento sigue sin firmar");
+  // Sin el sello firma, con lo elegido.
+  await sinSello();
+  await cuadros();
+  await pulsar(".dialogo-certificado .botones button", "Firmar");
+  await aviso("Documento firmado.");
+  const item = await esperarA(() => js("return document.querySelector('.panel-firmas [data-firma]')?.textContent ?? null"), 20000, "firma en el panel");
+  assert.match(item, /Ana Garcia p256/);
 });

@@ -254,12 +254,20 @@ test("preparar un formulario: cada tipo dibujado, panel, eliminar, rellenar, exp
   await esperarA(() => js("return document.querySelectorAll('.marco-campo').length === 8"), 10000, "marcos de preparación");
   assert.equal(await js("return document.querySelector('.panel-campos h4').textContent.trim()"), "Campos (8)");
   assert.equal(await js("return [...document.querySelectorAll('.marco-campo')].find((m) => m.textContent === 'menu').title"), "menu (Desplegable)");
+  // El nombre de cada campo queda fuera de su caja: no tapa el valor que dibuja la página.
+  const tapados = await js(`return [...document.querySelectorAll('.marco-campo')].filter((m) => {
+    const a = m.getBoundingClientRect(), n = m.querySelector('.nombre-campo'), b = n ? n.getBoundingClientRect() : a;
+    return b.left < a.right - 2 && a.left + 2 < b.right && b.top < a.bottom - 2 && a.top + 2 < b.bottom; }).map((m) => m.title)`);
+  assert.deepEqual(tapados, []);
   await captura.temas("formulario-preparar");
 
   // El aviso de firma: su texto, «Firmar» (el diálogo de firma para ese campo) y «Ocultar» solo
   // para este documento.
   const aviso = () => js("return document.querySelector('.aviso-firma > span')?.textContent.replace(/\\s+/g, ' ').trim() ?? null");
   assert.equal(await esperarA(aviso, 10000, "aviso de firma"), "Este documento pide tu firma. Campo «firma» · página 1.");
+  // El aviso va encima de la zona de las páginas, sin tapar ninguna.
+  assert.ok(await js(`const a = document.querySelector('.aviso-firma').getBoundingClientRect();
+    return a.bottom <= document.querySelector('.visor-area').getBoundingClientRect().top + 0.5;`), "el aviso tapa las páginas");
   await captura.temas("formulario-aviso-firma");
   await js(`[...document.querySelectorAll('.aviso-firma button')].find((b) => b.textContent === 'Firmar').click()`);
   const sub = await esperarA(() => js("return document.querySelector('.dialogo-certificado .sub')?.textContent ?? null"), 5000, "diálogo de firma");

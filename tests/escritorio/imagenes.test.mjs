@@ -14,20 +14,25 @@ const tmp = carpetaTemporal("imagenes");
 const ruta = (n) => path.join(tmp, n);
 
 // Una página carta con una imagen gris de 40 × 20 píxeles dibujada en [100 500 300 600].
-function pdfConImagen(extra = "") {
+function pdfConImagen(extra = "", texto = "") {
   let datos = "";
   for (let y = 0; y < 20; y++) for (let x = 0; x < 40; x++) datos += String.fromCharCode((x * 6 + y * 3) % 256);
   return pdfDe([
     "<< /Type /Catalog /Pages 2 0 R >>",
     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]${extra} /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>`,
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]${extra} /Resources << /XObject << /Im0 4 0 R >> /Font << /F1 6 0 R >> >> /Contents 5 0 R >>`,
     `<< /Type /XObject /Subtype /Image /Width 40 /Height 20 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length ${datos.length} >>\nstream\n${datos}\nendstream`,
-    flujo("q 200 0 0 100 100 500 cm /Im0 Do Q"),
+    flujo("q 200 0 0 100 100 500 cm /Im0 Do Q" + texto),
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
   ]);
 }
 fs.writeFileSync(ruta("foto.pdf"), pdfConImagen());
 // La misma, en una página girada 90° con la CropBox desplazada.
 fs.writeFileSync(ruta("girada.pdf"), pdfConImagen(" /Rotate 90 /CropBox [20 10 612 792]"));
+// La misma con un renglón de texto justo encima y otro justo debajo de la imagen.
+fs.writeFileSync(ruta("con texto.pdf"), pdfConImagen("",
+  "\nBT /F1 12 Tf 100 606 Td (Texto justo encima de la imagen, que su barra no tapa) Tj ET" +
+  "\nBT /F1 12 Tf 100 486 Td (Texto justo debajo de la imagen) Tj ET"));
 // La imagen que se agrega: un PNG gris de 120 × 80 píxeles.
 fs.writeFileSync(ruta("base.pdf"), pdfPaginas(1));
 execFileSync("pdftoppm", ["-png", "-gray", "-r", "72", "-scale-to-x", "120", "-scale-to-y", "80", "-singlefile", ruta("base.pdf"), ruta("nueva")]);
@@ -72,8 +77,8 @@ before(async () => {
   assert.ok(fs.existsSync(binario), `falta ${binario}`);
   let servidor;
   ({ proceso: controlador, servidor } = await iniciarControlador());
-  driver = await abrirSesion(servidor, binario, [ruta("foto.pdf"), ruta("girada.pdf")]);
-  await esperarA(() => js("return document.querySelectorAll('.pestana .nombre').length === 2"), 20000, "dos pestañas");
+  driver = await abrirSesion(servidor, binario, [ruta("foto.pdf"), ruta("girada.pdf"), ruta("con texto.pdf")]);
+  await esperarA(() => js("return document.querySelectorAll('.pestana .nombre').length === 3"), 20000, "tres pestañas");
   await activar("foto.pdf");
   for (let id = 1; id <= 10; id++) { const r = await invocar("info_documento", { id }); if (r.ok && r.valor.nombre === "foto.pdf") docId = id; }
   await esperarA(() => js("return document.querySelectorAll('.hoja').length === 1"), 20000, "la página");
@@ -106,6 +111,7 @@ test("seleccionar sin mover no envía nada; mover, girar, recortar y eliminar", 
   await driver.actions().move({ origin: await elemento(".caja-imagen.on .tirador-imagen.id") }).press()
     .move({ origin: Origin.POINTER, x: 30, y: 5, duration: 100 }).move({ origin: Origin.POINTER, x: 30, y: 5, duration: 100 }).release().perform();
   await esperarA(async () => (await info()).revision > rev0 + 1, 10000, "tamaño cambiado");
+  assert.equal((await info()).deshacer, "Cambiar tamaño de imagen");
   const grande = await caja();
   const ancho = grande[2] - grande[0], alto = grande[3] - grande[1];
   cerca([ancho / alto], [(movida[2] - movida[0]) / (movida[3] - movida[1])], 0.02, "proporción");
@@ -194,7 +200,7 @@ test("página girada 90°: mover, tamaño libre con Mayús, voltear, reemplazar 
   const v1 = await cajaVista();
   await driver.actions().keyDown(Key.SHIFT).move({ origin: await elemento(".caja-imagen.on .tirador-imagen.id") }).press()
     .move({ origin: Origin.POINTER, x: 30, y: 2, duration: 100 }).move({ origin: Origin.POINTER, x: 30, y: 2, duration: 100 }).release().keyUp(Key.SHIFT).perform();
-  await esperarA(async () => (await info()).deshacer === "Mover imagen" && (await cajaVista())[2] > v1[2] + 20 / s, 10000, "tamaño libre");
+  await esperarA(async () => (await info()).deshacer === "Cambiar tamaño de imagen" && (await cajaVista())[2] > v1[2] + 20 / s, 10000, "tamaño libre");
   const v2 = await cajaVista();
   cerca([v2[2] - v2[0], v2[3] - v2[1]], [v1[2] - v1[0] + 60 / s, v1[3] - v1[1] + 4 / s], 1.5, "sin mantener la proporción");
 
@@ -226,4 +232,20 @@ test("página girada 90°: mover, tamaño libre con Mayús, voltear, reemplazar 
   execFileSync("qpdf", ["--check", ruta("girada.pdf")]);
   const lista = execFileSync("pdfimages", ["-list", ruta("girada.pdf")]).toString().trim().split("\n").slice(2);
   assert.equal(lista.length, 2, lista.join("\n"));
+});
+
+test("la barra de la imagen elegida no tapa el texto de encima ni el de debajo", { timeout: 30000 }, async () => {
+  await activar("con texto.pdf");
+  await esperarA(() => js("return document.querySelectorAll('.parrafo').length === 2 && !!document.querySelector('.caja-imagen')"), 10000,
+    "los dos renglones y la imagen");
+  await driver.actions().move({ origin: await elemento(".caja-imagen") }).press().release().perform();
+  await esperarA(() => js("return !!document.querySelector('.barra-imagen')"), 5000, "barra de la imagen");
+  await esperar(300);
+  const m = await js(`const caja = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+    return { barra: caja(document.querySelector('.barra-imagen')), imagen: caja(document.querySelector('.caja-imagen.on')),
+      texto: [...document.querySelectorAll('.parrafo')].map(caja) };`);
+  const cruzan = (a, b) => a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+  for (const t of m.texto) assert.ok(!cruzan(m.barra, t), `la barra ${m.barra} tapa el renglón ${t}`);
+  assert.ok(!cruzan(m.barra, m.imagen), `la barra ${m.barra} tapa la imagen ${m.imagen}`);
+  await captura("imagenes-barra-con-texto");
 });

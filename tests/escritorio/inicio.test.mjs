@@ -221,3 +221,16 @@ test("preferencias: «Cancelar» no toca el tema, «Aceptar» lo aplica; un fall
   await js("Storage.prototype.setItem = window.__guardar");
   assert.ok(await pulsar(".dialogo-prefs .botones button", "Cancelar"));
 });
+
+test("una copia construida sin dirección ni clave de actualizaciones no las busca y lo dice", { timeout: 30000 }, async () => {
+  assert.equal(await js("return window.__BREVIAN_INTERNO__.actualizaciones"), false);
+  const r = await invocar("actualizacion_buscar", {});
+  assert.equal(r.ok, false);
+  assert.match(r.error, /^Las actualizaciones no están configuradas en esta copia de Brevian/);
+  teclas("ctrl+k");
+  await esperarA(() => js("return !!document.querySelector('.dialogo-prefs')"), 5000, "preferencias");
+  assert.ok(await pulsar(".dialogo-prefs button", "Actualizaciones"));
+  await esperarA(() => js("return /no están configuradas en esta copia/.test(document.querySelector('.dialogo-prefs').textContent)"), 3000, "nota");
+  await captura("prefs-actualizaciones-sin-configurar");
+  assert.ok(await pulsar(".dialogo-prefs .botones button", "Cancelar"));
+});

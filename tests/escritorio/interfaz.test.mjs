@@ -205,6 +205,8 @@ test("con «Crear» o «Combinar» a la vista, pulsar una pestaña muestra su do
     const titulo = await esperarA(completa, 5000, "página completa");
     assert.ok(["Crear un PDF", "Combinar archivos"].includes(titulo), titulo);
     assert.equal(await visor(), false);
+    // La pestaña que se ve activa es «Crear», no la del documento ni «Inicio».
+    assert.deepEqual(await js("return [...document.querySelectorAll('.pestanas .pestana.on')].map((p) => p.textContent.trim())"), ["Crear"], titulo);
     await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes('rico.pdf')).click()`);
     await esperarA(async () => (await activa()) === "rico.pdf" && (await visor()) && (await completa()) === null, 5000,
       `rico.pdf a la vista tras «${titulo}»`);
@@ -425,6 +427,11 @@ test("temas claro y oscuro", { timeout: 20000 }, async () => {
   const claro = await tema("claro");
   const oscuro = await tema("oscuro");
   assert.ok(luz(claro) > 180 && luz(oscuro) < 80, `${claro} ${oscuro}`);
+  // En el oscuro, la banda del enlace activo de la barra superior va bajo las letras (a media
+  // altura se lee como un tachado).
+  const banda = await js("return getComputedStyle(document.querySelector('.nav-herr a.on')).backgroundImage");
+  const desde = Number((/(\d+(?:\.\d+)?)%/.exec(banda) ?? [])[1]);
+  assert.ok(desde >= 80, banda);
   assert.equal(await js("return localStorage.getItem('brevian.tema')"), '"oscuro"');
 });
 

@@ -155,13 +155,22 @@ test("censura: DNI e IBAN buscados, páginas 2, 4-5, texto seleccionado y un rec
   await esperarA(async () => (await marcadas()) === 7, 10000, "siete marcas");
   assert.ok((await js("return [...document.querySelectorAll('.fila-marca .texto-fila')].map((s) => s.textContent)")).includes("1 zona(s)"));
   assert.ok(await js("return !!document.querySelector('.panel-censura .lista button.on')"), "el modo sigue tras marcar");
+  // Un arrastre de 3 × 3 píxeles (un clic que tiembla) no marca y lo dice; una tira fina sí marca.
+  const arrastrar = (x0, y0, x1, y1) => driver.actions().move({ origin: Origin.VIEWPORT, x: Math.round(r[0] + x0), y: Math.round(r[1] + y0) }).press()
+    .move({ origin: Origin.VIEWPORT, x: Math.round(r[0] + x1), y: Math.round(r[1] + y1), duration: 100 }).release().perform();
+  await arrastrar(100, 500, 103, 503);
+  await esperarA(async () => (await avisos()).includes("Arrastra para dibujar (el trazo es demasiado pequeño)."), 5000, "aviso de trazo pequeño");
+  await esperar(500);
+  assert.equal(await marcadas(), 7);
+  await arrastrar(100, 520, 400, 522);
+  await esperarA(async () => (await marcadas()) === 8, 10000, "la tira fina, marcada");
   await captura("paneles-censura-marcas");
   await js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))");
   await esperarA(() => js("return !document.querySelector('.panel-censura .lista button.on')"), 5000, "modo de dibujo apagado");
 
   await boton("Censurar todo", ".panel-izq button");
   await esperarA(async () => (await dialogo()) === "Censurar todo", 5000, "confirmación");
-  assert.match(await textoDialogo(), /contenido de 7 zona\(s\) marcada\(s\)/);
+  assert.match(await textoDialogo(), /contenido de 8 zona\(s\) marcada\(s\)/);
   await responder("Censurar todo", [], "Censurar definitivamente", "paneles-censura-confirmar");
   await esperarA(async () => (await dialogo()) === "Contenido censurado", 20000, "informe");
   const informe = await textoDialogo();
@@ -174,7 +183,7 @@ test("censura: DNI e IBAN buscados, páginas 2, 4-5, texto seleccionado y un rec
 
   // Deshacer devuelve las marcas; rehacer las aplica otra vez.
   await atajo("z");
-  await esperarA(async () => (await marcadas()) === 7, 10000, "marcas de vuelta");
+  await esperarA(async () => (await marcadas()) === 8, 10000, "marcas de vuelta");
   await atajo("z", true);
   await esperarA(async () => (await marcadas()) === 0, 10000, "censura rehecha");
   await atajo("s");

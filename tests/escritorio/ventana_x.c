@@ -50,7 +50,11 @@ static Window buscar(Window raiz, const char* t, int nivel) {
     if (!XQueryTree(d, raiz, &r, &p, &hijos, &n)) return 0;
     for (unsigned int i = 0; i < n && !hallada; ++i) {
         XWindowAttributes a;
-        if (XGetWindowAttributes(d, hijos[i], &a) && a.map_state == IsViewable && titulo_es(hijos[i], t))
+        /* Las ventanas sin gestor (override-redirect) no tienen botón de cerrar ni se sueltan
+         * archivos en ellas: GTK deja una de 1×1 fuera de la pantalla, con el mismo título,
+         * tras el primer arrastre soltado. */
+        if (XGetWindowAttributes(d, hijos[i], &a) && a.map_state == IsViewable && !a.override_redirect &&
+            titulo_es(hijos[i], t))
             hallada = hijos[i];
         else if (nivel < 2)
             hallada = buscar(hijos[i], t, nivel + 1);

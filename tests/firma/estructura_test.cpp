@@ -267,29 +267,33 @@ TEST(Campos, ArbolNombresYPreparacion) {
 
 TEST(Campos, ArbolesCompartidosYProfundos) {
     // Cada nodo lista dos veces al mismo hijo: sin recordar lo visto, 30 niveles serían 2^30
-    // caminos. Con 40, la hoja queda por debajo de la profundidad 32 y no se lista.
-    for (int niveles : {30, 40}) {
+    // caminos. Ninguna profundidad deja el árbol sin campos, y un ciclo no se repite.
+    for (int niveles : {30, 40, 2000}) {
         std::vector<std::string> objetos;
         for (int i = 0; i < niveles; ++i) {
-            std::string hijo = std::to_string(7 + i) + " 0 R";
-            objetos.push_back(i + 1 == niveles ? "<< /T (hoja) /FT /Sig >>"
-                                               : "<< /T (n" + std::to_string(i) + ") /Kids [" + hijo + " " + hijo + "] >>");
+            const std::string hijo = std::to_string(7 + i) + " 0 R";
+            const std::string padre = i ? " /Parent " + std::to_string(5 + i) + " 0 R" : "";
+            objetos.push_back(i + 1 == niveles ? "<< /T (hoja) /FT /Sig" + padre + " >>"
+                                               : "<< /T (n" + std::to_string(i) + ")" + padre + " /Kids [" + hijo + " " +
+                                                     hijo + " 6 0 R] >>");
         }
         auto doc = pdf::cargar(pdf_con("/AcroForm << /Fields [6 0 R] >>", objetos));
         auto campos = campos_del_documento(*doc);
-        ASSERT_EQ(campos.size(), niveles == 30 ? 1u : 0u);
-        if (niveles == 30) {
-            EXPECT_TRUE(campos[0].nombre.starts_with("n0.n1.n2.") && campos[0].nombre.ends_with(".n28.hoja"));
-        }
+        ASSERT_EQ(campos.size(), 1u) << niveles;
+        EXPECT_TRUE(campos[0].nombre.starts_with("n0.n1.n2.")) << niveles;
+        EXPECT_TRUE(campos[0].nombre.ends_with(".n" + std::to_string(niveles - 2) + ".hoja")) << niveles;
+        EXPECT_EQ(nombre_completo_campo(*doc, campos[0].id), campos[0].nombre);
     }
 
-    // Cuarenta padres sin /FT: a los 32 diccionarios no hay tipo.
+    // Cuarenta padres sin /FT, y una cadena de /Parent en ciclo.
     std::vector<std::string> cadena;
     for (int i = 0; i < 41; ++i)
         cadena.push_back(i == 40 ? "<< /FT /Sig >>" : "<< /Parent " + std::to_string(7 + i) + " 0 R >>");
+    cadena.push_back("<< /Parent 48 0 R >>");
+    cadena.push_back("<< /Parent 47 0 R >>");
     auto doc2 = pdf::cargar(pdf_con("", cadena));
-    EXPECT_EQ(tipo_campo_heredado(*doc2, {6, 0}), std::nullopt);
-    EXPECT_EQ(tipo_campo_heredado(*doc2, {30, 0}), std::optional<std::string>("Sig"));
+    EXPECT_EQ(tipo_campo_heredado(*doc2, {6, 0}), std::optional<std::string>("Sig"));
+    EXPECT_EQ(tipo_campo_heredado(*doc2, {47, 0}), std::nullopt);
 }
 
 TEST(FirmasDocumento, ListaClaseYAlmacen) {
@@ -328,6 +332,17 @@ TEST(FirmasDocumento, ListaClaseYAlmacen) {
              {"<< /SubFilter /ETSI.RFC3161 >>", {TipoFirma::SelloDocumento}},
          })
         EXPECT_EQ(leer_docmdp(dic(c.d)), c.t) << c.d;
+
+    // Un /ByteRange cuyo final no cabe en 64 bits va al final (saturado), no al principio; y
+    // una firma que solo está en los /Annots de la página también se lista.
+    auto doc2 = pdf::cargar(prueba::pdf_prueba(
+        {prueba::PaginaPrueba{.extra = "/Annots [8 0 R]"}}, "/AcroForm << /Fields [6 0 R 7 0 R] >>",
+        {"<< /T (Grande) /FT /Sig /V << /Contents <30> /ByteRange [0 1 9223372036854775807 9223372036854775807] >> >>",
+         "<< /T (Normal) /FT /Sig /V << /Contents <30> /ByteRange [0 10 20 100] >> >>",
+         "<< /T (Suelta) /FT /Sig /Subtype /Widget /Rect [0 0 0 0] /V << /Contents <30> /ByteRange [0 10 20 50] >> >>"}));
+    std::string orden;
+    for (const auto& x : firmas_del_documento(*doc2)) orden += x.nombre + " ";
+    EXPECT_EQ(orden, "Suelta Normal Grande ");
 
     auto dss = leer_dss(*doc);
     EXPECT_EQ(dss.certificados, std::vector<std::string>{"abc"});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "motor/firma/actualizacion.hpp"
 #include "motor/firma/firmar.hpp"
 #include "motor/firma/firmas_documento.hpp"
@@ -123,4 +125,22 @@ TEST(Ltv, ListaGuardadaAparteSeConserva) {
               R"(InformeLtv { firmas: 0, certificados: 0, ocsps: 0, crls: 0, sin_revocacion: ["Ana \"la\" \\ B", "tab\tfin\u{1}"] })");
     EXPECT_EQ(texto_fallo_ltv(Error("el documento no tiene firmas")),
               "No se pudo añadir la información LTV: el documento no tiene firmas");
+}
+
+TEST(Ltv, SinRedUnaHoraDespues) {
+    // Sin sello de tiempo: lo guardado se juzga frente a la hora de la firma, no frente a
+    // ahora; una respuesta OCSP sin nextUpdate sigue valiendo una hora más tarde.
+    const std::string firmado = firmar(prueba::pdf_prueba({prueba::PaginaPrueba{}}), "firmante");
+    auto ltv = anadir_ltv(firmado, DatosLtv{}, &kLocal);
+    ASSERT_TRUE(ltv) << ltv.error().texto();
+    OpcionesValidacion op;
+    op.raices = {*decodificar_certificado(srv().leer("raiz.der"))};
+    op.instante = segundos_desde_1970(std::chrono::system_clock::now()) + 3600;
+    auto v = validar_firmas_pdf(ltv->first, op);
+    ASSERT_TRUE(v);
+    const auto& f = v->at(0);
+    EXPECT_TRUE(f.ltv);
+    EXPECT_EQ(f.errores.size(), 0u);
+    for (const auto& a : f.avisos) EXPECT_EQ(a.find("revocación"), std::string::npos) << a;
+    EXPECT_EQ(f.estado, EstadoFirma::ValidaConAvisos);
 }

@@ -39,7 +39,9 @@ TEST(Pkcs12, ArchivosYResultados) {
            "openssl pkcs8 -topk8 -in firmante-rsa.key -outform DER -v2 aes-256-cbc -v2prf hmacWithSHA1 "
            "-passout pass:clave -out clave-sha1.der && "
            "openssl pkcs8 -topk8 -in firmante-rsa.key -outform DER -scrypt -scrypt_N 16384 -scrypt_r 8 "
-           "-scrypt_p 1 -passout pass:clave -out clave-scrypt.der");
+           "-scrypt_p 1 -passout pass:clave -out clave-scrypt.der && "
+           "openssl pkcs8 -topk8 -in firmante-rsa.key -outform DER -v2 aes-256-cbc -v2prf hmacWithSHA256 -iter 1 "
+           "-passout pass:clave -out clave-pbes2.der");
     const std::string py = prueba::kPython + " " + q(prueba::kFuente + "/tests/firma/p12.py") + " ";
     en_pki(py + "armar t-dos.p12 --clave clave-rsa.der --clave clave-p256.der --cert firmante-rsa.pem");
     en_pki(py + "armar t-sin-cert.p12 --clave clave-rsa.der");
@@ -49,6 +51,9 @@ TEST(Pkcs12, ArchivosYResultados) {
     en_pki(py + "scrypt t-scrypt.p12 t-scrypt-r.p12 127");
     en_pki(py + "iter-mac firmante-rsa.p12 t-iter-mac.p12 2147483647");
     en_pki(py + "iter-pbes2 t-nomac.p12 t-iter-pbes2.p12 2000000000");
+    // Tres claves cifradas de 9 millones de iteraciones cada una: cada una cabe, juntas no.
+    en_pki(py + "armar t-muchas.p12 --cifrada clave-pbes2.der --cifrada clave-pbes2.der --cifrada clave-pbes2.der "
+                "--cert firmante-rsa.pem && " + py + "iter-pbes2 t-muchas.p12 t-muchas-iter.p12 9000000");
     en_pki("cp firmante-rsa.p12 t-cola.p12 && printf x >> t-cola.p12 && head -c 5000000 /dev/zero > t-grande.p12");
 
     struct Caso {
@@ -75,6 +80,8 @@ TEST(Pkcs12, ArchivosYResultados) {
              {"t-iter-mac.p12", "clave", con(iter, "2147483647")},
              {"t-iter-pbes2.p12", "clave", con(iter, "2000000000")},
              {"t-grande.p12", "clave", "el archivo PKCS #12 ocupa 5000000 bytes y se admiten como mucho 4194304"},
+             {"t-muchas-iter.p12", "clave",
+              "el PKCS #12 pide más de 25000000 iteraciones para derivar sus claves: archivo no admitido"},
          })
         EXPECT_EQ(abrir(c.archivo, c.contrasena), c.esperado) << c.archivo;
     EXPECT_TRUE(abrir("t-cola.p12").starts_with("no es un archivo PKCS #12 (.p12/.pfx) válido: DER: "));

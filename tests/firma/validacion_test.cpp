@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "motor/firma/actualizacion.hpp"
 #include "motor/firma/certificado.hpp"
 #include "motor/firma/firmar.hpp"
@@ -187,19 +185,15 @@ TEST(Validacion, FirmaConSelloCadenaYRevocacion) {
     EXPECT_EQ(v.estado, EstadoFirma::Valida) << unir(v.errores) << " / " << unir(v.avisos);
     EXPECT_TRUE(v.integridad && v.firma_valida && v.cubre_documento && v.cadena_confiable);
     EXPECT_FALSE(v.ltv);
-    auto j = nlohmann::ordered_json::parse(informe_firma_json(v));
-    std::string claves;
-    for (const auto& [k, _] : j.items()) claves += k + " ";
-    EXPECT_EQ(claves, "campo tipo firmante emisor fecha motivo ubicacion sello integridad firma_valida cubre_documento "
-                      "cadena cadena_confiable ltv estado errores avisos cambios ");
-    EXPECT_EQ(j["tipo"], "Aprobación");
-    EXPECT_EQ(j["firmante"], "Firmante vigente");
-    EXPECT_EQ(j["emisor"], "Intermedia revocacion");
-    EXPECT_EQ(j["motivo"], "Conforme");
-    EXPECT_TRUE(j["ubicacion"].is_null());
-    EXPECT_TRUE(j["sello"].get<std::string>().ends_with(" UTC (verificado)")) << j["sello"];
-    EXPECT_EQ(j["cadena"].dump(), R"(["Firmante vigente","Intermedia revocacion","Raiz revocacion"])");
-    EXPECT_EQ(j["cambios"].dump(), "[]");
+    EXPECT_EQ(v.tipo.clase, TipoFirma::Aprobacion);
+    EXPECT_EQ(v.firmante, "Firmante vigente");
+    EXPECT_EQ(v.emisor, "Intermedia revocacion");
+    EXPECT_EQ(v.motivo, "Conforme");
+    EXPECT_FALSE(v.ubicacion);
+    ASSERT_TRUE(v.sello);
+    EXPECT_TRUE(texto_sello(*v.sello).ends_with(" UTC (verificado)")) << texto_sello(*v.sello);
+    EXPECT_EQ(unir(v.cadena), "Firmante vigente | Intermedia revocacion | Raiz revocacion");
+    EXPECT_TRUE(v.cambios.empty());
 
     // Sin red ni sello: los avisos de la hora y de la revocación de cada eslabón.
     const std::string sin_sello = firmar(base, "firmante");
@@ -241,6 +235,79 @@ TEST(Validacion, FirmaConSelloCadenaYRevocacion) {
     EXPECT_NE(unir(v.avisos).find("la TSA del sello de tiempo no es de confianza"), std::string::npos);
     EXPECT_EQ(unir(v.errores), "«Firmante vigente» no era válido en 2040-01-01 00:00:00 UTC | "
                                "«Intermedia revocacion» no era válido en 2040-01-01 00:00:00 UTC");
+}
+
+TEST(Validacion, SelloQueNoSeComprueba) {
+    // El último byte del CMS es el de la firma del sello (el último atributo sin firmar):
+    // estropeado, el sello es no válido, con su hora, y no una firma sin sello.
+    prueba::ServidorTsa tsa_srv;
+    ConfigTsa tsa;
+    tsa.url = tsa_srv.url("ok");
+    OpcionesValidacion op;
+    op.raices = raices();
+    const std::string firmado = firmar(prueba::pdf_prueba({prueba::PaginaPrueba{}}), "firmante", &tsa);
+    auto doc = pdf::cargar(firmado);
+    std::string cms = firmas_del_documento(*doc).at(0).cms;
+    cms.back() ^= 0x01;
+    const auto v = validar(con_contents(firmado, 0, cms), op).at(0);
+    ASSERT_TRUE(v.sello);
+    EXPECT_FALSE(v.sello->valido);
+    EXPECT_TRUE(texto_sello(*v.sello).ends_with(" UTC (no válido)")) << texto_sello(*v.sello);
+    EXPECT_TRUE(unir(v.errores).starts_with("sello de tiempo de la firma: ")) << unir(v.errores);
+    EXPECT_EQ(unir(v.avisos).find("sin sello de tiempo"), std::string::npos) << unir(v.avisos);
+    EXPECT_EQ(v.estado, EstadoFirma::NoValida);
+}
+
+TEST(Validacion, NombreDeCertificadoQueNoEsUtf8) {
+    // Un CN en T61String con el byte FF: el nombre sale tal cual del certificado, y
+    // bench/validar lo escribe con el escritor de las respuestas (U+FFFD), sin abortar.
+    prueba::Temporal t;
+    prueba::escribir(t / "t61.cnf", "[req]\ndistinguished_name=dn\nstring_mask=nombstr\nprompt=no\n[dn]\n");
+    auto s = ejecutar("cd " + q(t.dir().string()) +
+                      " && openssl req -x509 -config t61.cnf -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "
+                      "k.pem -out c.pem -days 10 -subj \"/CN=$(printf 'Ana\\377')\" && openssl pkcs12 -export -inkey "
+                      "k.pem -in c.pem -passout pass:clave -out c.p12");
+    ASSERT_EQ(s.rc, 0) << s.texto;
+    auto f = abrir_firmante_archivo(prueba::leer(t / "c.p12"), "clave");
+    ASSERT_TRUE(f) << f.error().texto();
+    auto firmado = firmar_pdf(prueba::pdf_prueba({prueba::PaginaPrueba{}}), **f, OpcionesFirma{});
+    ASSERT_TRUE(firmado) << firmado.error().texto();
+    const auto v = validar(*firmado, OpcionesValidacion{}).at(0);
+    EXPECT_EQ(v.firmante, "CN=Ana\xff");
+    const std::filesystem::path validar_bin = std::filesystem::path(BREVIAN_FUENTE) / "build/bench/validar";
+    if (!std::filesystem::exists(validar_bin)) GTEST_SKIP() << "falta " << validar_bin;
+    prueba::escribir(t / "f.pdf", *firmado);
+    auto o = ejecutar(q(validar_bin.string()) + " " + q((t / "f.pdf").string()));
+    EXPECT_EQ(o.rc, 0) << o.texto;
+    EXPECT_NE(o.texto.find("\"firmante\":\"CN=Ana\xEF\xBF\xBD\""), std::string::npos) << o.texto;
+}
+
+TEST(Validacion, FirmaEnUnCampoHondo) {
+    // Un campo de firma a 40 niveles del formulario se firma y se valida como cualquiera.
+    std::vector<std::string> objetos;
+    const int niveles = 40;
+    std::string nombre;
+    for (int i = 0; i < niveles; ++i) {
+        const std::string padre = i ? " /Parent " + std::to_string(5 + i) + " 0 R" : "";
+        const std::string t = i + 1 == niveles ? "hoja" : "n" + std::to_string(i);
+        nombre += (i ? "." : "") + t;
+        objetos.push_back(i + 1 == niveles
+                              ? "<< /T (hoja) /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 4 0 R" + padre + " >>"
+                              : "<< /T (" + t + ")" + padre + " /Kids [" + std::to_string(7 + i) + " 0 R] >>");
+    }
+    prueba::PaginaPrueba pagina;
+    pagina.extra = "/Annots [" + std::to_string(5 + niveles) + " 0 R]";
+    const std::string base = prueba::pdf_prueba({pagina}, "/AcroForm << /Fields [6 0 R] >>", objetos);
+    OpcionesFirma of;
+    of.lugar = LugarExistente{nombre};
+    auto firmado = firmar_pdf(base, *firmante("firmante"), of);
+    ASSERT_TRUE(firmado) << firmado.error().texto();
+    OpcionesValidacion op;
+    op.raices = raices();
+    const auto v = validar(*firmado, op);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].campo, nombre);
+    EXPECT_TRUE(v[0].integridad && v[0].firma_valida && v[0].cubre_documento);
 }
 
 TEST(Validacion, BytesFirmadosYCmsFalsificados) {
@@ -326,7 +393,9 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
              {"/Contents null", con_dic("/Contents null"), "la firma no tiene /Contents", "Signature has not yet been verified. (parte)"},
              {"sin /Contents", con_dic(""), "la firma no tiene /Contents", "Signature has not yet been verified. (parte)"},
              {"/Contents número", con_dic("/Contents 7"), "el /Contents de la firma no es una cadena", "Signature has not yet been verified. (parte)"},
-             {"sin atributos", con_contents(dos, 0, sin_atributos), "la firma no lleva atributos firmados (CAdES los exige)", "Signature is Invalid. (parte)", true},
+             {"sin atributos, de otros bytes", con_contents(dos, 0, sin_atributos),
+              "la firma no corresponde a los bytes firmados: la firma ECDSA no corresponde | no cumple PAdES: la firma no "
+              "lleva atributos firmados (CAdES los exige)", "Signature is Invalid. (parte)", true},
              {"sin SignerInfo", con_contents(dos, 0, sin_firmantes), "CMS sin SignerInfo", "Unknown Validation Failure. (parte)"},
              {"sin certificado", con_contents(dos, 0, sin_cert), "el CMS no contiene el certificado del firmante", "Unknown Validation Failure. (parte)"},
              {"rango cero", rango_cero, "el /ByteRange no es válido o no excluye exactamente /Contents", "Digest Mismatch. (parte)"},
@@ -340,9 +409,10 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
         EXPECT_EQ(a.estado, EstadoFirma::NoValida) << c.nombre;
         EXPECT_FALSE(a.integridad) << c.nombre;
         EXPECT_EQ(a.firmante.has_value(), c.con_firmante) << c.nombre;
-        ASSERT_EQ(a.errores.size(), 1u) << c.nombre << ": " << unir(a.errores);
-        if (!c.error.empty()) {
-            EXPECT_EQ(a.errores[0], c.error) << c.nombre;
+        if (c.error.empty()) {
+            EXPECT_EQ(a.errores.size(), 1u) << c.nombre << ": " << unir(a.errores);
+        } else {
+            EXPECT_EQ(unir(a.errores), c.error) << c.nombre;
         }
         // La segunda firma cubre bytes que ya no son los que firmó salvo en el caso del rango.
         EXPECT_EQ(r->at(1).firmante.value_or(""), "Firmante vigente") << c.nombre;
@@ -350,6 +420,41 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
     }
     EXPECT_EQ(texto_de(validar_firmas_pdf("no es un PDF", op)).substr(0, 13), "PDF ilegible:");
     EXPECT_TRUE(validar(base, op).empty());
+}
+
+TEST(Validacion, IntegridadAparteDeLoQuePidePades) {
+    // CMS de openssl sobre los bytes exactos del /ByteRange de una firma nuestra: sin
+    // atributos firmados, y con signing-time pero sin signing-certificate.
+    const std::string firmado = firmar(prueba::pdf_prueba({prueba::PaginaPrueba{}}), "firmante");
+    auto doc = pdf::cargar(firmado);
+    const auto r = firmas_del_documento(*doc).at(0).rango;
+    prueba::Temporal t;
+    prueba::escribir(t / "datos", firmado.substr(0, static_cast<std::size_t>(r[1])) +
+                                      firmado.substr(static_cast<std::size_t>(r[2])));
+    auto cms = [&](const std::string& opciones) {
+        ejecutar("cd " + q(srv().dir().string()) + " && openssl cms -sign -binary " + opciones +
+                 " -signer firmante.pem -inkey firmante.key -md sha256 -outform DER -in " + q((t / "datos").string()) +
+                 " -out " + q((t / "cms.der").string()));
+        return con_contents(firmado, 0, prueba::leer(t / "cms.der"));
+    };
+    OpcionesValidacion op;
+    op.raices = raices();
+    struct Caso {
+        std::string nombre, pdf, error;
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {"sin atributos firmados", cms("-noattr"),
+              "no cumple PAdES: la firma no lleva atributos firmados (CAdES los exige)"},
+             {"signing-time sin signing-certificate", cms(""),
+              "no cumple PAdES: falta el atributo signing-certificate(-v2) que exige PAdES (§12.8.3.4.3 f)"},
+         }) {
+        const auto v = validar(c.pdf, op).at(0);
+        EXPECT_TRUE(v.integridad && v.firma_valida && v.cubre_documento) << c.nombre;
+        EXPECT_EQ(unir(v.errores), c.error) << c.nombre;
+        EXPECT_EQ(v.estado, EstadoFirma::NoValida) << c.nombre;
+        // pdfsig comprueba lo mismo que la integridad: los bytes y la firma.
+        EXPECT_EQ(veredicto_pdfsig(c.pdf), "Signature is Valid. (todo)") << c.nombre;
+    }
 }
 
 TEST(Cambios, RevisionesPosterioresYCertificacion) {
@@ -376,9 +481,10 @@ TEST(Cambios, RevisionesPosterioresYCertificacion) {
          no_p + "1): objeto 3 0 modificado", "", ""},
         {"anotación encima", {{4, pagina_con + "40 0 R] >>"}, {40, "<< /Type /Annot /Subtype /Square /Rect [0 0 612 792] >>"}},
          "", no_p + "1): anotaciones", no_p + "2): anotaciones", mod + "anotaciones"},
-        {"campo rellenado",
+        // Un widget que no está en el formulario es una anotación más, lleve las claves que lleve.
+        {"widget fuera del formulario",
          {{4, pagina_con + "40 0 R] >>"}, {40, "<< /FT /Tx /T (nombre) /V (Ana) /Subtype /Widget /Rect [0 0 1 1] >>"}}, "",
-         no_p + "1): formularios", si_p + "2): formularios", mod + "formularios"},
+         no_p + "1): anotaciones", no_p + "2): anotaciones", mod + "anotaciones"},
         {"solo estructura", {{41, "null"}}, "", si_p + "1): solo estructura", "", "revisiones posteriores: solo estructura"},
     };
     comprobar_cambios(base, casos, op);
@@ -423,19 +529,25 @@ TEST(Cambios, AtaquesDeSombra) {
     OpcionesValidacion op;
     op.raices = raices();
     const std::string anot = "anotaciones";
+    // La página 1 pasa a ser la planta (8): la firma y la tapa se quedan sin página.
+    auto cambio_lista = [](int objeto, const std::string& sep) {
+        return "campo «Firma1»: quitado de la página 1" + sep + "objeto " + std::to_string(objeto) + " 0 modificado" + sep +
+               "página 1 añadida (objeto 8)" + sep + "página 1 eliminada (objeto 4)";
+    };
     const std::vector<CasoCambios> casos = {
         {"ocultar: se quita la tapa de /Annots", {{4, pagina + "/Contents 5 0 R /Annots [{firma}] >>"}}, "", no_p + "1): " + anot,
          no_p + "2): " + anot, mod + anot},
-        {"ocultar: se quita /Annots, con el widget de la firma", {{4, pagina + "/Contents 5 0 R >>"}}, "",
-         no_p + "1): " + anot, "", ""},
+        {"ocultar: se quita /Annots, con el widget de la firma", {{4, pagina + "/Contents 5 0 R >>"}},
+         "campo «Firma1»: quitado de la página 1", no_p + "1): " + anot + ", campo «Firma1»: quitado de la página 1", "", ""},
         {"sustituir: se muestra una anotación ya firmada", {{4, pagina + "/Contents 5 0 R /Annots [7 0 R {firma}9 0 R] >>"}}, "",
          no_p + "1): " + anot, no_p + "2): " + anot, mod + anot},
-        {"ocultar y sustituir: la lista de páginas apunta a otra ya firmada", {{10, "[8 0 R]"}}, "objeto 10 0 modificado",
-         no_p + "1): objeto 10 0 modificado", no_p + "2): objeto 10 0 modificado", mod + "objeto 10 0 modificado"},
-        {"ocultar y sustituir: /Kids directo", {{2, "<< /Type /Pages /Kids [8 0 R] /Count 1 >>"}}, "objeto 2 0 modificado",
-         no_p + "1): objeto 2 0 modificado", "", ""},
+        {"ocultar y sustituir: la lista de páginas apunta a otra ya firmada", {{10, "[8 0 R]"}}, cambio_lista(10, " | "),
+         no_p + "1): " + anot + ", " + cambio_lista(10, ", "), no_p + "2): " + anot + ", " + cambio_lista(10, ", "),
+         mod + anot + ", " + cambio_lista(10, ", ")},
+        {"ocultar y sustituir: /Kids directo", {{2, "<< /Type /Pages /Kids [8 0 R] /Count 1 >>"}}, cambio_lista(2, " | "),
+         no_p + "1): " + anot + ", " + cambio_lista(2, ", "), "", ""},
         {"ocultar y sustituir: /Contents a un flujo ya firmado", {{4, pagina + "/Contents 6 0 R /Annots [7 0 R {firma}] >>"}},
-         "página 4: /Contents", no_p + "1): página 4: /Contents", "", ""},
+         "página 1 (objeto 4): /Contents", no_p + "1): página 1 (objeto 4): /Contents", "", ""},
     };
     comprobar_cambios(base, casos, op);
 }

@@ -7,6 +7,7 @@
 #include "motor/formularios/aplanar.hpp"
 #include "motor/formularios/crear.hpp"
 #include "motor/formularios/rellenar.hpp"
+#include "motor/formularios/vigencia.hpp"
 #include "tests/formularios/util.hpp"
 
 using namespace brevian;
@@ -294,4 +295,74 @@ TEST(Aplanar, FormulariosDelCorpus) {
         EXPECT_LT(distintos(prueba::pdftoppm_gris(bytes), prueba::pdftoppm_gris(*plano)), 20) << nombre;
     }
     EXPECT_GT(vistos, 2);
+}
+
+// Lo que dice una apariencia: líneas por su línea base, TJ, T* y ', Type0 con ToUnicode; nada
+// si una fuente no se puede leer o hay un XObject dentro. Y si eso dice el valor del campo.
+TEST(Aplanar, LoQueDiceUnaApariencia) {
+    struct Caso {
+        std::string contenido, valor;
+        bool multilinea;
+        int dice;  // -1 no se puede leer, 0 no lo dice, 1 lo dice
+    };
+    const Caso casos[] = {
+        {"BT /Helv 9 Tf 2 5 Td (Hola mundo) Tj ET", "Hola  mundo", false, 1},
+        {"BT /Helv 9 Tf 2 5 Td [(Ho) -20 (la) ( mundo)] TJ ET", "Hola mundo", false, 1},
+        {"BT /Helv 9 Tf 2 5 Td (Hola) Tj ET", "Hola mundo", false, 0},
+        {"BT /Helv 9 Tf 2 5 Td (Espa\\361a \\200) Tj ET", "España €", false, 1},
+        // Peine: una celda por carácter, en la misma línea.
+        {"BT /Helv 9 Tf 1 0 0 1 2 5 Tm (A) Tj 1 0 0 1 22 5 Tm (B) Tj ET", "AB", false, 1},
+        // Varias líneas: un párrafo puede ocupar varias, pero cada uno empieza en la suya.
+        {"BT /Helv 10 Tf 2 40 Td (uno dos) Tj 0 -12 Td (tres) Tj ET", "uno dos tres", true, 1},
+        {"BT /Helv 10 Tf 2 40 Td (uno dos) Tj 0 -12 Td (tres) Tj ET", "uno dos\ntres", true, 1},
+        {"BT /Helv 10 Tf 2 40 Td (uno dos) Tj 0 -12 Td (tres) Tj ET", "uno\r\ndos tres", true, 0},
+        {"BT /Helv 10 Tf 2 40 Td (uno dos tres) Tj ET", "uno dos\ntres", true, 0},
+        {"BT /Helv 10 Tf 12 TL 2 40 Td (uno) Tj T* (dos) Tj (tres) ' ET", "uno\rdos\ntres", true, 1},
+        {"BT /F0 9 Tf 2 5 Td <00010002> Tj ET", "Hi", false, 1},
+        {"BT /F0 9 Tf 2 5 Td <0001000a> Tj ET", "Hi", false, -1},
+        {"BT /F1 9 Tf 2 5 Td <00010002> Tj ET", "Hi", false, -1},
+        {"BT /Nada 9 Tf 2 5 Td (Hi) Tj ET", "Hi", false, -1},
+        {"/Fm0 Do", "", false, -1},
+        {"0 g 0 0 5 5 re f BT /Helv 9 Tf () Tj ET", "", false, 1},
+        {"0 g 0 0 5 5 re f", "x", false, 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.contenido + " / " + c.valor);
+        auto doc = prueba::abrir_pdf(prueba::armar_pdf({
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /DR << /Font << /Helv 3 0 R /F0 4 0 R "
+            "/F1 6 0 R >> >> >> >>",
+            "<< /Type /Pages /Kids [] /Count 0 >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+            "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /ToUnicode 5 0 R >>",
+            prueba::flujo("begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfchar "
+                          "<0001> <0048> <0002> <0069> endbfchar endcmap"),
+            "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H >>",
+            prueba::flujo(c.contenido, "/Type /XObject /Subtype /Form /BBox [0 0 100 50]"),
+        }));
+        auto lineas = lineas_de_apariencia(doc, {7, 0});
+        const int dice = !lineas ? -1 : lineas_dicen(*lineas, c.valor, c.multilinea) ? 1 : 0;
+        EXPECT_EQ(dice, c.dice);
+    }
+}
+
+// Las apariencias que dibuja el propio relleno ya dicen su valor: aplanar no las rehace.
+TEST(Aplanar, LoRellenadoNoSeRedibuja) {
+    auto doc = prueba::abrir_pdf(prueba::armar_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] >>",
+        "<< /FT /Tx /T (texto) /Subtype /Widget /P 3 0 R /Rect [10 700 200 720] >>",
+        "<< /FT /Tx /T (notas) /Ff 4096 /Subtype /Widget /P 3 0 R /Rect [10 600 80 680] >>",
+        "<< /FT /Tx /T (peine) /Ff 16777216 /MaxLen 4 /Subtype /Widget /P 3 0 R /Rect [10 560 200 580] >>",
+        "<< /FT /Tx /T (clave) /Ff 8192 /Subtype /Widget /P 3 0 R /Rect [10 530 200 550] >>",
+        "<< /FT /Ch /T (combo) /Ff 131072 /Opt [[(A1) (Alfa)] (B)] /Subtype /Widget /P 3 0 R /Rect [10 500 200 520] >>",
+    }));
+    ASSERT_TRUE(rellenar_campos(doc, {{"texto", "Flecha → y € al final"},
+                                      {"notas", "Una línea bastante larga que se parte\n\nY otra después"},
+                                      {"peine", "ABCD"},
+                                      {"clave", "secreta"},
+                                      {"combo", "A1"}}));
+    auto r = renovar_apariencias(doc);
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_FALSE(*r);
 }

@@ -66,7 +66,7 @@ std::string documento_con_marcas() {
         {"<< /Type /Annot /Subtype /Text /NM (n1) /Rect [100 600 200 650] /Contents (nota) /AP << /N 10 0 R >> >>",
          "<< /Type /Annot /Subtype /Text /NM (r1) /IRT 6 0 R /Rect [100 600 120 620] /Contents (respuesta) >>",
          "<< /Type /Annot /Subtype /Link /Rect [100 100 200 120] /A << /S /URI /URI (http://ejemplo.org) >> >>",
-         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (campo) /V (valor) /F 4 /Rect [300 300 400 320] /P 4 0 R "
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (campo) /V (CAMPO) /F 4 /Rect [300 300 400 320] /P 4 0 R "
          "/AP << /N 11 0 R >> >>",
          prueba::flujo("BT /F1 12 Tf 5 20 Td (NOTA) Tj ET", forma + "/BBox [0 0 100 50]"),
          prueba::flujo("BT /F1 12 Tf 2 5 Td (CAMPO) Tj ET", forma + "/BBox [0 0 100 20]")});

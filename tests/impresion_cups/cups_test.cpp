@@ -127,8 +127,9 @@ TEST_F(Cups, ServidorCaidoEsUnError) {
     t.join();
     ASSERT_TRUE(r);
     ASSERT_FALSE(*r);
-    EXPECT_EQ(r->error().texto().rfind("no se pudo obtener la lista de impresoras (cupsEnumDests): ", 0), 0u)
-        << r->error().texto();
+    EXPECT_EQ(r->error().texto(),
+              "No hay impresoras disponibles: el servicio de impresión del sistema no responde. Ponlo en marcha o añade "
+              "una impresora en la configuración de impresoras del sistema.");
     auto c = cups_->capacidades("Nadie");
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error().texto().rfind("no se puede abrir la impresora «Nadie»: ", 0), 0u) << c.error().texto();

@@ -386,6 +386,60 @@ TEST_F(Revision, FormularioDeCreaAAplanar) {
     EXPECT_NE(salida("pdftotext " + q(ruta) + " -").find("Ana"), std::string::npos);
 }
 
+// Campos cuya apariencia no dice su valor: un campo de varias líneas con la apariencia vieja de
+// una sola, uno de una línea que aún muestra otro texto y uno bien dibujado (con un cuadrito
+// rojo que solo tiene su apariencia). Con /NeedAppearances, también la apariencia que no se
+// puede leer (una fuente que no está) se dibuja de nuevo.
+std::string pdf_campos_viejos(bool pide) {
+    auto widget = [](const char* nombre, const char* v, const char* rect, int ff, int ap) {
+        return std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (") + nombre + ") /V (" + v + ") /Ff " +
+               std::to_string(ff) + " /Rect [" + rect + "] /P 3 0 R /F 4 /AP << /N " + std::to_string(ap) +
+               " 0 R >> >>";
+    };
+    auto forma = [](const std::string& contenido, const char* caja) {
+        return prueba::flujo(contenido, std::string("/Type /XObject /Subtype /Form /BBox [") + caja +
+                                            "] /Resources << /Font << /Helv 4 0 R >> >>");
+    };
+    return prueba::armar_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R] /DR << /Font << /Helv 4 0 R >> >> "
+        "/DA (/Helv 0 Tf 0 g)" + std::string(pide ? " /NeedAppearances true" : "") + " >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        widget("notas", "L\\355nea uno\\nL\\355nea dos", "72 600 372 660", 4096, 9),
+        widget("ciudad", "Madrid", "72 500 372 520", 0, 10),
+        widget("pais", "Espa\\361a", "72 400 372 420", 0, 11),
+        widget("codigo", "ZX81", "72 300 372 320", 0, 12),
+        forma("/Tx BMC BT /Helv 10 Tf 2 45 Td (L\\355nea uno) Tj ET EMC", "0 0 300 60"),
+        forma("/Tx BMC BT /Helv 10 Tf 2 5 Td (Sevilla) Tj ET EMC", "0 0 300 20"),
+        forma("1 0 0 rg 0 0 4 4 re f /Tx BMC BT /Helv 10 Tf 6 5 Td (Espa\\361a) Tj ET EMC", "0 0 300 20"),
+        forma("/Tx BMC BT /Nada 10 Tf 2 5 Td (Pepe) Tj ET EMC", "0 0 300 20"),
+    });
+}
+
+TEST_F(Revision, AplanarDibujaElValorDeCadaCampo) {
+    for (bool pide : {false, true}) {
+        SCOPED_TRACE(pide ? "con /NeedAppearances" : "sin /NeedAppearances");
+        uint32_t id = abrir(archivo("viejos.pdf", pdf_campos_viejos(pide)));
+        EXPECT_EQ(bien("formulario", {{"id", id}})["campos"][0]["valor"], "Línea uno\nLínea dos");
+        EXPECT_EQ(bien("aplanar_formulario", {{"id", id}})["deshacer"], "Aplanar formulario");
+        fs::path ruta = carpeta_ / "viejos-plano.pdf";
+        bien("guardar", {{"id", id}, {"ruta", ruta.string()}});
+        const std::string texto = salida("pdftotext -layout " + q(ruta) + " -");
+        EXPECT_NE(texto.find("Línea uno\n"), std::string::npos) << texto;
+        EXPECT_NE(texto.find("Línea dos"), std::string::npos) << texto;
+        EXPECT_NE(texto.find("Madrid"), std::string::npos) << texto;
+        EXPECT_EQ(texto.find("Sevilla"), std::string::npos) << texto;
+        EXPECT_NE(texto.find("España"), std::string::npos) << texto;
+        // La apariencia que ya decía su valor se queda: su cuadrito rojo sigue.
+        EXPECT_NE(salida("qpdf --qdf --object-streams=disable " + q(ruta) + " -").find("1 0 0 rg 0 0 4 4 re f"),
+                  std::string::npos);
+        // La que no se puede leer, solo si el formulario pide apariencias.
+        EXPECT_EQ(texto.find("ZX81") != std::string::npos, pide) << texto;
+        bien("cerrar_documento", {{"id", id}});
+    }
+}
+
 // --- Protección -------------------------------------------------------------------------------
 
 TEST_F(Revision, ProtegerGuardarQuitar) {

@@ -2,6 +2,7 @@
 export { render } from 'preact';
 export { html } from '../src/html.js';
 export { Visor } from '../src/visor.js';
+export { PanelImagen } from '../src/edicion-imagenes.js';
 export { PanelFormato, aplicarFormato, aplicarEdicionParrafo, guardarTextoNuevo, accionEditar } from '../src/edicion-ui.js';
 export * as edicion from '../src/edicion.js';
 export { elegirServicios } from '../src/servicios.js';

@@ -8,7 +8,8 @@ import { raiz } from '../piezas.mjs';
 
 const codigo = fs.readFileSync(path.join(raiz, '..', 'src', 'plataforma', 'puente.js'), 'utf8');
 
-export function instalarPuente(w, responder) {
+// Como una copia con las actualizaciones configuradas, salvo que se diga otra cosa.
+export function instalarPuente(w, responder, { actualizaciones = true } = {}) {
   let id = 0;
   w.webkit = {
     messageHandlers: {
@@ -25,6 +26,6 @@ export function instalarPuente(w, responder) {
       },
     },
   };
-  new Function('window', codigo)(w);
+  new Function('window', codigo.replace('"__ACTUALIZACIONES__"', actualizaciones ? '"si"' : '"no"'))(w);
   return { evento: (nombre, carga) => w.__BREVIAN_INTERNO__.__evento(nombre, carga) };
 }

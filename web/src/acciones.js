@@ -1,7 +1,7 @@
 // Capa de acciones: errores, llamadas que modifican el documento, selección de herramientas
 // y el despachador de acciones del catálogo.
 import { servicios } from './servicios.js';
-import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar } from './estado.js';
+import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, quitarPista } from './estado.js';
 import { buscarHerramienta } from './catalogo.js';
 import { abrirArchivos, aplicarInfo, conPermisos } from './documentos.js';
 import { conOcupado, mostrarError } from './errores.js';
@@ -18,10 +18,13 @@ import { empezarAnotacion } from './comentarios.js';
 import { accionComentarios } from './revision-comentarios.js';
 import { accionFirma } from './rellenar.js';
 import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, nombreExtraido } from './organizacion.js';
+import { junto } from './marco/path.js';
 
 export { HERRAMIENTAS, buscarHerramienta, plural, NAVEGACION_HERRAMIENTAS, TARJETAS_INICIO } from './catalogo.js';
 
-export async function modificarDoc(etiqueta, trabajo) {
+// Con `lanzar`, un fallo (salvo "PERMISOS", que pide la contraseña) vuelve a quien llama en
+// vez de mostrarse: un diálogo que se queda abierto con el motivo.
+export async function modificarDoc(etiqueta, trabajo, { lanzar = false } = {}) {
   const doc = docActivo();
   if (!doc) {
     avisar('Abre un documento primero.', 'info', 5000);
@@ -33,6 +36,8 @@ export async function modificarDoc(etiqueta, trabajo) {
       try {
         const info = await trabajo(docActivo() ?? doc);
         aplicarInfo(info);
+        // Lo hecho ya se ve: la pista de cómo hacerlo sobra.
+        quitarPista();
         fijarEstado((e) => ({ version: e.version + 1 }));
         return info;
       } finally {
@@ -40,6 +45,7 @@ export async function modificarDoc(etiqueta, trabajo) {
       }
     });
   } catch (err) {
+    if (lanzar) throw err;
     mostrarError(err);
     return undefined;
   }
@@ -251,7 +257,7 @@ async function extraerPaginas(doc) {
     botones: [CANCELAR, primario('Extraer…')],
   });
   if (r.boton !== 'si') return;
-  const ruta = await elegir(() => servicios.elegirDestino(nombreExtraido(doc.info.nombre), 'Guardar páginas extraídas'));
+  const ruta = await elegir(() => servicios.elegirDestino(junto(doc.info.ruta, nombreExtraido(doc.info.nombre)), 'Guardar páginas extraídas'));
   if (!ruta) return;
   const info = await modificarDoc('Extrayendo…', (d) => servicios.extraer(d.info.id, pags, ruta, !!r.valores.eliminar));
   if (info) avisar('Páginas extraídas en ' + nombreDe(ruta), 'ok', 4000);

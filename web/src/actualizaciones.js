@@ -13,6 +13,12 @@ export const TEXTO_INSTALADA = 'Actualización instalada: guarda tus documentos 
 // La preferencia solo apaga las comprobaciones en segundo plano; la del menú siempre se hace.
 export const comprobacionAutomatica = () => preferencias().actualizaciones?.comprobar !== false;
 
+// Una copia construida sin dirección ni clave de actualizaciones no busca versiones nuevas.
+export const actualizacionesConfiguradas = () => globalThis.window?.__BREVIAN_INTERNO__?.actualizaciones === true;
+export const TEXTO_SIN_CONFIGURAR = 'Las actualizaciones no están configuradas en esta copia de Brevian (se construyó sin la dirección '
+  + 'de actualizaciones o sin su clave de firma): no se buscan versiones nuevas. Actualízala con el gestor de paquetes del sistema '
+  + 'o construyendo una versión nueva.';
+
 export async function comprobarActualizacion() {
   const r = await servicios.llamar('actualizacion_buscar', {});
   if (r) {
@@ -30,6 +36,10 @@ export const comprobarEnSegundoPlano = () => comprobarActualizacion().catch(() =
 export async function buscarActualizacionesManual() {
   if (!enEscritorio()) {
     avisar('Las actualizaciones solo se comprueban en la aplicación de escritorio.', 'pendiente');
+    return;
+  }
+  if (!actualizacionesConfiguradas()) {
+    await preguntar({ titulo: 'Buscar actualizaciones', texto: TEXTO_SIN_CONFIGURAR, botones: [{ etiqueta: 'Aceptar', valor: 'ok', principal: true }] });
     return;
   }
   fijarEstado({ ocupado: 'Buscando actualizaciones…' });
@@ -110,7 +120,7 @@ export async function instalarActualizacion() {
 
 export function usarComprobacionPeriodica() {
   useEffect(() => {
-    if (!enEscritorio()) return undefined;
+    if (!enEscritorio() || !actualizacionesConfiguradas()) return undefined;
     let intervalo = null;
     const tanda = () => { if (comprobacionAutomatica()) comprobarEnSegundoPlano(); };
     const primera = setTimeout(() => {

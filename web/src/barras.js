@@ -1,6 +1,6 @@
 // Barra de pestañas, barra superior con buscador global y barra rápida.
 import { html } from './html.js';
-import { useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { usarEstado, fijarEstado, docActivo, avisar } from './estado.js';
 import { esMac, enEscritorio } from './servicios.js';
 import { Icono, Logo } from './iconos.js';
@@ -27,13 +27,69 @@ function maximizarVentana(ev) {
 import { fijarTema } from './prefs.js';
 import { abrirAyuda } from './abrir-ayuda.js';
 
+// Con una página completa que no es de ningún documento a la vista, su pestaña es la activa:
+// «Crear» para crear y combinar, ninguna para comparar.
+const PAGINAS_DE_CREAR = new Set(['crear', 'combinar']);
+const PAGINAS_SIN_PESTANA = new Set(['comparar']);
+
+// Muchas pestañas no empujan fuera de la ventana lo demás: encogen hasta un mínimo y, si aún
+// no caben, su tira se desplaza (rueda del ratón) con la activa siempre a la vista, y un botón
+// las lista todas. «Inicio», «Crear» y la ayuda quedan fuera de la tira.
+function usarDesborde(tira, activa, n) {
+  // Lo que queda oculto a cada lado de la tira: [a la izquierda, a la derecha].
+  const [ocultas, fijarOcultas] = useState([false, false]);
+  const medir = () => {
+    const el = tira.current;
+    if (!el) return;
+    const izq = el.scrollLeft > 1, der = el.scrollLeft + el.clientWidth < el.scrollWidth - 1;
+    fijarOcultas((o) => (o[0] === izq && o[1] === der ? o : [izq, der]));
+  };
+  // Tras cada dibujo (un nombre más largo también desborda), al desplazarse y al cambiar de tamaño.
+  useLayoutEffect(medir);
+  useLayoutEffect(() => {
+    const el = tira.current;
+    if (!el) return undefined;
+    const ro = typeof ResizeObserver === 'function' ? new ResizeObserver(medir) : null;
+    ro?.observe(el);
+    el.addEventListener('scroll', medir);
+    return () => { ro?.disconnect(); el.removeEventListener('scroll', medir); };
+  }, []);
+  useEffect(() => {
+    tira.current?.querySelector('.pestana.on')?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [activa, n]);
+  return ocultas;
+}
+
+function listaPestanas(e) {
+  return e.docs.map((d, i) => ({ tipo: 'orden', id: 'ventana-doc-' + d.info.id, texto: `${i + 1}. ${d.info.nombre}`, doc: false,
+    accion: () => activarPestana(d.info.id) }));
+}
+
 export function BarraPestanas() {
   const e = usarEstado();
+  const tira = useRef(null);
+  const [lista, fijarLista] = useState(false);
+  const crear = PAGINAS_DE_CREAR.has(e.herramienta);
+  const completa = crear || PAGINAS_SIN_PESTANA.has(e.herramienta);
+  const inicio = e.activo === null && !completa;
+  const [ocultaIzq, ocultaDer] = usarDesborde(tira, completa ? null : e.activo, e.docs.length);
+  const desborda = ocultaIzq || ocultaDer;
+  const rueda = (ev) => {
+    const el = tira.current;
+    if (!el || el.scrollWidth <= el.clientWidth || !ev.deltaY) return;
+    el.scrollLeft += ev.deltaY;
+    ev.preventDefault();
+  };
+  const todas = (ev) => {
+    if (!enEscritorio()) return fijarLista(!lista);
+    return menuEmergenteNativo(listaPestanas, ev.currentTarget).catch((err) => console.error('menús', err));
+  };
   return html`<div class=${'pestanas' + (esMac() && enEscritorio() ? ' mac' : '')} onMouseDown=${moverVentana} onDblClick=${maximizarVentana}>
     <${Logo} pequeno=${true} clase="logo-peq" />
-    <button class=${'pestana inicio-p' + (e.activo === null ? ' on' : '')} aria-pressed=${e.activo === null}
+    <button class=${'pestana inicio-p' + (inicio ? ' on' : '')} aria-pressed=${inicio}
       onClick=${() => fijarEstado({ activo: null, herramienta: null })}><${Icono} n="home" />Inicio</button>
-    ${e.docs.map((d) => html`<div key=${d.info.id} class=${'pestana' + (d.info.id === e.activo ? ' on' : '')} title=${d.info.ruta ?? d.info.nombre}
+    <div ref=${tira} class=${'tira-pestanas' + (ocultaIzq ? ' mas-izq' : '') + (ocultaDer ? ' mas-der' : '')} onWheel=${rueda}>
+    ${e.docs.map((d) => html`<div key=${d.info.id} class=${'pestana' + (d.info.id === e.activo && !completa ? ' on' : '')} title=${d.info.ruta ?? d.info.nombre}
         onMouseDown=${(ev) => { if (ev.button === 1) { ev.preventDefault(); cerrarDocumento(d.info.id); } }}
         onClick=${() => activarPestana(d.info.id)}>
       <button class=${'estrella' + (d.destacado ? ' on' : '')} title=${d.destacado ? 'Quitar de destacados' : 'Destacar'}
@@ -42,7 +98,10 @@ export function BarraPestanas() {
       ${d.info.modificado && html`<span class="punto" title="Cambios sin guardar"></span>`}
       <button class="cerrar" title="Cerrar" onClick=${(ev) => { ev.stopPropagation(); cerrarDocumento(d.info.id); }}><${Icono} n="close" /></button>
     </div>`)}
-    <button class="pestana crear-p" onClick=${() => abrirHerramienta('crear')}><${Icono} n="plus" />Crear</button>
+    </div>
+    ${desborda && html`<span class="ancla-menu"><button class="bi todas-pestanas" title="Todas las pestañas" onClick=${todas}><${Icono} n="down" /></button>
+      ${lista && html`<div class="menu-capa" onClick=${() => fijarLista(false)}></div><${MenuEmergente} entradas=${listaPestanas(e)} cerrar=${() => fijarLista(false)} />`}</span>`}
+    <button class=${'pestana crear-p' + (crear ? ' on' : '')} aria-pressed=${crear} onClick=${() => abrirHerramienta('crear')}><${Icono} n="plus" />Crear</button>
     <span class="hueco"></span>
     <button class="bi" title="Ayuda" onClick=${() => abrirAyuda()}><${Icono} n="help" /></button>
   </div>`;

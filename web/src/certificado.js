@@ -3,9 +3,10 @@
 import { html } from './html.js';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
-import { usarEstado, leerEstado, fijarEstado, docActivo, avisar, preguntar, suscribir } from './estado.js';
+import { usarEstado, leerEstado, fijarEstado, docActivo, avisar, avisarPista, preguntar, suscribir } from './estado.js';
 import { preferencias, cambiarPreferencias, suscribirPreferencias } from './prefs.js';
 import { modificarDoc } from './acciones.js';
+import { aplicarInfo, conPermisos } from './documentos.js';
 import { mostrarError, textoError } from './errores.js';
 import { Icono } from './iconos.js';
 
@@ -275,27 +276,45 @@ export function ListaApariencias({ lista, cambiar }) {
 // La petición completa (contraseña incluida) espera a que se dibuje el recuadro; se olvida en
 // cuanto termina el modo «certificado», se dibuje o no.
 export let firmaPendiente = null;
+// Lo que vuelve a abrir el diálogo con lo elegido si la firma pendiente falla.
+let reabrirPendiente = null;
 let quitarVigilancia = null;
 
-export function esperarRecuadro(peticion) {
+export function esperarRecuadro(peticion, reabrir = null) {
   firmaPendiente = peticion;
+  reabrirPendiente = reabrir;
   if (!quitarVigilancia) {
     quitarVigilancia = suscribir((e) => {
       if (e.anotar?.modo === 'certificado') return;
       firmaPendiente = null;
+      reabrirPendiente = null;
       quitarVigilancia?.();
       quitarVigilancia = null;
     });
   }
 }
 
-export async function enviarFirma(peticion) {
+// Firma con la petición; si falla, `reabrir` recibe el texto del error (el diálogo vuelve con
+// todo lo elegido) y, sin él, sale el aviso de error.
+export async function enviarFirma(peticion, reabrir = null) {
+  const doc = docActivo();
+  if (!doc) {
+    avisar('Abre un documento primero.', 'info', 5000);
+    return undefined;
+  }
   let ltv = null;
   try {
-    const info = await modificarDoc('Firmando…', async (d) => {
-      const r = await servicios.llamar('firmar_certificado', { id: d.info.id, peticion });
-      ltv = r?.ltv ?? null;
-      return r.documento;
+    const info = await conPermisos(doc, async () => {
+      fijarEstado({ ocupado: 'Firmando…' });
+      try {
+        const r = await servicios.llamar('firmar_certificado', { id: (docActivo() ?? doc).info.id, peticion });
+        ltv = r?.ltv ?? null;
+        aplicarInfo(r.documento);
+        fijarEstado((e) => ({ version: e.version + 1 }));
+        return r.documento;
+      } finally {
+        fijarEstado({ ocupado: null });
+      }
     });
     if (info) {
       fijarEstado({ panelDer: 'firmas' });
@@ -303,6 +322,10 @@ export async function enviarFirma(peticion) {
       avisar('Documento firmado.' + nota + ' Guárdalo para conservar la firma.', 'ok', 7000);
     }
     return info;
+  } catch (err) {
+    if (reabrir) reabrir(textoError(err));
+    else mostrarError(err);
+    return undefined;
   } finally {
     firmaPendiente = null;
   }
@@ -329,9 +352,9 @@ export function gestoRecuadroFirma(ev, pagina, aPuntos) {
       avisar('Arrastra para dibujar (el trazo es demasiado pequeño).', 'info', 2500);
       return;
     }
-    const peticion = firmaPendiente;
+    const peticion = firmaPendiente, reabrir = reabrirPendiente;
     fijarEstado({ anotar: null });
-    if (peticion) enviarFirma({ ...peticion, pagina, caja: [a, b, c, d] });
+    if (peticion) enviarFirma({ ...peticion, pagina, caja: [a, b, c, d] }, reabrir);
   };
   window.addEventListener('mousemove', mover);
   window.addEventListener('mouseup', soltar);
@@ -368,22 +391,26 @@ export function DialogoCertificado() {
   const doc = docActivo(e);
   const campo = e.modalDatos?.campo ?? null;
   const paginaCampo = e.modalDatos?.pagina;
-  const [certs, fijarCerts] = useState([]);
-  const [errorLista, fijarErrorLista] = useState(null);
-  const [sel, fijarSel] = useState(0);
-  const [motivo, fijarMotivo] = useState(MOTIVO_DEFECTO);
-  const [ubicacion, fijarUbicacion] = useState('');
-  const [sello, fijarSello] = useState(true);
-  const [ltv, fijarLtv] = useState(false);
-  const [tipo, fijarTipo] = useState('0');
+  // Tras una firma fallida el diálogo vuelve con lo que se había elegido y el error.
+  const [borrador] = useState(() => e.modalDatos?.borrador ?? null);
+  const errorFirma = e.modalDatos?.error ?? null;
+  const [certs, fijarCerts] = useState(borrador?.certs ?? []);
+  const [errorLista, fijarErrorLista] = useState(borrador?.errorLista ?? null);
+  const [sel, fijarSel] = useState(borrador?.sel ?? 0);
+  const [motivo, fijarMotivo] = useState(borrador?.motivo ?? MOTIVO_DEFECTO);
+  const [ubicacion, fijarUbicacion] = useState(borrador?.ubicacion ?? '');
+  const [sello, fijarSello] = useState(borrador?.sello ?? true);
+  const [ltv, fijarLtv] = useState(borrador?.ltv ?? false);
+  const [tipo, fijarTipo] = useState(borrador?.tipo ?? '0');
   const [apariencias, fijarApariencias] = useState(() => JSON.parse(JSON.stringify(preferencias().firmas?.apariencias ?? [])));
-  const [apSel, fijarApSel] = useState(() => aparienciaInicial(apariencias, preferencias().firmas?.aparienciaUltima));
+  const [apSel, fijarApSel] = useState(() => borrador?.apSel ?? aparienciaInicial(apariencias, preferencias().firmas?.aparienciaUltima));
   const [editando, fijarEditando] = useState(null);
   const [, refrescar] = useState(0);
   const cerrar = () => fijarEstado({ modal: null, modalDatos: null });
 
   useEffect(() => suscribirPreferencias(() => refrescar((n) => n + 1)), []);
   useEffect(() => {
+    if (borrador) return undefined;
     let vivo = true;
     servicios.llamar('certificados_sistema', {}).then((l) => {
       if (!vivo) return;
@@ -414,19 +441,26 @@ export function DialogoCertificado() {
     }
     if (!rutas?.length) return;
     const ruta = rutas[0];
+    // Con una contraseña que no es, la caja sigue abierta con el archivo elegido.
+    let info = null, contrasena = '', fallo = null;
     const r = await preguntar({
       titulo: 'Contraseña del certificado', texto: nombreArchivo(ruta),
       campos: [{ id: 'c', etiqueta: 'Contraseña', valor: '' }],
       botones: [{ valor: 'cancelar', etiqueta: 'Cancelar' }, { valor: 'abrir', etiqueta: 'Abrir', principal: true }],
+      validar: async (v) => {
+        contrasena = v.c ?? '';
+        try {
+          info = await servicios.llamar('certificado_archivo', { ruta, contrasena });
+        } catch (err) {
+          if (textoError(err).startsWith('contraseña incorrecta')) return 'La contraseña no es la de este certificado: escríbela de nuevo.';
+          fallo = err;
+        }
+        return null;
+      },
     });
     if (r.boton !== 'abrir') return;
-    const contrasena = r.valores.c ?? '';
-    try {
-      const info = await servicios.llamar('certificado_archivo', { ruta, contrasena });
-      fijarCerts((a) => { fijarSel(a.length); return [...a, { ...info, contrasena }]; });
-    } catch (err) {
-      mostrarError(err);
-    }
+    if (!info) { mostrarError(fallo); return; }
+    fijarCerts((a) => { fijarSel(a.length); return [...a, { ...info, contrasena }]; });
   };
 
   const firmar = async () => {
@@ -441,14 +475,16 @@ export function DialogoCertificado() {
     };
     cambiarPreferencias('firmas', { aparienciaUltima: invisible ? 'invisible' : usada?.id ?? 'estandar' });
     if (campo) peticion.pagina = paginaCampo ?? doc.pagina;
+    const guardado = { certs, sel, motivo, ubicacion, sello, ltv, tipo, apSel, errorLista };
+    const reabrir = (error) => fijarEstado({ modal: 'certificado', modalDatos: { campo, pagina: paginaCampo, borrador: guardado, error } });
     cerrar();
     if (invisible || campo) {
-      enviarFirma(peticion);
+      enviarFirma(peticion, reabrir);
       return;
     }
-    esperarRecuadro(peticion);
+    esperarRecuadro(peticion, reabrir);
     fijarEstado({ anotar: { modo: 'certificado', fijo: false, color: null } });
-    avisar('Arrastra en la página para dibujar el recuadro de la firma.', 'info', 5000);
+    avisarPista('Arrastra en la página para dibujar el recuadro de la firma.', 5000);
   };
 
   const guardarApariencia = (a) => {
@@ -506,6 +542,7 @@ export function DialogoCertificado() {
           <p class="nota-panel formato-firma">${formatoFirma(sello, ltv)}</p>
         </div>
       </div>
+      ${errorFirma && html`<p class="nota-panel error" role="alert" data-error-firma>No se ha firmado: ${errorFirma}</p>`}
       <div class="botones">
         <span class="nota-pie"><${Icono} n="lock" />${cert?.origen === 'almacen' ? 'El sistema puede pedir el PIN de la tarjeta o permiso para usar la clave' : 'La contraseña del certificado no se guarda'}</span>
         <span class="hueco"></span>

@@ -2,12 +2,12 @@
 import { html } from './html.js';
 import { useEffect, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
-import { usarEstado, leerEstado, fijarEstado } from './estado.js';
+import { usarEstado, fijarEstado } from './estado.js';
 import { modificarDoc } from './acciones.js';
 import { Icono } from './iconos.js';
 import {
   COLORES_RAPIDOS, anotacionesDe, seleccionados, alternarSeleccion, desplazamientoPagina, elegirComentario,
-  empezarAnotacion, terminarAnotacion,
+  empezarAnotacion, terminarAnotacion, elegirColorRapido,
 } from './comentarios.js';
 
 import { menuComentario, propiedadesAnotaciones } from './revision-comentarios.js';
@@ -91,21 +91,13 @@ export function BarraComentar() {
   const sel = seleccionados(e);
   const boton = ([icono, titulo, modo]) => html`<button key=${modo} class=${'bc' + (m === modo ? ' on' : '')} title=${titulo}
     aria-pressed=${m === modo} onClick=${() => (m === modo ? terminarAnotacion() : empezarAnotacion(modo))}><${Icono} n=${icono} /></button>`;
-  const color = (c) => {
-    if (a) fijarEstado({ anotar: { ...a, color: c } });
-    else {
-      empezarAnotacion('resaltar');
-      const n = leerEstado().anotar;
-      if (n && typeof n === 'object') fijarEstado({ anotar: { ...n, color: c, fijo: false } });
-    }
-  };
   return html`<div class="barra-comentar" role="toolbar">
     ${GRUPOS.map((g, i) => html`${i ? html`<span class="regla"></span>` : null}${g.map(boton)}`)}
     <span class="regla"></span>
     <${BotonSellos} />
     <span class="regla"></span>
     ${COLORES_RAPIDOS.map(([hex, c]) => html`<button key=${hex} class=${'muestra' + (mismoColor(a?.color, c) ? ' on' : '')} title="Color"
-      style=${{ background: hex }} onClick=${() => color(c)}></button>`)}
+      style=${{ background: hex }} onClick=${() => elegirColorRapido(c)}></button>`)}
     <span class="regla"></span>
     <button class=${'bc' + (a?.fijo ? ' on' : '')} title="Mantener la herramienta seleccionada" aria-pressed=${!!a?.fijo}
       onClick=${() => a && fijarEstado({ anotar: { ...a, fijo: !a.fijo } })}><${Icono} n="pin" /></button>

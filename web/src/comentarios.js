@@ -1,7 +1,7 @@
 // Herramientas de comentario: modo de anotación, gestos sobre la página, textos pedidos,
 // goma de tinta y selección de comentarios.
 import { servicios } from './servicios.js';
-import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, preguntar, cacheAnotaciones } from './estado.js';
+import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, avisarPista, preguntar, cacheAnotaciones } from './estado.js';
 import { preferencias, colorRgb, resolverAutor } from './prefs.js';
 import { modificarDoc } from './acciones.js';
 import { textoDePagina, rangoEnPagina, unirLineas } from './busqueda.js';
@@ -111,10 +111,15 @@ export function nuevaDeArrastre(pagina, modo, puntos, texto) {
   }
 }
 
-export const demasiadoPequeno = (puntos) => {
-  const c = cajaDe(puntos);
-  return c[2] - c[0] < 4 && c[3] - c[1] < 4;
-};
+// Un recuadro arrastrado vale si uno de sus lados llega a 4 puntos; si no, se avisa y se
+// rechaza (un clic o un temblor del ratón no crea nada, una tira fina sí).
+export const cajaDemasiadoPequena = (c) => c[2] - c[0] < 4 && c[3] - c[1] < 4;
+export const demasiadoPequeno = (puntos) => cajaDemasiadoPequena(cajaDe(puntos));
+export function rechazarPequena(caja) {
+  if (!cajaDemasiadoPequena(caja)) return false;
+  avisar('Arrastra para dibujar (el trazo es demasiado pequeño).', 'info', 2500);
+  return true;
+}
 
 // --- Textos pedidos -------------------------------------------------------------------
 export async function pedirTexto(titulo, etiqueta, requerido = true) {
@@ -130,7 +135,8 @@ export async function pedirTexto(titulo, etiqueta, requerido = true) {
 }
 
 // --- Modo ---------------------------------------------------------------------------
-export function empezarAnotacion(modo, campo, def) {
+// `color`, si se da, es el de la marca o del modo nuevo (una muestra de la barra).
+export function empezarAnotacion(modo, campo, def, color) {
   if (!docActivo()) {
     avisar('Abre un documento primero.', 'info', 5000);
     return;
@@ -138,26 +144,39 @@ export function empezarAnotacion(modo, campo, def) {
   const e = leerEstado();
   if (modo === 'sello' && !def) {
     if (e.herramienta !== 'sello') fijarEstado({ herramienta: 'sello', panelIzq: true });
-    avisar('Elige un sello en la paleta.', 'info', 3000);
+    avisarPista('Elige un sello en la paleta.', 3000);
     return;
   }
   const sello = def ? (def.titulo ?? def.cual ?? def.nombre ?? null) : null;
   const doc = docActivo();
   if (MARCAR_TEXTO.has(modo) && doc.seleccion) {
-    window.dispatchEvent(new CustomEvent('brevian:marcar-seleccion', { detail: modo }));
+    window.dispatchEvent(new CustomEvent('brevian:marcar-seleccion', { detail: { modo, color: color ?? null } }));
     return;
   }
   const previo = e.anotar && typeof e.anotar === 'object' ? e.anotar : null;
   const prefs = preferencias().comentarios ?? {};
-  const color = previo ? previo.color ?? null : modo === 'resaltar' ? colorRgb(prefs.colorResaltado) : null;
+  const elegido = color ?? (previo ? previo.color ?? null : modo === 'resaltar' ? colorRgb(prefs.colorResaltado) : null);
   fijarEstado({
-    anotar: { modo, fijo: previo ? !!previo.fijo : !!prefs.mantenerHerramienta, color, sello, selloDef: def ?? null, campo: campo ?? null },
+    anotar: { modo, fijo: previo ? !!previo.fijo : !!prefs.mantenerHerramienta, color: elegido, sello, selloDef: def ?? null, campo: campo ?? null },
     rapida: 'seleccionar',
   });
-  if (PISTAS_ANOTAR[modo]) avisar(PISTAS_ANOTAR[modo], 'info', 3500);
+  if (PISTAS_ANOTAR[modo]) avisarPista(PISTAS_ANOTAR[modo], 3500);
 }
 
 export const terminarAnotacion = () => fijarEstado({ anotar: null });
+
+// Una muestra de color de la barra: el color del modo en curso; sin modo, resalta con ese color
+// la selección de texto, si la hay, o empieza a resaltar con él (sin mantener la herramienta).
+export function elegirColorRapido(c) {
+  const a = leerEstado().anotar;
+  if (a && typeof a === 'object') {
+    fijarEstado({ anotar: { ...a, color: c } });
+    return;
+  }
+  empezarAnotacion('resaltar', undefined, undefined, c);
+  const n = leerEstado().anotar;
+  if (n && typeof n === 'object') fijarEstado({ anotar: { ...n, fijo: false } });
+}
 
 function alCrear() {
   const a = leerEstado().anotar;
@@ -231,11 +250,8 @@ export async function anotarConClic(pagina, anotar, [x, y]) {
 
 export async function anotarConArrastre(pagina, anotar, puntos) {
   const { modo } = anotar;
-  if (demasiadoPequeno(puntos)) {
-    avisar('Arrastra para dibujar (el trazo es demasiado pequeño).', 'info', 2500);
-    return;
-  }
   const caja = cajaDe(puntos);
+  if (rechazarPequena(caja)) return;
   // Los recuadros de campo, firma y censura los dibujan sus capas; si uno llega aquí, se avisa.
   if (modo === 'campo' || modo === 'certificado' || modo === 'censura') {
     if (modo === 'certificado') fijarEstado({ anotar: null });
@@ -374,8 +390,9 @@ if (typeof window !== 'undefined' && window.addEventListener) {
   window.addEventListener('brevian:marcar-seleccion', (ev) => {
     const doc = docActivo();
     if (!doc?.seleccion) return;
+    const { modo, color } = typeof ev.detail === 'string' ? { modo: ev.detail, color: null } : ev.detail ?? {};
     const previo = leerEstado().anotar;
-    marcarSeleccion(doc, { modo: ev.detail, color: previo?.color ?? null, fijo: false }, doc.seleccion);
+    marcarSeleccion(doc, { modo, color: color ?? previo?.color ?? null, fijo: false }, doc.seleccion);
   });
 }
 

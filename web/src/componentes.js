@@ -61,6 +61,10 @@ function CuerpoDialogo({ d }) {
     for (const c of d.campos ?? []) v[c.id] = c.valor;
     return v;
   });
+  // Con `validar`, el botón principal espera su respuesta: un texto deja el diálogo abierto
+  // con ese aviso.
+  const [aviso, fijarAviso] = useState(null);
+  const [esperando, fijarEsperando] = useState(false);
   const caja = useRef(null);
   useEffect(() => {
     setTimeout(() => {
@@ -74,10 +78,24 @@ function CuerpoDialogo({ d }) {
     }, 0);
   }, []);
   const leer = () => ({ ...valores });
+  const responder = async (boton) => {
+    if (esperando) return;
+    if (d.validar && boton === principal(d).valor) {
+      fijarEsperando(true);
+      let texto = null;
+      try { texto = await d.validar(leer()); } finally { fijarEsperando(false); }
+      if (texto) {
+        fijarAviso(texto);
+        caja.current?.querySelector('input')?.select?.();
+        return;
+      }
+    }
+    responderDialogo(boton, leer());
+  };
   const tecla = (ev) => {
     if (ev.key === 'Escape') { ev.preventDefault(); ev.stopPropagation(); responderDialogo(null, leer()); }
     else if (ev.key === 'Enter' && ev.target.tagName !== 'TEXTAREA') {
-      ev.preventDefault(); responderDialogo(principal(d).valor, leer());
+      ev.preventDefault(); responder(principal(d).valor);
     }
   };
   return html`<div class="velo velo-alto" onMouseDown=${(ev) => ev.target === ev.currentTarget && responderDialogo(null, leer())}>
@@ -88,7 +106,9 @@ function CuerpoDialogo({ d }) {
       ${d.campos?.length ? html`<div class="campos">${d.campos.map((c) => html`<${Control} key=${c.id} c=${c}
           valor=${valores[c.id]} valores=${leer()} cambiar=${(v) => fijarValores((o) => ({ ...o, [c.id]: v }))} />`)}</div>` : null}
       ${typeof d.nota === 'function' && d.nota(leer()) ? html`<p class="nota-dialogo">${d.nota(leer())}</p>` : null}
-      <div class="botones">${d.botones.map((b) => html`<button class=${'btn ' + (b.principal ? 'pri' : 'sec')}
-          onClick=${() => responderDialogo(b.valor, leer())}>${b.etiqueta}</button>`)}</div>
+      ${d.error && !aviso ? html`<p class="error-dialogo" role="alert">${d.error}</p>` : null}
+      ${aviso && html`<p class="nota-panel error" role="alert" data-aviso-dialogo>${aviso}</p>`}
+      <div class="botones">${d.botones.map((b) => html`<button class=${'btn ' + (b.principal ? 'pri' : 'sec')} disabled=${esperando && b.principal}
+          onClick=${() => responder(b.valor)}>${b.etiqueta}</button>`)}</div>
     </div></div>`;
 }

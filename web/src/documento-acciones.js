@@ -149,6 +149,21 @@ export function fechaPdf(f) {
   return s;
 }
 
+// Lo que manda «Aplicar» del diálogo de propiedades: null para lo que no cambia, "" para quitar
+// una propiedad (un campo vaciado, o solo con espacios) y lo escrito tal cual para lo demás.
+// Nada (null) si ningún campo cambia.
+export function cambiosPropiedades(actual, valores) {
+  const nuevo = {};
+  let cambia = false;
+  for (const k of Object.keys(actual)) {
+    const t = String(valores[k] ?? '');
+    const escrito = t.trim() ? t : null;
+    nuevo[k] = escrito === actual[k] ? null : escrito ?? '';
+    cambia ||= nuevo[k] !== null;
+  }
+  return cambia ? nuevo : null;
+}
+
 export async function propiedades(modificarDoc, doc) {
   let p;
   try {
@@ -168,12 +183,8 @@ export async function propiedades(modificarDoc, doc) {
     botones: [CANCELAR, primario('Aplicar')],
   });
   if (r.boton !== 'si') return;
-  const nuevo = {};
-  for (const k of Object.keys(actual)) {
-    const t = String(r.valores[k] ?? '');
-    nuevo[k] = t.trim() ? t : null;
-  }
-  if (Object.keys(actual).every((k) => nuevo[k] === actual[k])) return;
+  const nuevo = cambiosPropiedades(actual, r.valores);
+  if (!nuevo) return;
   return modificarDoc('Guardando propiedades…', (d) => servicios.modificar('fijar_propiedades', { id: d.info.id, ...nuevo }));
 }
 

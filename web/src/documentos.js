@@ -4,7 +4,7 @@ import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, preguntar, o
 import { preferencias } from './prefs.js';
 import { textoError, mostrarError, conOcupado } from './errores.js';
 import { buscarEnDocumento } from './busqueda.js';
-import { basename } from './marco/path.js';
+import { basename, junto } from './marco/path.js';
 import { enviarPendientes, hayPendientes } from './pendientes.js';
 
 export function pestanaNueva(info, p = preferencias(), destacados = leerEstado().destacados) {
@@ -184,7 +184,7 @@ export async function guardarDocumento(como = false) {
   let destino = null;
   if (como || !doc.info.ruta) {
     try {
-      destino = await servicios.elegirDestino(doc.info.nombre, 'Guardar como');
+      destino = await servicios.elegirDestino(junto(doc.info.ruta, doc.info.nombre), 'Guardar como');
     } catch (e) {
       mostrarError(e);
       return;

@@ -3,12 +3,12 @@
 import { html } from './html.js';
 import { useEffect, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
-import { usarEstado, leerEstado, fijarEstado, docActivo, avisar } from './estado.js';
+import { usarEstado, leerEstado, fijarEstado, docActivo, avisar, avisarPista } from './estado.js';
 import { mostrarError } from './errores.js';
 import { modificarDoc } from './acciones.js';
 import { aPagina } from './vista.js';
 import { leerEdicion, fijarEdicion, suscribirEdicion, aPdf } from './edicion.js';
-import { objetosPagina, cajaAVista, cajaAPdf, arrastrar, redimensionarRect } from './objetos-edicion.js';
+import { objetosPagina, cajaAVista, cajaAPdf, arrastrar, redimensionarRect, BarraObjeto } from './objetos-edicion.js';
 
 export { objetosPagina, _objetosEnCache, cajaAVista, cajaAPdf, desplazamientoPagina, arrastrar, redimensionarRect } from './objetos-edicion.js';
 
@@ -60,7 +60,7 @@ export async function elegirImagenNueva() {
   const ruta = await elegirUnaImagen('Agregar imagen');
   if (!ruta) return;
   fijarEdicion({ modo: 'imagen', archivoImagen: ruta, sel: null, recorte: null, nuevo: null });
-  avisar('Haz clic en la página para colocar la imagen a su tamaño, o arrastra para darle el tamaño.', 'info', 5000);
+  avisarPista('Haz clic en la página para colocar la imagen a su tamaño, o arrastra para darle el tamaño.', 5000, () => leerEdicion().modo === 'imagen');
 }
 
 export async function colocarImagenNueva(info, pagina, vista) {
@@ -138,17 +138,16 @@ function Fantasma({ g, escala, url, ancho, alto }) {
     <span class="medida-fantasma">${Math.round(c[2] - c[0])} × ${Math.round(c[3] - c[1])} pt</span></div>`;
 }
 
-function BarraImagen({ im, vista, escala, pagina, recorte }) {
-  const estilo = { left: vista[0] * escala + 'px', top: vista[1] * escala - 40 + 'px' };
+function BarraImagen({ im, vista, escala, pagina, recorte, entorno }) {
+  const barra = (hijos) => html`<${BarraObjeto} clase="barra-imagen" caja=${vista} escala=${escala} entorno=${entorno}>${hijos}<//>`;
   const b = (titulo, texto, accion, extra = {}) => html`<button class="bi" title=${titulo} aria-label=${titulo} disabled=${extra.disabled}
     onMouseDown=${(ev) => ev.stopPropagation()} onClick=${accion}>${texto}</button>`;
   if (recorte)
-    return html`<div class="barra-imagen" style=${estilo} onMouseDown=${(ev) => ev.stopPropagation()}>
-      <span class="pista-barra">Arrastra los tiradores para recortar</span>
+    return barra(html`<span class="pista-barra">Arrastra los tiradores para recortar</span>
       <button class="btn sec" onClick=${() => fijarEdicion({ recorte: null })}>Cancelar</button>
-      <button class="btn pri" onClick=${aplicarRecorte}>Recortar</button></div>`;
+      <button class="btn pri" onClick=${aplicarRecorte}>Recortar</button>`);
   const op = (etiqueta, o) => () => editarImagen(etiqueta, pagina, im.indice, o);
-  return html`<div class="barra-imagen" style=${estilo} onMouseDown=${(ev) => ev.stopPropagation()}>
+  return barra(html`
     ${b('Girar a la izquierda', '⟲', op('Girando imagen…', { tipo: 'girar', grados: 90 }))}
     ${b('Girar a la derecha', '⟳', op('Girando imagen…', { tipo: 'girar', grados: -90 }))}
     ${b('Voltear en horizontal', '⇋', op('Volteando imagen…', { tipo: 'voltear', horizontal: true }))}
@@ -160,12 +159,11 @@ function BarraImagen({ im, vista, escala, pagina, recorte }) {
       const ruta = await elegirUnaImagen('Reemplazar imagen');
       if (ruta) await editarImagen('Reemplazando imagen…', pagina, im.indice, { tipo: 'reemplazar', ruta });
     })}
-    ${b('Eliminar imagen (Supr)', '🗑', borrarSeleccion)}
-  </div>`;
+    ${b('Eliminar imagen (Supr)', '🗑', borrarSeleccion)}`);
 }
 
 // Cajas de las imágenes de una página, con la imagen seleccionada, su barra y el recorte.
-export function CajasImagenes({ doc, pagina, escala, rot, hojaDe }) {
+export function CajasImagenes({ doc, pagina, escala, rot, hojaDe, entorno }) {
   const ed = usarEdicionImagenes();
   const [o, fijarO] = useState(null);
   const [g, fijarG] = useState(null);
@@ -230,7 +228,7 @@ export function CajasImagenes({ doc, pagina, escala, rot, hojaDe }) {
       </div>
       ${recorte && html`<div key=${'rc' + im.indice} class="marco-recorte" style=${px(ed.recorte, escala)} onMouseDown=${(ev) => { ev.preventDefault(); ev.stopPropagation(); }}>
         ${TIRADORES.map((t) => html`<div key=${t} class=${'tirador-imagen ' + t} data-tirador=${t} onMouseDown=${(ev) => tirarRecorte(ev, vista, t)}></div>`)}</div>`}
-      ${es && html`<${BarraImagen} key=${'b' + im.indice} im=${im} vista=${vista} escala=${escala} pagina=${pagina} recorte=${!!recorte} />`}`;
+      ${es && html`<${BarraImagen} key=${'b' + im.indice} im=${im} vista=${vista} escala=${escala} pagina=${pagina} recorte=${!!recorte} entorno=${entorno} />`}`;
   })}
   ${g && html`<${Fantasma} g=${g} escala=${escala} url=${g.url} ancho=${dim.ancho} alto=${dim.alto} />`}`;
 }
@@ -270,6 +268,7 @@ export async function afinDe(info, pagina) {
 }
 
 // --- Panel ---------------------------------------------------------------------------------------
+// Lo que se está agregando (texto o imagen) o la imagen seleccionada.
 export function PanelImagen() {
   const e = usarEstado();
   const ed = usarEdicionImagenes();
@@ -283,6 +282,10 @@ export function PanelImagen() {
     objetosPagina(doc.info, sel.pagina).then((o) => { if (sigue) fijarIm(o.imagenes?.find((x) => x.indice === sel.indice) ?? null); }, () => {});
     return () => { sigue = false; };
   }, [doc?.info.id, doc?.info.revision, sel?.pagina, sel?.indice]);
+  if (ed.modo === 'texto')
+    return html`<section class="seccion panel-objeto"><h4>Agregar texto</h4>
+      <p class="nota-panel">Haz clic en la página donde quieres el texto, o arrastra para fijar el ancho del cuadro.</p>
+      <a onClick=${() => fijarEdicion({ modo: null })}>Cancelar</a></section>`;
   if (ed.modo === 'imagen')
     return html`<section class="seccion panel-objeto"><h4>Agregar imagen</h4>
       <p class="nota-panel">Haz clic para colocar la imagen a su tamaño o arrastra un recuadro para encajarla.</p>

@@ -442,6 +442,8 @@ export function CapaEdicion({ doc, pagina, escala, rot }) {
   const dim = info.paginas[pagina];
   const limites = [0, 0, (dim?.ancho ?? 0) * escala, (dim?.alto ?? 0) * escala];
   const ocupadas = (salvo) => (parrafos ?? []).filter((p) => p.indice !== salvo).map((p) => p.caja.map((v) => v * escala));
+  // Para las barras de la imagen o el enlace elegidos: todo el texto de la página.
+  const entorno = { limites, ocupadas: ocupadas(null) };
   const afinPagina = () => {
     const p = parrafos?.find((q) => q.afin);
     if (p) return p.afin;
@@ -475,12 +477,12 @@ export function CapaEdicion({ doc, pagina, escala, rot }) {
         fijarEdicion({ sel: null, rico: null });
         fijarEstado({ editando: { pagina, indice: p.indice, texto: p.texto, guardando: false, parrafo: p } });
       }}></div>`))}
-    <${CajasImagenes} doc=${doc} pagina=${pagina} escala=${escala} rot=${rot} hojaDe=${hojaDe} />
+    <${CajasImagenes} doc=${doc} pagina=${pagina} escala=${escala} rot=${rot} hojaDe=${hojaDe} entorno=${entorno} />
     ${editando && html`<${EditorParrafo} key=${editando.indice} doc=${doc} ed=${editando} escala=${escala} hojaDe=${hojaDe} rot=${rot}
       limites=${limites} ocupadas=${ocupadas(editando.indice)} />`}
     ${ed.nuevo && ed.nuevo.pagina === pagina && html`<${EditorTextoNuevo} n=${ed.nuevo} escala=${escala} hojaDe=${hojaDe} rot=${rot}
       limites=${limites} ocupadas=${ocupadas(null)} />`}
-    <${CapaEnlaces} doc=${doc} pagina=${pagina} escala=${escala} rot=${rot} />
+    <${CapaEnlaces} doc=${doc} pagina=${pagina} escala=${escala} rot=${rot} entorno=${entorno} />
   </div>`;
 }
 export { AFIN_ID, aVista, mismoEstilo };

@@ -1,6 +1,6 @@
 // Edición de texto: cálculos puros (geometría, tramos con estilo, textos de aviso) y el
 // almacén propio de la edición.
-import { leerEstado, fijarEstado, docActivo, avisar } from './estado.js';
+import { leerEstado, fijarEstado, docActivo, avisar, avisarPista, comprobarPista, suscribir } from './estado.js';
 
 export const ASCENSO = 0.8;
 export const anchoMinimo = (tam) => Math.max(2 * tam, 12);
@@ -32,6 +32,18 @@ export function suscribirEdicion(f) {
   oyentes.add(f);
   return () => oyentes.delete(f);
 }
+// Las pistas de colocar texto, imágenes o enlaces dependen del modo de este almacén.
+suscribirEdicion(comprobarPista);
+
+// La imagen o el enlace seleccionados, el recorte, el cuadro nuevo y el modo de colocar son
+// del documento a la vista: al cambiar de pestaña se dejan.
+let activoEdicion = leerEstado().activo;
+suscribir((e) => {
+  if (e.activo === activoEdicion) return;
+  activoEdicion = e.activo;
+  const d = edicion;
+  if (d.sel || d.recorte || d.nuevo || d.modo || d.rico) fijarEdicion({ sel: null, recorte: null, nuevo: null, modo: null, archivoImagen: null, rico: null });
+});
 export function _reiniciarEdicion() {
   edicion = inicial();
 }
@@ -219,16 +231,32 @@ const contiene = (a, b) => b[0] >= a[0] && b[1] >= a[1] && b[2] <= a[2] && b[3] 
 // marco, es `caja`; `m` lleva el marco a la página, `pagina` es la caja de la página y
 // `ocupadas` las de los demás párrafos, ya en la página. Debajo y a la derecha, como siempre;
 // si ahí tapa texto, la primera otra posición libre dentro de la página (encima, a un lado,
-// debajo o encima a la izquierda); si no hay ninguna, debajo. Da la esquina en el marco.
-export function lugarBarra(caja, [ancho, alto], m, pagina, ocupadas, hueco = 10, lado = 14) {
+// debajo o encima a la izquierda); si no hay ninguna, el hueco libre más cercano más abajo o
+// más arriba (entre párrafos o en el margen); si tampoco lo hay, debajo. Con `encima`, lo
+// primero es encima a la izquierda (la barra de una imagen o un enlace). Da la esquina en el marco.
+export function lugarBarra(caja, [ancho, alto], m, pagina, ocupadas, hueco = 10, lado = 14, encima = false) {
   const [x0, y0, x1, y1] = caja;
-  const posiciones = [
-    [x1 - ancho, y1 + hueco], [x1 - ancho, y0 - hueco - alto], [x1 + lado, y0], [x0 - lado - ancho, y0],
-    [x0, y1 + hueco], [x0, y0 - hueco - alto],
-  ];
-  for (const [x, y] of posiciones) {
+  const libre = ([x, y]) => {
     const r = cajaTrasMatriz(m, [x, y, x + ancho, y + alto]);
-    if (contiene(pagina, r) && !ocupadas.some((o) => cruzan(o, r))) return [x, y];
+    return contiene(pagina, r) && !ocupadas.some((o) => cruzan(o, r));
+  };
+  const posiciones = encima
+    ? [[x0, y0 - hueco - alto], [x0, y1 + hueco], [x1 - ancho, y0 - hueco - alto], [x1 - ancho, y1 + hueco],
+      [x1 + lado, y0], [x0 - lado - ancho, y0]]
+    : [[x1 - ancho, y1 + hueco], [x1 - ancho, y0 - hueco - alto], [x1 + lado, y0], [x0 - lado - ancho, y0],
+      [x0, y1 + hueco], [x0, y0 - hueco - alto]];
+  const cerca = posiciones.find(libre);
+  if (cerca) return cerca;
+  // Alejándose del editor paso a paso por los dos lados, con la barra alineada a su derecha o
+  // a su izquierda; el recorrido acaba cuando los dos lados han salido de la página.
+  const paso = 4;
+  for (let d = paso; ; d += paso) {
+    const bajo = [[x1 - ancho, y1 + hueco + d], [x0, y1 + hueco + d]];
+    const arriba = [[x1 - ancho, y0 - hueco - alto - d], [x0, y0 - hueco - alto - d]];
+    const hallada = [...bajo, ...arriba].find(libre);
+    if (hallada) return hallada;
+    const fuera = (p) => { const r = cajaTrasMatriz(m, [p[0], p[1], p[0] + ancho, p[1] + alto]); return !cruzan(pagina, r); };
+    if ([...bajo, ...arriba].every(fuera)) break;
   }
   return posiciones[0];
 }
@@ -249,7 +277,7 @@ export function accionEditar(palabra) {
   if (palabra === 'texto') {
     const activar = leerEdicion().modo !== 'texto';
     fijarEdicion({ modo: activar ? 'texto' : null, sel: null, recorte: null, nuevo: null });
-    if (activar) avisar('Haz clic en la página donde quieres el texto, o arrastra para darle el ancho.', 'info', 4000);
+    if (activar) avisarPista('Haz clic en la página donde quieres el texto, o arrastra para darle el ancho.', 4000, () => leerEdicion().modo === 'texto');
     return;
   }
   if (palabra === 'imagen' || palabra === 'enlace' || palabra === 'enlaceEditar') {

@@ -3,10 +3,11 @@
 import { html } from './html.js';
 import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
-import { leerEstado, fijarEstado, docActivo, avisar, preguntar } from './estado.js';
+import { leerEstado, fijarEstado, docActivo, avisar, avisarPista, preguntar } from './estado.js';
 import { modificarDoc } from './acciones.js';
+import { textoError, aFrase } from './errores.js';
 import { leerEdicion, fijarEdicion, suscribirEdicion } from './edicion.js';
-import { objetosPagina, cajaAVista, cajaAPdf, arrastrar, redimensionarRect, dibujarRecuadro } from './objetos-edicion.js';
+import { objetosPagina, cajaAVista, cajaAPdf, arrastrar, redimensionarRect, dibujarRecuadro, BarraObjeto } from './objetos-edicion.js';
 
 function usarEd() {
   const [, forzar] = useReducer((n) => n + 1, 0);
@@ -35,33 +36,46 @@ export function destinoDeDialogo(v, n) {
   return { destino: { Url: url } };
 }
 
-export async function dialogoEnlace(actual, n, nuevo) {
+// El diálogo del destino. Con `enviar`, manda el destino con él y, si lo escrito no vale o el
+// proceso lo rechaza (una dirección que no admite), vuelve a preguntar con lo escrito y el
+// motivo; da lo que dé `enviar`, o undefined si se cancela. Sin `enviar`, da el destino o null.
+export async function dialogoEnlace(actual, n, nuevo, enviar) {
   const esPagina = !!actual?.Pagina;
-  const r = await preguntar({
-    titulo: nuevo ? 'Agregar enlace' : 'Editar enlace',
-    texto: 'Elige qué hace el enlace al pulsarlo. El rectángulo del enlace no se imprime ni se ve en la página.',
-    campos: [
-      { id: 'tipo', etiqueta: 'Acción', tipo: 'select', valor: esPagina ? 'pagina' : 'web', opciones: [
-        { valor: 'web', etiqueta: 'Abrir una página web o correo' }, { valor: 'pagina', etiqueta: 'Ir a una página de este documento' }] },
-      { id: 'url', etiqueta: 'Dirección (web o correo)', tipo: 'texto', valor: typeof actual?.Url === 'string' ? actual.Url : 'https://',
-        desactivado: (v) => v.tipo === 'pagina' },
-      { id: 'pagina', etiqueta: `Página (1–${n})`, tipo: 'numero', valor: esPagina ? actual.Pagina.pagina + 1 : 1, min: 1, max: n,
-        desactivado: (v) => v.tipo !== 'pagina' },
-    ],
-    nota: (v) => (v.tipo === 'pagina' ? null : 'Por ejemplo: https://ejemplo.es o ana@ejemplo.es'),
-    botones: [{ etiqueta: 'Cancelar', valor: null }, { etiqueta: 'Aceptar', valor: 'si', principal: true }],
-  });
-  if (r.boton !== 'si') return null;
-  const d = destinoDeDialogo(r.valores, n);
-  if (d.error) { avisar(d.error, 'error', 5000); return null; }
-  return d.destino;
+  let v = { tipo: esPagina ? 'pagina' : 'web', url: typeof actual?.Url === 'string' ? actual.Url : 'https://', pagina: esPagina ? actual.Pagina.pagina + 1 : 1 };
+  let error = null;
+  for (;;) {
+    const r = await preguntar({
+      titulo: nuevo ? 'Agregar enlace' : 'Editar enlace',
+      texto: 'Elige qué hace el enlace al pulsarlo. El rectángulo del enlace no se imprime ni se ve en la página.',
+      campos: [
+        { id: 'tipo', etiqueta: 'Acción', tipo: 'select', valor: v.tipo, opciones: [
+          { valor: 'web', etiqueta: 'Abrir una página web o correo' }, { valor: 'pagina', etiqueta: 'Ir a una página de este documento' }] },
+        { id: 'url', etiqueta: 'Dirección (web o correo)', tipo: 'texto', valor: v.url, desactivado: (x) => x.tipo === 'pagina' },
+        { id: 'pagina', etiqueta: `Página (1–${n})`, tipo: 'numero', valor: v.pagina, min: 1, max: n, desactivado: (x) => x.tipo !== 'pagina' },
+      ],
+      nota: (x) => (x.tipo === 'pagina' ? null : 'Por ejemplo: https://ejemplo.es o ana@ejemplo.es'),
+      error,
+      botones: [{ etiqueta: 'Cancelar', valor: null }, { etiqueta: 'Aceptar', valor: 'si', principal: true }],
+    });
+    if (r.boton !== 'si') return enviar ? undefined : null;
+    v = { ...v, ...r.valores };
+    const d = destinoDeDialogo(v, n);
+    if (d.error) { error = d.error; continue; }
+    if (!enviar) return d.destino;
+    try {
+      return await enviar(d.destino);
+    } catch (e) {
+      error = aFrase(textoError(e));
+    }
+  }
 }
 
 // --- Órdenes -----------------------------------------------------------------------------------
-const modificarObjeto = async (etiqueta, cmd, args) => {
+// `opciones` como en modificarDoc (con `lanzar`, el fallo vuelve a quien llama).
+const modificarObjeto = async (etiqueta, cmd, args, opciones) => {
   fijarEdicion({ ocupado: true });
   try {
-    return await modificarDoc(etiqueta, (d) => servicios.llamar(cmd, { id: d.info.id, ...args }));
+    return await modificarDoc(etiqueta, (d) => servicios.llamar(cmd, { id: d.info.id, ...args }), opciones);
   } finally {
     fijarEdicion({ ocupado: false });
   }
@@ -81,18 +95,16 @@ export async function crearEnlace(pagina, caja) {
   fijarEdicion({ modo: null });
   const doc = docActivo();
   if (!doc) return;
-  const destino = await dialogoEnlace(null, doc.info.paginas.length, true);
-  if (!destino) return;
-  const info = await modificarObjeto('Agregando enlace…', 'enlace_crear', { pagina, caja, destino });
+  const info = await dialogoEnlace(null, doc.info.paginas.length, true, (destino) =>
+    modificarObjeto('Agregando enlace…', 'enlace_crear', { pagina, caja, destino }, { lanzar: true }));
   if (info) await seleccionarUltimo(pagina);
 }
 
 export async function editarEnlace(pagina, enlace) {
   const doc = docActivo();
   if (!doc) return;
-  const destino = await dialogoEnlace(enlace.destino, doc.info.paginas.length, false);
-  if (!destino) return;
-  await modificarObjeto('Modificando enlace…', 'enlace_modificar', { pagina, indice: enlace.indice, caja: null, destino });
+  await dialogoEnlace(enlace.destino, doc.info.paginas.length, false, (destino) =>
+    modificarObjeto('Modificando enlace…', 'enlace_modificar', { pagina, indice: enlace.indice, caja: null, destino }, { lanzar: true }));
 }
 
 export const moverEnlace = (pagina, indice, caja) =>
@@ -121,7 +133,7 @@ export async function accionEnlace(palabra) {
   if (palabra === 'enlace') {
     const activar = leerEdicion().modo !== 'enlace';
     fijarEdicion({ modo: activar ? 'enlace' : null, sel: null, recorte: null, nuevo: null });
-    if (activar) avisar('Arrastra un rectángulo sobre la zona que hará de enlace.', 'info', 4000);
+    if (activar) avisarPista('Arrastra un rectángulo sobre la zona que hará de enlace.', 4000, () => leerEdicion().modo === 'enlace');
     return;
   }
   const s = await enlaceSeleccionado();
@@ -153,7 +165,7 @@ const ESQUINAS = ['si', 'sd', 'ii', 'id'];
 const px = (c, s) => ({ left: c[0] * s + 'px', top: c[1] * s + 'px', width: (c[2] - c[0]) * s + 'px', height: (c[3] - c[1]) * s + 'px' });
 
 // Recuadros de los enlaces de una página y, en el modo enlace, el recuadro que se dibuja.
-export function CapaEnlaces({ doc, pagina, escala, rot }) {
+export function CapaEnlaces({ doc, pagina, escala, rot, entorno }) {
   const ed = usarEd();
   const [obj, fijarObj] = useState(null);
   const [fantasma, fijarFantasma] = useState(null);
@@ -206,11 +218,10 @@ export function CapaEnlaces({ doc, pagina, escala, rot }) {
         ${l.indice === sel ? ESQUINAS.map((t) => html`<i key=${t} class=${'tirador-enlace ' + t} onMouseDown=${(ev) => empezar(ev, l, t)}></i>`) : null}
       </div>`;
     })}
-    ${elegido && cajaSel && html`<div class="barra-enlace" style=${{ left: cajaSel[0] * escala + 'px', top: cajaSel[1] * escala - 40 + 'px' }}
-      onMouseDown=${(ev) => ev.stopPropagation()}>
+    ${elegido && cajaSel && html`<${BarraObjeto} clase="barra-enlace" caja=${cajaSel} escala=${escala} entorno=${entorno}>
       <span>${textoDestino(elegido.destino)}</span>
       <button class="btn sec" onClick=${() => editarEnlace(pagina, elegido)}>Cambiar destino</button>
-      <button class="btn sec" onClick=${() => borrarEnlace(pagina, elegido.indice)}>Eliminar enlace (Supr)</button></div>`}
+      <button class="btn sec" onClick=${() => borrarEnlace(pagina, elegido.indice)}>Eliminar enlace (Supr)</button><//>`}
     ${ed.modo === 'enlace' && html`<div class="colocar-enlace" onMouseDown=${colocar}>
       ${boceto && html`<div class="boceto-enlace" style=${px(boceto, escala)}></div>`}</div>`}
   </div>`;

@@ -12,8 +12,15 @@ export function textoError(e) {
   }
 }
 
+// Un texto de error del proceso empieza en minúscula (es una cadena de contextos): se muestra
+// con mayúscula inicial, salvo que empiece por un nombre de archivo o una ruta.
+export function aFrase(t) {
+  const m = /^(\p{Ll})(\p{L}*)(?=[\s:,]|$)/u.exec(t);
+  return m ? m[1].toUpperCase() + t.slice(1) : t;
+}
+
 export function mostrarError(e) {
-  const t = textoError(e);
+  const t = aFrase(textoError(e));
   avisar(t, t.startsWith('Aún no disponible') ? 'pendiente' : 'error', 7000);
 }
 

@@ -104,6 +104,45 @@ export function avisar(texto, tipo = 'info', duracion = 5000) {
   return id;
 }
 
+// Lo elegido en un documento (el párrafo que se edita, los comentarios seleccionados) no
+// pasa a otro: al cambiar de pestaña se deja.
+let activoVisto = estado.activo;
+suscribir((e) => {
+  if (e.activo === activoVisto) return;
+  activoVisto = e.activo;
+  if (e.editando || e.anotacionActiva !== null || e.anotacionesSel !== null)
+    fijarEstado({ editando: null, anotacionActiva: null, anotacionesSel: null });
+});
+
+// --- Pistas ---------------------------------------------------------------------------
+// Las pistas de una herramienta («Haz clic…», «Arrastra…») son avisos que se van cuando ya no
+// sirven: al hacerse la acción (`quitarPista`, también tras cada cambio del documento), al
+// dar otra pista, o cuando `sigue` deja de cumplirse (por omisión: la herramienta y el modo
+// de anotación con que se dio siguen siendo los mismos).
+let pista = null;
+const modoDe = (e) => `${e.herramienta ?? ''}|${typeof e.anotar === 'string' ? e.anotar : e.anotar?.modo ?? ''}`;
+
+export function avisarPista(texto, duracion, sigue) {
+  quitarPista();
+  const modo = modoDe(estado);
+  const id = avisar(texto, 'info', duracion);
+  pista = { id, sigue: sigue ?? (() => modoDe(estado) === modo) };
+  return id;
+}
+
+export function quitarPista() {
+  const p = pista;
+  if (!p) return;
+  pista = null;
+  fijarEstado((e) => (e.avisos.some((a) => a.id === p.id) ? { avisos: e.avisos.filter((a) => a.id !== p.id) } : null));
+}
+
+// Quita la pista si ya no se cumple su condición; la llaman los cambios de los almacenes.
+export function comprobarPista() {
+  if (pista && !pista.sigue()) quitarPista();
+}
+suscribir(comprobarPista);
+
 // --- Diálogo genérico -----------------------------------------------------------------
 export function preguntar(dialogo) {
   return new Promise((resolver) => {
@@ -153,4 +192,6 @@ export function olvidarDocumento(id) {
 // Solo para pruebas.
 export function _reiniciarEstado() {
   estado = estadoInicial();
+  activoVisto = estado.activo;
+  pista = null;
 }

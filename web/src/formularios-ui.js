@@ -2,7 +2,8 @@
 // el arrastre del modo campo, el panel de campos, el resumen y el aviso de firma.
 import { html } from './html.js';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { usarEstado, fijarEstado, docActivo, avisar } from './estado.js';
+import { usarEstado, fijarEstado, docActivo } from './estado.js';
+import { rechazarPequena } from './comentarios.js';
 import { preferencias } from './prefs.js';
 import { visor } from './vista.js';
 import { dibujarRecuadro } from './objetos-edicion.js';
@@ -87,7 +88,7 @@ function ArrastreCampo({ pagina, escala, tipo }) {
     if (ev.button !== 0) return;
     dibujarRecuadro(ev, yo.current, escala, fijarBoceto, (k) => {
       fijarBoceto(null);
-      if (k[2] - k[0] < 4 && k[3] - k[1] < 4) { avisar('Arrastra para dibujar (el trazo es demasiado pequeño).', 'info', 2500); return; }
+      if (rechazarPequena(k)) return;
       dialogoCampoNuevo(tipo, pagina, k);
     });
   };
@@ -111,9 +112,12 @@ export function CapaFormulario({ doc, pagina, escala }) {
         const clave = `${doc.info.id}:${campo.nombre}:${k}`;
         if (preparar) {
           const c = caja.caja;
-          piezas.push(html`<div key=${clave} class="marco-campo" title=${`${campo.nombre} (${ETIQUETAS_TIPO[campo.tipo] ?? campo.tipo})`}
+          // El nombre va en una pestaña sobre el marco (debajo si no cabe encima de la página),
+          // fuera del valor que la página dibuja dentro.
+          piezas.push(html`<div key=${clave} class=${'marco-campo' + (c[1] * escala < 16 ? ' nombre-debajo' : '')}
+            title=${`${campo.nombre} (${ETIQUETAS_TIPO[campo.tipo] ?? campo.tipo})`}
             style=${{ left: c[0] * escala + 'px', top: c[1] * escala + 'px', width: (c[2] - c[0]) * escala + 'px', height: (c[3] - c[1]) * escala + 'px' }}>
-            <span>${campo.nombre}</span></div>`);
+            <span class="nombre-campo">${campo.nombre}</span></div>`);
         } else if (campo.tipo !== 'Firma' && campo.tipo !== 'Boton') {
           piezas.push(html`<${ControlCampo} key=${clave} campo=${campo} caja=${caja} clave=${clave} escala=${escala} />`);
         }

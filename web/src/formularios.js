@@ -7,6 +7,8 @@ import { modificarDoc } from './acciones.js';
 import { conOcupado, mostrarError } from './errores.js';
 import { enviarPendientes } from './pendientes.js';
 import { visor } from './vista.js';
+import { empezarAnotacion } from './comentarios.js';
+import { junto } from './marco/path.js';
 
 export const ETIQUETAS_TIPO = {
   Texto: 'Texto', Casilla: 'Casilla', Opcion: 'Opción', Combo: 'Desplegable', Lista: 'Lista', Boton: 'Botón', Firma: 'Firma',
@@ -128,10 +130,8 @@ export async function dialogoCampoNuevo(tipo, pagina, caja) {
   if (info && !leerEstado().anotar?.fijo) fijarEstado({ anotar: null });
 }
 
-export function empezarCampo(tipo) {
-  fijarEstado({ anotar: { modo: 'campo', tipo: 'campo', campo: tipo, fijo: false }, rapida: 'seleccionar' });
-  avisar('Arrastra sobre la página para dibujar el campo.', 'info', 4000);
-}
+// El modo campo es un modo de anotación más: mantiene la herramienta como los demás.
+export const empezarCampo = (tipo) => empezarAnotacion('campo', tipo);
 
 export async function eliminarUnCampo(campos) {
   if (!campos.length) return;
@@ -206,7 +206,7 @@ export async function accionFormulario(id) {
     case 'formulario.exportar': {
       let ruta;
       try {
-        ruta = await servicios.elegirDestino(nombreXfdf(doc.info.nombre), 'Exportar datos del formulario', [{ name: 'Datos de formulario', extensions: ['xfdf', 'json'] }]);
+        ruta = await servicios.elegirDestino(junto(doc.info.ruta, nombreXfdf(doc.info.nombre)), 'Exportar datos del formulario', [{ name: 'Datos de formulario', extensions: ['xfdf', 'json'] }]);
       } catch (err) { mostrarError(err); return; }
       if (!ruta) return;
       const hecho = await conOcupado('Exportando…', async () => { await servicios.llamar('exportar_datos_formulario', { id: doc.info.id, ruta }); return true; });

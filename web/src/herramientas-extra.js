@@ -2,7 +2,7 @@
 import { html } from './html.js';
 import { useEffect, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
-import { usarEstado, leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, preguntar } from './estado.js';
+import { usarEstado, leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, avisarPista, preguntar } from './estado.js';
 import { Icono } from './iconos.js';
 import { modificarDoc, ejecutarAccion, ejecutarEntrada, abrirHerramienta } from './acciones.js';
 import { mostrarError, conOcupado } from './errores.js';
@@ -11,6 +11,7 @@ import { irAPagina, visor } from './vista.js';
 import { leerIntervalo } from './imprimir.js';
 import { preferencias, cambiarPreferencias, resolverAutor, colorRgb } from './prefs.js';
 import { anadirPestana, conPermisos } from './documentos.js';
+import { rechazarPequena } from './comentarios.js';
 
 const CANCELAR = { etiqueta: 'Cancelar', valor: null };
 const primario = (etiqueta, valor = 'si') => ({ etiqueta, valor, principal: true });
@@ -195,7 +196,7 @@ async function censurarSeleccion() {
   const doc = docActivo();
   if (!doc || !doc.seleccion) {
     fijarEstado({ anotar: { modo: 'censura', fijo: true, color: null } });
-    avisar('Arrastra un rectángulo sobre el texto o la imagen que quieras censurar, o selecciona texto antes.', 'info', 5000);
+    avisarPista('Arrastra un rectángulo sobre el texto o la imagen que quieras censurar, o selecciona texto antes.', 5000);
     return;
   }
   let zonas;
@@ -224,7 +225,7 @@ export function arrastrarZonaCensura(ev, capa, pagina, punto, escala) {
     window.removeEventListener('mouseup', soltar);
     marco.remove();
     const c = caja();
-    if (c[2] - c[0] >= 2 && c[3] - c[1] >= 2) marcarCensura([{ pagina, cajas: [c], texto: null }]);
+    if (!rechazarPequena(c)) marcarCensura([{ pagina, cajas: [c], texto: null }]);
   };
   window.addEventListener('mousemove', mover);
   window.addEventListener('mouseup', soltar);
@@ -451,9 +452,15 @@ async function exportarOficina(doc, formato) {
 
 export function PanelExportar() {
   const e = usarEstado();
-  const [opcion, fijarOpcion] = useState('word');
-  const [sub, fijarSub] = useState(0);
-  const o = OPCIONES_EXPORTAR.find((x) => x.id === opcion);
+  const pedido = e.exportarPedido;
+  const [opcion, fijarOpcion] = useState(pedido?.opcion ?? 'word');
+  const [sub, fijarSub] = useState(pedido?.sub ?? 0);
+  useEffect(() => {
+    if (pedido) { fijarOpcion(pedido.opcion); fijarSub(pedido.sub); }
+  }, [pedido]);
+  // Lo pedido desde el menú vale para esta apertura del panel, no para la siguiente.
+  useEffect(() => () => fijarEstado({ exportarPedido: null }), []);
+  const o = OPCIONES_EXPORTAR.find((x) => x.id === opcion) ?? OPCIONES_EXPORTAR[0];
   const exportar = () => {
     const doc = docActivo();
     if (!doc) { avisar('Abre un documento primero.', 'info', 5000); return; }

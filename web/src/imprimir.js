@@ -83,11 +83,15 @@ export function DialogoImprimir() {
   };
   const clave = JSON.stringify(opciones);
   useEffect(() => {
+    // Cada cambio deja atrás las composiciones pedidas antes: la que llegue tarde se cierra sin
+    // usarla, y un intervalo que no vale sigue diciéndolo hasta que vuelva a valer.
+    const pedido = ++vivo.current.pedido;
     if (s.rango === 'intervalo' && paginas === null) {
       fijarErrorComp(INTERVALO_NO_VALIDO);
+      fijarComponiendo(false);
       return;
     }
-    const pedido = ++vivo.current.pedido;
+    fijarErrorComp(null);
     fijarComponiendo(true);
     const t = setTimeout(() => {
       servicios.llamar('componer_impresion', { id: doc.info.id, opciones }).then((info) => {
@@ -156,7 +160,8 @@ export function DialogoImprimir() {
       <h2>Imprimir</h2>
       <div class="imprimir-cuerpo">
         <div class="imprimir-ajustes">
-          ${lista('Impresora', s.impresora, (v) => poner({ impresora: v }), opsImpresora, { disabled: !impresoras?.length })}
+          ${lista('Impresora', s.impresora, (v) => poner({ impresora: v }), opsImpresora, { disabled: !impresoras?.length, title: errorLista ?? undefined })}
+          ${impresoras && !impresoras.length && html`<p class="nota-panel">Añade una en la configuración de impresoras del sistema.</p>`}
           <label class="campo"><span>Copias</span><input type="number" min="1" max="999" value=${s.copias}
             onInput=${(ev) => poner({ copias: Math.max(1, Number(ev.currentTarget.value) || 1) })} /></label>
           ${lista('Doble cara', s.caras, (v) => poner({ caras: v }), [['una', 'Una cara'], ['larga', 'Por el borde largo'], ['corta', 'Por el borde corto']],
@@ -199,7 +204,7 @@ export function DialogoImprimir() {
       </div>
       <div class="botones"><span class="hueco"></span>
         <button class="btn" onClick=${cerrar}>Cancelar</button>
-        <button class="btn pri" disabled=${!compuesto || !s.impresora || componiendo} onClick=${enviar}>Imprimir</button>
+        <button class="btn pri" disabled=${!compuesto || !s.impresora || componiendo || !!errorComp} onClick=${enviar}>Imprimir</button>
       </div>
     </div></div>`;
 }

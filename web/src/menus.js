@@ -13,6 +13,16 @@ const v2 = (nombre) => () => avisar('Aún no disponible: ' + nombre + ', previst
 const c = (id, texto, accion, atajo, doc = true) => ({ tipo: 'orden', id, texto, accion, atajo, doc });
 const sub = (texto, entradas, id) => ({ tipo: 'sub', id, texto, entradas });
 const sep = { tipo: 'sep' };
+// «Archivo › Exportar a»: cada entrada abre el panel de exportar con su opción y subopción
+// (las de OPCIONES_EXPORTAR) elegidas, también si el panel ya estaba abierto.
+export const EXPORTAR_MENU = [
+  ['Microsoft Word', 'word', 0], ['Hoja de cálculo', 'excel', 0], ['Microsoft PowerPoint', 'ppt', 0],
+  ['Imagen', 'img', 0], ['Texto', 'otro', 1],
+];
+const abrirExportar = (opcion, sub) => () => {
+  fijarEstado({ exportarPedido: { opcion, sub } });
+  abrirHerramienta('exportar');
+};
 const nativo = (texto, papel) => ({ tipo: 'nativo', texto, papel });
 const panel = (p) => () => fijarEstado((e) => ({ panelDer: e.panelDer === p ? null : p }));
 const enCampo = () => {
@@ -80,7 +90,7 @@ export function menuPrincipal(e = leerEstado()) {
       c('otro-reducido', 'PDF de tamaño reducido…', () => abrirHerramienta('comprimir')),
       c('otro-pdfa', 'PDF/A…', () => abrirHerramienta('estandares')),
     ]),
-    sub('Exportar a', ['Microsoft Word', 'Hoja de cálculo', 'Microsoft PowerPoint', 'Imagen', 'Texto'].map((t, i) => c('exp-' + i, t, () => abrirHerramienta('exportar')))),
+    sub('Exportar a', EXPORTAR_MENU.map(([t, opcion, s], i) => c('exp-' + i, t, abrirExportar(opcion, s)))),
     c('comprimir', 'Comprimir PDF…', () => abrirHerramienta('comprimir')),
     c('proteger', 'Proteger con contraseña…', () => abrirHerramienta('proteger')),
     sep, c('cerrar', 'Cerrar archivo', () => cerrarDocumento(), 'CmdOrCtrl+W', false),
@@ -194,14 +204,17 @@ function partesAtajo(atajo) {
   return atajo.split('+');
 }
 
+const NOMBRES_TECLAS = { Shift: 'Mayús', Home: 'Inicio', End: 'Fin', Left: '←', Right: '→' };
+
 export function textoAtajo(atajo, mac = esMac()) {
   if (!atajo) return '';
   if (!mac) {
-    // CmdOrCtrl y Control son la misma tecla fuera de macOS: se nombra una vez.
+    // CmdOrCtrl y Control son la misma tecla fuera de macOS: se nombra una vez. Las teclas, con
+    // el nombre que llevan en un teclado español.
     const partes = partesAtajo(atajo);
     const tecla = partes.pop();
     const mods = [...new Set(partes.map((m) => (m === 'CmdOrCtrl' || m === 'Control' ? 'Ctrl' : m)))];
-    return [...mods, tecla].join('+');
+    return [...mods, tecla].map((t) => NOMBRES_TECLAS[t] ?? t).join('+');
   }
   let t = atajo.replace('CmdOrCtrl+', '⌘').replace('Control+', '⌃').replace('Shift+', '⇧').replace('Left', '←').replace('Right', '→').replace('=', '+');
   if (t.startsWith('⌘⇧')) t = '⇧⌘' + t.slice(2);

@@ -1,7 +1,9 @@
 // Objetos de una página para la capa de edición (imágenes y enlaces), el arrastre con el giro
 // de la vista y el cambio de tamaño de un rectángulo por sus tiradores.
+import { html } from './html.js';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
-import { aPdf, aVista } from './edicion.js';
+import { aPdf, aVista, lugarBarra } from './edicion.js';
 import { aPagina } from './vista.js';
 
 const objetos = new Map();
@@ -99,4 +101,22 @@ export function dibujarRecuadro(ev, el, escala, alMover, alSoltar) {
   };
   window.addEventListener('mousemove', mover);
   window.addEventListener('mouseup', soltar);
+}
+
+// Barra de la imagen o el enlace elegidos: encima del objeto, salvo que ahí tape texto de la
+// página; entonces donde `lugarBarra` encuentre sitio libre (debajo, a un lado, entre párrafos
+// o en el margen). `caja` va en puntos; `entorno` trae la caja de la página y las de sus
+// párrafos, en píxeles de la capa.
+const IDENTIDAD = [1, 0, 0, 1, 0, 0];
+export function BarraObjeto({ caja, escala, entorno, clase, children }) {
+  const yo = useRef(null);
+  const [lugar, fijarLugar] = useState(null);
+  useLayoutEffect(() => {
+    const b = yo.current;
+    if (!b || !entorno) return;
+    const r = lugarBarra(caja.map((v) => v * escala), [b.offsetWidth, b.offsetHeight], IDENTIDAD, entorno.limites, entorno.ocupadas, 6, 8, true);
+    if (!lugar || Math.abs(lugar[0] - r[0]) > 0.5 || Math.abs(lugar[1] - r[1]) > 0.5) fijarLugar(r);
+  });
+  const [x, y] = lugar ?? [caja[0] * escala, caja[1] * escala - 40];
+  return html`<div ref=${yo} class=${clase} style=${{ left: x + 'px', top: y + 'px' }} onMouseDown=${(ev) => ev.stopPropagation()}>${children}</div>`;
 }

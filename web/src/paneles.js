@@ -11,6 +11,7 @@ import { irAPagina, pasoZoom, dialogoZoom, visor } from './vista.js';
 import { PanelComentarios } from './panel-comentarios.js';
 import { PanelFirmas } from './validacion.js';
 import { marcadorActual, mismoCamino, nodoEn, insertarMarcador, quitarMarcador, cambiarMarcador, formatoTamano } from './arbol.js';
+import { junto } from './marco/path.js';
 
 export const PANELES = [
   ['asistente', 'Asistente', 'spark'],
@@ -215,7 +216,7 @@ function PanelAdjuntos({ doc }) {
   const lista = Array.isArray(datos) ? datos : [];
   const guardar = async (a) => {
     let ruta = null;
-    try { ruta = await servicios.elegirDestino(a.nombre, 'Guardar adjunto'); } catch { ruta = null; }
+    try { ruta = await servicios.elegirDestino(junto(doc.info.ruta, a.nombre), 'Guardar adjunto'); } catch { ruta = null; }
     if (!ruta) return;
     try {
       await servicios.llamar('exportar_adjunto', { id: doc.info.id, nombre: a.nombre, ruta });

@@ -1,7 +1,8 @@
 // Diálogo de preferencias: trabaja sobre una copia y solo guarda al aceptar.
 import { html } from './html.js';
 import { useState } from 'preact/hooks';
-import { servicios } from './servicios.js';
+import { servicios, enEscritorio } from './servicios.js';
+import { actualizacionesConfiguradas, TEXTO_SIN_CONFIGURAR } from './actualizaciones.js';
 import { fijarEstado, avisar, ultimoFalloLocal } from './estado.js';
 import { preferencias, guardarPreferencias, aplicarTema } from './prefs.js';
 import { Icono } from './iconos.js';
@@ -137,7 +138,7 @@ export function DialogoPreferencias({ categoria }) {
       lista('unidades', 'unidad', 'Unidades de página y medida', [['mm', 'Milímetros'], ['cm', 'Centímetros'], ['pt', 'Puntos'], ['in', 'Pulgadas']]),
       nota('Se usan en Recortar páginas, Propiedades de página e Imprimir.'),
     ]; break;
-    default: cuerpo = [
+    default: cuerpo = enEscritorio() && !actualizacionesConfiguradas() ? [nota(TEXTO_SIN_CONFIGURAR)] : [
       casilla('actualizaciones', 'comprobar', 'Comprobar si hay actualizaciones automáticamente'),
       nota('Brevian busca versiones nuevas al arrancar y una vez al día. Sin esta opción solo se buscan desde Ayuda > Buscar actualizaciones.'),
     ];

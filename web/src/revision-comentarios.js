@@ -7,6 +7,7 @@ import { guardarLocal } from './estado.js';
 import { modificarDoc } from './acciones.js';
 import { conOcupado, mostrarError } from './errores.js';
 import { seleccionados, anotacionesDe } from './comentarios.js';
+import { junto } from './marco/path.js';
 
 export const NOMBRE_TIPO = {
   Nota: 'Nota', Resaltado: 'Resaltado', Subrayado: 'Subrayado', Tachado: 'Tachado', Ondulado: 'Subrayado ondulado',
@@ -315,7 +316,7 @@ export async function accionComentarios(id) {
   if (id === 'comentarios.exportar') {
     let ruta;
     try {
-      ruta = await dlg.save({ filters: FILTRO_XFDF, title: 'Exportar comentarios', defaultPath: nombreXfdf(doc.info.nombre) });
+      ruta = await dlg.save({ filters: FILTRO_XFDF, title: 'Exportar comentarios', defaultPath: junto(doc.info.ruta, nombreXfdf(doc.info.nombre)) });
     } catch (e) {
       mostrarError(e);
       return;

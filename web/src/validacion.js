@@ -180,7 +180,8 @@ export function PanelFirmas() {
   if (!info) return html`<${CabeceraPanel} titulo="Firmas" /><div class="cuerpo-panel"></div>`;
   const sinFirmar = campos.filter((c) => !c.firmado);
   const r = resumenFirmas(lista);
-  const sinCambios = lista?.every((f) => !(f.cambios ?? []).length);
+  // «Sin cambios» solo si además cada firma cubre bytes intactos.
+  const sinCambios = lista?.every((f) => f.integridad && !(f.cambios ?? []).length);
   return html`<${CabeceraPanel} titulo="Firmas" cuenta=${lista ? lista.length : null}>
       <button class="bi" title="Validar todas las firmas (comprobando la revocación en línea)" disabled=${!v || v.validando}
         onClick=${() => validarDocumento(info.id, info.revision, true, true)}><${Icono} n="check" /></button>

@@ -379,14 +379,18 @@ export function Visor({ id }) {
     </div>`);
   }
 
+  // Las franjas de firma van encima de las páginas, sin taparlas; las barras flotantes (buscar,
+  // comentar), sobre la zona de las páginas, debajo de ellas.
   return html`<div class="visor">
-    ${busq.abierta && html`<${BarraBusqueda} />`}
-    ${e.herramienta === 'comentar' && html`<${BarraComentar} />`}
-    <${MenuContextual} />
     <${BarraFirmas} doc=${doc} />
     <${AvisoFirma} />
-    <div class=${'visor-area' + (modo === 'mano' ? ' mano' : '')} ref=${area} tabIndex="0" onScroll=${pasos}>
-      <div class="columna" style=${{ height: g.alto + 'px', width: `max(100%, ${g.ancho}px)` }}>${hojas}</div>
+    <div class="visor-cuerpo">
+      ${busq.abierta && html`<${BarraBusqueda} />`}
+      ${e.herramienta === 'comentar' && html`<${BarraComentar} />`}
+      <${MenuContextual} />
+      <div class=${'visor-area' + (modo === 'mano' ? ' mano' : '')} ref=${area} tabIndex="0" onScroll=${pasos}>
+        <div class="columna" style=${{ height: g.alto + 'px', width: `max(100%, ${g.ancho}px)` }}>${hojas}</div>
+      </div>
     </div>
   </div>`;
 }

@@ -74,18 +74,20 @@ test('recientes y pestaña nueva', () => {
 });
 
 test('texto de los atajos en Linux y en macOS', () => {
-  // [atajo, fuera de macOS, en macOS]
+  // [atajo, fuera de macOS (las teclas con su nombre español), en macOS]
   const casos = [
     ['CmdOrCtrl+O', 'Ctrl+O', '⌘O'],
-    ['CmdOrCtrl+Shift+S', 'Ctrl+Shift+S', '⇧⌘S'],
+    ['CmdOrCtrl+Shift+S', 'Ctrl+Mayús+S', '⇧⌘S'],
     ['CmdOrCtrl+Control+H', 'Ctrl+H', '⌃⌘H'], // la misma tecla dos veces fuera de macOS
     ['Control+CmdOrCtrl+H', 'Ctrl+H', '⌃⌘H'],
     ['CmdOrCtrl+=', 'Ctrl+=', '⌘+'],
-    ['CmdOrCtrl+Shift+=', 'Ctrl+Shift+=', '⇧⌘+'],
-    ['CmdOrCtrl+Shift+-', 'Ctrl+Shift+-', '⇧⌘-'],
+    ['CmdOrCtrl+Shift+=', 'Ctrl+Mayús+=', '⇧⌘+'],
+    ['CmdOrCtrl+Shift+-', 'Ctrl+Mayús+-', '⇧⌘-'],
     ['CmdOrCtrl++', 'Ctrl++', '⌘+'],
-    ['CmdOrCtrl+Left', 'Ctrl+Left', '⌘←'],
-    ['Home', 'Home', 'Home'],
+    ['CmdOrCtrl+Left', 'Ctrl+←', '⌘←'],
+    ['CmdOrCtrl+Right', 'Ctrl+→', '⌘→'],
+    ['Home', 'Inicio', 'Home'],
+    ['End', 'Fin', 'End'],
     ['', '', ''],
   ];
   for (const [atajo, fuera, mac] of casos) {

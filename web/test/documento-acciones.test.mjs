@@ -59,7 +59,7 @@ test('marca de agua con sus valores de partida', async () => {
   assert.equal(cfg.delante, false);
 });
 
-test('propiedades: quitar el título envía null; no cambiar nada no envía nada', async () => {
+test('propiedades: quitar el título envía la cadena vacía; no cambiar nada no envía nada', async () => {
   conDocumento();
   simulado.responder = (cmd) => (cmd === 'propiedades_documento'
     ? { titulo: 'Viejo', autor: 'Ana', asunto: null, palabras_clave: null, creador: null, productor: 'P', creacion: 'D:20240102030405', modificacion: null, version_pdf: '1.7', paginas: 1, cifrado: false }
@@ -73,7 +73,10 @@ test('propiedades: quitar el título envía null; no cambiar nada no envía nada
   d = contestar([{ boton: 'si', valores: { titulo: '  ', autor: 'Ana', asunto: '', palabras: '' } }]);
   await A.ejecutarAccion('documento.propiedades');
   d.quitar();
-  assert.deepEqual(ultima('fijar_propiedades'), { id: 4, titulo: null, autor: 'Ana', asunto: null, palabras: null });
+  assert.deepEqual(ultima('fijar_propiedades'), { id: 4, titulo: '', autor: null, asunto: null, palabras: null });
+  // Vaciar lo que ya faltaba no cambia nada; lo escrito va tal cual, espacios incluidos.
+  assert.equal(X.cambiosPropiedades({ titulo: null, autor: 'Ana' }, { titulo: ' ', autor: 'Ana' }), null);
+  assert.deepEqual(X.cambiosPropiedades({ titulo: null, autor: 'Ana' }, { titulo: ' Informe ', autor: '' }), { titulo: ' Informe ', autor: '' });
 });
 
 test('proteger: cada contraseña dos veces; sin la de permisos no hay restricciones', async () => {
@@ -109,7 +112,7 @@ test('proteger: cada contraseña dos veces; sin la de permisos no hay restriccio
   const d2 = contestar([{ boton: 'si', valores: { apertura: '', apertura2: '', permisos: '', permisos2: '', impresion: 'AltaResolucion', cambios: 'Todos', copiar: true, accesibilidad: true } }]);
   await A.ejecutarAccion('seguridad.proteger');
   d2.quitar();
-  assert.ok(E.leerEstado().avisos.some((a) => a.texto.includes('indica una contraseña de apertura, de permisos o ambas')));
+  assert.ok(E.leerEstado().avisos.some((a) => a.texto === 'Indica una contraseña de apertura, de permisos o ambas'));
   // Ya protegido: un aviso en lugar del diálogo.
   conDocumento({ protegido: true });
   llamadas.length = 0;

@@ -9,6 +9,7 @@ const E = await import('../src/estado.js');
 const D = await import('../src/documentos.js');
 const A = await import('../src/acciones.js');
 const Er = await import('../src/errores.js');
+const P = await import('../src/marco/path.js');
 
 const contestar = (respuestas) => contestarCon(E, respuestas);
 const info = (id, n = 3, extra = {}) => ({ id, nombre: `d${id}.pdf`, ruta: `/t/d${id}.pdf`, revision: 1, modificado: false,
@@ -68,7 +69,7 @@ test('un archivo que no se abre: un aviso que lo nombra, aunque se intente dos v
   await D.abrirRuta('/t/falta.pdf');
   assert.deepEqual(E.leerEstado().avisos.map((a) => a.tipo + ': ' + a.texto), [
     'error: roto.pdf: PDFium no puede abrir el archivo: el archivo no tiene formato PDF o está dañado',
-    'error: no se pudo leer /t/falta.pdf: No such file or directory', // ya lo nombra
+    'error: No se pudo leer /t/falta.pdf: No such file or directory', // ya lo nombra; con mayúscula
   ]);
   // Un archivo bueno pedido dos veces a la vez: una pestaña.
   simulado.responder = (cmd, a) => ({ ...info(77), ruta: a.ruta, nombre: 'bien.pdf' });
@@ -147,17 +148,34 @@ test('«Guardar como» con restricciones: tras desbloquear repite en el mismo de
   await D.guardarDocumento(true);
   d.quitar();
   assert.deepEqual(llamadas.map((l) => l[0]), ['plugin:dialog|save', 'guardar', 'desbloquear_permisos', 'guardar']);
+  // El diálogo empieza en la carpeta del documento, con su nombre.
+  assert.equal(llamadas[0][1].defaultPath, '/t/d22.pdf');
   assert.deepEqual(llamadas.filter((l) => l[0] === 'guardar').map((l) => l[1].ruta), ['/t/copia.pdf', '/t/copia.pdf']);
   assert.equal(E.leerEstado().avisos.at(-1).texto, 'Guardado: d22.pdf');
+});
+
+test('ruta de partida de los diálogos de guardar: el nombre en la carpeta del documento', () => {
+  const casos = [
+    ['/t/a/informe.pdf', 'informe.xfdf', '/t/a/informe.xfdf'],
+    ['/informe.pdf', 'x.pdf', '/x.pdf'],
+    ['/t/a/informe.pdf', '../../etc/adjunto.txt', '/t/a/adjunto.txt'],
+    [null, 'Combinado.pdf', 'Combinado.pdf'],
+    [undefined, 'sub/nombre.pdf', 'nombre.pdf'],
+  ];
+  for (const [ruta, nombre, esperada] of casos) assert.equal(P.junto(ruta, nombre), esperada, `${ruta} + ${nombre}`);
 });
 
 test('errores «Aún no disponible» como aviso pendiente; los demás como error', () => {
   Er.mostrarError('Aún no disponible en esta versión (x).');
   assert.equal(E.leerEstado().avisos.at(-1).tipo, 'pendiente');
   Er.mostrarError(new Error('fallo'));
-  assert.deepEqual(E.leerEstado().avisos.at(-1), { ...E.leerEstado().avisos.at(-1), texto: 'fallo', tipo: 'error' });
+  assert.deepEqual(E.leerEstado().avisos.at(-1), { ...E.leerEstado().avisos.at(-1), texto: 'Fallo', tipo: 'error' });
   Er.mostrarError({ a: 1 });
   assert.equal(E.leerEstado().avisos.at(-1).texto, '{"a":1}');
+  // Con mayúscula inicial, salvo si empieza por un nombre de archivo o una ruta.
+  const casos = [['el documento está protegido: ábrelo', 'El documento está protegido: ábrelo'], ['roto.pdf: dañado', 'roto.pdf: dañado'],
+    ['/t/x.pdf: no existe', '/t/x.pdf: no existe'], ['ya existe un campo llamado «a»', 'Ya existe un campo llamado «a»'], ['', '']];
+  for (const [dado, visto] of casos) assert.equal(Er.aFrase(dado), visto, dado);
   A.ejecutarAccion('nada.de.nada');
   assert.equal(E.leerEstado().avisos.at(-1).texto, 'Acción desconocida: nada.de.nada');
 });

@@ -33,7 +33,7 @@ await M.elegirServicios();
 M.anadirPestana(info);
 M.estado.actualizarDoc(1, { zoom: 1, ajuste: null });
 M.estado.fijarEstado({ herramienta: 'editar' });
-M.render(M.html`<div><${M.PanelFormato} /><${M.Visor} id=${1} /></div>`, document.getElementById('app'));
+M.render(M.html`<div><${M.PanelFormato} /><${M.PanelImagen} /><${M.Visor} id=${1} /></div>`, document.getElementById('app'));
 
 const editoras = () => ordenes.filter(([c]) => /^(editar_parrafo|editar_parrafo_rico|texto_anadir)$/.test(c));
 const pulsar = (el, tipo = 'mousedown') => el.dispatchEvent(new w.MouseEvent(tipo, { bubbles: true, button: 0, clientX: 10, clientY: 10 }));
@@ -277,4 +277,19 @@ test('tamaño: coma decimal, flechas de medio punto e Intro que confirma sin cer
   tecla('Escape');
   assert.equal(M.estado.leerEstado().editando, null);
   assert.deepEqual(editoras(), []);
+});
+
+test('colocar texto nuevo: el panel lo dice con su Cancelar, que acaba el modo y quita la pista', async () => {
+  const seccion = () => document.querySelector('.panel-objeto');
+  const pista = () => M.estado.leerEstado().avisos.some((a) => a.texto.startsWith('Haz clic en la página donde quieres el texto'));
+  M.accionEditar('texto');
+  assert.ok(pista());
+  await hasta(() => seccion());
+  assert.equal(seccion()?.querySelector('h4').textContent, 'Agregar texto');
+  assert.equal(seccion().querySelector('p').textContent, 'Haz clic en la página donde quieres el texto, o arrastra para fijar el ancho del cuadro.');
+  [...seccion().querySelectorAll('a')].find((a) => a.textContent === 'Cancelar').click();
+  await hasta(() => !seccion());
+  assert.equal(M.edicion.leerEdicion().modo, null);
+  assert.equal(seccion(), null);
+  assert.ok(!pista());
 });

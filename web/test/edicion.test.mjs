@@ -117,6 +117,18 @@ test('barra del editor: debajo si cabe; si no, donde no tape texto ni salga de l
     ['tampoco a la derecha: a la izquierda', [[300, 350, 600, 400], [300, 240, 600, 295], [610, 290, 1000, 400]], [84, 300]],
   ];
   for (const [que, ocupadas, lugar] of casos) assert.deepEqual(lugarBarra(caja, barra, id, pagina, ocupadas, 14, 16), lugar, que);
+  // Párrafos anchos y juntos (ni encima, ni debajo, ni a los lados): el hueco libre más
+  // cercano, entre párrafos o en el margen.
+  const ancho = [[50, 0, 950, 290], [50, 350, 950, 390], [50, 400, 950, 460], [50, 520, 950, 1000]];
+  assert.deepEqual(lugarBarra([50, 300, 950, 340], barra, id, pagina, ancho, 14, 16), [750, 462]);
+  const hastaAbajo = [[50, 0, 950, 290], [50, 350, 950, 960]];
+  assert.deepEqual(lugarBarra([50, 300, 950, 340], barra, id, pagina, hastaAbajo, 14, 16), [750, 962]);
+  // Barra de una imagen o un enlace (encima primero): encima si no tapa texto; con texto
+  // encima, debajo; con texto encima y debajo, a un lado o donde haya sitio.
+  const im = [300, 300, 500, 400];
+  assert.deepEqual(lugarBarra(im, barra, id, pagina, [], 6, 8, true), [300, 258]);
+  assert.deepEqual(lugarBarra(im, barra, id, pagina, [[0, 250, 1000, 290]], 6, 8, true), [300, 406]);
+  assert.deepEqual(lugarBarra(im, barra, id, pagina, [[0, 250, 1000, 290], [0, 410, 1000, 460]], 6, 8, true), [508, 300]);
   // Todo ocupado o fuera de la página: debajo, como siempre.
   assert.deepEqual(lugarBarra([0, 300, 1000, 340], barra, id, pagina, [[0, 0, 1000, 295], [0, 345, 1000, 1000]], 14, 16), [800, 354]);
   // El marco del editor puede estar desplazado o girado: se mira en la página.
@@ -170,4 +182,19 @@ test('espaciado entre letras: solo líneas que cuentan, con tope', async () => {
   assert.equal(espaciadoLetras([{ texto: 'abcdefghij', ancho: 500 }], 'izquierda', 1, 10, medir), 1.2);
   assert.equal(espaciadoLetras([['ab', 10]], 'izquierda', 1, 10, medir), 0);
   assert.equal(espaciadoLetras([['abcdefghij', 60]], 'izquierda', 1, 10, () => Number.NaN), 0);
+});
+
+test('al cambiar de pestaña no queda nada elegido en la otra: enlace, párrafo, comentarios, modo de colocar', async () => {
+  const { fijarEdicion, leerEdicion } = await import('../src/edicion.js');
+  const estado = await import('../src/estado.js');
+  const doc = (id) => ({ info: { id, paginas: [{ ancho: 100, alto: 100 }] }, pagina: 0, paginasSel: [0], seleccion: null });
+  estado.fijarEstado({ docs: [doc(1), doc(2)], activo: 1 });
+  fijarEdicion({ sel: { tipo: 'enlace', pagina: 0, indice: 0 }, modo: 'enlace' });
+  estado.fijarEstado({ editando: { pagina: 0, indice: 3, texto: 'x' }, anotacionActiva: 'a7', anotacionesSel: ['a7'] });
+  estado.fijarEstado({ herramienta: 'editar' });
+  assert.ok(leerEdicion().sel && estado.leerEstado().editando, 'sin cambiar de pestaña se conserva');
+  estado.fijarEstado({ activo: 2 });
+  assert.deepEqual([leerEdicion().sel, leerEdicion().modo], [null, null]);
+  const e = estado.leerEstado();
+  assert.deepEqual([e.editando, e.anotacionActiva, e.anotacionesSel], [null, null, null]);
 });

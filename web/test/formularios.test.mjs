@@ -2,7 +2,7 @@
 // lo pendiente antes de guardar y el aviso de las firmas al aplanar.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { llamadas, simulado } from '../apoyo/puente-simulado.mjs';
+import { llamadas, simulado, contestar } from '../apoyo/puente-simulado.mjs';
 
 const S = await import('../src/servicios.js');
 await S.elegirServicios();
@@ -59,6 +59,23 @@ test('resumen y aviso de firma', () => {
   assert.equal(F.textoAvisoFirma([{ nombre: 'a', firmado: true, cajas: [caja(0)] }, { nombre: 'b', firmado: false, cajas: [] }]), null);
   assert.equal(F.textoAvisoFirma([{ nombre: 'b', firmado: false, cajas: [] }, { nombre: 'c', firmado: false, cajas: [caja(2)] }]).detalle, 'Campo «c» · página 3.');
   assert.equal(F.textoAvisoFirma([{ nombre: 'c', firmado: false, cajas: [caja(1)] }, { nombre: 'd', firmado: false, cajas: [caja(0)] }]).detalle, '2 campos de firma · página 2.');
+});
+
+test('campo nuevo: el modo sigue tras crear si se mantiene la herramienta, y acaba si no', async () => {
+  const Pr = await import('../src/prefs.js');
+  for (const mantener of [true, false]) {
+    Pr.cambiarPreferencias('comentarios', { mantenerHerramienta: mantener });
+    E.fijarEstado({ anotar: null, docs: [{ info: { ...info }, pagina: 0, zoom: 1, seleccion: null, paginasSel: [0] }], activo: 7 });
+    await F.accionFormulario('campo.Texto');
+    assert.deepEqual([E.leerEstado().anotar.modo, E.leerEstado().anotar.campo, E.leerEstado().anotar.fijo], ['campo', 'Texto', mantener]);
+    simulado.responder = () => ({ ...info, revision: info.revision + 1 });
+    const { quitar } = contestar(E, [{ boton: 'si', valores: { nombre: 'n' + mantener } }]);
+    await F.dialogoCampoNuevo('Texto', 0, [10, 10, 100, 30]);
+    quitar();
+    assert.equal(E.leerEstado().anotar?.modo ?? null, mantener ? 'campo' : null);
+  }
+  Pr.cambiarPreferencias('comentarios', { mantenerHerramienta: false });
+  E.fijarEstado({ anotar: null });
 });
 
 test('lo escrito sin enviar llega antes de guardar', async () => {

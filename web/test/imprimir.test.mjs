@@ -88,6 +88,33 @@ test('un intervalo mal escrito no compone y lo dice', async () => {
   assert.deepEqual(ultima('componer_impresion').opciones.paginas, [7, 8, 9]);
 });
 
+test('un intervalo que deja de valer con una composición en camino: la tardía se cierra y el error sigue', async () => {
+  const original = ordenes.componer_impresion;
+  let soltar = null;
+  ordenes.componer_impresion = (a) => new Promise((ok) => { soltar = () => ok(original(a)); });
+  const escribir = (v) => {
+    const i = $('.imprimir-intervalo');
+    i.value = v;
+    i.dispatchEvent(new w.Event('input', { bubbles: true }));
+  };
+  // «2» sale hacia el proceso; antes de que conteste, «22» (el documento tiene 10 páginas).
+  escribir('2');
+  await hasta(() => soltar && ultima('componer_impresion').opciones.paginas?.join() === '1');
+  escribir('22');
+  await hasta(() => /Intervalo no válido/.test($('.imprimir-hoja').textContent));
+  ordenes.componer_impresion = original;
+  soltar();
+  const tardia = siguiente;
+  await esperar(100);
+  assert.ok(cerrados.includes(tardia), 'la composición tardía se cierra');
+  assert.match($('.imprimir-hoja').textContent, /Intervalo no válido\. Ejemplo: 1-3, 5, 8-/);
+  assert.ok(boton('Imprimir').disabled, 'no se imprime lo de antes');
+  escribir('8-');
+  await hasta(() => !boton('Imprimir').disabled);
+  assert.deepEqual(ultima('componer_impresion').opciones.paginas, [7, 8, 9]);
+  assert.doesNotMatch($('.imprimir-hoja').textContent, /Intervalo no válido/);
+});
+
 test('una impresora sin doble cara ni color vuelve a una cara y manda color null', async () => {
   elegir('Doble cara', 'larga');
   elegir('Impresora', 'Oficina');

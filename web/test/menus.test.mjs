@@ -70,3 +70,12 @@ test('«Acerca de»: Tesseract solo cuando va con el programa', () => {
   assert.match(I.textoComponentes({ tesseract: true, tessdata: true }), /y los modelos de idioma tessdata \(Apache 2\.0\)/);
   assert.match(I.textoComponentes({}), /^Brevian incluye componentes de código abierto: PDFium \(licencia BSD de tres cláusulas\); .*Manrope, Space Grotesk y JetBrains Mono.*\(SIL Open Font License 1\.1\)\.$/);
 });
+
+test('el resumen de atajos no lleva nombres de teclas en inglés', () => {
+  E.fijarEstado({ dialogo: null });
+  M.mostrarAtajos();
+  const t = E.leerEstado().dialogo.texto;
+  assert.ok(t.startsWith('Abrir: Ctrl+O · '), t);
+  assert.doesNotMatch(t, /Shift|Home|End|Left|Right/);
+  E.responderDialogo('ok', {});
+});

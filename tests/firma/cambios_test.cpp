@@ -1,0 +1,274 @@
+// Cambios después de firmar: un generador que toma una base firmada (aprobación y
+// certificación P 1, P 2 y P 3) y le añade una actualización incremental de cada clase, con el
+// veredicto que pide cada nivel; y lo que el propio programa escribe al comentar, rellenar o
+// quitar una página de un documento firmado.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "motor/firma/actualizacion.hpp"
+#include "motor/firma/firmar.hpp"
+#include "motor/firma/ltv.hpp"
+#include "motor/firma/validacion.hpp"
+#include "tests/firma/comun.hpp"
+#include "tests/motor/pdf_prueba.hpp"
+
+using namespace brevian;
+using namespace brevian::firma;
+using prueba::flujo;
+using prueba::srv;
+
+namespace {
+
+std::string unir(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += (s.empty() ? "" : " | ") + x;
+    return s;
+}
+
+// Una página con texto y una capa oculta (su /OFF es un array aparte, el 13), un campo de
+// texto vacío (8), otro oculto (9), una nota de texto libre con su apariencia (14, con la
+// fuente 7) y, sin usar, una página (15) bajo su propio árbol (17) con otro importe.
+const std::string kPagina =
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> /Properties "
+    "<< /Capa 12 0 R >> >> /Contents 5 0 R /Annots [8 0 R 9 0 R 14 0 R";
+const std::string kFormulario = "<< /Fields [8 0 R 9 0 R{W}] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 3 0 R >> >> /SigFlags 3";
+const std::string kCapas = "/OCProperties << /OCGs [12 0 R] /D << /OFF 13 0 R >> >>";
+const std::string kNombre = "<< /FT /Tx /T (nombre) /Type /Annot /Subtype /Widget /P 4 0 R /F 4 /DA (/Helv 10 Tf 0 g) ";
+const std::string kOculto = "<< /FT /Tx /T (oculto) /V (secreto) /Type /Annot /Subtype /Widget /Rect [72 560 272 580] "
+                            "/P 4 0 R /DA (/Helv 10 Tf 0 g) /AP << /N 16 0 R >> ";
+std::string forma(const std::string& contenido) {
+    return flujo(contenido, "/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv 3 0 R >> >>");
+}
+
+std::string base() {
+    return prueba::armar_pdf_numerado({
+        {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 10 0 R " + kCapas + " >>"},
+        {2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"},
+        {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+        {4, kPagina + "] >>"},
+        {5, flujo("BT /F1 12 Tf 72 720 Td (Importe: 100 EUR) Tj ET /OC /Capa BDC BT /F1 12 Tf 72 690 Td (BORRADOR) Tj ET EMC")},
+        {6, flujo("BT /FA 10 Tf 2 6 Td (Nota) Tj ET",
+                  "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /FA 7 0 R >> >>")},
+        {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding >> >>"},
+        {8, kNombre + "/Rect [72 600 272 620] /AP << /N 11 0 R >> >>"},
+        {9, kOculto + "/F 6 >>"},
+        {10, "<< /Fields [8 0 R 9 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 3 0 R >> >> >>"},
+        {11, forma("/Tx BMC EMC")},
+        {12, "<< /Type /OCG /Name (Borrador) >>"},
+        {13, "[12 0 R]"},
+        {14, "<< /Type /Annot /Subtype /FreeText /Rect [300 700 400 720] /Contents (Nota) /DA (/Helv 10 Tf 0 g) /AP << /N 6 0 R >> >>"},
+        {15, "<< /Type /Page /Parent 17 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 18 0 R >>"},
+        {16, forma("/Tx BMC BT /Helv 10 Tf 2 6 Td (secreto) Tj ET EMC")},
+        {17, "<< /Type /Pages /Kids [15 0 R] /Count 1 >>"},
+        {18, flujo("BT /F1 12 Tf 72 720 Td (Importe: 900 EUR) Tj ET")},
+    });
+}
+
+std::unique_ptr<FirmanteArchivo> firmante() {
+    auto f = abrir_firmante_archivo(srv().leer("firmante.p12"), "clave");
+    if (!f) throw std::runtime_error(f.error().texto());
+    return std::move(*f);
+}
+
+std::string firmar(const std::string& pdf, uint8_t nivel) {
+    OpcionesFirma op;
+    op.certificar = nivel;
+    op.motivo = "Conforme";
+    auto r = firmar_pdf(pdf, *firmante(), op);
+    if (!r) throw std::runtime_error(r.error().texto());
+    return *r;
+}
+
+// Lo firmado y el texto de su diccionario de firma, tal como quedó en el archivo.
+struct Firmado {
+    std::string bytes;
+    uint32_t dic = 0, widget = 0;
+    std::string texto_dic;
+};
+
+Firmado firmado(const std::string& pdf, uint8_t nivel) {
+    Firmado f;
+    f.bytes = firmar(pdf, nivel);
+    auto doc = pdf::cargar(f.bytes);
+    const auto firma = firmas_del_documento(*doc).back();
+    f.dic = firma.valor->numero;
+    f.widget = firma.campo.numero;
+    const std::string cab = "\n" + std::to_string(f.dic) + " 0 obj";
+    const std::size_t a = f.bytes.rfind(cab) + cab.size(), z = f.bytes.find("endobj", a);
+    f.texto_dic = f.bytes.substr(a, z - a);
+    return f;
+}
+
+// Una actualización con esos objetos; {W} es la referencia al widget de la firma y {DIC} el
+// texto de su diccionario.
+std::string actualizar(const Firmado& f, std::vector<std::pair<uint32_t, std::string>> objetos) {
+    auto u = abrir_actualizacion(f.bytes);
+    if (!u) throw std::runtime_error(u.error().texto());
+    for (auto& [n, t] : objetos) {
+        for (std::size_t i; (i = t.find("{W}")) != std::string::npos;) t.replace(i, 3, " " + std::to_string(f.widget) + " 0 R");
+        if (n == 0) n = f.dic;
+        fijar_crudo(*u, n, t);
+    }
+    auto w = escribir_actualizacion(std::move(*u));
+    if (!w) throw std::runtime_error(w.error().texto());
+    return w->bytes;
+}
+
+std::string cambiar(std::string t, const std::string& de, const std::string& a) {
+    const std::size_t i = t.find(de);
+    if (i == std::string::npos) throw std::runtime_error("no está: " + de);
+    return t.replace(i, de.size(), a);
+}
+std::string sin_reference(std::string t) {
+    const std::size_t i = t.find(" /Reference ["), z = t.rfind(']');
+    return t.erase(i, z + 1 - i);
+}
+
+OpcionesValidacion opciones() {
+    OpcionesValidacion op;
+    op.raices = {*decodificar_certificado(srv().leer("raiz.der"))};
+    return op;
+}
+
+// Veredicto por nivel (aprobación, P 1, P 2, P 3): N, cambio no permitido; S, permitido; M,
+// aviso de modificación; R, aviso de revisiones posteriores; X, el error propio del caso; -,
+// no se prueba.
+void comprobar(const std::string& caso, const std::string& pdf, int nivel, char esperado, const std::string& fragmento,
+               const std::string& error = "") {
+    if (esperado == '-') return;
+    // scripts/fuzz.sh toma estos archivos como semillas.
+    if (const char* d = std::getenv("BREVIAN_SEMILLAS"))
+        prueba::escribir(std::filesystem::path(d) / (std::to_string(std::hash<std::string>{}(caso)) + "-" +
+                                                      std::to_string(nivel) + ".pdf"),
+                         pdf);
+    auto r = validar_firmas_pdf(pdf, opciones());
+    ASSERT_TRUE(r) << caso << ": " << r.error().texto();
+    ASSERT_FALSE(r->empty()) << caso << ": la firma desaparece del informe";
+    const ValidacionFirma& v = r->front();
+    const std::string todo = unir(v.errores) + " / " + unir(v.avisos) + " / " + unir(v.cambios);
+    const std::string donde = caso + " (nivel " + std::to_string(nivel) + "): " + todo;
+    EXPECT_EQ(v.revisiones_posteriores, 1u) << donde;
+    EXPECT_NE(todo.find(fragmento), std::string::npos) << donde;
+    auto hay = [](const std::vector<std::string>& l, const std::string& inicio) {
+        return std::any_of(l.begin(), l.end(), [&](const std::string& t) { return t.starts_with(inicio); });
+    };
+    const std::string p = "(P " + std::to_string(nivel) + "): ";
+    switch (esperado) {
+        case 'N':
+            EXPECT_TRUE(hay(v.errores, "el documento tiene cambios posteriores NO permitidos por la certificación " + p)) << donde;
+            break;
+        case 'S':
+            EXPECT_TRUE(hay(v.avisos, "el documento tiene cambios posteriores permitidos por la certificación " + p)) << donde;
+            break;
+        case 'M': EXPECT_TRUE(hay(v.avisos, "el documento se ha modificado después de esta firma: ")) << donde; break;
+        case 'R': EXPECT_TRUE(hay(v.avisos, "revisiones posteriores: ")) << donde; break;
+        case 'X': EXPECT_TRUE(hay(v.errores, error)) << donde; break;
+    }
+    if (esperado == 'N' || esperado == 'X') {
+        EXPECT_EQ(v.estado, EstadoFirma::NoValida) << donde;
+    } else {
+        EXPECT_EQ(unir(v.errores), "") << donde;
+        EXPECT_NE(v.estado, EstadoFirma::NoValida) << donde;
+    }
+    // Lo que se lee de la firma es lo firmado, la redefina quien la redefina.
+    EXPECT_EQ(v.motivo, "Conforme") << donde;
+    EXPECT_EQ(v.tipo.clase, nivel ? TipoFirma::Certificacion : TipoFirma::Aprobacion) << donde;
+    if (nivel) {
+        EXPECT_EQ(v.tipo.nivel, nivel) << donde;
+    }
+}
+
+struct Ataque {
+    std::string nombre;
+    std::vector<std::pair<uint32_t, std::string>> objetos;  // 0: el diccionario de la firma
+    std::string veredictos;  // aprobación, P 1, P 2, P 3
+    std::string fragmento;
+    std::string error = "";
+};
+
+}  // namespace
+
+// pdfsig solo juzga los bytes firmados: de la primera firma de cada fila, en los cuatro
+// niveles, dice "Signature Validation: Signature is Valid." (y que no cubre todo el
+// documento); el comentario de cada grupo de filas lo repite.
+TEST(Cambios, GeneradorDeAtaquesPorNivel) {
+    const std::string pagina_con = kPagina + "{W}";
+    const std::string cat = "<< /Type /Catalog /AcroForm 10 0 R " + kCapas;
+    const std::string redefinido = "una revisión posterior ha cambiado el diccionario de la firma";
+    const std::vector<Ataque> ataques = {
+        // El diccionario de la firma escrito otra vez con el mismo /ByteRange y /Contents.
+        // pdfsig: válida.
+        {"diccionario: otro /Reason", {{0, "{DIC:/Reason (Conforme)|/Reason (Rechazado)}"}}, "XXXX",
+         "campo «Firma1»: diccionario de firma cambiado", redefinido},
+        // pdfsig: válida, y sin certificación.
+        {"diccionario: sin /Reference", {{0, "{SINREF}"}}, "-XXX", "diccionario de firma cambiado", redefinido},
+        // pdfsig: válida.
+        {"diccionario: /P 3", {{0, "{DIC:/P 1/|/P 3/}"}}, "-X--", "diccionario de firma cambiado", redefinido},
+        // Papeles por las claves que añade el atacante. pdfsig: válida en las cuatro.
+        {"árbol de páginas nuevo con /Fields []", {{1, cat + " /Pages 60 0 R >>"}, {60, "<< /Type /Pages /Kids [15 0 R] /Count 1 /Fields [] >>"}},
+         "MNNN", "catálogo: /Pages"},
+        {"árbol de páginas con /T", {{2, "<< /Type /Pages /Kids [15 0 R] /Count 1 /T (x) >>"}}, "MNNN",
+         "página 1 añadida (objeto 15)"},
+        {"catálogo sin /Type", {{1, "<< /Pages 17 0 R /AcroForm 10 0 R " + kCapas + " >>"}}, "MNNN", "catálogo: /Type"},
+        {"catálogo con /ByteRange []", {{1, cat + " /Pages 17 0 R /ByteRange [] >>"}}, "MNNN", "catálogo: /ByteRange"},
+        // Lo que no está en los recursos de la página. pdfsig: válida.
+        {"fuente de la apariencia de una nota con otras /Differences",
+         {{7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences [78 /O 111 /N] >> >>"}},
+         "MNNS", "anotaciones"},
+        {"capa oculta a la vista: /OFF vacío", {{13, "[]"}}, "MNNN", "objeto 13 0 modificado"},
+        {"/NeedAppearances", {{10, kFormulario + " /NeedAppearances true >>"}}, "MNNN", "formulario: /NeedAppearances"},
+        {"/XFA nuevo", {{10, kFormulario + " /XFA 61 0 R >>"}, {61, flujo("<xdp:xdp/>")}}, "MNNN", "formulario: /XFA"},
+        {"/DR con otra fuente",
+         {{10, "<< /Fields [8 0 R 9 0 R{W}] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 7 0 R >> >> /SigFlags 3 >>"}}, "MNNN",
+         "formulario: /DR"},
+        {"JavaScript al abrir", {{1, cat + " /Pages 2 0 R /OpenAction << /S /JavaScript /JS (app.alert(1)) >> >>"}}, "MNNN",
+         "catálogo: /OpenAction"},
+        // "Relleno" que no lo es. pdfsig: válida.
+        {"widget oculto a la vista", {{9, kOculto + "/F 4 >>"}}, "MNNN", "campo «oculto»: /F"},
+        {"widget a toda la página con otra apariencia",
+         {{8, kNombre + "/Rect [0 0 612 792] /V (Ana) /AP << /N 62 0 R >> >>"}, {62, forma("0 0 612 792 re f")}}, "MNNN",
+         "campo «nombre»: /Rect"},
+        {"campo de firma nuevo sin firmar",
+         {{4, pagina_con + " 63 0 R] >>"},
+          {10, "<< /Fields [8 0 R 9 0 R{W} 63 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 3 0 R >> >> /SigFlags 3 >>"},
+          {63, "<< /FT /Sig /T (Falsa) /Type /Annot /Subtype /Widget /Rect [0 0 612 792] /P 4 0 R /F 4 /AP << /N 64 0 R >> >>"},
+          {64, forma("0 0 612 792 re f")}},
+         "MNNN", "campo «Falsa» añadido"},
+        // La firma sigue en la página aunque salga de /Fields. pdfsig: válida (la encuentra).
+        {"firma quitada de /Fields",
+         {{10, "<< /Fields [8 0 R 9 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 3 0 R >> >> /SigFlags 3 >>"}}, "MNNN",
+         "campo «Firma1» eliminado"},
+        // Lo legítimo. pdfsig: válida.
+        {"campo rellenado",
+         {{8, kNombre + "/Rect [72 600 272 620] /V (Ana) /AP << /N 65 0 R >> >>"},
+          {65, forma("/Tx BMC BT /Helv 10 Tf 2 6 Td (Ana) Tj ET EMC")}},
+         "MNSS", "formularios"},
+        {"nota nueva", {{4, pagina_con + " 66 0 R] >>"}, {66, "<< /Type /Annot /Subtype /Text /Rect [500 700 520 720] /Contents (Visto) >>"}},
+         "MNNS", "anotaciones"},
+    };
+    const std::string b = base();
+    for (int nivel = 0; nivel <= 3; ++nivel) {
+        const Firmado f = firmado(b, static_cast<uint8_t>(nivel));
+        for (const Ataque& a : ataques) {
+            if (a.veredictos[nivel] == '-') continue;
+            auto objetos = a.objetos;
+            for (auto& [n, t] : objetos) {
+                if (t == "{SINREF}") t = sin_reference(f.texto_dic);
+                if (t.starts_with("{DIC:")) {
+                    const std::size_t barra = t.find('|');
+                    t = cambiar(f.texto_dic, t.substr(5, barra - 5), t.substr(barra + 1, t.size() - barra - 2));
+                }
+            }
+            comprobar(a.nombre, actualizar(f, objetos), nivel, a.veredictos[nivel], a.fragmento, a.error);
+        }
+        // Una segunda firma (sobre P 1 no se deja firmar) y los datos de validación. pdfsig:
+        // las dos válidas.
+        if (nivel != 1) comprobar("segunda firma", firmar(f.bytes, 0), nivel, "R-SS"[nivel], "firmas");
+        auto ltv = anadir_ltv(f.bytes, DatosLtv{}, nullptr);
+        ASSERT_TRUE(ltv) << ltv.error().texto();
+        comprobar("datos LTV", ltv->first, nivel, "RSSS"[nivel], "información de validación / sellos de documento");
+    }
+}
