@@ -11,8 +11,17 @@ accion=${1:?arrancar o parar}
 dir=${2:?carpeta}
 
 parar() {
+  local vivos=()
   for f in "$dir"/cupsd.pid "$dir"/ipp.pid "$dir"/avahi.pid "$dir"/dbus.pid; do
-    if [ -f "$f" ]; then kill "$(cat "$f")" 2>/dev/null || true; rm -f "$f"; fi
+    if [ -f "$f" ]; then
+      if kill "$(cat "$f")" 2>/dev/null; then vivos+=("$(cat "$f")"); fi
+      rm -f "$f"
+    fi
+  done
+  # Al salir borran sus sockets de la carpeta: se espera (hasta 5 s) para que quien la borre
+  # después no se cruce con ellos.
+  for p in "${vivos[@]}"; do
+    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
   done
   if grep -qs "^Out $dir/pdf\$" /etc/cups/cups-pdf-brevian.conf; then rm -f /etc/cups/cups-pdf-brevian.conf; fi
 }

@@ -17,6 +17,7 @@ using Promesa = std::promise<std::optional<std::string>>;
 struct DialogoPin {
     std::shared_ptr<Promesa> promesa;
     GtkEntry* entrada = nullptr;
+    bool respondido = false;
 };
 
 void al_responder_pin(GtkDialog* d, gint respuesta, gpointer datos) {
@@ -26,7 +27,15 @@ void al_responder_pin(GtkDialog* d, gint respuesta, gpointer datos) {
     // Lo escrito no se queda en la entrada.
     gtk_entry_set_text(p->entrada, "");
     p->promesa->set_value(std::move(pin));
+    p->respondido = true;
     gtk_widget_destroy(GTK_WIDGET(d));
+}
+
+// Destruido sin respuesta (se cerró la ventana o la aplicación) cuenta como cancelado: el
+// hilo que firma no se queda esperando y la aplicación puede salir.
+void al_destruir_pin(GtkWidget*, gpointer datos) {
+    auto* p = static_cast<DialogoPin*>(datos);
+    if (!p->respondido) p->promesa->set_value(std::nullopt);
     delete p;
 }
 
@@ -62,6 +71,7 @@ void mostrar_dialogo_pin(std::shared_ptr<Promesa> promesa, const std::string& to
     gtk_box_pack_start(GTK_BOX(caja), entrada, FALSE, FALSE, 0);
     auto* datos = new DialogoPin{std::move(promesa), GTK_ENTRY(entrada)};
     g_signal_connect(d, "response", G_CALLBACK(al_responder_pin), datos);
+    g_signal_connect(d, "destroy", G_CALLBACK(al_destruir_pin), datos);
     gtk_widget_show_all(d);
     gtk_widget_grab_focus(entrada);
 }

@@ -144,13 +144,18 @@ export async function sesionDePrueba(args) {
 }
 
 // Lo que haría el usuario con el teclado, el ratón y el botón de cerrar (ventana_x.c),
-// compilado en la carpeta de la prueba.
+// compilado en la carpeta de la prueba; pantalla(nombre) guarda en las capturas la pantalla
+// entera, con la barra de menús, los menús y los diálogos nativos.
 export function ayudanteVentana(carpeta) {
   const ayudante = path.join(carpeta, "ventana_x");
-  execFileSync("cc", ["-O1", "-o", ayudante, path.join(raiz, "tests/escritorio/ventana_x.c"), "-lX11", "-lXtst"]);
+  execFileSync("cc", ["-O1", "-o", ayudante, path.join(raiz, "tests/escritorio/ventana_x.c"), "-lX11", "-lXtst", "-lpng"]);
   const x = (...args) => execFileSync(ayudante, args, { stdio: ["ignore", "pipe", "pipe"], timeout: 20000 });
   const hayVentana = (titulo) => { try { x("existe", titulo); return true; } catch { return false; } };
-  return { x, hayVentana };
+  const pantalla = (nombre) => {
+    fs.mkdirSync(capturas, { recursive: true });
+    x("captura", path.join(capturas, nombre));
+  };
+  return { x, hayVentana, pantalla };
 }
 
 // invoke desde la página de la sesión que da sesion(): {ok, valor} o {ok: false, error, tipo}.
@@ -181,21 +186,87 @@ export function capturador(sesion) {
 // Captura de la ventana en los dos temas: NOMBRE-claro.png y NOMBRE-oscuro.png.
 export const capturarTemas = (driver, nombre) => capturador(() => driver).enAmbosTemas(nombre);
 
-// Cierra la sesión y el controlador y borra la carpeta de la prueba.
+// Cierra la sesión y el controlador y borra la carpeta de la prueba. La sesión tiene 20 s
+// para cerrarse: con un diálogo modal abierto (el del PIN, el de propiedades) la aplicación
+// no contesta y quit() no volvería nunca.
 export async function terminar(driver, controlador, carpeta) {
-  try { if (driver) await driver.quit(); } catch {}
+  if (driver) {
+    let reloj;
+    await Promise.race([driver.quit().catch(() => {}), new Promise((ok) => { reloj = setTimeout(ok, 20000); })]);
+    clearTimeout(reloj);
+  }
   if (controlador) controlador.kill();
   await esperarFinDeBrevian();
   if (carpeta) fs.rmSync(carpeta, { recursive: true, force: true });
 }
 
-// Espera a que la aplicación de la sesión haya salido del todo (a los 10 s, la mata): si
-// siguiera abierta (su página se cayó, o pregunta por cambios sin guardar), el lanzamiento
-// de la prueba siguiente le pasaría sus PDF a ella en vez de abrir su ventana.
+// Todo lo que lanza un archivo de pruebas (el controlador, la aplicación y sus hijos, los
+// servidores de prueba) hereda esta marca en su entorno: la limpieza mata solo esos procesos,
+// nunca otra copia de Brevian del usuario ni la de otra ejecución de las pruebas.
+const marcaPropia = `${process.pid}-${Date.now()}-${Math.random().toString(36).slice(2)}`;
+process.env.BREVIAN_PRUEBA_ESCRITORIO = marcaPropia;
+
+// Procesos vivos con esa marca (la de este archivo si no se da otra) y sus descendientes
+// (por si alguno vació su entorno), leídos de /proc.
+export function procesosPropios(marca = marcaPropia) {
+  const marcaEnEntorno = Buffer.from(`\0BREVIAN_PRUEBA_ESCRITORIO=${marca}\0`);
+  const hijos = new Map();
+  const marcados = [];
+  for (const e of fs.readdirSync("/proc")) {
+    const pid = Number(e);
+    if (!Number.isInteger(pid) || pid === process.pid) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${e}/stat`, "latin1"); } catch { continue; }
+    const [estado, padre] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    if (estado === "Z" || estado === "X") continue;
+    if (!hijos.has(Number(padre))) hijos.set(Number(padre), []);
+    hijos.get(Number(padre)).push(pid);
+    try {
+      if (Buffer.concat([Buffer.from([0]), fs.readFileSync(`/proc/${e}/environ`)]).includes(marcaEnEntorno)) marcados.push(pid);
+    } catch {}
+  }
+  const todos = new Set();
+  while (marcados.length) {
+    const pid = marcados.pop();
+    if (todos.has(pid)) continue;
+    todos.add(pid);
+    marcados.push(...(hijos.get(pid) ?? []));
+  }
+  return [...todos];
+}
+
+const matarPropios = () => { for (const pid of procesosPropios()) { try { process.kill(pid, "SIGKILL"); } catch {} } };
+
+// Acabe como acabe el archivo (bien, con un fallo, por su límite de tiempo o con una señal),
+// no deja nada suyo en marcha.
+process.on("exit", matarPropios);
+for (const senal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
+  process.once(senal, () => {
+    console.error(`[escritorio] ${senal}: se paran la aplicación y lo demás que lanzó la prueba`);
+    process.exit(128 + os.constants.signals[senal]);
+  });
+}
+
+// Bajo node --test, un archivo entero, con sus before y after, tiene un límite (cada prueba
+// tiene además el suyo): pasado, acaba con fallo y sin dejar nada en marcha.
+const limiteArchivo = 10 * 60000;
+if (process.env.NODE_TEST_CONTEXT) {
+  setTimeout(() => {
+    console.error(`[escritorio] ${path.basename(process.argv[1] ?? "")}: pasó de ${limiteArchivo / 60000} min, se corta`);
+    process.exit(1);
+  }, limiteArchivo).unref();
+}
+
+// Espera a que la aplicación de la sesión haya salido del todo (a los 10 s, la mata, con
+// lo demás que lanzó el archivo): si siguiera abierta (su página se cayó, o pregunta por
+// cambios sin guardar), el lanzamiento de la prueba siguiente le pasaría sus PDF a ella en
+// vez de abrir su ventana.
 async function esperarFinDeBrevian() {
-  const vivos = () => {
-    try { return execFileSync("pgrep", ["-f", "--", binario], { encoding: "utf8" }).split("\n").filter(Boolean); } catch { return []; }
+  let programa = binario;
+  try { programa = fs.realpathSync(binario); } catch {}
+  const deLaAplicacion = (pid) => {
+    try { return fs.readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, "") === programa; } catch { return false; }
   };
-  for (let t = 0; t < 100 && vivos().length; t++) await esperar(100);
-  for (const pid of vivos()) { try { process.kill(Number(pid), "SIGKILL"); } catch {} }
+  for (let t = 0; t < 100 && procesosPropios().some(deLaAplicacion); t++) await esperar(100);
+  matarPropios();
 }

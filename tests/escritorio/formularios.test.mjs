@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { raiz, capturador, carpetaTemporal, pdfDe, sesionDePrueba, invocador, terminar, esperar, esperarA,
+import { raiz, capturador, carpetaTemporal, pdfDe, pdfTexto, sesionDePrueba, invocador, terminar, esperar, esperarA,
   ayudanteVentana, rellenarDialogo } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("formularios");
@@ -45,7 +45,12 @@ const formulario = path.join(tmp, "formulario.pdf");
 const tipos = path.join(tmp, "tipos.pdf");
 const blanco = path.join(tmp, "blanco.pdf");
 fs.writeFileSync(formulario, pdfFormulario());
-fs.copyFileSync(path.join(raiz, "../shared/corpus/qpdf/qpdf_qpdf_field-types.pdf"), tipos);
+// El de tipos de campo es del corpus de PDF dañados, como en las pruebas del motor; sin el
+// corpus, su prueba se salta y la pestaña es otro documento de tamaño carta.
+const deCorpus = path.join(raiz, "../shared/corpus/qpdf/qpdf_qpdf_field-types.pdf");
+const hayCorpus = fs.existsSync(deCorpus);
+if (hayCorpus) fs.copyFileSync(deCorpus, tipos);
+else fs.writeFileSync(tipos, pdfTexto());
 fs.writeFileSync(blanco, pdfBlanco());
 
 let controlador;
@@ -135,7 +140,7 @@ test("rellenar sobre la página: sin cambio no se envía, tabular deprisa, máxi
   await captura.temas("formulario-relleno");
 });
 
-test("casillas, botones de opción, desplegable y lista del archivo de tipos de campo", { timeout: 120000 }, async () => {
+test("casillas, botones de opción, desplegable y lista del archivo de tipos de campo", { skip: !hayCorpus && "sin el corpus de PDF", timeout: 120000 }, async () => {
   const id = await idDe("tipos.pdf");
   await volverHerramientas();
   await herramienta("Rellenar y firmar");

@@ -13,7 +13,7 @@ const tmp = carpetaTemporal("imprimir");
 const cups = path.join(tmp, "cups");
 const pdf = path.join(tmp, "tres.pdf");
 fs.writeFileSync(pdf, pdfTexto());
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, pantalla } = ayudanteVentana(tmp);
 
 let controlador;
 let driver;
@@ -65,7 +65,7 @@ test("imprimir: impresoras, folleto, intervalo, envío y propiedades", { timeout
   const hayBoton = await js("return !![...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Propiedades de la impresora…')");
   if (hayBoton) {
     await esperarA(() => hayVentana(titulo), 10000, "diálogo de propiedades");
-    execFileSync("import", ["-window", "root", path.join(capturas, "imprimir-propiedades.png")]);
+    pantalla("imprimir-propiedades.png");
     x("tecla", titulo, "Escape");
     await esperarA(() => !hayVentana(titulo), 10000, "diálogo cerrado");
   }

@@ -2,7 +2,6 @@
 // ventana (barra de menús, menú emergente del botón «Menú» y atajos con teclas de verdad).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { capturas, carpetaTemporal, pdfPaginas, ayudanteVentana, sesionDePrueba, invocador, terminar, esperar, esperarA } from "./fixturas.mjs";
@@ -12,7 +11,7 @@ const existe = path.join(tmp, "existe.pdf");
 fs.writeFileSync(existe, pdfPaginas(5));
 const borrado = path.join(tmp, "borrado.pdf");
 
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, pantalla } = ayudanteVentana(tmp);
 let controlador, driver;
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const invocar = invocador(() => driver);
@@ -29,7 +28,7 @@ const tema = () => js("return document.documentElement.getAttribute('data-theme'
 // Captura de la pantalla entera: la barra de menús y los menús nativos no salen en las de la página.
 const captura = async (nombre) => {
   await esperar(500);
-  execFileSync("import", ["-window", "root", path.join(capturas, `inicio-${nombre}.png`)]);
+  pantalla(`inicio-${nombre}.png`);
   fs.writeFileSync(path.join(capturas, `inicio-${nombre}-pagina.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
 };
 // Pone el valor de un desplegable o campo como si lo eligiera el usuario.

@@ -1,18 +1,19 @@
 // El PIN de un token del almacén de certificados en la ventana real: un token de softhsm2
 // (tests/comandos/almacen.sh) en BREVIAN_NSSDB; firmar abre el diálogo de GTK encima de la
-// ventana, Cancelar no cambia el documento y el PIN bueno firma.
+// ventana, Cancelar no cambia el documento, el PIN bueno firma y cerrar con el diálogo
+// abierto no deja la aplicación colgada.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { capturas, carpetaTemporal, pdfTexto, ayudanteVentana, sesionDePrueba, terminar, raiz, esperarA,
+import { carpetaTemporal, pdfTexto, ayudanteVentana, sesionDePrueba, terminar, procesosPropios, raiz, esperarA,
   invocador } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("pin");
 const pdf = path.join(tmp, "tres.pdf");
 fs.writeFileSync(pdf, pdfTexto());
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, pantalla } = ayudanteVentana(tmp);
 const hsm = fs.existsSync("/usr/bin/softhsm2-util");
 
 let controlador;
@@ -53,7 +54,7 @@ test("PIN de un token: el diálogo, Cancelar y el PIN bueno", { skip: !hsm && "s
 
   await lanzarFirma(id);
   await esperarA(() => hayVentana(titulo), 15000, "diálogo del PIN");
-  execFileSync("import", ["-window", "root", path.join(capturas, "pin-dialogo.png")]);
+  pantalla("pin-dialogo.png");
   x("tecla", titulo, "Escape");
   const cancelada = await resultado();
   assert.equal(cancelada.ok, false);
@@ -68,4 +69,16 @@ test("PIN de un token: el diálogo, Cancelar y el PIN bueno", { skip: !hsm && "s
   const firmada = await resultado();
   assert.ok(firmada.ok, JSON.stringify(firmada));
   assert.equal(firmada.valor.documento.deshacer, "Firmar con certificado");
+});
+
+// Cerrar con el diálogo abierto cuenta como cancelar: la aplicación sale sola (antes se
+// quedaba colgada esperando el PIN, y la prueba con ella).
+test("con el diálogo del PIN abierto, la aplicación se cierra", { skip: !hsm && "softhsm2 no está instalado", timeout: 90000 }, async () => {
+  const lista = await invocar("certificados_sistema");
+  await lanzarFirma(lista.valor[0].id);
+  await esperarA(() => hayVentana(titulo), 15000, "diálogo del PIN");
+  const t0 = Date.now();
+  await terminar(driver, controlador, null);
+  assert.deepEqual(procesosPropios(), []);
+  assert.ok(Date.now() - t0 < 10000, `la aplicación tardó ${Date.now() - t0} ms en salir`);
 });

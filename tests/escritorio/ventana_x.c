@@ -7,6 +7,8 @@
  *   ventana_x soltar <título> <uri>...   arrastra esos archivos desde fuera y los suelta en
  *                                        el centro de la ventana (protocolo XDND)
  *   ventana_x pasar <título> <uri>...    los arrastra por encima y se va sin soltarlos
+ *   ventana_x captura <archivo.png>      guarda la pantalla entera (con los menús y diálogos
+ *                                        que no salen en las capturas de la página)
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +20,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <png.h>
 
 static Display* d;
 
@@ -206,6 +209,66 @@ static int soltar(Window w, int n, char** uris, int sin_soltar) {
     return 0;
 }
 
+/* Desplazamiento y ancho en bits de una máscara de color del visual. */
+static void canal(unsigned long mascara, int* desp, unsigned long* max) {
+    *desp = 0;
+    while (mascara && !(mascara & 1)) {
+        mascara >>= 1;
+        ++*desp;
+    }
+    *max = mascara ? mascara : 1;
+}
+
+static int captura(const char* ruta) {
+    Window raiz = DefaultRootWindow(d);
+    XWindowAttributes a;
+    XGetWindowAttributes(d, raiz, &a);
+    XImage* im = XGetImage(d, raiz, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+    if (!im) {
+        fprintf(stderr, "no se pudo leer la pantalla\n");
+        return 7;
+    }
+    FILE* f = fopen(ruta, "wb");
+    if (!f) {
+        perror(ruta);
+        XDestroyImage(im);
+        return 8;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    png_infop info = png ? png_create_info_struct(png) : NULL;
+    unsigned char* fila = malloc((size_t)a.width * 3);
+    int r = 8;
+    if (!png || !info || !fila) goto fin;
+    if (setjmp(png_jmpbuf(png))) goto fin;
+    int dr, dg, db;
+    unsigned long mr, mg, mb;
+    canal(im->red_mask, &dr, &mr);
+    canal(im->green_mask, &dg, &mg);
+    canal(im->blue_mask, &db, &mb);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, (png_uint_32)a.width, (png_uint_32)a.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            unsigned long p = XGetPixel(im, x, y);
+            fila[3 * x] = (unsigned char)(((p & im->red_mask) >> dr) * 255 / mr);
+            fila[3 * x + 1] = (unsigned char)(((p & im->green_mask) >> dg) * 255 / mg);
+            fila[3 * x + 2] = (unsigned char)(((p & im->blue_mask) >> db) * 255 / mb);
+        }
+        png_write_row(png, fila);
+    }
+    png_write_end(png, NULL);
+    r = 0;
+fin:
+    png_destroy_write_struct(&png, &info);
+    free(fila);
+    XDestroyImage(im);
+    if (fclose(f) != 0) r = 8;
+    if (r) fprintf(stderr, "no se pudo escribir %s\n", ruta);
+    return r;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) return 64;
     d = XOpenDisplay(NULL);
@@ -214,6 +277,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* orden = argv[1];
+    if (!strcmp(orden, "captura")) return captura(argv[2]);
     if (!strcmp(orden, "existe")) return buscar(DefaultRootWindow(d), argv[2], 0) ? 0 : 1;
     Window w = esperar(argv[2]);
     if (!strcmp(orden, "cerrar")) {

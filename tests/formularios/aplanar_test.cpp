@@ -275,6 +275,8 @@ TEST(Aplanar, SeVeIgualYSeLeeElTexto) {
 // apariencia para su estado.)
 TEST(Aplanar, FormulariosDelCorpus) {
     namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(BREVIAN_CORPUS, ec)) GTEST_SKIP() << "sin corpus en " << BREVIAN_CORPUS;
     int vistos = 0;
     for (const char* nombre : {"qpdf_qpdf_field-types.pdf", "qpdf_qpdf_form-filled-by-acrobat.pdf",
                                "qpdf_qpdf_fields-two-pages.pdf", "qpdf_qpdf_sample-form.pdf", "qpdf_storage_form.pdf"}) {

@@ -229,6 +229,8 @@ const char* kFormulariosCorpus[] = {
 // Nombres, tipos, valores, banderas y estados frente a pdftk; página de cada widget frente a qpdf.
 TEST(Campos, ListadoComoPdftkYQpdf) {
     namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(BREVIAN_CORPUS, ec)) GTEST_SKIP() << "sin corpus en " << BREVIAN_CORPUS;
     int vistos = 0;
     for (const char* nombre : kFormulariosCorpus) {
         fs::path ruta = fs::path(BREVIAN_CORPUS) / nombre;

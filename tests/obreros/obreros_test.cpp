@@ -91,6 +91,8 @@ std::string pdf_muchas_e() {
 // Búsqueda, texto y exportación de imágenes, con obreros y en el proceso, sobre archivos del
 // corpus (cifrados, dañados, girados) y sobre uno que pasa del tope de aciertos.
 TEST(Obreros, MismoResultadoQueEnElProceso) {
+    std::error_code ec;
+    if (!fs::is_directory(kCorpus, ec)) GTEST_SKIP() << "sin corpus en " << kCorpus;
     AjustesPrueba ajustes;
     EstadoMotor e = prueba::estado_real();
     struct Caso {
