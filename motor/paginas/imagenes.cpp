@@ -679,7 +679,8 @@ Resultado<void> reemplazar_imagen(Documento& doc, uint64_t pagina, uint64_t indi
     }
     BRV_PROBAR_VACIO(guardar_contenido(doc, c.flujo, salida));
     if (!c.nombre) return {};
-    const Objeto* entrada = xobjetos_de_pagina(doc, par.first).obtener(*c.nombre);
+    const Diccionario xo = xobjetos_de_pagina(doc, par.first);
+    const Objeto* entrada = xo.obtener(*c.nombre);
     if (auto vieja = entrada ? entrada->como_referencia() : std::nullopt)
         BRV_PROBAR_VACIO(soltar_si_no_se_dibuja(doc, par.first, *c.nombre, *vieja));
     return {};
