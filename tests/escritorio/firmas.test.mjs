@@ -37,7 +37,7 @@ fs.writeFileSync(conCampo, pdfDe([
 const protegido = path.join(tmp, "protegido.pdf");
 execFileSync("qpdf", ["--encrypt", "", "dueno", "256", "--", invisible, protegido]);
 
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta: elegirArchivo } = ayudanteVentana(tmp);
 let controlador, driver, tsa, urlTsa;
 const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
@@ -111,14 +111,6 @@ const poner = (selector, valor) => js(`const i = document.querySelector(argument
 const sinSello = () => js(`const i = [...document.querySelectorAll('.dialogo-certificado .casilla')]
     .find((l) => l.textContent.startsWith('Añadir sello de tiempo')).querySelector('input');
   if (i.checked) i.click();`);
-async function elegirArchivo(titulo, ruta) {
-  await esperarA(() => hayVentana(titulo), 10000, titulo);
-  x("tecla", titulo, "ctrl+l");
-  x("escribir", titulo, ruta);
-  await esperar(150);
-  x("tecla", titulo, "Return");
-  await esperarA(() => !hayVentana(titulo), 10000, "diálogo cerrado");
-}
 const panelFirmas = async () => {
   const abierto = await js("return !!document.querySelector('.panel-firmas')");
   if (!abierto) await js("document.querySelector('.riel button[title=\"Firmas\"]').click()");
