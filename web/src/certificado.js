@@ -207,7 +207,7 @@ export function EditorApariencia({ apariencia, datos, otros, guardar, cancelar }
   return html`<div class="velo velo-alto" onMouseDown=${(ev) => ev.target === ev.currentTarget && cancelar()}>
     <div class="dialogo editor-apariencia" role="dialog" aria-modal="true" onKeyDown=${tecla}>
       <h2>${apariencia.nombre ? 'Editar apariencia' : 'Crear apariencia'}</h2>
-      <div class="editor-apariencia-cuerpo"><div class="editor-apariencia-campos">
+      <div class="dialogo-cuerpo editor-apariencia-cuerpo"><div class="editor-apariencia-campos">
         <label class="campo"><span>Nombre de la apariencia</span><input type="text" value=${a.nombre} onInput=${(ev) => poner({ nombre: ev.currentTarget.value })} /></label>
         <div class="campo"><span>Gráfico</span><div class="segmentos">${GRAFICOS.map(([v, t]) => html`<button class=${'btn' + (a.grafico === v ? ' pri' : '')} aria-pressed=${a.grafico === v}
           onClick=${() => (v === 'imagen' && !a.imagen ? eligeImagen.current.click() : poner({ grafico: v }))}>${t}</button>`)}</div>
@@ -512,7 +512,7 @@ export function DialogoCertificado() {
       <div class="cab-dialogo"><div><h2>Firmar con certificado digital</h2>
         <p class="sub">${doc.info.nombre} · ${campo ? `campo «${campo}»` : `página ${doc.pagina + 1}`}${protegido ? ' · documento protegido: no se puede firmar' : ''}</p></div>
         <span class="hueco"></span><button class="bi" title="Cerrar" onClick=${cerrar}><${Icono} n="close" /></button></div>
-      <div class="certificado-cuerpo">
+      <div class="dialogo-cuerpo certificado-cuerpo">
         <div class="certificado-izq">
           <h3>Certificado</h3>
           <div class="lista-certificados" role="radiogroup">

@@ -98,14 +98,19 @@ function CuerpoDialogo({ d }) {
       ev.preventDefault(); responder(principal(d).valor);
     }
   };
+  // El texto, los campos y la nota se desplazan; el aviso de error queda junto a los botones.
+  const nota = typeof d.nota === 'function' ? d.nota(leer()) : null;
+  const hayCuerpo = !!(d.texto || d.campos?.length || nota);
   return html`<div class="velo velo-alto" onMouseDown=${(ev) => ev.target === ev.currentTarget && responderDialogo(null, leer())}>
     <div class="dialogo" ref=${caja} role="dialog" aria-modal="true" onKeyDown=${tecla}>
       ${d.logotipo && html`<${Logotipo} alto=${40} />`}
       <h2>${d.titulo}</h2>
-      ${d.texto && html`<p>${d.texto}</p>`}
-      ${d.campos?.length ? html`<div class="campos">${d.campos.map((c) => html`<${Control} key=${c.id} c=${c}
-          valor=${valores[c.id]} valores=${leer()} cambiar=${(v) => fijarValores((o) => ({ ...o, [c.id]: v }))} />`)}</div>` : null}
-      ${typeof d.nota === 'function' && d.nota(leer()) ? html`<p class="nota-dialogo">${d.nota(leer())}</p>` : null}
+      ${hayCuerpo ? html`<div class="dialogo-cuerpo pila">
+        ${d.texto && html`<p>${d.texto}</p>`}
+        ${d.campos?.length ? html`<div class="campos">${d.campos.map((c) => html`<${Control} key=${c.id} c=${c}
+            valor=${valores[c.id]} valores=${leer()} cambiar=${(v) => fijarValores((o) => ({ ...o, [c.id]: v }))} />`)}</div>` : null}
+        ${nota ? html`<p class="nota-dialogo">${nota}</p>` : null}
+      </div>` : null}
       ${d.error && !aviso ? html`<p class="error-dialogo" role="alert">${d.error}</p>` : null}
       ${aviso && html`<p class="nota-panel error" role="alert" data-aviso-dialogo>${aviso}</p>`}
       <div class="botones">${d.botones.map((b) => html`<button class=${'btn ' + (b.principal ? 'pri' : 'sec')} disabled=${esperando && b.principal}

@@ -158,7 +158,7 @@ export function DialogoImprimir() {
   return html`<div class="velo" onMouseDown=${(ev) => ev.target === ev.currentTarget && cerrar()}>
     <div class="dialogo dialogo-imprimir" role="dialog" aria-modal="true" onKeyDown=${(ev) => { if (ev.key === 'Escape') { ev.preventDefault(); cerrar(); } }}>
       <h2>Imprimir</h2>
-      <div class="imprimir-cuerpo">
+      <div class="dialogo-fila imprimir-cuerpo">
         <div class="imprimir-ajustes">
           ${lista('Impresora', s.impresora, (v) => poner({ impresora: v }), opsImpresora, { disabled: !impresoras?.length, title: errorLista ?? undefined })}
           ${errorLista ? html`<p class="nota-panel error">${errorLista}</p>`

@@ -139,9 +139,11 @@ export function DialogoAcercaDe() {
   return html`<div class="velo" onMouseDown=${(ev) => ev.target === ev.currentTarget && cerrar()}>
     <div class="dialogo acerca" role="dialog" aria-modal="true" onKeyDown=${(ev) => { if (ev.key === 'Enter' || ev.key === 'Escape') { ev.preventDefault(); cerrar(); } }}>
       <div class="acerca-cab"><${Logo} clase="acerca-icono" /><h2 class="acerca-titulo">Brevian</h2></div>
-      <p class="acerca-dato">Versión ${VERSION} (build ${BUILD}) | ${plataforma}</p>
-      <p class="acerca-nota">${textoComponentes(piezas)}</p>
-      <p class="acerca-nota">Otros componentes de código abierto, con licencias MIT, Apache 2.0 y BSD, tienen sus avisos en la carpeta de la aplicación (AVISOS-TERCEROS.txt).</p>
+      <div class="dialogo-cuerpo pila">
+        <p class="acerca-dato">Versión ${VERSION} (build ${BUILD}) | ${plataforma}</p>
+        <p class="acerca-nota">${textoComponentes(piezas)}</p>
+        <p class="acerca-nota">Otros componentes de código abierto, con licencias MIT, Apache 2.0 y BSD, tienen sus avisos en la carpeta de la aplicación (AVISOS-TERCEROS.txt).</p>
+      </div>
       <div class="botones acerca-pie"><img class="acerca-astrel" src=${URL_ASTREL} alt="Astrel" /><span class="hueco"></span>
         <button class="btn pri" ref=${boton} onClick=${cerrar}>Cerrar</button></div>
     </div></div>`;

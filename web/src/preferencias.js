@@ -92,7 +92,7 @@ export function DialogoPreferencias({ categoria }) {
     ]; break;
     case 'Firmas': {
       const tarjeta = (clave, titulo) => html`<div class="tarjeta-firma">
-        <div class="muestra">${p.firmas[clave] ? html`<${DibujoFirma} registro=${p.firmas[clave]} alto=${44} color=${p.firmas.colorTinta} />` : html`<span class="nota-panel">Sin ${titulo.toLowerCase()}</span>`}</div>
+        <div class="muestra-firma">${p.firmas[clave] ? html`<${DibujoFirma} registro=${p.firmas[clave]} alto=${44} color=${p.firmas.colorTinta} />` : html`<span class="nota-panel">Sin ${titulo.toLowerCase()}</span>`}</div>
         <b>${titulo}</b>
         <div class="fila-botones">
           <button class="btn sec" onClick=${() => fijarEstado({ modal: 'firma', modalDatos: { cual: clave } })}>${p.firmas[clave] ? 'Cambiar' : 'Crear'}</button>
@@ -146,7 +146,7 @@ export function DialogoPreferencias({ categoria }) {
   return html`<div class="velo" onMouseDown=${(ev) => ev.target === ev.currentTarget && cerrar()}>
     <div class="dialogo dialogo-prefs" role="dialog" aria-modal="true" onKeyDown=${(ev) => { if (ev.key === 'Escape') { ev.preventDefault(); ev.stopPropagation(); cerrar(); } }}>
       <h2>Preferencias</h2>
-      <div class="prefs">
+      <div class="dialogo-fila prefs">
         <nav class="prefs-cat">${CATEGORIAS.map((g, i) => html`${i > 0 && html`<hr />`}${g.map((c) => html`<button key=${c} class=${c === cat ? 'on' : ''} onClick=${() => fijarCat(c)}><span>${c}</span></button>`)}`)}</nav>
         <section class="prefs-cuerpo"><h3>${cat}</h3>${cuerpo}</section>
       </div>

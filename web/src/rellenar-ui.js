@@ -114,12 +114,14 @@ export function DialogoFirma({ cual }) {
   return html`<div class="velo velo-alto" onMouseDown=${(ev) => ev.target === ev.currentTarget && cerrar()}>
     <div class="dialogo dialogo-firma" role="dialog" aria-modal="true" aria-label="Crear firma">
       <h2>${ini ? 'Crear iniciales' : 'Crear firma'}</h2>
-      <div class="pestanas-com" role="tablist">${tab('dibujar', 'Dibujar')}${tab('escribir', 'Escribir')}${tab('imagen', 'Imagen')}</div>
-      ${pestana === 'escribir' && html`<label class="campo"><span>Texto</span><input value=${texto} onInput=${(ev) => fijarTexto(ev.currentTarget.value)} /></label>`}
-      ${pestana !== 'imagen' ? html`<canvas ref=${lienzo} class="lienzo-firma" width="520" height=${H} onMouseDown=${pulsar}></canvas>`
-        : html`<label class="zona-imagen">${imagen ? html`<img src=${imagen} alt="Firma" style=${{ maxHeight: '120px' }} />` : html`<${Icono} n="image" />`}
-          <input type="file" accept="image/png,image/jpeg" onChange=${leerImagen} /></label>
-          <p class="nota-dialogo">PNG con fondo transparente o JPEG.</p>`}
+      <div class="dialogo-cuerpo pila">
+        <div class="pestanas-com" role="tablist">${tab('dibujar', 'Dibujar')}${tab('escribir', 'Escribir')}${tab('imagen', 'Imagen')}</div>
+        ${pestana === 'escribir' && html`<label class="campo"><span>Texto</span><input value=${texto} onInput=${(ev) => fijarTexto(ev.currentTarget.value)} /></label>`}
+        ${pestana !== 'imagen' ? html`<canvas ref=${lienzo} class="lienzo-firma" width="520" height=${H} onMouseDown=${pulsar}></canvas>`
+          : html`<label class="zona-imagen">${imagen ? html`<img src=${imagen} alt="Firma" style=${{ maxHeight: '120px' }} />` : html`<${Icono} n="image" />`}
+            <input type="file" accept="image/png,image/jpeg" onChange=${leerImagen} /></label>
+            <p class="nota-dialogo">PNG con fondo transparente o JPEG.</p>`}
+      </div>
       <div class="botones">
         ${pestana === 'dibujar' && html`<button class="btn sec" onClick=${() => fijarTrazos([])}>Borrar</button><span class="hueco"></span>`}
         <button class="btn sec" onClick=${cerrar}>Cancelar</button>
