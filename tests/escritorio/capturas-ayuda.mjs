@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { raiz, binario, carpetaTemporal, pdfDe, flujo, iniciarControlador, abrirSesion, esperar, esperarA } from "./fixturas.mjs";
+import { raiz, binario, carpetaTemporal, pdfDe, flujo, iniciarControlador, abrirSesion, esperar, esperarA, cupsDePrueba } from "./fixturas.mjs";
 
 const ayudaImg = path.join(raiz, "web/ayuda/img");
 const sitioImg = path.join(raiz, "web/estatico/img");
@@ -101,8 +101,7 @@ const CAPTURAS = {
 const solo = process.argv.slice(2);
 // Impresoras de prueba para el diálogo Imprimir (las hereda la aplicación por CUPS_SERVER).
 const cups = path.join(tmp, "cups");
-execFileSync("bash", [path.join(raiz, "scripts/cups.sh"), "arrancar", cups], { stdio: "ignore" });
-process.env.CUPS_SERVER = path.join(cups, "cups.sock");
+const pararCups = cupsDePrueba(cups);
 const { proceso, servidor } = await iniciarControlador();
 let fallos = 0;
 try {
@@ -132,7 +131,7 @@ try {
   }
 } finally {
   proceso.kill();
-  try { execFileSync("bash", [path.join(raiz, "scripts/cups.sh"), "parar", cups], { stdio: "ignore" }); } catch {}
+  pararCups();
   fs.rmSync(tmp, { recursive: true, force: true });
 }
 process.exit(fallos ? 1 : 0);

@@ -5,10 +5,9 @@
 // sin desplazar nada.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { carpetaTemporal, pdfTexto, sesionDePrueba, terminar, raiz, esperarA, capturador } from "./fixturas.mjs";
+import { carpetaTemporal, pdfTexto, sesionDePrueba, terminar, cupsDePrueba, esperarA, capturador } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("dialogos");
 const cups = path.join(tmp, "cups");
@@ -17,6 +16,7 @@ fs.writeFileSync(pdf, pdfTexto());
 
 let controlador;
 let driver;
+let pararCups = () => {};
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const captura = capturador(() => driver);
 const menu = (id) => js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: arguments[0] })", id);
@@ -32,7 +32,7 @@ async function ventana() {
 
 after(async () => {
   await terminar(driver, controlador, null);
-  try { execFileSync("bash", [path.join(raiz, "scripts/cups.sh"), "parar", cups], { stdio: "ignore" }); } catch {}
+  pararCups();
   fs.rmSync(tmp, { recursive: true, force: true });
 });
 
@@ -95,8 +95,7 @@ test("1280 × 720 sin servicio de impresión: Imprimir con su aviso, sin desbord
 });
 
 test("1280 × 720: Imprimir, Preferencias › Firmas y el editor de apariencias, con título y botones a la vista", { timeout: 150000 }, async () => {
-  execFileSync("bash", [path.join(raiz, "scripts/cups.sh"), "arrancar", cups], { stdio: "ignore" });
-  process.env.CUPS_SERVER = path.join(cups, "cups.sock");
+  pararCups = cupsDePrueba(cups);
   await ventana();
   // Imprimir, con Brevian_IPP (doble cara, color, bandejas y propiedades: el más alto).
   assert.ok(await pulsar("button", "Imprimir (Ctrl+P)"));

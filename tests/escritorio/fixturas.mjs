@@ -178,6 +178,16 @@ export function pdfLibreOffice(documento) {
   return path.join(carpeta, path.basename(documento).replace(/\.[^.]+$/, "") + ".pdf");
 }
 
+// El cupsd de prueba (scripts/cups.sh) en esa carpeta, con CUPS_SERVER apuntando a él para lo
+// que se lance después (la aplicación lo hereda); da la función que lo para. Escribe
+// /etc/cups/cups-pdf-brevian.conf: no se arrancan dos a la vez.
+export function cupsDePrueba(carpeta) {
+  const cups = (accion) => execFileSync("bash", [path.join(raiz, "scripts/cups.sh"), accion, carpeta], { stdio: "ignore" });
+  cups("arrancar");
+  process.env.CUPS_SERVER = path.join(carpeta, "cups.sock");
+  return () => { try { cups("parar"); } catch {} };
+}
+
 // invoke desde la página de la sesión que da sesion(): {ok, valor} o {ok: false, error, tipo}.
 export const invocador = (sesion) => (cmd, args) => sesion().executeScript(
   `return window.__BREVIAN_INTERNO__.invoke(arguments[0], arguments[1]).then(

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { capturas, carpetaTemporal, pdfTexto, ayudanteVentana, sesionDePrueba, terminar, raiz,
+import { capturas, carpetaTemporal, pdfTexto, ayudanteVentana, sesionDePrueba, terminar, cupsDePrueba,
   esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("imprimir");
@@ -17,18 +17,18 @@ const { x, hayVentana, pantalla } = ayudanteVentana(tmp);
 
 let controlador;
 let driver;
+let pararCups = () => {};
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const sh = (orden, ...args) => execFileSync(orden, args, { encoding: "utf8", env: process.env });
 
 before(async () => {
-  execFileSync("bash", [path.join(raiz, "scripts/cups.sh"), "arrancar", cups], { stdio: "ignore" });
-  process.env.CUPS_SERVER = path.join(cups, "cups.sock");
+  pararCups = cupsDePrueba(cups);
   ({ controlador, driver } = await sesionDePrueba([pdf]));
 });
 
 after(async () => {
   await terminar(driver, controlador, null);
-  try { execFileSync("bash", [path.join(raiz, "scripts/cups.sh"), "parar", cups], { stdio: "ignore" }); } catch {}
+  pararCups();
   fs.rmSync(tmp, { recursive: true, force: true });
 });
 
