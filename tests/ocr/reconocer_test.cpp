@@ -364,7 +364,9 @@ TEST(Reconocer, ObrerosALaVezYCapasEnOrden) {
         for (int k; f >> k;) a_la_vez.push_back(k);
         ASSERT_EQ(a_la_vez.size(), std::size_t(n));
         int maximo = *std::max_element(a_la_vez.begin(), a_la_vez.end());
-        if (obreros == 1) EXPECT_EQ(maximo, 1);
+        if (obreros == 1) {
+            EXPECT_EQ(maximo, 1);
+        }
         if (obreros == 4) {
             EXPECT_GE(maximo, 2);
             EXPECT_LE(maximo, 4);
