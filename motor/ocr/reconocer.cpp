@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "motor/anotaciones/anotacion.hpp"
@@ -73,7 +74,6 @@ struct PaginaReconocida {
 // palabras a puntos.
 struct Encargo {
     std::size_t posicion = 0;  // en la lista de páginas que se reconocen
-    uint64_t indice = 0;
     Imagen gris;
     float ancho_pt = 0, alto_pt = 0;
     uint32_t ppp = 0;
@@ -135,12 +135,21 @@ public:
     // Falso si ya se ha cancelado.
     bool encargar(Encargo e) {
         std::unique_lock l(m_);
+        if (resultados_.size() <= e.posicion) resultados_.resize(e.posicion + 1);
         if (hilos_.size() < n_ && libres_ == 0) {
-            hilos_.emplace_back([this] { trabajar(); });
+            try {
+                hilos_.emplace_back([this] { trabajar(); });
+            } catch (const std::system_error&) {
+                // Sin hilo nuevo se sigue con los que hay; sin ninguno, en el que llama.
+            }
+        }
+        if (hilos_.empty()) {
+            l.unlock();
+            hacer(e);
+            return !aviso_.dado();
         }
         hueco_.wait(l, [&] { return cola_.size() < n_ || aviso_.dado(); });
         if (aviso_.dado()) return false;
-        if (resultados_.size() <= e.posicion) resultados_.resize(e.posicion + 1);
         cola_.push_back(std::move(e));
         hay_.notify_one();
         return true;
@@ -180,19 +189,22 @@ private:
             cola_.pop_front();
             hueco_.notify_one();
             l.unlock();
-            auto r = reconocer_encargo(e, programa_, idiomas_, tessdata_, aviso_.fd());
-            e.gris = Imagen{};
-            // Una página detenida por la cancelación no es un fallo: queda sin resultado. La que
-            // falló por sí misma se guarda aunque otra haya cancelado antes.
-            bool fallida = !r && r.error().mensaje() != kCancelado;
+            hacer(e);
             l.lock();
-            if (r || fallida) resultados_[e.posicion] = std::move(r);
-            if (fallida) {
-                l.unlock();
-                cancelar();
-                l.lock();
-            }
         }
+    }
+
+    // Reconoce la página y deja su resultado; sin el cerrojo tomado.
+    void hacer(const Encargo& e) {
+        auto r = reconocer_encargo(e, programa_, idiomas_, tessdata_, aviso_.fd());
+        // Una página detenida por la cancelación no es un fallo: queda sin resultado. La que
+        // falló por sí misma se guarda aunque otra haya cancelado antes.
+        bool fallida = !r && r.error().mensaje() != kCancelado;
+        {
+            std::lock_guard l(m_);
+            if (r || fallida) resultados_[e.posicion] = std::move(r);
+        }
+        if (fallida) cancelar();
     }
 
     const std::filesystem::path programa_;
@@ -255,7 +267,6 @@ Resultado<InformeOcr> reconocer_texto(const pdfium::Pdfium& pdfium, pdf::Documen
             }
             Encargo e;
             e.posicion = a_reconocer.size();
-            e.indice = indice;
             {
                 BRV_PROBAR(Imagen rgba, pagina_a_rgba(*pagina, ppp));
                 e.gris = a_gris(rgba);
