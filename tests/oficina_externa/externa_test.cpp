@@ -2,6 +2,7 @@
 // unzip, xmllint, LibreOffice, python-docx y openpyxl.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "motor/comun/imagen.hpp"
@@ -21,18 +22,24 @@ namespace {
 
 const fs::path kAqui = fs::path(BREVIAN_FUENTE) / "tests/oficina_externa";
 
-// fuente.docx hecho con python-docx y su PDF de LibreOffice, una sola vez para todos los
-// procesos.
-const fs::path& fuente() {
-    static fs::path dir = carpeta_compartida("brevian-oficina", huella(leer(kAqui / "fuente.py")), [](const fs::path& d) {
-        auto [rc1, o1] = ejecutar("/usr/bin/python3 " + (kAqui / "fuente.py").string() + " " + d.string());
+// NOMBRE.docx hecho por un guion de python-docx (con esos argumentos, según la carpeta) y su
+// PDF de LibreOffice, una sola vez para todos los procesos.
+fs::path con_pdf_de_libreoffice(const std::string& prefijo, const fs::path& guion,
+                                const std::function<std::string(const fs::path&)>& argumentos, const std::string& nombre) {
+    return carpeta_compartida(prefijo, huella(leer(guion)), [&](const fs::path& d) {
+        auto [rc1, o1] = ejecutar("/usr/bin/python3 " + guion.string() + " " + argumentos(d));
         EXPECT_EQ(rc1, 0) << o1;
         auto [rc2, o2] = ejecutar("cd " + d.string() + " && HOME=" + d.string() +
                                   " soffice --headless --norestore -env:UserInstallation=file://" + (d / "lo").string() +
-                                  " --convert-to pdf --outdir " + d.string() + " fuente.docx");
+                                  " --convert-to pdf --outdir " + d.string() + " " + nombre + ".docx");
         EXPECT_EQ(rc2, 0) << o2;
-        return rc1 == 0 && rc2 == 0 && fs::exists(d / "fuente.pdf");
+        return rc1 == 0 && rc2 == 0 && fs::exists(d / (nombre + ".pdf"));
     });
+}
+
+const fs::path& fuente() {
+    static fs::path dir = con_pdf_de_libreoffice(
+        "brevian-oficina", kAqui / "fuente.py", [](const fs::path& d) { return d.string(); }, "fuente");
     return dir;
 }
 
@@ -214,16 +221,9 @@ TEST(OficinaExterna, TablaSinReglasDeNuestroEscritor) {
 // cada una empieza por lo mismo. Antes, filas de tabla más altas y el margen inferior justo
 // partían en dos las páginas llenas (24 en lugar de 20).
 TEST(OficinaExterna, CadaPaginaDelPdfEsUnaPaginaDelDocumento) {
-    const fs::path generador = fs::path(BREVIAN_FUENTE) / "bench/documento_tablas.py";
-    fs::path dir = carpeta_compartida("brevian-oficina-largo", huella(leer(generador)), [&](const fs::path& d) {
-        auto [rc1, o1] = ejecutar("/usr/bin/python3 " + generador.string() + " " + (d / "largo.docx").string() + " 16 --variado");
-        EXPECT_EQ(rc1, 0) << o1;
-        auto [rc2, o2] = ejecutar("cd " + d.string() + " && HOME=" + d.string() +
-                                  " soffice --headless --norestore -env:UserInstallation=file://" + (d / "lo").string() +
-                                  " --convert-to pdf --outdir " + d.string() + " largo.docx");
-        EXPECT_EQ(rc2, 0) << o2;
-        return rc1 == 0 && rc2 == 0 && fs::exists(d / "largo.pdf");
-    });
+    fs::path dir = con_pdf_de_libreoffice(
+        "brevian-oficina-largo", fs::path(BREVIAN_FUENTE) / "bench/documento_tablas.py",
+        [](const fs::path& d) { return (d / "largo.docx").string() + " 16 --variado"; }, "largo");
     std::string pdf = leer(dir / "largo.pdf");
     fs::path docx = exportado(FormatoOficina::Docx, "docx", pdf);
     fs::path vuelta = carpeta_temporal() / "largo-vuelta";
