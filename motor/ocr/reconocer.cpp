@@ -79,16 +79,19 @@ struct Encargo {
     uint32_t ppp = 0;
 };
 
-// Lo que no es PDFium de una página: PNG, tesseract y su TSV. Corre en un obrero.
-Resultado<std::vector<PalabraColocada>> reconocer_encargo(const Encargo& e, const std::filesystem::path& programa,
+// Lo que no es PDFium de una página: PNG, tesseract y su TSV. Corre en un obrero; la imagen
+// en gris se suelta en cuanto está su PNG.
+Resultado<std::vector<PalabraColocada>> reconocer_encargo(Encargo e, const std::filesystem::path& programa,
                                                           std::string_view idiomas,
                                                           const std::filesystem::path& tessdata, int cancelar) {
+    const uint32_t ancho = e.gris.ancho, alto = e.gris.alto;
     BRV_PROBAR(std::string png, codificar_png(e.gris, 1, FiltroPng::Sub));
+    e.gris = Imagen{};
     Topes topes;
-    topes.tiempo = tiempo_para_pixeles(uint64_t{e.gris.ancho} * e.gris.alto);
+    topes.tiempo = tiempo_para_pixeles(uint64_t{ancho} * alto);
     topes.cancelar = cancelar;
     BRV_PROBAR(std::string tsv, ejecutar_tesseract(programa, png, idiomas, e.ppp, tessdata, topes));
-    float sx = e.ancho_pt / float(e.gris.ancho), sy = e.alto_pt / float(e.gris.alto);
+    float sx = e.ancho_pt / float(ancho), sy = e.alto_pt / float(alto);
     return palabras_a_puntos(palabras_de_tsv(tsv), sx, sy, e.alto_pt);
 }
 
@@ -120,7 +123,8 @@ private:
     std::atomic<bool> dado_{false};
 };
 
-// Obreros que toman páginas dibujadas de una cola corta y dejan el resultado en su posición.
+// Obreros que toman páginas dibujadas de una cola de una (la que se dibuja por delante mientras
+// todos trabajan) y dejan el resultado en su posición.
 // Al primer fallo se cancela lo que queda: lo que espera no empieza y los tesseract en curso
 // se detienen.
 class Obreros {
@@ -131,8 +135,7 @@ public:
     Obreros& operator=(const Obreros&) = delete;
     ~Obreros() { esperar(); }
 
-    // Espera a que haya sitio en la cola (un encargo por obrero como mucho) y deja el encargo.
-    // Falso si ya se ha cancelado.
+    // Espera a que la cola esté vacía y deja el encargo. Falso si ya se ha cancelado.
     bool encargar(Encargo e) {
         std::unique_lock l(m_);
         if (resultados_.size() <= e.posicion) resultados_.resize(e.posicion + 1);
@@ -145,10 +148,10 @@ public:
         }
         if (hilos_.empty()) {
             l.unlock();
-            hacer(e);
+            hacer(std::move(e));
             return !aviso_.dado();
         }
-        hueco_.wait(l, [&] { return cola_.size() < n_ || aviso_.dado(); });
+        hueco_.wait(l, [&] { return cola_.empty() || aviso_.dado(); });
         if (aviso_.dado()) return false;
         cola_.push_back(std::move(e));
         hay_.notify_one();
@@ -189,20 +192,21 @@ private:
             cola_.pop_front();
             hueco_.notify_one();
             l.unlock();
-            hacer(e);
+            hacer(std::move(e));
             l.lock();
         }
     }
 
     // Reconoce la página y deja su resultado; sin el cerrojo tomado.
-    void hacer(const Encargo& e) {
-        auto r = reconocer_encargo(e, programa_, idiomas_, tessdata_, aviso_.fd());
+    void hacer(Encargo e) {
+        const std::size_t posicion = e.posicion;
+        auto r = reconocer_encargo(std::move(e), programa_, idiomas_, tessdata_, aviso_.fd());
         // Una página detenida por la cancelación no es un fallo: queda sin resultado. La que
         // falló por sí misma se guarda aunque otra haya cancelado antes.
         bool fallida = !r && r.error().mensaje() != kCancelado;
         {
             std::lock_guard l(m_);
-            if (r || fallida) resultados_[e.posicion] = std::move(r);
+            if (r || fallida) resultados_[posicion] = std::move(r);
         }
         if (fallida) cancelar();
     }
