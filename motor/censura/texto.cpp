@@ -115,8 +115,6 @@ void vaciar_pendientes_tj(Array& resultado, std::string& bytes, float& ajuste) {
     }
 }
 
-}  // namespace
-
 // Qué lee PDFium de cada código: /ToUnicode, o en una fuente simple su /Differences para
 // saber qué códigos son espacios.
 void caracteres_de_fuente(const pdf::Documento& doc, const Diccionario& f, AnchosFuente& a) {
@@ -188,6 +186,8 @@ std::optional<std::vector<bool>> banderas_por_codigo(const CaracteresObjeto& c, 
     return r;
 }
 
+}  // namespace
+
 std::optional<AnchosFuente> anchos_de_fuente(const pdf::Documento& doc, const Diccionario& fuentes,
                                              const std::string& nombre) {
     const Objeto* e = fuentes.obtener(nombre);
@@ -211,16 +211,18 @@ void reescribir_operador_texto(const Operacion& op, const MarcasObjetoTexto* mar
     const std::vector<bool>& banderas = (*marcas)->banderas;
     std::size_t ciertas = 0;
     for (bool b : banderas) ciertas += b;
-    if (!banderas.empty() && ciertas == 0) {
+    // Dentro de un texto de sustitución, los caracteres de PDFium son los de ese texto
+    // repartidos por el objeto, no sus glifos: no se sabe cuáles tapa la marca, y un objeto
+    // que la toca se quita entero aunque ninguno de esos caracteres quede debajo.
+    const bool sustitucion = std::any_of(e.marcado.begin(), e.marcado.end(),
+                                         [](const SeccionMarcada& s) { return s.sustitucion; });
+    if (!sustitucion && !banderas.empty() && ciertas == 0) {
         salida.push_back(op);
         return;
     }
 
     // Quitar el operador entero se lleva también el texto que no estaba bajo las marcas: el
-    // aviso dice cuál. Dentro de un texto de sustitución, los caracteres de PDFium son los de
-    // ese texto repartidos por el objeto, no los glifos: no se sabe cuáles tapa la marca.
-    const bool sustitucion = std::any_of(e.marcado.begin(), e.marcado.end(),
-                                         [](const SeccionMarcada& s) { return s.sustitucion; });
+    // aviso dice cuál.
     const char* motivo = "sus caracteres no casan con el contenido";
     const bool todas = std::all_of(banderas.begin(), banderas.end(), [](bool b) { return b; });
     auto entero = [&] {
