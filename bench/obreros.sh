@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # El trabajo de un núcleo (y del grupo de obreros) frente a sus pares, en la misma pasada y
 # alternando una ejecución de cada uno, sobre archivos de texto de 500, 2000 y 8000 páginas y
-# uno de 40 fotos (unos 87 MB):
+# uno de 40 fotos (unos 85 MB):
 #   abrir      abrir y contar páginas, proceso nuevo (despachar)    qpdf --show-npages
 #   pagina     la imagen de una página a 72 y 150 ppp (pagina)       mutool draw -r 72/150
-#   imagenes   exportar páginas a PNG a 150 ppp (orden)              mutool draw -r 150, pdftoppm -r 150
+#   imagenes   10 fotos y 20 páginas de texto a PNG, 150 ppp (orden)  mutool draw -r 150, pdftoppm -r 150
 #   buscar     una palabra que no está (orden buscar)                pdftotext | grep -c
 #   texto      exportar el texto (orden exportar_texto)              pdftotext
 #   latencia   la imagen de una página mientras corre una búsqueda
@@ -141,7 +141,7 @@ if "pagina" in trabajos:
                 [(f"mutool draw -r {ppp}", f"mutool draw -r {ppp} -o m.png {f}.pdf 11")])
 
 if "imagenes" in trabajos:
-    for f, n in [("fotos", 40), (textos[0], 100)]:
+    for f, n in [("fotos", 10), (textos[0], 20)]:
         for o in obreros:
             par(f"{n} páginas de {f} a PNG, 150 ppp", f"{b}/obreros imagenes {f}.pdf ib {n} 150",
                 [("mutool draw -r 150", f"mutool draw -r 150 -o im/p%d.png {f}.pdf 1-{n}"),

@@ -324,14 +324,11 @@ struct CribaTexto::Interno {
     bool listo() {
         if (preparado) return modelo.has_value();
         preparado = true;
-        if (!xref_valida || paginas <= 0) return false;
-        Resultado<pdf::Documento> d = fallo("");
-        if (bytes.trozos().size() == 1) {
-            const pdf::Bytes& b = bytes.trozos().front();
-            d = pdf::cargar_memoria(std::shared_ptr<const void>(std::make_shared<pdf::Bytes>(b)), b.vista());
-        } else {
-            d = pdf::cargar(std::make_shared<const std::string>(bytes.concatenar()));
-        }
+        // Una revisión de varios trozos pediría copiarla entera: ahí no se criba (los obreros
+        // la reciben seguida y sí lo hacen).
+        if (!xref_valida || paginas <= 0 || bytes.trozos().size() != 1) return false;
+        const pdf::Bytes& b = bytes.trozos().front();
+        auto d = pdf::cargar_memoria(std::shared_ptr<const void>(std::make_shared<pdf::Bytes>(b)), b.vista());
         if (!d || d->trailer.contiene("Encrypt")) return false;
         auto o = paginas_en_orden(*d);
         if (!o || o->size() != std::size_t(paginas)) return false;

@@ -21,9 +21,10 @@ namespace brevian::motor {
 
 class CribaTexto {
 public:
-    // Sobre los bytes de una revisión (sin copiarlos si son un solo trozo). `paginas` es la
-    // cuenta del visor y `xref_valida` si él leyó las referencias cruzadas sin reconstruirlas:
-    // sin eso, o con otra cuenta de páginas en el árbol, no se sabe nada de ninguna página.
+    // Sobre los bytes de una revisión, sin copiarlos. `paginas` es la cuenta del visor y
+    // `xref_valida` si él leyó las referencias cruzadas sin reconstruirlas: sin eso, con otra
+    // cuenta de páginas en el árbol, o con la revisión en varios trozos (la base y secciones
+    // añadidas), no se sabe nada de ninguna página.
     CribaTexto(pdf::Segmentos bytes, int paginas, bool xref_valida);
     ~CribaTexto();
     CribaTexto(const CribaTexto&) = delete;

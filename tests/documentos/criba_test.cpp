@@ -156,12 +156,8 @@ TEST(Criba, SabeLoQueSabeYCallaLoDemas) {
 }
 
 TEST(Criba, IncluyeLoQueSacaPdfiumEnElCorpus) {
-    std::vector<fs::path> archivos;
-    std::error_code ec;
-    for (const auto& x : fs::directory_iterator(BREVIAN_CORPUS, ec))
-        if (x.path().extension() == ".pdf" && x.file_size() < (1u << 20)) archivos.push_back(x.path());
+    auto archivos = prueba::archivos_corpus(1u << 20);
     if (archivos.empty()) GTEST_SKIP() << "no hay corpus en " << BREVIAN_CORPUS;
-    std::sort(archivos.begin(), archivos.end());
     auto p = pdfium::inicializar_pdfium();
     ASSERT_TRUE(p);
     int sabidas = 0, documentos = 0;

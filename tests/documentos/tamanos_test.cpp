@@ -101,12 +101,8 @@ TEST(Tamanos, ComoPdfiumEnArbolesRarosYDanados) {
 }
 
 TEST(Tamanos, ComoPdfiumEnElCorpus) {
-    std::vector<fs::path> archivos;
-    std::error_code ec;
-    for (const auto& x : fs::directory_iterator(BREVIAN_CORPUS, ec))
-        if (x.path().extension() == ".pdf" && x.file_size() < (4u << 20)) archivos.push_back(x.path());
+    auto archivos = prueba::archivos_corpus(4u << 20);
     if (archivos.empty()) GTEST_SKIP() << "no hay corpus en " << BREVIAN_CORPUS;
-    std::sort(archivos.begin(), archivos.end());
     EstadoMotor e = prueba::estado_real();
     int abiertos = 0, del_modelo = 0;
     for (const auto& ruta : archivos) {
