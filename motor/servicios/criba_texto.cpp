@@ -166,12 +166,17 @@ using Base = std::array<std::optional<std::vector<char32_t>>, 256>;
 
 // La mitad baja de WinAnsi, la estándar y MacRoman juntas (ASCII salvo las comillas de la
 // estándar); arriba difieren: no se sabe.
+// El carácter WinAnsi de un byte; los que no asigna pueden salir como viñeta.
+std::vector<char32_t> de_winansi(int c) {
+    char32_t w = caracter_winansi(uint8_t(c));
+    if (w != 0xFFFD) return {w};
+    return {0x2022};
+}
+
 Base base_baja() {
     Base b;
     for (int c = 0; c < 0x80; ++c) {
-        char32_t w = caracter_winansi(uint8_t(c));
-        std::vector<char32_t> v;
-        if (w != 0xFFFD) v.push_back(w);
+        std::vector<char32_t> v = de_winansi(c);
         v.push_back(char32_t(c));
         if (c == 0x27) v.push_back(0x2019);
         if (c == 0x60) v.push_back(0x2018);
@@ -182,12 +187,7 @@ Base base_baja() {
 
 Base base_winansi() {
     Base b;
-    for (int c = 0; c < 256; ++c) {
-        char32_t w = caracter_winansi(uint8_t(c));
-        std::vector<char32_t> v;
-        if (w != 0xFFFD) v.push_back(w);
-        b[c] = std::move(v);
-    }
+    for (int c = 0; c < 256; ++c) b[c] = de_winansi(c);
     return b;
 }
 
