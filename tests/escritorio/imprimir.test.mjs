@@ -19,7 +19,8 @@ let controlador;
 let driver;
 let pararCups = () => {};
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
-const sh = (orden, ...args) => execFileSync(orden, args, { encoding: "utf8", env: process.env });
+// lpstat en el idioma C: en un escritorio en español dice «la impresora X…».
+const sh = (orden, ...args) => execFileSync(orden, args, { encoding: "utf8", env: { ...process.env, LC_ALL: "C" } });
 
 before(async () => {
   pararCups = cupsDePrueba(cups);
