@@ -92,15 +92,19 @@ private:
 };
 
 // El entorno del proceso con OMP_THREAD_LIMIT si no venía.
+// El del proceso con un tope de hilos de OpenMP y la configuración regional C: Tesseract lee
+// sus parámetros y sus modelos con las funciones de C, que con coma decimal leen mal los números.
 std::vector<std::string> entorno_hijo() {
     std::vector<std::string> v;
     bool hay_omp = false;
     for (char** e = environ; e && *e; ++e) {
         std::string_view s = *e;
+        if (s.starts_with("LC_ALL=") || s.starts_with("LC_NUMERIC=")) continue;
         if (s.starts_with("OMP_THREAD_LIMIT=")) hay_omp = true;
         v.emplace_back(s);
     }
     if (!hay_omp) v.push_back("OMP_THREAD_LIMIT=" + std::string(kHilosOmp));
+    v.push_back("LC_ALL=C");
     return v;
 }
 

@@ -585,6 +585,9 @@ void configurar_actualizador(const ContextoGenerado& cfg, bool automatizacion) {
 
 int run(int argc, char** argv) {
     app::marcar_instante_arranque();
+    // GTK pondría la configuración regional del entorno entera, coma decimal incluida.
+    gtk_disable_setlocale();
+    app::fijar_configuracion_regional();
     publicar_piezas();
     iniciar_hilo_motor();
 
