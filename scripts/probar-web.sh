@@ -22,4 +22,10 @@ trap 'rm -rf "$casa"' EXIT
 export XDG_DATA_HOME=$casa/datos XDG_CACHE_HOME=$casa/cache XDG_CONFIG_HOME=$casa/config
 xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- \
   node --test --test-concurrency=1 tests/escritorio/ || fallos=1
+# Otra vez, como en un escritorio español (coma decimal), las que escriben números en los
+# archivos: capas, comentarios y XFDF, formularios, exportar e imprimir.
+export XDG_DATA_HOME=$casa/es/datos XDG_CACHE_HOME=$casa/es/cache XDG_CONFIG_HOME=$casa/es/config
+env -u LC_ALL -u LC_NUMERIC LANG=es_ES.UTF-8 xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- \
+  node --test --test-concurrency=1 tests/escritorio/{seguridad,comentarios,comentarios_panel,formularios,paneles,imprimir}.test.mjs ||
+  fallos=1
 exit $fallos
