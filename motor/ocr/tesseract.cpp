@@ -91,15 +91,19 @@ private:
     fs::path archivo_;
 };
 
-// El entorno del proceso con OMP_THREAD_LIMIT=kHilosOmp en lugar del que trajera: cada
-// tesseract es un obrero de un hilo, y varios a la vez no se pisan los núcleos.
+// El entorno del proceso con OMP_THREAD_LIMIT=kHilosOmp en lugar del que trajera (cada
+// tesseract es un obrero de un hilo, y varios a la vez no se pisan los núcleos) y la
+// configuración regional C: Tesseract lee sus parámetros y sus modelos con las funciones de C,
+// que con coma decimal leen mal los números.
 std::vector<std::string> entorno_hijo() {
     std::vector<std::string> v;
     for (char** e = environ; e && *e; ++e) {
         std::string_view s = *e;
-        if (!s.starts_with("OMP_THREAD_LIMIT=")) v.emplace_back(s);
+        if (s.starts_with("LC_ALL=") || s.starts_with("LC_NUMERIC=") || s.starts_with("OMP_THREAD_LIMIT=")) continue;
+        v.emplace_back(s);
     }
     v.push_back("OMP_THREAD_LIMIT=" + std::string(kHilosOmp));
+    v.push_back("LC_ALL=C");
     return v;
 }
 

@@ -3,6 +3,7 @@
 #include "motor/anotaciones/xfdf.hpp"
 #include "motor/comun/texto_pdf.hpp"
 #include "tests/anotaciones/comun.hpp"
+#include "tests/configuracion_regional.hpp"
 
 using namespace prueba;
 using namespace brevian::motor;
@@ -345,4 +346,35 @@ TEST(ImportarXfdf, EstadosDeRevision) {
     EXPECT_FALSE(anotacion(doc2, "m3").contiene("State"));
     auto x2 = exportar(pdf2);
     EXPECT_NE(x2.find(" state=\"Marked\" statemodel=\"Marked\""), std::string::npos) << x2;
+}
+
+TEST(Xfdf, ConComaDecimalEnElProceso) {
+    // Un escritorio español: el XFDF lleva puntos y se vuelve a leer igual.
+    ComaDecimal coma;
+    Doc d;
+    auto r = anotacion_por_defecto(Tipo::Rectangulo, 0, {}, {72.5f, 100.25f, 200.75f, 300.5f}, "");
+    r.opacidad = 0.5f;
+    r.grosor = 2.5f;
+    r.id = "r";
+    d.agregar(r);
+    auto sub = anotacion_por_defecto(Tipo::Subrayado, 0, Geometria::Cuadrilateros{{{1.5f, 2, 3, 4, 5, 6, 7, 8.25f}}}, {}, "");
+    sub.id = "s";
+    d.agregar(sub);
+    std::string pdf = d.bytes();
+    std::string x = exportar(pdf);
+    EXPECT_NE(x.find(" rect=\"72.5,100.25,200.75,300.5\""), std::string::npos) << x;
+    EXPECT_NE(x.find(" opacity=\"0.5\""), std::string::npos) << x;
+    EXPECT_NE(x.find(" width=\"2.5\""), std::string::npos) << x;
+    EXPECT_NE(x.find(" coords=\"1.5,2,3,4,5,6,7,8.25\""), std::string::npos) << x;
+    auto otro = cargar(importar(pdf_simple(1), x));
+    auto leida = leer_anotacion(otro, 0, buscar_anotacion(otro, "r")->anotacion);
+    ASSERT_TRUE(leida);
+    EXPECT_EQ(leida->anotacion.rect, r.rect);
+    EXPECT_EQ(leida->anotacion.opacidad, 0.5f);
+    EXPECT_EQ(leida->anotacion.grosor, 2.5f);
+    EXPECT_EQ(exportar(importar(pdf_simple(2), x)), x);
+    // Fuera del alcance de float con decimales: infinito, que no vale.
+    auto e = importar_xfdf_pdf(motor_pdfium(), pdf_simple(1), xfdf("<square rect=\"0,0,10,10\" width=\"1.5e39\"/>"));
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().texto(), "el comentario tiene números no válidos (infinitos o indefinidos)");
 }

@@ -10,6 +10,7 @@
 
 #include "motor/censura/censura.hpp"
 #include "motor/pdf/documento.hpp"
+#include "tests/configuracion_regional.hpp"
 #include "tests/paginas/util.hpp"
 
 namespace prueba {
@@ -66,7 +67,8 @@ inline std::vector<Palabra> palabras_bbox(const std::string& pdf, const std::str
     std::vector<Palabra> r;
     std::regex re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
     for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it)
-        r.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+        r.push_back({(*it)[5], real_de((*it)[1].str()), real_de((*it)[2].str()), real_de((*it)[3].str()),
+                     real_de((*it)[4].str())});
     return r;
 }
 

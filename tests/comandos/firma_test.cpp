@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
+#include <cstring>
 
 #include "src/estado_motor.hpp"
 #include "tests/edicion/invocar.hpp"
@@ -144,7 +146,7 @@ TEST_F(OrdenesFirma, CertificadoDeArchivo) {
     r = invocar("certificado_archivo", {{"ruta", "/dev/zero"}, {"contrasena", ""}});
     EXPECT_EQ(r.cuerpo, "leyendo /dev/zero: no es un archivo normal sino un dispositivo");
     r = invocar("certificado_archivo", {{"ruta", (t_.dir() / "no.p12").string()}, {"contrasena", ""}});
-    EXPECT_EQ(r.cuerpo, "leyendo " + (t_.dir() / "no.p12").string() + ": No such file or directory");
+    EXPECT_EQ(r.cuerpo, "leyendo " + (t_.dir() / "no.p12").string() + ": " + std::strerror(ENOENT));
 }
 
 TEST_F(OrdenesFirma, VistaDeLaApariencia) {

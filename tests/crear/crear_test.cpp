@@ -18,6 +18,7 @@
 #include "motor/paginas/paginas.hpp"
 #include "src/crear.hpp"
 #include "src/estado_motor.hpp"
+#include "tests/configuracion_regional.hpp"
 #include "tests/edicion/comun.hpp"
 #include "tests/edicion/invocar.hpp"
 #include "tests/motor/pdf_prueba.hpp"
@@ -442,8 +443,9 @@ TEST_F(Crear, DocumentoEnBlanco) {
             };
             EXPECT_EQ(campo("Pages"), "1");
             EXPECT_EQ(campo("PDF version"), "1.7");
-            double pw = 0, ph = 0;
-            ASSERT_EQ(std::sscanf(campo("Page size").c_str(), "%lf x %lf", &pw, &ph), 2) << pdfinfo;
+            std::string tam = campo("Page size");
+            ASSERT_NE(tam.find(" x "), std::string::npos) << pdfinfo;
+            double pw = prueba::real_de(tam), ph = prueba::real_de(tam.substr(tam.find(" x ") + 3));
             EXPECT_NEAR(pw, w, 0.01);
             EXPECT_NEAR(ph, h, 0.01);
             ok("cerrar_documento", {{"id", id}});

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <cerrno>
+#include <cstring>
 
 #include <zlib.h>
 
@@ -102,7 +104,7 @@ TEST(Hostil, RutasQueNoSonArchivosNormales) {
         {fifo.string(), "no es un archivo normal sino una tubería o un socket"},
         {"/dev/zero", "no es un archivo normal sino un dispositivo"},
         {"/dev/urandom", "no es un archivo normal sino un dispositivo"},
-        {c.ruta.string(), "Is a directory"},
+        {c.ruta.string(), std::strerror(EISDIR)},
         {victima.string() + std::string(1, '\0') + "x", "la ruta contiene un carácter nulo"},
     };
     for (const auto& k : casos) {

@@ -53,6 +53,8 @@ TEST(Reconocer, ArgumentosImagenYCapa) {
                                         "tessedit_create_tsv=1"}));
     EXPECT_EQ(leer_archivo_prueba(b.raiz / "modo"), "600\n");
     EXPECT_EQ(leer_archivo_prueba(b.raiz / "omp"), std::string(bo::kHilosOmp) + "\n");
+    // Tesseract lee sus números en C aunque el proceso tenga coma decimal.
+    EXPECT_EQ(leer_archivo_prueba(b.raiz / "regional"), "C|\n");
     auto img = brevian::motor::decodificar_png(leer_archivo_prueba(b.raiz / "imagen.png"));
     ASSERT_TRUE(img);
     EXPECT_EQ(img->ancho, 620u);  // 612 / 72 × 72.9, redondeado
