@@ -120,15 +120,22 @@ std::vector<Anotacion> listar_anotaciones(const Documento& doc) {
         por_objeto.emplace(leidas[k].id, k);
         por_id.emplace(leidas[k].a.anotacion.id, leidas[k].id);
     }
-    std::map<IdObjeto, std::string> estados;  // el último gana
-    std::map<IdObjeto, std::vector<const Anotacion*>> respuestas;
+    std::map<IdObjeto, std::string> estados;  // el último de revisión gana
+    std::map<IdObjeto, std::vector<const Anotacion*>> respuestas, respuestas_estado;
     std::vector<Anotacion> r;
     for (auto& l : leidas) {
-        if (l.a.objeto_irt && l.a.estado_leido) {
-            estados[*l.a.objeto_irt] = *l.a.estado_leido;
-        } else if (l.a.objeto_irt) {
+        if (l.a.objeto_irt) {
             if (auto it = por_objeto.find(*l.a.objeto_irt); it != por_objeto.end())
                 l.a.anotacion.responde_a = leidas[it->second].a.anotacion.id;
+        }
+        if (l.a.objeto_irt && l.a.estado_leido) {
+            // Las marcas de visto (modelo Marked) no cambian el estado de revisión.
+            if (modelo_de_estado(*l.a.estado_leido, l.a.modelo_estado_leido) == "Review")
+                estados[*l.a.objeto_irt] = *l.a.estado_leido;
+            l.a.anotacion.estado = l.a.estado_leido;
+            l.a.anotacion.modelo_estado = l.a.modelo_estado_leido;
+            respuestas_estado[*l.a.objeto_irt].push_back(&l.a.anotacion);
+        } else if (l.a.objeto_irt) {
             respuestas[*l.a.objeto_irt].push_back(&l.a.anotacion);
         } else {
             r.push_back(l.a.anotacion);
@@ -138,6 +145,8 @@ std::vector<Anotacion> listar_anotaciones(const Documento& doc) {
         IdObjeto o = por_id.at(a.id);
         if (auto it = respuestas.find(o); it != respuestas.end())
             for (const Anotacion* x : it->second) a.respuestas.push_back(*x);
+        if (auto it = respuestas_estado.find(o); it != respuestas_estado.end())
+            for (const Anotacion* x : it->second) a.estados.push_back(*x);
         if (auto it = estados.find(o); it != estados.end()) a.estado = it->second;
     }
     return r;

@@ -107,6 +107,11 @@ void escribir_anotacion_xfdf(std::string& salida, const Anotacion& a, const std:
     if (padre) {
         atributo(at, "inreplyto", escapar_texto_xfdf(*padre));
         atributo(at, "replyType", "reply");
+        if (a.estado) {
+            auto modelo = a.modelo_estado ? std::optional<std::string_view>(*a.modelo_estado) : modelo_de_estado(*a.estado);
+            atributo(at, "state", escapar_texto_xfdf(*a.estado));
+            atributo(at, "statemodel", escapar_texto_xfdf(modelo.value_or("Review")));
+        }
     }
     if (a.relleno) atributo(at, "interior-color", color_xfdf(*a.relleno));
     if (a.bloqueada) atributo(at, "flags", "print,locked");
@@ -156,6 +161,7 @@ std::string exportar_xfdf(const Documento& doc) {
     for (const auto& a : listar_anotaciones(doc)) {
         escribir_anotacion_xfdf(s, a, std::nullopt);
         for (const auto& r : a.respuestas) escribir_anotacion_xfdf(s, r, a.id);
+        for (const auto& r : a.estados) escribir_anotacion_xfdf(s, r, a.id);
     }
     s += kCierre;
     return s;
@@ -346,6 +352,14 @@ std::optional<ElementoXfdf> leer_elemento_xfdf(std::string_view nombre, const st
         default: break;
     }
     if (auto* v = valor("inreplyto")) e.responde_a = *v;
+    // Una respuesta con un estado que se conoce (y de su modelo, si lo dice) es una de estado.
+    if (auto* v = valor("state"); v && e.responde_a) {
+        auto* mv = valor("statemodel");
+        if (auto m = modelo_de_estado(*v, mv ? std::optional<std::string_view>(*mv) : std::nullopt)) {
+            a.estado = *v;
+            a.modelo_estado = std::string(*m);
+        }
+    }
     return e;
 }
 
@@ -379,7 +393,8 @@ Resultado<std::vector<EntradaXfdf>> leer_xfdf(std::string_view xfdf) {
     return std::move(lector.entradas);
 }
 
-Resultado<void> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::vector<EntradaXfdf>& entradas) {
+Resultado<ResumenXfdf> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::vector<EntradaXfdf>& entradas) {
+    ResumenXfdf resumen;
     Diario diario(doc);
     IndiceAnotaciones indice(doc);
     for (const auto& e : entradas) {
@@ -391,7 +406,10 @@ Resultado<void> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::vector<
                 if (!o) return fallo("object ID {} {} not found", u->anotacion.numero, u->anotacion.generacion);
                 const Diccionario* d = o->como_diccionario();
                 const Objeto* f = d ? d->obtener("F") : nullptr;
-                if (f && f->es_entero() && (*f->como_entero() & kBanderaBloqueada)) continue;
+                if (f && f->es_entero() && (*f->como_entero() & kBanderaBloqueada)) {
+                    ++resumen.omitidas;
+                    continue;
+                }
                 // Lo que el XFDF no lleva (estilo, intención, extremos sin head ni tail) se
                 // queda como estaba.
                 if (auto viejo = leer_anotacion(doc, u->pagina, u->anotacion)) {
@@ -400,25 +418,34 @@ Resultado<void> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::vector<
                     if (!e.con_extremos) a.extremos = viejo->anotacion.extremos;
                 }
                 BRV_PROBAR_VACIO(reescribir_en(diario, *u, a, m));
+                ++resumen.actualizadas;
                 continue;
             }
             // Un enlace, campo o ventana con ese id no se toca: la anotación entra con otro.
             if (indice.buscar(a.id)) a.id.clear();
         }
         BRV_PROBAR_VACIO(agregar_anotacion_en(diario, m, a, &indice));
+        ++resumen.nuevas;
     }
     for (const auto& e : entradas) {
         if (!e.responde_a) continue;
         auto padre = indice.buscar_modelada(*e.responde_a);
-        if (!padre) continue;
         // Una respuesta que ya está (un XFDF exportado de este mismo documento, o importado
         // antes) no se repite; una nueva conserva su nombre.
-        if (!e.anotacion.id.empty() && indice.buscar(e.anotacion.id)) continue;
-        BRV_PROBAR_VACIO(responder_en(diario, m, *padre, e.anotacion.autor, e.anotacion.contenido, &indice,
-                                      e.anotacion.id));
+        if (!padre || (!e.anotacion.id.empty() && indice.buscar(e.anotacion.id))) {
+            ++resumen.omitidas;
+            continue;
+        }
+        const Anotacion& a = e.anotacion;
+        if (a.estado && a.modelo_estado)
+            BRV_PROBAR_VACIO(responder_estado_en(diario, m, *padre, a.autor, a.contenido, *a.estado,
+                                                 *a.modelo_estado, &indice, a.id));
+        else
+            BRV_PROBAR_VACIO(responder_en(diario, m, *padre, a.autor, a.contenido, &indice, a.id));
+        ++resumen.respuestas;
     }
     diario.confirmar();
-    return {};
+    return resumen;
 }
 
 Resultado<std::string> importar_xfdf_pdf(const pdfium::Pdfium& p, std::string_view bytes, std::string_view xfdf) {
@@ -430,7 +457,8 @@ Resultado<std::string> importar_xfdf_pdf(const pdfium::Pdfium& p, std::string_vi
     }
     return con_documento(bytes, true, [&](Documento& doc) -> Resultado<void> {
         BRV_PROBAR(auto m, nuevo_medidor_texto(p));
-        return aplicar_xfdf(doc, m, entradas);
+        BRV_PROBAR_VACIO(aplicar_xfdf(doc, m, entradas));
+        return {};
     });
 }
 

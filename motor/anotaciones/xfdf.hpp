@@ -2,6 +2,7 @@
 // importación (añadir, reescribir y responder).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,9 +55,16 @@ std::optional<Color> leer_color_xfdf(std::string_view texto);
 
 // Las anotaciones del XFDF, en el orden en que terminan sus elementos.
 Resultado<std::vector<EntradaXfdf>> leer_xfdf(std::string_view xfdf);
+// Lo que entró de un XFDF: anotaciones nuevas y reescritas, respuestas (también las de estado)
+// y lo que se dejó (bloqueadas, respuestas que ya estaban o sin comentario al que responder).
+struct ResumenXfdf {
+    uint64_t nuevas = 0, actualizadas = 0, respuestas = 0, omitidas = 0;
+};
+
 // Aplica las entradas: primero las anotaciones (se añaden, o se reescriben si su nombre ya
-// está y no están bloqueadas), luego las respuestas (salvo las que ya están).
-Resultado<void> aplicar_xfdf(pdf::Documento& doc, MedidorTexto& m, const std::vector<EntradaXfdf>& entradas);
+// está y no están bloqueadas), luego las respuestas (salvo las que ya están); una respuesta
+// con estado entra como respuesta de estado.
+Resultado<ResumenXfdf> aplicar_xfdf(pdf::Documento& doc, MedidorTexto& m, const std::vector<EntradaXfdf>& entradas);
 Resultado<std::string> importar_xfdf_pdf(const pdfium::Pdfium& p, std::string_view bytes, std::string_view xfdf);
 
 }  // namespace brevian::motor
