@@ -173,6 +173,9 @@ InformeFirma informe_de_validacion(const firma::ValidacionFirma& v) {
     i.avisos = v.avisos;
     if (v.revisiones_posteriores > 0) i.cambios.push_back(formatear("{} revisión(es) posteriores", v.revisiones_posteriores));
     i.cambios.insert(i.cambios.end(), v.cambios.begin(), v.cambios.end());
+    i.estado_integridad = std::string(firma::nombre_integridad(v.estado_integridad));
+    if (v.estado_integridad == firma::Integridad::NoComprobada) i.motivo_integridad = v.motivo_integridad;
+    i.quitada = v.quitada;
     return i;
 }
 

@@ -448,6 +448,11 @@ struct InformeFirma {
     bool cadena_confiable = false, ltv = false;
     std::string estado;
     std::vector<std::string> errores, avisos, cambios;
+    // Además de `integridad` (correcta o no): "correcta", "alterada" o "no_comprobada", y por qué
+    // no se pudo comprobar.
+    std::string estado_integridad;
+    std::optional<std::string> motivo_integridad;
+    bool quitada = false;  // firmada en una revisión anterior y quitada o sustituida después
 };
 struct ResultadoFirma {
     InfoDocumento documento;
