@@ -52,11 +52,18 @@ std::optional<ElementoXfdf> leer_elemento_xfdf(std::string_view nombre, const st
 EntradaXfdf terminar_elemento_xfdf(ElementoXfdf e);
 std::optional<Color> leer_color_xfdf(std::string_view texto);
 
+// Lo más que se importa de un XFDF: uno con más anotaciones (respuestas incluidas) se rechaza.
+inline constexpr std::size_t kMaxAnotacionesXfdf = 200'000;
+
 // Las anotaciones del XFDF, en el orden en que terminan sus elementos.
 Resultado<std::vector<EntradaXfdf>> leer_xfdf(std::string_view xfdf);
 // Aplica las entradas: primero las anotaciones (se añaden, o se reescriben si su nombre ya
-// está y no están bloqueadas), luego las respuestas (salvo las que ya están).
-Resultado<void> aplicar_xfdf(pdf::Documento& doc, MedidorTexto& m, const std::vector<EntradaXfdf>& entradas);
+// está y no están bloqueadas), luego las respuestas (salvo las que ya están), cada una en el
+// hilo al que responde, a cualquier profundidad y en cualquier orden del archivo. Una
+// respuesta a un comentario que no está o atrapada en un ciclo de inreplyto entra como nota
+// de primer nivel, y `sueltas` (si se da) dice cuántas entraron así.
+Resultado<void> aplicar_xfdf(pdf::Documento& doc, MedidorTexto& m, const std::vector<EntradaXfdf>& entradas,
+                             uint64_t* sueltas = nullptr);
 Resultado<std::string> importar_xfdf_pdf(const pdfium::Pdfium& p, std::string_view bytes, std::string_view xfdf);
 
 }  // namespace brevian::motor
