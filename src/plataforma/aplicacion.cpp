@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "motor/ocr/ocr.hpp"
 #include "src/actualizar/ordenes.hpp"
 #include "src/arranque.hpp"
 #include "src/eventos.hpp"
@@ -586,6 +587,8 @@ void configurar_actualizador(const ContextoGenerado& cfg, bool automatizacion) {
 int run(int argc, char** argv) {
     app::marcar_instante_arranque();
     publicar_piezas();
+    // Lo que dejaron en la carpeta temporal los OCR de procesos nuestros matados.
+    (void)motor::ocr::limpiar_carpetas_ocr();
     iniciar_hilo_motor();
 
     auto& e = estado();

@@ -10,6 +10,7 @@
 #include "src/escritura_atomica.hpp"
 #include "src/revision/comun.hpp"
 #include "src/servicios.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::app::revision {
 
@@ -264,7 +265,7 @@ Info aplanar_anotaciones(EstadoMotor& e, uint32_t id, std::optional<uint64_t> pa
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     if (pagina) {
         int n = std::max(doc->pdf().paginas(), 0);
-        if (*pagina >= static_cast<uint64_t>(n)) return fallo("la página {} no existe", *pagina + 1);
+        if (*pagina >= static_cast<uint64_t>(n)) return fallo("la página {} no existe", numero_de_pagina(*pagina));
     }
     return editar(e, id, "Aplanar comentarios", TipoCambio::Contenido,
                   [&](pdf::Documento& d) { return motor::aplanar_anotaciones(d, pagina); });
