@@ -72,20 +72,35 @@ Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina
             m = cara->anchura(utf8::a_u32(p.texto)) / 1000.0f * tam;
         }
         float escala = std::clamp(w / std::max(m, 0.1f) * 100.0f, 10.0f, 400.0f);
-        std::string cadena;
+        // El espacio que une con la palabra siguiente va aparte, con su propio Tz: ocupa justo
+        // el hueco hasta ella. Estirado con la palabra se montaría sobre la siguiente y los
+        // lectores (pdftotext, la búsqueda de otros visores) lo perderían.
+        std::string cadena, espacio_cadena;
+        float tz_espacio = 100;
+        if (espacio) {
+            const float fin = x0 + m * escala / 100.0f;
+            const float hueco = palabras[i + 1].caja[0] - fin;
+            // El espacio de Helvetica mide 278 milésimas de em.
+            const float ancho_espacio = (winansi ? 278.0f : cara->anchura(U" ")) / 1000.0f * tam;
+            // Sin hueco (cajas que se tocan), un espacio casi sin anchura: sigue separando.
+            tz_espacio = std::clamp(std::max(hueco, 0.0f) / std::max(ancho_espacio, 0.01f) * 100.0f, 1.0f, 100000.0f);
+        }
         if (winansi) {
-            cadena = cadena_literal_pdf(codificar_winansi(espacio ? p.texto + " " : p.texto));
+            cadena = cadena_literal_pdf(codificar_winansi(p.texto));
+            if (espacio) espacio_cadena = cadena_literal_pdf(" ");
         } else {
-            cadena = "<";
-            std::u32string u = utf8::a_u32(p.texto);
-            if (espacio) u.push_back(U' ');
-            for (char32_t c : u) {
-                uint32_t g = cara->glifo(c);
-                if (g > 0xFFFF) g = 0;
-                if (g) glifos.try_emplace(static_cast<uint16_t>(g), std::u32string(1, c));
-                cadena += hex4(g);
-            }
-            cadena += ">";
+            auto hex = [&](const std::u32string& u) {
+                std::string c = "<";
+                for (char32_t x : u) {
+                    uint32_t g = cara->glifo(x);
+                    if (g > 0xFFFF) g = 0;
+                    if (g) glifos.try_emplace(static_cast<uint16_t>(g), std::u32string(1, x));
+                    c += hex4(g);
+                }
+                return c + ">";
+            };
+            cadena = hex(utf8::a_u32(p.texto));
+            if (espacio) espacio_cadena = hex(U" ");
         }
         s += "/";
         if (winansi) {
@@ -95,7 +110,9 @@ Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina
             pos_unicode = s.size();
         }
         s += " " + formatear_numero(tam) + " Tf " + formatear_numero(escala) + " Tz 1 0 0 1 " + formatear_numero(x0) +
-             " " + formatear_numero(y0 + h * 0.2f) + " Tm " + cadena + " Tj\n";
+             " " + formatear_numero(y0 + h * 0.2f) + " Tm " + cadena + " Tj";
+        if (espacio) s += " " + formatear_numero(tz_espacio) + " Tz " + espacio_cadena + " Tj";
+        s += "\n";
     }
     s += "ET\nQ\n";
 

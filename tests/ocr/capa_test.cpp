@@ -55,8 +55,10 @@ TEST(CapaOcr, ContenidoEnvolturaYTextoInvisible) {
     EXPECT_TRUE(s.ends_with("ET\nQ\n")) << s;
     // Caja de 28 × 12 en (72, 700): cuerpo 11.4, línea de base a un quinto de la altura.
     EXPECT_NE(s.find("/BrvHelv 11.4 Tf "), std::string::npos) << s;
-    EXPECT_NE(s.find(" Tz 1 0 0 1 72 702.4 Tm (uno ) Tj\n"), std::string::npos) << s;
-    EXPECT_NE(s.find("(\\(dos\\) ) Tj\n"), std::string::npos) << s;
+    // El espacio hasta la palabra siguiente va aparte, con su Tz: "uno" acaba en 100 y "(dos)"
+    // empieza en 110, así que el espacio (0,278 em de 11,4) se estira a 10 puntos.
+    EXPECT_NE(s.find(" Tz 1 0 0 1 72 702.4 Tm (uno) Tj 315.537 Tz ( ) Tj\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("(\\(dos\\)) Tj "), std::string::npos) << s;
     EXPECT_NE(s.find("(tres) Tj\n"), std::string::npos) << s;
     EXPECT_NE(s.find("(cuatro) Tj\n"), std::string::npos) << s;
 
@@ -74,6 +76,16 @@ TEST(CapaOcr, ContenidoEnvolturaYTextoInvisible) {
     // El texto se lee, en su sitio, y la página se ve igual que antes.
     EXPECT_EQ(texto_plano(con).find("Hola") != std::string::npos, true);
     auto pal = palabras_bbox(con);
+    // Cada palabra sale sola, con su caja: el espacio no se monta sobre la siguiente.
+    std::vector<std::string> leidas;
+    for (const auto& p : pal) leidas.push_back(p.texto);
+    const std::vector<std::string> esperadas{"uno", "(dos)", "tres"};
+    EXPECT_NE(std::search(leidas.begin(), leidas.end(), esperadas.begin(), esperadas.end()), leidas.end());
+    {
+        Temporal t(con);
+        EXPECT_NE(salida("pdftotext -raw '" + t.ruta.string() + "' -").find("uno (dos) tres\ncuatro"), std::string::npos)
+            << salida("pdftotext -raw '" + t.ruta.string() + "' -");
+    }
     auto it = std::find_if(pal.begin(), pal.end(), [](const Palabra& p) { return p.texto == "cuatro"; });
     ASSERT_NE(it, pal.end());
     EXPECT_NEAR(it->x0, 72, 1);

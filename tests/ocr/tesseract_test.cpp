@@ -1,5 +1,6 @@
 // Con el tesseract de verdad: una página española escaneada (solo imagen) sale con su texto,
 // en su sitio, y se ve igual que antes.
+#include <algorithm>
 #include <sstream>
 
 #include "motor/comun/utf8.hpp"
@@ -102,6 +103,24 @@ TEST(TesseractReal, PaginaEspanolaEscaneada) {
         }
     }
     EXPECT_GE(halladas, origen.size() - 2) << "no leídas: " << faltan.str() << "\n" << texto_plano(r->first);
+
+    // Otros lectores ven las palabras separadas: pdftotext -raw da las líneas con sus
+    // espacios (el que une dos palabras no se monta sobre la siguiente), y no junta dos
+    // palabras de origen en una.
+    {
+        Temporal t(r->first);
+        std::string raw = salida("pdftotext -raw '" + t.ruta.string() + "' -");
+        std::vector<std::string> trozos;
+        std::istringstream in(raw);
+        for (std::string w; in >> w;)
+            if (auto n = normalizada(w); !n.empty()) trozos.push_back(n);
+        std::size_t enteras = 0;
+        for (const auto& o : origen) enteras += std::count(trozos.begin(), trozos.end(), o.texto) > 0;
+        EXPECT_GE(enteras, origen.size() - 2) << raw;
+        for (std::size_t k = 0; k + 1 < origen.size(); ++k)
+            EXPECT_EQ(std::count(trozos.begin(), trozos.end(), origen[k].texto + origen[k + 1].texto), 0) << raw;
+        EXPECT_NE(raw.find("El camión llegó tarde a la estación"), std::string::npos) << raw;
+    }
 
     // El texto es invisible: la página se ve igual.
     EXPECT_EQ(dibujar(escaneado).bgra, dibujar(r->first).bgra);
