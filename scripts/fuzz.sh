@@ -72,7 +72,8 @@ semillas_firma() {
   if [ ! -d "$pki" ]; then
     bash "$raiz/tests/firma/pki.sh" "$pki" > /dev/null
   fi
-  if [ ! -d "$d" ]; then
+  # Una carpeta vacía (de una vez que falló a medias) se vuelve a llenar.
+  if [ -z "$(ls -A "$d" 2>/dev/null)" ]; then
     mkdir -p "$d"
     case "$1" in
       pkcs12) cp "$pki"/*.p12 "$d"/ ;;

@@ -439,29 +439,35 @@ Resultado<void> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::vector<
             cola.push_back(k);
         }
     uint64_t n_sueltas = 0;
+    auto encolar_hijas = [&](const EntradaXfdf& e) {
+        if (e.anotacion.id.empty()) return;
+        if (auto it = hijas.find(e.anotacion.id); it != hijas.end())
+            for (std::size_t h : it->second)
+                if (!hecha[h]) {
+                    hecha[h] = true;
+                    cola.push_back(h);
+                }
+    };
+    auto como_nota = [&](const EntradaXfdf& e) -> Resultado<void> {
+        Anotacion a = e.anotacion;
+        a.responde_a.reset();
+        BRV_PROBAR_VACIO(agregar_anotacion_en(diario, m, a, &indice));
+        ++n_sueltas;
+        return {};
+    };
     auto vaciar = [&]() -> Resultado<void> {
         for (std::size_t c = 0; c < cola.size(); ++c) {
             const EntradaXfdf& e = entradas[cola[c]];
             // Una respuesta que ya está (un XFDF exportado de este mismo documento, o
             // importado antes) no se repite; una nueva conserva su nombre.
             if (e.anotacion.id.empty() || !indice.buscar(e.anotacion.id)) {
-                if (auto padre = indice.buscar_modelada(*e.responde_a)) {
+                if (auto padre = indice.buscar_modelada(*e.responde_a))
                     BRV_PROBAR_VACIO(responder_en(diario, m, *padre, e.anotacion.autor, e.anotacion.contenido, &indice,
                                                   e.anotacion.id));
-                } else {
-                    Anotacion a = e.anotacion;
-                    a.responde_a.reset();
-                    BRV_PROBAR_VACIO(agregar_anotacion_en(diario, m, a, &indice));
-                    ++n_sueltas;
-                }
+                else
+                    BRV_PROBAR_VACIO(como_nota(e));
             }
-            if (e.anotacion.id.empty()) continue;
-            if (auto it = hijas.find(e.anotacion.id); it != hijas.end())
-                for (std::size_t h : it->second)
-                    if (!hecha[h]) {
-                        hecha[h] = true;
-                        cola.push_back(h);
-                    }
+            encolar_hijas(e);
         }
         cola.clear();
         return {};
@@ -479,19 +485,8 @@ Resultado<void> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::vector<
             const EntradaXfdf& e = entradas[k];
             if (pasada == 0 && nombres_respuesta.contains(*e.responde_a)) continue;
             hecha[k] = true;
-            if (e.anotacion.id.empty() || !indice.buscar(e.anotacion.id)) {
-                Anotacion a = e.anotacion;
-                a.responde_a.reset();
-                BRV_PROBAR_VACIO(agregar_anotacion_en(diario, m, a, &indice));
-                ++n_sueltas;
-            }
-            if (e.anotacion.id.empty()) continue;
-            if (auto it = hijas.find(e.anotacion.id); it != hijas.end())
-                for (std::size_t h : it->second)
-                    if (!hecha[h]) {
-                        hecha[h] = true;
-                        cola.push_back(h);
-                    }
+            if (e.anotacion.id.empty() || !indice.buscar(e.anotacion.id)) BRV_PROBAR_VACIO(como_nota(e));
+            encolar_hijas(e);
             BRV_PROBAR_VACIO(vaciar());
         }
     if (sueltas) *sueltas = n_sueltas;

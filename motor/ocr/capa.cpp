@@ -34,6 +34,33 @@ std::string hex4(uint32_t v) {
     return {d[(v >> 12) & 15], d[(v >> 8) & 15], d[(v >> 4) & 15], d[v & 15]};
 }
 
+// Avances de Helvetica (milésimas de em) de los códigos WinAnsi del 32 al 255: con ellos
+// colocan los lectores el texto de la capa. La medida de PDFium es la de la tinta, más
+// estrecha, y con ella cada palabra estirada se pasaba de su caja hasta la siguiente.
+constexpr uint16_t kAvanceHelvetica[224] = {
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,
+    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,
+    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,
+    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
+    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584, 350,
+    556, 350, 222, 556, 333, 1000, 556, 556, 333, 1000, 667, 333, 1000, 350, 611, 350,
+    350, 222, 222, 333, 333, 350, 556, 1000, 333, 1000, 500, 333, 944, 350, 500, 667,
+    278, 333, 556, 556, 556, 556, 260, 556, 333, 737, 370, 556, 584, 333, 737, 333,
+    400, 584, 333, 333, 333, 556, 537, 278, 333, 333, 365, 556, 834, 834, 834, 611,
+    667, 667, 667, 667, 667, 667, 1000, 722, 667, 667, 667, 667, 278, 278, 278, 278,
+    722, 722, 778, 778, 778, 778, 778, 584, 778, 722, 722, 722, 722, 667, 667, 611,
+    556, 556, 556, 556, 556, 556, 889, 500, 556, 556, 556, 556, 278, 278, 278, 278,
+    556, 556, 556, 556, 556, 556, 556, 584, 611, 556, 556, 556, 556, 500, 556, 500,
+};
+
+// Avance en puntos del texto ya en WinAnsi, en Helvetica a ese cuerpo.
+float avance_helvetica(std::string_view winansi, float tam) {
+    float total = 0;
+    for (unsigned char c : winansi) total += c >= 32 ? kAvanceHelvetica[c - 32] : 0;
+    return total / 1000.0f * tam;
+}
+
 Resultado<pdf::Diccionario*> diccionario_pagina(pdf::Documento& doc, pdf::IdObjeto pagina) {
     pdf::Objeto* p = doc.objeto_mut(pagina);
     pdf::Diccionario* d = p ? p->como_diccionario() : nullptr;
@@ -43,7 +70,7 @@ Resultado<pdf::Diccionario*> diccionario_pagina(pdf::Documento& doc, pdf::IdObje
 
 }  // namespace
 
-Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina, MedidorTexto& medidor,
+Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina, MedidorTexto&,
                                        const std::vector<PalabraColocada>& palabras) {
     MarcoPagina marco = marco_visible_pagina(doc, pagina);
     std::string s = "q";
@@ -61,10 +88,19 @@ Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina
         float tam = h * 0.95f;
         float w = std::max(x1 - x0, 0.5f);
         bool espacio = i + 1 < palabras.size() && misma_linea(p, palabras[i + 1]);
+        // Los lectores (pdftotext, la búsqueda de otros visores) separan dos palabras de una
+        // línea solo si el hueco entre ellas pasa de una fracción del cuerpo (0,15). Tesseract
+        // mide la tinta, y entre palabras apretadas deja menos: la palabra se estira entonces
+        // algo menos que su caja, hasta dejar 0,2 del cuerpo (y nunca menos de media caja).
+        if (espacio) {
+            const float hueco_minimo = 0.2f * tam;
+            const float siguiente = palabras[i + 1].caja[0];
+            if (siguiente - (x0 + w) < hueco_minimo) w = std::max(std::min(w, siguiente - hueco_minimo - x0), 0.5f * w);
+        }
         bool winansi = cabe_en_winansi(p.texto);
         float m = 0;
         if (winansi) {
-            BRV_PROBAR(m, medir_texto_estandar(medidor, p.texto, tam, false));
+            m = avance_helvetica(codificar_winansi(p.texto), tam);
         } else {
             if (!cara) {
                 BRV_PROBAR(cara, cara_incluida());
@@ -80,8 +116,7 @@ Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina
         if (espacio) {
             const float fin = x0 + m * escala / 100.0f;
             const float hueco = palabras[i + 1].caja[0] - fin;
-            // El espacio de Helvetica mide 278 milésimas de em.
-            const float ancho_espacio = (winansi ? 278.0f : cara->anchura(U" ")) / 1000.0f * tam;
+            const float ancho_espacio = winansi ? avance_helvetica(" ", tam) : cara->anchura(U" ") / 1000.0f * tam;
             // Sin hueco (cajas que se tocan), un espacio casi sin anchura: sigue separando.
             tz_espacio = std::clamp(std::max(hueco, 0.0f) / std::max(ancho_espacio, 0.01f) * 100.0f, 1.0f, 100000.0f);
         }

@@ -95,6 +95,24 @@ TEST(CapaOcr, ContenidoEnvolturaYTextoInvisible) {
     EXPECT_EQ(antes.bgra, despues.bgra);
 }
 
+// Dos palabras de una línea con la tinta casi tocándose (un texto apretado): el hueco que
+// queda entre ellas en la capa basta para que pdftotext las separe, y el espacio lo ocupa.
+TEST(CapaOcr, PalabrasApretadasSeLeenSeparadas) {
+    std::string con = con_capa(pdf_con_textos({""}), {palabra("llegó", {72, 700, 106, 714}), palabra("tarde", {107, 700, 143, 712}),
+                                                      palabra("a", {144, 700, 151, 710})});
+    Temporal t(con);
+    const std::string raw = salida("pdftotext -raw '" + t.ruta.string() + "' -");
+    EXPECT_NE(raw.find("llegó tarde a\n"), std::string::npos) << raw << flujo_ocr(con);
+    auto pal = palabras_bbox(con);
+    ASSERT_EQ(pal.size(), 3u);
+    // Cada palabra empieza en su caja y acaba antes de la siguiente, a no menos de media caja.
+    EXPECT_NEAR(pal[0].x0, 72, 0.1);
+    EXPECT_GT(pal[0].x1, 72 + 17);
+    EXPECT_LT(pal[0].x1, 107 - 0.15 * 13.3);
+    EXPECT_NEAR(pal[1].x0, 107, 0.1);
+    EXPECT_LT(pal[1].x1, 144 - 0.15 * 11.4);
+}
+
 TEST(CapaOcr, CajasExtremasYEscalaAcotada) {
     std::string con = con_capa(pdf_con_textos({""}), {palabra("a", {10, 10, 10, 10.2f}, 1),
                                                       palabra("muchisimas letras", {10, 50, 11, 60}, 2),

@@ -19,9 +19,11 @@ const std::vector<std::string> kLineas = {
     "Árboles, acción y corazón: año mágico.",
 };
 
-// Página con esas líneas en Helvetica de 16 puntos (WinAnsi).
+// Página con esas líneas en Helvetica de 16 puntos (WinAnsi), con los espacios entre palabras
+// apretados (como en un texto justificado): el hueco es más estrecho que un espacio estirado
+// con la palabra, que se montaría sobre la siguiente.
 std::string pdf_fuente() {
-    std::string c = "BT /F1 16 Tf 72 700 Td 22 TL\n";
+    std::string c = "BT /F1 16 Tf 72 700 Td 22 TL -1.5 Tw\n";
     for (const auto& l : kLineas) c += brevian::motor::cadena_literal_pdf(brevian::motor::codificar_winansi(l)) + " '\n";
     c += "ET";
     return armar_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
