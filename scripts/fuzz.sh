@@ -97,7 +97,9 @@ semillas_firma() {
           [ -x "${BREVIAN_BUILD:-$raiz/build}/tests/$t" ] || { echo "falta tests/$t (construye antes)" >&2; exit 1; }
           BREVIAN_SEMILLAS="$d" "${BREVIAN_BUILD:-$raiz/build}/tests/$t" > /dev/null 2>&1 || true
         done
-        [ "$1" = xfdf ] && cp "$raiz"/bench/fuzz/semillas/* "$d"/ 2>/dev/null || true ;;
+        # Y las escritas a mano: XFDF y JSON para xfdf, PDF para censura.
+        if [ "$1" = xfdf ]; then cp "$raiz"/bench/fuzz/semillas/*.{xfdf,json} "$d"/ 2>/dev/null || true
+        else cp "$raiz"/bench/fuzz/semillas/*.pdf "$d"/ 2>/dev/null || true; fi ;;
     esac
   fi
   echo "$d"

@@ -299,9 +299,11 @@ TEST(ImportarXfdf, HilosDeRespuestasAProfundidad) {
     }
     std::string x = exportar(pdf);
     EXPECT_EQ(elementos(x).size(), 10u) << x;
-    for (const auto& linea : elementos(x))
-        if (linea.find("name=\"r9\"") != std::string::npos)
+    for (const auto& linea : elementos(x)) {
+        if (linea.find("name=\"r9\"") != std::string::npos) {
             EXPECT_NE(linea.find("inreplyto=\"r8\""), std::string::npos) << linea;
+        }
+    }
     // Importar lo exportado en otro documento y volver a exportar no pierde nada.
     auto hilo = [](const std::vector<Anotacion>& v) {
         std::vector<std::string> r;
