@@ -36,6 +36,7 @@ struct Papeles {
     std::map<IdObjeto, IdObjeto> pagina_de;       // anotación (o widget) → su página
     std::set<std::pair<IdObjeto, IdObjeto>> anotaciones;  // (página, anotación) que no son de un campo
     std::map<IdObjeto, std::vector<Objeto>> directas;     // página → anotaciones sin objeto propio
+    std::map<IdObjeto, std::vector<IdObjeto>> orden;      // página → su /Annots, widgets incluidos, en orden
     std::map<IdObjeto, Campo> campos;             // nodos del árbol de campos
     std::set<IdObjeto> widgets;
     std::map<IdObjeto, uint8_t> duenos;           // objetos sin papel propio → quién los alcanza
@@ -175,6 +176,7 @@ Papeles papeles_de(const pdf::Documento& doc) {
         if (!arr || !arr->es_array()) continue;
         for (const auto& e : *arr->como_array()) {
             if (auto r = e.como_referencia()) {
+                p.orden[pg].push_back(*r);
                 p.pagina_de.emplace(*r, pg);
                 p.propios.insert(*r);
                 if (!p.widgets.contains(*r)) p.anotaciones.emplace(pg, *r);
@@ -272,6 +274,47 @@ const Objeto* heredado(const pdf::Documento& doc, IdObjeto id, std::string_view 
 
 bool iguales(const Objeto* a, const Objeto* b) { return (!a && !b) || (a && b && *a == *b); }
 
+// Los elementos de `v` que también están en `otra`, en el orden de `v` y con sus repeticiones.
+std::vector<IdObjeto> comunes(const std::vector<IdObjeto>& v, const std::vector<IdObjeto>& otra) {
+    const std::set<IdObjeto> en_otra(otra.begin(), otra.end());
+    std::vector<IdObjeto> r;
+    for (IdObjeto id : v)
+        if (en_otra.contains(id)) r.push_back(id);
+    return r;
+}
+
+// ¿Es la acción de las de JavaScript o de abrir un programa?
+bool accion_que_ejecuta(const Diccionario& d) {
+    const Objeto* s = d.obtener("S");
+    return s && (s->es_nombre("JavaScript") || s->es_nombre("Launch"));
+}
+
+// ¿Lleva la anotación una acción (/A, /AA y sus /Next) que ejecuta JavaScript o un programa?
+bool ejecuta(const pdf::Documento& doc, const Diccionario& anotacion) {
+    std::vector<const Objeto*> pila;
+    if (const Objeto* a = anotacion.obtener("A")) pila.push_back(a);
+    if (const Objeto* aa = anotacion.obtener("AA"))
+        if (const Diccionario* d = doc.diccionario(*aa))
+            for (const auto& [k, v] : *d) pila.push_back(&v);
+    std::set<IdObjeto> vistos;
+    while (!pila.empty()) {
+        const Objeto* o = pila.back();
+        pila.pop_back();
+        if (auto r = o->como_referencia()) {
+            if (!vistos.insert(*r).second || !(o = doc.objeto(*r))) continue;
+        }
+        if (const pdf::Array* a = o->como_array()) {
+            for (const auto& e : *a) pila.push_back(&e);
+            continue;
+        }
+        const Diccionario* d = o->es_flujo() ? nullptr : o->como_diccionario();
+        if (!d) continue;
+        if (accion_que_ejecuta(*d)) return true;
+        if (const Objeto* n = d->obtener("Next")) pila.push_back(n);
+    }
+    return false;
+}
+
 class Comparacion {
 public:
     Comparacion(const pdf::Documento& doc, const pdf::Documento& rev, const std::set<IdObjeto>& firmados,
@@ -311,10 +354,28 @@ private:
         const Objeto* w = antes ? antes->obtener("V") : nullptr;
         return !iguales(v, w);
     }
+    // Un sello de documento es información de validación mientras no se vea; uno que se
+    // dibuja en una página es una firma más.
     void firma_nueva(IdObjeto campo) {
         const Diccionario* d = doc_.diccionario(campo);
-        if (d && es_sello_documento(doc_, *d)) r_.validacion = true;
+        if (d && es_sello_documento(doc_, *d) && !se_ve(campo)) r_.validacion = true;
         else r_.firmas = true;
+    }
+    // ¿Tiene el campo un widget en una página, con apariencia, superficie y sin ocultar?
+    bool se_ve(IdObjeto campo) const {
+        auto it = d_.campos.find(campo);
+        if (it == d_.campos.end()) return false;
+        for (IdObjeto w : it->second.widgets) {
+            const Diccionario* d = d_.pagina_de.contains(w) ? doc_.diccionario(w) : nullptr;
+            if (!d || !d->contiene("AP")) continue;
+            const Objeto* f = d->obtener("F");
+            if (f && f->es_entero() && (*f->como_entero() & (2 | 32))) continue;  // Hidden, NoView
+            const Objeto* rect = d->obtener("Rect");
+            const Objeto* r = rect ? doc_.resolver(*rect) : nullptr;
+            const auto v = r && r->es_array() ? numeros_de_objetos(*r->como_array()) : std::vector<float>{};
+            if (v.size() == 4 && v[2] != v[0] && v[3] != v[1]) return true;
+        }
+        return false;
     }
 
     void catalogo() {
@@ -349,15 +410,28 @@ private:
     }
 
     void anotaciones() {
-        if (d_.anotaciones != a_.anotaciones || d_.directas != a_.directas) {
-            r_.anotaciones = true;
-            return;
-        }
-        for (const auto& [pg, id] : d_.anotaciones)
-            if (!iguales(doc_.objeto(id), rev_.objeto(id))) {
+        if (d_.anotaciones != a_.anotaciones || d_.directas != a_.directas) r_.anotaciones = true;
+        // El orden de /Annots es el de dibujo: lo que ya estaba, en otro orden o repetido, tapa
+        // otra cosa.
+        for (const auto& [pg, ahora] : d_.orden)
+            if (auto it = a_.orden.find(pg); it != a_.orden.end() && comunes(ahora, it->second) != comunes(it->second, ahora))
                 r_.anotaciones = true;
-                return;
-            }
+        // Una anotación nueva o cambiada; lo que ejecuta no es un comentario.
+        auto juzgar = [&](IdObjeto pg, const Objeto* o, std::optional<IdObjeto> id) {
+            r_.anotaciones = true;
+            const Diccionario* d = o && !o->es_flujo() ? o->como_diccionario() : nullptr;
+            if (!d || !ejecuta(doc_, *d)) return;
+            const std::string cual = id ? formatear(" (objeto {})", id->numero) : std::string();
+            cambio(formatear("página {}: anotación{} con una acción que ejecuta JavaScript o un programa", d_.numero.at(pg), cual));
+        };
+        for (const auto& [pg, id] : d_.anotaciones)
+            if (!iguales(doc_.objeto(id), rev_.objeto(id))) juzgar(pg, doc_.objeto(id), id);
+        for (const auto& [pg, v] : d_.directas) {
+            auto it = a_.directas.find(pg);
+            for (const auto& e : v)
+                if (it == a_.directas.end() || std::find(it->second.begin(), it->second.end(), e) == it->second.end())
+                    juzgar(pg, &e, std::nullopt);
+        }
     }
 
     // ¿Cuenta el cambio de esta clave de un widget (o de un campo que es su propio widget)?
@@ -438,7 +512,11 @@ private:
     void contenido(const Papeles& p, IdObjeto id, const std::string& texto, bool nuevo) {
         if (auto it = p.duenos.find(id); it != p.duenos.end()) {
             if (it->second & kEstricto) cambio(texto);
-            if (it->second & kAnotacion) r_.anotaciones = true;
+            if (it->second & kAnotacion) {
+                r_.anotaciones = true;
+                const Diccionario* d = &p == &d_ ? doc_.diccionario(id) : nullptr;
+                if (d && accion_que_ejecuta(*d)) cambio(texto + ": acción de una anotación que ejecuta JavaScript o un programa");
+            }
             if (it->second & kValidacion) r_.validacion = true;
         }
         if (auto it = p.de_campo.find(id); it != p.de_campo.end())

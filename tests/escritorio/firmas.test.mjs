@@ -369,6 +369,31 @@ test("una firma sin atributos firmados está íntegra pero no cumple PAdES, y lo
   await capturar("sin-atributos");
 });
 
+test("un sello de tiempo que no se comprueba se muestra como no válido, no como ausente", { timeout: 90000 }, async () => {
+  // El último byte del CMS es el de la firma del sello: cambiado, el sello deja de valer.
+  const b = fs.readFileSync(path.join(tmp, "recuadro-firmado.pdf"));
+  const m = /\/ByteRange \[0 (\d+) (\d+) (\d+)\]/.exec(b.toString("latin1"));
+  const hueco = Number(m[1]) + 1;
+  const cabecera = b.subarray(hueco, hueco + 8).toString("latin1");
+  assert.equal(cabecera.slice(0, 4), "3082", "CMS con largo de dos bytes");
+  const ultimo = hueco + 2 * (4 + parseInt(cabecera.slice(4), 16) - 1);
+  const viejo = b.subarray(ultimo, ultimo + 2).toString("latin1");
+  b.write((parseInt(viejo, 16) ^ 1).toString(16).padStart(2, "0").toUpperCase(), ultimo, "latin1");
+  const ruta = path.join(tmp, "sello-roto.pdf");
+  fs.writeFileSync(ruta, b);
+  await menu("abrir");
+  await elegirArchivo("Abrir", ruta);
+  await esperarA(() => js("return [...document.querySelectorAll('.pestana')].some((p) => p.textContent.includes('sello-roto.pdf'))"), 15000, "pestaña");
+  await panelFirmas();
+  assert.equal(await esperarA(() => js("return document.querySelector('.panel-firmas [data-firma] .chip')?.textContent"), 15000, "chip"), "No válida");
+  assert.match(await js("return document.querySelector('.panel-firmas [data-firma]').textContent"), /sello de tiempo \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC \(no válido\)/);
+  await js("document.querySelector('.panel-firmas [data-firma]').click()");
+  const detalle = await textoHasta(".detalle-firma", "sello de tiempo de la firma: ");
+  assert.match(detalle, /Integridad: correcta/);
+  assert.doesNotMatch(detalle, /sin sello de tiempo/);
+  await capturar("sello-no-valido");
+});
+
 test("la marca de hora pide confirmación y añade un sello de tiempo de documento", { timeout: 90000 }, async () => {
   // Guardado con la orden y no desde la interfaz: la pestaña conserva el nombre de antes.
   await pestana("recuadro.pdf");
@@ -457,11 +482,31 @@ test("sin conexión con la TSA el diálogo vuelve con lo elegido; una contraseñ
   await capturar("sin-red");
   const id = await idDe("sin-red.pdf", false);
   assert.equal((await invocar("info_documento", { id })).valor.deshacer ?? null, null, "el documento sigue sin firmar");
-  // Sin el sello firma, con lo elegido.
+  // En un recuadro dibujado: el diálogo vuelve con el recuadro, y «Firmar» firma en él.
+  await poner('select[aria-label="Aspecto de la firma"]', "estandar");
+  await cuadros();
+  assert.ok(await pulsar(".dialogo-certificado .botones button", "Colocar firma…"));
+  await aviso("Arrastra en la página para dibujar el recuadro de la firma.");
+  const capa = await driver.findElement({ css: '.hoja[data-pagina="1"] .capa' });
+  await driver.actions().move({ origin: capa, x: -150, y: 0 }).press().move({ origin: capa, x: 60, y: 70, duration: 150 }).release().perform();
+  await esperarA(() => js("return document.querySelector('[data-error-firma]')?.textContent ?? null"), 30000, "error de la firma en el recuadro");
+  assert.equal(await js("return document.querySelector('[data-recuadro-firma]')?.textContent ?? null"),
+    "Se firmará en el recuadro ya dibujado en la página 1.");
+  assert.deepEqual(await js(`return [document.querySelector('.opcion-cert.sel')?.dataset.certificado,
+    document.querySelector(".dialogo-certificado input[placeholder='Ciudad']").value, document.querySelector('.certificado-izq select').value,
+    [...document.querySelectorAll('.dialogo-certificado .botones button')].map((b) => b.textContent)]`),
+  ["Ana Garcia p256", "Segovia", "He revisado este documento", ["Cancelar", "Dibujar otro recuadro…", "Firmar"]]);
+  await capturar("sin-red-recuadro");
+  // Sin el sello firma, con lo elegido y en el recuadro de antes.
   await sinSello();
   await cuadros();
   await pulsar(".dialogo-certificado .botones button", "Firmar");
   await aviso("Documento firmado.");
   const item = await esperarA(() => js("return document.querySelector('.panel-firmas [data-firma]')?.textContent ?? null"), 20000, "firma en el panel");
   assert.match(item, /Ana Garcia p256/);
+  assert.equal(await esperarA(() => js("return document.querySelector('.hoja[data-pagina=\"1\"] .campo-firma.firmado') ? true : null"), 15000, "firma en la página"), true);
+  const firmado = path.join(tmp, "sin-red-firmado.pdf");
+  assert.ok((await invocar("guardar", { id: await idDe("sin-red.pdf"), ruta: firmado })).ok);
+  assert.match(pdfsig(firmado), /Signature is Valid/);
+  assert.ok(fs.readFileSync(firmado, "latin1").includes("/Location (Segovia)"), "la ubicación elegida");
 });

@@ -6,6 +6,7 @@
 #include "motor/firma/firmar.hpp"
 #include "motor/firma/firmas_documento.hpp"
 #include "motor/firma/ltv.hpp"
+#include "motor/firma/tsa.hpp"
 #include "motor/firma/validacion.hpp"
 #include "tests/firma/comun.hpp"
 #include "tests/motor/pdf_prueba.hpp"
@@ -128,19 +129,45 @@ TEST(Ltv, ListaGuardadaAparteSeConserva) {
 }
 
 TEST(Ltv, SinRedUnaHoraDespues) {
-    // Sin sello de tiempo: lo guardado se juzga frente a la hora de la firma, no frente a
-    // ahora; una respuesta OCSP sin nextUpdate sigue valiendo una hora más tarde.
-    const std::string firmado = firmar(prueba::pdf_prueba({prueba::PaginaPrueba{}}), "firmante");
-    auto ltv = anadir_ltv(firmado, DatosLtv{}, &kLocal);
-    ASSERT_TRUE(ltv) << ltv.error().texto();
-    OpcionesValidacion op;
-    op.raices = {*decodificar_certificado(srv().leer("raiz.der"))};
-    op.instante = segundos_desde_1970(std::chrono::system_clock::now()) + 3600;
-    auto v = validar_firmas_pdf(ltv->first, op);
-    ASSERT_TRUE(v);
-    const auto& f = v->at(0);
-    EXPECT_TRUE(f.ltv);
-    EXPECT_EQ(f.errores.size(), 0u);
-    for (const auto& a : f.avisos) EXPECT_EQ(a.find("revocación"), std::string::npos) << a;
-    EXPECT_EQ(f.estado, EstadoFirma::ValidaConAvisos);
+    // Lo guardado se juzga por cuándo se emitió frente a la hora de la firma (la del sello, o la
+    // declarada), no frente a ahora: una respuesta OCSP sin nextUpdate sigue valiendo una hora
+    // más tarde, con sello o sin él, y las CRL guardadas también.
+    prueba::ServidorTsa servidor_tsa;
+    ConfigTsa tsa;
+    tsa.url = servidor_tsa.url("ok");
+    const std::string base = prueba::pdf_prueba({prueba::PaginaPrueba{}});
+    DatosLtv crls;
+    crls.crls = {srv().leer("crl/inter.crl"), srv().leer("crl/raiz.crl")};
+    struct Caso {
+        std::string nombre;
+        const ClienteTsa* tsa;
+        DatosLtv datos;
+        const ClienteHttp* cliente;
+        std::string informe;
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {"OCSP, sin sello", nullptr, {}, &kLocal, "ocsps: 2, crls: 0, sin_revocacion: []"},
+             {"OCSP, con sello", &tsa, {}, &kLocal, R"(ocsps: 2, crls: 0, sin_revocacion: ["TSA de pruebas"])"},
+             {"CRL, sin sello", nullptr, crls, nullptr, "ocsps: 0, crls: 2, sin_revocacion: []"},
+         }) {
+        auto f = abrir_firmante_archivo(srv().leer("firmante.p12"), "clave");
+        ASSERT_TRUE(f);
+        OpcionesFirma of;
+        of.tsa = c.tsa;
+        auto firmado = firmar_pdf(base, **f, of);
+        ASSERT_TRUE(firmado) << c.nombre << ": " << firmado.error().texto();
+        auto ltv = anadir_ltv(*firmado, c.datos, c.cliente);
+        ASSERT_TRUE(ltv) << c.nombre << ": " << ltv.error().texto();
+        EXPECT_NE(texto_informe_ltv(ltv->second).find(c.informe), std::string::npos) << c.nombre << ": " << texto_informe_ltv(ltv->second);
+        OpcionesValidacion op;
+        op.raices = {*decodificar_certificado(srv().leer("raiz.der"))};
+        op.instante = segundos_desde_1970(std::chrono::system_clock::now()) + 3600;
+        auto v = validar_firmas_pdf(ltv->first, op);
+        ASSERT_TRUE(v);
+        const auto& r = v->at(0);
+        EXPECT_TRUE(r.ltv) << c.nombre;
+        EXPECT_EQ(r.errores.size(), 0u) << c.nombre;
+        for (const auto& a : r.avisos) EXPECT_EQ(a.find("revocación"), std::string::npos) << c.nombre << ": " << a;
+        EXPECT_EQ(r.estado, EstadoFirma::ValidaConAvisos) << c.nombre;
+    }
 }

@@ -294,8 +294,9 @@ export function esperarRecuadro(peticion, reabrir = null) {
   }
 }
 
-// Firma con la petición; si falla, `reabrir` recibe el texto del error (el diálogo vuelve con
-// todo lo elegido) y, sin él, sale el aviso de error.
+// Firma con la petición; si falla, `reabrir` recibe el texto del error y la petición (el
+// diálogo vuelve con todo lo elegido, el recuadro dibujado incluido) y, sin él, sale el aviso
+// de error.
 export async function enviarFirma(peticion, reabrir = null) {
   const doc = docActivo();
   if (!doc) {
@@ -323,7 +324,7 @@ export async function enviarFirma(peticion, reabrir = null) {
     }
     return info;
   } catch (err) {
-    if (reabrir) reabrir(textoError(err));
+    if (reabrir) reabrir(textoError(err), peticion);
     else mostrarError(err);
     return undefined;
   } finally {
@@ -402,6 +403,8 @@ export function DialogoCertificado() {
   const [sello, fijarSello] = useState(borrador?.sello ?? true);
   const [ltv, fijarLtv] = useState(borrador?.ltv ?? false);
   const [tipo, fijarTipo] = useState(borrador?.tipo ?? '0');
+  // El recuadro ya dibujado de una firma que falló ({ pagina, caja }): se firma en él otra vez.
+  const [recuadro] = useState(borrador?.recuadro ?? null);
   const [apariencias, fijarApariencias] = useState(() => JSON.parse(JSON.stringify(preferencias().firmas?.apariencias ?? [])));
   const [apSel, fijarApSel] = useState(() => borrador?.apSel ?? aparienciaInicial(apariencias, preferencias().firmas?.aparienciaUltima));
   const [editando, fijarEditando] = useState(null);
@@ -463,9 +466,11 @@ export function DialogoCertificado() {
     fijarCerts((a) => { fijarSel(a.length); return [...a, { ...info, contrasena }]; });
   };
 
-  const firmar = async () => {
+  const enRecuadro = !invisible && !campo && !!recuadro;
+  const firmar = async (redibujar = false) => {
     if (!cert) { avisar('Elige un certificado.', 'info', 5000); return; }
     const usada = invisible ? null : ap;
+    const caja = enRecuadro && !redibujar ? recuadro : null;
     const peticion = {
       origen: cert.origen, id: cert.id, contrasena: cert.origen === 'archivo' ? cert.contrasena ?? '' : null,
       pagina: doc.pagina, caja: null, motivo, ubicacion, tsa: sello ? tsa : null, ltv,
@@ -475,10 +480,14 @@ export function DialogoCertificado() {
     };
     cambiarPreferencias('firmas', { aparienciaUltima: invisible ? 'invisible' : usada?.id ?? 'estandar' });
     if (campo) peticion.pagina = paginaCampo ?? doc.pagina;
-    const guardado = { certs, sel, motivo, ubicacion, sello, ltv, tipo, apSel, errorLista };
-    const reabrir = (error) => fijarEstado({ modal: 'certificado', modalDatos: { campo, pagina: paginaCampo, borrador: guardado, error } });
+    if (caja) Object.assign(peticion, { pagina: caja.pagina, caja: caja.caja });
+    const guardado = { certs, sel, motivo, ubicacion, sello, ltv, tipo, apSel, errorLista, recuadro: caja };
+    const reabrir = (error, enviada) => {
+      const dibujado = !campo && enviada?.caja ? { pagina: enviada.pagina, caja: enviada.caja } : guardado.recuadro;
+      fijarEstado({ modal: 'certificado', modalDatos: { campo, pagina: paginaCampo, borrador: { ...guardado, recuadro: dibujado }, error } });
+    };
     cerrar();
-    if (invisible || campo) {
+    if (invisible || campo || caja) {
       enviarFirma(peticion, reabrir);
       return;
     }
@@ -535,6 +544,7 @@ export function DialogoCertificado() {
           </select>
           ${invisible ? html`<p class="nota-panel">La firma no se verá en la página; aparece en el panel de Firmas.</p>`
             : ap && html`<${VistaApariencia} apariencia=${ap} datos=${datos} ancho=${330} />`}
+          ${enRecuadro && html`<p class="nota-panel" data-recuadro-firma>Se firmará en el recuadro ya dibujado en la página ${recuadro.pagina + 1}.</p>`}
           <div class="fila-botones">
             <button class="btn sec" disabled=${invisible || !ap} onClick=${() => fijarEditando(ap)}>Editar apariencia…</button>
             <button class="btn sec" onClick=${() => fijarEditando(nuevaApariencia())}>Crear apariencia…</button>
@@ -547,7 +557,8 @@ export function DialogoCertificado() {
         <span class="nota-pie"><${Icono} n="lock" />${cert?.origen === 'almacen' ? 'El sistema puede pedir el PIN de la tarjeta o permiso para usar la clave' : 'La contraseña del certificado no se guarda'}</span>
         <span class="hueco"></span>
         <button class="btn sec" onClick=${cerrar}>Cancelar</button>
-        <button class="btn pri" disabled=${!certs.length || protegido} onClick=${firmar}>${invisible || campo ? 'Firmar' : 'Colocar firma…'}</button>
+        ${enRecuadro && html`<button class="btn sec" disabled=${!certs.length || protegido} onClick=${() => firmar(true)}>Dibujar otro recuadro…</button>`}
+        <button class="btn pri" disabled=${!certs.length || protegido} onClick=${() => firmar()}>${invisible || campo || enRecuadro ? 'Firmar' : 'Colocar firma…'}</button>
       </div>
       ${editando && html`<${EditorApariencia} apariencia=${editando} datos=${datos}
         otros=${apariencias.filter((x) => x.id !== editando.id).map((x) => x.nombre.trim())}

@@ -161,7 +161,8 @@ export function DialogoImprimir() {
       <div class="imprimir-cuerpo">
         <div class="imprimir-ajustes">
           ${lista('Impresora', s.impresora, (v) => poner({ impresora: v }), opsImpresora, { disabled: !impresoras?.length, title: errorLista ?? undefined })}
-          ${impresoras && !impresoras.length && html`<p class="nota-panel">Añade una en la configuración de impresoras del sistema.</p>`}
+          ${errorLista ? html`<p class="nota-panel error">${errorLista}</p>`
+            : impresoras && !impresoras.length && html`<p class="nota-panel">Añade una en la configuración de impresoras del sistema.</p>`}
           <label class="campo"><span>Copias</span><input type="number" min="1" max="999" value=${s.copias}
             onInput=${(ev) => poner({ copias: Math.max(1, Number(ev.currentTarget.value) || 1) })} /></label>
           ${lista('Doble cara', s.caras, (v) => poner({ caras: v }), [['una', 'Una cara'], ['larga', 'Por el borde largo'], ['corta', 'Por el borde corto']],

@@ -133,3 +133,22 @@ test('una impresora sin doble cara ni color vuelve a una cara y manda color null
   // La composición que tenía el diálogo se cierra con él.
   await hasta(() => cerrados.includes(siguiente));
 });
+
+// Sin servicio de impresión, el motivo entero se lee bajo la lista de impresoras (en la
+// opción de la lista no cabe) y no se puede imprimir.
+test('sin lista de impresoras el diálogo dice por qué y qué hacer', async () => {
+  await hasta(() => !$('.dialogo-imprimir'));
+  const original = ordenes.impresoras;
+  const motivo = 'No hay impresoras disponibles: el servicio de impresión del sistema no responde. Ponlo en marcha o añade una impresora en la configuración de impresoras del sistema.';
+  ordenes.impresoras = () => { throw motivo; };
+  try {
+    boton('Imprimir (Ctrl+P)').click();
+    await hasta(() => $('.dialogo-imprimir .nota-panel.error'));
+    assert.equal($('.dialogo-imprimir .nota-panel.error').textContent, motivo);
+    assert.ok(campo('Impresora').querySelector('select').disabled);
+    assert.ok(boton('Imprimir').disabled);
+  } finally {
+    ordenes.impresoras = original;
+    boton('Cancelar').click();
+  }
+});
