@@ -10,15 +10,12 @@
 #include "motor/censura/oculto.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/pdfium/pdfium.hpp"
+#include "bench/fuzz/pdfium_fuzz.hpp"
 
 using namespace brevian;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, std::size_t tam) {
-    static const pdfium::Pdfium* p = [] {
-        auto r = pdfium::inicializar_pdfium();
-        if (!r) std::abort();
-        return *r;
-    }();
+    static const pdfium::Pdfium* p = &pdfium_del_fuzz();
     const std::string_view b(reinterpret_cast<const char*>(datos), tam);
     pdf::OpcionesCarga op;
     op.limite_inflado = 8 << 20;
