@@ -1,6 +1,7 @@
-// ocr ENTRADA SALIDA [--idiomas spa] [--ppp 300] [--forzar] [--paginas 0,2]: reconoce el
-// texto de las páginas con tesseract, escribe el documento con la capa de texto y el informe
-// en JSON (cajas de las dudosas en puntos, origen abajo a la izquierda de la página vista).
+// ocr ENTRADA SALIDA [--idiomas spa] [--ppp 300] [--forzar] [--paginas 0,2] [--obreros N]:
+// reconoce el texto de las páginas con tesseract (N a la vez; 0 o sin él, tantos como
+// núcleos), escribe el documento con la capa de texto y el informe en JSON (cajas de las
+// dudosas en puntos, origen abajo a la izquierda de la página vista).
 #include <charconv>
 #include <cstring>
 #include <iostream>
@@ -20,7 +21,7 @@ using namespace brevian::motor::ocr;
 namespace {
 
 int uso() {
-    std::cerr << "uso: ocr ENTRADA SALIDA [--idiomas spa] [--ppp 300] [--forzar] [--paginas 0,2]\n";
+    std::cerr << "uso: ocr ENTRADA SALIDA [--idiomas spa] [--ppp 300] [--forzar] [--paginas 0,2] [--obreros N]\n";
     return 2;
 }
 
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
             char* fin = nullptr;
             pet.ppp = std::strtof(argv[++i], &fin);
             if (!fin || *fin) return uso();
+        } else if (a == "--obreros" && hay_valor) {
+            std::string_view v = argv[++i];
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), pet.obreros);
+            if (ec != std::errc() || p != v.data() + v.size()) return uso();
         } else if (a == "--paginas" && hay_valor) {
             pet.paginas.emplace();
             if (!leer_paginas(argv[++i], *pet.paginas)) return uso();

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Mide la exportación a oficina frente a su par en la misma pasada y sobre el mismo archivo:
 # DOCX de un documento de 200 páginas con tablas frente a la importación de PDF de LibreOffice
-# (writer_pdf_import), y PPTX de 50 páginas frente a pdftoppm -r 150 -jpeg (el suelo del
-# dibujo de los fondos). Uso: bench/oficina.sh [CARPETA_BUILD]
+# (writer_pdf_import) y las páginas de cada DOCX al volver a PDF, y PPTX de 50 páginas frente a
+# pdftoppm -r 150 -jpeg (el suelo del dibujo de los fondos). Uso: bench/oficina.sh [CARPETA_BUILD]
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$raiz/build}"
@@ -36,6 +36,19 @@ for nombre, r in (("brevian", sys.argv[2]), ("libreoffice", sys.argv[3])):
     comun = sum((ref & p).values())
     print("texto %s: %.1f %% de las palabras del PDF, %d de más" % (nombre, 100 * comun / sum(ref.values()), sum((p - ref).values())))
 PY
+# Páginas: cada DOCX vuelto a PDF por LibreOffice frente a las del PDF de partida; también
+# el documento variado (títulos de tres niveles, listas, celdas de varias líneas).
+echo "== Páginas del DOCX al volver a PDF"
+/usr/bin/python3 "$raiz/bench/documento_tablas.py" "$tmp/var.docx" 200 --variado
+lo --convert-to pdf --outdir "$tmp" "$tmp/var.docx"
+"$build/bench/exportar" "$tmp/doc.pdf" "$tmp/b.docx"
+"$build/bench/exportar" "$tmp/var.pdf" "$tmp/b_var.docx"
+mkdir -p "$tmp/vuelta"
+lo --convert-to pdf --outdir "$tmp/vuelta" "$tmp/b.docx" "$tmp/b_var.docx"
+if [ -f "$tmp/lo_docx/doc.docx" ]; then lo --convert-to pdf --outdir "$tmp/vuelta" "$tmp/lo_docx/doc.docx"; fi
+paginas_de() { if [ -f "$1" ]; then pdfinfo "$1" | awk '/^Pages/ {print $2}'; else echo "-"; fi; }
+echo "tablas:  PDF $(paginas_de "$tmp/doc.pdf"), brevian $(paginas_de "$tmp/vuelta/b.pdf"), libreoffice $(paginas_de "$tmp/vuelta/doc.pdf")"
+echo "variado: PDF $(paginas_de "$tmp/var.pdf"), brevian $(paginas_de "$tmp/vuelta/b_var.pdf")"
 echo "== PPTX de 50 páginas"
 mkdir -p "$tmp/ppm"
 medir 1 "${RONDAS:-5}" brevian "$build/bench/exportar $tmp/doc.pdf $tmp/b.pptx --paginas $paginas" \

@@ -460,6 +460,16 @@ Resultado<PropiedadesDocumento> propiedades_documento(EstadoMotor& e, uint32_t i
 Info fijar_propiedades(EstadoMotor& e, uint32_t id, const std::optional<std::string>& titulo,
                        const std::optional<std::string>& autor, const std::optional<std::string>& asunto,
                        const std::optional<std::string>& palabras) {
+    // Lo que no cambia nada (todo ausente, o lo que ya dice) no es un paso de deshacer.
+    BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
+    BRV_PROBAR(const pdf::Documento* actual, documento_de(*doc));
+    BRV_PROBAR(motor::PropiedadesDocumento p, motor::leer_propiedades(*actual));
+    auto cambia = [](const std::optional<std::string>& nuevo, const std::optional<std::string>& antes) {
+        return nuevo && (nuevo->empty() ? antes.has_value() : nuevo != antes);
+    };
+    if (!cambia(titulo, p.titulo) && !cambia(autor, p.autor) && !cambia(asunto, p.asunto) &&
+        !cambia(palabras, p.palabras_clave))
+        return describir_documento(e, id);
     return editar(e, id, "Propiedades del documento", TipoCambio::Contenido, [&](pdf::Documento& d) {
         return motor::escribir_propiedades(d, titulo, autor, asunto, palabras);
     });

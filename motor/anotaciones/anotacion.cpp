@@ -1,5 +1,6 @@
 #include "motor/anotaciones/anotacion.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -120,6 +121,16 @@ bool finitos(const Punto& p) { return finito(p.x) && finito(p.y); }
 }  // namespace
 
 std::string_view nombre_tipo(Tipo t) { return kNombresTipo[static_cast<std::size_t>(t)]; }
+
+std::optional<std::string_view> modelo_de_estado(std::string_view estado, std::optional<std::string_view> modelo) {
+    static constexpr std::string_view kRevision[] = {"Accepted", "Rejected", "Cancelled", "Completed", "None"};
+    std::string_view m;
+    if (std::find(std::begin(kRevision), std::end(kRevision), estado) != std::end(kRevision)) m = "Review";
+    else if (estado == "Marked" || estado == "Unmarked") m = "Marked";
+    else return std::nullopt;
+    if (modelo && *modelo != m) return std::nullopt;
+    return m;
+}
 
 std::string_view nombre_estilo(Estilo e) {
     switch (e) {
@@ -384,6 +395,7 @@ std::optional<AnotacionLeida> leer_anotacion(const Documento& doc, uint64_t pagi
         if (auto n = f->como_entero(); n && f->es_entero()) a.bloqueada = (*n & kBanderaBloqueada) != 0;
     if (const Objeto* irt = d->obtener("IRT")) r.objeto_irt = irt->como_referencia();
     r.estado_leido = texto_de(doc, *d, "State");
+    r.modelo_estado_leido = texto_de(doc, *d, "StateModel");
 
     bool nube_be = estilo_s_es(doc, *d, "BE", "C");
     if (nube_be && a.tipo != Tipo::Nube) a.estilo = Estilo::Nube;

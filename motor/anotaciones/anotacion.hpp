@@ -122,8 +122,13 @@ struct Anotacion {
     bool bloqueada = false;
     Geometria geometria;
     std::optional<std::string> responde_a;
+    // En una de primer nivel, su estado de revisión; en una respuesta de estado, el que fija.
     std::optional<std::string> estado;
+    // En una respuesta de estado, su /StateModel (Review o Marked).
+    std::optional<std::string> modelo_estado;
     std::vector<Anotacion> respuestas;
+    // Las respuestas de estado, en el orden de las páginas.
+    std::vector<Anotacion> estados;
     Estilo estilo = Estilo::Continuo;
     std::array<Extremo, 2> extremos{Extremo::Ninguno, Extremo::Ninguno};
     std::optional<std::string> intencion;
@@ -132,12 +137,18 @@ struct Anotacion {
 };
 
 // Lo que da la lectura de un diccionario: el registro, el padre de /IRT (si es una
-// referencia) y el texto de /State.
+// referencia) y los textos de /State y /StateModel.
 struct AnotacionLeida {
     Anotacion anotacion;
     std::optional<pdf::IdObjeto> objeto_irt;
     std::optional<std::string> estado_leido;
+    std::optional<std::string> modelo_estado_leido;
 };
+
+// El modelo que corresponde a un estado ("Review" o "Marked"); nada si el estado no es de
+// ninguno o no es del modelo dado.
+std::optional<std::string_view> modelo_de_estado(std::string_view estado,
+                                                 std::optional<std::string_view> modelo = std::nullopt);
 
 // Bits de /F.
 inline constexpr int64_t kBanderaOculta = 2;

@@ -156,6 +156,19 @@ Resultado<std::string> responder_en(Diario& d, MedidorTexto& m, const UbicacionA
     return a.id;
 }
 
+Resultado<std::string> responder_estado_en(Diario& d, MedidorTexto& m, const UbicacionAnotacion& padre,
+                                           std::string_view autor, std::string_view texto,
+                                           std::string_view estado, std::string_view modelo,
+                                           IndiceAnotaciones* indice, std::string_view id_dado) {
+    BRV_PROBAR(auto rid, responder_en(d, m, padre, autor, texto, indice, id_dado));
+    auto r = indice ? indice->buscar(rid) : buscar_anotacion(d.doc(), rid);
+    if (!r) return fallo("respuesta de estado perdida");
+    BRV_PROBAR(Diccionario* rd, dic_mut(d, r->anotacion));
+    rd->fijar("State", codificar_texto_pdf(estado));
+    rd->fijar("StateModel", codificar_texto_pdf(modelo));
+    return rid;
+}
+
 Resultado<std::string> responder_anotacion(Documento& doc, MedidorTexto& m, std::string_view id,
                                            std::string_view autor, std::string_view texto) {
     auto u = buscar_anotacion_modelada(doc, id);
@@ -313,18 +326,12 @@ Resultado<void> propiedades_anotaciones(Documento& doc, MedidorTexto& m, const s
 
 Resultado<void> estado_anotacion(Documento& doc, MedidorTexto& m, std::string_view id, std::string_view autor,
                                  std::string_view estado) {
-    static constexpr std::string_view kEstados[] = {"Accepted", "Rejected", "Cancelled", "Completed", "None"};
-    if (std::find(std::begin(kEstados), std::end(kEstados), estado) == std::end(kEstados))
-        return fallo("estado de revisión no válido: {}", estado);
+    if (modelo_de_estado(estado, "Review") != "Review") return fallo("estado de revisión no válido: {}", estado);
     auto u = buscar_anotacion_modelada(doc, id);
     if (!u) return no_existe(id);
     Diario d(doc);
-    BRV_PROBAR(auto rid, responder_en(d, m, *u, autor, formatear("{} ha cambiado el estado a {}", autor, estado)));
-    auto r = buscar_anotacion(doc, rid);
-    if (!r) return fallo("respuesta de estado perdida");
-    BRV_PROBAR(Diccionario* rd, dic_mut(d, r->anotacion));
-    rd->fijar("State", codificar_texto_pdf(estado));
-    rd->fijar("StateModel", codificar_texto_pdf("Review"));
+    BRV_PROBAR_VACIO(responder_estado_en(d, m, *u, autor, formatear("{} ha cambiado el estado a {}", autor, estado),
+                                         estado, "Review"));
     d.confirmar();
     return {};
 }

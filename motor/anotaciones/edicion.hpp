@@ -55,6 +55,11 @@ Resultado<std::string> responder_anotacion(pdf::Documento& doc, MedidorTexto& m,
 Resultado<std::string> responder_en(Diario& d, MedidorTexto& m, const UbicacionAnotacion& padre,
                                     std::string_view autor, std::string_view texto,
                                     IndiceAnotaciones* indice = nullptr, std::string_view id = {});
+// Respuesta de estado: la misma respuesta, con /State y /StateModel.
+Resultado<std::string> responder_estado_en(Diario& d, MedidorTexto& m, const UbicacionAnotacion& padre,
+                                           std::string_view autor, std::string_view texto,
+                                           std::string_view estado, std::string_view modelo,
+                                           IndiceAnotaciones* indice = nullptr, std::string_view id = {});
 
 // --- Reescribir, texto y propiedades ------------------------------------------------------
 

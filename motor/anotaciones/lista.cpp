@@ -159,16 +159,24 @@ ListaAnotaciones listar_anotaciones_con_hilos(const Documento& doc) {
         for (std::size_t c : camino) raiz[c] = fin;
     }
 
-    std::map<IdObjeto, std::string> estados;  // el último gana
+    std::map<IdObjeto, std::string> estados;  // el último de revisión gana
+    std::map<IdObjeto, std::vector<const Anotacion*>> respuestas_estado;
     std::map<std::size_t, std::vector<const Anotacion*>> respuestas;
     ListaAnotaciones r;
     for (std::size_t k = 0; k < leidas.size(); ++k) {
         auto& l = leidas[k];
-        if (l.a.objeto_irt && l.a.estado_leido) {
-            estados[*l.a.objeto_irt] = *l.a.estado_leido;
-        } else if (l.a.objeto_irt) {
+        if (l.a.objeto_irt) {
             if (auto it = por_objeto.find(*l.a.objeto_irt); it != por_objeto.end())
                 l.a.anotacion.responde_a = leidas[it->second].a.anotacion.id;
+        }
+        if (l.a.objeto_irt && l.a.estado_leido) {
+            // Las marcas de visto (modelo Marked) no cambian el estado de revisión.
+            if (modelo_de_estado(*l.a.estado_leido, l.a.modelo_estado_leido) == "Review")
+                estados[*l.a.objeto_irt] = *l.a.estado_leido;
+            l.a.anotacion.estado = l.a.estado_leido;
+            l.a.anotacion.modelo_estado = l.a.modelo_estado_leido;
+            respuestas_estado[*l.a.objeto_irt].push_back(&l.a.anotacion);
+        } else if (l.a.objeto_irt) {
             if (raiz[k] == kCiclo) {
                 // En un ciclo no hay comentario de primer nivel: sale como uno, con su
                 // responde_a, y se cuenta.
@@ -186,6 +194,8 @@ ListaAnotaciones listar_anotaciones_con_hilos(const Documento& doc) {
         IdObjeto o = por_id.at(a.id);
         if (auto it = respuestas.find(por_objeto.at(o)); it != respuestas.end())
             for (const Anotacion* x : it->second) a.respuestas.push_back(*x);
+        if (auto it = respuestas_estado.find(o); it != respuestas_estado.end())
+            for (const Anotacion* x : it->second) a.estados.push_back(*x);
         if (auto it = estados.find(o); it != estados.end()) a.estado = it->second;
     }
     return r;

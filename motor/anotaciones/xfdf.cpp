@@ -109,6 +109,11 @@ void escribir_anotacion_xfdf(std::string& salida, const Anotacion& a, const std:
     if (padre) {
         atributo(at, "inreplyto", escapar_texto_xfdf(*padre));
         atributo(at, "replyType", "reply");
+        if (a.estado) {
+            auto modelo = a.modelo_estado ? std::optional<std::string_view>(*a.modelo_estado) : modelo_de_estado(*a.estado);
+            atributo(at, "state", escapar_texto_xfdf(*a.estado));
+            atributo(at, "statemodel", escapar_texto_xfdf(modelo.value_or("Review")));
+        }
     }
     if (a.relleno) atributo(at, "interior-color", color_xfdf(*a.relleno));
     if (a.bloqueada) atributo(at, "flags", "print,locked");
@@ -160,6 +165,7 @@ std::string exportar_xfdf(const Documento& doc) {
     for (const auto& a : listar_anotaciones(doc)) {
         escribir_anotacion_xfdf(s, a, std::nullopt);
         for (const auto& r : a.respuestas) escribir_anotacion_xfdf(s, r, r.responde_a.value_or(a.id));
+        for (const auto& r : a.estados) escribir_anotacion_xfdf(s, r, a.id);
     }
     s += kCierre;
     return s;
@@ -356,6 +362,14 @@ std::optional<ElementoXfdf> leer_elemento_xfdf(std::string_view nombre, const st
         default: break;
     }
     if (auto* v = valor("inreplyto")) e.responde_a = *v;
+    // Una respuesta con un estado que se conoce (y de su modelo, si lo dice) es una de estado.
+    if (auto* v = valor("state"); v && e.responde_a) {
+        auto* mv = valor("statemodel");
+        if (auto m = modelo_de_estado(*v, mv ? std::optional<std::string_view>(*mv) : std::nullopt)) {
+            a.estado = *v;
+            a.modelo_estado = std::string(*m);
+        }
+    }
     return e;
 }
 
@@ -391,8 +405,8 @@ Resultado<std::vector<EntradaXfdf>> leer_xfdf(std::string_view xfdf) {
     return std::move(lector.entradas);
 }
 
-Resultado<void> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::vector<EntradaXfdf>& entradas,
-                             uint64_t* sueltas) {
+Resultado<ResumenXfdf> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::vector<EntradaXfdf>& entradas) {
+    ResumenXfdf resumen;
     Diario diario(doc);
     IndiceAnotaciones indice(doc);
     for (const auto& e : entradas) {
@@ -404,7 +418,10 @@ Resultado<void> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::vector<
                 if (!o) return fallo("object ID {} {} not found", u->anotacion.numero, u->anotacion.generacion);
                 const Diccionario* d = o->como_diccionario();
                 const Objeto* f = d ? d->obtener("F") : nullptr;
-                if (f && f->es_entero() && (*f->como_entero() & kBanderaBloqueada)) continue;
+                if (f && f->es_entero() && (*f->como_entero() & kBanderaBloqueada)) {
+                    ++resumen.omitidas;
+                    continue;
+                }
                 // Lo que el XFDF no lleva (estilo, intención, extremos sin head ni tail) se
                 // queda como estaba.
                 if (auto viejo = leer_anotacion(doc, u->pagina, u->anotacion)) {
@@ -413,17 +430,19 @@ Resultado<void> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::vector<
                     if (!e.con_extremos) a.extremos = viejo->anotacion.extremos;
                 }
                 BRV_PROBAR_VACIO(reescribir_en(diario, *u, a, m, true));
+                ++resumen.actualizadas;
                 continue;
             }
             // Un enlace, campo o ventana con ese id no se toca: la anotación entra con otro.
             if (indice.buscar(a.id)) a.id.clear();
         }
         BRV_PROBAR_VACIO(agregar_anotacion_en(diario, m, a, &indice));
+        ++resumen.nuevas;
     }
     // Las respuestas, a lo ancho desde las que responden a algo que ya está (en el documento
     // o recién importado): así un hilo entra entero en cualquier orden del archivo. Una
     // respuesta a un comentario que no está, o atrapada en un ciclo, entra como nota de primer
-    // nivel (con lo que cuelga de ella como su hilo) y se cuenta en `sueltas`.
+    // nivel (con lo que cuelga de ella como su hilo) y se cuenta en `sueltas`; un estado así no entra.
     std::unordered_map<std::string_view, std::vector<std::size_t>> hijas;
     std::vector<std::size_t> respuestas;
     for (std::size_t k = 0; k < entradas.size(); ++k)
@@ -438,7 +457,6 @@ Resultado<void> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::vector<
             hecha[k] = true;
             cola.push_back(k);
         }
-    uint64_t n_sueltas = 0;
     auto encolar_hijas = [&](const EntradaXfdf& e) {
         if (e.anotacion.id.empty()) return;
         if (auto it = hijas.find(e.anotacion.id); it != hijas.end())
@@ -448,11 +466,16 @@ Resultado<void> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::vector<
                     cola.push_back(h);
                 }
     };
+    // Sin comentario al que responder: una respuesta entra como nota; un estado, no.
     auto como_nota = [&](const EntradaXfdf& e) -> Resultado<void> {
+        if (e.anotacion.estado && e.anotacion.modelo_estado) {
+            ++resumen.omitidas;
+            return {};
+        }
         Anotacion a = e.anotacion;
         a.responde_a.reset();
         BRV_PROBAR_VACIO(agregar_anotacion_en(diario, m, a, &indice));
-        ++n_sueltas;
+        ++resumen.sueltas;
         return {};
     };
     auto vaciar = [&]() -> Resultado<void> {
@@ -460,12 +483,18 @@ Resultado<void> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::vector<
             const EntradaXfdf& e = entradas[cola[c]];
             // Una respuesta que ya está (un XFDF exportado de este mismo documento, o
             // importado antes) no se repite; una nueva conserva su nombre.
-            if (e.anotacion.id.empty() || !indice.buscar(e.anotacion.id)) {
-                if (auto padre = indice.buscar_modelada(*e.responde_a))
-                    BRV_PROBAR_VACIO(responder_en(diario, m, *padre, e.anotacion.autor, e.anotacion.contenido, &indice,
-                                                  e.anotacion.id));
+            const Anotacion& a = e.anotacion;
+            if (!a.id.empty() && indice.buscar(a.id)) {
+                ++resumen.omitidas;
+            } else if (auto padre = indice.buscar_modelada(*e.responde_a)) {
+                if (a.estado && a.modelo_estado)
+                    BRV_PROBAR_VACIO(responder_estado_en(diario, m, *padre, a.autor, a.contenido, *a.estado,
+                                                         *a.modelo_estado, &indice, a.id));
                 else
-                    BRV_PROBAR_VACIO(como_nota(e));
+                    BRV_PROBAR_VACIO(responder_en(diario, m, *padre, a.autor, a.contenido, &indice, a.id));
+                ++resumen.respuestas;
+            } else {
+                BRV_PROBAR_VACIO(como_nota(e));
             }
             encolar_hijas(e);
         }
@@ -486,12 +515,12 @@ Resultado<void> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::vector<
             if (pasada == 0 && nombres_respuesta.contains(*e.responde_a)) continue;
             hecha[k] = true;
             if (e.anotacion.id.empty() || !indice.buscar(e.anotacion.id)) BRV_PROBAR_VACIO(como_nota(e));
+            else ++resumen.omitidas;
             encolar_hijas(e);
             BRV_PROBAR_VACIO(vaciar());
         }
-    if (sueltas) *sueltas = n_sueltas;
     diario.confirmar();
-    return {};
+    return resumen;
 }
 
 Resultado<std::string> importar_xfdf_pdf(const pdfium::Pdfium& p, std::string_view bytes, std::string_view xfdf) {
@@ -503,7 +532,8 @@ Resultado<std::string> importar_xfdf_pdf(const pdfium::Pdfium& p, std::string_vi
     }
     return con_documento(bytes, true, [&](Documento& doc) -> Resultado<void> {
         BRV_PROBAR(auto m, nuevo_medidor_texto(p));
-        return aplicar_xfdf(doc, m, entradas);
+        BRV_PROBAR_VACIO(aplicar_xfdf(doc, m, entradas));
+        return {};
     });
 }
 

@@ -126,9 +126,9 @@ Resultado<std::vector<ZonaCensura>> zonas_marcadas(const pdf::Documento& doc) {
         const Objeto* ar = a ? doc.resolver(*a) : nullptr;
         if (!ar || !ar->como_array()) continue;
         for (const Objeto& e : *ar->como_array()) {
-            auto ref = e.como_referencia();
-            if (!ref) continue;
-            const Diccionario* ad = doc.diccionario(*ref);
+            // También las escritas dentro del array: la pasada de tapas las pinta y las quita,
+            // así que lo que hay debajo se quita igual.
+            const Diccionario* ad = e.es_referencia() ? doc.diccionario(e) : e.como_diccionario();
             if (!ad) continue;
             const Objeto* st = ad->obtener("Subtype");
             if (!st || !st->es_nombre("Redact")) continue;

@@ -282,6 +282,19 @@ Resultado<uint64_t> eliminar_contenido_oculto(Diario& diario, const std::vector<
     }
     BRV_PROBAR(Diccionario * cm, catalogo_mut(diario));
     cm->quitar("OCProperties");
+    // Los grupos que aún nombra el contenido fusionado no guardan sus nombres ni sus datos
+    // de uso (autor, idioma…): ya no hay capas que mostrar.
+    for (IdObjeto id : doc.ids()) {
+        const Diccionario* d = doc.diccionario(id);
+        if (!d || !d->es_tipo("OCG") || (d->size() == 2 && d->obtener("Name") && d->obtener("Name")->es_cadena() &&
+                                         d->obtener("Name")->como_cadena()->bytes.empty()))
+            continue;
+        BRV_PROBAR(Diccionario * g, dic_mut(diario, id));
+        Diccionario vacio;
+        vacio.anadir("Type", Objeto::nombre("OCG"));
+        vacio.anadir("Name", Objeto::literal(""));
+        *g = std::move(vacio);
+    }
     return total;
 }
 
@@ -419,6 +432,10 @@ Resultado<std::vector<std::string>> quitar_oculto(pdf::Documento& doc, const Opc
         BRV_PROBAR(Diccionario * cm, catalogo_mut(diario));
         cm->quitar("Metadata");
         informe.push_back("Metadatos");
+        // Los textos alternativos y de sustitución de la estructura lógica describen el
+        // contenido fuera de la vista.
+        BRV_PROBAR(uint64_t n, quitar_textos_de_estructura(diario, {}, {}, true));
+        if (n > 0) informe.push_back(formatear("Textos alternativos ({})", n));
     }
     if (op.adjuntos) {
         BRV_PROBAR_VACIO(quitar_de_names(diario, "EmbeddedFiles"));

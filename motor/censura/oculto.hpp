@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -42,6 +44,16 @@ Resultado<std::pair<std::string, std::vector<std::string>>> quitar_oculto_pdf(st
 
 // Dibuja los widgets en sus páginas y quita el formulario si tiene campos; dice si lo hizo.
 Resultado<bool> aplanar_campos(pdf::Documento& doc);
+
+// --- Estructura lógica ---------------------------------------------------------------------
+
+// MCID de las secciones marcadas de cada página (por su objeto) de las que se quitó algo.
+using McidsTocados = std::map<pdf::IdObjeto, std::set<int64_t>>;
+// Quita ActualText, Alt y E de los elementos de la estructura lógica cuyo contenido se tocó
+// (un MCID de `mcids`, o una de las `anotaciones` quitadas), y de los que los contienen; con
+// `todos`, de todos. Devuelve cuántos elementos cambió.
+Resultado<uint64_t> quitar_textos_de_estructura(Diario& diario, const McidsTocados& mcids,
+                                                const std::set<pdf::IdObjeto>& anotaciones, bool todos);
 
 // --- Contenido opcional oculto ------------------------------------------------------------
 

@@ -3,11 +3,13 @@
 // Helvetica; una palabra con otros caracteres va en Noto Sans incluida (Type0 con ToUnicode),
 // para que el texto que se busca y se copia sea el leído.
 #include <algorithm>
+#include <map>
 
 #include "motor/comun/documento.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/comun/winansi.hpp"
+#include "motor/fuentes/estandar.hpp"
 #include "motor/fuentes/incluida.hpp"
 #include "motor/fuentes/incrustar.hpp"
 #include "motor/ocr/ocr.hpp"
@@ -29,36 +31,127 @@ bool misma_linea(const PalabraColocada& a, const PalabraColocada& b) {
     return a.bloque == b.bloque && a.parrafo == b.parrafo && a.linea == b.linea;
 }
 
+// Letras que bajan de la línea base en las fuentes de texto corrientes.
+bool baja_de_la_base(std::string_view texto) {
+    static constexpr std::u32string_view bajan = U"gjpqyçQ,;()[]{}|µ";
+    for (std::size_t i = 0; i < texto.size();)
+        if (bajan.find(utf8::siguiente(texto, i)) != std::u32string_view::npos) return true;
+    return false;
+}
+
+// Si alguna letra sube por encima de la altura de la x (mayúsculas, cifras, astas, tildes);
+// las letras que no se conocen cuentan como altas.
+bool sube_de_la_x(std::string_view texto) {
+    static constexpr std::u32string_view bajas = U"acemnorsuvwxzgpqyç.,;:-_~'\"";
+    for (std::size_t i = 0; i < texto.size();)
+        if (bajas.find(utf8::siguiente(texto, i)) == std::u32string_view::npos) return true;
+    return false;
+}
+
+struct Colocacion {
+    float tam = 0;   // cuerpo de la fuente
+    float base = 0;  // línea base en el x0 de la palabra
+};
+
+// Cuerpo y línea base de cada palabra. Quien lee el texto (poppler, los visores) solo une en
+// una línea palabras de cuerpo parecido sobre la misma base, y en un bloque líneas de cuerpo
+// casi igual: con el cuerpo de la caja de cada palabra («en» frente a «Ayer») las líneas se
+// partían y las celdas de las tablas salían en otro orden. Así que, por cada línea de
+// tesseract (bloque, párrafo y línea iguales y seguidos):
+// - la base sale del pie de las cajas de las palabras que no bajan de ella (si no hay
+//   ninguna, del de todas más un quinto del alto), en una recta que sigue la inclinación de
+//   un escaneo torcido cuando la línea es larga;
+// - el cuerpo, de lo que suben sobre esa base las palabras con letras altas (0,7 del cuerpo)
+//   o, si no las hay, las de letras bajas (la x, la mitad);
+// y los cuerpos parecidos de la página (hasta un 12 % de diferencia) se igualan a su mediana.
+std::vector<Colocacion> colocar_por_lineas(const std::vector<PalabraColocada>& palabras) {
+    std::vector<Colocacion> v(palabras.size());
+    struct Linea {
+        std::size_t i, j;
+        float cuerpo;
+    };
+    std::vector<Linea> lineas;
+    for (std::size_t i = 0; i < palabras.size();) {
+        std::size_t j = i + 1;
+        while (j < palabras.size() && misma_linea(palabras[i], palabras[j])) ++j;
+        float alto = 1;
+        for (std::size_t k = i; k < j; ++k) alto = std::max(alto, palabras[k].caja[3] - palabras[k].caja[1]);
+        std::vector<std::pair<double, double>> puntos;  // (centro x, base)
+        for (bool todas : {false, true}) {
+            for (std::size_t k = i; k < j; ++k) {
+                const auto& c = palabras[k].caja;
+                bool baja = baja_de_la_base(palabras[k].texto);
+                if (!todas && !baja) puntos.emplace_back((c[0] + c[2]) / 2.0, c[1]);
+                if (todas) puntos.emplace_back((c[0] + c[2]) / 2.0, c[1] + (baja ? 0.2 * alto : 0.0));
+            }
+            if (!puntos.empty()) break;
+        }
+        double n = double(puntos.size()), mx = 0, my = 0, sxx = 0, sxy = 0;
+        for (auto [x, y] : puntos) mx += x / n, my += y / n;
+        for (auto [x, y] : puntos) {
+            sxx += (x - mx) * (x - mx);
+            sxy += (x - mx) * (y - my);
+        }
+        double pendiente = 0;
+        if (puntos.size() >= 3 && sxx > 0 && puntos.back().first - puntos.front().first >= 4.0 * alto)
+            pendiente = std::clamp(sxy / sxx, -0.1, 0.1);
+        auto base_en = [&](double x) { return float(my + pendiente * (x - mx)); };
+        std::vector<float> altas, bajas;
+        for (std::size_t k = i; k < j; ++k) {
+            const auto& c = palabras[k].caja;
+            float sube = c[3] - base_en((c[0] + c[2]) / 2.0);
+            if (sube <= 0) continue;
+            if (sube_de_la_x(palabras[k].texto)) altas.push_back(sube / 0.7f);
+            else bajas.push_back(sube / 0.5f);
+        }
+        std::vector<float>& de = altas.empty() ? bajas : altas;
+        float cuerpo = alto * 0.95f;
+        if (!de.empty()) {
+            std::nth_element(de.begin(), de.begin() + de.size() / 2, de.end());
+            cuerpo = std::clamp(de[de.size() / 2], 0.9f * alto, 2.2f * alto);
+        }
+        for (std::size_t k = i; k < j; ++k) v[k].base = base_en(palabras[k].caja[0]);
+        lineas.push_back({i, j, cuerpo});
+        i = j;
+    }
+    std::vector<float> cuerpos;
+    for (const auto& l : lineas) cuerpos.push_back(l.cuerpo);
+    std::sort(cuerpos.begin(), cuerpos.end());
+    for (std::size_t a = 0; a < cuerpos.size();) {
+        std::size_t b = a + 1;
+        while (b < cuerpos.size() && cuerpos[b] <= cuerpos[a] * 1.12f) ++b;
+        float mediana = cuerpos[a + (b - a) / 2];
+        for (auto& l : lineas)
+            if (l.cuerpo >= cuerpos[a] && l.cuerpo <= cuerpos[b - 1])
+                for (std::size_t k = l.i; k < l.j; ++k) v[k].tam = mediana;
+        a = b;
+    }
+    return v;
+}
+
 std::string hex4(uint32_t v) {
     static constexpr char d[] = "0123456789ABCDEF";
     return {d[(v >> 12) & 15], d[(v >> 8) & 15], d[(v >> 4) & 15], d[v & 15]};
 }
 
-// Avances de Helvetica (milésimas de em) de los códigos WinAnsi del 32 al 255: con ellos
-// colocan los lectores el texto de la capa. La medida de PDFium es la de la tinta, más
+// Avance en puntos del texto ya en WinAnsi con esos anchos de Helvetica (milésimas de em): con
+// ellos colocan los lectores el texto de la capa. La medida de PDFium es la de la tinta, más
 // estrecha, y con ella cada palabra estirada se pasaba de su caja hasta la siguiente.
-constexpr uint16_t kAvanceHelvetica[224] = {
-    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,
-    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,
-    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,
-    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,
-    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
-    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584, 350,
-    556, 350, 222, 556, 333, 1000, 556, 556, 333, 1000, 667, 333, 1000, 350, 611, 350,
-    350, 222, 222, 333, 333, 350, 556, 1000, 333, 1000, 500, 333, 944, 350, 500, 667,
-    278, 333, 556, 556, 556, 556, 260, 556, 333, 737, 370, 556, 584, 333, 737, 333,
-    400, 584, 333, 333, 333, 556, 537, 278, 333, 333, 365, 556, 834, 834, 834, 611,
-    667, 667, 667, 667, 667, 667, 1000, 722, 667, 667, 667, 667, 278, 278, 278, 278,
-    722, 722, 778, 778, 778, 778, 778, 584, 778, 722, 722, 722, 722, 667, 667, 611,
-    556, 556, 556, 556, 556, 556, 889, 500, 556, 556, 556, 556, 278, 278, 278, 278,
-    556, 556, 556, 556, 556, 556, 556, 584, 611, 556, 556, 556, 556, 500, 556, 500,
-};
-
-// Avance en puntos del texto ya en WinAnsi, en Helvetica a ese cuerpo.
-float avance_helvetica(std::string_view winansi, float tam) {
+float avance_helvetica(const std::map<uint32_t, float>& anchos, std::string_view winansi, float tam) {
     float total = 0;
-    for (unsigned char c : winansi) total += c >= 32 ? kAvanceHelvetica[c - 32] : 0;
+    for (unsigned char c : winansi)
+        if (auto it = anchos.find(c); it != anchos.end()) total += it->second;
     return total / 1000.0f * tam;
+}
+
+// Los anchos de la Helvetica en WinAnsi de la capa (BrvHelv), sin /Widths como ella.
+std::map<uint32_t, float> anchos_helvetica(const pdf::Documento& doc) {
+    pdf::Diccionario d;
+    d.anadir("Type", pdf::Objeto::nombre("Font"));
+    d.anadir("Subtype", pdf::Objeto::nombre("Type1"));
+    d.anadir("BaseFont", pdf::Objeto::nombre("Helvetica"));
+    d.anadir("Encoding", pdf::Objeto::nombre("WinAnsiEncoding"));
+    return anchos_fuente_estandar(doc, d).value_or(std::map<uint32_t, float>{});
 }
 
 Resultado<pdf::Diccionario*> diccionario_pagina(pdf::Documento& doc, pdf::IdObjeto pagina) {
@@ -81,11 +174,12 @@ Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina
     GlifosTexto glifos;
     std::size_t pos_unicode = std::string::npos;  // dónde va el nombre de la fuente Type0
     std::vector<std::size_t> usos_unicode;
+    const std::vector<Colocacion> colocadas = colocar_por_lineas(palabras);
+    const std::map<uint32_t, float> helvetica = anchos_helvetica(doc);
     for (std::size_t i = 0; i < palabras.size(); ++i) {
         const PalabraColocada& p = palabras[i];
         auto [x0, y0, x1, y1] = p.caja;
-        float h = std::max(y1 - y0, 1.0f);
-        float tam = h * 0.95f;
+        float tam = colocadas[i].tam;
         float w = std::max(x1 - x0, 0.5f);
         bool espacio = i + 1 < palabras.size() && misma_linea(p, palabras[i + 1]);
         // Los lectores (pdftotext, la búsqueda de otros visores) separan dos palabras de una
@@ -100,7 +194,7 @@ Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina
         bool winansi = cabe_en_winansi(p.texto);
         float m = 0;
         if (winansi) {
-            m = avance_helvetica(codificar_winansi(p.texto), tam);
+            m = avance_helvetica(helvetica, codificar_winansi(p.texto), tam);
         } else {
             if (!cara) {
                 BRV_PROBAR(cara, cara_incluida());
@@ -116,7 +210,8 @@ Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina
         if (espacio) {
             const float fin = x0 + m * escala / 100.0f;
             const float hueco = palabras[i + 1].caja[0] - fin;
-            const float ancho_espacio = winansi ? avance_helvetica(" ", tam) : cara->anchura(U" ") / 1000.0f * tam;
+            const float ancho_espacio =
+                winansi ? avance_helvetica(helvetica, " ", tam) : cara->anchura(U" ") / 1000.0f * tam;
             // Sin hueco (cajas que se tocan), un espacio casi sin anchura: sigue separando.
             tz_espacio = std::clamp(std::max(hueco, 0.0f) / std::max(ancho_espacio, 0.01f) * 100.0f, 1.0f, 100000.0f);
         }
@@ -145,7 +240,7 @@ Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina
             pos_unicode = s.size();
         }
         s += " " + formatear_numero(tam) + " Tf " + formatear_numero(escala) + " Tz 1 0 0 1 " + formatear_numero(x0) +
-             " " + formatear_numero(y0 + h * 0.2f) + " Tm " + cadena + " Tj";
+             " " + formatear_numero(colocadas[i].base) + " Tm " + cadena + " Tj";
         if (espacio) s += " " + formatear_numero(tz_espacio) + " Tz " + espacio_cadena + " Tj";
         s += "\n";
     }

@@ -1,8 +1,9 @@
 // Reconocimiento de texto de páginas escaneadas con el programa tesseract y la capa de texto
 // invisible que lo deja buscable; también su retirada.
 //
-// El reconocimiento va en dos fases: primero cada página elegida se dibuja con PDFium y pasa
-// por tesseract; solo después se escriben las capas en el modelo de objetos. Las operaciones
+// El reconocimiento va en dos fases: primero cada página elegida se dibuja con PDFium (en
+// orden, en el hilo que llama) y pasa por tesseract (un proceso por obrero, varios a la vez);
+// solo después se escriben las capas en el modelo de objetos, en el orden de las páginas. Las operaciones
 // cambian el documento en su sitio y son todo o nada para quien confirma: con un error no se
 // confirma nada. Las variantes _pdf (bytes de entrada y de salida) son para los conductores y
 // las pruebas.
@@ -31,7 +32,13 @@ struct PeticionOcr {
     std::optional<std::vector<uint64_t>> paginas;  // índices desde 0; nada: todas
     float ppp = 300;
     bool forzar = false;  // también las páginas que ya tienen texto
+    // Páginas que se reconocen a la vez (un tesseract cada una); 0: tantas como núcleos.
+    uint32_t obreros = 0;
 };
+
+// Obreros de una petición: los pedidos, o los núcleos (1 si no se saben), hasta kMaxObrerosOcr.
+inline constexpr uint32_t kMaxObrerosOcr = 64;
+uint32_t obreros_ocr(uint32_t pedidos);
 
 // Una fila de palabra de la salida TSV de tesseract, en píxeles de la imagen (y hacia abajo).
 struct PalabraOcr {
@@ -92,15 +99,20 @@ inline constexpr float kPppMaximo = 1200;
 Resultado<float> acotar_ppp(float ppp);
 
 // Topes de una ejecución: salida estándar (al pasarlo se detiene el programa), lo que se
-// guarda del final de la salida de errores, y el tiempo.
+// guarda del final de la salida de errores, y el tiempo. `cancelar`, si no es -1, es un
+// descriptor que se vuelve legible cuando hay que parar: el programa se detiene y recoge, y
+// la ejecución acaba con kCancelado.
 struct Topes {
     std::size_t salida = std::size_t{64} << 20;
     std::size_t errores = std::size_t{64} << 10;
     std::chrono::milliseconds tiempo{std::chrono::minutes(5)};
+    int cancelar = -1;
 };
+inline constexpr std::string_view kCancelado = "el reconocimiento se ha cancelado";
 // Tiempo de una página según sus píxeles: 60 s más 20 s por millón.
 std::chrono::milliseconds tiempo_para_pixeles(uint64_t pixeles);
-// Valor de OMP_THREAD_LIMIT que recibe el programa si el entorno no trae otro.
+// Valor de OMP_THREAD_LIMIT que recibe el programa (el del entorno no cuenta: el paralelismo
+// lo ponen los obreros, un hilo cada uno).
 inline constexpr std::string_view kHilosOmp = "1";
 
 // Escribe el PNG en una carpeta privada nueva (brevian-ocr-<pid>-XXXXXX en la carpeta temporal),

@@ -107,17 +107,23 @@ private:
     fs::path archivo_;
 };
 
-// El entorno del proceso con OMP_THREAD_LIMIT si no venía.
+// El entorno del proceso con OMP_THREAD_LIMIT=kHilosOmp en lugar del que trajera: cada
+// tesseract es un obrero de un hilo, y varios a la vez no se pisan los núcleos.
 std::vector<std::string> entorno_hijo() {
     std::vector<std::string> v;
-    bool hay_omp = false;
     for (char** e = environ; e && *e; ++e) {
         std::string_view s = *e;
-        if (s.starts_with("OMP_THREAD_LIMIT=")) hay_omp = true;
-        v.emplace_back(s);
+        if (!s.starts_with("OMP_THREAD_LIMIT=")) v.emplace_back(s);
     }
-    if (!hay_omp) v.push_back("OMP_THREAD_LIMIT=" + std::string(kHilosOmp));
+    v.push_back("OMP_THREAD_LIMIT=" + std::string(kHilosOmp));
     return v;
+}
+
+// Si el descriptor de cancelar (o -1) está legible, sin esperar.
+bool cancelado(int fd) {
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
 }
 
 std::vector<char*> punteros(std::vector<std::string>& v) {
@@ -344,14 +350,19 @@ Resultado<std::string> ejecutar_tesseract(const fs::path& programa, std::string_
             matar_y_esperar(pid);
             return fallo("Tesseract no ha terminado en {} y se ha detenido", texto_tiempo(topes.tiempo));
         }
+        if (cancelado(topes.cancelar)) {
+            matar_y_esperar(pid);
+            return fallo(std::string(kCancelado));
+        }
         if (salida.fd[0] < 0 && errores.fd[0] < 0) {
             pid_t w = ::waitpid(pid, &estado, WNOHANG);
             if (w == pid) break;
             if (w < 0 && errno != EINTR) return con_contexto(Error(error_sistema(errno)), "no se pudo esperar a Tesseract");
-            ::poll(nullptr, 0, static_cast<int>(std::min<int64_t>(queda.count(), 20)));
+            pollfd c{topes.cancelar, POLLIN, 0};
+            ::poll(&c, topes.cancelar >= 0 ? 1 : 0, static_cast<int>(std::min<int64_t>(queda.count(), 20)));
             continue;
         }
-        pollfd fds[2];
+        pollfd fds[3];
         int n = 0;
         int* cual[2];
         for (Tubo* t : {&salida, &errores})
@@ -359,7 +370,10 @@ Resultado<std::string> ejecutar_tesseract(const fs::path& programa, std::string_
                 fds[n] = {t->fd[0], POLLIN, 0};
                 cual[n++] = &t->fd[0];
             }
-        int p = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<int64_t>(queda.count(), 1000)));
+        // El de cancelar va el último y solo despierta la espera: se mira al dar la vuelta.
+        int vigilados = n;
+        if (topes.cancelar >= 0) fds[vigilados++] = {topes.cancelar, POLLIN, 0};
+        int p = ::poll(fds, static_cast<nfds_t>(vigilados), static_cast<int>(std::min<int64_t>(queda.count(), 1000)));
         if (p < 0 && errno != EINTR) {
             int e = errno;
             matar_y_esperar(pid);

@@ -149,7 +149,9 @@ std::string parrafo_docx(EstadoDocx& e, const ParrafoModelo& p, float referencia
         pr += formatear("<w:numPr><w:ilvl w:val=\"{}\"/><w:numId w:val=\"{}\"/></w:numPr>", int{p.marcador->nivel}, in.id);
     }
     std::string antes = en_tabla ? "0" : E(p.espacio_antes * 20.0f);
-    int64_t linea = p.nivel_titulo && p.lineas < 2
+    // Una línea sola no tiene interlineado medido: sencillo en los títulos y en las celdas (la
+    // fila ya da su alto; con 1,2 cada fila crecía y la tabla empujaba la página a la siguiente).
+    int64_t linea = (p.nivel_titulo || en_tabla) && p.lineas < 2
                         ? 240
                         : std::clamp<int64_t>(redondear(p.interlineado * 240.0f / (p.tamano * 1.15f)), 200, 720);
     pr += formatear("<w:spacing w:before=\"{}\" w:after=\"0\" w:line=\"{}\" w:lineRule=\"auto\"/>", antes, linea);
@@ -232,6 +234,22 @@ struct Columnas {
     float separacion;
 };
 
+// Margen inferior del documento: el del PDF menos una holgura. Cada página del PDF empieza con
+// un salto de página, así que el margen solo decide dónde corta el procesador; sin holgura, una
+// página llena del PDF que crece unos puntos al componerse con otras métricas se parte en dos.
+// No baja de 18 puntos ni de lo alto que llega el pie.
+float margen_inferior_docx(const ModeloDocumento& m) {
+    constexpr float kHolgura = 24;
+    float suelo = 18;
+    for (const auto& L : m.pie) {
+        float t = 0;
+        for (const auto* v : {&L.izquierda, &L.centro, &L.derecha})
+            for (const auto& tr : *v) t = std::max(t, tr.tamano);
+        suelo = std::max(suelo, L.y + t + 4);
+    }
+    return std::max(m.margen_inferior - kHolgura, std::min(suelo, m.margen_inferior));
+}
+
 std::string propiedades_seccion(const ModeloDocumento& m, float ancho, float alto, const char* tipo,
                                 std::optional<Columnas> cols) {
     std::string s = "<w:sectPr>";
@@ -239,12 +257,13 @@ std::string propiedades_seccion(const ModeloDocumento& m, float ancho, float alt
     if (!m.pie.empty()) s += "<w:footerReference w:type=\"default\" r:id=\"rIdPie\"/>";
     float h = m.encabezado.empty() ? 36.0f : alto - m.encabezado.front().y - 9;
     float f = m.pie.empty() ? 36.0f : m.pie.back().y - 3;
+    float abajo = margen_inferior_docx(m);
     h = std::clamp(h, 10.0f, std::max(m.margen_superior - 4, 10.0f));
-    f = std::clamp(f, 10.0f, std::max(m.margen_inferior - 4, 10.0f));
+    f = std::clamp(f, 10.0f, std::max(abajo - 4, 10.0f));
     s += formatear("<w:type w:val=\"{}\"/><w:pgSz w:w=\"{}\" w:h=\"{}\"{}/><w:pgMar w:top=\"{}\" w:right=\"{}\" "
                    "w:bottom=\"{}\" w:left=\"{}\" w:header=\"{}\" w:footer=\"{}\" w:gutter=\"0\"/>",
                    tipo, E(ancho * 20.0f), E(alto * 20.0f), ancho > alto ? " w:orient=\"landscape\"" : "",
-                   E(m.margen_superior * 20.0f), E(m.margen_derecho * 20.0f), E(m.margen_inferior * 20.0f),
+                   E(m.margen_superior * 20.0f), E(m.margen_derecho * 20.0f), E(abajo * 20.0f),
                    E(m.margen_izquierdo * 20.0f), E(20.0f * h), E(20.0f * f));
     if (cols) s += formatear("<w:cols w:num=\"{}\" w:space=\"{}\"/>", cols->numero, E(cols->separacion * 20.0f));
     return s + "</w:sectPr>";

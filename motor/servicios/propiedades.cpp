@@ -30,13 +30,15 @@ std::string paquete_xmp(std::string_view titulo, std::string_view autor, std::st
          "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
     p += "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
          "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n";
-    p += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + escapar_xml_xmp(titulo) +
-         "</rdf:li></rdf:Alt></dc:title>\n";
-    p += "<dc:creator><rdf:Seq><rdf:li>" + escapar_xml_xmp(autor) +
-         "</rdf:li></rdf:Seq></dc:creator>\n";
-    p += "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + escapar_xml_xmp(asunto) +
-         "</rdf:li></rdf:Alt></dc:description>\n";
-    p += "<pdf:Keywords>" + escapar_xml_xmp(palabras_clave) + "</pdf:Keywords>";
+    // Una propiedad vacía (quitada) no se escribe: ni en Info ni aquí queda como vacía.
+    if (!titulo.empty())
+        p += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + escapar_xml_xmp(titulo) +
+             "</rdf:li></rdf:Alt></dc:title>\n";
+    if (!autor.empty()) p += "<dc:creator><rdf:Seq><rdf:li>" + escapar_xml_xmp(autor) + "</rdf:li></rdf:Seq></dc:creator>\n";
+    if (!asunto.empty())
+        p += "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + escapar_xml_xmp(asunto) +
+             "</rdf:li></rdf:Alt></dc:description>\n";
+    if (!palabras_clave.empty()) p += "<pdf:Keywords>" + escapar_xml_xmp(palabras_clave) + "</pdf:Keywords>";
     p += "<pdf:Producer>Brevian</pdf:Producer>";
     p += "<xmp:ModifyDate>" + fecha + "</xmp:ModifyDate>";
     p += "<xmp:MetadataDate>" + fecha + "</xmp:MetadataDate>\n";

@@ -41,7 +41,8 @@ Resultado<std::string> escribir_propiedades(std::string_view bytes,
                                             const std::optional<std::string>& asunto,
                                             const std::optional<std::string>& palabras_clave);
 
-// Paquete XMP con esos valores (sin escapar) y la fecha PDF "D:AAAAMMDDhhmmssZ".
+// Paquete XMP con esos valores (sin escapar; los vacíos no se escriben) y la fecha PDF
+// "D:AAAAMMDDhhmmssZ".
 std::string paquete_xmp(std::string_view titulo, std::string_view autor, std::string_view asunto,
                         std::string_view palabras_clave, std::string_view fecha_pdf);
 

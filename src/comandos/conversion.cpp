@@ -100,7 +100,8 @@ Resultado<std::vector<ZonaVista>> censura_buscar(EstadoMotor& e, uint32_t id, co
     b.mayusculas = mayusculas;
     b.palabras_completas = palabras_completas;
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    BRV_PROBAR(auto aciertos, cen::buscar_para_censura(doc->pdf(), b));
+    auto modelo = doc->sesion.documento();
+    BRV_PROBAR(auto aciertos, cen::buscar_para_censura(doc->pdf(), b, modelo ? *modelo : nullptr));
     return marcas_a_vista(e, id, aciertos);
 }
 

@@ -82,7 +82,7 @@ void exportar_xfdf(Contexto& ctx, Respuesta r, std::uint32_t id, std::string rut
 }
 
 void importar_xfdf(Contexto& ctx, Respuesta r, std::uint32_t id, std::string ruta) {
-    al_motor<InfoDocumento>(ctx, std::move(r), [id, ruta = std::move(ruta)](EstadoMotor& e) { return revision::importar_xfdf(e, id, ruta); });
+    al_motor<ResultadoImportarXfdf>(ctx, std::move(r), [id, ruta = std::move(ruta)](EstadoMotor& e) { return revision::importar_xfdf(e, id, ruta); });
 }
 
 void formulario(Contexto& ctx, Respuesta r, std::uint32_t id) {

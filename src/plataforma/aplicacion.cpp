@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -597,6 +598,12 @@ int run(int argc, char** argv) {
     e.cfg = contexto_en_hilo();
     app::fijar_lanzador_url(lanzar_url);
     configurar_actualizador(e.cfg, e.automatizacion);
+
+    // GTK tomaría del entorno también LC_NUMERIC: en un escritorio en español, printf
+    // escribiría "1,5" en el contenido de los PDF y en los JSON. El idioma sí, los números no.
+    gtk_disable_setlocale();
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
 
     // Sin bus de sesión no hay instancia única, pero la aplicación arranca igual.
     auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;

@@ -265,6 +265,9 @@ struct Descripcion<AnotacionVista> {
     static constexpr auto campos = std::make_tuple(BRV_CAMPOS_ANOTACION, req("caja", &AnotacionVista::caja));
 };
 #undef BRV_CAMPOS_ANOTACION
+BRV_REGISTRO(ResultadoImportarXfdf, "ResultadoImportarXfdf", req("documento", &R::documento),
+             req("nuevos", &R::nuevos), req("actualizados", &R::actualizados), req("respuestas", &R::respuestas),
+             req("omitidos", &R::omitidos), req("sueltas", &R::sueltas));
 
 BRV_REGISTRO(WidgetCampo, "WidgetCampo", req("pagina", &R::pagina), req("rect", &R::rect),
              opc("estado_on", &R::estado_on));

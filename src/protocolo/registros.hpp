@@ -384,6 +384,13 @@ struct AnotacionVista : Anotacion {
     Caja caja{};
 };
 using ResultadoBorrarTinta = std::pair<InfoDocumento, std::uint32_t>;
+// Lo que entró al importar comentarios de un XFDF.
+struct ResultadoImportarXfdf {
+    InfoDocumento documento;
+    std::uint32_t nuevos = 0, actualizados = 0, respuestas = 0, omitidos = 0;
+    // Respuestas sin comentario al que responder (o en un ciclo) que entraron como notas.
+    std::uint32_t sueltas = 0;
+};
 struct WidgetCampo {
     std::uint64_t pagina = 0;
     Caja rect{};

@@ -312,13 +312,28 @@ Resultado<void> exportar_xfdf(EstadoMotor& e, uint32_t id, const std::string& ru
     return escribir_para_usuario(e, ruta, motor::exportar_xfdf(*d));
 }
 
-Info importar_xfdf(EstadoMotor& e, uint32_t id, const std::string& ruta) {
+Resultado<ResultadoImportarXfdf> importar_xfdf(EstadoMotor& e, uint32_t id, const std::string& ruta) {
     BRV_PROBAR(std::string datos, leer_del_usuario(ruta));
     BRV_PROBAR_VACIO(documento_editable(e, id, TipoCambio::Comentarios));
     BRV_PROBAR(auto entradas, motor::leer_xfdf(datos));
     BRV_PROBAR(auto m, medidor(e));
-    return editar(e, id, "Importar comentarios", TipoCambio::Comentarios,
-                  [&](pdf::Documento& d) { return motor::aplicar_xfdf(d, m, entradas); });
+    motor::ResumenXfdf resumen;
+    bool nada = false;
+    // Si no entra nada (todo bloqueado o ya estaba) no hay paso: la edición se descarta.
+    auto hecho = editar_documento(e, id, "Importar comentarios", TipoCambio::Comentarios,
+                                  [&](pdf::Documento& d, const pdfium::Documento&) -> Resultado<void> {
+                                      BRV_PROBAR(resumen, motor::aplicar_xfdf(d, m, entradas));
+                                      nada = resumen.nuevas + resumen.actualizadas + resumen.respuestas +
+                                                 resumen.sueltas ==
+                                             0;
+                                      if (nada) return fallo("sin cambios");
+                                      return {};
+                                  });
+    if (!hecho && !nada) return std::unexpected(std::move(hecho).error());
+    BRV_PROBAR(InfoDocumento info, describir_documento(e, id));
+    auto n = [](uint64_t x) { return static_cast<uint32_t>(std::min<uint64_t>(x, UINT32_MAX)); };
+    return ResultadoImportarXfdf{std::move(info),      n(resumen.nuevas),   n(resumen.actualizadas),
+                                 n(resumen.respuestas), n(resumen.omitidas), n(resumen.sueltas)};
 }
 
 }  // namespace brevian::app::revision

@@ -42,7 +42,7 @@ Info reemplazar_texto(EstadoMotor& e, uint32_t id, uint64_t pagina, const std::v
 Resultado<ResultadoBorrarTinta> borrar_tinta(EstadoMotor& e, uint32_t id, uint64_t pagina,
                                              const std::vector<Par>& puntos, float radio);
 Resultado<void> exportar_xfdf(EstadoMotor& e, uint32_t id, const std::string& ruta);
-Info importar_xfdf(EstadoMotor& e, uint32_t id, const std::string& ruta);
+Resultado<ResultadoImportarXfdf> importar_xfdf(EstadoMotor& e, uint32_t id, const std::string& ruta);
 
 // --- Sellos -------------------------------------------------------------------------------
 // Tamaño máximo de un sello (archivo o datos).

@@ -3,6 +3,7 @@
 
 #include "motor/anotaciones/edicion.hpp"
 #include "motor/anotaciones/xfdf.hpp"
+#include "motor/comun/texto_pdf.hpp"
 #include "tests/anotaciones/comun.hpp"
 
 using namespace prueba;
@@ -327,9 +328,11 @@ TEST(ImportarXfdf, CiclosYHuerfanasEntranComoNotasYSeCuentan) {
                                    nota_xfdf("o2", "o1", "hija") + nota_xfdf("o1", "nadie", "huérfana") +
                                    nota_xfdf("a", std::nullopt, "normal") + nota_xfdf("ra", "a", "re")));
     ASSERT_TRUE(entradas) << entradas.error().texto();
-    uint64_t sueltas = 99;
-    ASSERT_TRUE(aplicar_xfdf(doc, med(), *entradas, &sueltas));
-    EXPECT_EQ(sueltas, 2u);
+    auto r = aplicar_xfdf(doc, med(), *entradas);
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_EQ(r->sueltas, 2u);
+    EXPECT_EQ(r->respuestas, 3u);  // ra, c2 y o2, en el hilo de la suelta
+    EXPECT_EQ(r->omitidas, 0u);
     auto l = listar_anotaciones(doc);
     ASSERT_EQ(l.size(), 3u);
     std::map<std::string, std::vector<std::string>> hilos;
@@ -405,4 +408,86 @@ TEST(PropiedadesAnotaciones, EnlaceOCampoNoAdmitidos) {
     auto r = propiedades_anotaciones(doc, med(), {"otro"}, c);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().texto(), "no existe el comentario otro");
+}
+
+// Los estados de revisión van y vuelven como las respuestas con state y statemodel que lleva
+// el XFDF: todos, en orden, y el último de revisión es el estado. Lo que entra se cuenta.
+TEST(ImportarXfdf, EstadosDeRevision) {
+    Doc d;
+    auto nota = anotacion_por_defecto(Tipo::Nota, 0, {}, {100, 100, 120, 120}, "Ana");
+    nota.contenido = "Revisar la cifra";
+    std::string n = d.agregar(nota);
+    ASSERT_TRUE(responder_anotacion(d.doc, med(), n, "Bea", "De acuerdo"));
+    ASSERT_TRUE(estado_anotacion(d.doc, med(), n, "Bea", "Rejected"));
+    ASSERT_TRUE(estado_anotacion(d.doc, med(), n, "Ana", "Accepted"));
+    std::string pdf = d.bytes();
+
+    std::string x = exportar(pdf);
+    auto el = elementos(x);
+    ASSERT_EQ(el.size(), 4u) << x;
+    EXPECT_EQ(el[1].find(" state="), std::string::npos) << el[1];
+    EXPECT_NE(el[2].find(" inreplyto=\"" + n + "\" replyType=\"reply\" state=\"Rejected\" statemodel=\"Review\""),
+              std::string::npos)
+        << el[2];
+    EXPECT_NE(el[3].find(" title=\"Ana\""), std::string::npos) << el[3];
+    EXPECT_NE(el[3].find(" state=\"Accepted\" statemodel=\"Review\"><contents>Ana ha cambiado el estado a Accepted"),
+              std::string::npos)
+        << el[3];
+    EXPECT_EQ(el[0].find(" state="), std::string::npos) << "el comentario no lleva su estado: lo dicen sus respuestas";
+
+    auto aplicar = [](const std::string& bytes, const std::string& xfdf_texto, ResumenXfdf& r) {
+        auto doc = cargar(bytes);
+        auto entradas = leer_xfdf(xfdf_texto);
+        EXPECT_TRUE(entradas) << entradas.error().texto();
+        auto hecho = aplicar_xfdf(doc, med(), *entradas);
+        EXPECT_TRUE(hecho) << hecho.error().texto();
+        if (hecho) r = *hecho;
+        return *guardar_documento(std::move(doc));
+    };
+    auto cuenta = [](const ResumenXfdf& r) {
+        return std::vector<uint64_t>{r.nuevas, r.actualizadas, r.respuestas, r.omitidas};
+    };
+    ResumenXfdf r;
+    std::string otro = aplicar(pdf_simple(1), x, r);
+    EXPECT_EQ(cuenta(r), (std::vector<uint64_t>{1, 0, 3, 0}));
+    auto l = listar_anotaciones(cargar(otro));
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].estado, "Accepted");
+    ASSERT_EQ(l[0].respuestas.size(), 1u);
+    ASSERT_EQ(l[0].estados.size(), 2u);
+    EXPECT_EQ(l[0].estados[0].estado, "Rejected");
+    EXPECT_EQ(l[0].estados[0].autor, "Bea");
+    EXPECT_EQ(l[0].estados[1].modelo_estado, "Review");
+    EXPECT_TRUE(qpdf_correcto(otro));
+    auto el2 = elementos(exportar(otro));
+    ASSERT_EQ(el2.size(), 4u);
+    EXPECT_NE(el2[3].find(" state=\"Accepted\" statemodel=\"Review\""), std::string::npos) << el2[3];
+
+    // Otra vez en el mismo: el comentario se reescribe, sus respuestas ya estaban.
+    aplicar(otro, x, r);
+    EXPECT_EQ(cuenta(r), (std::vector<uint64_t>{0, 1, 0, 3}));
+
+    // Escrito a mano: sin statemodel vale el del estado; las marcas de visto (Marked) van y
+    // vuelven sin ser el estado de revisión; un estado que no es de su modelo, o que no existe,
+    // deja una respuesta sin más.
+    std::string a_mano = xfdf(
+        "<text page=\"0\" rect=\"10,10,30,30\" name=\"m\"/>"
+        "<text page=\"0\" inreplyto=\"m\" name=\"m1\" state=\"Completed\"><contents>hecho</contents></text>"
+        "<text page=\"0\" inreplyto=\"m\" name=\"m2\" state=\"Marked\" statemodel=\"Marked\"/>"
+        "<text page=\"0\" inreplyto=\"m\" name=\"m3\" state=\"Accepted\" statemodel=\"Marked\"/>"
+        "<text page=\"0\" inreplyto=\"m\" name=\"m4\" state=\"Aceptado\"/>"
+        "<text page=\"0\" inreplyto=\"nadie\" state=\"Accepted\"/>");
+    std::string pdf2 = aplicar(pdf_simple(1), a_mano, r);
+    EXPECT_EQ(cuenta(r), (std::vector<uint64_t>{1, 0, 4, 1}));
+    auto doc2 = cargar(pdf2);
+    l = listar_anotaciones(doc2);
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].estado, "Completed");
+    ASSERT_EQ(l[0].estados.size(), 2u);
+    EXPECT_EQ(l[0].estados[1].estado, "Marked");
+    EXPECT_EQ(l[0].respuestas.size(), 2u);
+    EXPECT_EQ(decodificar_texto_pdf(*anotacion(doc2, "m2").obtener("StateModel")), "Marked");
+    EXPECT_FALSE(anotacion(doc2, "m3").contiene("State"));
+    auto x2 = exportar(pdf2);
+    EXPECT_NE(x2.find(" state=\"Marked\" statemodel=\"Marked\""), std::string::npos) << x2;
 }

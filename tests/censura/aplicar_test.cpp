@@ -133,12 +133,12 @@ TEST(AplicarCensura, ProductoresReales) {
         std::vector<bc::Caja> cajas{caja_de(a, "Córdoba", alto), caja_de(a, "Perú,", alto)};
         auto [sal, inf] = censurar(pdf, {zona(0, cajas[0]), zona(0, cajas[1])});
         ASSERT_FALSE(sal.empty());
-        // reportlab no escribe /Widths para las fuentes estándar: sus operadores tocados se
-        // quitan enteros, y con ellos el resto de su línea.
-        bool estandar = std::string(nombre) == "reportlab";
-        EXPECT_EQ(inf.operadores_eliminados_enteros > 0, estandar);
-        EXPECT_GE(inf.glifos_eliminados + inf.operadores_eliminados_enteros, estandar ? 2u : 12u);
-        mismas_palabras_fuera(pdf, sal, cajas, alto, !estandar);
+        // reportlab no escribe /Widths para las fuentes estándar: se cortan con sus anchos
+        // estándar, y el resto de la línea se queda.
+        EXPECT_EQ(inf.operadores_eliminados_enteros, 0u);
+        EXPECT_GE(inf.glifos_eliminados, 12u);
+        EXPECT_TRUE(inf.avisos.empty());
+        mismas_palabras_fuera(pdf, sal, cajas, alto);
         EXPECT_TRUE(qpdf_correcto(sal));
         std::string t = texto_plano(sal);
         EXPECT_EQ(t.find("Córdoba"), std::string::npos);

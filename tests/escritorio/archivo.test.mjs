@@ -4,10 +4,11 @@
 // y no deja paso de deshacer si nada cambia.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { binario, carpetaTemporal, pdfTexto, ayudanteVentana, iniciarControlador, abrirSesion, invocador, terminar,
-  esperar, esperarA, rellenarDialogo } from "./fixturas.mjs";
+import { binario, carpetaTemporal, pdfTexto, pdfLibreOffice, ayudanteVentana, iniciarControlador, abrirSesion, invocador,
+  terminar, esperar, esperarA, rellenarDialogo } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("archivo");
 // El documento en una carpeta propia, que no es aquella desde la que arranca el programa.
@@ -16,7 +17,7 @@ fs.mkdirSync(carpeta);
 const pdf = path.join(carpeta, "informe.pdf");
 fs.writeFileSync(pdf, pdfTexto());
 
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta } = ayudanteVentana(tmp);
 let controlador, driver, docId;
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const invocar = invocador(() => driver);
@@ -76,8 +77,30 @@ test("«Guardar como…» y el adjunto empiezan en la carpeta del documento", { 
   assert.equal(fs.readFileSync(path.join(carpeta, "nota-guardada.txt"), "utf8"), "hola\n");
 });
 
-test("propiedades: vaciar el título lo quita; aplicar sin cambios no deja paso", { timeout: 60000 }, async () => {
-  assert.ok((await invocar("fijar_propiedades", { id: docId, titulo: "Informe anual", autor: "Ana", asunto: null, palabras: null })).ok);
+// Un PDF de LibreOffice con título, autor, asunto y palabras clave: vaciar el título en el
+// diálogo lo quita del diccionario Info y del XMP del archivo guardado; aplicar sin cambios, o
+// mandar lo que ya dice, no deja paso de deshacer.
+test("propiedades de un PDF de LibreOffice: vaciar el título lo quita; sin cambios no hay paso", { timeout: 120000 }, async () => {
+  const fodt = path.join(carpeta, "cuentas.fodt");
+  fs.writeFileSync(fodt, `<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+  xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/"
+  office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:meta><dc:title>Informe anual</dc:title><dc:subject>Cuentas</dc:subject><meta:keyword>cuentas</meta:keyword>
+  <meta:initial-creator>Ana Ruiz</meta:initial-creator><dc:creator>Ana Ruiz</dc:creator></office:meta>
+ <office:body><office:text><text:p>Cuentas del año</text:p></office:text></office:body>
+</office:document>
+`);
+  const cuentas = pdfLibreOffice(fodt);
+  const infoArchivo = () => Object.fromEntries(execFileSync("pdfinfo", [cuentas], { encoding: "utf8" }).split("\n")
+    .map((l) => /^(\w+):\s*(.*)$/.exec(l)).filter(Boolean).map((m) => [m[1], m[2]]));
+  assert.equal(infoArchivo().Title, "Informe anual");
+  await menu("abrir");
+  await elegirRuta("Abrir", cuentas);
+  docId = await esperarA(() => js(`if (document.querySelector('.pestana.on .nombre')?.textContent !== 'cuentas.pdf') return null;
+    const m = /[?&]doc=(\\d+)/.exec(document.querySelector('.hoja img')?.src ?? ''); return m && Number(m[1]) !== arguments[0] ? Number(m[1]) : null`, docId),
+  20000, "pestaña cuentas.pdf");
+
   const dialogo = async () => {
     await menu("propiedades");
     await esperarA(() => js("return document.querySelector('.dialogo h2')?.textContent === 'Propiedades del documento'"), 10000, "diálogo");
@@ -90,15 +113,33 @@ test("propiedades: vaciar el título lo quita; aplicar sin cambios no deja paso"
   await esperar(200);
   await boton("Aplicar", ".dialogo button");
   await esperarA(async () => (await info()).revision === rev0 + 1, 10000, "propiedades aplicadas");
-  const p = (await invocar("propiedades_documento", { id: docId })).valor;
-  assert.equal(p.titulo, null);
-  assert.equal(p.autor, "Ana");
   assert.equal((await info()).deshacer, "Propiedades del documento");
+  const p = (await invocar("propiedades_documento", { id: docId })).valor;
+  assert.deepEqual([p.titulo, p.autor, p.asunto, p.palabras_clave], [null, "Ana Ruiz", "Cuentas", "cuentas"]);
 
+  // En el archivo guardado: ni en Info ni en el XMP.
+  await js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true, cancelable: true }))");
+  await esperarA(async () => !(await info()).modificado, 10000, "guardado");
+  const i = infoArchivo();
+  assert.equal(i.Title, undefined, JSON.stringify(i));
+  assert.equal(i.Author, "Ana Ruiz");
+  const xmp = execFileSync("pdfinfo", ["-meta", cuentas], { encoding: "utf8" });
+  assert.match(xmp, /<rdf:li>Ana Ruiz<\/rdf:li>/);
+  assert.doesNotMatch(xmp, /dc:title|Informe anual/);
+  assert.ok(!execFileSync("qpdf", ["--json", cuentas], { encoding: "utf8" }).includes("Informe anual"), "ningún objeto guarda el título quitado");
+
+  // Aplicar sin cambios no manda nada; mandar lo que ya dice (o nada) no deja paso.
+  const rev1 = (await info()).revision;
   await dialogo();
   assert.equal(await js("return document.querySelector('.dialogo .campos input').value"), "");
   await boton("Aplicar", ".dialogo button");
   await esperarA(() => js("return !document.querySelector('.dialogo')"), 5000, "diálogo cerrado");
-  await esperar(500);
-  assert.equal((await info()).revision, rev0 + 1, "sin cambios no hay edición");
+  for (const args of [{ titulo: null, autor: null, asunto: null, palabras: null }, { titulo: "", autor: "Ana Ruiz", asunto: "Cuentas", palabras: null }]) {
+    const r = await invocar("fijar_propiedades", { id: docId, ...args });
+    assert.ok(r.ok, JSON.stringify(r));
+    assert.equal(r.valor.revision, rev1, JSON.stringify(args));
+  }
+  await esperar(300);
+  assert.equal((await info()).revision, rev1, "sin cambios no hay edición");
+  assert.equal((await info()).modificado, false);
 });

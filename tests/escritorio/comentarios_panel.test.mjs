@@ -13,7 +13,7 @@ const pdf = path.join(tmp, "revision.pdf");
 fs.writeFileSync(pdf, pdfTexto());
 const limpio = path.join(tmp, "limpio.pdf");
 fs.writeFileSync(limpio, pdfTexto());
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta } = ayudanteVentana(tmp);
 
 let controlador, driver;
 const invocar = invocador(() => driver);
@@ -220,13 +220,27 @@ test("el panel Comentarios lista, filtra, ordena, responde, cambia y exporta los
   x("tecla", "Exportar comentarios", "Return");
   await esperarA(async () => (await avisos()).includes("Comentarios exportados en XFDF."), 10000, "aviso de exportado");
   execFileSync("xmllint", ["--noout", xfdf]);
-  const otro = await invocar("abrir_pdf", { ruta: limpio, contrasena: null });
-  assert.ok(otro.ok, JSON.stringify(otro));
-  assert.ok((await invocar("importar_xfdf", { id: otro.valor.id, ruta: xfdf })).ok);
-  const importados = (await invocar("anotaciones", { id: otro.valor.id })).valor;
-  const resumen = (xs) => xs.map((a) => [a.tipo, a.pagina, a.autor, a.contenido]).sort();
+  // Los estados van como respuestas con state y statemodel: aceptado, rechazado y vuelta a Ninguno.
+  const exportado = fs.readFileSync(xfdf, "utf8");
+  assert.deepEqual([...exportado.matchAll(/ state="(\w+)" statemodel="Review"/g)].map((m) => m[1]), ["Accepted", "Rejected", "None"]);
+  // En una copia limpia abierta en la ventana, «Importar comentarios…» da los mismos
+  // comentarios, con sus estados, y dice cuántos entraron.
+  await js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: 'abrir' })");
+  await elegirRuta("Abrir", limpio);
+  const otro = await esperarA(() => js(`if (document.querySelector('.pestana.on .nombre')?.textContent !== 'limpio.pdf') return null;
+    const m = /[?&]doc=(\\d+)/.exec(document.querySelector('.hoja img')?.src ?? ''); return m && Number(m[1]) !== arguments[0] ? Number(m[1]) : null`, id), 15000, "pestaña limpio.pdf");
+  if (!(await js("return !!document.querySelector('.panel-com')"))) await pulsar(".riel button", "Comentarios");
+  await esperarA(() => js("return !!document.querySelector('.panel-com') && [...document.querySelectorAll('.cab-panel button')].some((b) => b.title === 'Más opciones')"), 5000, "panel Comentarios");
+  await menuMas("Importar comentarios…");
+  await elegirRuta("Importar comentarios (XFDF)", xfdf);
+  await esperarA(async () => (await avisos()).includes("8 comentarios importados: 4 nuevos y 4 respuestas."), 10000, "aviso de importados");
+  const importados = (await invocar("anotaciones", { id: otro })).valor;
+  const resumen = (xs) => xs.map((a) => JSON.stringify([a.tipo, a.pagina, a.autor, a.contenido, a.estado ?? null,
+    a.respuestas.map((r) => [r.autor, r.contenido])])).sort();
   assert.deepEqual(resumen(importados), resumen(await lista()));
-  await invocar("cerrar_documento", { id: otro.valor.id });
+  assert.equal((await invocar("info_documento", { id: otro })).valor.deshacer, "Importar comentarios");
+  await js(`[...document.querySelectorAll('.pestana .nombre')].find((n) => n.textContent === 'revision.pdf').click()`);
+  await esperarA(() => js("return document.querySelector('.pestana.on .nombre')?.textContent === 'revision.pdf'"), 5000, "pestaña revision.pdf");
 
   // Aplanar tras la confirmación: la lista queda vacía.
   await menuMas("Aplanar comentarios");

@@ -155,7 +155,27 @@ export function ayudanteVentana(carpeta) {
     fs.mkdirSync(capturas, { recursive: true });
     x("captura", path.join(capturas, nombre));
   };
-  return { x, hayVentana, pantalla };
+  // En el diálogo de archivos con ese título, la ruta escrita en su campo de ubicación e Intro.
+  const elegirRuta = async (titulo, ruta) => {
+    await esperarA(() => hayVentana(titulo), 10000, `diálogo «${titulo}»`);
+    x("tecla", titulo, "ctrl+l");
+    x("escribir", titulo, ruta);
+    await esperar(150);
+    x("tecla", titulo, "Return");
+    await esperarA(() => !hayVentana(titulo), 10000, `diálogo «${titulo}» cerrado`);
+  };
+  return { x, hayVentana, pantalla, elegirRuta };
+}
+
+// El PDF que hace LibreOffice de un documento (.fodt, .docx…), en la carpeta del documento, con
+// un perfil y una carpeta personal propios; da su ruta.
+export function pdfLibreOffice(documento) {
+  const carpeta = path.dirname(documento);
+  const casa = path.join(carpeta, "casa-lo");
+  fs.mkdirSync(casa, { recursive: true });
+  execFileSync("soffice", ["--headless", `-env:UserInstallation=file://${path.join(carpeta, "perfil-lo")}`, "--convert-to", "pdf",
+    "--outdir", carpeta, documento], { env: { ...process.env, HOME: casa }, stdio: "ignore", timeout: 120000 });
+  return path.join(carpeta, path.basename(documento).replace(/\.[^.]+$/, "") + ".pdf");
 }
 
 // invoke desde la página de la sesión que da sesion(): {ok, valor} o {ok: false, error, tipo}.

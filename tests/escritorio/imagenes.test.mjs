@@ -37,7 +37,7 @@ fs.writeFileSync(ruta("con texto.pdf"), pdfConImagen("",
 fs.writeFileSync(ruta("base.pdf"), pdfPaginas(1));
 execFileSync("pdftoppm", ["-png", "-gray", "-r", "72", "-scale-to-x", "120", "-scale-to-y", "80", "-singlefile", ruta("base.pdf"), ruta("nueva")]);
 
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { elegirRuta: elegirArchivo } = ayudanteVentana(tmp);
 let controlador, driver;
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const invocar = invocador(() => driver);
@@ -54,15 +54,6 @@ async function cajaVista(i = 0) {
   const [a, b, c, d, e, f] = o.afin, k = o.imagenes[i].caja;
   const p = [[k[0], k[1]], [k[2], k[3]]].map(([x, y]) => [e + a * x + c * y, f + b * x + d * y]);
   return [Math.min(p[0][0], p[1][0]), Math.min(p[0][1], p[1][1]), Math.max(p[0][0], p[1][0]), Math.max(p[0][1], p[1][1])];
-}
-// Elige un archivo en el diálogo nativo de abrir con ese título.
-async function elegirArchivo(titulo, archivo) {
-  await esperarA(() => hayVentana(titulo), 10000, `diálogo «${titulo}»`);
-  x("tecla", titulo, "ctrl+l");
-  x("escribir", titulo, archivo);
-  await esperar(150);
-  x("tecla", titulo, "Return");
-  await esperarA(() => !hayVentana(titulo), 10000, `diálogo «${titulo}» cerrado`);
 }
 const escala = () => js("return Number(document.querySelector('.hoja').dataset.esc)");
 const elemento = (css) => driver.findElement({ css });

@@ -1,6 +1,6 @@
 // Imágenes de un PDF de LibreOffice en Editar, en la ventana real: LibreOffice pone cada imagen
 // en un grupo con su propio recorte. Moverla y cambiarle el tamaño con el ratón, en una página
-// derecha y en otra girada 90°, la deja entera donde queda: lo comprueba pdftoppm en el archivo
+// derecha y en otras giradas 90°, 180° y 270°, la deja entera donde queda: lo comprueba pdftoppm en el archivo
 // guardado, y deshacer dice lo que se hizo.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Origin } from "selenium-webdriver";
-import { binario, carpetaTemporal, iniciarControlador, abrirSesion, invocador, terminar, esperar, esperarA } from "./fixturas.mjs";
+import { binario, carpetaTemporal, pdfLibreOffice, iniciarControlador, abrirSesion, invocador, terminar, esperar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("imagenes-lo");
 const ruta = (n) => path.join(tmp, n);
@@ -29,11 +29,8 @@ function hacerPdfs() {
 </office:document>
 `;
   fs.writeFileSync(ruta("informe.fodt"), fodt);
-  const casa = ruta("casa");
-  fs.mkdirSync(casa);
-  execFileSync("soffice", ["--headless", `-env:UserInstallation=file://${ruta("perfil-lo")}`, "--convert-to", "pdf",
-    "--outdir", tmp, ruta("informe.fodt")], { env: { ...process.env, HOME: casa }, stdio: "ignore", timeout: 120000 });
-  execFileSync("qpdf", [ruta("informe.pdf"), "--rotate=+90:1", ruta("girada.pdf")]);
+  pdfLibreOffice(ruta("informe.fodt"));
+  for (const giro of [90, 180, 270]) execFileSync("qpdf", [ruta("informe.pdf"), `--rotate=+${giro}:1`, ruta(`girada${giro}.pdf`)]);
 }
 
 let controlador, driver;
@@ -89,8 +86,8 @@ before(async () => {
   hacerPdfs();
   let servidor;
   ({ proceso: controlador, servidor } = await iniciarControlador());
-  driver = await abrirSesion(servidor, binario, [ruta("informe.pdf"), ruta("girada.pdf")]);
-  await esperarA(() => js("return document.querySelectorAll('.pestana .nombre').length === 2"), 20000, "dos pestañas");
+  driver = await abrirSesion(servidor, binario, [ruta("informe.pdf"), ruta("girada90.pdf"), ruta("girada180.pdf"), ruta("girada270.pdf")]);
+  await esperarA(() => js("return document.querySelectorAll('.pestana .nombre').length === 4"), 20000, "cuatro pestañas");
   await activar("informe.pdf", false);
   await esperarA(() => js("return document.querySelectorAll('.hoja').length === 1"), 20000, "la página");
   await esperarA(() => boton("Editar un PDF", ".panel-izq button"), 5000, "herramienta Editar");
@@ -98,20 +95,24 @@ before(async () => {
 
 after(() => terminar(driver, controlador, tmp));
 
-// En la página girada la imagen está junto al borde derecho: se mueve hacia la izquierda.
-for (const [nombre, dx] of [["informe.pdf", 45], ["girada.pdf", -45]]) {
+// La imagen se mueve hacia dentro de la página: girada 90° está junto al borde derecho, 180°
+// abajo a la derecha y 270° abajo a la izquierda.
+for (const [nombre, dx, dy] of [["informe.pdf", 45, 30], ["girada90.pdf", -45, 30], ["girada180.pdf", -45, -30], ["girada270.pdf", 45, -30]]) {
   test(`${nombre}: la imagen movida y agrandada se ve entera donde queda`, { timeout: 90000 }, async () => {
     await activar(nombre);
     const s = await js("return Number(document.querySelector('.hoja').dataset.esc)");
     const v0 = await cajaVista();
     entera(grises(ruta(nombre)), v0, "antes");
+    // La imagen a la vista, con sitio alrededor para arrastrarla.
+    await js("document.querySelector('.hoja .caja-imagen').scrollIntoView({ block: 'center', inline: 'center' })");
+    await esperar(300);
 
     // Mover 90 × 60 píxeles: sale casi entera de su sitio de antes.
     await driver.actions().move({ origin: await elemento(".caja-imagen") }).press()
-      .move({ origin: Origin.POINTER, x: dx, y: 30, duration: 100 }).move({ origin: Origin.POINTER, x: dx, y: 30, duration: 100 }).release().perform();
+      .move({ origin: Origin.POINTER, x: dx, y: dy, duration: 100 }).move({ origin: Origin.POINTER, x: dx, y: dy, duration: 100 }).release().perform();
     await esperarA(async () => (await info()).deshacer === "Mover imagen", 10000, "imagen movida");
     const v1 = await cajaVista();
-    assert.ok(Math.abs(v1[0] - v0[0] - 2 * dx / s) < 2 && Math.abs(v1[1] - v0[1] - 60 / s) < 2, JSON.stringify([s, v0, v1]));
+    assert.ok(Math.abs(v1[0] - v0[0] - 2 * dx / s) < 2 && Math.abs(v1[1] - v0[1] - 2 * dy / s) < 2, JSON.stringify([s, v0, v1]));
     await guardar(ruta(nombre));
     entera(grises(ruta(nombre)), v1, "movida");
 
@@ -126,6 +127,8 @@ for (const [nombre, dx] of [["informe.pdf", 45], ["girada.pdf", -45]]) {
     const gris = grises(ruta(nombre));
     entera(gris, v2, "agrandada");
     // Donde estaba al principio (y ya no llega) queda la página en blanco.
-    assert.ok(gris(v0[0] + 3, v0[1] + 3) > 200, "sitio de antes en blanco");
+    const fuera = [[v0[0] + 3, v0[1] + 3], [v0[2] - 3, v0[1] + 3], [v0[0] + 3, v0[3] - 3], [v0[2] - 3, v0[3] - 3]]
+      .find(([x, y]) => x < v2[0] || x > v2[2] || y < v2[1] || y > v2[3]);
+    assert.ok(fuera && gris(...fuera) > 200, "sitio de antes en blanco");
   });
 }

@@ -195,3 +195,41 @@ test("combinar tres archivos en un documento nuevo", { timeout: 30000 }, async (
   const texto = execFileSync("pdftotext", ["-f", "3", "-l", "3", destino, "-"]).toString();
   assert.match(texto, /Página uno de prueba/);
 });
+
+// Un archivo con contraseña de apertura: sin abrirlo, el error dice cuál es; abierto con su
+// contraseña en la ventana, se combina (descifrado) sin pedir nada más.
+test("combinar un archivo protegido: el error lo nombra; abierto con su contraseña, se combina", { timeout: 60000 }, async () => {
+  const protegido = ruta("protegido.pdf");
+  execFileSync("qpdf", ["--encrypt", "clave", "dueno", "256", "--", ruta("texto.pdf"), protegido]);
+  const avisos = () => js("return [...document.querySelectorAll('.aviso')].map((a) => a.textContent.trim())");
+  const combinar = async () => {
+    await esperarA(() => pulsar("Combinar archivos", ".panel-izq button"), 5000, "Combinar archivos");
+    for (const f of [ruta("dos.pdf"), protegido]) {
+      await esperarA(() => pulsar("Agregar archivos", ".barra-completa button"), 5000, "Agregar");
+      await nativo("Agregar archivos", f);
+    }
+    await esperarA(() => js("return document.querySelectorAll('.lista-combinar li').length === 2"), 5000, "dos en la lista");
+    assert.ok(await pulsar("Combinar", ".barra-completa button"));
+  };
+  await combinar();
+  const error = `No se puede combinar ${protegido}: el documento está protegido: ábrelo con su contraseña antes de modificarlo`;
+  let vistos;
+  await esperarA(async () => (vistos = await avisos()).some((a) => a.includes(error)), 10000, "error con el nombre del archivo")
+    .catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(vistos)}`); });
+
+  await js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: 'abrir' })");
+  await nativo("Abrir", protegido);
+  await contestar("Documento protegido", ["clave"], "Abrir");
+  await esperarA(() => js("return document.querySelector('.pestana.on .nombre')?.textContent === 'protegido.pdf'"), 15000, "protegido.pdf abierto");
+  if (await js("return document.querySelectorAll('.lista-combinar li').length === 2")) assert.ok(await pulsar("Combinar", ".barra-completa button"));
+  else await combinar();
+  await esperarA(async () => (await avisos()).includes("Combinados 2 archivos en «Combinado.pdf» (sin guardar)."), 10000, "combinados");
+  const destino = ruta("combinado-protegido.pdf");
+  await tecla("S", { ctrl: true, shift: true });
+  await nativo("Guardar como", destino, true);
+  await esperarA(() => fs.existsSync(destino) && fs.statSync(destino).size > 0, 10000, "combinado-protegido.pdf");
+  await esperar(300);
+  assert.equal(paginasDe(destino), 2 + paginasDe(ruta("texto.pdf")));
+  assert.match(execFileSync("pdftotext", ["-f", "3", "-l", "3", destino, "-"]).toString(), /Página uno de prueba/);
+  assert.match(execFileSync("qpdf", ["--show-encryption", destino]).toString(), /not encrypted/);
+});

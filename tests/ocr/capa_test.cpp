@@ -1,4 +1,8 @@
 // La capa de texto invisible: contenido escrito, envolturas, WinAnsi y Type0, y su retirada.
+#include <map>
+#include <regex>
+#include <set>
+
 #include "motor/comun/documento.hpp"
 #include "motor/paginas/capas.hpp"
 #include "tests/ocr/comun.hpp"
@@ -45,6 +49,23 @@ std::string flujo_ocr(const std::string& pdf) {
     return {};
 }
 
+// Las frases aparecen en el texto en este orden, con los blancos de en medio como sea.
+::testing::AssertionResult en_orden_de_lectura(const std::string& texto, const std::vector<std::string>& frases) {
+    std::string t;
+    for (char c : texto) {
+        bool blanco = c == ' ' || c == '\n' || c == '\f';
+        if (!blanco) t += c;
+        else if (!t.empty() && t.back() != ' ') t += ' ';
+    }
+    std::size_t desde = 0;
+    for (const auto& f : frases) {
+        auto k = t.find(f, desde);
+        if (k == std::string::npos) return ::testing::AssertionFailure() << "falta «" << f << "» (o fuera de orden)";
+        desde = k + f.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(CapaOcr, ContenidoEnvolturaYTextoInvisible) {
     std::string pdf = pdf_con_textos({"Hola"});
     std::string con = con_capa(pdf, {palabra("uno", {72, 700, 100, 712}), palabra("(dos)", {110, 700, 150, 712}),
@@ -53,12 +74,13 @@ TEST(CapaOcr, ContenidoEnvolturaYTextoInvisible) {
     std::string s = flujo_ocr(con);
     EXPECT_TRUE(s.starts_with("q 1 0 0 1 0 0 cm\nBT\n3 Tr\n")) << s;
     EXPECT_TRUE(s.ends_with("ET\nQ\n")) << s;
-    // Caja de 28 × 12 en (72, 700): cuerpo 11.4, línea de base a un quinto de la altura.
-    EXPECT_NE(s.find("/BrvHelv 11.4 Tf "), std::string::npos) << s;
-    // El espacio hasta la palabra siguiente va aparte, con su Tz: "uno" acaba en 100 y "(dos)"
-    // empieza en 110, así que el espacio (0,278 em de 11,4) se estira a 10 puntos.
-    EXPECT_NE(s.find(" Tz 1 0 0 1 72 702.4 Tm (uno) Tj 315.537 Tz ( ) Tj\n"), std::string::npos) << s;
-    EXPECT_NE(s.find("(\\(dos\\)) Tj "), std::string::npos) << s;
+    // Cajas de 12 de alto con letras altas: cuerpo 12 / 0,7; la base, al pie de las que no
+    // bajan de ella («(dos)» va en la de su línea). El espacio hasta la palabra siguiente va
+    // aparte, con su propio Tz: ocupa el hueco de 10 puntos entre «uno» y «(dos)».
+    EXPECT_EQ(contar(s, "/BrvHelv 17.143 Tf "), 4u) << s;
+    EXPECT_NE(s.find(" Tz 1 0 0 1 72 700 Tm (uno) Tj 209.832 Tz ( ) Tj\n"), std::string::npos) << s;
+    EXPECT_NE(s.find(" Tz 1 0 0 1 110 700 Tm (\\(dos\\)) Tj "), std::string::npos) << s;
+    EXPECT_NE(s.find(" Tz 1 0 0 1 72 680 Tm (cuatro) Tj\n"), std::string::npos) << s;
     EXPECT_NE(s.find("(tres) Tj\n"), std::string::npos) << s;
     EXPECT_NE(s.find("(cuatro) Tj\n"), std::string::npos) << s;
 
@@ -108,9 +130,10 @@ TEST(CapaOcr, PalabrasApretadasSeLeenSeparadas) {
     // Cada palabra empieza en su caja y acaba antes de la siguiente, a no menos de media caja.
     EXPECT_NEAR(pal[0].x0, 72, 0.1);
     EXPECT_GT(pal[0].x1, 72 + 17);
-    EXPECT_LT(pal[0].x1, 107 - 0.15 * 13.3);
+    EXPECT_LT(pal[0].x1, pal[1].x0 - 1);
     EXPECT_NEAR(pal[1].x0, 107, 0.1);
-    EXPECT_LT(pal[1].x1, 144 - 0.15 * 11.4);
+    EXPECT_GT(pal[1].x1, 107 + 18);
+    EXPECT_LT(pal[1].x1, pal[2].x0 - 1);
 }
 
 TEST(CapaOcr, CajasExtremasYEscalaAcotada) {
@@ -118,9 +141,9 @@ TEST(CapaOcr, CajasExtremasYEscalaAcotada) {
                                                       palabra("muchisimas letras", {10, 50, 11, 60}, 2),
                                                       palabra("i", {10, 100, 500, 110}, 3)});
     std::string s = flujo_ocr(con);
-    EXPECT_NE(s.find("/BrvHelv 0.95 Tf "), std::string::npos) << s;   // 0.2 de alto cuenta como 1
-    EXPECT_NE(s.find(" 10 Tz 1 0 0 1 10 52 Tm"), std::string::npos) << s;  // escala mínima
-    EXPECT_NE(s.find(" 400 Tz 1 0 0 1 10 102 Tm"), std::string::npos) << s;  // escala máxima
+    EXPECT_NE(s.find("/BrvHelv 0.9 Tf "), std::string::npos) << s;   // 0.2 de alto cuenta como 1
+    EXPECT_NE(s.find(" 10 Tz 1 0 0 1 10 50 Tm"), std::string::npos) << s;  // escala mínima
+    EXPECT_NE(s.find(" 400 Tz 1 0 0 1 10 100 Tm"), std::string::npos) << s;  // escala máxima
 }
 
 TEST(CapaOcr, PaginaYaEnvueltaYPaginaGirada) {
@@ -194,6 +217,65 @@ TEST(CapaOcr, QuitarDejaLasOtrasCapas) {
     auto cif = bo::quitar_texto_reconocido_pdf(cifrado(con));
     ASSERT_FALSE(cif);
     EXPECT_NE(cif.error().texto().find("protegido"), std::string::npos) << cif.error().texto();
+}
+
+// Palabras de una línea de tesseract con cajas de alturas distintas, como salen de verdad:
+// las que bajan de la base (g, p, la coma) y las que no pasan de la x. Cada línea se escribe
+// con un solo cuerpo y una sola base, las líneas de igual letra con el mismo cuerpo, y
+// pdftotext lee la tabla fila a fila (antes partía las celdas de dos líneas).
+TEST(CapaOcr, UnCuerpoYUnaBasePorLineaYTablasEnOrden) {
+    // Letra de 11 puntos: mayúsculas y astas a 0,7, la x a 0,5, lo que baja a 0,22.
+    auto caja = [](float x, float base, const std::string& t) {
+        float ancho = 5.5f * float(t.size());
+        bool alta = t.find_first_not_of("acemnorsuvwxzgpqy.,") != std::string::npos;
+        bool baja = t.find_first_of("gjpqy,") != std::string::npos;
+        return std::array<float, 4>{x, base - (baja ? 2.4f : 0.0f), x + ancho, base + (alta ? 7.7f : 5.5f)};
+    };
+    std::vector<bo::PalabraColocada> ps;
+    uint32_t linea = 0;
+    auto celda = [&](float x, float base, const std::string& texto, uint32_t bloque) {
+        ++linea;
+        float cx = x;
+        for (std::size_t a = 0, z; a < texto.size(); a = z + 1) {
+            z = std::min(texto.find(' ', a), texto.size());
+            std::string t = texto.substr(a, z - a);
+            auto c = caja(cx, base, t);
+            ps.push_back(bo::PalabraColocada{t, c, bloque, 1, linea, 90});
+            cx = c[2] + 3;
+        }
+    };
+    const char* filas[][4] = {{"Formación según", "anual informe", "Zona 20", "76.778,86"},
+                              {"Formación de", "", "Zona 27", "10.862,42"},
+                              {"Suministros y de", "los informe", "Zona 36", "98.481,26"},
+                              {"Consultoría equipos", "", "Zona 23", "20.815,27"}};
+    float base = 700;
+    uint32_t bloque = 0;
+    for (const auto& f : filas) {
+        celda(72, base, f[0], ++bloque);
+        if (*f[1]) celda(72, base - 13.2f, f[1], bloque);
+        celda(210, base, f[2], ++bloque);
+        celda(330, base, f[3], ++bloque);
+        base -= *f[1] ? 30 : 17;
+    }
+    std::string con = con_capa(pdf_con_textos({""}), ps);
+    std::string s = flujo_ocr(con);
+    // Cada línea con su cuerpo y su base; todas con el mismo cuerpo.
+    std::regex re(R"(/BrvHelv ([\d.]+) Tf [\d.]+ Tz 1 0 0 1 [\d.]+ ([\d.]+) Tm)");
+    std::set<std::string> cuerpos;
+    std::map<uint32_t, std::set<std::string>> bases;
+    std::size_t k = 0;
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it, ++k) {
+        ASSERT_LT(k, ps.size());
+        cuerpos.insert((*it)[1]);
+        bases[ps[k].linea].insert((*it)[2]);
+    }
+    EXPECT_EQ(k, ps.size()) << s;
+    EXPECT_EQ(cuerpos.size(), 1u) << s;
+    for (const auto& [l, b] : bases) EXPECT_EQ(b.size(), 1u) << "línea " << l << "\n" << s;
+    EXPECT_TRUE(en_orden_de_lectura(texto_plano(con), {"Formación según anual informe", "Zona 20", "76.778,86",
+                                                      "Formación de", "Zona 27", "10.862,42", "Suministros y de los informe",
+                                                      "Zona 36", "98.481,26", "Consultoría equipos", "Zona 23", "20.815,27"}))
+        << texto_plano(con);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // El reconocimiento de punta a punta con programas falsos en lugar de tesseract: argumentos,
 // páginas que se saltan o se repiten, idiomas, fallos del programa y topes.
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <thread>
 
 #include <signal.h>
@@ -169,10 +171,10 @@ TEST(Reconocer, ProgramasQueFallan) {
         std::string error;  // vacío: sale bien
     } casos[] = {
         {"echo 'aviso' >&2; echo 'Error: no se abre la imagen' >&2; exit 1",
-         "Tesseract ha fallado: Error: no se abre la imagen"},
-        {"exit 1", "Tesseract ha fallado: "},
-        {"printf 'una\\r\\n' >&2; exit 3", "Tesseract ha fallado: una"},
-        {"kill -9 $$", "Tesseract ha fallado: terminó por la señal 9"},
+         "no se ha podido reconocer la página 1: Tesseract ha fallado: Error: no se abre la imagen"},
+        {"exit 1", "no se ha podido reconocer la página 1: Tesseract ha fallado: "},
+        {"printf 'una\\r\\n' >&2; exit 3", "no se ha podido reconocer la página 1: Tesseract ha fallado: una"},
+        {"kill -9 $$", "no se ha podido reconocer la página 1: Tesseract ha fallado: terminó por la señal 9"},
         {"exit 0", ""},
         {"printf 'cabecera\\n5\\t1\\t1\\t1\\t1\\t1\\t1\\t1\\t10\\t10\\t90\\tca\\377fe\\n'", ""},
     };
@@ -215,7 +217,8 @@ TEST(Reconocer, RutaDelPrograma) {
     fs::permissions(basura, fs::perms::owner_all);
     setenv("BREVIAN_TESSERACT", basura.c_str(), 1);
     auto r = bo::reconocer_texto_pdf(motor_pdfium(), pdf, peticion());
-    EXPECT_TRUE(error_de(r).starts_with("no se pudo ejecutar Tesseract: ")) << error_de(r);
+    EXPECT_TRUE(error_de(r).starts_with("no se ha podido reconocer la página 1: no se pudo ejecutar Tesseract: "))
+        << error_de(r);
     EXPECT_TRUE(b.tmp_vacio());
 }
 
@@ -312,6 +315,139 @@ TEST(Reconocer, ResolucionYTopeDePixeles) {
         EXPECT_NEAR(caja[3], c.alto_pt, 1e-2);
     }
     EXPECT_TRUE(b.tmp_vacio());
+}
+
+// Páginas de tintas distintas (menos de 21 letras: se reconocen), para que sus imágenes no
+// pesen lo mismo y el falso pueda decir de qué página es cada una.
+std::string pdf_de_paginas(int n) {
+    std::vector<std::string> t;
+    for (int i = 0; i < n; ++i) t.push_back(std::string(std::size_t(i) + 1, 'W') + " " + std::string(std::size_t(i) % 3 + 1, 'M'));
+    return pdf_con_textos(t);
+}
+
+// Tamaño en bytes del PNG de cada página, en su orden: un falso que los apunta, de uno en uno.
+std::vector<std::string> pesos_de_paginas(Banco& b, const std::string& pdf) {
+    b.falso("stat -c %s \"$1\" >> '" + (b.raiz / "pesos").string() + "'");
+    auto pet = peticion();
+    pet.obreros = 1;
+    auto r = bo::reconocer_texto_pdf(motor_pdfium(), pdf, pet);
+    EXPECT_TRUE(r) << r.error().texto();
+    std::vector<std::string> v;
+    std::ifstream f(b.raiz / "pesos");
+    for (std::string l; std::getline(f, l);) v.push_back(l);
+    fs::remove(b.raiz / "pesos");
+    return v;
+}
+
+TEST(Reconocer, ObrerosALaVezYCapasEnOrden) {
+    Banco b;
+    Modelos m(b);
+    const int n = 7;
+    std::string pdf = pdf_de_paginas(n);
+    auto pesos = pesos_de_paginas(b, pdf);
+    ASSERT_EQ(pesos.size(), std::size_t(n));
+    EXPECT_EQ(std::set<std::string>(pesos.begin(), pesos.end()).size(), pesos.size());
+    // Cada tesseract falso apunta cuántos hay a la vez al empezar, tarda según su pid (las
+    // páginas acaban en otro orden) y lee una palabra con el peso de la imagen.
+    fs::path activos = b.raiz / "activos";
+    fs::create_directories(activos);
+    b.falso("touch '" + activos.string() + "/'$$; ls '" + activos.string() + "' | wc -l >> '" +
+            (b.raiz / "a_la_vez").string() + "'\n" +
+            "sleep 0.$(( ($$ * 7) % 5 + 1 ))\n"
+            "printf 'c\\n5\\t1\\t1\\t1\\t1\\t1\\t10\\t10\\t40\\t10\\t90\\tw%s\\n' \"$(stat -c %s \"$1\")\"\n"
+            "rm '" + activos.string() + "/'$$");
+    std::optional<std::pair<std::string, bo::InformeOcr>> uno;
+    for (uint32_t obreros : {1u, 4u, 0u}) {
+        fs::remove(b.raiz / "a_la_vez");
+        auto pet = peticion();
+        pet.obreros = obreros;
+        auto r = bo::reconocer_texto_pdf(motor_pdfium(), pdf, pet);
+        ASSERT_TRUE(r) << r.error().texto();
+        std::vector<int> a_la_vez;
+        std::ifstream f(b.raiz / "a_la_vez");
+        for (int k; f >> k;) a_la_vez.push_back(k);
+        ASSERT_EQ(a_la_vez.size(), std::size_t(n));
+        int maximo = *std::max_element(a_la_vez.begin(), a_la_vez.end());
+        if (obreros == 1) {
+            EXPECT_EQ(maximo, 1);
+        }
+        if (obreros == 4) {
+            EXPECT_GE(maximo, 2);
+            EXPECT_LE(maximo, 4);
+        }
+        EXPECT_EQ(r->second.paginas_procesadas, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6}));
+        // Cada página lleva la palabra de su propia imagen, y el documento es el mismo byte a
+        // byte que con un solo obrero.
+        std::string todo = texto_plano(r->first);
+        std::vector<std::string> paginas;  // pdftotext separa las páginas con \f
+        for (std::size_t a = 0, z; a <= todo.size(); a = z + 1) {
+            z = std::min(todo.find('\f', a), todo.size());
+            paginas.push_back(todo.substr(a, z - a));
+        }
+        ASSERT_GE(paginas.size(), std::size_t(n));
+        for (int i = 0; i < n; ++i)
+            EXPECT_NE(paginas[std::size_t(i)].find("w" + pesos[std::size_t(i)]), std::string::npos) << i << ": " << todo;
+        if (!uno) {
+            uno = std::move(*r);
+        } else {
+            EXPECT_EQ(r->first, uno->first) << obreros;
+        }
+        EXPECT_TRUE(b.tmp_vacio());
+    }
+    EXPECT_TRUE(fs::is_empty(activos));
+}
+
+TEST(Reconocer, PaginaQueFallaSeNombraYLasDemasSeDetienen) {
+    Banco b;
+    Modelos m(b);
+    const int n = 5;
+    std::string pdf = pdf_de_paginas(n);
+    auto pesos = pesos_de_paginas(b, pdf);
+    ASSERT_EQ(pesos.size(), std::size_t(n));
+    // La tercera falla enseguida; las demás se quedarían dormidas.
+    fs::path pids = b.raiz / "pids";
+    b.falso("echo $$ >> '" + pids.string() + "'\n"
+            "if [ \"$(stat -c %s \"$1\")\" = " + pesos[2] + " ]; then sleep 0.3; echo 'imagen rota' >&2; exit 1; fi\n"
+            "exec sleep 1000");
+    auto pet = peticion();
+    pet.obreros = n;
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = bo::reconocer_texto_pdf(motor_pdfium(), pdf, pet);
+    EXPECT_EQ(error_de(r), "no se ha podido reconocer la página 3: Tesseract ha fallado: imagen rota");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    // Nada queda: ni imágenes, ni procesos, ni hijos sin recoger.
+    EXPECT_TRUE(b.tmp_vacio());
+    std::ifstream f(pids);
+    int vistos = 0;
+    for (pid_t pid; f >> pid; ++vistos) EXPECT_NE(::kill(pid, 0), 0) << pid;
+    EXPECT_GE(vistos, 3);  // las dos primeras y la que falla, al menos
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+
+    // Una página que no existe al final de la lista: su error, con los obreros ya parados.
+    b.falso("exec sleep 1000");
+    t0 = std::chrono::steady_clock::now();
+    r = bo::reconocer_texto_pdf(motor_pdfium(), pdf, peticion(std::vector<uint64_t>{0, 1, 9}));
+    EXPECT_TRUE(error_de(r).starts_with("la página 10 no existe: ")) << error_de(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_TRUE(b.tmp_vacio());
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST(Reconocer, UnHiloDeOmpPorTesseract) {
+    Banco b;
+    Modelos m(b);
+    b.falso_tsv(cabecera_tsv());
+    const char* antes = std::getenv("OMP_THREAD_LIMIT");
+    std::optional<std::string> guardado = antes ? std::optional<std::string>(antes) : std::nullopt;
+    setenv("OMP_THREAD_LIMIT", "8", 1);
+    auto r = bo::reconocer_texto_pdf(motor_pdfium(), pdf_con_textos({""}), peticion());
+    if (guardado) setenv("OMP_THREAD_LIMIT", guardado->c_str(), 1);
+    else unsetenv("OMP_THREAD_LIMIT");
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_EQ(leer_archivo_prueba(b.raiz / "omp"), "1\n");
+    EXPECT_EQ(bo::obreros_ocr(3), 3u);
+    EXPECT_GE(bo::obreros_ocr(0), 1u);
+    EXPECT_EQ(bo::obreros_ocr(1000), bo::kMaxObrerosOcr);
 }
 
 }  // namespace

@@ -188,6 +188,42 @@ TEST(OficinaDocx, SeccionesPaginasTablasEImagenes) {
     EXPECT_NE(dc.find("<w:ind w:left=\"4960\""), std::string::npos);  // sangría desde x0 del bloque
 }
 
+// El margen inferior deja holgura para que una página llena no se parta al componerse con
+// otras métricas, sin bajar de 18 puntos ni meterse en el pie; la línea sola de una celda va a
+// interlineado sencillo.
+TEST(OficinaDocx, HolguraAbajoYCeldasDeUnaLinea) {
+    struct Caso {
+        float margen;
+        std::optional<float> pie;  // línea base del pie (tramo de 10 puntos)
+        const char* abajo;
+        const char* distancia_pie;
+    } casos[] = {
+        {72, std::nullopt, "w:bottom=\"960\"", "w:footer=\"720\""},
+        {30, std::nullopt, "w:bottom=\"360\"", "w:footer=\"280\""},
+        {72, 30, "w:bottom=\"960\"", "w:footer=\"540\""},
+        {72, 50, "w:bottom=\"1280\"", "w:footer=\"940\""},  // el pie llega a 64
+        {72, 65, "w:bottom=\"1440\"", "w:footer=\"1240\""},  // el pie pasa del margen: se queda
+    };
+    for (const auto& c : casos) {
+        auto m = modelo({{parrafo({tramo("a")})}});
+        m.margen_inferior = c.margen;
+        if (c.pie) m.pie.push_back(LineaFija{{tramo("pie")}, {}, {}, *c.pie});
+        std::string d = cuerpo(m);
+        EXPECT_NE(d.find(c.abajo), std::string::npos) << c.margen << " " << c.pie.value_or(0) << "\n" << d;
+        EXPECT_NE(d.find(c.distancia_pie), std::string::npos) << c.margen << " " << c.pie.value_or(0) << "\n" << d;
+    }
+    TablaModelo t;
+    t.anchos = {100};
+    auto una = parrafo({tramo("una")});
+    auto dos = parrafo({tramo("dos líneas")});
+    dos.lineas = 2;
+    dos.interlineado = 12;  // medido en sus dos líneas: se respeta
+    t.filas.push_back({{CeldaModelo{{una, dos}, 0, 1, {}}}, 20});
+    std::string d = cuerpo(modelo({{t}}));
+    EXPECT_EQ(veces(d, "w:line=\"240\" w:lineRule=\"auto\"/><w:jc w:val=\"left\"/></w:pPr><w:r><w:t xml:space=\"preserve\">una"), 1u);
+    EXPECT_EQ(veces(d, "w:line=\"250\" w:lineRule=\"auto\"/><w:jc w:val=\"left\"/></w:pPr><w:r><w:t xml:space=\"preserve\">dos"), 1u);
+}
+
 TEST(OficinaHtml, CabeceraListasTablasEImagenes) {
     ModeloDocumento vacio;
     vacio.fuente = "Evil';}body{background:url(http://x/a.png)}";

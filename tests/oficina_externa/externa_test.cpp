@@ -2,6 +2,7 @@
 // unzip, xmllint, LibreOffice, python-docx y openpyxl.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "motor/comun/imagen.hpp"
@@ -21,18 +22,24 @@ namespace {
 
 const fs::path kAqui = fs::path(BREVIAN_FUENTE) / "tests/oficina_externa";
 
-// fuente.docx hecho con python-docx y su PDF de LibreOffice, una sola vez para todos los
-// procesos.
-const fs::path& fuente() {
-    static fs::path dir = carpeta_compartida("brevian-oficina", huella(leer(kAqui / "fuente.py")), [](const fs::path& d) {
-        auto [rc1, o1] = ejecutar("/usr/bin/python3 " + (kAqui / "fuente.py").string() + " " + d.string());
+// NOMBRE.docx hecho por un guion de python-docx (con esos argumentos, según la carpeta) y su
+// PDF de LibreOffice, una sola vez para todos los procesos.
+fs::path con_pdf_de_libreoffice(const std::string& prefijo, const fs::path& guion,
+                                const std::function<std::string(const fs::path&)>& argumentos, const std::string& nombre) {
+    return carpeta_compartida(prefijo, huella(leer(guion)), [&](const fs::path& d) {
+        auto [rc1, o1] = ejecutar("/usr/bin/python3 " + guion.string() + " " + argumentos(d));
         EXPECT_EQ(rc1, 0) << o1;
         auto [rc2, o2] = ejecutar("cd " + d.string() + " && HOME=" + d.string() +
                                   " soffice --headless --norestore -env:UserInstallation=file://" + (d / "lo").string() +
-                                  " --convert-to pdf --outdir " + d.string() + " fuente.docx");
+                                  " --convert-to pdf --outdir " + d.string() + " " + nombre + ".docx");
         EXPECT_EQ(rc2, 0) << o2;
-        return rc1 == 0 && rc2 == 0 && fs::exists(d / "fuente.pdf");
+        return rc1 == 0 && rc2 == 0 && fs::exists(d / (nombre + ".pdf"));
     });
+}
+
+const fs::path& fuente() {
+    static fs::path dir = con_pdf_de_libreoffice(
+        "brevian-oficina", kAqui / "fuente.py", [](const fs::path& d) { return d.string(); }, "fuente");
     return dir;
 }
 
@@ -207,4 +214,42 @@ TEST(OficinaExterna, TablaSinReglasDeNuestroEscritor) {
     fs::path d = exportado(FormatoOficina::Docx, "docx", pagina_con({c}));
     auto [rc, o] = ejecutar("/usr/bin/python3 " + (kAqui / "comprobar.py").string() + " tabla " + d.string());
     EXPECT_EQ(rc, 0) << o;
+}
+
+// Un documento de LibreOffice de 20 páginas (títulos de tres niveles, listas, tablas con
+// celdas de varias líneas): su DOCX, vuelto a PDF por LibreOffice, tiene las mismas páginas y
+// cada una empieza por lo mismo. Antes, filas de tabla más altas y el margen inferior justo
+// partían en dos las páginas llenas (24 en lugar de 20).
+TEST(OficinaExterna, CadaPaginaDelPdfEsUnaPaginaDelDocumento) {
+    fs::path dir = con_pdf_de_libreoffice(
+        "brevian-oficina-largo", fs::path(BREVIAN_FUENTE) / "bench/documento_tablas.py",
+        [](const fs::path& d) { return (d / "largo.docx").string() + " 16 --variado"; }, "largo");
+    std::string pdf = leer(dir / "largo.pdf");
+    fs::path docx = exportado(FormatoOficina::Docx, "docx", pdf);
+    fs::path vuelta = carpeta_temporal() / "largo-vuelta";
+    fs::create_directories(vuelta);
+    convertir({docx}, "pdf", vuelta);
+    // Las dos primeras palabras de cada página (sin viñetas: la de LibreOffice es de la
+    // fuente Symbol), de pdftotext, que separa las páginas con \f.
+    auto comienzos = [](const fs::path& p) {
+        auto [rc, t] = ejecutar("pdftotext -enc UTF-8 " + p.string() + " -");
+        EXPECT_EQ(rc, 0) << t;
+        std::vector<std::string> v;
+        const std::regex palabra(R"([[:alnum:]][^ \n\f]*)");
+        for (std::size_t a = 0; a < t.size();) {
+            std::size_t z = std::min(t.find('\f', a), t.size());
+            std::string pagina = t.substr(a, z - a), primeras;
+            auto it = std::sregex_iterator(pagina.begin(), pagina.end(), palabra);
+            for (int n = 0; n < 2 && it != std::sregex_iterator(); ++n, ++it) primeras += (n ? " " : "") + it->str();
+            v.push_back(primeras);
+            a = z + 1;
+        }
+        return v;
+    };
+    std::vector<std::string> antes = comienzos(dir / "largo.pdf");
+    std::vector<std::string> despues = comienzos(vuelta / "tabla.pdf");
+    ASSERT_EQ(antes.size(), 20u);
+    EXPECT_EQ(despues.size(), antes.size());
+    for (std::size_t i = 0; i < std::min(antes.size(), despues.size()); ++i)
+        EXPECT_EQ(despues[i], antes[i]) << "página " << i + 1;
 }

@@ -255,15 +255,38 @@ TEST_F(Revision, BorradorDeTinta) {
 TEST_F(Revision, XfdfIdaYVuelta) {
     uint32_t a = nuevo("xfdf-a.pdf");
     bien("agregar_anotacion", nota(a));
+    std::string nid = bien("anotaciones", {{"id", a}})[0]["id"];
+    bien("estado_anotacion", {{"id", a}, {"anotacion", nid}, {"autor", "Luis"}, {"estado", "Accepted"}});
     fs::path x = carpeta_ / "c.xfdf";
     std::ofstream(x) << "viejo";
     EXPECT_TRUE(bien("exportar_xfdf", {{"id", a}, {"ruta", x.string()}}).is_null());
     EXPECT_EQ(estado("xmllint --noout " + q(x)), 0);
     uint32_t b = nuevo("xfdf-b.pdf");
-    EXPECT_EQ(bien("importar_xfdf", {{"id", b}, {"ruta", x.string()}})["deshacer"], "Importar comentarios");
+    // Lo que entró, contado; el estado de revisión llega con su respuesta de estado.
+    Json r = bien("importar_xfdf", {{"id", b}, {"ruta", x.string()}});
+    EXPECT_EQ(r["documento"]["deshacer"], "Importar comentarios");
+    EXPECT_EQ(r["nuevos"], 1);
+    EXPECT_EQ(r["actualizados"], 0);
+    EXPECT_EQ(r["respuestas"], 1);
+    EXPECT_EQ(r["omitidos"], 0);
     Json l = bien("anotaciones", {{"id", b}});
     ASSERT_EQ(l.size(), 1u);
     EXPECT_EQ(l[0]["contenido"], "hola");
+    EXPECT_EQ(l[0]["estado"], "Accepted");
+    EXPECT_TRUE(l[0]["respuestas"].empty());
+    bien("guardar", {{"id", b}});
+    const std::string qdf = salida("qpdf --qdf --object-streams=disable " + q(carpeta_ / "xfdf-b.pdf") + " -");
+    EXPECT_NE(qdf.find("/State (Accepted)"), std::string::npos);
+    EXPECT_NE(qdf.find("/StateModel (Review)"), std::string::npos);
+    // Otra vez: ya estaba todo; sin nada que entre no hay paso nuevo.
+    r = bien("importar_xfdf", {{"id", b}, {"ruta", x.string()}});
+    EXPECT_EQ(r["actualizados"], 1);
+    EXPECT_EQ(r["omitidos"], 1);
+    std::ofstream(carpeta_ / "vacio.xfdf") << "<xfdf><annots></annots></xfdf>";
+    const Json previo = bien("info_documento", {{"id", b}});
+    r = bien("importar_xfdf", {{"id", b}, {"ruta", (carpeta_ / "vacio.xfdf").string()}});
+    EXPECT_EQ(r["nuevos"].get<int>() + r["actualizados"].get<int>() + r["respuestas"].get<int>(), 0);
+    EXPECT_EQ(r["documento"]["revision"], previo["revision"]);
     std::ofstream(carpeta_ / "malo.xfdf") << "<xfdf><annots><text";
     EXPECT_TRUE(mal("importar_xfdf", {{"id", b}, {"ruta", (carpeta_ / "malo.xfdf").string()}}).starts_with("XFDF mal formado"));
     // Nunca sobre el archivo de un documento abierto.

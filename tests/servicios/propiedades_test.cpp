@@ -150,9 +150,8 @@ TEST(Propiedades, SinArgumentosYVaciosYDosVeces) {
     EXPECT_TRUE(valido);
     EXPECT_NE(xmp.find(">Viejo título</rdf:li>"), std::string::npos) << xmp;
     EXPECT_NE(xmp.find("<rdf:li>Α</rdf:li>"), std::string::npos);
-    // Subject guardado por referencia: el paquete lo deja vacío.
-    EXPECT_NE(xmp.find("<rdf:li xml:lang=\"x-default\"></rdf:li></rdf:Alt></dc:description>"),
-              std::string::npos);
+    // Subject guardado por referencia: el paquete no lo lleva.
+    EXPECT_EQ(xmp.find("dc:description"), std::string::npos) << xmp;
     auto info = pdfinfo(*uno);
     EXPECT_EQ(info["Creator"], "Ed");
     EXPECT_EQ(info["Producer"], "Brevian");
@@ -168,8 +167,10 @@ TEST(Propiedades, SinArgumentosYVaciosYDosVeces) {
     EXPECT_EQ(p2->creador, std::optional<std::string>("Ed"));
     xmp = xmp_valido(*dos, &valido);
     EXPECT_TRUE(valido);
-    EXPECT_NE(xmp.find("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\"></rdf:li>"),
-              std::string::npos);
+    // Lo quitado tampoco queda en el paquete, ni vacío.
+    EXPECT_EQ(xmp.find("dc:title"), std::string::npos) << xmp;
+    EXPECT_EQ(xmp.find("pdf:Keywords"), std::string::npos) << xmp;
+    EXPECT_NE(xmp.find("<dc:creator><rdf:Seq><rdf:li>Ana</rdf:li>"), std::string::npos) << xmp;
 
     // Dos flujos de metadatos en el archivo; el catálogo apunta al segundo.
     auto doc = cargar(*dos);

@@ -480,9 +480,19 @@ TEST(ServiciosOrdenes, PropiedadesConDeshacer) {
     EXPECT_EQ(r->deshacer, std::optional<std::string>("Propiedades del documento"));
     EXPECT_EQ(linea(pdfinfo(m.bytes(id)), "Title:"), "Informe  ");
     EXPECT_EQ(linea(pdfinfo(m.bytes(id)), "Author:"), "Ana");
-    ASSERT_TRUE(servicios::fijar_propiedades(m.e, id, std::string(""), {}, {}, {}));
+    auto quitado = servicios::fijar_propiedades(m.e, id, std::string(""), {}, {}, {});
+    ASSERT_TRUE(quitado);
     EXPECT_EQ(servicios::propiedades_documento(m.e, id)->titulo, std::nullopt);
     EXPECT_EQ(servicios::propiedades_documento(m.e, id)->autor, std::optional<std::string>("Ana"));
+    // Lo que no cambia nada (todo ausente, lo mismo que ya dice, quitar lo que no está) no es
+    // un paso más.
+    for (auto [t, a, s] : {std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>>{},
+                           {std::string(""), std::string("Ana"), std::nullopt},
+                           {std::nullopt, std::nullopt, std::string("")}}) {
+        auto r2 = servicios::fijar_propiedades(m.e, id, t, a, s, {});
+        ASSERT_TRUE(r2);
+        EXPECT_EQ(r2->revision, quitado->revision);
+    }
     ASSERT_TRUE(deshacer_rehacer(m.e, id, true));
     ASSERT_TRUE(deshacer_rehacer(m.e, id, true));
     EXPECT_EQ(servicios::propiedades_documento(m.e, id)->autor, std::nullopt);

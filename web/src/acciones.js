@@ -18,7 +18,7 @@ import { empezarAnotacion } from './comentarios.js';
 import { accionComentarios } from './revision-comentarios.js';
 import { accionFirma } from './rellenar.js';
 import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, nombreExtraido } from './organizacion.js';
-import { junto } from './marco/path.js';
+import { junto, dirname } from './marco/path.js';
 
 export { HERRAMIENTAS, buscarHerramienta, plural, NAVEGACION_HERRAMIENTAS, TARJETAS_INICIO } from './catalogo.js';
 
@@ -292,7 +292,7 @@ async function dividirDocumento(doc, modo) {
     if (r.boton !== 'si') return;
     n = cada ? Math.max(1, Math.floor(Number(r.valores.n) || 1)) : bytesDeMB(r.valores.n);
   }
-  const carpeta = await elegir(() => servicios.elegirCarpeta('Carpeta de destino'));
+  const carpeta = await elegir(() => servicios.elegirCarpeta('Carpeta de destino', dirname(doc.info.ruta)));
   if (!carpeta) return;
   const archivos = await conOcupado('Dividiendo…', () => servicios.dividir(doc.info.id, modo, n, null, carpeta));
   if (Array.isArray(archivos))

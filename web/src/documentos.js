@@ -6,6 +6,7 @@ import { textoError, mostrarError, conOcupado } from './errores.js';
 import { buscarEnDocumento } from './busqueda.js';
 import { basename, junto } from './marco/path.js';
 import { enviarPendientes, hayPendientes } from './pendientes.js';
+import { AVISO_GUARDAR_PROTEGIDO, avisoFirmas } from './documento-acciones.js';
 
 export function pestanaNueva(info, p = preferencias(), destacados = leerEstado().destacados) {
   const zi = String(p.presentacion?.zoomInicial ?? 'ancho');
@@ -181,6 +182,16 @@ export async function guardarDocumento(como = false) {
   await enviarPendientes();
   const doc = docActivo();
   if (!doc) return;
+  // Guardar cambios de un documento protegido lo cifra de nuevo entero: sus firmas se pierden.
+  if (doc.info.protegido && doc.info.modificado && (await avisoFirmas(doc.info.id))) {
+    let si = false;
+    try {
+      si = await servicios.confirmar(AVISO_GUARDAR_PROTEGIDO, 'Guardar');
+    } catch {
+      si = false;
+    }
+    if (!si) return;
+  }
   let destino = null;
   if (como || !doc.info.ruta) {
     try {

@@ -2,6 +2,7 @@
 import { html } from './html.js';
 import { useEffect, useState } from 'preact/hooks';
 import { servicios } from './servicios.js';
+import { dirname } from './marco/path.js';
 import { usarEstado, leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, avisarPista, preguntar } from './estado.js';
 import { Icono } from './iconos.js';
 import { modificarDoc, ejecutarAccion, ejecutarEntrada, abrirHerramienta } from './acciones.js';
@@ -430,7 +431,7 @@ async function exportarImagenes(doc, formato) {
     botones: [CANCELAR, primario('Elegir carpeta…')],
   });
   if (r.boton !== 'si') return;
-  const carpeta = await elegirRuta(() => servicios.elegirCarpeta('Carpeta de destino'));
+  const carpeta = await elegirRuta(() => servicios.elegirCarpeta('Carpeta de destino', dirname(doc.info.ruta)));
   if (!carpeta) return;
   const paginas = r.valores.rango === 'actual' ? [doc.pagina] : null;
   const h = await sinDescriptor(doc, 'Exportando…', () => servicios.llamar('exportar_imagenes', { id: doc.info.id, carpeta, formato, dpi: Number(r.valores.dpi), paginas }));

@@ -14,10 +14,8 @@ import { seleccionados, alternarSeleccion, anotacionesDe } from './comentarios.j
 import {
   FILTROS_VACIOS, ESTADOS, aHex, nombreTipo, nombreEstado, sinEstado, inicialesAutor, fechaCorta, filtrarYOrdenar,
   filtrosPuestos, ordenarNombres, propiedadesAnotaciones, responder, fijarEstadoRevision, editarTexto, eliminar,
-  notaRapida, nombreAutor, menuComentario, cerrarMenuContextual,
+  notaRapida, nombreAutor, menuComentario, cerrarMenuContextual, plural,
 } from './revision-comentarios.js';
-
-const plural = (n, uno, varios) => `${n} ${n === 1 ? uno : varios}`;
 
 function usarLista(info) {
   const [r, fijar] = useState({ items: null, error: null });

@@ -71,8 +71,8 @@ export function crearPuente(llamar = invoke, dlg = dialogo) {
     },
     elegirDestino: async (defaultPath, title, filtros) =>
       nulo(await dlg.save({ filters: filtros ?? FILTRO_PDF, title: nulo(title), defaultPath: nulo(defaultPath) })),
-    elegirCarpeta: async (title) => {
-      const r = await dlg.open({ multiple: false, directory: true, title: nulo(title) });
+    elegirCarpeta: async (title, defaultPath) => {
+      const r = await dlg.open({ multiple: false, directory: true, title: nulo(title), defaultPath: nulo(defaultPath) });
       return Array.isArray(r) ? (r[0] ?? null) : nulo(r);
     },
     confirmar: (texto, titulo) => dlg.confirm(texto, { title: titulo || 'Brevian', kind: 'warning' }),

@@ -295,6 +295,23 @@ export function menuComentario(ev, a) {
 }
 
 // --- Acciones del documento ------------------------------------------------------------
+export const plural = (n, uno, varios) => `${n} ${n === 1 ? uno : varios}`;
+const enumerar = (partes) => (partes.length > 1 ? partes.slice(0, -1).join(', ') + ' y ' + partes.at(-1) : partes[0]);
+// Lo que dice el aviso tras importar comentarios: cuántos entraron y cuántos se dejaron.
+export function textoImportados({ nuevos, actualizados, respuestas, omitidos }) {
+  const total = nuevos + actualizados + respuestas;
+  if (!total)
+    return omitidos
+      ? `No se importó ningún comentario: ${omitidos === 1 ? 'el del archivo ya estaba, está bloqueado o no tiene' : `los ${omitidos} del archivo ya estaban, están bloqueados o no tienen`} a qué responder.`
+      : 'El archivo no trae comentarios.';
+  const dejados = !omitidos ? ''
+    : (omitidos === 1 ? '1 se dejó como estaba' : `${omitidos} se dejaron como estaban`) + ' (bloqueados, ya presentes o sin comentario al que responder)';
+  const partes = [];
+  if (nuevos) partes.push(plural(nuevos, 'nuevo', 'nuevos'));
+  if (actualizados) partes.push(plural(actualizados, 'actualizado', 'actualizados'));
+  if (respuestas) partes.push(plural(respuestas, 'respuesta', 'respuestas'));
+  return `${plural(total, 'comentario importado', 'comentarios importados')}: ${enumerar(partes)}${dejados ? '; ' + dejados : ''}.`;
+}
 export const nombreXfdf = (nombre) => String(nombre ?? 'documento').replace(/\.pdf$/i, '') + '.xfdf';
 const FILTRO_XFDF = [{ name: 'Comentarios XFDF', extensions: ['xfdf'] }];
 
@@ -336,7 +353,13 @@ export async function accionComentarios(id) {
     }
     const ruta = Array.isArray(r) ? r[0] : r;
     if (!ruta) return;
-    return modificarDoc('Importando…', (d) => servicios.modificar('importar_xfdf', { id: d.info.id, ruta }));
+    let hecho = null;
+    const info = await modificarDoc('Importando…', async (d) => {
+      hecho = await servicios.modificar('importar_xfdf', { id: d.info.id, ruta });
+      return hecho.documento;
+    });
+    if (info && hecho) avisar(textoImportados(hecho), hecho.nuevos + hecho.actualizados + hecho.respuestas ? 'ok' : 'info', 6000);
+    return info;
   }
   if (id === 'comentarios.aplanar') {
     if (!(await confirmar('Aplanar convierte los comentarios en contenido fijo de las páginas. ¿Continuar?', 'Aplanar comentarios'))) return;

@@ -154,6 +154,30 @@ test('«Guardar como» con restricciones: tras desbloquear repite en el mismo de
   assert.equal(E.leerEstado().avisos.at(-1).texto, 'Guardado: d22.pdf');
 });
 
+test('guardar los cambios de un documento protegido y firmado avisa de que las firmas dejarán de valer', async () => {
+  const X = await import('../src/documento-acciones.js');
+  for (const [firmado, si] of [[true, false], [true, true], [false, true]]) {
+    simulado.responder = () => info(23, 3, { protegido: true, modificado: true });
+    await D.abrirRuta('/t/d23.pdf');
+    simulado.responder = (cmd) => {
+      if (cmd === 'firmas') return firmado ? [{ nombre: 'Firma1' }] : [];
+      if (cmd === 'plugin:dialog|message') return si;
+      return info(23, 3, { protegido: true });
+    };
+    llamadas.length = 0;
+    await D.guardarDocumento(false);
+    const pregunta = llamadas.find(([c]) => c === 'plugin:dialog|message')?.[1];
+    assert.equal(pregunta?.message, firmado ? X.AVISO_GUARDAR_PROTEGIDO : undefined);
+    assert.deepEqual(llamadas.map((l) => l[0]).filter((c) => c === 'guardar'), si ? ['guardar'] : []);
+  }
+  // Sin cambios se escribe el archivo tal como se abrió: no hay nada que preguntar.
+  simulado.responder = () => info(24, 3, { protegido: true });
+  await D.abrirRuta('/t/d24.pdf');
+  llamadas.length = 0;
+  await D.guardarDocumento(false);
+  assert.deepEqual(llamadas.map((l) => l[0]), ['guardar']);
+});
+
 test('ruta de partida de los diálogos de guardar: el nombre en la carpeta del documento', () => {
   const casos = [
     ['/t/a/informe.pdf', 'informe.xfdf', '/t/a/informe.xfdf'],

@@ -58,7 +58,10 @@ test('diálogos: listas aunque se elija una sola ruta, vacío o null al cancelar
   assert.equal(await s.elegirCarpeta('t'), null);
   assert.equal(await s.elegirDestino('a.pdf', 'Guardar como'), null);
   respuesta = ['/c'];
-  assert.equal(await s.elegirCarpeta('t'), '/c');
+  assert.equal(await s.elegirCarpeta('t', '/docs'), '/c');
+  // La carpeta de destino empieza en la del documento.
+  assert.equal(pedidos.at(-1).defaultPath, '/docs');
+  assert.equal(pedidos.at(-1).directory, true);
 });
 
 test('en el navegador: urlPagina vacía y el resto rechaza con el aviso', async () => {

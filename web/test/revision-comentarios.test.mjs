@@ -46,6 +46,18 @@ test('nombres, colores, iniciales y fechas de las tarjetas', () => {
   assert.equal(R.nombreXfdf('Informe final.PDF'), 'Informe final.xfdf');
 });
 
+test('el aviso de importar comentarios dice cuántos entraron y cuántos se dejaron', () => {
+  const casos = [
+    [{ nuevos: 3, actualizados: 0, respuestas: 2, omitidos: 0 }, '5 comentarios importados: 3 nuevos y 2 respuestas.'],
+    [{ nuevos: 1, actualizados: 1, respuestas: 1, omitidos: 0 }, '3 comentarios importados: 1 nuevo, 1 actualizado y 1 respuesta.'],
+    [{ nuevos: 0, actualizados: 1, respuestas: 0, omitidos: 2 },
+      '1 comentario importado: 1 actualizado; 2 se dejaron como estaban (bloqueados, ya presentes o sin comentario al que responder).'],
+    [{ nuevos: 0, actualizados: 0, respuestas: 0, omitidos: 1 }, 'No se importó ningún comentario: el del archivo ya estaba, está bloqueado o no tiene a qué responder.'],
+    [{ nuevos: 0, actualizados: 0, respuestas: 0, omitidos: 0 }, 'El archivo no trae comentarios.'],
+  ];
+  for (const [r, texto] of casos) assert.equal(R.textoImportados(r), texto);
+});
+
 test('propiedades: solo lo cambiado, el relleno y el color de varios', () => {
   const rect = c('r', { tipo: 'Rectangulo', color: [1, 0, 0], opacidad: 1, grosor: 1, estilo: 'Continuo', relleno: null, asunto: null });
   const base = { color: '#ff0000', opacidad: '100', grosor: '1', estilo: 'Continuo', relleno: '#ffffff', sinRelleno: true, autor: 'Ana', asunto: '', bloqueada: false };
