@@ -195,7 +195,7 @@ Resultado<std::string> enviar_impresion(Servicio& s, const pdfium::Pdfium& p, st
         }
     }
     const uint64_t n = tamanos.size();
-    const uint32_t copias = std::clamp<uint32_t>(e.copias, 1, 999);
+    const uint32_t copias = std::clamp<uint32_t>(e.copias, 1, kMaxCopias);
     const bool doble = e.caras != "una";
 
     auto papel = [](std::pair<float, float> t) {

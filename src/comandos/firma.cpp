@@ -21,6 +21,7 @@
 #include "src/descriptor.hpp"
 #include "src/estado_motor.hpp"
 #include "src/pagina_imagen.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::app::firma_ordenes {
 

@@ -267,7 +267,7 @@ struct Descripcion<AnotacionVista> {
 #undef BRV_CAMPOS_ANOTACION
 BRV_REGISTRO(ResultadoImportarXfdf, "ResultadoImportarXfdf", req("documento", &R::documento),
              req("nuevos", &R::nuevos), req("actualizados", &R::actualizados), req("respuestas", &R::respuestas),
-             req("omitidos", &R::omitidos));
+             req("omitidos", &R::omitidos), req("sueltas", &R::sueltas));
 
 BRV_REGISTRO(WidgetCampo, "WidgetCampo", req("pagina", &R::pagina), req("rect", &R::rect),
              opc("estado_on", &R::estado_on));

@@ -388,6 +388,8 @@ using ResultadoBorrarTinta = std::pair<InfoDocumento, std::uint32_t>;
 struct ResultadoImportarXfdf {
     InfoDocumento documento;
     std::uint32_t nuevos = 0, actualizados = 0, respuestas = 0, omitidos = 0;
+    // Respuestas sin comentario al que responder (o en un ciclo) que entraron como notas.
+    std::uint32_t sueltas = 0;
 };
 struct WidgetCampo {
     std::uint64_t pagina = 0;

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,13 @@ inline bc::ZonaCensura zona(uint64_t pagina, bc::Caja caja) { return bc::ZonaCen
 inline std::pair<std::string, bc::InformeCensura> censurar(const std::string& pdf,
                                                            const std::vector<bc::ZonaCensura>& zonas,
                                                            const bc::Apariencia& ap = {}) {
+    // Con BREVIAN_SEMILLAS, el PDF queda ahí como semilla de scripts/fuzz.sh (objetivo censura).
+    if (const char* d = std::getenv("BREVIAN_SEMILLAS"); d && *d) {
+        static int n = 0;
+        std::ofstream(std::string(d) + "/censura-" + std::to_string(::getpid()) + "-" + std::to_string(n++) + ".pdf",
+                      std::ios::binary)
+            << pdf;
+    }
     auto m = bc::marcar_censura_pdf(pdf, zonas, ap, "prueba");
     EXPECT_TRUE(m) << m.error().texto();
     if (!m) return {};
