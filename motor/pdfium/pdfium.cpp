@@ -137,6 +137,8 @@ struct Documento::Nucleo {
     FPDF_DOCUMENT doc = nullptr;
     FPDF_FORMHANDLE form = nullptr;
     std::unique_ptr<FPDF_FORMFILLINFO> info;
+    std::mutex cerrojo_anexo;
+    std::shared_ptr<void> anexo;
 
     ~Nucleo() {
         if (!p) return;
@@ -289,6 +291,18 @@ FPDF_FORMHANDLE Documento::formulario(const Guardia&) const { return n_ ? n_->fo
 int Documento::paginas() const {
     auto g = n_->p->bloquear();
     return g->FPDF_GetPageCount(n_->doc);
+}
+
+std::shared_ptr<void> Documento::anexo(const std::function<std::shared_ptr<void>()>& crear) const {
+    if (!n_) return nullptr;
+    std::lock_guard<std::mutex> l(n_->cerrojo_anexo);
+    if (!n_->anexo) n_->anexo = crear();
+    return n_->anexo;
+}
+
+bool Documento::xref_valida() const {
+    auto g = n_->p->bloquear();
+    return g->FPDF_DocumentHasValidCrossReferenceTable(n_->doc) != 0;
 }
 
 Resultado<FS_SIZEF> Documento::tamano_pagina(int indice) const {

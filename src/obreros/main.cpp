@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "motor/base/memoria.hpp"
 #include "motor/pdfium/pdfium.hpp"
 #include "src/obreros/grupo.hpp"
 #include "src/obreros/trabajos.hpp"
@@ -61,6 +62,7 @@ bool enviar(obreros::Marco tipo, uint32_t valor, std::string_view datos = {}) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    fijar_umbrales_memoria();
     std::string_view prueba;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];

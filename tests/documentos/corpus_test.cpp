@@ -13,12 +13,8 @@ using namespace brevian::app;
 namespace fs = std::filesystem;
 
 TEST(Corpus, OrdenesDeLecturaConArchivosDelCorpus) {
-    std::vector<fs::path> archivos;
-    std::error_code ec;
-    for (const auto& x : fs::directory_iterator(BREVIAN_CORPUS, ec))
-        if (x.path().extension() == ".pdf" && x.file_size() < (1u << 20)) archivos.push_back(x.path());
+    auto archivos = prueba::archivos_corpus(1u << 20);
     if (archivos.empty()) GTEST_SKIP() << "no hay corpus en " << BREVIAN_CORPUS;
-    std::sort(archivos.begin(), archivos.end());
     EstadoMotor e = prueba::estado_real();
     int abiertos = 0, contrasena = 0, dibujadas = 0;
     for (const auto& ruta : archivos) {
