@@ -314,10 +314,7 @@ const fs::path& pares() {
                 lista += " " + n + ".fodt";
             }
             int rc = -1;
-            auto s = salida("cd '" + d.string() + "' && HOME='" + d.string() +
-                                "' soffice --headless --norestore -env:UserInstallation=file://" + (d / "lo").string() +
-                                " --convert-to pdf --outdir '" + d.string() + "'" + lista,
-                            &rc);
+            auto s = salida(orden_libreoffice_pdf(d, lista), &rc);
             EXPECT_EQ(rc, 0) << s;
             return rc == 0;
         });

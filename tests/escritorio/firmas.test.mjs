@@ -268,6 +268,39 @@ test("un cambio después de la firma nombra la página como la cuenta el usuario
   await capturar("cambio-pagina");
 });
 
+test("borrar una página de un documento firmado y guardar: la firma sigue y el aviso dice que lo quitado sigue en la versión firmada", { timeout: 90000 }, async () => {
+  const original = fs.readFileSync(path.join(tmp, "invisible-firmado.pdf"));
+  const ruta = path.join(tmp, "firmado-borrar.pdf");
+  fs.writeFileSync(ruta, original);
+  await menu("abrir");
+  await elegirArchivo("Abrir", ruta);
+  await pestana("firmado-borrar.pdf");
+  // La primera página, con el botón de la herramienta Editar y la confirmación nativa; luego
+  // se deja la herramienta como estaba.
+  const sinEditar = !(await js("return !!document.querySelector('button.bb[title=\"Eliminar página\"]')"));
+  try {
+    if (sinEditar) await esperarA(() => pulsar(".panel-izq button", "Editar un PDF"), 5000, "herramienta Editar");
+    await esperarA(() => js("const b = document.querySelector('button.bb[title=\"Eliminar página\"]'); b?.click(); return !!b;"),
+      5000, "Eliminar página");
+    await esperarA(() => hayVentana("Eliminar páginas"), 10000, "confirmación nativa");
+    x("tecla", "Eliminar páginas", "Return");
+  } finally {
+    if (sinEditar) await js("document.querySelector('button.bi[title=\"Todas las herramientas\"]')?.click()");
+  }
+  const id = await idDe("firmado-borrar.pdf");
+  assert.equal((await invocar("info_documento", { id })).valor.deshacer, "Eliminar páginas");
+  await menu("guardar");
+  await aviso("Guardado: firmado-borrar.pdf");
+  assert.equal(await aviso("lo que hayas quitado"), "El documento está firmado: lo que hayas quitado sigue en la versión firmada del archivo. " +
+    "Para quitarlo del todo, usa «Quitar información oculta» (las firmas dejarán de ser válidas).");
+  await capturar("aviso-quitado");
+  // Los bytes firmados van delante tal cual (con la página borrada) y la firma sigue valiendo.
+  const escrito = fs.readFileSync(ruta);
+  assert.ok(escrito.length > original.length && escrito.subarray(0, original.length).equals(original));
+  assert.match(execFileSync("pdfinfo", [ruta], { encoding: "utf8" }), /Pages:\s+2/);
+  assert.match(pdfsig(ruta), /Signature is Valid/);
+});
+
 test("colocar la firma: un recuadro de 3 × 3 no vale; el dibujado firma con sello de tiempo y lleva su insignia", { timeout: 120000 }, async () => {
   await pestana("recuadro.pdf");
   await dialogoConP12();

@@ -30,9 +30,7 @@ fs::path con_pdf_de_libreoffice(const std::string& prefijo, const fs::path& guio
     return carpeta_compartida(prefijo, huella(leer(guion)), [&](const fs::path& d) {
         auto [rc1, o1] = ejecutar("/usr/bin/python3 " + guion.string() + " " + argumentos(d));
         EXPECT_EQ(rc1, 0) << o1;
-        auto [rc2, o2] = ejecutar("cd " + d.string() + " && HOME=" + d.string() +
-                                  " soffice --headless --norestore -env:UserInstallation=file://" + (d / "lo").string() +
-                                  " --convert-to pdf --outdir " + d.string() + " " + nombre + ".docx");
+        auto [rc2, o2] = ejecutar(orden_libreoffice_pdf(d, nombre + ".docx"));
         EXPECT_EQ(rc2, 0) << o2;
         return rc1 == 0 && rc2 == 0 && fs::exists(d / (nombre + ".pdf"));
     });
