@@ -7,6 +7,7 @@
 
 #include "motor/comun/utf8.hpp"
 #include "motor/paginas/paginas.hpp"
+#include "motor/base/numero_pagina.hpp"
 #include "motor/paginas/tamanos.hpp"
 
 namespace brevian::app {
@@ -145,10 +146,15 @@ Resultado<InfoDocumento> describir_documento(EstadoMotor& estado, uint32_t id) {
     return info;
 }
 
-std::string numero_de_pagina(std::uint64_t indice) {
-    // indice + 1 sin desbordarse: 2^64 - 1 es la página 18446744073709551616.
-    if (indice == std::numeric_limits<std::uint64_t>::max()) return "18446744073709551616";
-    return std::to_string(indice + 1);
+Resultado<void> paginas_admisibles(const std::vector<std::uint64_t>& paginas, int total) {
+    const std::uint64_t n = static_cast<std::uint64_t>(std::max(total, 0));
+    for (std::uint64_t p : paginas)
+        if (p >= n) return fallo("la página {} no existe (el documento tiene {})", numero_de_pagina(p), n);
+    const std::uint64_t tope = std::max<std::uint64_t>(n, 1) * kVecesPaginas;
+    if (paginas.size() > tope)
+        return fallo("la lista tiene {} páginas; lo más son {} ({} veces las del documento)", paginas.size(), tope,
+                     kVecesPaginas);
+    return {};
 }
 
 Resultado<pdfium::Pagina> pagina_documento(EstadoMotor& estado, uint32_t id,

@@ -18,6 +18,7 @@
 #include "motor/comun/winansi.hpp"
 #include "motor/paginas/capas.hpp"
 #include "motor/paginas/contenido_pagina.hpp"
+#include "motor/base/numero_pagina.hpp"
 #include "motor/servicios/marcadores.hpp"
 
 namespace brevian::motor::censura {
@@ -322,9 +323,11 @@ void tapa_de_marca(const pdf::Documento& doc, const Diccionario& a, std::string&
 }
 
 // Quita del árbol de campos los widgets quitados de las páginas y los campos que se quedan
-// sin ninguno. Devuelve el array nuevo, o nada si no cambió.
+// sin ninguno. Devuelve el array nuevo, o nada si no cambió. Cada campo se baja una vez
+// (`vistos`): uno que es su propio descendiente no se vuelve a abrir, porque sus /Kids se
+// reescriben al volver y el array que se recorre más arriba dejaría de existir.
 std::optional<Array> podar_campos(Diario& diario, const Array& kids, const std::set<IdObjeto>& quitados,
-                                  uint32_t profundidad) {
+                                  std::set<IdObjeto>& vistos, uint32_t profundidad) {
     pdf::Documento& doc = diario.doc();
     Array r;
     bool cambio = false;
@@ -337,8 +340,8 @@ std::optional<Array> podar_campos(Diario& diario, const Array& kids, const std::
         const Diccionario* d = ref ? doc.diccionario(*ref) : nullptr;
         const Objeto* hijos = d ? d->obtener("Kids") : nullptr;
         const Objeto* hr = hijos ? doc.resolver(*hijos) : nullptr;
-        if (hr && hr->como_array() && !hr->como_array()->empty() && profundidad < 64) {
-            auto nuevos = podar_campos(diario, *hr->como_array(), quitados, profundidad + 1);
+        if (hr && hr->como_array() && !hr->como_array()->empty() && profundidad < 64 && vistos.insert(*ref).second) {
+            auto nuevos = podar_campos(diario, *hr->como_array(), quitados, vistos, profundidad + 1);
             if (nuevos) {
                 cambio = true;
                 if (nuevos->empty()) continue;  // el campo se quedó sin widgets
@@ -366,7 +369,8 @@ Resultado<void> quitar_campos_sin_widgets(Diario& diario, const std::set<IdObjet
     const Objeto* campos = afd->obtener("Fields");
     const Objeto* cr = campos ? doc.resolver(*campos) : nullptr;
     if (!cr || !cr->como_array()) return {};
-    auto nuevos = podar_campos(diario, *cr->como_array(), widgets, 0);
+    std::set<IdObjeto> vistos;
+    auto nuevos = podar_campos(diario, *cr->como_array(), widgets, vistos, 0);
     if (!nuevos) return {};
     IdObjeto donde = id_af.value_or(*id_cat);
     BRV_PROBAR(Diccionario * d, pdf::diccionario_mut(doc, donde));
@@ -544,7 +548,7 @@ Resultado<InformeCensura> aplicar_censura(const pdfium::Pdfium& pdfium, pdf::Doc
     Diario diario(doc);
     McidsTocados mcids;
     for (auto& [i, marcas] : mapa) {
-        if (i >= paginas.size()) return fallo("la página {} no existe", i + 1);
+        if (i >= paginas.size()) return fallo("la página {} no existe", numero_de_pagina(i));
         BRV_PROBAR_VACIO(
             recorrer_contenido_pagina(diario, paginas[i], i, cajas_de_pagina(zonas, i), marcas, informe, mcids));
     }
@@ -584,7 +588,7 @@ Resultado<void> verificar_censura(const pdfium::Pdfium& pdfium, std::shared_ptr<
         c.insert(c.end(), z.cajas.begin(), z.cajas.end());
     }
     for (const auto& [indice, cajas] : por_pagina) {
-        if (indice >= static_cast<uint64_t>(std::max(d.paginas(), 0))) return fallo("la página {} no existe", indice + 1);
+        if (indice >= static_cast<uint64_t>(std::max(d.paginas(), 0))) return fallo("la página {} no existe", numero_de_pagina(indice));
         BRV_PROBAR(pdfium::Pagina pagina, pdfium::Pagina::cargar(d, static_cast<int>(indice)));
         BRV_PROBAR(pdfium::TextoPagina texto, pdfium::TextoPagina::cargar(pagina));
         auto g = pdfium.bloquear();

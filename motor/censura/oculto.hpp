@@ -36,8 +36,9 @@ struct Opciones {
     bool miniaturas = false;
 };
 
-// Quita lo elegido y lo que queda sin referencias; devuelve los textos de lo quitado. El
-// documento debe escribirse entero después (una sola revisión).
+// Quita lo elegido y lo que queda sin referencias; devuelve los textos de lo quitado, solo de
+// las clases que el documento tenía (según las reglas de la inspección). El documento debe
+// escribirse entero después (una sola revisión).
 Resultado<std::vector<std::string>> quitar_oculto(pdf::Documento& doc, const Opciones& opciones);
 Resultado<std::pair<std::string, std::vector<std::string>>> quitar_oculto_pdf(std::string_view bytes,
                                                                               const Opciones& opciones);

@@ -11,6 +11,7 @@
 #include "motor/comun/texto_pdf.hpp"
 #include "motor/comun/winansi.hpp"
 #include "motor/comun/utf8.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::motor {
 
@@ -21,12 +22,7 @@ using namespace brevian::pdf;
 std::string formatear_numero(float v) {
     // En el contenido solo entran números finitos.
     if (!std::isfinite(v)) return "0";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
-    std::string s = buf;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    return s;
+    return decimal(v, 3, true);
 }
 
 std::string cadena_literal_pdf(std::string_view bytes) {
@@ -153,7 +149,7 @@ Resultado<std::vector<std::pair<uint64_t, IdObjeto>>> paginas_elegidas(
         return v;
     }
     for (uint64_t p : *paginas) {
-        if (p >= ids.size()) return fallo("la página {} no existe", p + 1);
+        if (p >= ids.size()) return fallo("la página {} no existe", numero_de_pagina(p));
         v.emplace_back(p, ids[p]);
     }
     return v;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "motor/comun/utf8.hpp"
@@ -152,21 +153,27 @@ namespace {
 
 // ¿Tiene el árbol de campos del formulario tantos caminos (hijos compartidos entre varios
 // padres) que PDFium, que lo recorre como árbol hasta 32 niveles, tardaría sin fin en
-// cargarlo? Se cuentan las visitas de ese recorrido, con un tope.
+// cargarlo? Se cuentan las visitas de ese recorrido, con un tope, y las que vuelven a un
+// objeto ya visto: un árbol de campos de verdad no repite hijos, y con nombres y /Parent
+// PDFium tarda con unos pocos miles de caminos lo que con millones de nodos sin nombre.
 bool campos_desmedidos(const pdf::Documento* doc) {
     constexpr std::size_t kMaxVisitas = 200000;
+    constexpr std::size_t kMaxRepetidas = 64;
     constexpr int kMaxNivel = 32;
     const pdf::Diccionario* cat = doc->catalogo();
     const pdf::Objeto* af = cat ? cat->obtener("AcroForm") : nullptr;
     const pdf::Diccionario* form = af ? doc->diccionario(*af) : nullptr;
     const pdf::Objeto* campos = form ? form->obtener("Fields") : nullptr;
     if (!campos) return false;
-    std::size_t visitas = 0;
+    std::size_t visitas = 0, repetidas = 0;
+    std::set<pdf::IdObjeto> vistos;
     std::vector<std::pair<const pdf::Objeto*, int>> pila{{campos, 0}};
     while (!pila.empty()) {
         auto [o, nivel] = pila.back();
         pila.pop_back();
         if (++visitas > kMaxVisitas) return true;
+        if (auto ref = o->como_referencia(); ref && !vistos.insert(*ref).second && ++repetidas > kMaxRepetidas)
+            return true;
         const pdf::Objeto* r = doc->resolver(*o);
         if (!r) continue;
         const pdf::Array* hijos = r->como_array();

@@ -6,6 +6,7 @@
 
 #include "motor/comun/imagen.hpp"
 #include "motor/comun/utf8.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::motor {
 
@@ -115,7 +116,7 @@ Resultado<std::string> imagen_de(const Documento& doc, uint32_t pagina, float dp
                                  uint8_t calidad) {
     Resultado<Pagina> pg = fallo("el documento tiene {} páginas", doc.paginas());
     if (pagina <= uint32_t(INT32_MAX) && int(pagina) < doc.paginas()) pg = Pagina::cargar(doc, int(pagina));
-    if (!pg) return con_contexto(std::move(pg).error(), formatear("la página {} no existe", uint64_t(pagina) + 1));
+    if (!pg) return con_contexto(std::move(pg).error(), formatear("la página {} no existe", numero_de_pagina(pagina)));
     BRV_PROBAR(Imagen img, pagina_a_rgba(*pg, dpi));
     return codificar_imagen(img, formato, calidad);
 }

@@ -184,6 +184,9 @@ Resultado<void> exportar_oficina(EstadoMotor& e, uint32_t id, const std::string&
     BRV_PROBAR_VACIO(servicios::copia_permitida(*doc));
     const fs::path destino(ruta);
     BRV_PROBAR_VACIO(servicios::no_es_documento_abierto(e, destino));
+    // Las páginas pedidas existen y la lista tiene un tope: ni un documento vacío dado por
+    // bueno ni una página repetida sin fin.
+    if (paginas) BRV_PROBAR_VACIO(paginas_admisibles(*paginas, doc->pdf().paginas()));
     motor::oficina::OpcionesModelo o;
     if (paginas) o.paginas = std::vector<uint64_t>(paginas->begin(), paginas->end());
     o.imagenes = imagenes;

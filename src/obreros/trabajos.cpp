@@ -10,6 +10,7 @@
 #include "motor/servicios/criba_texto.hpp"
 #include "src/documentos/vista_pdfium.hpp"
 #include "src/pagina_imagen.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::app::trabajos {
 
@@ -229,7 +230,7 @@ Resultado<std::string> imagen_de_pagina(const Documento& doc, int indice, Lector
     if (!l.f32(dpi) || !l.u8(formato) || !l.u8(calidad) || formato > 2)
         return fallo("pedido de imagen ilegible");
     auto pg = Pagina::cargar(doc, indice);
-    if (!pg) return con_contexto(std::move(pg).error(), formatear("la página {} no existe", indice + 1));
+    if (!pg) return con_contexto(std::move(pg).error(), formatear("la página {} no existe", numero_de_pagina(indice)));
     BRV_PROBAR(motor::Imagen img, motor::pagina_a_rgba(*pg, dpi));
     return motor::codificar_imagen(img, static_cast<motor::FormatoImagen>(formato), calidad);
 }

@@ -5,7 +5,6 @@
 
 #include <pthread.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "motor/ocr/ocr.hpp"
 #include "src/actualizar/ordenes.hpp"
 #include "src/arranque.hpp"
 #include "src/eventos.hpp"
@@ -586,7 +586,12 @@ void configurar_actualizador(const ContextoGenerado& cfg, bool automatizacion) {
 
 int run(int argc, char** argv) {
     app::marcar_instante_arranque();
+    // GTK pondría la configuración regional del entorno entera, coma decimal incluida.
+    gtk_disable_setlocale();
+    app::fijar_configuracion_regional();
     publicar_piezas();
+    // Lo que dejaron en la carpeta temporal los OCR de procesos nuestros matados.
+    (void)motor::ocr::limpiar_carpetas_ocr();
     iniciar_hilo_motor();
 
     auto& e = estado();
@@ -595,12 +600,6 @@ int run(int argc, char** argv) {
     e.cfg = contexto_en_hilo();
     app::fijar_lanzador_url(lanzar_url);
     configurar_actualizador(e.cfg, e.automatizacion);
-
-    // GTK tomaría del entorno también LC_NUMERIC: en un escritorio en español, printf
-    // escribiría "1,5" en el contenido de los PDF y en los JSON. El idioma sí, los números no.
-    gtk_disable_setlocale();
-    std::setlocale(LC_ALL, "");
-    std::setlocale(LC_NUMERIC, "C");
 
     // Sin bus de sesión no hay instancia única, pero la aplicación arranca igual.
     auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;

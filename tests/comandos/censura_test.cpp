@@ -2,13 +2,15 @@
 // (ajustes de TJ, fuentes estándar sin /Widths, segunda censura), lo marcado se va también de
 // las marcas escritas dentro de /Annots, de los comentarios y campos que halla la búsqueda,
 // de los textos de sustitución y de la estructura lógica; las capas del editor siguen siendo
-// suyas; y la información oculta quitada no deja textos alternativos ni nombres de capas.
+// suyas; y la información oculta quitada no deja textos alternativos ni nombres de capas, y su
+// informe dice solo lo que había.
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "src/estado_motor.hpp"
 #include "tests/comandos/despacho.hpp"
+#include "tests/motor/carpeta_compartida.hpp"
 
 using namespace brevian::app;
 using json::Json;
@@ -283,6 +285,78 @@ TEST_F(Censura, InformacionOcultaSinTextosAlternativosNiNombresDeCapas) {
     EXPECT_FALSE(queda(escrito, "SECRETOALT"));
     EXPECT_TRUE(queda(escrito, "Capa visible"));
     EXPECT_TRUE(queda(escrito, "Parrafo"));
+}
+
+// Un PDF de LibreOffice (Writer, desde un texto), hecho una vez para todos los procesos.
+std::string pdf_de_libreoffice() {
+    const std::string texto = "Informe de prueba\n";
+    const fs::path d = prueba::carpeta_compartida("brevian-oculto-lo", prueba::huella(texto), [&](const fs::path& d) {
+        prueba::escribir(d / "informe.txt", texto);
+        auto s = prueba::ejecutar(prueba::orden_libreoffice_pdf(d, "informe.txt"));
+        EXPECT_EQ(s.rc, 0) << s.texto;
+        return s.rc == 0 && fs::exists(d / "informe.pdf");
+    });
+    return prueba::leer(d / "informe.pdf");
+}
+
+// Con todo elegido, el informe nombra solo las clases que el documento tenía (las que ve la
+// inspección), en su orden, y después la inspección ya no ve nada.
+TEST_F(Censura, InformacionOcultaSoloLoQueHabia) {
+    const std::string c = "BT /F1 12 Tf 72 700 Td (Hola) Tj ET";
+    const std::string f = fuente_ancha();
+    const std::string info = "/Root 1 0 R /Info 6 0 R";
+    // El esquema en el objeto n y su marcador en el n + 1.
+    auto esquema = [](int n) {
+        const std::string hijo = std::to_string(n + 1) + " 0 R";
+        return "<< /Type /Outlines /First " + hijo + " /Last " + hijo + " /Count 1 >>";
+    };
+    auto marcador = [](int n) { return "<< /Title (Uno) /Parent " + std::to_string(n) + " 0 R /Dest [4 0 R /Fit] >>"; };
+    const std::string miniatura = prueba::flujo("\x01", "/Width 1 /Height 1");
+    struct Caso {
+        const char* nombre;
+        std::string pdf;
+        std::vector<std::string> hallado, quitado;
+    };
+    const std::vector<Caso> casos = {
+        {"nada", pdf_pagina(c, f), {}, {}},
+        {"información del documento", pdf_pagina(c, f, "", {"<< /Producer (Programa) >>"}, "", info), {"Metadatos"},
+         {"Metadatos"}},
+        {"XMP del catálogo",
+         pdf_pagina(c, f, "", {prueba::flujo("<x:xmpmeta/>", "/Type /Metadata /Subtype /XML")}, "/Metadata 6 0 R"),
+         {"Metadatos"}, {"Metadatos"}},
+        {"adjunto",
+         pdf_pagina(c, f, "",
+                    {"<< /Type /Filespec /F (a.txt) /EF << /F 7 0 R >> >>", prueba::flujo("adjunto", "/Type /EmbeddedFile")},
+                    "/Names << /EmbeddedFiles << /Names [(a.txt) 6 0 R] >> >>"),
+         {"Archivos adjuntos (1)"}, {"Archivos adjuntos"}},
+        {"marcadores", pdf_pagina(c, f, "", {esquema(6), marcador(6)}, "/Outlines 6 0 R"), {"Marcadores"}, {"Marcadores"}},
+        {"esquema sin marcadores", pdf_pagina(c, f, "", {"<< /Type /Outlines /Count 0 >>"}, "/Outlines 6 0 R"), {}, {}},
+        {"JavaScript del documento",
+         pdf_pagina(c, f, "", {"<< /S /JavaScript /JS (app.alert(1)) >>"},
+                    "/Names << /JavaScript << /Names [(a) 6 0 R] >> >>"),
+         {"JavaScript o acciones"}, {"JavaScript y acciones"}},
+        {"acción de apertura", pdf_pagina(c, f, "", {}, "/OpenAction [4 0 R /XYZ null null 0]"),
+         {"JavaScript o acciones"}, {"JavaScript y acciones"}},
+        {"comentario", pdf_pagina(c, f, "/Annots [6 0 R]", {"<< /Type /Annot /Subtype /Text /Rect [1 1 9 9] >>"}),
+         {"Comentarios y marcas (1)"}, {"Comentarios y marcas (1)"}},
+        {"miniatura", pdf_pagina(c, f, "/Thumb 6 0 R", {miniatura}), {"Miniaturas de página"}, {"Miniaturas"}},
+        {"datos privados de la página", pdf_pagina(c, f, "/PieceInfo << /App << /Private (x) >> >>"),
+         {"Datos privados de aplicaciones"}, {"Datos privados de aplicaciones"}},
+        {"varias", pdf_pagina(c, f, "/Thumb 9 0 R", {"<< /Producer (Programa) >>", esquema(7), marcador(7), miniatura},
+                              "/Outlines 7 0 R /PieceInfo << /App << >> >>", info),
+         {"Metadatos", "Marcadores", "Miniaturas de página", "Datos privados de aplicaciones"},
+         {"Metadatos", "Marcadores", "Miniaturas", "Datos privados de aplicaciones"}},
+        {"LibreOffice", pdf_de_libreoffice(), {"Metadatos", "JavaScript o acciones"},
+         {"Metadatos", "JavaScript y acciones"}},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        const uint32_t id = m_.abrir(k.pdf);
+        EXPECT_EQ(bien("examinar_oculto", {{"id", id}}), Json(k.hallado));
+        Json r = bien("quitar_oculto", {{"id", id}, {"opciones", prueba::todas_las_opciones_oculto()}});
+        EXPECT_EQ(r["eliminado"], Json(k.quitado));
+        EXPECT_EQ(bien("examinar_oculto", {{"id", id}}), Json::array());
+    }
 }
 
 // Los patrones se paran donde acaba el dato: la palabra o la cifra de detrás no entra.

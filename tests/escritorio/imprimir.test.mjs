@@ -19,7 +19,7 @@ let controlador;
 let driver;
 let pararCups = () => {};
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
-// lpstat en el idioma C: en un escritorio en español dice «la impresora X…».
+// Las órdenes de CUPS, en C: lo que se lee de ellas no cambia con la lengua del escritorio.
 const sh = (orden, ...args) => execFileSync(orden, args, { encoding: "utf8", env: { ...process.env, LC_ALL: "C" } });
 
 before(async () => {

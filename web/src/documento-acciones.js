@@ -313,6 +313,10 @@ export const AVISO_FIRMAS = 'El documento está firmado: sus firmas dejarán de 
 // Un documento protegido se vuelve a cifrar entero al guardar sus cambios.
 export const AVISO_GUARDAR_PROTEGIDO =
   'El documento está protegido y firmado: al guardar los cambios se vuelve a cifrar entero y sus firmas dejarán de ser válidas.';
+// Un guardado con firmas añade una sección a los bytes firmados: lo quitado sigue en ellos.
+export const AVISO_QUITADO_FIRMADO =
+  'El documento está firmado: lo que hayas quitado sigue en la versión firmada del archivo. ' +
+  'Para quitarlo del todo, usa «Quitar información oculta» (las firmas dejarán de ser válidas).';
 export async function avisoFirmas(id) {
   try {
     const f = await servicios.llamar('firmas', { id });

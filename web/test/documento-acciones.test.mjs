@@ -175,12 +175,13 @@ test('informe de seguridad y quitar la seguridad', async () => {
 
 test('información oculta: lo encontrado, las diez casillas, lo que se envía y el resultado', async () => {
   conDocumento();
-  simulado.responder = (c) => (c === 'examinar_oculto' ? ['2 adjuntos', 'metadatos'] : { eliminado: ['2 adjuntos'], documento: info({ revision: 3 }) });
+  simulado.responder = (c) => (c === 'examinar_oculto' ? ['Metadatos', 'JavaScript o acciones'] :
+    { eliminado: ['Metadatos', 'JavaScript y acciones'], documento: info({ revision: 3 }) });
   llamadas.length = 0;
   const d = contestar([{ boton: 'si', valores: { ...Object.fromEntries(X.OPCIONES_OCULTO.map(([k]) => [k, true])), enlaces: false } }, { boton: null, valores: {} }]);
   await A.ejecutarAccion('ocultos');
   d.quitar();
-  assert.equal(d.vistos[0].texto, 'Encontrado: 2 adjuntos · metadatos');
+  assert.equal(d.vistos[0].texto, 'Encontrado: Metadatos · JavaScript o acciones');
   assert.equal(d.vistos[0].campos.length, 10);
   assert.ok(d.vistos[0].campos.every((c) => c.tipo === 'casilla' && c.valor === true));
   const op = ultima('quitar_oculto').opciones;
@@ -188,8 +189,16 @@ test('información oculta: lo encontrado, las diez casillas, lo que se envía y 
   assert.equal(op.metadatos, true);
   assert.equal(Object.keys(op).length, 10);
   assert.equal(d.vistos[1].titulo, 'Información oculta quitada');
-  assert.equal(d.vistos[1].texto, '2 adjuntos');
+  assert.equal(d.vistos[1].texto, 'Metadatos · JavaScript y acciones');
   assert.equal(E.leerEstado().docs[0].info.revision, 3);
+  // Nada que quitar (el informe viene vacío): el diálogo lo dice.
+  simulado.responder = (c) => (c === 'examinar_oculto' ? [] : c === 'firmas' ? [] : { eliminado: [], documento: info({ revision: 4 }) });
+  const dv = contestar([{ boton: 'si', valores: Object.fromEntries(X.OPCIONES_OCULTO.map(([k]) => [k, true])) }, { boton: null, valores: {} }]);
+  await A.ejecutarAccion('ocultos');
+  dv.quitar();
+  assert.equal(dv.vistos[1].titulo, 'Información oculta quitada');
+  assert.equal(dv.vistos[1].texto, 'No había nada que quitar.');
+  assert.equal(E.leerEstado().docs[0].info.revision, 4);
   // Sin nada encontrado, y «Cancelar»: no se quita nada.
   simulado.responder = () => [];
   llamadas.length = 0;
