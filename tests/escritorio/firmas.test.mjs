@@ -83,9 +83,10 @@ const pestana = async (nombre) => {
   await cuadros();
 };
 const aviso = (texto) => esperarA(() => js("return [...document.querySelectorAll('.aviso')].map((a) => a.textContent).find((t) => t.includes(arguments[0])) ?? null", texto), 30000, texto);
-// Id del documento con ese nombre: con cambios sin guardar, salvo que se diga otra cosa.
+// Id del documento con ese nombre: con cambios sin guardar, salvo que se diga otra cosa. Los ids
+// no se reutilizan, y el archivo abre unos quince documentos.
 const idDe = (nombre, modificado = true) => esperarA(async () => {
-  for (let id = 1; id < 12; id++) {
+  for (let id = 1; id < 40; id++) {
     const r = await invocar("info_documento", { id });
     if (r.ok && r.valor.nombre === nombre && r.valor.modificado === modificado) return id;
   }
