@@ -21,6 +21,7 @@ paquetes=(
   xvfb xauth dbus-daemon webkit2gtk-driver libx11-dev libxtst-dev
   fonts-liberation2 fonts-noto-core fonts-crosextra-carlito fonts-crosextra-caladea
   libcups2-dev cups-daemon cups-client cups-filters cups-ipp-utils printer-driver-cups-pdf avahi-daemon
+  locales
 )
 if [ "${BREVIAN_FUZZ:-0}" = 1 ]; then paquetes+=(clang libclang-rt-14-dev); fi
 
@@ -40,7 +41,13 @@ if [ ${#faltan[@]} -gt 0 ]; then
   echo "[dependencias] instalando: ${faltan[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${faltan[@]}"
+  apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${faltan[@]}"
+fi
+
+# Las pruebas corren también como en un escritorio español (coma decimal): es_ES.UTF-8.
+if ! locale -a 2>/dev/null | grep -qix 'es_ES\.utf-\?8'; then
+  echo "[dependencias] creando la configuración regional es_ES.UTF-8"
+  localedef -i es_ES -f UTF-8 es_ES.UTF-8
 fi
 
 bash scripts/pdfium.sh

@@ -21,12 +21,7 @@ using namespace brevian::pdf;
 std::string formatear_numero(float v) {
     // En el contenido solo entran números finitos.
     if (!std::isfinite(v)) return "0";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
-    std::string s = buf;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    return s;
+    return decimal(v, 3, true);
 }
 
 std::string cadena_literal_pdf(std::string_view bytes) {
