@@ -1,5 +1,6 @@
 // Exporta páginas a PNG: exportar_imagenes ENTRADA CARPETA [PPP] [PÁGINAS]
-// Escribe CARPETA/pagina-N.png de las primeras PÁGINAS (todas si no se da).
+// Escribe CARPETA/pagina-N.png de las primeras PÁGINAS (todas si no se da), cada una en
+// cuanto está hecha.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -32,15 +33,18 @@ int main(int argc, char** argv) {
         std::cerr << p.error().texto() << "\n";
         return 1;
     }
-    auto r = motor::renderizar_paginas(**p, bytes, std::nullopt, paginas, ppp, motor::FormatoImagen::Png, 90);
+    // Cada página se escribe en cuanto está hecha: en memoria, la que se dibuja y su PNG.
+    auto r = motor::renderizar_paginas(**p, bytes, std::nullopt, paginas, ppp, motor::FormatoImagen::Png, 90,
+                                       [&](std::size_t i, std::string png) -> Resultado<void> {
+                                           std::ofstream o(std::string(argv[2]) + "/pagina-" + std::to_string(i + 1) + ".png",
+                                                           std::ios::binary);
+                                           o.write(png.data(), static_cast<std::streamsize>(png.size()));
+                                           if (!o) return fallo("no se pudo escribir la página {}", i + 1);
+                                           return {};
+                                       });
     if (!r) {
         std::cerr << r.error().texto() << "\n";
         return 1;
-    }
-    for (std::size_t i = 0; i < r->size(); ++i) {
-        std::ofstream o(std::string(argv[2]) + "/pagina-" + std::to_string(i + 1) + ".png", std::ios::binary);
-        o.write((*r)[i].data(), static_cast<std::streamsize>((*r)[i].size()));
-        if (!o) return 1;
     }
     return 0;
 }

@@ -1,49 +1,170 @@
 #!/usr/bin/env bash
-# Mide el trabajo de muchas páginas con los obreros (todos los núcleos menos uno, y 2) y en el
-# proceso, frente a poppler sobre los mismos archivos y en la misma pasada: búsqueda de una
-# palabra que no está (pdftotext | grep -c), texto (pdftotext), 50 páginas a PNG a 150 ppp
-# (pdftoppm), por las órdenes de exportación, y la imagen de una página (y una miniatura)
-# mientras corre una búsqueda.
-# Uso: bench/obreros.sh [CARPETA_BUILD]   (OBREROS="8 2 0": los tamaños del grupo que se miden)
+# El trabajo de un núcleo (y del grupo de obreros) frente a sus pares, en la misma pasada y
+# alternando una ejecución de cada uno, sobre archivos de texto de 500, 2000 y 8000 páginas y
+# uno de 40 fotos (unos 85 MB):
+#   abrir      abrir y contar páginas, proceso nuevo (despachar)    qpdf --show-npages
+#   pagina     la imagen de una página a 72 y 150 ppp (pagina)       mutool draw -r 72/150
+#   imagenes   10 fotos y 20 páginas de texto a PNG, 150 ppp (orden)  mutool draw -r 150, pdftoppm -r 150
+#   buscar     una palabra que no está (orden buscar)                pdftotext | grep -c
+#   texto      exportar el texto (orden exportar_texto)              pdftotext
+#   latencia   la imagen de una página mientras corre una búsqueda
+# Cada línea da los tiempos (el mejor de VECES), el cociente par/brevian (≥ 1: brevian no es
+# más lento), la memoria máxima de cada uno (PSS de todos sus procesos, obreros incluidos, y
+# el RSS máximo de un proceso, el de /usr/bin/time -v) y la carga de la máquina (uptime).
+# Uso: bench/obreros.sh [CARPETA_BUILD] [TRABAJO...]      (todos si no se dan)
+#   OBREROS="0 2 -"     tamaños del grupo ("-": el de siempre, sin BREVIAN_OBREROS)
+#   TEXTOS="500 2000 8000"   páginas de los archivos de texto;  VECES=3
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$raiz/build}"
-. "$raiz/bench/comun.sh"
-ninja -C "$build" -j3 obreros brevian-obrero generar_grande >/dev/null
+build="$(cd "${1:-$raiz/build}" && pwd)"
+shift || true
+trabajos="${*:-abrir pagina imagenes buscar texto latencia}"
 export BREVIAN_PDFIUM="${BREVIAN_PDFIUM:-$raiz/vendor/pdfium}"
-tmp="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
+
+# Los pares, de Debian, si faltan.
+faltan=()
+command -v mutool >/dev/null || faltan+=(mupdf-tools)
+command -v pdftotext >/dev/null && command -v pdftoppm >/dev/null || faltan+=(poppler-utils)
+command -v qpdf >/dev/null || faltan+=(qpdf)
+if [ ${#faltan[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -y -o DPkg::Lock::Timeout=600 install "${faltan[@]}" >/dev/null ||
+    { apt-get -o DPkg::Lock::Timeout=600 update -qq && apt-get -y -o DPkg::Lock::Timeout=600 install "${faltan[@]}" >/dev/null; }
+fi
+
+ninja -C "$build" -j3 obreros brevian-obrero despachar pagina pdf_fotos >/dev/null
+if [ -d /dev/shm ] && [ "$(df --output=avail -k /dev/shm | tail -1)" -gt 1500000 ]; then
+  tmp="$(mktemp -d -p /dev/shm)"
+else
+  tmp="$(mktemp -d)"
+fi
 trap 'rm -rf "$tmp"' EXIT
-python3 "$raiz/bench/generar_pdf.py" texto "$tmp/texto.pdf" 2000
-"$build/bench/generar_grande" "$tmp/fotos.pdf" 2000
-b="$build/bench/obreros"
-echo "nucleos: $(nproc); carga al empezar: $(cut -d' ' -f1-3 /proc/loadavg)"
-for f in texto fotos; do
-  pdf="$tmp/$f.pdf"
-  echo "== $f.pdf: $(stat -c %s "$pdf") bytes, 2000 páginas"
-  p=$(mejor sh -c "pdftotext '$pdf' - | grep -c zzqqx || true")
-  echo "buscar zzqqx: pdftotext|grep ${p}s"
-  for n in ${OBREROS:-8 2 0}; do
-    t=$(BREVIAN_OBREROS=$n mejor "$b" buscar "$pdf" zzqqx)
-    echo "  brevian obreros=$n: ${t}s ($(echo "$p $t" | awk '{printf "%.2f", $1/$2}') × más rápido)"
-  done
-  p=$(mejor pdftotext "$pdf" "$tmp/p.txt")
-  echo "texto: pdftotext ${p}s"
-  for n in ${OBREROS:-8 2 0}; do
-    t=$(BREVIAN_OBREROS=$n mejor "$b" texto "$pdf" "$tmp/b.txt")
-    echo "  brevian obreros=$n: ${t}s ($(echo "$p $t" | awk '{printf "%.2f", $1/$2}') ×)"
-  done
-done
-pdf="$tmp/fotos.pdf"
-mkdir -p "$tmp/ib" "$tmp/ip"
-p=$(mejor pdftoppm -r 150 -png -f 1 -l 50 "$pdf" "$tmp/ip/p")
-echo "== 50 páginas de fotos.pdf a PNG, 150 ppp: pdftoppm ${p}s"
-for n in ${OBREROS:-8 2 0}; do
-  t=$(BREVIAN_OBREROS=$n mejor "$b" imagenes "$pdf" "$tmp/ib" 50 150)
-  echo "  brevian obreros=$n: ${t}s ($(echo "$p $t" | awk '{printf "%.2f", $1/$2}') ×)"
-done
-echo "== imagen de la página 10 (escala 1, y miniatura a 0.4) mientras se busca en las 2000 de texto.pdf"
-for n in ${OBREROS:-8 2 0}; do
-  echo "  obreros=$n: $(BREVIAN_OBREROS=$n "$b" latencia "$tmp/texto.pdf" zzqqx 9)"
-  echo "  obreros=$n, miniatura: $(BREVIAN_OBREROS=$n "$b" latencia "$tmp/texto.pdf" zzqqx 9 0.4)"
-done
-echo "carga al acabar: $(cut -d' ' -f1-3 /proc/loadavg)"
+textos="${TEXTOS:-500 2000 8000}"
+for n in $textos; do python3 "$raiz/bench/generar_pdf.py" texto "$tmp/texto-$n.pdf" "$n"; done
+"$build/bench/pdf_fotos" "$tmp/fotos.pdf" 40 0 3500 2600 2>/dev/null
+archivos=""
+for n in $textos; do archivos+=" texto-$n"; done
+echo "núcleos: $(nproc); fotos.pdf: $(( $(stat -c %s "$tmp/fotos.pdf") / 1000000 )) MB, $(qpdf --show-npages "$tmp/fotos.pdf") páginas"
+
+python3 - "$build" "$tmp" "${VECES:-3}" "${OBREROS:-0 2 -}" "$archivos" "$trabajos" <<'PY'
+import os, shlex, subprocess, sys, time
+
+build, tmp, veces, obreros, textos, trabajos = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4].split(), sys.argv[5].split(), sys.argv[6].split()
+b = f"{build}/bench"
+os.chdir(tmp)
+
+def carga():
+    return open("/proc/loadavg").read().split()[0]
+
+def entorno(n):
+    e = dict(os.environ)
+    e.pop("BREVIAN_OBREROS", None)
+    if n != "-":
+        e["BREVIAN_OBREROS"] = n
+    return e
+
+def una(orden, env, antes=None):
+    if antes: antes()
+    t = time.perf_counter()
+    p = subprocess.Popen(orden, shell=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, estado, uso = os.wait4(p.pid, 0)
+    t = time.perf_counter() - t
+    if estado != 0:
+        sys.exit(f"falló ({estado}): {orden}")
+    return t, uso.ru_maxrss * 1024
+
+def arbol(pid):
+    r = [pid]
+    for h in open(f"/proc/{pid}/task/{pid}/children").read().split():
+        r += arbol(int(h))
+    return r
+
+def pss(pid):
+    total = 0
+    for q in arbol(pid):
+        try:
+            for l in open(f"/proc/{q}/smaps_rollup"):
+                if l.startswith("Pss:"):
+                    total += int(l.split()[1]) * 1024
+        except OSError:
+            pass
+    return total
+
+def memoria(orden, env, antes=None):
+    """PSS máxima de todo el árbol de procesos, muestreada cada 5 ms."""
+    if antes: antes()
+    p = subprocess.Popen(orden, shell=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pico = 0
+    while p.poll() is None:
+        try:
+            pico = max(pico, pss(p.pid))
+        except OSError:
+            pass
+        time.sleep(0.005)
+    return pico
+
+def mb(x): return f"{x / 1e6:.0f} MB"
+
+def par(nombre, nuestro, suyos, n="-", antes=None):
+    """nuestro: orden de brevian; suyos: [(nombre, orden)]. Alterna VECES rondas."""
+    env = entorno(n)
+    t_b, t_s, rss_b, rss_s = [], {k: [] for k, _ in suyos}, 0, {k: 0 for k, _ in suyos}
+    c0 = carga()
+    for _ in range(veces):
+        t, r = una(nuestro, env, antes); t_b.append(t); rss_b = max(rss_b, r)
+        for k, o in suyos:
+            t, r = una(o, os.environ, antes); t_s[k].append(t); rss_s[k] = max(rss_s[k], r)
+    p_b = memoria(nuestro, env, antes)
+    piezas = [f"brevian {min(t_b):.3f} s ({mb(p_b)}, RSS {mb(rss_b)})"]
+    for k, o in suyos:
+        p_s = memoria(o, os.environ, antes)
+        piezas.append(f"{k} {min(t_s[k]):.3f} s ({mb(p_s)}, RSS {mb(rss_s[k])}): {min(t_s[k]) / min(t_b):.2f} ×")
+    obr = "" if n == "-" else f" obreros={n}"
+    print(f"{nombre}{obr}: " + " | ".join(piezas) + f" | carga {c0}-{carga()}", flush=True)
+
+def vaciar(d):
+    def f():
+        os.makedirs(d, exist_ok=True)
+        for x in os.listdir(d): os.unlink(os.path.join(d, x))
+    return f
+
+if "abrir" in trabajos:
+    for f in textos + ["fotos"]:
+        with open(f"abrir-{f}.json", "w") as j:
+            j.write('{"comando":"abrir_pdf","args":{"ruta":"%s/%s.pdf"}}\n' % (tmp, f))
+        par(f"abrir {f}", f"{b}/despachar < abrir-{f}.json", [("qpdf --show-npages", f"qpdf --show-npages {f}.pdf")])
+
+if "pagina" in trabajos:
+    for f in [textos[-1], "fotos"]:
+        for ppp in (72, 150):
+            par(f"página 11 de {f} a {ppp} ppp", f"{b}/pagina {f}.pdf 10 {ppp / 72} p.png",
+                [(f"mutool draw -r {ppp}", f"mutool draw -r {ppp} -o m.png {f}.pdf 11")])
+
+if "imagenes" in trabajos:
+    for f, n in [("fotos", 10), (textos[0], 20)]:
+        for o in obreros:
+            par(f"{n} páginas de {f} a PNG, 150 ppp", f"{b}/obreros imagenes {f}.pdf ib {n} 150",
+                [("mutool draw -r 150", f"mutool draw -r 150 -o im/p%d.png {f}.pdf 1-{n}"),
+                 ("pdftoppm -r 150", f"pdftoppm -r 150 -png -f 1 -l {n} {f}.pdf ip/p")],
+                o, antes=lambda: [vaciar(d)() for d in ("ib", "im", "ip")])
+
+if "buscar" in trabajos:
+    for f in textos:
+        for o in obreros:
+            par(f"buscar zzqqx en {f}", f"{b}/obreros buscar {f}.pdf zzqqx",
+                [("pdftotext | grep", f"pdftotext {f}.pdf - | grep -c zzqqx; true")], o)
+
+if "texto" in trabajos:
+    for f in textos:
+        for o in obreros:
+            par(f"texto de {f}", f"{b}/obreros texto {f}.pdf b.txt", [("pdftotext", f"pdftotext {f}.pdf p.txt")], o)
+
+if "latencia" in trabajos:
+    f = textos[-1]
+    for o in obreros:
+        for esc in ("1", "0.4"):
+            r = subprocess.run([f"{b}/obreros", "latencia", f"{f}.pdf", "zzqqx", "9", esc], env=entorno(o),
+                               capture_output=True, text=True, check=True)
+            obr = "" if o == "-" else f" obreros={o}"
+            print(f"latencia página 10 de {f}, escala {esc}{obr}: {r.stdout.strip()} | carga {carga()}", flush=True)
+PY

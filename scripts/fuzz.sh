@@ -7,9 +7,15 @@
 #   der         certificados, CMS y sus atributos, sellos de tiempo, OCSP y CRL
 #   pkcs12      archivos .p12 con la contraseña de las semillas y con la vacía
 #   validar     la validación de un PDF firmado: revisiones, cambios posteriores y LTV
+#   xfdf        el lector de XML, las anotaciones de un XFDF, los datos de formulario en XFDF
+#               y en JSON, y su importación en un formulario pequeño
+#   censura     marcar y aplicar la censura de una caja de la primera página de un PDF
 # Las semillas de der, pkcs12 y validar las hacen las pruebas: la PKI de tests/firma/pki.sh,
 # CMS de openssl y los PDF firmados y atacados de la prueba Cambios.GeneradorDeAtaquesPorNivel
-# (BREVIAN_SEMILLAS), que necesita build/tests/test_firma.
+# (BREVIAN_SEMILLAS), que necesita build/tests/test_firma. Las de xfdf son los XFDF y JSON que
+# escriben las pruebas (BREVIAN_SEMILLAS con build/tests/test_anotaciones y test_formularios,
+# más los de bench/fuzz/semillas); las de censura, los PDF de las pruebas de censura (con
+# test_censura) y el corpus.
 # El código se compila con GCC (clang 14 no compila std::expected de libstdc++ 12) con
 # -fsanitize-coverage=trace-pc,trace-cmp, y se enlaza con el libFuzzer de clang; la cobertura
 # llega a libFuzzer por bench/fuzz/cobertura.cpp. Se instrumentan motor/base, motor/pdf y lo
@@ -27,7 +33,7 @@ max_len="${2:-262144}"
 salida="${BREVIAN_FUZZ_DIR:-$raiz/build-fuzz}"
 motor_normal="${BREVIAN_BUILD:-$raiz/build}/motor/libbrevian_motor.a"
 corpus="${BREVIAN_CORPUS:-$raiz/../shared/corpus/qpdf}"
-objetivos="${BREVIAN_FUZZ_OBJETIVOS:-cargar estructura paginas der pkcs12 validar}"
+objetivos="${BREVIAN_FUZZ_OBJETIVOS:-cargar estructura paginas der pkcs12 validar xfdf censura}"
 libfuzzer="$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null | tail -1)"
 if [ -z "$libfuzzer" ]; then
   echo "falta libFuzzer (paquete libclang-rt-14-dev)" >&2
@@ -66,7 +72,8 @@ semillas_firma() {
   if [ ! -d "$pki" ]; then
     bash "$raiz/tests/firma/pki.sh" "$pki" > /dev/null
   fi
-  if [ ! -d "$d" ]; then
+  # Una carpeta vacía (de una vez que falló a medias) se vuelve a llenar.
+  if [ -z "$(ls -A "$d" 2>/dev/null)" ]; then
     mkdir -p "$d"
     case "$1" in
       pkcs12) cp "$pki"/*.p12 "$d"/ ;;
@@ -83,6 +90,16 @@ semillas_firma() {
         [ -x "${BREVIAN_BUILD:-$raiz/build}/tests/test_firma" ] || { echo "falta tests/test_firma (construye antes)" >&2; exit 1; }
         BREVIAN_SEMILLAS="$d" "${BREVIAN_BUILD:-$raiz/build}/tests/test_firma" \
           --gtest_filter='Cambios.GeneradorDeAtaquesPorNivel' > /dev/null ;;
+      xfdf | censura)
+        local pruebas=(test_anotaciones test_formularios)
+        [ "$1" = censura ] && pruebas=(test_censura)
+        for t in "${pruebas[@]}"; do
+          [ -x "${BREVIAN_BUILD:-$raiz/build}/tests/$t" ] || { echo "falta tests/$t (construye antes)" >&2; exit 1; }
+          BREVIAN_SEMILLAS="$d" "${BREVIAN_BUILD:-$raiz/build}/tests/$t" > /dev/null 2>&1 || true
+        done
+        # Y las escritas a mano: XFDF y JSON para xfdf, PDF para censura.
+        if [ "$1" = xfdf ]; then cp "$raiz"/bench/fuzz/semillas/*.{xfdf,json} "$d"/ 2>/dev/null || true
+        else cp "$raiz"/bench/fuzz/semillas/*.pdf "$d"/ 2>/dev/null || true; fi ;;
     esac
   fi
   echo "$d"
@@ -106,6 +123,17 @@ for objetivo in $objetivos; do
       # Lo instrumentado va antes: de la biblioteca sólo entra lo que falte.
       objs+=("$motor_normal")
       enlace=("${todo_libs[@]}") ;;
+    xfdf)
+      [ -f "$motor_normal" ] || { echo "falta $motor_normal (construye antes)" >&2; exit 1; }
+      compilar "${base[@]}" "$raiz"/motor/comun/xml.cpp "$raiz"/motor/anotaciones/xfdf.cpp \
+        "$raiz"/motor/formularios/datos.cpp "$raiz"/motor/formularios/rellenar.cpp "$raiz/bench/fuzz/xfdf.cpp"
+      objs+=("$motor_normal")
+      enlace=("${todo_libs[@]}" $(pkg-config --libs nss 2>/dev/null)) ;;
+    censura)
+      [ -f "$motor_normal" ] || { echo "falta $motor_normal (construye antes)" >&2; exit 1; }
+      compilar "${base[@]}" "$raiz"/motor/censura/*.cpp "$raiz/bench/fuzz/censura.cpp"
+      objs+=("$motor_normal")
+      enlace=("${todo_libs[@]}" $(pkg-config --libs nss 2>/dev/null)) ;;
     der | pkcs12 | validar)
       [ -f "$motor_normal" ] || { echo "falta $motor_normal (construye antes)" >&2; exit 1; }
       firma=()
@@ -121,7 +149,8 @@ for objetivo in $objetivos; do
   mkdir -p "$salida/corpus/$objetivo" "$salida/fallos/$objetivo"
   semillas=()
   case "$objetivo" in
-    der | pkcs12 | validar) semillas=("$(semillas_firma "$objetivo")") ;;
+    der | pkcs12 | validar | xfdf) semillas=("$(semillas_firma "$objetivo")") ;;
+    censura) semillas=("$(semillas_firma "$objetivo")"); [ -d "$corpus" ] && semillas+=("$corpus") ;;
     *) [ -d "$corpus" ] && semillas=("$corpus") ;;
   esac
   trabajos="${BREVIAN_FUZZ_TRABAJOS:-1}"

@@ -12,6 +12,9 @@ fallos=0
 if [ -f web/package.json ]; then bash scripts/web.sh test || fallos=1; fi
 (cd tests/escritorio && npm ci --no-audit --no-fund --loglevel=error)
 export NO_AT_BRIDGE=1 BREVIAN_BINARIO="$binario"
+# Como en un escritorio en español, si el sistema tiene esa configuración regional: los
+# números que escribe la aplicación no pueden depender de ella.
+if locale -a 2>/dev/null | grep -qiE '^es_ES\.utf-?8$'; then export LANG=es_ES.UTF-8; unset LC_ALL; fi
 # Bajo Xvfb solo hay el GL por software de Mesa, y el pintado de Skia por GPU se cae en él
 # (SkiaGPUWorker, swrast_dri.so) de vez en cuando: las pruebas pintan por CPU.
 export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1

@@ -5,6 +5,7 @@
 #include "src/nombres_archivo.hpp"
 
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -23,6 +24,11 @@ std::chrono::steady_clock::time_point instante_arranque;
 std::atomic<bool> hay_arranque{false};
 
 }  // namespace
+
+void fijar_configuracion_regional() {
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
+}
 
 void publicar_piezas(const std::string& carpeta) {
     namespace fs = std::filesystem;

@@ -33,6 +33,12 @@ std::vector<std::string> argumentos_pdf(const std::vector<std::string>& argument
 // tessdata/spa.traineddata, BREVIAN_TESSERACT: tesseract/tesseract). Antes de crear hilos.
 void publicar_piezas(const std::string& carpeta);
 
+// Configuración regional del escritorio (idioma, caracteres, fechas) salvo la de los números, que
+// queda en C: printf, strtod y las bibliotecas que los usan (PDFium, libcups, libcurl, NSS)
+// escriben y leen siempre con punto decimal. Antes de crear hilos y de que arranque GTK (que,
+// si no se le impide, pone la del entorno entera).
+void fijar_configuracion_regional();
+
 // Cola de archivos PDF que esperan a que la página los abra: la llenan el arranque y los
 // lanzamientos posteriores, y la vacía la orden archivos_iniciales.
 class ArchivosIniciales {

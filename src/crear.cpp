@@ -71,7 +71,17 @@ std::pair<float, float> pagina_de_imagen(std::uint32_t ancho_px, std::uint32_t a
     const float w = static_cast<float>(ancho_px) * 72.0f / 150.0f;
     const float h = static_cast<float>(alto_px) * 72.0f / 150.0f;
     const float k = std::min(1.0f, 1190.0f / std::max(w, h));
-    return {k * w, k * h};
+    float pw = k * w, ph = k * h;
+    // Ningún lado por debajo de los 3 puntos de una página en blanco: una imagen diminuta se
+    // agranda entera (sin pasar del lado máximo) y, si ni así, el lado corto se queda en 3.
+    if (std::min(pw, ph) < kLadoMinimoPagina) {
+        const float g = std::min(kLadoMinimoPagina / std::max(std::min(pw, ph), 1e-6f),
+                                 motor::kLadoMaximoPagina / std::max(pw, ph));
+        if (g > 1) pw *= g, ph *= g;
+        pw = std::max(pw, kLadoMinimoPagina);
+        ph = std::max(ph, kLadoMinimoPagina);
+    }
+    return {pw, ph};
 }
 
 std::optional<motor::FormatoArchivo> formato_por_extension(std::string_view ruta) {
@@ -207,7 +217,7 @@ Info agregar_marca(EstadoMotor& e, uint32_t id, uint64_t pagina, float x, float 
 // --- Documentos nuevos ------------------------------------------------------------------------
 
 Info crear_en_blanco(EstadoMotor& e, float ancho, float alto) {
-    auto valido = [](float v) { return std::isfinite(v) && v >= 3.0f && v <= motor::kLadoMaximoPagina; };
+    auto valido = [](float v) { return std::isfinite(v) && v >= kLadoMinimoPagina && v <= motor::kLadoMaximoPagina; };
     if (!valido(ancho) || !valido(alto))
         return fallo("el tamaño de la página debe estar entre 3 y 14400 puntos por lado");
     // La página se crea en el mismo documento nuevo de PDFium, con el tamaño que daría la

@@ -41,6 +41,9 @@ inline constexpr std::uint64_t kMaxPixelesImagen = motor::kMaxPixeles;
 // Tope de tamaño de un PDF que se comprime desde su archivo.
 inline constexpr std::uint64_t kMaxBytesPdf = std::uint64_t{4} << 30;
 
+// Lo más pequeño de un lado de página nueva (en blanco o de una imagen), en puntos.
+inline constexpr float kLadoMinimoPagina = 3.0f;
+
 // Nombre del archivo sin lo que va desde su último punto; un nombre cuyo único punto es el
 // primero se toma entero; sin nombre, vacío.
 std::string raiz_de_archivo(std::string_view ruta);

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <limits>
 
 #include "motor/comun/utf8.hpp"
 #include "motor/paginas/paginas.hpp"
+#include "motor/base/numero_pagina.hpp"
+#include "motor/paginas/tamanos.hpp"
 
 namespace brevian::app {
 
@@ -23,6 +26,34 @@ std::string texto_de_ruta(const std::filesystem::path& ruta) {
 }
 
 namespace {
+
+bool casi_igual(float a, float b) { return std::fabs(a - b) <= 1e-4f * std::max(1.0f, std::fabs(a)); }
+
+// Los tamaños leídos del modelo de objetos, sin pedirle a PDFium más que la primera página (la
+// que se va a dibujar) para comprobar que ven lo mismo; las páginas con algún valor raro se le
+// preguntan a él. Nada si el árbol o las referencias cruzadas no permiten fiarse del modelo.
+Resultado<std::optional<std::vector<pdfium::FS_SIZEF>>> tamanos_del_modelo(const DocumentoAbierto& doc,
+                                                                          std::size_t n) {
+    using Tamanos = std::optional<std::vector<pdfium::FS_SIZEF>>;
+    auto modelo = doc.sesion.documento();
+    if (!modelo || n == 0 || !doc.pdf().xref_valida()) return Tamanos{};
+    auto orden = motor::paginas_en_orden(**modelo);
+    if (!orden || orden->size() != n) return Tamanos{};
+    std::vector<pdfium::FS_SIZEF> r;
+    r.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (auto t = motor::tamano_visible(**modelo, (*orden)[i])) {
+            r.push_back({t->first, t->second});
+        } else {
+            BRV_PROBAR(pdfium::FS_SIZEF p, doc.pdf().tamano_pagina(static_cast<int>(i)));
+            r.push_back(p);
+        }
+    }
+    BRV_PROBAR(pdfium::FS_SIZEF primera, doc.pdf().tamano_pagina(0));
+    if (!casi_igual(primera.width, r[0].width) || !casi_igual(primera.height, r[0].height)) return Tamanos{};
+    r[0] = primera;
+    return Tamanos{std::move(r)};
+}
 
 // Los tamaños de la revisión actual: los de la anterior, salvo las páginas que cambió, si
 // el último cambio no pudo tocar nada más de las páginas; si no, todos otra vez.
@@ -48,15 +79,20 @@ Resultado<void> actualizar_tamanos(DocumentoAbierto& doc, std::size_t n) {
     } else {
         c.indices.clear();
         c.tamanos.clear();
-        c.tamanos.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            auto t = doc.pdf().tamano_pagina(static_cast<int>(i));
-            if (!t) {
-                c.tamanos.clear();
-                c.revision = 0;
-                return std::unexpected(std::move(t).error());
+        c.revision = 0;
+        BRV_PROBAR(auto del_modelo, tamanos_del_modelo(doc, n));
+        if (del_modelo) {
+            c.tamanos = std::move(*del_modelo);
+        } else {
+            c.tamanos.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                auto t = doc.pdf().tamano_pagina(static_cast<int>(i));
+                if (!t) {
+                    c.tamanos.clear();
+                    return std::unexpected(std::move(t).error());
+                }
+                c.tamanos.push_back(*t);
             }
-            c.tamanos.push_back(*t);
         }
     }
     c.revision = rev;
@@ -110,10 +146,15 @@ Resultado<InfoDocumento> describir_documento(EstadoMotor& estado, uint32_t id) {
     return info;
 }
 
-std::string numero_de_pagina(std::uint64_t indice) {
-    // indice + 1 sin desbordarse: 2^64 - 1 es la página 18446744073709551616.
-    if (indice == std::numeric_limits<std::uint64_t>::max()) return "18446744073709551616";
-    return std::to_string(indice + 1);
+Resultado<void> paginas_admisibles(const std::vector<std::uint64_t>& paginas, int total) {
+    const std::uint64_t n = static_cast<std::uint64_t>(std::max(total, 0));
+    for (std::uint64_t p : paginas)
+        if (p >= n) return fallo("la página {} no existe (el documento tiene {})", numero_de_pagina(p), n);
+    const std::uint64_t tope = std::max<std::uint64_t>(n, 1) * kVecesPaginas;
+    if (paginas.size() > tope)
+        return fallo("la lista tiene {} páginas; lo más son {} ({} veces las del documento)", paginas.size(), tope,
+                     kVecesPaginas);
+    return {};
 }
 
 Resultado<pdfium::Pagina> pagina_documento(EstadoMotor& estado, uint32_t id,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "motor/base/resultado.hpp"
 #include "motor/pdfium/pdfium.hpp"
@@ -16,9 +17,14 @@ namespace brevian::app {
 
 Resultado<InfoDocumento> describir_documento(EstadoMotor& estado, uint32_t id);
 
-// La página (desde 0) del documento, cargada en PDFium.
-// El número de página (desde 1) de un índice desde 0, como texto.
-std::string numero_de_pagina(std::uint64_t indice);
+// Una lista de páginas pedida para un documento de `total` páginas: cada índice existe ("la
+// página … no existe (el documento tiene …)") y la lista no pasa de kVecesPaginas veces
+// `total` entradas (repetir páginas vale; un millón de veces la misma, no).
+inline constexpr std::uint64_t kVecesPaginas = 10;
+Resultado<void> paginas_admisibles(const std::vector<std::uint64_t>& paginas, int total);
+
+// La página (desde 0) del documento, cargada en PDFium. (numero_de_pagina, el número de
+// página desde 1 de un índice como texto, está en motor/base/formato.hpp.)
 Resultado<pdfium::Pagina> pagina_documento(EstadoMotor& estado, uint32_t id,
                                            std::size_t indice);
 

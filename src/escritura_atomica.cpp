@@ -6,27 +6,61 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <cerrno>
 #include <ctime>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "motor/base/archivo.hpp"
+#include "motor/base/procesos.hpp"
 #include "src/contextos.hpp"
 
 namespace brevian::app {
 
-std::filesystem::path temporal_oculto(const std::filesystem::path& destino, unsigned intento) {
-    static std::atomic<unsigned> contador{0};
+namespace {
+
+// El nombre de temporal_oculto sin el sufijo: "." y el nombre del destino, cortado igual.
+std::string prefijo_oculto(const std::filesystem::path& destino) {
     std::string nombre = ".";
     nombre += destino.filename().native();
-    // Un nombre largo deja sitio para el sufijo.
     if (nombre.size() > 200) nombre.resize(200);
-    nombre += formatear(".{}-{}-{}.tmp", static_cast<long>(::getpid()), contador.fetch_add(1), intento);
+    return nombre + ".";
+}
+
+bool cifras(std::string_view s) {
+    return !s.empty() && s.size() <= 19 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::filesystem::path temporal_oculto(const std::filesystem::path& destino, unsigned intento) {
+    static std::atomic<unsigned> contador{0};
+    // Un nombre largo deja sitio para el sufijo.
+    std::string nombre = prefijo_oculto(destino);
+    nombre += formatear("{}-{}-{}.tmp", static_cast<long>(::getpid()), contador.fetch_add(1), intento);
     return destino.parent_path() / nombre;
+}
+
+EsTemporal es_temporal_oculto_de(const std::filesystem::path& destino) {
+    return [prefijo = prefijo_oculto(destino)](const std::string& n) -> std::optional<pid_t> {
+        if (!n.starts_with(prefijo) || !n.ends_with(".tmp")) return std::nullopt;
+        std::string_view resto(n);
+        resto.remove_prefix(prefijo.size());
+        resto.remove_suffix(4);
+        // <pid>-<n>-<intento>
+        auto g1 = resto.find('-');
+        if (g1 == std::string_view::npos) return std::nullopt;
+        auto g2 = resto.find('-', g1 + 1);
+        if (g2 == std::string_view::npos) return std::nullopt;
+        std::string_view pid = resto.substr(0, g1), k = resto.substr(g1 + 1, g2 - g1 - 1), i = resto.substr(g2 + 1);
+        if (!cifras(pid) || !cifras(k) || !cifras(i)) return std::nullopt;
+        long long v = std::stoll(std::string(pid));
+        if (v <= 0 || v > std::numeric_limits<pid_t>::max()) return std::nullopt;
+        return static_cast<pid_t>(v);
+    };
 }
 
 Resultado<void> escribir_todo(int fd, std::string_view datos) {
@@ -44,40 +78,15 @@ Resultado<void> escribir_todo(int fd, std::string_view datos) {
 
 namespace {
 
-// Segundos desde 1970 en que arrancó este proceso (de /proc); 0 si no se sabe.
-std::time_t leer_inicio_del_proceso() {
-    std::ifstream st("/proc/self/stat");
-    std::string linea;
-    if (!std::getline(st, linea)) return std::time_t{0};
-    std::size_t cierre = linea.rfind(')');
-    if (cierre == std::string::npos) return std::time_t{0};
-    std::istringstream campos(linea.substr(cierre + 2));
-    std::string c;
-    unsigned long long ticks = 0;
-    // El campo 22 del total es el 20.º tras el nombre.
-    for (int i = 0; i < 20 && campos >> c; ++i)
-        if (i == 19) ticks = std::stoull(c);
-    std::ifstream s("/proc/stat");
-    std::string clave;
-    long long btime = 0;
-    while (s >> clave)
-        if (clave == "btime") {
-            s >> btime;
-            break;
-        }
-    long hz = ::sysconf(_SC_CLK_TCK);
-    if (btime <= 0 || hz <= 0) return std::time_t{0};
-    return static_cast<std::time_t>(btime + static_cast<long long>(ticks / static_cast<unsigned long long>(hz)));
-}
-
-// Lo mismo, leído una vez por proceso (un hijo de fork es otro proceso, más nuevo).
+// Segundos desde 1970 en que arrancó este proceso, leído una vez por proceso (un hijo de
+// fork es otro proceso, más nuevo); 0 si no se sabe.
 std::time_t inicio_del_proceso() {
     static std::mutex cerrojo;
     static pid_t de = 0;
     static std::time_t inicio = 0;
     std::lock_guard<std::mutex> l(cerrojo);
     if (de != ::getpid()) {
-        inicio = leer_inicio_del_proceso();
+        inicio = inicio_de_proceso(::getpid());
         de = ::getpid();
     }
     return inicio;
@@ -98,28 +107,27 @@ Resultado<std::filesystem::path> resolver_enlace(const std::filesystem::path& ru
     return fallo(texto_errno(ELOOP));
 }
 
-void limpiar_temporales_viejos(const std::filesystem::path& destino,
-                               const std::function<bool(const std::string& nombre)>& es_nuestro) {
+void limpiar_temporales_viejos(const std::filesystem::path& destino, const EsTemporal& es_nuestro) {
     std::filesystem::path carpeta = destino.parent_path();
     if (carpeta.empty()) carpeta = ".";
     const std::time_t inicio = inicio_del_proceso();
-    if (inicio == 0) return;
     DIR* d = ::opendir(carpeta.c_str());
     if (!d) return;
     const int dfd = ::dirfd(d);
     while (dirent* e = ::readdir(d)) {
         std::string nombre = e->d_name;
-        if (!es_nuestro(nombre)) continue;
+        const std::optional<pid_t> pid = es_nuestro(nombre);
+        if (!pid) continue;
         int fd = ::openat(dfd, nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};
-        char cabeza[5] = {};
-        bool viejo = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                     st.st_mtime < inicio && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (viejo && st.st_size > 0)
-            viejo = ::pread(fd, cabeza, sizeof cabeza, 0) == static_cast<ssize_t>(sizeof cabeza) &&
-                    std::string_view(cabeza, sizeof cabeza) == "%PDF-";
-        // Se borra con el bloqueo puesto: ningún otro guardado lo está escribiendo.
+        bool viejo = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+        // Del proceso que dice el nombre, que ya no está; sin pid en el nombre, de antes de
+        // que arrancara este.
+        if (viejo) viejo = *pid > 0 ? proceso_terminado(*pid, st.st_mtime) : inicio != 0 && st.st_mtime < inicio;
+        if (viejo) viejo = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        // Se borra con el bloqueo puesto: ninguna otra escritura lo está usando, sea cual sea
+        // lo que tenga dentro.
         if (viejo) (void)::unlinkat(dfd, nombre.c_str(), 0);
         ::close(fd);
     }
@@ -135,6 +143,10 @@ Resultado<void> escribir_archivo_atomico(const std::filesystem::path& pedido, co
     struct stat st {};
     bool existe = ::stat(destino.c_str(), &st) == 0;
     if (existe && S_ISDIR(st.st_mode)) return fallo(texto_errno(EISDIR));
+    // Una tubería, un socket o un dispositivo no se sustituyen por un archivo (como al leer).
+    if (existe) BRV_PROBAR_VACIO(es_archivo_normal(st.st_mode));
+    // Lo que dejaron a medias escrituras nuestras matadas a este destino.
+    limpiar_temporales_viejos(destino, es_temporal_oculto_de(destino));
 
     std::filesystem::path temporal;
     auto fallo_temporal = [&](Error e) -> std::unexpected<Error> {

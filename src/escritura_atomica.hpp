@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 #include "motor/base/resultado.hpp"
 
@@ -16,6 +19,12 @@ using NombreTemporal =
 
 // ".<nombre>.<pid>-<n>-<intento>.tmp": oculto y distinto en cada escritura del proceso.
 std::filesystem::path temporal_oculto(const std::filesystem::path& destino, unsigned intento);
+
+// Lo que dice de un nombre de la carpeta si es un temporal nuestro: nada si no lo es; si lo
+// es, el pid del proceso que lo escribe cuando el nombre lo lleva, o 0 si no lo lleva.
+using EsTemporal = std::function<std::optional<pid_t>(const std::string& nombre)>;
+// Los nombres de temporal_oculto para `destino`, con su pid.
+EsTemporal es_temporal_oculto_de(const std::filesystem::path& destino);
 
 struct Temporal {
     NombreTemporal nombre = temporal_oculto;
@@ -34,7 +43,10 @@ using EscribirEn = std::function<Resultado<void>(int fd)>;
 // si ese nombre ya existe, prueba el del intento siguiente, hasta 16), lo lleva a disco con
 // los permisos del archivo que sustituye y lo cambia de nombre al destino, con la carpeta
 // también en disco. Si el destino es un enlace simbólico, se escribe en el archivo al que
-// lleva (resuelto una vez) y el enlace queda. El temporal está bloqueado (flock) mientras se
+// lleva (resuelto una vez) y el enlace queda. Un destino que existe y no es un archivo normal
+// (tubería, socket, dispositivo) se rechaza, como al leer. Antes de escribir se borran los
+// temporales de temporal_oculto que dejaron junto al destino escrituras nuestras que ya no
+// siguen (limpiar_temporales_viejos). El temporal está bloqueado (flock) mientras se
 // escribe. Si algo falla, el destino que hubiera queda intacto y el temporal se borra. Una
 // ruta con un carácter nulo se rechaza. El error es el texto del sistema, con el contexto de
 // `temporal` donde toca.
@@ -48,10 +60,11 @@ Resultado<void> escribir_archivo_atomico(const std::filesystem::path& destino, s
 Resultado<std::filesystem::path> resolver_enlace(const std::filesystem::path& ruta);
 
 // Borra junto a `destino` los temporales (los nombres que acepta `es_nuestro`) que dejó
-// otro proceso que ya no escribe: archivos normales del mismo usuario, más antiguos que este
-// proceso, que nadie tiene bloqueados y que empiezan como un PDF (o están vacíos).
-void limpiar_temporales_viejos(const std::filesystem::path& destino,
-                               const std::function<bool(const std::string& nombre)>& es_nuestro);
+// otro proceso que ya no escribe, tengan lo que tengan dentro: archivos normales del mismo
+// usuario que nadie tiene bloqueados y cuyo proceso ya terminó (el pid del nombre ya no es
+// el que lo escribía, proceso_terminado) o, si el nombre no lleva pid, más antiguos que este
+// proceso.
+void limpiar_temporales_viejos(const std::filesystem::path& destino, const EsTemporal& es_nuestro);
 
 // Escribe todos los datos en fd, reintentando lo que se interrumpe; el error es el texto
 // del sistema.

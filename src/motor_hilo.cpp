@@ -1,6 +1,7 @@
 #include "src/motor_hilo.hpp"
 
-#include <malloc.h>
+#include "motor/base/memoria.hpp"
+
 #include <pthread.h>
 
 #include <condition_variable>
@@ -178,10 +179,7 @@ Resultado<HiloMotor> iniciar_motor() {
 
 Resultado<HiloMotor> iniciar_motor(
     std::move_only_function<Resultado<const pdfium::Pdfium*>()> cargador) {
-    // Umbral fijo de mmap: los búferes grandes (documentos enteros) vuelven al sistema al
-    // soltarse. Con el umbral dinámico de glibc, tras soltar el primer documento grande los
-    // siguientes van al montón y la memoria de las versiones ya descartadas no se devuelve.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    fijar_umbrales_memoria();
     auto canal = std::make_shared<detalle::CanalOrdenes>();
     auto ranura = std::make_shared<detalle::RanuraError>();
     HiloMotor asa(canal, ranura);

@@ -13,6 +13,7 @@
 #include "src/motor_hilo.hpp"
 #include "src/obreros/grupo.hpp"
 #include "src/obreros/trabajos.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::app {
 
@@ -128,7 +129,7 @@ void enviar_peticion_pagina(const HiloMotor& motor, PeticionPagina peticion,
         const int n = std::max((*doc)->pdf().paginas(), 0);
         if (peticion.p >= static_cast<uint64_t>(n))
             return r->responder(respuesta_texto(
-                500, formatear("la página {} no existe (el documento tiene {})", peticion.p + 1, n)));
+                500, formatear("la página {} no existe (el documento tiene {})", numero_de_pagina(peticion.p), n)));
         const int indice = static_cast<int>(peticion.p);
         std::shared_ptr<obreros::Grupo> grupo;
         if (auto tam = (*doc)->pdf().tamano_pagina(indice)) {

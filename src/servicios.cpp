@@ -19,6 +19,7 @@
 #include "src/contextos.hpp"
 #include "src/escritura_atomica.hpp"
 #include "src/nombres_archivo.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::app::servicios {
 
@@ -39,7 +40,7 @@ constexpr std::size_t kLargoNombre = 255;
 Resultado<void> comprobar_paginas(const ListaPaginas& paginas, uint64_t total) {
     if (paginas.empty()) return fallo(kSinSeleccion);
     for (uint64_t p : paginas)
-        if (p >= total) return fallo("la página {} no existe", p + 1);
+        if (p >= total) return fallo("la página {} no existe", numero_de_pagina(p));
     return {};
 }
 
@@ -377,7 +378,7 @@ Info recortar_margenes(EstadoMotor& e, uint32_t id, const ListaPaginas& paginas,
         auto mayor = [](float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); };
         auto menor = [](float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); };
         for (uint64_t p : paginas) {
-            if (p >= ids.size()) return fallo("la página {} no existe", p + 1);
+            if (p >= ids.size()) return fallo("la página {} no existe", numero_de_pagina(p));
             motor::Rectangulo media{0, 0, 612, 792};
             if (auto v = motor::atributo_heredado(pdf, ids[p], "MediaBox"))
                 if (auto r = motor::leer_rectangulo(pdf, *v)) media = *r;

@@ -14,15 +14,12 @@
 #include "motor/pdf/documento.hpp"
 #include "motor/pdfium/pdfium.hpp"
 #include "tests/motor/pdf_prueba.hpp"
+#include "bench/fuzz/pdfium_fuzz.hpp"
 
 using namespace brevian;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, std::size_t tam) {
-    static const pdfium::Pdfium* p = [] {
-        auto r = pdfium::inicializar_pdfium();
-        if (!r) std::abort();
-        return *r;
-    }();
+    static const pdfium::Pdfium* p = &pdfium_del_fuzz();
     static const std::string destino = prueba::pdf_simple(2, "Destino");
     std::string_view entrada(reinterpret_cast<const char*>(datos), tam);
 

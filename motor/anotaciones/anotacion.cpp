@@ -76,9 +76,7 @@ void anadir_depuracion(std::string& s, float v) {
         s += v < 0 ? "-inf" : "inf";
         return;
     }
-    char buf[64];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    std::string t(buf, p);
+    std::string t = decimal(v);
     if (t.find('.') == std::string::npos) t += ".0";
     s += t;
 }
@@ -535,7 +533,15 @@ std::optional<float> leer_real(std::string_view t) {
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
     if (p != t.data() + t.size()) return std::nullopt;
     if (ec == std::errc::result_out_of_range) {
-        double d = std::strtod(std::string(t).c_str(), nullptr);
+        // Fuera del alcance de float: infinito o cero con su signo. Lo que ni un long double
+        // alcanza lleva un exponente enorme, negativo si es cero.
+        long double d = 0;
+        auto [q, e2] = std::from_chars(t.data(), t.data() + t.size(), d, std::chars_format::general);
+        if (e2 != std::errc()) {
+            bool diminuto = t.find("e-") != std::string_view::npos || t.find("E-") != std::string_view::npos;
+            d = diminuto ? 0.0L : std::numeric_limits<long double>::infinity();
+            if (t.front() == '-') d = -d;
+        }
         return static_cast<float>(d);
     }
     if (ec != std::errc{}) return std::nullopt;

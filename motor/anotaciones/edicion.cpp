@@ -8,6 +8,7 @@
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/texto_pdf.hpp"
 #include "motor/comun/winansi.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::motor {
 
@@ -16,7 +17,7 @@ using namespace brevian::pdf;
 namespace {
 
 std::unexpected<Error> no_existe(std::string_view id) { return fallo("no existe el comentario {}", id); }
-std::unexpected<Error> pagina_inexistente(uint64_t p) { return fallo("la página {} no existe", p + 1); }
+std::unexpected<Error> pagina_inexistente(uint64_t p) { return fallo("la página {} no existe", numero_de_pagina(p)); }
 
 Resultado<Diccionario*> dic_mut(Diario& d, IdObjeto id) {
     Objeto* o = d.mut(id);
@@ -44,7 +45,23 @@ bool bloqueada_en(const Diccionario& d) {
     return f && (*f & kBanderaBloqueada);
 }
 
+// Añade al final de /Annots. Si ya es un array directo de la página se añade en su sitio (lo
+// mismo que reescribirlo entero, sin recorrerlo: importar miles de anotaciones no se vuelve
+// cuadrático); si no, se escribe como array directo.
 Resultado<void> anadir_a_pagina(Diario& d, IdObjeto pagina, std::initializer_list<std::optional<IdObjeto>> ids) {
+    if (const Diccionario* pd = d.doc().diccionario(pagina)) {
+        const Objeto* a = pd->obtener("Annots");
+        if (a && a->como_array()) {
+            Objeto* o = d.mut(pagina);
+            Diccionario* m = o ? o->como_diccionario() : nullptr;
+            Objeto* am = m ? m->obtener("Annots") : nullptr;
+            if (am && am->como_array()) {
+                for (const auto& id : ids)
+                    if (id) am->como_array()->emplace_back(Referencia{*id});
+                return {};
+            }
+        }
+    }
     auto lista = anotaciones_de_pagina(d.doc(), pagina);
     for (const auto& id : ids)
         if (id) lista.push_back(*id);
@@ -164,7 +181,8 @@ Resultado<std::string> responder_anotacion(Documento& doc, MedidorTexto& m, std:
 
 // --- Reescribir ---------------------------------------------------------------------------
 
-Resultado<void> reescribir_en(Diario& d, const UbicacionAnotacion& u, const Anotacion& a, MedidorTexto& m) {
+Resultado<void> reescribir_en(Diario& d, const UbicacionAnotacion& u, const Anotacion& a, MedidorTexto& m,
+                              bool conservar_ventana) {
     Documento& doc = d.doc();
     BRV_PROBAR(const Diccionario* viejo, dic(doc, u.anotacion));
     if (bloqueada_en(*viejo) && a.bloqueada)
@@ -198,6 +216,21 @@ Resultado<void> reescribir_en(Diario& d, const UbicacionAnotacion& u, const Anot
 
     BRV_PROBAR(auto popup, escribir_diccionario_anotacion(doc, u.anotacion, u.pagina_id, a, irt, m));
     if (rt) doc.objeto_mut(u.anotacion)->como_diccionario()->fijar("RT", std::move(*rt));
+    // Con `conservar_ventana`, la ventana nueva ocupa el objeto de la vieja, si era un
+    // diccionario: la lista de la página no cambia y no hay que recorrerla (reimportar un XFDF
+    // grande sigue lineal).
+    if (conservar_ventana && popup && pop_r && *popup != popup_viejo) {
+        const Objeto* vieja = doc.objeto(popup_viejo);
+        if (vieja && vieja->como_diccionario()) {
+            Objeto nueva = *doc.objeto(*popup);
+            doc.fijar(popup_viejo, std::move(nueva));
+            doc.quitar(*popup);
+            doc.objeto_mut(u.anotacion)->como_diccionario()->fijar("Popup", Objeto(popup_viejo));
+            return {};
+        }
+    }
+    if (!popup && !pop_r) return {};
+    if (popup && !pop_r) return anadir_a_pagina(d, u.pagina_id, {popup});
     auto lista = anotaciones_de_pagina(doc, u.pagina_id);
     if (pop_r) std::erase(lista, popup_viejo);
     if (popup) lista.push_back(*popup);
@@ -269,7 +302,8 @@ Resultado<void> propiedades_anotaciones(Documento& doc, MedidorTexto& m, const s
     Diario d(doc);
     for (const auto& id : ids) {
         auto u = buscar_anotacion_modelada(doc, id);
-        if (!u) return no_existe(id);
+        // Un enlace, un campo o una ventana con ese id existen, pero no se les cambia nada.
+        if (!u) return buscar_anotacion(doc, id) ? fallo("tipo de comentario no admitido") : no_existe(id);
         auto leida = leer_anotacion(doc, u->pagina, u->anotacion);
         if (!leida) return fallo("tipo de comentario no admitido");
         Anotacion& a = leida->anotacion;

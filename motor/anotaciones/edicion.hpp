@@ -65,7 +65,10 @@ Resultado<std::string> responder_estado_en(Diario& d, MedidorTexto& m, const Ubi
 
 // Reescribe la anotación cuyo id es el del registro.
 Resultado<void> reescribir_anotacion(pdf::Documento& doc, const Anotacion& a, MedidorTexto& m);
-Resultado<void> reescribir_en(Diario& d, const UbicacionAnotacion& u, const Anotacion& a, MedidorTexto& m);
+// Con `conservar_ventana`, la ventana emergente nueva ocupa el objeto de la vieja (importar:
+// la lista de la página no se recorre); si no, es un objeto nuevo y la vieja se suelta.
+Resultado<void> reescribir_en(Diario& d, const UbicacionAnotacion& u, const Anotacion& a, MedidorTexto& m,
+                              bool conservar_ventana = false);
 Resultado<void> texto_anotacion(pdf::Documento& doc, MedidorTexto& m, const Anotacion& a);
 
 struct Cambios {

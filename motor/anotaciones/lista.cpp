@@ -1,6 +1,7 @@
 #include "motor/anotaciones/lista.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -100,7 +101,7 @@ std::optional<UbicacionAnotacion> buscar_anotacion_modelada(const Documento& doc
     return buscar(doc, id, true);
 }
 
-std::vector<Anotacion> listar_anotaciones(const Documento& doc) {
+ListaAnotaciones listar_anotaciones_con_hilos(const Documento& doc) {
     struct Leida {
         AnotacionLeida a;
         IdObjeto id;
@@ -120,10 +121,50 @@ std::vector<Anotacion> listar_anotaciones(const Documento& doc) {
         por_objeto.emplace(leidas[k].id, k);
         por_id.emplace(leidas[k].a.anotacion.id, leidas[k].id);
     }
+    auto es_respuesta = [&](std::size_t k) { return leidas[k].a.objeto_irt && !leidas[k].a.estado_leido; };
+    // Raíz del hilo de cada respuesta, subiendo por /IRT de respuesta en respuesta: el
+    // comentario de primer nivel al que lleva, kHuerfana si lleva a algo que no está en la
+    // lista, kCiclo si vuelve sobre sí. Cada cadena se recorre una vez (lo ya resuelto se
+    // reutiliza).
+    constexpr std::size_t kSinResolver = SIZE_MAX, kHuerfana = SIZE_MAX - 1, kCiclo = SIZE_MAX - 2,
+                          kEnCamino = SIZE_MAX - 3;
+    std::vector<std::size_t> raiz(leidas.size(), kSinResolver);
+    std::vector<std::size_t> camino;
+    for (std::size_t k = 0; k < leidas.size(); ++k) {
+        if (!es_respuesta(k) || raiz[k] != kSinResolver) continue;
+        camino.clear();
+        std::size_t x = k, fin = kSinResolver;
+        while (true) {
+            if (raiz[x] == kEnCamino) {
+                fin = kCiclo;
+                break;
+            }
+            if (raiz[x] != kSinResolver) {
+                fin = raiz[x];
+                break;
+            }
+            if (!es_respuesta(x)) {
+                fin = x;
+                break;
+            }
+            raiz[x] = kEnCamino;
+            camino.push_back(x);
+            auto it = por_objeto.find(*leidas[x].a.objeto_irt);
+            if (it == por_objeto.end()) {
+                fin = kHuerfana;
+                break;
+            }
+            x = it->second;
+        }
+        for (std::size_t c : camino) raiz[c] = fin;
+    }
+
     std::map<IdObjeto, std::string> estados;  // el último de revisión gana
-    std::map<IdObjeto, std::vector<const Anotacion*>> respuestas, respuestas_estado;
-    std::vector<Anotacion> r;
-    for (auto& l : leidas) {
+    std::map<IdObjeto, std::vector<const Anotacion*>> respuestas_estado;
+    std::map<std::size_t, std::vector<const Anotacion*>> respuestas;
+    ListaAnotaciones r;
+    for (std::size_t k = 0; k < leidas.size(); ++k) {
+        auto& l = leidas[k];
         if (l.a.objeto_irt) {
             if (auto it = por_objeto.find(*l.a.objeto_irt); it != por_objeto.end())
                 l.a.anotacion.responde_a = leidas[it->second].a.anotacion.id;
@@ -136,14 +177,22 @@ std::vector<Anotacion> listar_anotaciones(const Documento& doc) {
             l.a.anotacion.modelo_estado = l.a.modelo_estado_leido;
             respuestas_estado[*l.a.objeto_irt].push_back(&l.a.anotacion);
         } else if (l.a.objeto_irt) {
-            respuestas[*l.a.objeto_irt].push_back(&l.a.anotacion);
+            if (raiz[k] == kCiclo) {
+                // En un ciclo no hay comentario de primer nivel: sale como uno, con su
+                // responde_a, y se cuenta.
+                r.anotaciones.push_back(l.a.anotacion);
+                ++r.en_ciclo;
+            } else if (raiz[k] != kHuerfana) {
+                respuestas[raiz[k]].push_back(&l.a.anotacion);
+            }
         } else {
-            r.push_back(l.a.anotacion);
+            r.anotaciones.push_back(l.a.anotacion);
         }
     }
-    for (auto& a : r) {
+    for (auto& a : r.anotaciones) {
+        if (a.responde_a) continue;
         IdObjeto o = por_id.at(a.id);
-        if (auto it = respuestas.find(o); it != respuestas.end())
+        if (auto it = respuestas.find(por_objeto.at(o)); it != respuestas.end())
             for (const Anotacion* x : it->second) a.respuestas.push_back(*x);
         if (auto it = respuestas_estado.find(o); it != respuestas_estado.end())
             for (const Anotacion* x : it->second) a.estados.push_back(*x);
@@ -151,6 +200,8 @@ std::vector<Anotacion> listar_anotaciones(const Documento& doc) {
     }
     return r;
 }
+
+std::vector<Anotacion> listar_anotaciones(const Documento& doc) { return listar_anotaciones_con_hilos(doc).anotaciones; }
 
 Resultado<std::vector<Anotacion>> listar_anotaciones_pdf(std::string_view bytes) {
     BRV_PROBAR(auto doc, cargar_documento(bytes));

@@ -35,7 +35,16 @@ std::optional<UbicacionAnotacion> buscar_anotacion(const pdf::Documento& doc, st
 // borra o importa nunca es un enlace, un campo ni una ventana emergente.
 std::optional<UbicacionAnotacion> buscar_anotacion_modelada(const pdf::Documento& doc, std::string_view id);
 
-// Comentarios de primer nivel con sus respuestas y su estado.
+// Comentarios de primer nivel con sus respuestas y su estado. Cada comentario lleva en
+// `respuestas` todo su hilo, a cualquier profundidad, en el orden del documento; cada
+// respuesta dice en `responde_a` a cuál responde (el comentario o otra respuesta). Una
+// respuesta cuya cadena de /IRT vuelve sobre sí misma sale como comentario de primer nivel
+// con su `responde_a` puesto (y sin hilo propio), y `en_ciclo` las cuenta.
+struct ListaAnotaciones {
+    std::vector<Anotacion> anotaciones;
+    uint64_t en_ciclo = 0;
+};
+ListaAnotaciones listar_anotaciones_con_hilos(const pdf::Documento& doc);
 std::vector<Anotacion> listar_anotaciones(const pdf::Documento& doc);
 Resultado<std::vector<Anotacion>> listar_anotaciones_pdf(std::string_view bytes);
 

@@ -14,6 +14,7 @@
 #include "motor/paginas/paginas.hpp"
 #include "motor/comun/texto_pdf.hpp"
 #include "motor/comun/utf8.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::motor {
 
@@ -157,7 +158,7 @@ Resultado<std::pair<IdObjeto, Caja>> pagina_como_xobjeto(Documento& destino, std
 Resultado<std::string> agregar_sello_imagen(Documento& doc, uint64_t pagina, Caja rect, const FuenteSello& fuente,
                                             const DatosSello& datos) {
     auto paginas = ids_de_paginas_documento(doc);
-    if (pagina >= paginas.size()) return fallo("la página {} no existe", pagina + 1);
+    if (pagina >= paginas.size()) return fallo("la página {} no existe", numero_de_pagina(pagina));
     for (float v : rect)
         if (!std::isfinite(v)) return fallo("el rectángulo del sello no es válido");
     IdObjeto pid = paginas[pagina];

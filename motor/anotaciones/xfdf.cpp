@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "motor/anotaciones/diario.hpp"
 #include "motor/anotaciones/edicion.hpp"
@@ -158,9 +160,11 @@ void escribir_anotacion_xfdf(std::string& salida, const Anotacion& a, const std:
 
 std::string exportar_xfdf(const Documento& doc) {
     std::string s(kApertura);
+    // Cada respuesta con el id al que responde (el comentario u otra respuesta del hilo); las
+    // que están en un ciclo salen como comentarios sueltos, sin inreplyto que lo rehaga.
     for (const auto& a : listar_anotaciones(doc)) {
         escribir_anotacion_xfdf(s, a, std::nullopt);
-        for (const auto& r : a.respuestas) escribir_anotacion_xfdf(s, r, a.id);
+        for (const auto& r : a.respuestas) escribir_anotacion_xfdf(s, r, r.responde_a.value_or(a.id));
         for (const auto& r : a.estados) escribir_anotacion_xfdf(s, r, a.id);
     }
     s += kCierre;
@@ -201,6 +205,7 @@ float tamano_da(std::string_view t) {
 class LectorXfdf : public xml::Receptor {
 public:
     std::vector<EntradaXfdf> entradas;
+    bool demasiadas = false;
 
     void inicio(std::string_view nombre, const std::vector<xml::Atributo>& atributos) override {
         if (!actual_) {
@@ -221,7 +226,8 @@ public:
             return;
         }
         if (xml::nombre_local(nombre) == elemento_xfdf(actual_->anotacion.tipo)) {
-            entradas.push_back(terminar_elemento_xfdf(std::move(*actual_)));
+            if (entradas.size() < kMaxAnotacionesXfdf) entradas.push_back(terminar_elemento_xfdf(std::move(*actual_)));
+            else demasiadas = true;
             actual_.reset();
         }
     }
@@ -237,7 +243,11 @@ private:
     void cerrar_hijo() {
         if (!actual_->hijo) return;
         const std::string& h = *actual_->hijo;
-        if (h == "gesture") actual_->trazos.push_back(pares_de_numeros(numeros_de_texto(texto_hijo_)));
+        if (h == "gesture") {
+            // Un <gesture/> sin puntos no es un trazo.
+            auto puntos = pares_de_numeros(numeros_de_texto(texto_hijo_));
+            if (!puntos.empty()) actual_->trazos.push_back(std::move(puntos));
+        }
         else if (h == "vertices") actual_->puntos = pares_de_numeros(numeros_de_texto(texto_hijo_));
         else if (h == "defaultappearance") actual_->tamano = tamano_da(texto_hijo_);
         actual_->hijo.reset();
@@ -390,6 +400,8 @@ Resultado<std::vector<EntradaXfdf>> leer_xfdf(std::string_view xfdf) {
     LectorXfdf lector;
     auto r = xml::leer(xfdf, lector);
     if (!r) return con_contexto(std::move(r).error(), "XFDF mal formado");
+    if (lector.demasiadas)
+        return fallo("el XFDF tiene más de {} anotaciones, lo más que se importa de una vez", kMaxAnotacionesXfdf);
     return std::move(lector.entradas);
 }
 
@@ -417,7 +429,7 @@ Resultado<ResumenXfdf> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::
                     a.intencion = viejo->anotacion.intencion;
                     if (!e.con_extremos) a.extremos = viejo->anotacion.extremos;
                 }
-                BRV_PROBAR_VACIO(reescribir_en(diario, *u, a, m));
+                BRV_PROBAR_VACIO(reescribir_en(diario, *u, a, m, true));
                 ++resumen.actualizadas;
                 continue;
             }
@@ -427,23 +439,86 @@ Resultado<ResumenXfdf> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::
         BRV_PROBAR_VACIO(agregar_anotacion_en(diario, m, a, &indice));
         ++resumen.nuevas;
     }
-    for (const auto& e : entradas) {
-        if (!e.responde_a) continue;
-        auto padre = indice.buscar_modelada(*e.responde_a);
-        // Una respuesta que ya está (un XFDF exportado de este mismo documento, o importado
-        // antes) no se repite; una nueva conserva su nombre.
-        if (!padre || (!e.anotacion.id.empty() && indice.buscar(e.anotacion.id))) {
-            ++resumen.omitidas;
-            continue;
+    // Las respuestas, a lo ancho desde las que responden a algo que ya está (en el documento
+    // o recién importado): así un hilo entra entero en cualquier orden del archivo. Una
+    // respuesta a un comentario que no está, o atrapada en un ciclo, entra como nota de primer
+    // nivel (con lo que cuelga de ella como su hilo) y se cuenta en `sueltas`; un estado así no entra.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> hijas;
+    std::vector<std::size_t> respuestas;
+    for (std::size_t k = 0; k < entradas.size(); ++k)
+        if (entradas[k].responde_a) {
+            respuestas.push_back(k);
+            hijas[*entradas[k].responde_a].push_back(k);
         }
-        const Anotacion& a = e.anotacion;
-        if (a.estado && a.modelo_estado)
-            BRV_PROBAR_VACIO(responder_estado_en(diario, m, *padre, a.autor, a.contenido, *a.estado,
-                                                 *a.modelo_estado, &indice, a.id));
-        else
-            BRV_PROBAR_VACIO(responder_en(diario, m, *padre, a.autor, a.contenido, &indice, a.id));
-        ++resumen.respuestas;
-    }
+    std::vector<bool> hecha(entradas.size(), false);
+    std::vector<std::size_t> cola;
+    for (std::size_t k : respuestas)
+        if (indice.buscar_modelada(*entradas[k].responde_a)) {
+            hecha[k] = true;
+            cola.push_back(k);
+        }
+    auto encolar_hijas = [&](const EntradaXfdf& e) {
+        if (e.anotacion.id.empty()) return;
+        if (auto it = hijas.find(e.anotacion.id); it != hijas.end())
+            for (std::size_t h : it->second)
+                if (!hecha[h]) {
+                    hecha[h] = true;
+                    cola.push_back(h);
+                }
+    };
+    // Sin comentario al que responder: una respuesta entra como nota; un estado, no.
+    auto como_nota = [&](const EntradaXfdf& e) -> Resultado<void> {
+        if (e.anotacion.estado && e.anotacion.modelo_estado) {
+            ++resumen.omitidas;
+            return {};
+        }
+        Anotacion a = e.anotacion;
+        a.responde_a.reset();
+        BRV_PROBAR_VACIO(agregar_anotacion_en(diario, m, a, &indice));
+        ++resumen.sueltas;
+        return {};
+    };
+    auto vaciar = [&]() -> Resultado<void> {
+        for (std::size_t c = 0; c < cola.size(); ++c) {
+            const EntradaXfdf& e = entradas[cola[c]];
+            // Una respuesta que ya está (un XFDF exportado de este mismo documento, o
+            // importado antes) no se repite; una nueva conserva su nombre.
+            const Anotacion& a = e.anotacion;
+            if (!a.id.empty() && indice.buscar(a.id)) {
+                ++resumen.omitidas;
+            } else if (auto padre = indice.buscar_modelada(*e.responde_a)) {
+                if (a.estado && a.modelo_estado)
+                    BRV_PROBAR_VACIO(responder_estado_en(diario, m, *padre, a.autor, a.contenido, *a.estado,
+                                                         *a.modelo_estado, &indice, a.id));
+                else
+                    BRV_PROBAR_VACIO(responder_en(diario, m, *padre, a.autor, a.contenido, &indice, a.id));
+                ++resumen.respuestas;
+            } else {
+                BRV_PROBAR_VACIO(como_nota(e));
+            }
+            encolar_hijas(e);
+        }
+        cola.clear();
+        return {};
+    };
+    BRV_PROBAR_VACIO(vaciar());
+    // Lo que queda no cuelga de nada que esté: primero las que responden a un nombre que no
+    // es de ninguna respuesta del archivo (huérfanas, con su hilo), luego las de los ciclos
+    // (la primera de cada uno en el orden del archivo, con el resto del ciclo como su hilo).
+    std::unordered_set<std::string_view> nombres_respuesta;
+    for (std::size_t k : respuestas)
+        if (!entradas[k].anotacion.id.empty()) nombres_respuesta.insert(entradas[k].anotacion.id);
+    for (int pasada = 0; pasada < 2; ++pasada)
+        for (std::size_t k : respuestas) {
+            if (hecha[k]) continue;
+            const EntradaXfdf& e = entradas[k];
+            if (pasada == 0 && nombres_respuesta.contains(*e.responde_a)) continue;
+            hecha[k] = true;
+            if (e.anotacion.id.empty() || !indice.buscar(e.anotacion.id)) BRV_PROBAR_VACIO(como_nota(e));
+            else ++resumen.omitidas;
+            encolar_hijas(e);
+            BRV_PROBAR_VACIO(vaciar());
+        }
     diario.confirmar();
     return resumen;
 }

@@ -31,6 +31,14 @@ Resultado<void> ruta_admisible(std::string_view ruta) {
     return {};
 }
 
+Resultado<void> es_archivo_normal(unsigned modo) {
+    if (S_ISDIR(modo)) return fallo(texto_de_errno(EISDIR));
+    if (S_ISFIFO(modo) || S_ISSOCK(modo)) return fallo("no es un archivo normal sino una tubería o un socket");
+    if (S_ISCHR(modo) || S_ISBLK(modo)) return fallo("no es un archivo normal sino un dispositivo");
+    if (!S_ISREG(modo)) return fallo("no es un archivo normal");
+    return {};
+}
+
 ArchivoLectura::~ArchivoLectura() {
     if (fd_ >= 0) ::close(fd_);
 }
@@ -43,11 +51,7 @@ Resultado<ArchivoLectura> abrir_para_leer(const std::filesystem::path& ruta, std
     ArchivoLectura a(fd, 0);
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fallo(texto_de_errno(errno));
-    if (S_ISDIR(st.st_mode)) return fallo(texto_de_errno(EISDIR));
-    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
-        return fallo("no es un archivo normal sino una tubería o un socket");
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return fallo("no es un archivo normal sino un dispositivo");
-    if (!S_ISREG(st.st_mode)) return fallo("no es un archivo normal");
+    BRV_PROBAR_VACIO(es_archivo_normal(st.st_mode));
     const std::uint64_t tam = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     if (tam > limite) return fallo("el archivo pasa de {}, lo más que se lee", tamano_legible(limite));
     int flags = ::fcntl(fd, F_GETFL);

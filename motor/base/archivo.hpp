@@ -23,6 +23,10 @@ inline Resultado<void> ruta_admisible(const std::filesystem::path& ruta) {
     return ruta_admisible(std::string_view(ruta.native()));
 }
 
+// Solo un archivo normal: una tubería, un socket o un dispositivo dan un error que dice qué
+// son (el modo es el st_mode de stat). Una carpeta da el texto del sistema para EISDIR.
+Resultado<void> es_archivo_normal(unsigned modo);
+
 // Descriptor abierto para leer; se cierra al destruirse.
 class ArchivoLectura {
 public:

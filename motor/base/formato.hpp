@@ -1,4 +1,5 @@
-// Formato mínimo con "{}" (GCC 12 no trae <format>): cada "{}" toma el siguiente argumento.
+// Formato mínimo con "{}" (GCC 12 no trae <format>): cada "{}" toma el siguiente argumento;
+// los números, como en los archivos (con punto, sin exponente).
 #pragma once
 
 #include <charconv>
@@ -67,9 +68,7 @@ void anadir(std::string& s, T v) {
 
 template <std::floating_point T>
 void anadir(std::string& s, T v) {
-    char buf[64];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    s.append(buf, p);
+    anadir_decimal(s, v);
 }
 
 inline void formatear_en(std::string& s, std::string_view p) {

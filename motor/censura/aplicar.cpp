@@ -9,6 +9,7 @@
 #include "motor/anotaciones/diario.hpp"
 #include "motor/anotaciones/anotacion.hpp"
 #include "motor/censura/censura.hpp"
+#include "motor/censura/oculto.hpp"
 #include "motor/censura/recorrido.hpp"
 #include "motor/comun/documento.hpp"
 #include "motor/comun/objetos_comunes.hpp"
@@ -17,6 +18,8 @@
 #include "motor/comun/winansi.hpp"
 #include "motor/paginas/capas.hpp"
 #include "motor/paginas/contenido_pagina.hpp"
+#include "motor/base/numero_pagina.hpp"
+#include "motor/servicios/marcadores.hpp"
 
 namespace brevian::motor::censura {
 
@@ -66,23 +69,33 @@ Resultado<std::vector<MarcasObjetoTexto>> marcas_de_caracteres_pagina(const pdfi
             objetos.push_back(o);
         }
     }
-    std::vector<std::vector<bool>> banderas(objetos.size());
+    std::vector<CaracteresObjeto> caracteres(objetos.size());
     const int n = std::max(g->FPDFText_CountChars(tp), 0);
     for (int i = 0; i < n; ++i) {
+        // Los espacios y saltos que PDFium añade por su cuenta (entre palabras separadas por
+        // un ajuste de TJ, al final de una línea) no son códigos del contenido; el corte de
+        // glifos casa los demás con los códigos.
+        if (g->FPDFText_IsGenerated(tp, i) == 1) continue;
         auto it = posicion.find(g->FPDFText_GetTextObject(tp, i));
         if (it == posicion.end()) continue;
         pdfium::FS_RECTF r;
         bool bajo = g->FPDFText_GetLooseCharBox(tp, i, &r) && caracter_bajo(r, cajas);
-        banderas[it->second].push_back(bajo);
+        CaracteresObjeto& c = caracteres[it->second];
+        c.banderas.push_back(bajo);
+        char32_t u = g->FPDFText_GetUnicode(tp, i);
+        c.caracteres.push_back(u);
+        if (!bajo && u && u <= 0x10FFFF && !(u >= 0xD800 && u <= 0xDFFF)) utf8::anadir(c.fuera, u);
+        else if (bajo && !c.fuera.empty() && c.fuera.back() != ' ') c.fuera.push_back(' ');
     }
     std::vector<MarcasObjetoTexto> r(objetos.size());
     for (std::size_t k = 0; k < objetos.size(); ++k) {
-        bool alguna = std::find(banderas[k].begin(), banderas[k].end(), true) != banderas[k].end();
+        const std::vector<bool>& banderas = caracteres[k].banderas;
+        bool alguna = std::find(banderas.begin(), banderas.end(), true) != banderas.end();
         float l, b, rr, t;
         bool toca = true;
         if (g->FPDFPageObj_GetBounds(objetos[k], &l, &b, &rr, &t))
             toca = solapa_alguna({std::min(l, rr), std::min(b, t), std::max(l, rr), std::max(b, t)}, cajas);
-        if (alguna || toca) r[k] = std::move(banderas[k]);
+        if (alguna || toca) r[k] = std::move(caracteres[k]);
     }
     return r;
 }
@@ -135,9 +148,16 @@ void usos_de_xobjetos(const pdf::Documento& doc, const Diccionario& xobjetos, co
     }
 }
 
+// Lo quitado hasta ahora en el contenido, sumado.
+uint64_t quitado(const InformeCensura& i) {
+    return i.glifos_eliminados + i.operadores_eliminados_enteros + i.imagenes_modificadas + i.imagenes_eliminadas +
+           i.trazados_eliminados;
+}
+
 Resultado<void> recorrer_contenido_pagina(Diario& diario, IdObjeto pagina, uint64_t indice,
                                           const std::vector<Caja>& cajas,
-                                          const std::vector<MarcasObjetoTexto>& marcas, InformeCensura& informe) {
+                                          const std::vector<MarcasObjetoTexto>& marcas, InformeCensura& informe,
+                                          McidsTocados& mcids) {
     pdf::Documento& doc = diario.doc();
     PaginaCensura p;
     p.doc = &doc;
@@ -149,10 +169,41 @@ Resultado<void> recorrer_contenido_pagina(Diario& diario, IdObjeto pagina, uint6
     p.fuentes = subdiccionario_copiado(doc, recursos, "Font");
     p.xobjetos = subdiccionario_copiado(doc, recursos, "XObject");
 
+    Diccionario propiedades = subdiccionario_copiado(doc, recursos, "Properties");
+    bool propiedades_cambiadas = false;
+
     EstadoContenido e;
-    Array contenidos;
     std::set<std::string> usados;
     bool forma_sin_recursos = false;
+    // Las operaciones de cada flujo se escriben al final: cerrar una sección marcada puede
+    // cambiar su BDC, que pudo abrirse en un flujo anterior.
+    std::vector<std::pair<Diccionario, std::vector<Operacion>>> salidas;
+    auto cerrar_seccion = [&] {
+        SeccionMarcada s = e.marcado.back();
+        e.marcado.pop_back();
+        if (!s.tocada) return;
+        if (!e.marcado.empty()) e.marcado.back().tocada = true;
+        Operacion& bdc = salidas[s.flujo].second[s.posicion];
+        if (bdc.operandos.size() < 2) return;
+        Objeto& prop = bdc.operandos[1];
+        const Diccionario* d = prop.como_diccionario();
+        Objeto* entrada = nullptr;
+        if (const pdf::Nombre* n = prop.como_nombre()) {
+            entrada = propiedades.obtener(n->bytes);
+            d = entrada ? doc.diccionario(*entrada) : nullptr;
+        }
+        if (!d) return;
+        if (auto mcid = d->obtener("MCID"); mcid && mcid->como_entero()) p.mcids_tocados.insert(*mcid->como_entero());
+        if (!d->contiene("ActualText") && !d->contiene("Alt") && !d->contiene("E")) return;
+        Diccionario limpio = *d;
+        for (const char* k : {"ActualText", "Alt", "E"}) limpio.quitar(k);
+        if (entrada) {
+            *entrada = Objeto(std::move(limpio));
+            propiedades_cambiadas = true;
+        } else {
+            prop = Objeto(std::move(limpio));
+        }
+    };
     for (IdObjeto cid : doc.contenidos_pagina(pagina)) {
         BRV_PROBAR(const Objeto* o, doc.obtener(cid));
         const pdf::Flujo* f = o->como_flujo();
@@ -164,32 +215,58 @@ Resultado<void> recorrer_contenido_pagina(Diario& diario, IdObjeto pagina, uint6
                          p.numero, cid.numero, cid.generacion);
         auto ops = pdf::analizar_contenido(*datos);
         if (!ops) return con_contexto(std::move(ops).error(), formatear("página {}", p.numero));
-        std::vector<Operacion> salida;
+        // Flujo propio de esta página: el de origen puede compartirse con otras páginas o formas.
+        // Su diccionario viene con él (la marca de las capas del editor, por ejemplo), menos lo
+        // que describe los datos viejos.
+        Diccionario dic;
+        for (const auto& [k, v] : f->dic)
+            if (k != "Length" && k != "Filter" && k != "DecodeParms") dic.anadir(k, v);
+        salidas.emplace_back(std::move(dic), std::vector<Operacion>{});
+        std::vector<Operacion>& salida = salidas.back().second;
         salida.reserve(ops->size());
         for (Operacion& op : *ops) {
             std::vector<float> nums = numeros_de_array(doc, op.operandos);
             aplicar_estado(op, nums, e);
             const std::string& nombre = op.operador;
-            if (nombre == "Tj" || nombre == "TJ" || nombre == "'" || nombre == "\"") {
+            const uint64_t quitado_antes = quitado(informe);
+            if (nombre == "BDC" || nombre == "BMC") {
+                const Diccionario* d = nullptr;
+                if (nombre == "BDC" && op.operandos.size() >= 2) {
+                    const pdf::Nombre* n = op.operandos[1].como_nombre();
+                    const Objeto* entrada = n ? propiedades.obtener(n->bytes) : nullptr;
+                    d = entrada ? doc.diccionario(*entrada) : op.operandos[1].como_diccionario();
+                }
+                e.marcado.push_back({salidas.size() - 1, salida.size(), false, d && d->contiene("ActualText")});
+                salida.push_back(std::move(op));
+            } else if (nombre == "EMC") {
+                if (!e.marcado.empty()) cerrar_seccion();
+                salida.push_back(std::move(op));
+            } else if (nombre == "Tj" || nombre == "TJ" || nombre == "'" || nombre == "\"") {
                 std::size_t k = e.operadores_texto++;
                 reescribir_operador_texto(op, k < marcas.size() ? &marcas[k] : nullptr, e, p, salida);
             } else if (!tratar_operador_grafico(op, nums, e, p, salida)) {
                 salida.push_back(std::move(op));
             }
+            // Lo que se quita dentro de una sección marcada invalida su texto de sustitución.
+            if (quitado(informe) != quitado_antes && !e.marcado.empty()) e.marcado.back().tocada = true;
         }
         for (Operacion& op : e.trazo_pendiente) salida.push_back(std::move(op));
         e.trazo_pendiente.clear();
         usos_de_xobjetos(doc, p.xobjetos, salida, usados, forma_sin_recursos);
-        // Flujo propio de esta página: el de origen puede compartirse con otras páginas o formas.
-        pdf::Flujo nuevo;
-        nuevo.fijar_datos_planos(pdf::codificar_contenido(salida));
-        pdf::comprimir_flujo(nuevo);
-        contenidos.push_back(Objeto(doc.anadir(Objeto(std::move(nuevo)))));
     }
+    while (!e.marcado.empty()) cerrar_seccion();
     if (e.operadores_texto != marcas.size())
         return fallo("página {}: el contenido tiene {} operaciones de texto y PDFium {} objetos; no se puede censurar "
                      "con garantías",
                      p.numero, e.operadores_texto, marcas.size());
+    Array contenidos;
+    for (auto& [dic, salida] : salidas) {
+        pdf::Flujo nuevo(std::move(dic), std::string());
+        nuevo.fijar_datos_planos(pdf::codificar_contenido(salida));
+        pdf::comprimir_flujo(nuevo);
+        contenidos.push_back(Objeto(doc.anadir(Objeto(std::move(nuevo)))));
+    }
+    mcids[pagina] = std::move(p.mcids_tocados);
 
     Diccionario xobj = p.xobjetos;
     if (!forma_sin_recursos)
@@ -200,6 +277,7 @@ Resultado<void> recorrer_contenido_pagina(Diario& diario, IdObjeto pagina, uint6
     fuentes.fijar("BrvCensHelv", fuente_estandar("Helvetica"));
     recursos.fijar("XObject", std::move(xobj));
     recursos.fijar("Font", std::move(fuentes));
+    if (propiedades_cambiadas) recursos.fijar("Properties", std::move(propiedades));
 
     BRV_PROBAR(Diccionario * pd, pdf::diccionario_mut(doc, pagina));
     pd->fijar("Resources", std::move(recursos));
@@ -245,9 +323,11 @@ void tapa_de_marca(const pdf::Documento& doc, const Diccionario& a, std::string&
 }
 
 // Quita del árbol de campos los widgets quitados de las páginas y los campos que se quedan
-// sin ninguno. Devuelve el array nuevo, o nada si no cambió.
+// sin ninguno. Devuelve el array nuevo, o nada si no cambió. Cada campo se baja una vez
+// (`vistos`): uno que es su propio descendiente no se vuelve a abrir, porque sus /Kids se
+// reescriben al volver y el array que se recorre más arriba dejaría de existir.
 std::optional<Array> podar_campos(Diario& diario, const Array& kids, const std::set<IdObjeto>& quitados,
-                                  uint32_t profundidad) {
+                                  std::set<IdObjeto>& vistos, uint32_t profundidad) {
     pdf::Documento& doc = diario.doc();
     Array r;
     bool cambio = false;
@@ -260,8 +340,8 @@ std::optional<Array> podar_campos(Diario& diario, const Array& kids, const std::
         const Diccionario* d = ref ? doc.diccionario(*ref) : nullptr;
         const Objeto* hijos = d ? d->obtener("Kids") : nullptr;
         const Objeto* hr = hijos ? doc.resolver(*hijos) : nullptr;
-        if (hr && hr->como_array() && !hr->como_array()->empty() && profundidad < 64) {
-            auto nuevos = podar_campos(diario, *hr->como_array(), quitados, profundidad + 1);
+        if (hr && hr->como_array() && !hr->como_array()->empty() && profundidad < 64 && vistos.insert(*ref).second) {
+            auto nuevos = podar_campos(diario, *hr->como_array(), quitados, vistos, profundidad + 1);
             if (nuevos) {
                 cambio = true;
                 if (nuevos->empty()) continue;  // el campo se quedó sin widgets
@@ -289,7 +369,8 @@ Resultado<void> quitar_campos_sin_widgets(Diario& diario, const std::set<IdObjet
     const Objeto* campos = afd->obtener("Fields");
     const Objeto* cr = campos ? doc.resolver(*campos) : nullptr;
     if (!cr || !cr->como_array()) return {};
-    auto nuevos = podar_campos(diario, *cr->como_array(), widgets, 0);
+    std::set<IdObjeto> vistos;
+    auto nuevos = podar_campos(diario, *cr->como_array(), widgets, vistos, 0);
     if (!nuevos) return {};
     IdObjeto donde = id_af.value_or(*id_cat);
     BRV_PROBAR(Diccionario * d, pdf::diccionario_mut(doc, donde));
@@ -304,6 +385,7 @@ Resultado<void> quitar_campos_sin_widgets(Diario& diario, const std::set<IdObjet
 
 struct Tapas {
     std::vector<std::pair<IdObjeto, std::string>> paginas;
+    std::set<IdObjeto> quitadas;  // anotaciones quitadas de las páginas
 };
 
 Resultado<Tapas> pasada_de_anotaciones(Diario& diario, const std::vector<IdObjeto>& paginas,
@@ -351,18 +433,29 @@ Resultado<Tapas> pasada_de_anotaciones(Diario& diario, const std::vector<IdObjet
                 quedan.push_back(el);
             }
         }
-        // Ventanas cuyo padre se ha ido.
-        Array finales;
-        for (Objeto& el : quedan) {
-            const Diccionario* ad = doc.diccionario(el);
-            const Objeto* st = ad ? ad->obtener("Subtype") : nullptr;
-            if (st && st->es_nombre("Popup")) {
-                const Objeto* padre = ad->obtener("Parent");
+        // Ventanas cuyo padre se ha ido, y respuestas a lo quitado (que lo mantendrían en el
+        // archivo por su /IRT), hasta que no quede ninguna.
+        Array finales = std::move(quedan);
+        for (bool otra = true; otra;) {
+            otra = false;
+            Array siguen;
+            for (Objeto& el : finales) {
+                const Diccionario* ad = doc.diccionario(el);
+                const Objeto* st = ad ? ad->obtener("Subtype") : nullptr;
+                const bool ventana = st && st->es_nombre("Popup");
+                const Objeto* padre = ad ? ad->obtener(ventana ? "Parent" : "IRT") : nullptr;
                 auto pr = padre ? padre->como_referencia() : std::nullopt;
-                if (pr && quitadas.contains(*pr)) continue;
+                if (pr && quitadas.contains(*pr)) {
+                    if (auto ref = el.como_referencia()) quitadas.insert(*ref);
+                    if (!ventana) ++informe.anotaciones_eliminadas;
+                    otra = true;
+                    continue;
+                }
+                siguen.push_back(std::move(el));
             }
-            finales.push_back(std::move(el));
+            finales = std::move(siguen);
         }
+        tapas.quitadas.insert(quitadas.begin(), quitadas.end());
         if (recorridas.contains(i) || !tapa.empty()) {
             BRV_PROBAR(Diccionario * pm, pdf::diccionario_mut(doc, paginas[i]));
             pm->fijar("Annots", std::move(finales));
@@ -371,6 +464,45 @@ Resultado<Tapas> pasada_de_anotaciones(Diario& diario, const std::vector<IdObjet
     }
     BRV_PROBAR_VACIO(quitar_campos_sin_widgets(diario, widgets));
     return tapas;
+}
+
+void titulos_de(const std::vector<Marcador>& ms, std::string& r) {
+    for (const Marcador& m : ms) {
+        (r += minusculas(m.titulo)) += '\n';
+        titulos_de(m.hijos, r);
+    }
+}
+
+// Lo marcado (el texto de cada zona) que también está donde la censura no llega: la
+// información del documento, sus metadatos XMP y sus marcadores. Un aviso por texto.
+void avisar_de_otros_sitios(const pdf::Documento& doc, const std::vector<ZonaCensura>& zonas, InformeCensura& informe) {
+    std::string info, xmp, marcadores;
+    if (const Diccionario* d = doc.trailer.obtener("Info") ? doc.diccionario(*doc.trailer.obtener("Info")) : nullptr)
+        for (const auto& [k, v] : *d)
+            if (const Objeto* r = doc.resolver(v); r && r->es_cadena())
+                if (auto t = decodificar_texto_pdf(*r)) (info += minusculas(*t)) += '\n';
+    if (const Diccionario* cat = doc.catalogo())
+        if (const Objeto* m = cat->obtener("Metadata"))
+            if (const Objeto* r = doc.resolver(*m); r && r->como_flujo())
+                if (auto datos = doc.datos_planos(*r->como_flujo(), 16u << 20)) xmp = minusculas(utf8::tolerante(*datos));
+    if (auto ms = leer_marcadores(doc)) titulos_de(*ms, marcadores);
+    std::set<std::string> vistos;
+    for (const ZonaCensura& z : zonas) {
+        if (!z.texto) continue;
+        std::string texto(recortar_espacios(*z.texto));
+        if (texto.empty() || !vistos.insert(minusculas(texto)).second) continue;
+        const std::string aguja = minusculas(texto);
+        std::vector<std::string> donde;
+        if (info.find(aguja) != std::string::npos) donde.push_back("la información del documento");
+        if (xmp.find(aguja) != std::string::npos) donde.push_back("los metadatos XMP");
+        if (marcadores.find(aguja) != std::string::npos) donde.push_back("los marcadores");
+        if (donde.empty()) continue;
+        std::string lista = donde[0];
+        for (std::size_t i = 1; i < donde.size(); ++i) lista += (i + 1 == donde.size() ? " y " : ", ") + donde[i];
+        informe.avisos.push_back(formatear("«{}» también está en {}, que la censura no toca: quítalo con «Quitar "
+                                           "información oculta»",
+                                           texto, lista));
+    }
 }
 
 Resultado<void> poner_tapas(Diario& diario, const Tapas& tapas) {
@@ -414,11 +546,16 @@ Resultado<InformeCensura> aplicar_censura(const pdfium::Pdfium& pdfium, pdf::Doc
     std::vector<IdObjeto> paginas = ids_de_paginas_documento(doc);
     InformeCensura informe;
     Diario diario(doc);
+    McidsTocados mcids;
     for (auto& [i, marcas] : mapa) {
-        if (i >= paginas.size()) return fallo("la página {} no existe", i + 1);
-        BRV_PROBAR_VACIO(recorrer_contenido_pagina(diario, paginas[i], i, cajas_de_pagina(zonas, i), marcas, informe));
+        if (i >= paginas.size()) return fallo("la página {} no existe", numero_de_pagina(i));
+        BRV_PROBAR_VACIO(
+            recorrer_contenido_pagina(diario, paginas[i], i, cajas_de_pagina(zonas, i), marcas, informe, mcids));
     }
     BRV_PROBAR(Tapas tapas, pasada_de_anotaciones(diario, paginas, zonas, marcadas, informe));
+    // Los textos de sustitución de la estructura que describen lo quitado se van con ello.
+    BRV_PROBAR_VACIO(quitar_textos_de_estructura(diario, mcids, tapas.quitadas, false));
+    avisar_de_otros_sitios(doc, zonas, informe);
 
     // Se verifica una copia sin tapas: su texto blanco no cuenta como texto que queda.
     BRV_PROBAR(std::string copia, pdf::escribir(doc));
@@ -451,7 +588,7 @@ Resultado<void> verificar_censura(const pdfium::Pdfium& pdfium, std::shared_ptr<
         c.insert(c.end(), z.cajas.begin(), z.cajas.end());
     }
     for (const auto& [indice, cajas] : por_pagina) {
-        if (indice >= static_cast<uint64_t>(std::max(d.paginas(), 0))) return fallo("la página {} no existe", indice + 1);
+        if (indice >= static_cast<uint64_t>(std::max(d.paginas(), 0))) return fallo("la página {} no existe", numero_de_pagina(indice));
         BRV_PROBAR(pdfium::Pagina pagina, pdfium::Pagina::cargar(d, static_cast<int>(indice)));
         BRV_PROBAR(pdfium::TextoPagina texto, pdfium::TextoPagina::cargar(pagina));
         auto g = pdfium.bloquear();

@@ -6,9 +6,15 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <set>
+
+#include "motor/anotaciones/anotacion.hpp"
 #include "motor/censura/censura.hpp"
+#include "motor/comun/objetos_comunes.hpp"
+#include "motor/comun/texto_pdf.hpp"
 #include "motor/comun/unicode.hpp"
 #include "motor/comun/utf8.hpp"
+#include "motor/pdf/contenido.hpp"
 
 namespace brevian::motor::censura {
 
@@ -162,6 +168,140 @@ std::optional<ZonaCensura> zona_de(const std::vector<Caracter>& tabla, const std
     return z;
 }
 
+// --- Comentarios y campos ---------------------------------------------------------------
+
+// Texto de un flujo de apariencia: las cadenas que muestra, una línea por operador.
+void texto_de_apariencia(const pdf::Documento& doc, const pdf::Objeto* ap, std::string& r, int profundidad = 0) {
+    const pdf::Objeto* o = ap ? doc.resolver(*ap) : nullptr;
+    if (!o || profundidad > 2) return;
+    if (const pdf::Flujo* f = o->como_flujo()) {
+        auto datos = doc.datos_planos(*f, 4u << 20);
+        auto ops = datos ? pdf::analizar_contenido(*datos) : Resultado<std::vector<pdf::Operacion>>(std::vector<pdf::Operacion>{});
+        if (!ops) return;
+        for (const pdf::Operacion& op : *ops) {
+            if (op.operador != "Tj" && op.operador != "TJ" && op.operador != "'" && op.operador != "\"") continue;
+            for (const pdf::Objeto& a : op.operandos) {
+                const pdf::Array* lista = a.como_array();
+                if (a.es_cadena()) {
+                    if (auto t = decodificar_texto_pdf(a)) r += *t;
+                } else if (lista) {
+                    for (const pdf::Objeto& e : *lista)
+                        if (e.es_cadena())
+                            if (auto t = decodificar_texto_pdf(e)) r += *t;
+                }
+            }
+            r += '\n';
+        }
+        return;
+    }
+    // Un diccionario de estados: cada uno.
+    if (const pdf::Diccionario* d = o->como_diccionario())
+        for (const auto& [k, v] : *d) texto_de_apariencia(doc, &v, r, profundidad + 1);
+}
+
+// El texto rico (XHTML) sin etiquetas, con las entidades más comunes.
+std::string sin_etiquetas(std::string_view s) {
+    std::string r;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '<') {
+            std::size_t f = s.find('>', i);
+            if (f == std::string_view::npos) break;
+            i = f;
+            r += ' ';
+        } else if (s[i] == '&') {
+            std::size_t f = s.find(';', i);
+            std::string_view ent = f == std::string_view::npos ? std::string_view() : s.substr(i + 1, f - i - 1);
+            const char* rep = ent == "amp" ? "&" : ent == "lt" ? "<" : ent == "gt" ? ">" : ent == "quot" ? "\"" :
+                              ent == "apos" ? "'" : nullptr;
+            if (rep) {
+                r += rep;
+                i = f;
+            } else {
+                r += '&';
+            }
+        } else {
+            r += s[i];
+        }
+    }
+    return r;
+}
+
+// Lo que muestra o guarda como texto una anotación: su contenido, su texto rico, el valor de
+// su campo (también heredado) y las cadenas de su apariencia.
+std::vector<std::string> textos_de_anotacion(const pdf::Documento& doc, const pdf::Diccionario& a) {
+    std::vector<std::string> r;
+    auto cadena = [&](const pdf::Objeto* o) {
+        const pdf::Objeto* v = o ? doc.resolver(*o) : nullptr;
+        if (v && v->es_cadena())
+            if (auto t = decodificar_texto_pdf(*v)) r.push_back(std::move(*t));
+    };
+    cadena(a.obtener("Contents"));
+    if (const pdf::Objeto* rc = a.obtener("RC")) {
+        const pdf::Objeto* v = doc.resolver(*rc);
+        if (v && v->es_cadena()) {
+            if (auto t = decodificar_texto_pdf(*v)) r.push_back(sin_etiquetas(*t));
+        } else if (v && v->como_flujo()) {
+            if (auto d = doc.datos_planos(*v->como_flujo(), 4u << 20)) r.push_back(sin_etiquetas(utf8::tolerante(*d)));
+        }
+    }
+    if (a.es_tipo("Widget", "Subtype")) {
+        const pdf::Diccionario* campo = &a;
+        for (int i = 0; campo && i < 32; ++i) {
+            if (const pdf::Objeto* v = campo->obtener("V")) {
+                const pdf::Objeto* vr = doc.resolver(*v);
+                if (vr && vr->como_array()) {
+                    for (const pdf::Objeto& e : *vr->como_array()) cadena(&e);
+                } else {
+                    cadena(v);
+                }
+                break;
+            }
+            const pdf::Objeto* padre = campo->obtener("Parent");
+            campo = padre ? doc.diccionario(*padre) : nullptr;
+        }
+    }
+    if (const pdf::Diccionario* ap = a.obtener("AP") ? doc.diccionario(*a.obtener("AP")) : nullptr) {
+        std::string t;
+        texto_de_apariencia(doc, ap->obtener("N"), t);
+        if (!t.empty()) r.push_back(std::move(t));
+    }
+    return r;
+}
+
+// Aciertos en los comentarios y campos de una página: una zona, la caja de la anotación, por
+// cada texto distinto hallado en ella.
+void buscar_en_anotaciones(const pdf::Documento& doc, pdf::IdObjeto pagina, uint64_t indice, const Busqueda& b,
+                           std::vector<ZonaCensura>& r) {
+    const pdf::Diccionario* pd = doc.diccionario(pagina);
+    const pdf::Objeto* annots = pd ? pd->obtener("Annots") : nullptr;
+    const pdf::Objeto* ar = annots ? doc.resolver(*annots) : nullptr;
+    if (!ar || !ar->como_array()) return;
+    for (const pdf::Objeto& e : *ar->como_array()) {
+        const pdf::Diccionario* a = e.es_referencia() ? doc.diccionario(e) : e.como_diccionario();
+        if (!a) continue;
+        const pdf::Objeto* st = a->obtener("Subtype");
+        if (st && (st->es_nombre("Popup") || st->es_nombre("Redact") || st->es_nombre("Link"))) continue;
+        std::vector<float> n = leer_numeros(doc, a->obtener("Rect"));
+        if (n.size() != 4) continue;
+        const Caja caja{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
+        if (!(caja[2] > caja[0] && caja[3] > caja[1])) continue;
+        std::set<std::string> hallados;
+        for (const std::string& t : textos_de_anotacion(doc, *a)) {
+            std::u32string sec;
+            for (std::size_t i = 0; i < t.size();) sec.push_back(utf8::siguiente(t, i));
+            std::vector<Tramo> aciertos;
+            if (b.texto && !b.texto->empty()) aciertos_de_texto(sec, *b.texto, b, aciertos);
+            if (!b.patrones.empty()) aciertos_de_patrones(sec, b.patrones, aciertos);
+            for (Tramo tr : aciertos) {
+                std::string texto;
+                for (std::size_t i = tr.first; i < tr.second; ++i)
+                    utf8::anadir(texto, sec[i] == U'\r' || sec[i] == U'\n' ? U' ' : sec[i]);
+                if (hallados.insert(texto).second) r.push_back(ZonaCensura{indice, {caja}, std::move(texto)});
+            }
+        }
+    }
+}
+
 }  // namespace
 
 bool es_telefono(std::u32string_view s) {
@@ -179,9 +319,32 @@ bool es_dni_nie(std::u32string_view normalizado) {
     return digitos(0, 8) || ((s[0] == 'X' || s[0] == 'Y' || s[0] == 'Z') && digitos(1, 8));
 }
 
+namespace {
+
+// Longitud del IBAN de cada país que lo usa; los que no están aquí valen de 15 a 34.
+struct LongitudIban {
+    char pais[3];
+    uint8_t longitud;
+};
+constexpr LongitudIban kLongitudesIban[] = {
+    {"AD", 24}, {"AE", 23}, {"AL", 28}, {"AT", 20}, {"AZ", 28}, {"BA", 20}, {"BE", 16}, {"BG", 22}, {"BH", 22},
+    {"BR", 29}, {"BY", 28}, {"CH", 21}, {"CR", 22}, {"CY", 28}, {"CZ", 24}, {"DE", 22}, {"DK", 18}, {"DO", 28},
+    {"EE", 20}, {"EG", 29}, {"ES", 24}, {"FI", 18}, {"FO", 18}, {"FR", 27}, {"GB", 22}, {"GE", 22}, {"GI", 23},
+    {"GL", 18}, {"GR", 27}, {"GT", 28}, {"HR", 21}, {"HU", 28}, {"IE", 22}, {"IL", 23}, {"IQ", 23}, {"IS", 26},
+    {"IT", 27}, {"JO", 30}, {"KW", 30}, {"KZ", 20}, {"LB", 28}, {"LC", 32}, {"LI", 21}, {"LT", 20}, {"LU", 20},
+    {"LV", 21}, {"LY", 25}, {"MC", 27}, {"MD", 24}, {"ME", 22}, {"MK", 19}, {"MR", 27}, {"MT", 31}, {"MU", 30},
+    {"NL", 18}, {"NO", 15}, {"PK", 24}, {"PL", 28}, {"PS", 29}, {"PT", 25}, {"QA", 29}, {"RO", 24}, {"RS", 22},
+    {"SA", 24}, {"SC", 31}, {"SE", 24}, {"SI", 19}, {"SK", 24}, {"SM", 27}, {"ST", 25}, {"SV", 28}, {"TL", 23},
+    {"TN", 24}, {"TR", 26}, {"UA", 29}, {"VA", 22}, {"VG", 24}, {"XK", 20},
+};
+
+}  // namespace
+
 bool es_iban(std::u32string_view normalizado) {
     const std::string s = mayusculas(normalizado);
     if (s.size() < 15 || s.size() > 34) return false;
+    for (const LongitudIban& l : kLongitudesIban)
+        if (s.compare(0, 2, l.pais) == 0 && s.size() != l.longitud) return false;
     for (char c : s)
         if (!es_ascii_digito(static_cast<unsigned char>(c)) && !es_ascii_mayuscula(static_cast<unsigned char>(c)))
             return false;
@@ -215,11 +378,13 @@ bool es_correo(std::u32string_view s) {
     return dominio.find(U'.') != std::u32string_view::npos && dominio.back() != U'.';
 }
 
-Resultado<std::vector<ZonaCensura>> buscar_para_censura(const pdfium::Documento& vista, const Busqueda& b) {
+Resultado<std::vector<ZonaCensura>> buscar_para_censura(const pdfium::Documento& vista, const Busqueda& b,
+                                                        const pdf::Documento* doc) {
     std::vector<ZonaCensura> r;
     const bool con_texto = b.texto && !b.texto->empty();
     if (!con_texto && b.patrones.empty()) return r;
     const int paginas = std::max(vista.paginas(), 0);
+    const std::vector<pdf::IdObjeto> ids = doc ? ids_de_paginas_documento(*doc) : std::vector<pdf::IdObjeto>{};
     for (int i = 0; i < paginas; ++i) {
         auto tabla = tabla_de_caracteres(vista, i);
         // Una página que no se puede leer invalida la búsqueda entera: sus aciertos faltarían.
@@ -235,14 +400,18 @@ Resultado<std::vector<ZonaCensura>> buscar_para_censura(const pdfium::Documento&
         aciertos.erase(std::unique(aciertos.begin(), aciertos.end()), aciertos.end());
         for (Tramo t : aciertos)
             if (auto z = zona_de(*tabla, sec, t, static_cast<uint64_t>(i))) r.push_back(std::move(*z));
+        if (static_cast<std::size_t>(i) < ids.size())
+            buscar_en_anotaciones(*doc, ids[static_cast<std::size_t>(i)], static_cast<uint64_t>(i), b, r);
     }
     return r;
 }
 
 Resultado<std::vector<ZonaCensura>> buscar_para_censura_pdf(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                                             const Busqueda& b) {
-    BRV_PROBAR(pdfium::Documento vista, pdfium::Documento::abrir(pdfium, std::make_shared<const std::string>(bytes)));
-    return buscar_para_censura(vista, b);
+    auto compartidos = std::make_shared<const std::string>(bytes);
+    BRV_PROBAR(pdfium::Documento vista, pdfium::Documento::abrir(pdfium, compartidos));
+    auto doc = pdf::cargar(*compartidos);
+    return buscar_para_censura(vista, b, doc ? &*doc : nullptr);
 }
 
 }  // namespace brevian::motor::censura

@@ -62,7 +62,11 @@ struct Busqueda {
 
 // Aciertos como zonas (cajas por línea y su texto). Una página que PDFium no puede cargar
 // es un error que la nombra: nunca se dan por buenos los aciertos de una búsqueda a medias.
-Resultado<std::vector<ZonaCensura>> buscar_para_censura(const pdfium::Documento& vista, const Busqueda& b);
+// Con el documento (el de la vista), también los comentarios y campos de cada página (su
+// contenido, su valor y el texto de su apariencia): una zona con la caja de la anotación por
+// cada texto distinto, detrás de los aciertos del texto de la página.
+Resultado<std::vector<ZonaCensura>> buscar_para_censura(const pdfium::Documento& vista, const Busqueda& b,
+                                                        const pdf::Documento* doc = nullptr);
 Resultado<std::vector<ZonaCensura>> buscar_para_censura_pdf(const pdfium::Pdfium& pdfium, std::string_view bytes,
                                                             const Busqueda& b);
 

@@ -11,6 +11,7 @@
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/texto_pdf.hpp"
 #include "motor/paginas/capas.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::motor::censura {
 
@@ -87,7 +88,7 @@ Resultado<void> marcar_censura(pdf::Documento& doc, const std::vector<ZonaCensur
         return fallo("el tamaño del texto de las marcas no es un número válido");
     std::vector<IdObjeto> paginas = ids_de_paginas_documento(doc);
     for (std::size_t i = 0; i < zonas.size(); ++i) {
-        if (zonas[i].pagina >= paginas.size()) return fallo("la página {} no existe", zonas[i].pagina + 1);
+        if (zonas[i].pagina >= paginas.size()) return fallo("la página {} no existe", numero_de_pagina(zonas[i].pagina));
         BRV_PROBAR_VACIO(comprobar_zona(zonas[i], i));
     }
     Diario diario(doc);
@@ -125,9 +126,9 @@ Resultado<std::vector<ZonaCensura>> zonas_marcadas(const pdf::Documento& doc) {
         const Objeto* ar = a ? doc.resolver(*a) : nullptr;
         if (!ar || !ar->como_array()) continue;
         for (const Objeto& e : *ar->como_array()) {
-            auto ref = e.como_referencia();
-            if (!ref) continue;
-            const Diccionario* ad = doc.diccionario(*ref);
+            // También las escritas dentro del array: la pasada de tapas las pinta y las quita,
+            // así que lo que hay debajo se quita igual.
+            const Diccionario* ad = e.es_referencia() ? doc.diccionario(e) : e.como_diccionario();
             if (!ad) continue;
             const Objeto* st = ad->obtener("Subtype");
             if (!st || !st->es_nombre("Redact")) continue;

@@ -57,14 +57,29 @@ std::string subtipo(const Diccionario& a) {
 
 // --- Inspección ---------------------------------------------------------------------------
 
-Resultado<std::vector<std::string>> examinar_oculto(const pdf::Documento& doc) {
-    std::vector<std::string> r;
+namespace {
+
+// Lo que lleva el documento de cada clase. La eliminación lo mira con las mismas reglas que la
+// inspección, antes de quitar nada, para decir solo lo que había.
+struct Hallazgos {
+    bool metadatos = false;
+    std::size_t adjuntos = 0;
+    bool marcadores = false;
+    uint64_t comentarios = 0, campos = 0, enlaces = 0;
+    bool miniaturas = false, javascript = false, capas = false, privados = false;
+};
+
+// Sin `estricto`, unos marcadores que no se pueden leer cuentan como marcadores (hay algo
+// que quitar) en vez de hacerlo fallar.
+Resultado<Hallazgos> hallar(const pdf::Documento& doc, bool estricto) {
+    Hallazgos h;
     BRV_PROBAR(const Diccionario* cat, catalogo(doc));
-    if (doc.trailer.contiene("Info") || cat->contiene("Metadata")) r.push_back("Metadatos");
-    auto adjuntos = describir_entradas_adjuntas(doc, arbol_de_adjuntos(doc));
-    if (!adjuntos.empty()) r.push_back(formatear("Archivos adjuntos ({})", adjuntos.size()));
-    BRV_PROBAR(auto marcadores, leer_marcadores(doc));
-    if (!marcadores.empty()) r.push_back("Marcadores");
+    h.metadatos = doc.trailer.contiene("Info") || cat->contiene("Metadata");
+    // Una entrada del árbol por archivo: contarlas no descomprime ninguno.
+    h.adjuntos = arbol_de_adjuntos(doc).size();
+    auto marcadores = leer_marcadores(doc);
+    if (!marcadores && estricto) return std::unexpected(std::move(marcadores).error());
+    h.marcadores = !marcadores || !marcadores->empty();
 
     std::map<std::string, uint64_t> cuenta;
     for (IdObjeto p : ids_de_paginas_documento(doc)) {
@@ -75,25 +90,39 @@ Resultado<std::vector<std::string>> examinar_oculto(const pdf::Documento& doc) {
         if (!pd) return fallo("el objeto {} {} no es un diccionario", p.numero, p.generacion);
         if (pd->contiene("Thumb")) ++cuenta["__miniatura"];
     }
-    uint64_t comentarios = 0;
     for (const auto& [k, n] : cuenta)
-        if (k != "Link" && k != "Popup" && k != "Widget" && k != "__miniatura") comentarios += n;
-    if (comentarios > 0) r.push_back(formatear("Comentarios y marcas ({})", comentarios));
-    if (cuenta.contains("Widget")) r.push_back(formatear("Campos de formulario ({})", cuenta["Widget"]));
-    if (cuenta.contains("Link")) r.push_back(formatear("Enlaces ({})", cuenta["Link"]));
-    if (cuenta.contains("__miniatura")) r.push_back("Miniaturas de página");
+        if (k != "Link" && k != "Popup" && k != "Widget" && k != "__miniatura") h.comentarios += n;
+    h.campos = cuenta.contains("Widget") ? cuenta["Widget"] : 0;
+    h.enlaces = cuenta.contains("Link") ? cuenta["Link"] : 0;
+    h.miniaturas = cuenta.contains("__miniatura");
 
     const Diccionario* nombres = cat->obtener("Names") ? doc.diccionario(*cat->obtener("Names")) : nullptr;
-    if ((nombres && nombres->contiene("JavaScript")) || cat->contiene("OpenAction") || cat->contiene("AA"))
-        r.push_back("JavaScript o acciones");
-    if (cat->contiene("OCProperties")) r.push_back("Capas (contenido opcional)");
-    bool privados = cat->contiene("PieceInfo");
+    h.javascript = (nombres && nombres->contiene("JavaScript")) || cat->contiene("OpenAction") || cat->contiene("AA");
+    h.capas = cat->contiene("OCProperties");
+    h.privados = cat->contiene("PieceInfo");
     for (IdObjeto p : ids_de_paginas_documento(doc)) {
-        if (privados) break;
+        if (h.privados) break;
         const Diccionario* pd = doc.diccionario(p);
-        privados = pd && pd->contiene("PieceInfo");
+        h.privados = pd && pd->contiene("PieceInfo");
     }
-    if (privados) r.push_back("Datos privados de aplicaciones");
+    return h;
+}
+
+}  // namespace
+
+Resultado<std::vector<std::string>> examinar_oculto(const pdf::Documento& doc) {
+    BRV_PROBAR(Hallazgos h, hallar(doc, true));
+    std::vector<std::string> r;
+    if (h.metadatos) r.push_back("Metadatos");
+    if (h.adjuntos > 0) r.push_back(formatear("Archivos adjuntos ({})", h.adjuntos));
+    if (h.marcadores) r.push_back("Marcadores");
+    if (h.comentarios > 0) r.push_back(formatear("Comentarios y marcas ({})", h.comentarios));
+    if (h.campos > 0) r.push_back(formatear("Campos de formulario ({})", h.campos));
+    if (h.enlaces > 0) r.push_back(formatear("Enlaces ({})", h.enlaces));
+    if (h.miniaturas) r.push_back("Miniaturas de página");
+    if (h.javascript) r.push_back("JavaScript o acciones");
+    if (h.capas) r.push_back("Capas (contenido opcional)");
+    if (h.privados) r.push_back("Datos privados de aplicaciones");
     return r;
 }
 
@@ -282,6 +311,19 @@ Resultado<uint64_t> eliminar_contenido_oculto(Diario& diario, const std::vector<
     }
     BRV_PROBAR(Diccionario * cm, catalogo_mut(diario));
     cm->quitar("OCProperties");
+    // Los grupos que aún nombra el contenido fusionado no guardan sus nombres ni sus datos
+    // de uso (autor, idioma…): ya no hay capas que mostrar.
+    for (IdObjeto id : doc.ids()) {
+        const Diccionario* d = doc.diccionario(id);
+        if (!d || !d->es_tipo("OCG") || (d->size() == 2 && d->obtener("Name") && d->obtener("Name")->es_cadena() &&
+                                         d->obtener("Name")->como_cadena()->bytes.empty()))
+            continue;
+        BRV_PROBAR(Diccionario * g, dic_mut(diario, id));
+        Diccionario vacio;
+        vacio.anadir("Type", Objeto::nombre("OCG"));
+        vacio.anadir("Name", Objeto::literal(""));
+        *g = std::move(vacio);
+    }
     return total;
 }
 
@@ -400,6 +442,8 @@ Resultado<std::vector<std::string>> quitar_oculto(pdf::Documento& doc, const Opc
     if (const Objeto* n = cat->obtener("Names"); n && n->es_referencia() && !doc.diccionario(*n))
         return fallo("el objeto {} {} no es un diccionario", n->como_referencia()->numero,
                      n->como_referencia()->generacion);
+    // El informe nombra una clase solo si el documento la tenía, como la inspección.
+    BRV_PROBAR(const Hallazgos habia, hallar(doc, false));
 
     if (op.capas_ocultas && cat->contiene("OCProperties")) {
         BRV_PROBAR(uint64_t n, eliminar_contenido_oculto(diario, paginas));
@@ -418,18 +462,22 @@ Resultado<std::vector<std::string>> quitar_oculto(pdf::Documento& doc, const Opc
         }
         BRV_PROBAR(Diccionario * cm, catalogo_mut(diario));
         cm->quitar("Metadata");
-        informe.push_back("Metadatos");
+        if (habia.metadatos) informe.push_back("Metadatos");
+        // Los textos alternativos y de sustitución de la estructura lógica describen el
+        // contenido fuera de la vista.
+        BRV_PROBAR(uint64_t n, quitar_textos_de_estructura(diario, {}, {}, true));
+        if (n > 0) informe.push_back(formatear("Textos alternativos ({})", n));
     }
     if (op.adjuntos) {
         BRV_PROBAR_VACIO(quitar_de_names(diario, "EmbeddedFiles"));
         BRV_PROBAR(Diccionario * cm, catalogo_mut(diario));
         cm->quitar("AF");
-        informe.push_back("Archivos adjuntos");
+        if (habia.adjuntos > 0) informe.push_back("Archivos adjuntos");
     }
     if (op.marcadores) {
         BRV_PROBAR(Diccionario * cm, catalogo_mut(diario));
         cm->quitar("Outlines");
-        informe.push_back("Marcadores");
+        if (habia.marcadores) informe.push_back("Marcadores");
     }
     if (op.javascript_y_acciones) {
         BRV_PROBAR_VACIO(quitar_de_names(diario, "JavaScript"));
@@ -455,7 +503,7 @@ Resultado<std::vector<std::string>> quitar_oculto(pdf::Documento& doc, const Opc
                 Objeto p = *primero;
                 limpiar_arbol(diario, p, "First", "Next", vistos, 0);
             }
-        informe.push_back("JavaScript y acciones");
+        if (habia.javascript) informe.push_back("JavaScript y acciones");
     }
 
     int64_t comentarios = 0, enlaces = 0;
@@ -487,11 +535,11 @@ Resultado<std::vector<std::string>> quitar_oculto(pdf::Documento& doc, const Opc
     }
     if (comentarios > 0) informe.push_back(formatear("Comentarios y marcas ({})", comentarios));
     if (enlaces > 0) informe.push_back(formatear("Enlaces ({})", enlaces));
-    if (op.miniaturas) informe.push_back("Miniaturas");
+    if (op.miniaturas && habia.miniaturas) informe.push_back("Miniaturas");
     if (op.datos_privados) {
         BRV_PROBAR(Diccionario * cm, catalogo_mut(diario));
         cm->quitar("PieceInfo");
-        informe.push_back("Datos privados de aplicaciones");
+        if (habia.privados) informe.push_back("Datos privados de aplicaciones");
     }
     if (op.formularios) {
         BRV_PROBAR(Diccionario * cm, catalogo_mut(diario));

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -34,14 +36,25 @@ struct Opciones {
     bool miniaturas = false;
 };
 
-// Quita lo elegido y lo que queda sin referencias; devuelve los textos de lo quitado. El
-// documento debe escribirse entero después (una sola revisión).
+// Quita lo elegido y lo que queda sin referencias; devuelve los textos de lo quitado, solo de
+// las clases que el documento tenía (según las reglas de la inspección). El documento debe
+// escribirse entero después (una sola revisión).
 Resultado<std::vector<std::string>> quitar_oculto(pdf::Documento& doc, const Opciones& opciones);
 Resultado<std::pair<std::string, std::vector<std::string>>> quitar_oculto_pdf(std::string_view bytes,
                                                                               const Opciones& opciones);
 
 // Dibuja los widgets en sus páginas y quita el formulario si tiene campos; dice si lo hizo.
 Resultado<bool> aplanar_campos(pdf::Documento& doc);
+
+// --- Estructura lógica ---------------------------------------------------------------------
+
+// MCID de las secciones marcadas de cada página (por su objeto) de las que se quitó algo.
+using McidsTocados = std::map<pdf::IdObjeto, std::set<int64_t>>;
+// Quita ActualText, Alt y E de los elementos de la estructura lógica cuyo contenido se tocó
+// (un MCID de `mcids`, o una de las `anotaciones` quitadas), y de los que los contienen; con
+// `todos`, de todos. Devuelve cuántos elementos cambió.
+Resultado<uint64_t> quitar_textos_de_estructura(Diario& diario, const McidsTocados& mcids,
+                                                const std::set<pdf::IdObjeto>& anotaciones, bool todos);
 
 // --- Contenido opcional oculto ------------------------------------------------------------
 

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,9 +23,19 @@ using optimizar::kIdentidad;
 using optimizar::multiplicar_matrices;
 using optimizar::decodificar_imagen_pdf;
 
-// Banderas de los caracteres de un objeto de texto de PDFium (verdadero: bajo una marca), o
-// nada si el objeto no toca ninguna marca.
-using MarcasObjetoTexto = std::optional<std::vector<bool>>;
+// Los caracteres de un objeto de texto de PDFium (sin los que PDFium genera, como los
+// espacios que pone entre palabras): una bandera por carácter (verdadero: bajo una marca) y
+// el texto de los que no lo están, para los avisos.
+struct CaracteresObjeto {
+    std::vector<bool> banderas;
+    // El carácter de cada bandera; sin ellos, una bandera por código.
+    std::u32string caracteres;
+    std::string fuera;
+    CaracteresObjeto(std::vector<bool> b = {}, std::u32string c = {}, std::string f = {})
+        : banderas(std::move(b)), caracteres(std::move(c)), fuera(std::move(f)) {}
+};
+// Nada si el objeto no toca ninguna marca.
+using MarcasObjetoTexto = std::optional<CaracteresObjeto>;
 
 // Anchos de glifo de una fuente, en milésimas del espacio de texto.
 struct AnchosFuente {
@@ -31,7 +43,13 @@ struct AnchosFuente {
     uint8_t bytes_por_codigo = 1;
     std::map<uint32_t, float> anchos;
     float ancho_por_omision = 0;
+    // Falso si un código que no está en `anchos` no tiene ancho conocido (fuente estándar).
+    bool con_omision = true;
     bool vertical = false;
+    // Lo que PDFium lee de cada código: de /ToUnicode, y cuáles son espacios (sin /ToUnicode,
+    // el 32 salvo que /Differences diga otra cosa).
+    std::map<uint32_t, std::u32string> unicode;
+    std::set<uint32_t> espacios;
 };
 
 struct EstadoGrafico {
@@ -43,8 +61,18 @@ struct EstadoGrafico {
     float escala = 1;
 };
 
+// Una sección de contenido marcado abierta (BDC o BMC): dónde quedó su operación en las
+// salidas de la página y si se ha quitado algo de dentro.
+struct SeccionMarcada {
+    std::size_t flujo = 0;
+    std::size_t posicion = 0;
+    bool tocada = false;
+    bool sustitucion = false;  // con ActualText: PDFium lee ese texto en vez de los glifos
+};
+
 struct EstadoContenido {
     EstadoGrafico g;
+    std::vector<SeccionMarcada> marcado;
     std::vector<EstadoGrafico> pila;
     std::size_t operadores_texto = 0;
     std::map<std::string, AnchosFuente> anchos;
@@ -64,6 +92,8 @@ struct PaginaCensura {
     std::vector<std::pair<std::string, pdf::IdObjeto>> sustituidas;
     // Nombres de XObject cuyo Do se sustituyó o quitó.
     std::vector<std::string> retiradas;
+    // MCID de las secciones marcadas de las que se quitó algo.
+    std::set<int64_t> mcids_tocados;
     InformeCensura* informe = nullptr;
 };
 

@@ -1,11 +1,16 @@
 // Cortar glifos de los operadores que muestran texto: los glifos bajo una marca se quitan y
 // su avance se sustituye por un ajuste de TJ, de modo que el resto no se mueve. Lo que no se
 // puede cortar con seguridad se quita entero.
+#include <algorithm>
 #include <cmath>
 
 #include "motor/anotaciones/anotacion.hpp"
 #include "motor/censura/recorrido.hpp"
 #include "motor/comun/objetos_comunes.hpp"
+#include "motor/comun/utf8.hpp"
+#include "motor/comun/winansi.hpp"
+#include "motor/fuentes/estandar.hpp"
+#include "motor/fuentes/fuente_pdf.hpp"
 
 namespace brevian::motor::censura {
 
@@ -76,7 +81,15 @@ AnchosFuente anchos_compuesta(const pdf::Documento& doc, const Diccionario& f) {
 AnchosFuente anchos_simple(const pdf::Documento& doc, const Diccionario& f) {
     AnchosFuente a;
     std::vector<float> w = leer_numeros(doc, f.obtener("Widths"));
-    if (w.empty()) return a;
+    if (w.empty()) {
+        // Sin /Widths: las métricas de la fuente estándar que nombra, si lo es.
+        if (auto estandar = anchos_fuente_estandar(doc, f)) {
+            a.usable = true;
+            a.anchos = std::move(*estandar);
+            a.con_omision = false;
+        }
+        return a;
+    }
     a.usable = true;
     uint32_t primero = 0;
     if (auto fc = numero(doc, f.obtener("FirstChar"))) primero = a_codigo(*fc);
@@ -102,6 +115,77 @@ void vaciar_pendientes_tj(Array& resultado, std::string& bytes, float& ajuste) {
     }
 }
 
+// Qué lee PDFium de cada código: /ToUnicode, o en una fuente simple su /Differences para
+// saber qué códigos son espacios.
+void caracteres_de_fuente(const pdf::Documento& doc, const Diccionario& f, AnchosFuente& a) {
+    if (const Objeto* tu = f.obtener("ToUnicode"))
+        if (const Objeto* s = doc.resolver(*tu); s && s->como_flujo())
+            if (auto datos = doc.datos_planos(*s->como_flujo(), 4u << 20))
+                for (auto& [bytes, texto] : leer_tounicode(*datos)) {
+                    if (bytes.size() != a.bytes_por_codigo) continue;
+                    uint32_t c = 0;
+                    for (unsigned char b : bytes) c = (c << 8) | b;
+                    a.unicode[c] = std::move(texto);
+                }
+    a.espacios.insert(32);
+    if (a.bytes_por_codigo == 1)
+        if (const Diccionario* enc = f.obtener("Encoding") ? doc.diccionario(*f.obtener("Encoding")) : nullptr)
+            if (const Objeto* dif = enc->obtener("Differences"); dif && doc.resolver(*dif) &&
+                                                                 doc.resolver(*dif)->como_array()) {
+                int64_t codigo = -1;
+                for (const Objeto& o : *doc.resolver(*dif)->como_array()) {
+                    if (auto n = o.como_entero()) {
+                        codigo = *n;
+                    } else if (const pdf::Nombre* g = o.como_nombre(); g && codigo >= 0) {
+                        if (g->bytes == "space") a.espacios.insert(static_cast<uint32_t>(codigo));
+                        else a.espacios.erase(static_cast<uint32_t>(codigo));
+                        ++codigo;
+                    }
+                }
+            }
+    for (const auto& [c, t] : a.unicode) {
+        if (t == U" ") a.espacios.insert(c);
+        else a.espacios.erase(c);
+    }
+}
+
+// Una bandera por código a partir de los caracteres de PDFium. PDFium da uno o varios
+// caracteres por código (los de su /ToUnicode), pero se salta un espacio que sigue a otro
+// (también al que genera él por un ajuste de TJ): un código de espacio sin su carácter se
+// queda. Nada si no casan.
+std::optional<std::vector<bool>> banderas_por_codigo(const CaracteresObjeto& c, const std::vector<uint32_t>& codigos,
+                                                     const AnchosFuente& af) {
+    if (c.caracteres.size() != c.banderas.size()) {
+        if (c.banderas.size() != codigos.size()) return std::nullopt;
+        return c.banderas;
+    }
+    std::vector<bool> r;
+    r.reserve(codigos.size());
+    std::size_t j = 0;
+    const std::size_t n = c.caracteres.size();
+    for (uint32_t codigo : codigos) {
+        if (af.espacios.contains(codigo)) {
+            if (j < n && c.caracteres[j] == U' ') {
+                r.push_back(c.banderas[j++]);
+            } else {
+                r.push_back(false);
+            }
+            continue;
+        }
+        auto it = af.unicode.find(codigo);
+        const std::size_t k = it != af.unicode.end() && !it->second.empty() ? it->second.size() : 1;
+        if (j + k > n) return std::nullopt;
+        bool bajo = false;
+        for (std::size_t i = 0; i < k; ++i, ++j) {
+            if (c.caracteres[j] == U' ') return std::nullopt;
+            bajo = bajo || c.banderas[j];
+        }
+        r.push_back(bajo);
+    }
+    if (j != n) return std::nullopt;
+    return r;
+}
+
 }  // namespace
 
 std::optional<AnchosFuente> anchos_de_fuente(const pdf::Documento& doc, const Diccionario& fuentes,
@@ -111,8 +195,9 @@ std::optional<AnchosFuente> anchos_de_fuente(const pdf::Documento& doc, const Di
     if (!r || !r->es_diccionario() || r->es_flujo()) return std::nullopt;
     const Diccionario& f = *r->como_diccionario();
     const Objeto* st = f.obtener("Subtype");
-    if (st && st->es_nombre("Type0")) return anchos_compuesta(doc, f);
-    return anchos_simple(doc, f);
+    AnchosFuente a = st && st->es_nombre("Type0") ? anchos_compuesta(doc, f) : anchos_simple(doc, f);
+    caracteres_de_fuente(doc, f, a);
+    return a;
 }
 
 void reescribir_operador_texto(const Operacion& op, const MarcasObjetoTexto* marcas, EstadoContenido& e,
@@ -123,16 +208,38 @@ void reescribir_operador_texto(const Operacion& op, const MarcasObjetoTexto* mar
         salida.push_back(op);
         return;
     }
-    const std::vector<bool>& banderas = **marcas;
+    const std::vector<bool>& banderas = (*marcas)->banderas;
     std::size_t ciertas = 0;
     for (bool b : banderas) ciertas += b;
-    if (!banderas.empty() && ciertas == 0) {
+    // Dentro de un texto de sustitución, los caracteres de PDFium son los de ese texto
+    // repartidos por el objeto, no sus glifos: no se sabe cuáles tapa la marca, y un objeto
+    // que la toca se quita entero aunque ninguno de esos caracteres quede debajo.
+    const bool sustitucion = std::any_of(e.marcado.begin(), e.marcado.end(),
+                                         [](const SeccionMarcada& s) { return s.sustitucion; });
+    if (!sustitucion && !banderas.empty() && ciertas == 0) {
         salida.push_back(op);
         return;
     }
 
+    // Quitar el operador entero se lleva también el texto que no estaba bajo las marcas: el
+    // aviso dice cuál.
+    const char* motivo = "sus caracteres no casan con el contenido";
+    const bool todas = std::all_of(banderas.begin(), banderas.end(), [](bool b) { return b; });
     auto entero = [&] {
         ++p.informe->operadores_eliminados_enteros;
+        if (sustitucion && !todas) {
+            p.informe->avisos.push_back(formatear(
+                "página {}: se ha quitado entero un texto que no estaba marcado del todo, porque su texto de "
+                "sustitución (ActualText) no dice qué caracteres quedan bajo la marca",
+                p.numero));
+        } else if (std::string_view fuera = recortar_espacios((*marcas)->fuera); !fuera.empty()) {
+            std::string texto;
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < fuera.size() && n < 60; ++n) utf8::anadir(texto, utf8::siguiente(fuera, i));
+            if (n == 60 && texto.size() < fuera.size()) texto += "…";
+            p.informe->avisos.push_back(formatear(
+                "página {}: también se ha quitado «{}», que no estaba marcado, porque {}", p.numero, texto, motivo));
+        }
         if (comillas) {
             if (op.operandos.size() >= 1) salida.push_back({"Tw", {op.operandos[0]}});
             if (op.operandos.size() >= 2) salida.push_back({"Tc", {op.operandos[1]}});
@@ -142,6 +249,8 @@ void reescribir_operador_texto(const Operacion& op, const MarcasObjetoTexto* mar
         }
     };
 
+    if (sustitucion) return entero();
+    motivo = "no tiene fuente";
     if (!e.g.fuente) return entero();
     const AnchosFuente* af = nullptr;
     if (auto it = e.anchos.find(*e.g.fuente); it != e.anchos.end()) {
@@ -149,9 +258,12 @@ void reescribir_operador_texto(const Operacion& op, const MarcasObjetoTexto* mar
     } else if (auto nuevo = anchos_de_fuente(*p.doc, p.fuentes, *e.g.fuente)) {
         af = &e.anchos.emplace(*e.g.fuente, std::move(*nuevo)).first->second;
     }
-    if (!af || !af->usable || af->vertical || std::fabs(e.g.tamano) < 0.000001f ||
-        std::fabs(e.g.escala) < 0.000001f)
-        return entero();
+    if (!af) return entero();
+    motivo = af->vertical ? "su fuente es vertical" : "no se conocen los anchos de su fuente";
+    if (!af->usable || af->vertical) return entero();
+    motivo = "su tamaño o su escala son nulos";
+    if (std::fabs(e.g.tamano) < 0.000001f || std::fabs(e.g.escala) < 0.000001f) return entero();
+    motivo = "sus caracteres no casan con el contenido";
 
     Array fuente;
     if (op.operador == "TJ") {
@@ -166,6 +278,22 @@ void reescribir_operador_texto(const Operacion& op, const MarcasObjetoTexto* mar
     }
 
     const std::size_t bpc = af->bytes_por_codigo;
+    std::vector<uint32_t> codigos;
+    for (const Objeto& el : fuente) {
+        if (el.es_numero()) continue;
+        const pdf::Cadena* s = el.como_cadena();
+        if (!s || s->bytes.size() % bpc != 0) return entero();
+        for (std::size_t k = 0; k < s->bytes.size(); k += bpc) {
+            uint32_t codigo = 0;
+            for (std::size_t b = 0; b < bpc; ++b) codigo = (codigo << 8) | static_cast<unsigned char>(s->bytes[k + b]);
+            codigos.push_back(codigo);
+        }
+    }
+    const std::optional<std::vector<bool>> por_codigo = banderas_por_codigo(**marcas, codigos, *af);
+    if (!por_codigo) return entero();
+    ciertas = 0;
+    for (bool b : *por_codigo) ciertas += b;
+
     std::size_t g = 0;
     std::string pendientes;
     float ajuste = 0;
@@ -177,17 +305,18 @@ void reescribir_operador_texto(const Operacion& op, const MarcasObjetoTexto* mar
             continue;
         }
         const pdf::Cadena* s = el.como_cadena();
-        if (!s || s->bytes.size() % bpc != 0) return entero();
         for (std::size_t k = 0; k < s->bytes.size(); k += bpc) {
-            if (g >= banderas.size()) return entero();
-            uint32_t codigo = 0;
-            for (std::size_t b = 0; b < bpc; ++b) codigo = (codigo << 8) | static_cast<unsigned char>(s->bytes[k + b]);
-            if (banderas[g]) {
+            const uint32_t codigo = codigos[g];
+            if ((*por_codigo)[g]) {
                 if (!pendientes.empty()) {
                     resultado.push_back(Objeto::hex(std::move(pendientes)));
                     pendientes.clear();
                 }
                 auto it = af->anchos.find(codigo);
+                if (it == af->anchos.end() && !af->con_omision) {
+                    motivo = "no se conocen los anchos de su fuente";
+                    return entero();
+                }
                 float ancho = it != af->anchos.end() ? it->second : af->ancho_por_omision;
                 float sw = (codigo == 32 && bpc == 1) ? e.g.tw : 0;
                 ajuste -= 1000 * (sw + e.g.tc) / e.g.tamano + ancho;
@@ -201,7 +330,6 @@ void reescribir_operador_texto(const Operacion& op, const MarcasObjetoTexto* mar
             ++g;
         }
     }
-    if (g != banderas.size()) return entero();
     vaciar_pendientes_tj(resultado, pendientes, ajuste);
     if (comillas) {
         salida.push_back({"Tw", {op.operandos[0]}});

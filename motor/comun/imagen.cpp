@@ -159,18 +159,20 @@ Resultado<Imagen> png_a_rgba(std::string_view datos, uint64_t max_pixeles) {
 }
 
 bool png_fase_escribir(EstadoPng* e, uint32_t ancho, uint32_t alto, int canales, png_bytepp filas,
-                       int nivel, int filtros) {
+                       int nivel, int filtros, bool sin_alfa) {
     if (setjmp(e->salto)) return false;
     png_set_write_fn(e->png, e, png_escribir_cb, png_vaciar_cb);
-    int tipo = canales == 1   ? PNG_COLOR_TYPE_GRAY
-               : canales == 3 ? PNG_COLOR_TYPE_RGB
-                              : PNG_COLOR_TYPE_RGBA;
+    int tipo = canales == 1                 ? PNG_COLOR_TYPE_GRAY
+               : canales == 3 || sin_alfa ? PNG_COLOR_TYPE_RGB
+                                          : PNG_COLOR_TYPE_RGBA;
     png_set_IHDR(e->png, e->info, ancho, alto, 8, tipo, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(e->png, nivel);
     png_set_compression_buffer_size(e->png, 1 << 17);
     png_set_filter(e->png, PNG_FILTER_TYPE_BASE, filtros);
     png_write_info(e->png, e->info);
+    // Filas RGBA escritas como RGB: libpng salta el cuarto byte de cada píxel.
+    if (canales == 4 && sin_alfa) png_set_filler(e->png, 0, PNG_FILLER_AFTER);
     png_write_image(e->png, filas);
     png_write_end(e->png, nullptr);
     return true;
@@ -1119,7 +1121,7 @@ Resultado<std::string> codificar_png(const Imagen& img, int nivel_zlib, FiltroPn
 }
 
 Resultado<std::string> codificar_png(const uint8_t* pixeles, uint32_t ancho, uint32_t alto, std::size_t paso,
-                                     uint8_t canales, int nivel_zlib, FiltroPng filtro) {
+                                     uint8_t canales, int nivel_zlib, FiltroPng filtro, bool rgb_si_opaca) {
     if (!pixeles || ancho == 0 || alto == 0 || (canales != 1 && canales != 3 && canales != 4) ||
         paso < std::size_t{ancho} * canales)
         return fallo("imagen no válida para PNG");
@@ -1147,7 +1149,19 @@ Resultado<std::string> codificar_png(const uint8_t* pixeles, uint32_t ancho, uin
     GuardaPngEscritura guarda{&e};
     e.info = png_create_info_struct(e.png);
     if (!e.info) return fallo("no se pudo iniciar libpng");
-    if (!png_fase_escribir(&e, ancho, alto, canales, filas.data(), std::clamp(nivel_zlib, 0, 9), filtros))
+    bool sin_alfa = false;
+    if (canales == 4 && rgb_si_opaca) {
+        sin_alfa = true;
+        for (uint32_t y = 0; y < alto && sin_alfa; ++y) {
+            const uint8_t* f = pixeles + std::size_t{y} * paso;
+            for (uint32_t x = 0; x < ancho; ++x)
+                if (f[std::size_t{x} * 4 + 3] != 255) {
+                    sin_alfa = false;
+                    break;
+                }
+        }
+    }
+    if (!png_fase_escribir(&e, ancho, alto, canales, filas.data(), std::clamp(nivel_zlib, 0, 9), filtros, sin_alfa))
         return fallo("no se pudo codificar el PNG: {}", e.mensaje);
     return salida;
 }

@@ -96,9 +96,11 @@ enum class FiltroPng { Ninguno, Sub, Arriba, Media, Paeth, Adaptativo };
 Resultado<std::string> codificar_png(const Imagen& img, int nivel_zlib = 6,
                                      FiltroPng filtro = FiltroPng::Adaptativo);
 // Lo mismo sobre filas ajenas con su paso en bytes (el búfer de un mapa de bits, sin
-// copiarlo). Las páginas que se muestran usan nivel 1 y FiltroPng::Sub.
+// copiarlo). Las páginas que se muestran y se exportan usan nivel 1 y FiltroPng::Sub. Con
+// `rgb_si_opaca`, unas filas RGBA sin ningún alfa por debajo de 255 se guardan en RGB.
 Resultado<std::string> codificar_png(const uint8_t* pixeles, uint32_t ancho, uint32_t alto, std::size_t paso,
-                                     uint8_t canales, int nivel_zlib, FiltroPng filtro);
+                                     uint8_t canales, int nivel_zlib, FiltroPng filtro,
+                                     bool rgb_si_opaca = false);
 // JPEG de base con la calidad dada (acotada a 1..100). Gris o RGB; un RGBA pierde el alfa.
 Resultado<std::string> codificar_jpeg(const Imagen& img, int calidad);
 // TIFF de una página, Deflate con predictor horizontal. Gris, RGB o RGBA.

@@ -35,10 +35,10 @@ const pdf::Diccionario* dic_resuelto(const pdf::Documento& doc, const pdf::Objet
 
 pdf::Objeto real_pdf(float v) {
     if (!std::isfinite(v)) return pdf::Objeto(0.0);
-    char b[64];
-    auto [fin, ec] = std::to_chars(b, b + sizeof b, v);
+    // El double de las cifras justas del float: 0.1f se guarda como 0.1.
+    std::string t = decimal(v);
     double d = v;
-    if (ec == std::errc()) std::from_chars(b, fin, d);
+    std::from_chars(t.data(), t.data() + t.size(), d);
     return pdf::Objeto(d);
 }
 

@@ -3,6 +3,10 @@
 #include <expat.h>
 
 #include <memory>
+#include <optional>
+
+#include "motor/base/formato.hpp"
+#include "motor/comun/utf8.hpp"
 
 namespace brevian::motor::xml {
 
@@ -13,31 +17,61 @@ struct Estado {
     Receptor* r = nullptr;
     std::vector<Atributo> atributos;
     bool entidades = false;
+    // Tope pasado (el texto del error) y bytes del texto seguido que se está leyendo.
+    std::optional<std::string> tope;
+    std::size_t texto_seguido = 0;
 };
 
 Estado& de(void* u) { return *static_cast<Estado*>(u); }
 
+void parar(Estado& e, std::string motivo) {
+    if (!e.tope) e.tope = std::move(motivo);
+    XML_StopParser(e.p, XML_FALSE);
+}
+
 void XMLCALL al_inicio(void* u, const XML_Char* nombre, const XML_Char** atts) {
     Estado& e = de(u);
+    e.texto_seguido = 0;
     e.atributos.clear();
-    for (int i = 0; atts[i]; i += 2) e.atributos.push_back({atts[i], atts[i + 1]});
+    for (int i = 0; atts[i]; i += 2) {
+        if (std::char_traits<char>::length(atts[i + 1]) > kMaxAtributo)
+            return parar(e, formatear("el atributo {} de <{}> pasa de {} MiB, lo más que se lee",
+                                      utf8::tolerante(std::string_view(atts[i]).substr(0, 64)),
+                                      utf8::tolerante(std::string_view(nombre).substr(0, 64)), kMaxAtributo >> 20));
+        e.atributos.push_back({atts[i], atts[i + 1]});
+    }
     e.r->inicio(nombre, e.atributos);
 }
 
 void XMLCALL al_fin(void* u, const XML_Char* nombre) {
     Estado& e = de(u);
+    // Tras parar, expat aún puede dar el final de la etiqueta vacía que se paró o más trozos
+    // de un texto: el receptor ya no los ve.
+    if (e.tope) return;
+    e.texto_seguido = 0;
     // expat llama al final de una etiqueta vacía sin haber consumido bytes.
     e.r->fin(nombre, XML_GetCurrentByteCount(e.p) == 0);
 }
 
-void XMLCALL al_texto(void* u, const XML_Char* s, int n) { de(u).r->texto(std::string_view(s, static_cast<std::size_t>(n))); }
+void XMLCALL al_texto(void* u, const XML_Char* s, int n) {
+    Estado& e = de(u);
+    if (e.tope) return;
+    e.texto_seguido += static_cast<std::size_t>(n);
+    if (e.texto_seguido > kMaxTexto)
+        return parar(e, formatear("un texto seguido pasa de {} MiB, lo más que se lee", kMaxTexto >> 20));
+    e.r->texto(std::string_view(s, static_cast<std::size_t>(n)));
+}
 void XMLCALL al_abrir_cdata(void* u) { de(u).r->cdata(true); }
 void XMLCALL al_cerrar_cdata(void* u) { de(u).r->cdata(false); }
-void XMLCALL al_comentario(void* u, const XML_Char* s) { de(u).r->comentario(s); }
+void XMLCALL al_comentario(void* u, const XML_Char* s) {
+    de(u).texto_seguido = 0;
+    de(u).r->comentario(s);
+}
 void XMLCALL al_declarar(void* u, const XML_Char* version, const XML_Char* codificacion, int) {
     de(u).r->declaracion(version ? version : "", codificacion ? codificacion : "");
 }
 void XMLCALL al_instruccion(void* u, const XML_Char* destino, const XML_Char* datos) {
+    de(u).texto_seguido = 0;
     de(u).r->instruccion(destino, datos ? datos : "");
 }
 void XMLCALL al_tipo_documento(void* u, const XML_Char* nombre, const XML_Char*, const XML_Char*, int) {
@@ -68,7 +102,7 @@ std::string_view nombre_local(std::string_view nombre) {
 Resultado<void> leer(std::string_view bytes, Receptor& receptor) {
     std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> p(XML_ParserCreate("UTF-8"), XML_ParserFree);
     if (!p) return fallo("no hay memoria para leer el XML");
-    Estado e{p.get(), &receptor, {}, false};
+    Estado e{p.get(), &receptor, {}, false, std::nullopt, 0};
     XML_SetUserData(p.get(), &e);
     XML_SetParamEntityParsing(p.get(), XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetElementHandler(p.get(), al_inicio, al_fin);
@@ -82,12 +116,16 @@ Resultado<void> leer(std::string_view bytes, Receptor& receptor) {
     XML_SetEntityDeclHandler(p.get(), al_declarar_entidad);
     XML_SetExternalEntityRefHandler(p.get(), al_entidad_externa);
 
-    constexpr std::size_t kTrozo = 1 << 16;
+    // Todo de una vez: expat vuelve a mirar desde su principio la pieza que queda abierta al
+    // final de cada trozo, así que con trozos pequeños un atributo o un texto enorme costaría
+    // el cuadrado de su tamaño. Solo lo que no cabe en un int va en más de un trozo.
+    constexpr std::size_t kTrozo = std::size_t{1} << 30;
     std::size_t i = 0;
     do {
         std::size_t n = std::min(kTrozo, bytes.size() - i);
         bool ultimo = i + n == bytes.size();
         if (XML_Parse(p.get(), bytes.data() + i, static_cast<int>(n), ultimo) != XML_STATUS_OK) {
+            if (e.tope) return fallo("{}", *e.tope);
             if (e.entidades) return fallo("el XML declara entidades, que no se admiten");
             return fallo("línea {}, columna {}: {}", XML_GetCurrentLineNumber(p.get()),
                          XML_GetCurrentColumnNumber(p.get()), XML_ErrorString(XML_GetErrorCode(p.get())));

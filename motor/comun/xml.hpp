@@ -3,6 +3,7 @@
 // las secciones CDATA llegan ya decodificadas como texto.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,14 @@ public:
     virtual void entidad(std::string_view nombre) {}
 };
 
+// Lo más largo que se lee de un valor de atributo y de un texto seguido (entre dos etiquetas,
+// contando referencias y CDATA): un documento con uno mayor se rechaza.
+inline constexpr std::size_t kMaxAtributo = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxTexto = std::size_t{64} << 20;
+
 // Lee el documento (UTF-8) y llama al receptor. Un documento mal formado da el error de
-// expat con su línea y columna.
+// expat con su línea y columna; uno con un atributo o un texto que pasa de su tope, un error
+// que lo dice.
 Resultado<void> leer(std::string_view bytes, Receptor& receptor);
 
 // Nombre sin prefijo: lo que sigue al primer ':'.

@@ -25,12 +25,6 @@ namespace {
 
 bool es_espacio(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
-std::string un_decimal(float v) {
-    char buf[64];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-    return ec == std::errc() ? std::string(buf, p) : std::string("?");
-}
-
 pdf::Objeto numero(float v) {
     double r = std::round(static_cast<double>(v) * 1000.0) / 1000.0;
     if (!std::isfinite(r)) r = 0;
@@ -77,13 +71,13 @@ Resultado<ResultadoCuadro> anadir_cuadro_texto(pdf::Documento& doc, uint32_t pag
     if (std::all_of(t.begin(), t.end(), es_espacio)) return fallo("el texto está vacío");
     const float tam = estilo.tamano;
     if (!std::isfinite(tam) || tam < 1 || tam > 400)
-        return fallo("el tamaño de letra {} pt no es válido", un_decimal(tam));
+        return fallo("el tamaño de letra {} pt no es válido", decimal(tam, 1));
     const float minimo = std::max(2 * tam, 12.0f);
     if (!std::isfinite(x) || !std::isfinite(base) || (ancho && (!std::isfinite(*ancho) || *ancho < minimo - 0.01f)))
-        return fallo("el cuadro de texto no es válido o es demasiado estrecho (mínimo {} pt)", un_decimal(minimo));
+        return fallo("el cuadro de texto no es válido o es demasiado estrecho (mínimo {} pt)", decimal(minimo, 1));
     const float inter = interlineado.value_or(1.2f * tam);
     if (!std::isfinite(inter) || inter < 0.8f * tam - 1e-4f || inter > 3 * tam + 1e-4f)
-        return fallo("el interlineado {} pt no es válido para un cuerpo de {} pt", un_decimal(inter), un_decimal(tam));
+        return fallo("el interlineado {} pt no es válido para un cuerpo de {} pt", decimal(inter, 1), decimal(tam, 1));
     const Alineacion alineacion = alineacion_pedida.value_or(Alineacion::Izquierda);
 
     // Fuente del catálogo para la familia, el estilo y los caracteres del texto.

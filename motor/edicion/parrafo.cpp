@@ -225,12 +225,6 @@ struct TextoColocado {
 // Separa palabras: los espacios de Unicode salvo los que no se parten.
 bool separa(char32_t c) { return es_espacio(c) && c != 0xA0 && c != 0x2007 && c != 0x202F; }
 
-std::string un_decimal(float v) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.1f", static_cast<double>(v));
-    return b;
-}
-
 // Caja de la página (MediaBox, heredada) o nada.
 std::optional<std::array<float, 4>> caja_de_pagina(const pdf::Documento& doc, pdf::IdObjeto pagina) {
     const pdf::Objeto* nodo = doc.objeto(pagina);
@@ -394,8 +388,8 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
             return fallo("la caja de texto nueva no es válida");
         float ancho = c.derecha - c.izquierda, minimo = std::max(2 * linea_max, 12.0f);
         if (ancho < minimo - 0.01f)
-            return fallo("la caja de texto es demasiado estrecha: {} pt (mínimo {} pt)", un_decimal(ancho),
-                         un_decimal(minimo));
+            return fallo("la caja de texto es demasiado estrecha: {} pt (mínimo {} pt)", decimal(ancho, 1),
+                         decimal(minimo, 1));
     }
     // Tramo horizontal de la edición y texto de debajo.
     float span_izq = par.marco_izquierda, span_der = par.marco_derecha;
@@ -433,7 +427,7 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
     if (op.interlineado) {
         float s = *op.interlineado;
         if (!std::isfinite(s) || s < 0.8f * cuerpo - 1e-4f || s > 3 * cuerpo + 1e-4f)
-            return fallo("el interlineado {} pt no es válido para un cuerpo de {} pt", un_decimal(s), un_decimal(cuerpo));
+            return fallo("el interlineado {} pt no es válido para un cuerpo de {} pt", decimal(s, 1), decimal(cuerpo, 1));
     }
     const float interlineado_antes = interlineado_de_parrafo(par);
     float inter = op.interlineado.value_or(interlineado_antes);

@@ -24,11 +24,7 @@ std::string_view bytes_fuente() { return motor::bytes_fuente_incluida(); }
 
 Resultado<CaraTrueType> cara() { return motor::cara_incluida(); }
 
-std::string num(float v, int decimales = 3) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.*f", decimales, static_cast<double>(v));
-    return b;
-}
+std::string num(float v, int decimales = 3) { return decimal(v, decimales); }
 
 std::u32string caracteres(std::string_view s) {
     std::u32string r;

@@ -40,14 +40,6 @@ std::vector<CampoTerminal> campos_con_firma(const pdf::Documento& doc) {
     return v;
 }
 
-// c + d del /ByteRange; saturado en los extremos de int64 en vez de desbordarse.
-int64_t fin_de_rango(const std::vector<int64_t>& r) {
-    const int64_t a = r.size() > 2 ? r[2] : 0, b = r.size() > 3 ? r[3] : 0;
-    int64_t s = 0;
-    if (__builtin_add_overflow(a, b, &s)) return a > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    return s;
-}
-
 }  // namespace
 
 std::vector<FirmaDocumento> firmas_del_documento(const pdf::Documento& doc) {
@@ -83,6 +75,13 @@ std::vector<FirmaDocumento> firmas_del_documento(const pdf::Documento& doc) {
     std::stable_sort(v.begin(), v.end(),
                      [&](const auto& a, const auto& b) { return fin_de_rango(a.rango) < fin_de_rango(b.rango); });
     return v;
+}
+
+int64_t fin_de_rango(const std::vector<int64_t>& r) {
+    const int64_t a = r.size() > 2 ? r[2] : 0, b = r.size() > 3 ? r[3] : 0;
+    int64_t s = 0;
+    if (__builtin_add_overflow(a, b, &s)) return a > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return s;
 }
 
 TipoFirma leer_docmdp(const pdf::Diccionario& d) {

@@ -11,6 +11,10 @@
 
 namespace brevian::firma {
 
+// Una firma de una revisión anterior que el documento ya no tiene: la quitó una revisión
+// posterior, o su campo sigue con otro diccionario de firma en /V.
+enum class Presencia : uint8_t { Actual, Quitada, Sustituida };
+
 struct FirmaDocumento {
     std::string nombre;
     pdf::IdObjeto campo;                  // el campo terminal
@@ -20,6 +24,7 @@ struct FirmaDocumento {
     std::string contenido;  // /Contents entero
     std::vector<int64_t> rango;
     std::string defecto;  // por qué no hay /Contents que leer (vacío si lo hay)
+    Presencia presencia = Presencia::Actual;
 };
 
 struct TipoFirma {
@@ -38,6 +43,9 @@ struct DatosLtv {
 // En el orden en que se aplicaron (por el final de su /ByteRange). Los campos de firma se
 // buscan en el árbol del formulario y también en los /Annots de las páginas.
 std::vector<FirmaDocumento> firmas_del_documento(const pdf::Documento& doc);
+// c + d del /ByteRange (lo que falta cuenta 0), saturado en los extremos de int64: el orden
+// de las firmas.
+int64_t fin_de_rango(const std::vector<int64_t>& rango);
 TipoFirma leer_docmdp(const pdf::Diccionario& firma);
 DatosLtv leer_dss(const pdf::Documento& doc);
 

@@ -1,7 +1,10 @@
 #include "motor/firma/validacion.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "motor/comun/texto_pdf.hpp"
@@ -139,6 +142,22 @@ bool ltv_completo(const CadenaValidada& cadena, const DatosLtv& dss, const Momen
     return true;
 }
 
+void fijar_integridad(ValidacionFirma& v, Integridad i, std::string motivo = {}) {
+    v.estado_integridad = i;
+    v.integridad = i == Integridad::Correcta;
+    v.motivo_integridad = i == Integridad::NoComprobada ? std::move(motivo) : std::string();
+}
+
+// La huella de los bytes que lleva un sello de tiempo frente a la de los bytes, aunque el sello
+// no se verifique.
+void integridad_del_sello(ValidacionFirma& v, std::string_view token, const Trozos& datos) {
+    auto t = leer_sello(token);
+    if (!t) return fijar_integridad(v, Integridad::NoComprobada, "el sello no se puede leer: " + t.error().texto());
+    auto a = algoritmo_de_oid(t->alg_imprint);
+    if (!a) return fijar_integridad(v, Integridad::NoComprobada, a.error().texto());
+    fijar_integridad(v, resumen_de_rangos(*a, datos) == t->imprint ? Integridad::Correcta : Integridad::Alterada);
+}
+
 void veredicto(ValidacionFirma& v) {
     if (!v.errores.empty() || !v.integridad || !v.firma_valida) v.estado = EstadoFirma::NoValida;
     else if (!v.cadena_confiable) v.estado = EstadoFirma::Desconocida;
@@ -227,9 +246,76 @@ std::optional<int64_t> segundos_fecha_pdf(std::string_view t) {
 
 // Lo que la primera pasada deja para juzgar los cambios y el veredicto.
 struct Pendiente {
-    std::size_t fin = 0;                        // c + d, o 0 si el rango no vale
-    std::optional<pdf::Documento> revision;     // la revisión firmada, si no es el archivo entero
+    std::size_t fin = 0;                          // c + d, o 0 si el rango no vale
+    const pdf::Documento* revision = nullptr;     // la revisión firmada, si no es el archivo entero
 };
+
+// Las revisiones del archivo que hace falta leer, cada una una vez, por su final.
+class Revisiones {
+public:
+    explicit Revisiones(std::string_view bytes) : bytes_(bytes) {}
+    // nullptr si los bytes hasta `fin` no se pueden leer solos.
+    const pdf::Documento* hasta(std::size_t fin) {
+        auto [it, nueva] = leidas_.try_emplace(fin);
+        if (nueva)
+            if (auto r = pdf::cargar_memoria(nullptr, bytes_.substr(0, fin))) it->second = std::move(*r);
+        return it->second ? &*it->second : nullptr;
+    }
+
+private:
+    std::string_view bytes_;
+    std::map<std::size_t, std::optional<pdf::Documento>> leidas_;
+};
+
+// Final de cada revisión anterior a la última: tras un «startxref N %%EOF» (y su fin de
+// línea) al que sigue algo más que blancos.
+std::vector<std::size_t> fines_de_revisiones(std::string_view bytes) {
+    auto blanco = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+    std::vector<std::size_t> r;
+    for (std::size_t p = bytes.find("%%EOF"); p != std::string_view::npos; p = bytes.find("%%EOF", p + 5)) {
+        std::size_t i = p;
+        while (i > 0 && blanco(bytes[i - 1])) --i;
+        const std::size_t cifras = i;
+        while (i > 0 && bytes[i - 1] >= '0' && bytes[i - 1] <= '9') --i;
+        if (i == cifras || i == 0 || !blanco(bytes[i - 1])) continue;
+        while (i > 0 && blanco(bytes[i - 1])) --i;
+        if (i < 9 || bytes.substr(i - 9, 9) != "startxref") continue;
+        std::size_t fin = p + 5;
+        if (fin < bytes.size() && bytes[fin] == '\r') ++fin;
+        if (fin < bytes.size() && bytes[fin] == '\n') ++fin;
+        std::size_t resto = fin;
+        while (resto < bytes.size() && blanco(bytes[resto])) ++resto;
+        if (resto < bytes.size()) r.push_back(fin);
+    }
+    return r;
+}
+
+// Las firmas de las revisiones anteriores que el documento ya no tiene (ninguna actual con su
+// /ByteRange y su /Contents): quitadas, o sustituidas si su campo sigue con otra firma. Solo
+// se leen las revisiones cuya sección escribe un /ByteRange, que son las que firman.
+std::vector<FirmaDocumento> firmas_quitadas(const std::vector<FirmaDocumento>& actuales, std::string_view bytes,
+                                            Revisiones& revisiones) {
+    std::set<std::pair<std::vector<int64_t>, std::string>> vistas;
+    std::set<pdf::IdObjeto> campos;
+    for (const auto& f : actuales) {
+        vistas.emplace(f.rango, f.contenido);
+        campos.insert(f.campo);
+    }
+    std::vector<FirmaDocumento> r;
+    std::size_t previo = 0;
+    for (std::size_t fin : fines_de_revisiones(bytes)) {
+        const bool firma = bytes.substr(previo, fin - previo).find("/ByteRange") != std::string_view::npos;
+        previo = fin;
+        const pdf::Documento* rev = firma ? revisiones.hasta(fin) : nullptr;
+        if (!rev) continue;
+        for (auto& f : firmas_del_documento(*rev)) {
+            if (!vistas.emplace(f.rango, f.contenido).second) continue;
+            f.presencia = campos.contains(f.campo) ? Presencia::Sustituida : Presencia::Quitada;
+            r.push_back(std::move(f));
+        }
+    }
+    return r;
+}
 
 }  // namespace
 
@@ -240,7 +326,14 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
     std::vector<Certificado> pool = certificados_legibles(dss.certificados);
     const int64_t ahora = segundos_desde_1970(std::chrono::system_clock::now());
     const int64_t instante = op.instante.value_or(ahora);
-    const std::vector<FirmaDocumento> firmas = firmas_del_documento(doc);
+    Revisiones revisiones(bytes);
+    // Las del documento y, en su sitio por el final del /ByteRange, las que ya no están.
+    std::vector<FirmaDocumento> firmas = firmas_del_documento(doc);
+    if (auto quitadas = firmas_quitadas(firmas, bytes, revisiones); !quitadas.empty()) {
+        std::move(quitadas.begin(), quitadas.end(), std::back_inserter(firmas));
+        std::stable_sort(firmas.begin(), firmas.end(),
+                         [](const auto& a, const auto& b) { return fin_de_rango(a.rango) < fin_de_rango(b.rango); });
+    }
 
     // Cada firma con su rango comprobado, su revisión y el diccionario tal como se firmó.
     std::vector<Pendiente> pendientes(firmas.size());
@@ -265,11 +358,7 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
         Pendiente& p = pendientes[i];
         p.fin = c + d;
         const pdf::Documento* rev = &doc;
-        if (p.fin < bytes.size()) {
-            auto r = pdf::cargar_memoria(nullptr, bytes.substr(0, p.fin));
-            if (r) p.revision = std::move(*r);
-            rev = p.revision ? &*p.revision : nullptr;
-        }
+        if (p.fin < bytes.size()) rev = p.revision = revisiones.hasta(p.fin);
         if (rev) firmados[i] = diccionario_firmado(*rev, bytes.substr(0, p.fin), f);
     }
     // La clase y los datos de cada firma salen del diccionario que se firmó.
@@ -297,6 +386,7 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
         v.ubicacion = texto_de(dic, "Location");
         if (!defecto[i].empty()) {
             v.errores.push_back(defecto[i]);
+            fijar_integridad(v, Integridad::NoComprobada, defecto[i]);
             continue;
         }
         const std::size_t fin = pendientes[i].fin;
@@ -311,6 +401,7 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
         auto cms = leer_cms(f.cms);
         if (!cms) {
             v.errores.push_back(cms.error().texto());
+            fijar_integridad(v, Integridad::NoComprobada, cms.error().texto());
             continue;
         }
         const std::vector<Certificado> certs_cms =
@@ -326,12 +417,13 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
         bool sello_de_confianza = false;
         if (v.tipo.clase == TipoFirma::SelloDocumento) {
             auto s = verificar_sello(f.cms, firmado);
+            integridad_del_sello(v, f.cms, firmado);
             if (!s) {
                 v.errores.push_back("sello de documento: " + s.error().texto());
                 v.sello = SelloValidado{"fecha ilegible", false, false};
                 if (auto t = leer_sello(f.cms)) v.sello->texto = fecha_utc_texto(t->gen_time);
             } else {
-                v.integridad = v.firma_valida = true;
+                v.firma_valida = true;
                 gen_time = s->gen_time;
                 v.sello = SelloValidado{fecha_utc_texto(s->gen_time), false, true};
                 firmante = s->tsa;
@@ -340,6 +432,7 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
             if (cms->firmantes.empty()) {
                 // Sin SignerInfo no hay nada que validar, pero las demás firmas sí.
                 v.errores.emplace_back("CMS sin SignerInfo");
+                fijar_integridad(v, Integridad::NoComprobada, "CMS sin SignerInfo");
                 continue;
             }
             if (cms->firmantes.size() > 1) v.errores.emplace_back("PAdES exige exactamente un SignerInfo (§12.8.3.4.3 d)");
@@ -347,21 +440,32 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
             const Certificado* fc = certificado_del_firmante(si.sid, certs_cms);
             if (!fc) {
                 v.errores.emplace_back("el CMS no contiene el certificado del firmante");
+                fijar_integridad(v, Integridad::NoComprobada, "el CMS no contiene el certificado del firmante");
                 continue;
             }
             firmante = *fc;
             if (auto alg = algoritmo_de_oid(si.alg_resumen); !alg) {
                 v.errores.push_back(alg.error().texto());
+                fijar_integridad(v, Integridad::NoComprobada, alg.error().texto());
             } else {
                 // La integridad y la firma criptográfica son hechos de los bytes; lo que pide
                 // PAdES de los atributos se dice aparte.
                 const std::string resumen = resumen_de_rangos(*alg, firmado);
                 if (si.atributos_firmados) {
+                    // Sin un resumen firmado legible no hay con qué comparar.
                     const der::Elemento* md = valor_atributo(si.firmados, kOidMessageDigest);
-                    v.integridad = md && md->es(der::kOctetos) && md->contenido == resumen;
-                    if (!md) v.errores.emplace_back("falta el atributo message-digest");
-                    else if (!v.integridad)
+                    const char* sin_resumen = !md                      ? "falta el atributo message-digest"
+                                              : !md->es(der::kOctetos) ? "el atributo message-digest no es un OCTET STRING"
+                                                                       : nullptr;
+                    if (sin_resumen) {
+                        v.errores.emplace_back(sin_resumen);
+                        fijar_integridad(v, Integridad::NoComprobada, sin_resumen);
+                    } else if (md->contenido == resumen) {
+                        fijar_integridad(v, Integridad::Correcta);
+                    } else {
+                        fijar_integridad(v, Integridad::Alterada);
                         v.errores.emplace_back("el resumen firmado no coincide con el del documento: el contenido ha cambiado");
+                    }
                     const std::string atributos = der::tlv(der::kConjunto, si.atributos_firmados->contenido);
                     // La firma de los atributos solo vale para estos bytes si su resumen es el de ellos.
                     auto cripto = verificar_firma_clave(fc->spki, si.alg_firma, *alg, atributos, si.firma);
@@ -374,10 +478,17 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
                         if (auto t = der::tiempo(*st)) declarada = *t;
                 } else {
                     // Sin atributos firmados la firma es la del resumen de los bytes firmados.
+                    // Si no se verifica, no se sabe si cambiaron los bytes o la firma.
                     auto cripto = verificar_firma_clave(fc->spki, si.alg_firma, *alg, firmado, si.firma);
-                    v.integridad = v.firma_valida = cripto.has_value();
-                    if (!cripto)
+                    v.firma_valida = cripto.has_value();
+                    if (cripto) {
+                        fijar_integridad(v, Integridad::Correcta);
+                    } else {
                         v.errores.push_back("la firma no corresponde a los bytes firmados: " + cripto.error().texto());
+                        fijar_integridad(v, Integridad::NoComprobada,
+                                         "la firma no lleva atributos firmados (ningún resumen que comparar) y no se "
+                                         "verifica sobre los bytes firmados");
+                    }
                     v.errores.emplace_back("no cumple PAdES: la firma no lleva atributos firmados (CAdES los exige)");
                 }
                 if (*alg == AlgoritmoResumen::Sha1) v.avisos.emplace_back("usa SHA-1, obsoleto en PDF 2.0");
@@ -430,22 +541,28 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
     // Los cambios de después, sabiendo ya qué firmas posteriores son íntegras.
     std::set<pdf::IdObjeto> integras;
     for (std::size_t i = 0; i < firmas.size(); ++i)
-        if (salida[i].integridad && salida[i].firma_valida && firmados[i] && *firmados[i] == firmas[i].diccionario)
+        if (firmas[i].presencia == Presencia::Actual && salida[i].integridad && salida[i].firma_valida && firmados[i] &&
+            *firmados[i] == firmas[i].diccionario)
             integras.insert(firmas[i].campo);
     for (std::size_t i = 0; i < firmas.size(); ++i) {
         ValidacionFirma& v = salida[i];
-        if (defecto[i].empty() && pendientes[i].fin < bytes.size()) {
-            const Pendiente& p = pendientes[i];
-            CambiosPosteriores cambios;
-            if (p.revision) {
-                cambios = cambios_posteriores(bytes, p.fin, doc, integras, &*p.revision);
-            } else {
-                cambios = cambios_posteriores(bytes, p.fin, doc, integras);
-            }
-            v.cambios = cambios.cambios;
-            v.revisiones_posteriores = cambios.revisiones_posteriores;
-            if (juzgar[i]) juzgar_cambios(cambios, v.tipo, certificacion, v.errores, v.avisos);
+        const FirmaDocumento& f = firmas[i];
+        CambiosPosteriores cambios;
+        const bool despues = defecto[i].empty() && pendientes[i].fin < bytes.size();
+        if (despues) cambios = cambios_posteriores(bytes, pendientes[i].fin, doc, integras, pendientes[i].revision);
+        // Una firma que ya no está es un cambio más, y no es una firma del documento de ahora.
+        if (f.presencia != Presencia::Actual) {
+            v.quitada = true;
+            const bool quitada = f.presencia == Presencia::Quitada;
+            cambios.cambios.insert(cambios.cambios.begin(),
+                                   formatear("campo «{}»: {}", f.nombre,
+                                             quitada ? "firma quitada" : "firma sustituida por otro diccionario de firma"));
+            v.errores.insert(v.errores.begin(), quitada ? "una revisión posterior ha quitado esta firma del documento"
+                                                        : "una revisión posterior ha puesto otro diccionario de firma en su campo");
         }
+        v.cambios = cambios.cambios;
+        v.revisiones_posteriores = cambios.revisiones_posteriores;
+        if (despues && juzgar[i]) juzgar_cambios(cambios, v.tipo, certificacion, v.errores, v.avisos);
         veredicto(v);
     }
     return salida;
@@ -465,6 +582,15 @@ std::string_view nombre_estado(EstadoFirma e) {
         case EstadoFirma::NoValida: break;
     }
     return "NoValida";
+}
+
+std::string_view nombre_integridad(Integridad i) {
+    switch (i) {
+        case Integridad::Correcta: return "correcta";
+        case Integridad::Alterada: return "alterada";
+        case Integridad::NoComprobada: break;
+    }
+    return "no_comprobada";
 }
 
 std::string texto_sello(const SelloValidado& s) {

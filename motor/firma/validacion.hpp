@@ -29,13 +29,19 @@ struct SelloValidado {
 
 enum class EstadoFirma : uint8_t { Valida = 0, ValidaConAvisos = 1, Desconocida = 2, NoValida = 3 };
 
+// Si los bytes firmados son los que se firmaron: un hecho de los bytes, aparte de PAdES y de
+// la firma criptográfica. No se puede comprobar sin un resumen firmado con el que comparar.
+enum class Integridad : uint8_t { NoComprobada = 0, Correcta = 1, Alterada = 2 };
+
 struct ValidacionFirma {
     std::string campo;
     TipoFirma tipo;
     std::optional<std::string> firmante, emisor;
     std::optional<std::string> fecha, motivo, ubicacion;
     std::optional<SelloValidado> sello;
-    bool integridad = false;
+    bool integridad = false;  // Integridad::Correcta
+    Integridad estado_integridad = Integridad::NoComprobada;
+    std::string motivo_integridad;  // por qué no se pudo comprobar
     bool firma_valida = false;
     bool cubre_documento = false;
     std::vector<std::string> cadena;
@@ -45,6 +51,9 @@ struct ValidacionFirma {
     std::vector<std::string> errores, avisos;
     std::vector<std::string> cambios;
     std::size_t revisiones_posteriores = 0;
+    // Firmada en una revisión anterior; una posterior la quitó del documento o puso otro
+    // diccionario de firma en su campo: no es una firma del documento tal como es ahora.
+    bool quitada = false;
 };
 
 // `bytes` son los del archivo de `doc` (las firmas cubren sus trozos exactos).
@@ -54,6 +63,8 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
 Resultado<std::vector<ValidacionFirma>> validar_firmas_pdf(std::string_view bytes, const OpcionesValidacion& op);
 
 std::string_view nombre_estado(EstadoFirma e);
+// "correcta", "alterada" o "no_comprobada".
+std::string_view nombre_integridad(Integridad i);
 // "{hora} (verificado)", "(íntegro, TSA sin confianza)" o "(no válido)".
 std::string texto_sello(const SelloValidado& s);
 

@@ -15,22 +15,45 @@ using namespace brevian::pdf;
 
 namespace {
 
-constexpr int kMaxProfundidad = 32;
-
+// Recorrido en profundidad sin tope de niveles, con pila propia y cada nodo una vez (un nodo
+// compartido o un ciclo no se repiten). El nombre completo crece y se acorta con cada nivel:
+// un árbol muy hondo no copia el nombre de cada antecesor.
 struct Recorrido {
     const Documento& doc;
     std::set<IdObjeto> visitados;
     std::vector<CampoTerminal> salida;
 
-    void visitar(IdObjeto id, const std::string& prefijo, int profundidad) {
-        if (profundidad > kMaxProfundidad) return;
+    struct Nivel {
+        IdObjeto id;
+        std::vector<IdObjeto> hijos_campo, hijos_widget;
+        std::size_t siguiente = 0;
+        std::size_t largo_previo = 0;  // del nombre, antes de este nivel
+    };
+    std::vector<Nivel> pila;
+    std::string nombre;
+
+    void visitar(IdObjeto raiz) {
+        entrar(raiz);
+        while (!pila.empty()) {
+            Nivel& n = pila.back();
+            if (n.siguiente < n.hijos_campo.size()) {
+                entrar(n.hijos_campo[n.siguiente++]);  // puede mover `n`
+                continue;
+            }
+            if (!n.hijos_widget.empty()) salida.push_back({nombre, n.id, std::move(n.hijos_widget)});
+            nombre.resize(n.largo_previo);
+            pila.pop_back();
+        }
+    }
+
+    void entrar(IdObjeto id) {
         if (!visitados.insert(id).second) return;
         const Diccionario* d = dic_propio(id);
         if (!d) return;
-        std::string nombre = prefijo;
+        const std::size_t previo = nombre.size();
         if (const Objeto* t = valor_resuelto(doc, *d, "T"); t && t->es_cadena()) {
-            std::string parcial = decodificar_texto_pdf(*t).value_or("");
-            nombre = prefijo.empty() ? parcial : prefijo + "." + parcial;
+            if (!nombre.empty()) nombre += '.';
+            nombre += decodificar_texto_pdf(*t).value_or("");
         }
         std::vector<IdObjeto> hijos_campo, hijos_widget;
         if (const Array* kids = array_resuelto(doc, *d, "Kids")) {
@@ -41,11 +64,11 @@ struct Recorrido {
         }
         if (hijos_campo.empty()) {
             if (hijos_widget.empty()) hijos_widget.push_back(id);
-            salida.push_back({std::move(nombre), id, std::move(hijos_widget)});
+            salida.push_back({nombre, id, std::move(hijos_widget)});
+            nombre.resize(previo);
             return;
         }
-        for (IdObjeto k : hijos_campo) visitar(k, nombre, profundidad + 1);
-        if (!hijos_widget.empty()) salida.push_back({std::move(nombre), id, std::move(hijos_widget)});
+        pila.push_back({id, std::move(hijos_campo), std::move(hijos_widget), 0, previo});
     }
 
     // Diccionario del objeto (no flujo), siguiendo referencias.
@@ -130,8 +153,8 @@ std::vector<CampoTerminal> campos_terminales(const Documento& doc) {
     const Diccionario* af = acroform(doc);
     const Array* campos = af ? array_resuelto(doc, *af, "Fields") : nullptr;
     if (!campos) return {};
-    Recorrido r{doc, {}, {}};
-    for (IdObjeto id : referencias_de_array(*campos)) r.visitar(id, "", 0);
+    Recorrido r{doc, {}, {}, {}, {}};
+    for (IdObjeto id : referencias_de_array(*campos)) r.visitar(id);
     return std::move(r.salida);
 }
 

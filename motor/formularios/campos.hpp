@@ -70,7 +70,7 @@ Formulario listar_campos(const pdf::Documento& doc);
 // Desde bytes: solo falla si no se pueden analizar (el error del lector, sin contexto).
 Resultado<Formulario> listar_campos_pdf(std::string_view bytes);
 
-// Campos terminales en orden del recorrido (33 niveles, cada nodo una vez).
+// Campos terminales en orden del recorrido (en profundidad, a cualquier nivel, cada nodo una vez).
 std::vector<CampoTerminal> campos_terminales(const pdf::Documento& doc);
 // Primer campo terminal con ese nombre completo, byte a byte.
 std::optional<CampoTerminal> buscar_campo(const pdf::Documento& doc, std::string_view nombre);

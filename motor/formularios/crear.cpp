@@ -12,6 +12,7 @@
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/texto_pdf.hpp"
 #include "motor/comun/winansi.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::motor::formularios {
 
@@ -93,7 +94,7 @@ Resultado<void> crear_campo(Documento& doc, const CampoNuevo& c) {
     if (recortar_espacios(c.nombre).empty() || c.nombre.find('.') != std::string::npos)
         return fallo("el nombre del campo no puede estar vacío ni contener puntos");
     auto paginas = ids_de_paginas_documento(doc);
-    if (c.pagina >= paginas.size()) return fallo("la página {} no existe", uint64_t{c.pagina} + 1);
+    if (c.pagina >= paginas.size()) return fallo("la página {} no existe", numero_de_pagina(c.pagina));
     const IdObjeto pagina = paginas[c.pagina];
     std::optional<CampoTerminal> grupo = buscar_campo(doc, c.nombre);
     if (grupo && c.tipo != TipoCampo::Opcion) return fallo("ya existe un campo llamado «{}»", c.nombre);

@@ -46,6 +46,11 @@ Resultado<uint32_t> hex_de_escape(std::string_view t, std::size_t& i) {
     return v;
 }
 
+std::string hex4_json(uint32_t v) {
+    static constexpr char d[] = "0123456789ABCDEF";
+    return {d[(v >> 12) & 15], d[(v >> 8) & 15], d[(v >> 4) & 15], d[v & 15]};
+}
+
 }  // namespace
 
 std::string escapar_datos_xfdf(std::string_view texto) {
@@ -84,7 +89,12 @@ Resultado<std::string> leer_cadena_json(std::string_view t, std::size_t& i) {
     while (true) {
         if (i >= t.size()) return fallo("JSON no válido: cadena sin cerrar");
         char c = t[i++];
-        if (c == '"') return r;
+        if (c == '"') {
+            // Como en el XML: ni UTF-8 mal formado ni el carácter nulo, que ningún campo guarda.
+            if (!utf8::valido(r)) return fallo("JSON no válido: una cadena no es UTF-8 válido");
+            if (r.find('\0') != std::string::npos) return fallo("JSON no válido: una cadena contiene el carácter nulo");
+            return r;
+        }
         if (c != '\\') {
             r.push_back(c);
             continue;
@@ -108,7 +118,10 @@ Resultado<std::string> leer_cadena_json(std::string_view t, std::size_t& i) {
                         i = j;
                     }
                 }
-                utf8::anadir(r, cp);  // una mitad suelta queda en U+FFFD
+                // Una mitad de un par suelta no es un carácter: se rechaza, como en el XML.
+                if (cp >= 0xD800 && cp <= 0xDFFF)
+                    return fallo("JSON no válido: \\u{} es medio par sustituto suelto", hex4_json(cp));
+                utf8::anadir(r, cp);
                 break;
             }
             default: r.push_back(e);
@@ -118,6 +131,8 @@ Resultado<std::string> leer_cadena_json(std::string_view t, std::size_t& i) {
 
 Resultado<std::map<std::string, std::string>> leer_json_formulario(std::string_view texto) {
     std::string_view t = recortar_espacios(sin_marca_de_orden(texto));
+    if (!t.empty() && t.front() == '[')
+        return fallo("JSON no válido: el archivo debe ser un objeto {\"campo\": \"valor\", …}, no una lista");
     if (t.empty() || t.front() != '{') return fallo("JSON no válido");
     std::map<std::string, std::string> r;
     std::size_t i = 1;
@@ -139,21 +154,27 @@ ParesCampo conservar_campos_nombrados(ParesCampo pares, const std::vector<std::s
 
 namespace {
 
-// Pila de nombres parciales de los field abiertos y el valor que se está leyendo.
+// El nombre completo del field abierto (sus nombres parciales unidos con "."), que crece y
+// se acorta con cada field, y el valor que se está leyendo. Con `nombres`, solo se guardan
+// los pares de los nombres que están en él: con fields anidados a mucha profundidad, un
+// nombre entero por cada <value> haría la memoria del cuadrado del archivo.
 class LectorXfdf : public xml::Receptor {
 public:
+    explicit LectorXfdf(const std::unordered_set<std::string>* nombres) : nombres_(nombres) {}
     ParesCampo pares;
 
     void inicio(std::string_view nombre, const std::vector<xml::Atributo>& atributos) override {
         std::string_view n = xml::nombre_local(nombre);
         if (n == "field") {
-            std::string parcial;
+            std::string_view parcial;
             for (const auto& a : atributos)
                 if (xml::nombre_local(a.nombre) == "name") {
                     parcial = a.valor;
                     break;
                 }
-            pila_.push_back(std::move(parcial));
+            largos_.push_back(nombre_.size());
+            if (largos_.size() > 1) nombre_ += '.';
+            nombre_ += parcial;
         } else if (n == "value") {
             en_valor_ = true;
             valor_.clear();
@@ -163,14 +184,13 @@ public:
     void fin(std::string_view nombre, bool vacia) override {
         std::string_view n = xml::nombre_local(nombre);
         if (n == "value") {
-            if (!vacia && !pila_.empty()) {
-                std::string completo;
-                for (std::size_t i = 0; i < pila_.size(); ++i) (completo += i ? "." : "") += pila_[i];
-                pares.emplace_back(std::move(completo), valor_);
+            if (!vacia && !largos_.empty() && (!nombres_ || nombres_->contains(nombre_))) {
+                pares.emplace_back(nombre_, valor_);
             }
             en_valor_ = false;
-        } else if (n == "field" && !pila_.empty()) {
-            pila_.pop_back();
+        } else if (n == "field" && !largos_.empty()) {
+            nombre_.resize(largos_.back());
+            largos_.pop_back();
         }
     }
 
@@ -179,16 +199,18 @@ public:
     }
 
 private:
-    std::vector<std::string> pila_;
+    const std::unordered_set<std::string>* nombres_;
+    std::string nombre_;
+    std::vector<std::size_t> largos_;
     bool en_valor_ = false;
     std::string valor_;
 };
 
 }  // namespace
 
-Resultado<ParesCampo> leer_xfdf_formulario(std::string_view texto) {
+Resultado<ParesCampo> leer_xfdf_formulario(std::string_view texto, const std::unordered_set<std::string>* nombres) {
     if (recortar_espacios(sin_marca_de_orden(texto)).empty()) return ParesCampo{};
-    LectorXfdf lector;
+    LectorXfdf lector(nombres);
     auto r = xml::leer(texto, lector);
     if (!r) return con_contexto(std::move(r).error(), "XFDF mal formado");
     return std::move(lector.pares);
@@ -198,16 +220,16 @@ Resultado<bool> importar_datos_formulario(Documento& doc, std::string_view datos
     std::string_view t = sin_marca_de_orden(datos);
     std::size_t i = 0;
     saltar(t, i);
+    std::unordered_set<std::string> nombres;
+    for (auto& c : listar_campos(doc).campos) nombres.insert(std::move(c.nombre));
     ParesCampo pares;
-    if (i < t.size() && t[i] == '{') {
+    if (i < t.size() && (t[i] == '{' || t[i] == '[')) {
         BRV_PROBAR(auto mapa, leer_json_formulario(t));
-        for (auto& [k, v] : mapa) pares.emplace_back(k, std::move(v));
+        for (auto& [k, v] : mapa)
+            if (nombres.contains(k)) pares.emplace_back(k, std::move(v));
     } else {
-        BRV_PROBAR(pares, leer_xfdf_formulario(datos));
+        BRV_PROBAR(pares, leer_xfdf_formulario(datos, &nombres));
     }
-    std::vector<std::string> nombres;
-    for (auto& c : listar_campos(doc).campos) nombres.push_back(std::move(c.nombre));
-    pares = conservar_campos_nombrados(std::move(pares), nombres);
     if (pares.empty()) return fallo("ningún campo del archivo coincide con el formulario");
     return rellenar_campos(doc, pares);
 }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -24,8 +25,10 @@ Resultado<std::string> exportar_datos_formulario_pdf(std::string_view bytes);
 Resultado<bool> importar_datos_formulario(pdf::Documento& doc, std::string_view datos);
 Resultado<std::string> importar_datos_formulario_pdf(std::string_view bytes, std::string_view datos);
 
-// Pares (nombre completo, valor) de un XFDF, en orden: nombres anidados o con puntos.
-Resultado<ParesCampo> leer_xfdf_formulario(std::string_view texto);
+// Pares (nombre completo, valor) de un XFDF, en orden: nombres anidados o con puntos. Con
+// `nombres`, solo los de los nombres que están en él.
+Resultado<ParesCampo> leer_xfdf_formulario(std::string_view texto,
+                                           const std::unordered_set<std::string>* nombres = nullptr);
 // Objeto JSON de cadenas, leído con manga ancha: separadores opcionales, llave final opcional.
 Resultado<std::map<std::string, std::string>> leer_json_formulario(std::string_view texto);
 // Una cadena JSON desde la posición `i` (que avanza), saltando antes espacios y comas.

@@ -457,11 +457,8 @@ std::vector<FuenteCatalogo> mejores_de_familias(const std::vector<std::string>& 
 namespace {
 
 std::string float_corto(float v) {
-    char b[64];
-    auto [fin, ec] = std::to_chars(b, b + sizeof b, v);
-    if (ec != std::errc()) return "NaN";
-    std::string r(b, fin);
-    if (r.find_first_of(".eEni") == std::string::npos) r += ".0";
+    std::string r = decimal(v);
+    if (std::isfinite(v) && r.find('.') == std::string::npos) r += ".0";
     return r;
 }
 
@@ -528,12 +525,9 @@ float puntuacion_fuente(const FuenteCatalogo& f, const FuenteDeseada& d) {
 std::string linea_traza_candidata(const FuenteCatalogo& f, const FuenteDeseada& d) {
     std::optional<float> w;
     if (d.muestra) w = anchura_en_fuente(f.ruta_archivo, f.indice_cara, *d.muestra);
-    char a[64], p[64];
-    std::snprintf(a, sizeof a, "%.2f", static_cast<double>(d.anchura_muestra));
-    std::snprintf(p, sizeof p, "%.3f", static_cast<double>(puntuacion_fuente(f, d)));
     return formatear("  candidata {} {}: anchura {} (original {} em), puntuación {}", f.familia,
-                     f.estilo, w ? "Some(" + float_corto(*w) + ")" : std::string("None"), std::string(a),
-                     std::string(p));
+                     f.estilo, w ? "Some(" + float_corto(*w) + ")" : std::string("None"), decimal(d.anchura_muestra, 2),
+                     decimal(puntuacion_fuente(f, d), 3));
 }
 
 std::optional<FuenteSustituta> elegir_fuente_sustituta(const std::vector<FuenteCatalogo>& catalogo,

@@ -123,9 +123,8 @@ Resultado<std::string> pdf_de_imagenes(const pdfium::Pdfium& p, std::string_view
         di.anadir("BitsPerComponent", pdf::Objeto(8));
         di.anadir("Filter", pdf::Objeto::nombre("FlateDecode"));
         pdf::IdObjeto imagen = doc.anadir(pdf::Objeto(pdf::Flujo(std::move(di), pdf::codificar_flate(rgb, 6))));
-        char dibujo[96];
-        std::snprintf(dibujo, sizeof dibujo, "q %.4f 0 0 %.4f 0 0 cm /Im0 Do Q\n", w, h);
-        pdf::IdObjeto contenido = doc.anadir(pdf::Objeto(pdf::Flujo(pdf::Diccionario{}, std::string(dibujo))));
+        std::string dibujo = formatear("q {} 0 0 {} 0 0 cm /Im0 Do Q\n", decimal(w, 4), decimal(h, 4));
+        pdf::IdObjeto contenido = doc.anadir(pdf::Objeto(pdf::Flujo(pdf::Diccionario{}, std::move(dibujo))));
         pdf::Diccionario xo;
         xo.anadir("Im0", pdf::Objeto(imagen));
         pdf::Diccionario recursos;
@@ -196,7 +195,7 @@ Resultado<std::string> enviar_impresion(Servicio& s, const pdfium::Pdfium& p, st
         }
     }
     const uint64_t n = tamanos.size();
-    const uint32_t copias = std::clamp<uint32_t>(e.copias, 1, 999);
+    const uint32_t copias = std::clamp<uint32_t>(e.copias, 1, kMaxCopias);
     const bool doble = e.caras != "una";
 
     auto papel = [](std::pair<float, float> t) {

@@ -148,10 +148,9 @@ Resultado<std::string> ajustar_a_hojas(std::string_view bytes, float ancho, floa
         pdf::IdObjeto xobjeto =
             doc.anadir(pdf::Objeto(pdf::Flujo(std::move(forma), pdf::codificar_flate(contenido, 6))));
         auto m = matriz_ajuste(caja, giro_de_pagina(doc, id), ancho, alto);
-        char dibujo[256];
-        std::snprintf(dibujo, sizeof dibujo, "q %.6f %.6f %.6f %.6f %.4f %.4f cm /BrvHoja Do Q\n", m[0], m[1], m[2],
-                      m[3], m[4], m[5]);
-        pdf::IdObjeto flujo = doc.anadir(pdf::Objeto(pdf::Flujo(pdf::Diccionario{}, std::string(dibujo))));
+        std::string dibujo = formatear("q {} {} {} {} {} {} cm /BrvHoja Do Q\n", decimal(m[0], 6), decimal(m[1], 6),
+                                       decimal(m[2], 6), decimal(m[3], 6), decimal(m[4], 4), decimal(m[5], 4));
+        pdf::IdObjeto flujo = doc.anadir(pdf::Objeto(pdf::Flujo(pdf::Diccionario{}, std::move(dibujo))));
         pdf::Diccionario xo;
         xo.anadir("BrvHoja", pdf::Objeto(xobjeto));
         pdf::Diccionario recursos;

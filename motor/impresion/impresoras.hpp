@@ -26,6 +26,10 @@ struct Bandeja {
     std::string nombre;
 };
 
+// Lo más que se pide de copias de un envío (Envio::copias): las que la impresora no hace
+// ella misma, las repite el programa.
+inline constexpr uint32_t kMaxCopias = 999;
+
 struct Capacidades {
     bool doble_cara = false;
     bool color = false;

@@ -3,11 +3,13 @@
 // Helvetica; una palabra con otros caracteres va en Noto Sans incluida (Type0 con ToUnicode),
 // para que el texto que se busca y se copia sea el leído.
 #include <algorithm>
+#include <map>
 
 #include "motor/comun/documento.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/comun/winansi.hpp"
+#include "motor/fuentes/estandar.hpp"
 #include "motor/fuentes/incluida.hpp"
 #include "motor/fuentes/incrustar.hpp"
 #include "motor/ocr/ocr.hpp"
@@ -132,6 +134,26 @@ std::string hex4(uint32_t v) {
     return {d[(v >> 12) & 15], d[(v >> 8) & 15], d[(v >> 4) & 15], d[v & 15]};
 }
 
+// Avance en puntos del texto ya en WinAnsi con esos anchos de Helvetica (milésimas de em): con
+// ellos colocan los lectores el texto de la capa. La medida de PDFium es la de la tinta, más
+// estrecha, y con ella cada palabra estirada se pasaba de su caja hasta la siguiente.
+float avance_helvetica(const std::map<uint32_t, float>& anchos, std::string_view winansi, float tam) {
+    float total = 0;
+    for (unsigned char c : winansi)
+        if (auto it = anchos.find(c); it != anchos.end()) total += it->second;
+    return total / 1000.0f * tam;
+}
+
+// Los anchos de la Helvetica en WinAnsi de la capa (BrvHelv), sin /Widths como ella.
+std::map<uint32_t, float> anchos_helvetica(const pdf::Documento& doc) {
+    pdf::Diccionario d;
+    d.anadir("Type", pdf::Objeto::nombre("Font"));
+    d.anadir("Subtype", pdf::Objeto::nombre("Type1"));
+    d.anadir("BaseFont", pdf::Objeto::nombre("Helvetica"));
+    d.anadir("Encoding", pdf::Objeto::nombre("WinAnsiEncoding"));
+    return anchos_fuente_estandar(doc, d).value_or(std::map<uint32_t, float>{});
+}
+
 Resultado<pdf::Diccionario*> diccionario_pagina(pdf::Documento& doc, pdf::IdObjeto pagina) {
     pdf::Objeto* p = doc.objeto_mut(pagina);
     pdf::Diccionario* d = p ? p->como_diccionario() : nullptr;
@@ -141,7 +163,7 @@ Resultado<pdf::Diccionario*> diccionario_pagina(pdf::Documento& doc, pdf::IdObje
 
 }  // namespace
 
-Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina, MedidorTexto& medidor,
+Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina, MedidorTexto&,
                                        const std::vector<PalabraColocada>& palabras) {
     MarcoPagina marco = marco_visible_pagina(doc, pagina);
     std::string s = "q";
@@ -153,16 +175,26 @@ Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina
     std::size_t pos_unicode = std::string::npos;  // dónde va el nombre de la fuente Type0
     std::vector<std::size_t> usos_unicode;
     const std::vector<Colocacion> colocadas = colocar_por_lineas(palabras);
+    const std::map<uint32_t, float> helvetica = anchos_helvetica(doc);
     for (std::size_t i = 0; i < palabras.size(); ++i) {
         const PalabraColocada& p = palabras[i];
         auto [x0, y0, x1, y1] = p.caja;
         float tam = colocadas[i].tam;
         float w = std::max(x1 - x0, 0.5f);
         bool espacio = i + 1 < palabras.size() && misma_linea(p, palabras[i + 1]);
+        // Los lectores (pdftotext, la búsqueda de otros visores) separan dos palabras de una
+        // línea solo si el hueco entre ellas pasa de una fracción del cuerpo (0,15). Tesseract
+        // mide la tinta, y entre palabras apretadas deja menos: la palabra se estira entonces
+        // algo menos que su caja, hasta dejar 0,2 del cuerpo (y nunca menos de media caja).
+        if (espacio) {
+            const float hueco_minimo = 0.2f * tam;
+            const float siguiente = palabras[i + 1].caja[0];
+            if (siguiente - (x0 + w) < hueco_minimo) w = std::max(std::min(w, siguiente - hueco_minimo - x0), 0.5f * w);
+        }
         bool winansi = cabe_en_winansi(p.texto);
         float m = 0;
         if (winansi) {
-            BRV_PROBAR(m, medir_texto_estandar(medidor, p.texto, tam, false));
+            m = avance_helvetica(helvetica, codificar_winansi(p.texto), tam);
         } else {
             if (!cara) {
                 BRV_PROBAR(cara, cara_incluida());
@@ -170,20 +202,35 @@ Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina
             m = cara->anchura(utf8::a_u32(p.texto)) / 1000.0f * tam;
         }
         float escala = std::clamp(w / std::max(m, 0.1f) * 100.0f, 10.0f, 400.0f);
-        std::string cadena;
+        // El espacio que une con la palabra siguiente va aparte, con su propio Tz: ocupa justo
+        // el hueco hasta ella. Estirado con la palabra se montaría sobre la siguiente y los
+        // lectores (pdftotext, la búsqueda de otros visores) lo perderían.
+        std::string cadena, espacio_cadena;
+        float tz_espacio = 100;
+        if (espacio) {
+            const float fin = x0 + m * escala / 100.0f;
+            const float hueco = palabras[i + 1].caja[0] - fin;
+            const float ancho_espacio =
+                winansi ? avance_helvetica(helvetica, " ", tam) : cara->anchura(U" ") / 1000.0f * tam;
+            // Sin hueco (cajas que se tocan), un espacio casi sin anchura: sigue separando.
+            tz_espacio = std::clamp(std::max(hueco, 0.0f) / std::max(ancho_espacio, 0.01f) * 100.0f, 1.0f, 100000.0f);
+        }
         if (winansi) {
-            cadena = cadena_literal_pdf(codificar_winansi(espacio ? p.texto + " " : p.texto));
+            cadena = cadena_literal_pdf(codificar_winansi(p.texto));
+            if (espacio) espacio_cadena = cadena_literal_pdf(" ");
         } else {
-            cadena = "<";
-            std::u32string u = utf8::a_u32(p.texto);
-            if (espacio) u.push_back(U' ');
-            for (char32_t c : u) {
-                uint32_t g = cara->glifo(c);
-                if (g > 0xFFFF) g = 0;
-                if (g) glifos.try_emplace(static_cast<uint16_t>(g), std::u32string(1, c));
-                cadena += hex4(g);
-            }
-            cadena += ">";
+            auto hex = [&](const std::u32string& u) {
+                std::string c = "<";
+                for (char32_t x : u) {
+                    uint32_t g = cara->glifo(x);
+                    if (g > 0xFFFF) g = 0;
+                    if (g) glifos.try_emplace(static_cast<uint16_t>(g), std::u32string(1, x));
+                    c += hex4(g);
+                }
+                return c + ">";
+            };
+            cadena = hex(utf8::a_u32(p.texto));
+            if (espacio) espacio_cadena = hex(U" ");
         }
         s += "/";
         if (winansi) {
@@ -193,7 +240,9 @@ Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina
             pos_unicode = s.size();
         }
         s += " " + formatear_numero(tam) + " Tf " + formatear_numero(escala) + " Tz 1 0 0 1 " + formatear_numero(x0) +
-             " " + formatear_numero(colocadas[i].base) + " Tm " + cadena + " Tj\n";
+             " " + formatear_numero(colocadas[i].base) + " Tm " + cadena + " Tj";
+        if (espacio) s += " " + formatear_numero(tz_espacio) + " Tz " + espacio_cadena + " Tj";
+        s += "\n";
     }
     s += "ET\nQ\n";
 

@@ -115,11 +115,17 @@ std::chrono::milliseconds tiempo_para_pixeles(uint64_t pixeles);
 // lo ponen los obreros, un hilo cada uno).
 inline constexpr std::string_view kHilosOmp = "1";
 
-// Escribe el PNG en una carpeta privada nueva, ejecuta el programa sobre él y devuelve su
-// salida estándar (el TSV). La carpeta se borra siempre.
+// Escribe el PNG en una carpeta privada nueva (brevian-ocr-<pid>-XXXXXX en la carpeta temporal),
+// ejecuta el programa sobre él y devuelve su salida estándar (el TSV). La carpeta se borra
+// siempre. El programa muere con el hilo que lo lanzó (PR_SET_PDEATHSIG), también si matan el
+// proceso.
 Resultado<std::string> ejecutar_tesseract(const std::filesystem::path& programa, std::string_view png,
                                           std::string_view idiomas, uint32_t ppp,
                                           const std::filesystem::path& tessdata, const Topes& topes);
+// Borra de la carpeta temporal las carpetas de OCR que dejaron procesos nuestros matados (del
+// mismo usuario, cuyo pid ya no es el que la creó) con lo que tengan dentro, y dice cuántas.
+// Se llama al arrancar y antes del primer OCR de cada proceso.
+uint64_t limpiar_carpetas_ocr();
 
 // Las filas de palabra (nivel 5, 12 columnas o más, texto no vacío) en el orden de tesseract.
 std::vector<PalabraOcr> palabras_de_tsv(std::string_view salida);

@@ -20,6 +20,7 @@
 #include "motor/comun/utf8.hpp"
 #include "motor/ocr/ocr.hpp"
 #include "motor/servicios/exportar.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::motor::ocr {
 
@@ -258,7 +259,7 @@ Resultado<InformeOcr> reconocer_texto(const pdfium::Pdfium& pdfium, pdf::Documen
             Resultado<pdfium::Pagina> pagina = fallo("el documento tiene {} páginas", vista.paginas());
             if (indice < uint64_t(INT_MAX) && int(indice) < vista.paginas())
                 pagina = pdfium::Pagina::cargar(vista, int(indice));
-            if (!pagina) return con_contexto(std::move(pagina).error(), formatear("la página {} no existe", indice + 1));
+            if (!pagina) return con_contexto(std::move(pagina).error(), formatear("la página {} no existe", numero_de_pagina(indice)));
             BRV_PROBAR(uint64_t tinta, caracteres_con_tinta(*pagina));
             if (tinta > 20 && !peticion.forzar) {
                 informe.paginas_omitidas.push_back(indice);

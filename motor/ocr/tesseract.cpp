@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include "motor/base/procesos.hpp"
 
 #include "motor/comun/utf8.hpp"
 #include "motor/comun/winansi.hpp"
@@ -43,6 +48,15 @@ bool es_ejecutable_regular(const fs::path& ruta) {
 
 std::string error_sistema(int e) { return std::strerror(e); }
 
+constexpr std::string_view kPrefijoCarpeta = "brevian-ocr-";
+
+fs::path carpeta_temporal_base() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec || !base.is_absolute()) base = "/tmp";
+    return base;
+}
+
 // Carpeta privada (0700) con la imagen de la página (0600); se borra al salir del ámbito.
 class CarpetaPrivada {
 public:
@@ -55,10 +69,12 @@ public:
     }
 
     Resultado<void> crear() {
-        std::error_code ec;
-        fs::path base = fs::temp_directory_path(ec);
-        if (ec || !base.is_absolute()) base = "/tmp";
-        std::string plantilla = (base / "brevian-ocr-XXXXXX").string();
+        const fs::path base = carpeta_temporal_base();
+        // La primera vez en el proceso, lo que dejaron los OCR de procesos nuestros matados.
+        static std::once_flag una;
+        std::call_once(una, [] { limpiar_carpetas_ocr(); });
+        // El pid va en el nombre: limpiar_carpetas_ocr sabe así si su dueño sigue vivo.
+        std::string plantilla = (base / (std::string(kPrefijoCarpeta) + std::to_string(::getpid()) + "-XXXXXX")).string();
         if (!::mkdtemp(plantilla.data()))
             return fallo("no se pudo crear la carpeta temporal del OCR en {}: {}", base.string(),
                          error_sistema(errno));
@@ -91,15 +107,19 @@ private:
     fs::path archivo_;
 };
 
-// El entorno del proceso con OMP_THREAD_LIMIT=kHilosOmp en lugar del que trajera: cada
-// tesseract es un obrero de un hilo, y varios a la vez no se pisan los núcleos.
+// El entorno del proceso con OMP_THREAD_LIMIT=kHilosOmp en lugar del que trajera (cada
+// tesseract es un obrero de un hilo, y varios a la vez no se pisan los núcleos) y la
+// configuración regional C: Tesseract lee sus parámetros y sus modelos con las funciones de C,
+// que con coma decimal leen mal los números.
 std::vector<std::string> entorno_hijo() {
     std::vector<std::string> v;
     for (char** e = environ; e && *e; ++e) {
         std::string_view s = *e;
-        if (!s.starts_with("OMP_THREAD_LIMIT=")) v.emplace_back(s);
+        if (s.starts_with("LC_ALL=") || s.starts_with("LC_NUMERIC=") || s.starts_with("OMP_THREAD_LIMIT=")) continue;
+        v.emplace_back(s);
     }
     v.push_back("OMP_THREAD_LIMIT=" + std::string(kHilosOmp));
+    v.push_back("LC_ALL=C");
     return v;
 }
 
@@ -165,6 +185,46 @@ uint32_t leer_natural(std::string_view s) {
 }
 
 }  // namespace
+
+uint64_t limpiar_carpetas_ocr() {
+    const fs::path base = carpeta_temporal_base();
+    DIR* d = ::opendir(base.c_str());
+    if (!d) return 0;
+    const int dfd = ::dirfd(d);
+    uint64_t quitadas = 0;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view n = e->d_name;
+        if (!n.starts_with(kPrefijoCarpeta)) continue;
+        // brevian-ocr-<pid>-XXXXXX
+        std::string_view resto = n.substr(kPrefijoCarpeta.size());
+        auto guion = resto.find('-');
+        if (guion == 0 || guion == std::string_view::npos || guion > 10 || resto.size() - guion - 1 != 6) continue;
+        std::string_view cifras = resto.substr(0, guion);
+        if (!std::all_of(cifras.begin(), cifras.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        const long pid = std::strtol(std::string(cifras).c_str(), nullptr, 10);
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid() || pid <= 0 || pid > INT32_MAX || static_cast<pid_t>(pid) == ::getpid())
+            continue;
+        if (!proceso_terminado(static_cast<pid_t>(pid), st.st_mtime)) continue;
+        // Dentro solo hay archivos (la imagen de la página): se borran sin seguir enlaces.
+        int cfd = ::openat(dfd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (cfd < 0) continue;
+        if (DIR* c = ::fdopendir(cfd)) {
+            while (dirent* x = ::readdir(c)) {
+                std::string_view xn = x->d_name;
+                if (xn == "." || xn == "..") continue;
+                (void)::unlinkat(cfd, x->d_name, 0);
+            }
+            ::closedir(c);
+        } else {
+            ::close(cfd);
+        }
+        if (::unlinkat(dfd, e->d_name, AT_REMOVEDIR) == 0) ++quitadas;
+    }
+    ::closedir(d);
+    return quitadas;
+}
 
 fs::path directorio_tessdata() {
     if (auto v = variable("BREVIAN_TESSDATA")) return fs::path(*v);
@@ -233,27 +293,54 @@ Resultado<std::string> ejecutar_tesseract(const fs::path& programa, std::string_
     if (::pipe2(salida.fd, O_CLOEXEC) != 0 || ::pipe2(errores.fd, O_CLOEXEC) != 0)
         return con_contexto(Error(error_sistema(errno)), "no se pudo ejecutar Tesseract");
 
-    posix_spawn_file_actions_t acciones;
-    posix_spawnattr_t atributos;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawnattr_init(&atributos);
-    posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&acciones, salida.fd[1], 1);
-    posix_spawn_file_actions_adddup2(&acciones, errores.fd[1], 2);
-    // Señales por omisión y sin bloquear (el motor puede ignorar SIGPIPE).
-    sigset_t por_omision, vacio;
-    sigemptyset(&por_omision);
-    sigaddset(&por_omision, SIGPIPE);
-    sigemptyset(&vacio);
-    posix_spawnattr_setsigdefault(&atributos, &por_omision);
-    posix_spawnattr_setsigmask(&atributos, &vacio);
-    posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    int r = ::posix_spawn(&pid, programa.c_str(), &acciones, &atributos, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&acciones);
-    posix_spawnattr_destroy(&atributos);
+    // El hijo muere con el hilo que lo lanzó (PR_SET_PDEATHSIG): si matan este proceso, Tesseract
+    // no se queda trabajando solo. posix_spawn no lo puede pedir, así que fork y, en el hijo,
+    // solo llamadas seguras tras fork hasta execve; un fallo de execve llega por `aviso`.
+    Tubo aviso;
+    if (::pipe2(aviso.fd, O_CLOEXEC) != 0) return con_contexto(Error(error_sistema(errno)), "no se pudo ejecutar Tesseract");
+    const int nulo = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nulo < 0) return con_contexto(Error(error_sistema(errno)), "no se pudo ejecutar Tesseract");
+    const pid_t padre = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // El padre murió antes del prctl: ya no hay quién lo espere.
+        if (::getppid() != padre) ::_exit(127);
+        // Señales por omisión y sin bloquear (el motor puede ignorar SIGPIPE).
+        struct sigaction omision {};
+        omision.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &omision, nullptr);
+        sigset_t vacio;
+        sigemptyset(&vacio);
+        ::sigprocmask(SIG_SETMASK, &vacio, nullptr);
+        if (::dup2(nulo, 0) < 0 || ::dup2(salida.fd[1], 1) < 0 || ::dup2(errores.fd[1], 2) < 0) {
+            int e = errno;
+            (void)!::write(aviso.fd[1], &e, sizeof e);
+            ::_exit(127);
+        }
+        ::execve(programa.c_str(), argv.data(), envp.data());
+        int e = errno;
+        (void)!::write(aviso.fd[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    const int error_fork = errno;
+    ::close(nulo);
     salida.cerrar(1);
     errores.cerrar(1);
+    aviso.cerrar(1);
+    if (pid < 0) return con_contexto(Error(error_sistema(error_fork)), "no se pudo ejecutar Tesseract");
+    int r = 0;
+    for (;;) {
+        int e = 0;
+        ssize_t n = ::read(aviso.fd[0], &e, sizeof e);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == static_cast<ssize_t>(sizeof e)) r = e;
+        break;
+    }
+    if (r != 0) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     if (r != 0) return con_contexto(Error(error_sistema(r)), "no se pudo ejecutar Tesseract");
 
     // Las dos salidas a la vez, con topes, hasta que se cierran y el hijo termina.

@@ -195,10 +195,9 @@ ValorCelda reconocer_celda(std::string_view s0, bool coma_decimal) {
         double q = v / 100;
         // Más de 340 decimales no cambian un double.
         int decimales = static_cast<int>(std::min<std::size_t>(k + 2, 340));
-        char buf[512];
-        std::snprintf(buf, sizeof buf, "%.*f", decimales, q);
+        std::string escrito = decimal(q, decimales);
         double leido = 0;
-        auto [f2, e2] = std::from_chars(buf, buf + std::strlen(buf), leido);
+        auto [f2, e2] = std::from_chars(escrito.data(), escrito.data() + escrito.size(), leido);
         v = e2 == std::errc() ? leido : q;
         formato += "%";
     }

@@ -16,11 +16,7 @@ namespace brevian::motor::oficina {
 
 namespace {
 
-std::string L(float v) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.1fpt", static_cast<double>(v));
-    return b;
-}
+std::string L(float v) { return decimal(v, 1) + "pt"; }
 
 struct ContextoPaginaHtml {
     const ModeloDocumento& modelo;

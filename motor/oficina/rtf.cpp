@@ -12,7 +12,11 @@ namespace brevian::motor::oficina {
 
 namespace {
 
-std::string T(float puntos) { return std::to_string(redondear(puntos * 20.0f)); }
+// Veinteavos de punto (twips), enteros.
+std::string T(float puntos) {
+    int64_t twips = redondear(puntos * 20.0f);
+    return std::to_string(twips);
+}
 
 std::string escapar_rtf(std::string_view s) {
     std::string r;

@@ -103,11 +103,7 @@ std::string letras(uint64_t c) {
     return r;
 }
 
-std::string numero_xlsx(double v) {
-    char buf[400];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return ec == std::errc() ? std::string(buf, p) : "0";
-}
+std::string numero_xlsx(double v) { return decimal(v); }
 
 CeldaXlsx celda_de_parrafo(const ParrafoModelo& p, bool coma) {
     return {reconocer_celda(texto_de_tramos(p.tramos), coma), 0, negrita_de(p.tramos), 1};
@@ -205,9 +201,7 @@ Resultado<std::string> escribir_xlsx(const ModeloDocumento& m) {
             "defaultRowHeight=\"15\"/><cols>",
             kCabeceraXml, ns::kHoja, ns::kRelaciones);
         for (uint64_t i = 1; i <= columnas; ++i) {
-            char w[32];
-            std::snprintf(w, sizeof w, "%.1f", static_cast<double>(anchos[i - 1]));
-            s += formatear("<col min=\"{}\" max=\"{}\" width=\"{}\" customWidth=\"1\"/>", i, i, w);
+            s += formatear("<col min=\"{}\" max=\"{}\" width=\"{}\" customWidth=\"1\"/>", i, i, decimal(anchos[i - 1], 1));
         }
         s += "</cols><sheetData>";
         std::vector<std::string> uniones;

@@ -11,6 +11,7 @@
 #include "motor/comun/texto_pdf.hpp"
 #include "motor/comun/winansi.hpp"
 #include "motor/comun/utf8.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::motor {
 
@@ -148,7 +149,7 @@ Resultado<std::vector<std::pair<uint64_t, IdObjeto>>> paginas_elegidas(
         return v;
     }
     for (uint64_t p : *paginas) {
-        if (p >= ids.size()) return fallo("la página {} no existe", p + 1);
+        if (p >= ids.size()) return fallo("la página {} no existe", numero_de_pagina(p));
         v.emplace_back(p, ids[p]);
     }
     return v;

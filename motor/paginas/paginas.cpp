@@ -10,6 +10,7 @@
 #include "motor/servicios/marcadores.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/texto_pdf.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::motor {
 
@@ -20,7 +21,7 @@ namespace {
 constexpr std::array<std::string_view, 4> kHeredables = {"Resources", "MediaBox", "CropBox", "Rotate"};
 
 Error error_pagina_inexistente(uint64_t p, std::size_t n) {
-    return Error(formatear("la página {} no existe (el documento tiene {})", p + 1, n));
+    return Error(formatear("la página {} no existe (el documento tiene {})", numero_de_pagina(p), n));
 }
 
 Resultado<void> comprobar_posiciones(const std::vector<uint64_t>& paginas, std::size_t n) {

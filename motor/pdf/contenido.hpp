@@ -1,6 +1,7 @@
 // Flujos de contenido: operaciones (operador y operandos) y su codificación.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ struct Operacion {
 // diccionario de la imagen y una cadena con sus datos.
 Resultado<std::vector<Operacion>> analizar_contenido(std::string_view datos);
 std::string codificar_contenido(const std::vector<Operacion>& ops);
+
+// Valor de un número PDF ([+-] cifras [. cifras], ".5" y "5." incluidos) o nada si el texto
+// no lo es; el que no cabe en un double vale 0, como al leer los objetos.
+std::optional<double> numero_pdf(std::string_view texto);
 
 // Escribe un objeto en sintaxis PDF (sin "obj"/"endobj").
 void escribir_objeto(std::string& salida, const Objeto& o);

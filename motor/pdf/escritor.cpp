@@ -28,19 +28,8 @@ void real(std::string& s, double v) {
         s.push_back('0');
         return;
     }
-    char buf[400];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    if (ec != std::errc()) {
-        s.push_back('0');
-        return;
-    }
-    std::string_view t(buf, p - buf);
-    if (t.find('.') != std::string_view::npos) {
-        while (t.back() == '0') t.remove_suffix(1);
-        if (t.back() == '.') t.remove_suffix(1);
-    }
-    if (t == "-0") t = "0";
-    s.append(t);
+    std::string t = decimal(v, kDecimalesJustos, true);
+    s.append(t == "-0" ? "0" : t);
 }
 
 // Forma compacta de los reales: entero si no tiene parte fraccionaria y cabe; si no, cuatro
@@ -55,16 +44,7 @@ void real_compacto(std::string& s, double v) {
         entero(s, static_cast<int64_t>(x));
         return;
     }
-    char buf[64];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 4);
-    std::string_view t(buf, ec == std::errc() ? static_cast<std::size_t>(p - buf) : 0);
-    if (t.empty()) {
-        s.push_back('0');
-        return;
-    }
-    while (t.back() == '0') t.remove_suffix(1);
-    if (t.back() == '.') t.remove_suffix(1);
-    s.append(t);
+    anadir_decimal(s, x, 4, true);
 }
 
 const char* kHex = "0123456789ABCDEF";

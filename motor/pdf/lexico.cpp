@@ -1,5 +1,7 @@
 #include "motor/pdf/lexico.hpp"
 
+#include "motor/pdf/contenido.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -66,6 +68,20 @@ bool numero(std::string_view s, Token& t) {
 }
 
 }  // namespace
+
+}  // namespace brevian::pdf::detalle
+
+namespace brevian::pdf {
+
+std::optional<double> numero_pdf(std::string_view texto) {
+    detalle::Token t;
+    if (!detalle::numero(texto, t)) return std::nullopt;
+    return t.tipo == detalle::Tok::Entero ? static_cast<double>(t.entero) : t.real;
+}
+
+}  // namespace brevian::pdf
+
+namespace brevian::pdf::detalle {
 
 int64_t entero_de(std::string_view s) {
     if (s.empty() || s.size() > 18) return -1;

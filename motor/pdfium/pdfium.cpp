@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "motor/comun/utf8.hpp"
@@ -137,6 +138,8 @@ struct Documento::Nucleo {
     FPDF_DOCUMENT doc = nullptr;
     FPDF_FORMHANDLE form = nullptr;
     std::unique_ptr<FPDF_FORMFILLINFO> info;
+    std::mutex cerrojo_anexo;
+    std::shared_ptr<void> anexo;
 
     ~Nucleo() {
         if (!p) return;
@@ -150,21 +153,27 @@ namespace {
 
 // ¿Tiene el árbol de campos del formulario tantos caminos (hijos compartidos entre varios
 // padres) que PDFium, que lo recorre como árbol hasta 32 niveles, tardaría sin fin en
-// cargarlo? Se cuentan las visitas de ese recorrido, con un tope.
+// cargarlo? Se cuentan las visitas de ese recorrido, con un tope, y las que vuelven a un
+// objeto ya visto: un árbol de campos de verdad no repite hijos, y con nombres y /Parent
+// PDFium tarda con unos pocos miles de caminos lo que con millones de nodos sin nombre.
 bool campos_desmedidos(const pdf::Documento* doc) {
     constexpr std::size_t kMaxVisitas = 200000;
+    constexpr std::size_t kMaxRepetidas = 64;
     constexpr int kMaxNivel = 32;
     const pdf::Diccionario* cat = doc->catalogo();
     const pdf::Objeto* af = cat ? cat->obtener("AcroForm") : nullptr;
     const pdf::Diccionario* form = af ? doc->diccionario(*af) : nullptr;
     const pdf::Objeto* campos = form ? form->obtener("Fields") : nullptr;
     if (!campos) return false;
-    std::size_t visitas = 0;
+    std::size_t visitas = 0, repetidas = 0;
+    std::set<pdf::IdObjeto> vistos;
     std::vector<std::pair<const pdf::Objeto*, int>> pila{{campos, 0}};
     while (!pila.empty()) {
         auto [o, nivel] = pila.back();
         pila.pop_back();
         if (++visitas > kMaxVisitas) return true;
+        if (auto ref = o->como_referencia(); ref && !vistos.insert(*ref).second && ++repetidas > kMaxRepetidas)
+            return true;
         const pdf::Objeto* r = doc->resolver(*o);
         if (!r) continue;
         const pdf::Array* hijos = r->como_array();
@@ -289,6 +298,18 @@ FPDF_FORMHANDLE Documento::formulario(const Guardia&) const { return n_ ? n_->fo
 int Documento::paginas() const {
     auto g = n_->p->bloquear();
     return g->FPDF_GetPageCount(n_->doc);
+}
+
+std::shared_ptr<void> Documento::anexo(const std::function<std::shared_ptr<void>()>& crear) const {
+    if (!n_) return nullptr;
+    std::lock_guard<std::mutex> l(n_->cerrojo_anexo);
+    if (!n_->anexo) n_->anexo = crear();
+    return n_->anexo;
+}
+
+bool Documento::xref_valida() const {
+    auto g = n_->p->bloquear();
+    return g->FPDF_DocumentHasValidCrossReferenceTable(n_->doc) != 0;
 }
 
 Resultado<FS_SIZEF> Documento::tamano_pagina(int indice) const {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -148,6 +149,7 @@ inline constexpr FPDF_DWORD FPDF_REMOVE_SECURITY = 3;
     X(void, FPDF_CloseDocument, (FPDF_DOCUMENT))                                             \
     X(int, FPDF_GetPageCount, (FPDF_DOCUMENT))                                               \
     X(FPDF_BOOL, FPDF_GetPageSizeByIndexF, (FPDF_DOCUMENT, int, FS_SIZEF*))                  \
+    X(FPDF_BOOL, FPDF_DocumentHasValidCrossReferenceTable, (FPDF_DOCUMENT))                  \
     X(unsigned long, FPDF_GetPageLabel, (FPDF_DOCUMENT, int, void*, unsigned long))          \
     X(unsigned long, FPDF_GetMetaText, (FPDF_DOCUMENT, FPDF_BYTESTRING, void*, unsigned long)) \
     X(int, FPDF_GetFormType, (FPDF_DOCUMENT))                                                \
@@ -361,6 +363,11 @@ public:
     // Número de páginas, tamaño mostrado de una página sin cargarla.
     int paginas() const;
     Resultado<FS_SIZEF> tamano_pagina(int indice) const;
+    // ¿Leyó PDFium las referencias cruzadas tal como están, sin reconstruirlas?
+    bool xref_valida() const;
+    // Un objeto de quien usa la vista que vive con ella: el que da `crear` la primera vez que
+    // se pide (con un cerrojo propio, no el de PDFium).
+    std::shared_ptr<void> anexo(const std::function<std::shared_ptr<void>()>& crear) const;
     // Etiqueta de página de PDFium (UTF-8), si la página tiene.
     std::optional<std::string> etiqueta_pagina(int indice) const;
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "motor/comun/imagen.hpp"
 #include "motor/comun/utf8.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::motor {
 
@@ -21,7 +23,11 @@ Resultado<pdfium::Documento> abrir(const Pdfium& p, std::shared_ptr<const std::s
 
 Resultado<std::string> codificar_imagen(const Imagen& img, FormatoImagen formato, uint8_t calidad) {
     switch (formato) {
-        case FormatoImagen::Png: return codificar_png(img, 6, FiltroPng::Adaptativo);
+        case FormatoImagen::Png:
+            // La codificación de la vista: rápida, filtro fijo, y RGB si la página es opaca.
+            if (!img.valida() || img.ancho == 0 || img.alto == 0) return fallo("imagen no válida para PNG");
+            return codificar_png(img.pixeles.data(), img.ancho, img.alto, img.bytes_por_fila(), img.canales, 1,
+                                 FiltroPng::Sub, true);
         case FormatoImagen::Jpeg: return codificar_jpeg(a_rgb(img), std::clamp<int>(calidad, 10, 100));
         case FormatoImagen::Tiff: return codificar_tiff(a_rgb(img));
     }
@@ -104,39 +110,58 @@ Resultado<std::string> extraer_texto_documento(const Pdfium& p, std::shared_ptr<
     return texto;
 }
 
+namespace {
+
+Resultado<std::string> imagen_de(const Documento& doc, uint32_t pagina, float dpi, FormatoImagen formato,
+                                 uint8_t calidad) {
+    Resultado<Pagina> pg = fallo("el documento tiene {} páginas", doc.paginas());
+    if (pagina <= uint32_t(INT32_MAX) && int(pagina) < doc.paginas()) pg = Pagina::cargar(doc, int(pagina));
+    if (!pg) return con_contexto(std::move(pg).error(), formatear("la página {} no existe", numero_de_pagina(pagina)));
+    BRV_PROBAR(Imagen img, pagina_a_rgba(*pg, dpi));
+    return codificar_imagen(img, formato, calidad);
+}
+
+}  // namespace
+
 Resultado<std::string> renderizar_pagina(const Pdfium& p, std::shared_ptr<const std::string> bytes,
                                          const std::optional<std::string>& contrasena, uint32_t pagina,
                                          float dpi, FormatoImagen formato, uint8_t calidad) {
     if (!(dpi >= 36.0f && dpi <= 600.0f)) return fallo("la resolución debe estar entre 36 y 600 ppp");
     auto doc = abrir(p, std::move(bytes), contrasena);
     if (!doc) return con_contexto(std::move(doc).error(), "no se pudo abrir el PDF");
-    Resultado<Pagina> pg = fallo("el documento tiene {} páginas", doc->paginas());
-    if (pagina <= uint32_t(INT32_MAX) && int(pagina) < doc->paginas()) pg = Pagina::cargar(*doc, int(pagina));
-    if (!pg) return con_contexto(std::move(pg).error(), formatear("la página {} no existe", uint64_t(pagina) + 1));
-    BRV_PROBAR(Imagen img, pagina_a_rgba(*pg, dpi));
-    return codificar_imagen(img, formato, calidad);
+    return imagen_de(*doc, pagina, dpi, formato, calidad);
+}
+
+Resultado<void> renderizar_paginas(const Pdfium& p, std::shared_ptr<const std::string> bytes,
+                                   const std::optional<std::string>& contrasena,
+                                   const std::optional<std::vector<uint32_t>>& paginas, float dpi,
+                                   FormatoImagen formato, uint8_t calidad,
+                                   const std::function<Resultado<void>(std::size_t, std::string)>& entregar) {
+    BRV_PROBAR(pdfium::Documento doc, abrir(p, std::move(bytes), contrasena));
+    std::vector<uint32_t> indices;
+    if (paginas) {
+        indices = *paginas;
+    } else {
+        for (int i = 0; i < doc.paginas(); ++i) indices.push_back(uint32_t(i));
+    }
+    if (!indices.empty() && !(dpi >= 36.0f && dpi <= 600.0f)) return fallo("la resolución debe estar entre 36 y 600 ppp");
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        BRV_PROBAR(std::string img, imagen_de(doc, indices[k], dpi, formato, calidad));
+        BRV_PROBAR_VACIO(entregar(k, std::move(img)));
+    }
+    return {};
 }
 
 Resultado<std::vector<std::string>> renderizar_paginas(const Pdfium& p, std::shared_ptr<const std::string> bytes,
                                                        const std::optional<std::string>& contrasena,
                                                        const std::optional<std::vector<uint32_t>>& paginas,
                                                        float dpi, FormatoImagen formato, uint8_t calidad) {
-    int cuenta = 0;
-    {
-        BRV_PROBAR(pdfium::Documento doc, abrir(p, bytes, contrasena));
-        cuenta = doc.paginas();
-    }
-    std::vector<uint32_t> indices;
-    if (paginas) {
-        indices = *paginas;
-    } else {
-        for (int i = 0; i < cuenta; ++i) indices.push_back(uint32_t(i));
-    }
     std::vector<std::string> r;
-    for (uint32_t i : indices) {
-        BRV_PROBAR(std::string img, renderizar_pagina(p, bytes, contrasena, i, dpi, formato, calidad));
-        r.push_back(std::move(img));
-    }
+    BRV_PROBAR_VACIO(renderizar_paginas(p, std::move(bytes), contrasena, paginas, dpi, formato, calidad,
+                                        [&](std::size_t, std::string img) -> Resultado<void> {
+                                            r.push_back(std::move(img));
+                                            return {};
+                                        }));
     return r;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +24,8 @@ inline constexpr uint64_t kMaxPixelesExportacion = 40'000'000;
 // falta hasta kMaxPixelesExportacion.
 Resultado<Imagen> pagina_a_rgba(const pdfium::Pagina& pagina, float dpi);
 
-// La imagen en ese formato (PNG de compresión 6 con filtro adaptativo; JPEG de calidad entre
-// 10 y 100; TIFF).
+// La imagen en ese formato (PNG como la vista: zlib rápido, filtro Sub y RGB si es opaca; JPEG
+// de calidad entre 10 y 100; TIFF).
 Resultado<std::string> codificar_imagen(const Imagen& img, FormatoImagen formato, uint8_t calidad);
 
 // Texto de una página cargada: sus caracteres en UTF-8, sin retornos de carro.
@@ -43,7 +44,15 @@ Resultado<std::string> renderizar_pagina(const pdfium::Pdfium& pdfium,
                                          uint32_t pagina, float dpi, FormatoImagen formato,
                                          uint8_t calidad);
 
-// Imágenes de las páginas pedidas, en ese orden (todas si no se da la lista).
+// Imágenes de las páginas pedidas, en ese orden (todas si no se da la lista), cada una a
+// `entregar` (posición en la lista e imagen) en cuanto está hecha: el documento se abre una
+// vez y no se guarda más que la página en curso. El primer error acaba.
+Resultado<void> renderizar_paginas(
+    const pdfium::Pdfium& pdfium, std::shared_ptr<const std::string> bytes,
+    const std::optional<std::string>& contrasena, const std::optional<std::vector<uint32_t>>& paginas,
+    float dpi, FormatoImagen formato, uint8_t calidad,
+    const std::function<Resultado<void>(std::size_t, std::string)>& entregar);
+// Lo mismo, todas juntas.
 Resultado<std::vector<std::string>> renderizar_paginas(
     const pdfium::Pdfium& pdfium, std::shared_ptr<const std::string> bytes,
     const std::optional<std::string>& contrasena, const std::optional<std::vector<uint32_t>>& paginas,

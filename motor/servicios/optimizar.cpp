@@ -1,6 +1,7 @@
 #include "motor/servicios/optimizar.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <deque>
@@ -11,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "motor/pdf/contenido.hpp"
 #include "motor/pdf/filtros.hpp"
 #include "motor/comun/documento.hpp"
 #include "motor/comun/objetos_comunes.hpp"
@@ -383,19 +385,6 @@ int hex(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-// Número PDF: signo, dígitos y como mucho un punto, con al menos un dígito.
-std::optional<double> numero(std::string_view t) {
-    std::size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    bool digito = false, punto = false;
-    for (std::size_t j = i; j < t.size(); ++j) {
-        if (t[j] >= '0' && t[j] <= '9') digito = true;
-        else if (t[j] == '.' && !punto) punto = true;
-        else return std::nullopt;
-    }
-    if (!digito) return std::nullopt;
-    return std::strtod(std::string(t).c_str(), nullptr);
-}
 
 }  // namespace lector
 
@@ -480,7 +469,7 @@ bool Recorrido::correr(std::string_view c, const Diccionario* recursos, const Ma
             std::size_t inicio = i;
             while (i < n && !blanco(c[i]) && !delimitador(c[i])) ++i;
             std::string_view t = c.substr(inicio, i - inicio);
-            if (auto v = numero(t)) {
+            if (auto v = pdf::numero_pdf(t)) {
                 operando(v);
                 continue;
             }
@@ -643,9 +632,12 @@ void anular_referencias_rotas(Documento& doc, uint32_t maximo) {
     for (const auto& k : rotas) doc.trailer.quitar(k);
 }
 
-std::optional<std::pair<int, int>> version_de(const std::string& v) {
+std::optional<std::pair<int, int>> version_de(std::string_view v) {
     int a = 0, b = 0;
-    if (std::sscanf(v.c_str(), "%d.%d", &a, &b) != 2) return std::nullopt;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), a);
+    if (ec != std::errc() || p == v.data() + v.size() || *p != '.') return std::nullopt;
+    auto [q, ec2] = std::from_chars(p + 1, v.data() + v.size(), b);
+    if (ec2 != std::errc()) return std::nullopt;
     return std::pair{a, b};
 }
 

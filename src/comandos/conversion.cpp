@@ -100,7 +100,8 @@ Resultado<std::vector<ZonaVista>> censura_buscar(EstadoMotor& e, uint32_t id, co
     b.mayusculas = mayusculas;
     b.palabras_completas = palabras_completas;
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
-    BRV_PROBAR(auto aciertos, cen::buscar_para_censura(doc->pdf(), b));
+    auto modelo = doc->sesion.documento();
+    BRV_PROBAR(auto aciertos, cen::buscar_para_censura(doc->pdf(), b, modelo ? *modelo : nullptr));
     return marcas_a_vista(e, id, aciertos);
 }
 
@@ -183,6 +184,9 @@ Resultado<void> exportar_oficina(EstadoMotor& e, uint32_t id, const std::string&
     BRV_PROBAR_VACIO(servicios::copia_permitida(*doc));
     const fs::path destino(ruta);
     BRV_PROBAR_VACIO(servicios::no_es_documento_abierto(e, destino));
+    // Las páginas pedidas existen y la lista tiene un tope: ni un documento vacío dado por
+    // bueno ni una página repetida sin fin.
+    if (paginas) BRV_PROBAR_VACIO(paginas_admisibles(*paginas, doc->pdf().paginas()));
     motor::oficina::OpcionesModelo o;
     if (paginas) o.paginas = std::vector<uint64_t>(paginas->begin(), paginas->end());
     o.imagenes = imagenes;

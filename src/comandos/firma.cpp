@@ -21,6 +21,7 @@
 #include "src/descriptor.hpp"
 #include "src/estado_motor.hpp"
 #include "src/pagina_imagen.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::app::firma_ordenes {
 
@@ -173,6 +174,9 @@ InformeFirma informe_de_validacion(const firma::ValidacionFirma& v) {
     i.avisos = v.avisos;
     if (v.revisiones_posteriores > 0) i.cambios.push_back(formatear("{} revisión(es) posteriores", v.revisiones_posteriores));
     i.cambios.insert(i.cambios.end(), v.cambios.begin(), v.cambios.end());
+    i.estado_integridad = std::string(firma::nombre_integridad(v.estado_integridad));
+    if (v.estado_integridad == firma::Integridad::NoComprobada) i.motivo_integridad = v.motivo_integridad;
+    i.quitada = v.quitada;
     return i;
 }
 

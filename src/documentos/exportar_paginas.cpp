@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "src/obreros/trabajos.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::app {
 
@@ -56,7 +57,7 @@ Resultado<std::vector<std::string>> imagenes_documento(const TrabajoPaginas& t,
                                       [&](int, std::string s) { r.push_back(std::move(s)); });
                 if (!antes) return std::unexpected(std::move(antes).error());
                 return con_contexto(Error(formatear("el documento tiene {} páginas", cuenta)),
-                                    formatear("la página {} no existe", uint64_t(i) + 1));
+                                    formatear("la página {} no existe", numero_de_pagina(i)));
             }
             paginas.push_back(int(i));
         }

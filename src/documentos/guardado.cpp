@@ -32,19 +32,19 @@ std::string marca_aleatoria() {
 constexpr std::string_view kSufijoTemporal = ".pdf.brevian-tmp";
 
 // ¿Es `nombre` uno de los temporales de ruta_temporal para `destino` (sin marca o con una de
-// marca_aleatoria)?
-std::function<bool(const std::string&)> es_temporal_de(const std::filesystem::path& destino) {
+// marca_aleatoria)? Sus nombres no llevan pid (0).
+EsTemporal es_temporal_de(const std::filesystem::path& destino) {
     std::string fijo = ruta_temporal(destino).filename().native();
     std::string base = fijo.substr(0, fijo.size() - kSufijoTemporal.size()) + ".";
-    return [fijo, base](const std::string& n) {
-        if (n == fijo) return true;
+    return [fijo, base](const std::string& n) -> std::optional<pid_t> {
+        if (n == fijo) return 0;
         if (n.size() != base.size() + 12 + kSufijoTemporal.size() || !n.starts_with(base) ||
             !n.ends_with(kSufijoTemporal))
-            return false;
+            return std::nullopt;
         for (std::size_t i = base.size(); i < base.size() + 12; ++i)
             if (!std::isxdigit(static_cast<unsigned char>(n[i])) || std::isupper(static_cast<unsigned char>(n[i])))
-                return false;
-        return true;
+                return std::nullopt;
+        return 0;
     };
 }
 

@@ -2,8 +2,9 @@
 // revisión en el descriptor 3 (memfd sellado, que proyecta sólo para leer) y los pedidos por
 // el socket del descriptor 4. Termina cuando se cierra el socket.
 //
-// --freetype=RUTA carga esa biblioteca antes que PDFium. Con un argumento de prueba se porta mal a propósito: "morir:N" se mata tras N páginas,
-// "colgar" no contesta nunca, "basura" contesta un marco sin sentido.
+// --freetype=RUTA carga esa biblioteca antes que PDFium. Con un argumento de prueba se porta
+// mal a propósito: "morir:N" se mata al acabar su página N sin contestarla (siempre deja una a
+// medias), "colgar" no contesta nunca, "basura" contesta un marco sin sentido.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "motor/base/memoria.hpp"
 #include "motor/pdfium/pdfium.hpp"
 #include "src/obreros/grupo.hpp"
 #include "src/obreros/trabajos.hpp"
@@ -61,6 +63,7 @@ bool enviar(obreros::Marco tipo, uint32_t valor, std::string_view datos = {}) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    fijar_umbrales_memoria();
     std::string_view prueba;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
@@ -124,9 +127,9 @@ int main(int argc, char** argv) {
             }
             auto r = pg < uint32_t(doc->paginas()) ? trabajos::hacer_pagina(*doc, int(pg), pedido)
                                                    : Resultado<std::string>(fallo("página fuera"));
+            if (morir_tras >= 0 && ++hechas >= morir_tras) ::raise(SIGKILL);
             bool bien = r ? enviar(obreros::Marco::Hecha, pg, *r) : enviar(obreros::Marco::Fallida, pg);
             if (!bien) return 0;
-            if (morir_tras >= 0 && ++hechas >= morir_tras) ::raise(SIGKILL);
         }
     }
 }

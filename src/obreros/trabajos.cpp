@@ -7,8 +7,10 @@
 #include <optional>
 #include <unordered_map>
 
+#include "motor/servicios/criba_texto.hpp"
 #include "src/documentos/vista_pdfium.hpp"
 #include "src/pagina_imagen.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::app::trabajos {
 
@@ -126,6 +128,13 @@ private:
     std::unordered_map<char32_t, char32_t> memo_;
 };
 
+// La criba de texto de la vista, hecha la primera vez que se busca en ella y guardada con ella.
+std::shared_ptr<motor::CribaTexto> criba_de(const Documento& doc) {
+    return std::static_pointer_cast<motor::CribaTexto>(doc.anexo([&]() -> std::shared_ptr<void> {
+        return std::make_shared<motor::CribaTexto>(doc.segmentos(), doc.paginas(), doc.xref_valida());
+    }));
+}
+
 void poner_acierto(std::string& s, const Coincidencia& c) {
     poner_u64(s, c.inicio);
     poner_u64(s, c.largo);
@@ -149,6 +158,13 @@ Resultado<std::string> buscar_en_pagina(const Documento& doc, int indice, Lector
     }
     const std::size_t m = q.size();
     Codigos& codigo = Codigos::del_hilo(mayus != 0);
+
+    // Una página cuyas fuentes no pueden dar algún carácter de la consulta no se carga.
+    if (auto criba = criba_de(doc); criba && !criba->puede_tener(indice, q, [&](char32_t c) { return codigo(c); })) {
+        std::string nada;
+        poner_u32(nada, 0);
+        return nada;
+    }
 
     // Una página que no carga es un error: la búsqueda no calla lo que no pudo leer.
     auto pagina = Pagina::cargar(doc, indice);
@@ -214,7 +230,7 @@ Resultado<std::string> imagen_de_pagina(const Documento& doc, int indice, Lector
     if (!l.f32(dpi) || !l.u8(formato) || !l.u8(calidad) || formato > 2)
         return fallo("pedido de imagen ilegible");
     auto pg = Pagina::cargar(doc, indice);
-    if (!pg) return con_contexto(std::move(pg).error(), formatear("la página {} no existe", indice + 1));
+    if (!pg) return con_contexto(std::move(pg).error(), formatear("la página {} no existe", numero_de_pagina(indice)));
     BRV_PROBAR(motor::Imagen img, motor::pagina_a_rgba(*pg, dpi));
     return motor::codificar_imagen(img, static_cast<motor::FormatoImagen>(formato), calidad);
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "motor/ocr/ocr.hpp"
 #include "src/actualizar/ordenes.hpp"
 #include "src/arranque.hpp"
 #include "src/eventos.hpp"
@@ -585,7 +586,12 @@ void configurar_actualizador(const ContextoGenerado& cfg, bool automatizacion) {
 
 int run(int argc, char** argv) {
     app::marcar_instante_arranque();
+    // GTK pondría la configuración regional del entorno entera, coma decimal incluida.
+    gtk_disable_setlocale();
+    app::fijar_configuracion_regional();
     publicar_piezas();
+    // Lo que dejaron en la carpeta temporal los OCR de procesos nuestros matados.
+    (void)motor::ocr::limpiar_carpetas_ocr();
     iniciar_hilo_motor();
 
     auto& e = estado();

@@ -43,7 +43,9 @@ mi::Dialogo mostrar(const std::string& nombre, const mi::Capacidades& caps, cons
     gtk_grid_set_column_spacing(GTK_GRID(rejilla), 12);
     gtk_container_set_border_width(GTK_CONTAINER(rejilla), 12);
     int n = 0;
-    GtkWidget* copias = gtk_spin_button_new_with_range(1, std::max<uint32_t>(caps.copias_max, 1), 1);
+    // De 1 a 999, las que admite el envío: si la cola no hace tantas copias ella misma, el
+    // programa repite las hojas (caps.copias_max no es un tope para el usuario).
+    GtkWidget* copias = gtk_spin_button_new_with_range(1, mi::kMaxCopias, 1);
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(copias), a.copias.value_or(1));
     fila(GTK_GRID(rejilla), n++, "Copias", copias);
     GtkWidget* caras = nullptr;

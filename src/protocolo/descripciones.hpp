@@ -267,7 +267,7 @@ struct Descripcion<AnotacionVista> {
 #undef BRV_CAMPOS_ANOTACION
 BRV_REGISTRO(ResultadoImportarXfdf, "ResultadoImportarXfdf", req("documento", &R::documento),
              req("nuevos", &R::nuevos), req("actualizados", &R::actualizados), req("respuestas", &R::respuestas),
-             req("omitidos", &R::omitidos));
+             req("omitidos", &R::omitidos), req("sueltas", &R::sueltas));
 
 BRV_REGISTRO(WidgetCampo, "WidgetCampo", req("pagina", &R::pagina), req("rect", &R::rect),
              opc("estado_on", &R::estado_on));
@@ -297,7 +297,9 @@ BRV_REGISTRO(InformeFirma, "InformeFirma", req("campo", &R::campo), req("tipo", 
              req("integridad", &R::integridad), req("firma_valida", &R::firma_valida),
              req("cubre_documento", &R::cubre_documento), req("cadena", &R::cadena),
              req("cadena_confiable", &R::cadena_confiable), req("ltv", &R::ltv), req("estado", &R::estado),
-             req("errores", &R::errores), req("avisos", &R::avisos), req("cambios", &R::cambios));
+             req("errores", &R::errores), req("avisos", &R::avisos), req("cambios", &R::cambios),
+             req("estado_integridad", &R::estado_integridad), opc("motivo_integridad", &R::motivo_integridad),
+             req("quitada", &R::quitada));
 BRV_REGISTRO(ResultadoFirma, "ResultadoFirma", req("documento", &R::documento), opc("ltv", &R::ltv));
 BRV_REGISTRO(PalabraDudosa, "PalabraDudosa", req("pagina", &R::pagina), req("texto", &R::texto),
              req("confianza", &R::confianza), req("caja", &R::caja));

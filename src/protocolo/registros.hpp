@@ -388,6 +388,8 @@ using ResultadoBorrarTinta = std::pair<InfoDocumento, std::uint32_t>;
 struct ResultadoImportarXfdf {
     InfoDocumento documento;
     std::uint32_t nuevos = 0, actualizados = 0, respuestas = 0, omitidos = 0;
+    // Respuestas sin comentario al que responder (o en un ciclo) que entraron como notas.
+    std::uint32_t sueltas = 0;
 };
 struct WidgetCampo {
     std::uint64_t pagina = 0;
@@ -448,6 +450,11 @@ struct InformeFirma {
     bool cadena_confiable = false, ltv = false;
     std::string estado;
     std::vector<std::string> errores, avisos, cambios;
+    // Además de `integridad` (correcta o no): "correcta", "alterada" o "no_comprobada", y por qué
+    // no se pudo comprobar.
+    std::string estado_integridad;
+    std::optional<std::string> motivo_integridad;
+    bool quitada = false;  // firmada en una revisión anterior y quitada o sustituida después
 };
 struct ResultadoFirma {
     InfoDocumento documento;

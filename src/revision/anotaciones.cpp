@@ -10,6 +10,7 @@
 #include "src/escritura_atomica.hpp"
 #include "src/revision/comun.hpp"
 #include "src/servicios.hpp"
+#include "motor/base/numero_pagina.hpp"
 
 namespace brevian::app::revision {
 
@@ -264,7 +265,7 @@ Info aplanar_anotaciones(EstadoMotor& e, uint32_t id, std::optional<uint64_t> pa
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     if (pagina) {
         int n = std::max(doc->pdf().paginas(), 0);
-        if (*pagina >= static_cast<uint64_t>(n)) return fallo("la página {} no existe", *pagina + 1);
+        if (*pagina >= static_cast<uint64_t>(n)) return fallo("la página {} no existe", numero_de_pagina(*pagina));
     }
     return editar(e, id, "Aplanar comentarios", TipoCambio::Contenido,
                   [&](pdf::Documento& d) { return motor::aplanar_anotaciones(d, pagina); });
@@ -322,15 +323,17 @@ Resultado<ResultadoImportarXfdf> importar_xfdf(EstadoMotor& e, uint32_t id, cons
     auto hecho = editar_documento(e, id, "Importar comentarios", TipoCambio::Comentarios,
                                   [&](pdf::Documento& d, const pdfium::Documento&) -> Resultado<void> {
                                       BRV_PROBAR(resumen, motor::aplicar_xfdf(d, m, entradas));
-                                      nada = resumen.nuevas + resumen.actualizadas + resumen.respuestas == 0;
+                                      nada = resumen.nuevas + resumen.actualizadas + resumen.respuestas +
+                                                 resumen.sueltas ==
+                                             0;
                                       if (nada) return fallo("sin cambios");
                                       return {};
                                   });
     if (!hecho && !nada) return std::unexpected(std::move(hecho).error());
     BRV_PROBAR(InfoDocumento info, describir_documento(e, id));
     auto n = [](uint64_t x) { return static_cast<uint32_t>(std::min<uint64_t>(x, UINT32_MAX)); };
-    return ResultadoImportarXfdf{std::move(info), n(resumen.nuevas), n(resumen.actualizadas), n(resumen.respuestas),
-                                 n(resumen.omitidas)};
+    return ResultadoImportarXfdf{std::move(info),      n(resumen.nuevas),   n(resumen.actualizadas),
+                                 n(resumen.respuestas), n(resumen.omitidas), n(resumen.sueltas)};
 }
 
 }  // namespace brevian::app::revision

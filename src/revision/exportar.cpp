@@ -1,5 +1,6 @@
 // Exportación del texto y de las imágenes de las páginas a archivos del usuario.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,11 +8,13 @@
 
 #include "src/revision/exportar.hpp"
 
+#include "motor/base/archivo.hpp"
 #include "motor/servicios/exportar.hpp"
 #include "src/documentos/exportar_paginas.hpp"
 #include "src/obreros/trabajos.hpp"
 #include "src/contextos.hpp"
 #include "src/documentos/documentos.hpp"
+#include "src/descriptor.hpp"
 #include "src/escritura_atomica.hpp"
 #include "src/revision/comun.hpp"
 #include "src/servicios.hpp"
@@ -37,6 +40,11 @@ public:
         for (const auto& [tmp, destino] : hechos_) ::unlink(tmp.c_str());
     }
     Resultado<void> anadir(const fs::path& destino, std::string_view datos) {
+        // Como escribir_archivo_atomico: lo que no es un archivo normal no se sustituye, y
+        // los temporales de exportaciones matadas a ese nombre se borran.
+        struct stat st {};
+        if (::stat(destino.c_str(), &st) == 0) BRV_PROBAR_VACIO(es_archivo_normal(st.st_mode));
+        limpiar_temporales_viejos(destino, es_temporal_oculto_de(destino));
         fs::path tmp;
         int fd = -1;
         for (unsigned i = 0; i < 16 && fd < 0; ++i) {
@@ -106,10 +114,7 @@ Resultado<ExportarImagenes> preparar_exportar_imagenes(EstadoMotor& e, uint32_t 
     }
     if (x.paginas.empty()) return x;
     if (!(dpi >= 36.0f && dpi <= 600.0f)) return fallo("la resolución debe estar entre 36 y 600 ppp");
-    if (paginas)
-        for (uint64_t i : *paginas)
-            if (i >= static_cast<uint64_t>(n))
-                return fallo("la página {} no existe (el documento tiene {})", i + 1, n);
+    if (paginas) BRV_PROBAR_VACIO(paginas_admisibles(*paginas, n));
     const char* ext = formato == FormatoImagen::Png ? "png" : formato == FormatoImagen::Jpeg ? "jpg" : "tif";
     const std::string base = base_sin_pdf(doc->nombre);
     for (int i : x.paginas) {

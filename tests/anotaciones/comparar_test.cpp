@@ -11,6 +11,7 @@
 #include "motor/comun/imagen.hpp"
 #include "motor/comun/texto_pdf.hpp"
 #include "tests/anotaciones/comun.hpp"
+#include "tests/configuracion_regional.hpp"
 #include "tests/motor/carpeta_compartida.hpp"
 
 using namespace prueba;
@@ -313,10 +314,7 @@ const fs::path& pares() {
                 lista += " " + n + ".fodt";
             }
             int rc = -1;
-            auto s = salida("cd '" + d.string() + "' && HOME='" + d.string() +
-                                "' soffice --headless --norestore -env:UserInstallation=file://" + (d / "lo").string() +
-                                " --convert-to pdf --outdir '" + d.string() + "'" + lista,
-                            &rc);
+            auto s = salida(orden_libreoffice_pdf(d, lista), &rc);
             EXPECT_EQ(rc, 0) << s;
             return rc == 0;
         });
@@ -343,9 +341,10 @@ std::vector<std::pair<int, Caja>> cajas_pdftotext(const std::string& pdf, const 
         std::smatch m;
         if (std::regex_search(l, m, pagina)) {
             ++p;
-            alto = std::stof(m[2]);
+            alto = static_cast<float>(prueba::real_de(m[2].str()));
         } else if (std::regex_search(l, m, word) && m[5] == palabra) {
-            r.push_back({p, {std::stof(m[1]), alto - std::stof(m[4]), std::stof(m[3]), alto - std::stof(m[2])}});
+            auto f = [&](int i) { return static_cast<float>(prueba::real_de(m[i].str())); };
+            r.push_back({p, {f(1), alto - f(4), f(3), alto - f(2)}});
         }
     }
     return r;

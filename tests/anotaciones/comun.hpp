@@ -3,7 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,16 @@ inline std::string pdf_anotado(const std::vector<std::string>& anotaciones, cons
     std::vector<std::string> objetos = anotaciones;
     objetos.insert(objetos.end(), otros.begin(), otros.end());
     return pdf_prueba({p}, "", objetos);
+}
+
+// Con BREVIAN_SEMILLAS, guarda los datos en esa carpeta como semilla de scripts/fuzz.sh.
+inline void guardar_semilla(const std::string& datos, const std::string& ext) {
+    const char* d = std::getenv("BREVIAN_SEMILLAS");
+    if (!d || !*d) return;
+    static int n = 0;
+    std::ofstream(std::string(d) + "/prueba-" + std::to_string(::getpid()) + "-" + std::to_string(n++) + ext,
+                  std::ios::binary)
+        << datos;
 }
 
 inline bp::Documento cargar(const std::string& bytes) {

@@ -73,16 +73,19 @@ TEST(Listado, RespuestasEstadosYGrupos) {
     ASSERT_EQ(l->size(), 3u);
     const auto& nota = (*l)[0];
     EXPECT_EQ(nota.id, "nota");
-    ASSERT_EQ(nota.respuestas.size(), 2u);
+    // La respuesta a la respuesta va en el hilo, diciendo a cuál responde.
+    ASSERT_EQ(nota.respuestas.size(), 3u);
     EXPECT_EQ(nota.respuestas[0].id, "r1");
     EXPECT_EQ(nota.respuestas[1].id, "r2");
+    EXPECT_EQ(nota.respuestas[2].id, "rr");
     EXPECT_EQ(nota.respuestas[0].responde_a, "nota");
+    EXPECT_EQ(nota.respuestas[2].responde_a, "r1");
     EXPECT_EQ(nota.estado, "Rejected");
     EXPECT_EQ((*l)[1].id, "caret");
     EXPECT_TRUE((*l)[1].respuestas.empty());
     // El segundo con el mismo NM toma las respuestas y el estado del primero.
     EXPECT_EQ((*l)[2].tipo, Tipo::Rectangulo);
-    EXPECT_EQ((*l)[2].respuestas.size(), 2u);
+    EXPECT_EQ((*l)[2].respuestas.size(), 3u);
     EXPECT_EQ((*l)[2].estado, "Rejected");
 
     EXPECT_TRUE(listar_anotaciones_pdf(pdf_simple(1))->empty());

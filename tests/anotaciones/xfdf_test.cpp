@@ -1,8 +1,11 @@
 // XFDF: exportación (contra xmllint), importación y idas y vueltas.
+#include <map>
+
 #include "motor/anotaciones/edicion.hpp"
 #include "motor/anotaciones/xfdf.hpp"
 #include "motor/comun/texto_pdf.hpp"
 #include "tests/anotaciones/comun.hpp"
+#include "tests/configuracion_regional.hpp"
 
 using namespace prueba;
 using namespace brevian::motor;
@@ -31,6 +34,7 @@ std::string exportar(const std::string& pdf) {
 }
 
 std::string importar(const std::string& pdf, const std::string& xfdf) {
+    guardar_semilla(xfdf, ".xfdf");
     auto r = importar_xfdf_pdf(motor_pdfium(), pdf, xfdf);
     EXPECT_TRUE(r) << r.error().texto();
     return r ? *r : pdf;
@@ -212,8 +216,9 @@ TEST(ImportarXfdf, LecturaDeAtributos) {
                   11);
     auto pol = leer("<polygon><vertices>0,0;1,1</vertices><vertices>5,5;6,6;7,7</vertices></polygon>");
     EXPECT_EQ(pol.geometria.como<Geometria::Vertices>()->lista.size(), 3u);
+    // El gesto vacío no es un trazo.
     auto ink = leer("<ink><inklist><gesture>1,1;2,2</gesture><gesture></gesture><gesture>3,3</gesture></inklist></ink>");
-    EXPECT_EQ(ink.geometria.como<Geometria::Trazos>()->lista.size(), 3u);
+    EXPECT_EQ(ink.geometria.como<Geometria::Trazos>()->lista.size(), 2u);
 }
 
 TEST(ImportarXfdf, ArchivosEscritosAMano) {
@@ -233,11 +238,14 @@ TEST(ImportarXfdf, ArchivosEscritosAMano) {
         "</x:annots></x:xfdf>\n";
     auto doc = cargar(importar(pdf_simple(1), x));
     auto l = listar_anotaciones(doc);
-    ASSERT_EQ(l.size(), 1u);
+    // La respuesta a un comentario que no está entra como nota suelta.
+    ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[0].contenido, "uno\rdos <tres> ");
     EXPECT_EQ(l[0].color, (Color{0, 1, 0}));
     ASSERT_EQ(l[0].respuestas.size(), 1u);
     EXPECT_EQ(l[0].respuestas[0].autor, "Bea");
+    EXPECT_EQ(l[1].contenido, "huérfana");
+    EXPECT_TRUE(l[1].respuestas.empty());
 
     // Sin anotaciones, o solo con campos: los mismos bytes.
     std::string base = pdf_simple(1);
@@ -263,6 +271,144 @@ TEST(ImportarXfdf, ArchivosEscritosAMano) {
     auto d2 = cargar(importar(enlace, xfdf("<square name=\"obj-6-0\" rect=\"1,1,2,2\"/>")));
     EXPECT_TRUE(dic(d2, {6, 0}).obtener("Subtype")->es_nombre("Link"));
     EXPECT_EQ(listar_anotaciones(d2).size(), 1u);
+}
+
+namespace {
+
+std::string nota_xfdf(const std::string& nombre, const std::optional<std::string>& responde, const std::string& texto) {
+    std::string r = "<text page=\"0\" rect=\"10,10,30,30\" name=\"" + nombre + "\" title=\"Ana\"";
+    if (responde) r += " inreplyto=\"" + *responde + "\"";
+    return r + "><contents>" + texto + "</contents></text>";
+}
+
+}  // namespace
+
+// Un hilo r0 ← r1 ← … ← r9 entra entero (en cualquier orden del archivo), se lista con cada
+// respuesta en el hilo y diciendo a cuál responde, y se exporta igual.
+TEST(ImportarXfdf, HilosDeRespuestasAProfundidad) {
+    std::string anots = nota_xfdf("r0", std::nullopt, "raíz");
+    for (int k = 9; k >= 1; --k) anots += nota_xfdf("r" + std::to_string(k), "r" + std::to_string(k - 1), "t" + std::to_string(k));
+    auto pdf = importar(pdf_simple(1), xfdf(anots));
+    auto l = listar_anotaciones(cargar(pdf));
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].id, "r0");
+    ASSERT_EQ(l[0].respuestas.size(), 9u);
+    for (int k = 1; k <= 9; ++k) {
+        const auto& r = l[0].respuestas[static_cast<std::size_t>(k - 1)];
+        EXPECT_EQ(r.id, "r" + std::to_string(k));
+        EXPECT_EQ(r.contenido, "t" + std::to_string(k));
+        EXPECT_EQ(r.responde_a, "r" + std::to_string(k - 1));
+    }
+    std::string x = exportar(pdf);
+    EXPECT_EQ(elementos(x).size(), 10u) << x;
+    for (const auto& linea : elementos(x)) {
+        if (linea.find("name=\"r9\"") != std::string::npos) {
+            EXPECT_NE(linea.find("inreplyto=\"r8\""), std::string::npos) << linea;
+        }
+    }
+    // Importar lo exportado en otro documento y volver a exportar no pierde nada.
+    auto hilo = [](const std::vector<Anotacion>& v) {
+        std::vector<std::string> r;
+        for (const auto& a : v) {
+            r.push_back(a.id + "<" + a.responde_a.value_or("-") + ":" + a.contenido);
+            for (const auto& x : a.respuestas) r.push_back(x.id + "<" + x.responde_a.value_or("-") + ":" + x.contenido);
+        }
+        return r;
+    };
+    auto otro = importar(pdf_simple(1), x);
+    EXPECT_EQ(hilo(listar_anotaciones(cargar(otro))), hilo(l));
+    EXPECT_EQ(elementos(exportar(otro)).size(), 10u);
+    // Y en el mismo, nada se repite.
+    EXPECT_EQ(listar_anotaciones(cargar(importar(pdf, x)))[0].respuestas.size(), 9u);
+}
+
+// Respuestas en un ciclo o a un comentario que no está: ni se pierden ni entran calladas.
+TEST(ImportarXfdf, CiclosYHuerfanasEntranComoNotasYSeCuentan) {
+    auto doc = cargar(pdf_simple(1));
+    auto entradas = leer_xfdf(xfdf(nota_xfdf("c1", "c2", "uno") + nota_xfdf("c2", "c1", "dos") +
+                                   nota_xfdf("o2", "o1", "hija") + nota_xfdf("o1", "nadie", "huérfana") +
+                                   nota_xfdf("a", std::nullopt, "normal") + nota_xfdf("ra", "a", "re")));
+    ASSERT_TRUE(entradas) << entradas.error().texto();
+    auto r = aplicar_xfdf(doc, med(), *entradas);
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_EQ(r->sueltas, 2u);
+    EXPECT_EQ(r->respuestas, 3u);  // ra, c2 y o2, en el hilo de la suelta
+    EXPECT_EQ(r->omitidas, 0u);
+    auto l = listar_anotaciones(doc);
+    ASSERT_EQ(l.size(), 3u);
+    std::map<std::string, std::vector<std::string>> hilos;
+    for (const auto& a : l)
+        for (const auto& r : a.respuestas) hilos[a.id].push_back(r.id);
+    EXPECT_EQ(hilos["a"], (std::vector<std::string>{"ra"}));
+    EXPECT_EQ(hilos["c1"], (std::vector<std::string>{"c2"}));
+    EXPECT_EQ(hilos["o1"], (std::vector<std::string>{"o2"}));
+}
+
+// Un ciclo de /IRT en el documento: sus anotaciones salen como de primer nivel (con su
+// responde_a), se cuentan, y el XFDF las lleva.
+TEST(ListarAnotaciones, CicloDeRespuestasEnElDocumento) {
+    auto pdf = pdf_anotado({"<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /NM (x) /Contents (x) /IRT 7 0 R >>",
+                            "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /NM (y) /Contents (y) /IRT 6 0 R >>",
+                            "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /NM (z) /Contents (z) >>",
+                            "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /NM (w) /Contents (w) /IRT 8 0 R >>",
+                            "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /NM (v) /Contents (v) /IRT 9 0 R >>"});
+    auto doc = cargar(pdf);
+    auto l = listar_anotaciones_con_hilos(doc);
+    EXPECT_EQ(l.en_ciclo, 2u);
+    ASSERT_EQ(l.anotaciones.size(), 3u);
+    EXPECT_EQ(l.anotaciones[0].id, "x");
+    EXPECT_EQ(l.anotaciones[0].responde_a, "y");
+    EXPECT_EQ(l.anotaciones[1].id, "y");
+    EXPECT_EQ(l.anotaciones[2].id, "z");
+    ASSERT_EQ(l.anotaciones[2].respuestas.size(), 2u);
+    EXPECT_EQ(l.anotaciones[2].respuestas[1].id, "v");
+    EXPECT_EQ(l.anotaciones[2].respuestas[1].responde_a, "w");
+    std::string x = exportar(pdf);
+    EXPECT_EQ(elementos(x).size(), 5u) << x;
+    EXPECT_EQ(x.find("inreplyto=\"y\""), std::string::npos) << x;
+    EXPECT_NE(x.find("inreplyto=\"w\""), std::string::npos) << x;
+}
+
+// Un <gesture/> vacío no añade un trazo vacío.
+TEST(ImportarXfdf, GestoVacioNoEsUnTrazo) {
+    auto e = leer_xfdf(xfdf("<ink rect=\"0,0,9,9\"><inklist><gesture/><gesture>1,1;2,2</gesture><gesture> </gesture>"
+                            "</inklist></ink>"));
+    ASSERT_TRUE(e) << e.error().texto();
+    ASSERT_EQ(e->size(), 1u);
+    const auto* t = (*e)[0].anotacion.geometria.como<Geometria::Trazos>();
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->lista.size(), 1u);
+    EXPECT_EQ(t->lista[0].size(), 2u);
+}
+
+// Más anotaciones que el tope: un error que lo dice, no horas de trabajo.
+TEST(ImportarXfdf, TopeDeAnotaciones) {
+    std::string muchas;
+    muchas.reserve((kMaxAnotacionesXfdf + 1) * 10);
+    for (std::size_t i = 0; i <= kMaxAnotacionesXfdf; ++i) muchas += "<square/>";
+    auto e = leer_xfdf(xfdf(muchas));
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().texto(), "el XFDF tiene más de 200000 anotaciones, lo más que se importa de una vez");
+    muchas.resize(muchas.size() - 9);
+    auto bien = leer_xfdf(xfdf(muchas));
+    ASSERT_TRUE(bien) << bien.error().texto();
+    EXPECT_EQ(bien->size(), kMaxAnotacionesXfdf);
+}
+
+// Propiedades de un enlace o de un campo: tipo no admitido, no «no existe».
+TEST(PropiedadesAnotaciones, EnlaceOCampoNoAdmitidos) {
+    auto doc = cargar(pdf_anotado({"<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] /NM (enl) >>",
+                                   "<< /Type /Annot /Subtype /Widget /FT /Tx /T (c) /Rect [0 0 5 5] /NM (wid) >>"}));
+    Cambios c;
+    c.opacidad = 0.5f;
+    for (std::string id : {"enl", "wid"}) {
+        auto r = propiedades_anotaciones(doc, med(), {id}, c);
+        ASSERT_FALSE(r) << id;
+        EXPECT_EQ(r.error().texto(), "tipo de comentario no admitido") << id;
+    }
+    auto r = propiedades_anotaciones(doc, med(), {"otro"}, c);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().texto(), "no existe el comentario otro");
 }
 
 // Los estados de revisión van y vuelven como las respuestas con state y statemodel que lleva
@@ -345,4 +491,35 @@ TEST(ImportarXfdf, EstadosDeRevision) {
     EXPECT_FALSE(anotacion(doc2, "m3").contiene("State"));
     auto x2 = exportar(pdf2);
     EXPECT_NE(x2.find(" state=\"Marked\" statemodel=\"Marked\""), std::string::npos) << x2;
+}
+
+TEST(Xfdf, ConComaDecimalEnElProceso) {
+    // Un escritorio español: el XFDF lleva puntos y se vuelve a leer igual.
+    ComaDecimal coma;
+    Doc d;
+    auto r = anotacion_por_defecto(Tipo::Rectangulo, 0, {}, {72.5f, 100.25f, 200.75f, 300.5f}, "");
+    r.opacidad = 0.5f;
+    r.grosor = 2.5f;
+    r.id = "r";
+    d.agregar(r);
+    auto sub = anotacion_por_defecto(Tipo::Subrayado, 0, Geometria::Cuadrilateros{{{1.5f, 2, 3, 4, 5, 6, 7, 8.25f}}}, {}, "");
+    sub.id = "s";
+    d.agregar(sub);
+    std::string pdf = d.bytes();
+    std::string x = exportar(pdf);
+    EXPECT_NE(x.find(" rect=\"72.5,100.25,200.75,300.5\""), std::string::npos) << x;
+    EXPECT_NE(x.find(" opacity=\"0.5\""), std::string::npos) << x;
+    EXPECT_NE(x.find(" width=\"2.5\""), std::string::npos) << x;
+    EXPECT_NE(x.find(" coords=\"1.5,2,3,4,5,6,7,8.25\""), std::string::npos) << x;
+    auto otro = cargar(importar(pdf_simple(1), x));
+    auto leida = leer_anotacion(otro, 0, buscar_anotacion(otro, "r")->anotacion);
+    ASSERT_TRUE(leida);
+    EXPECT_EQ(leida->anotacion.rect, r.rect);
+    EXPECT_EQ(leida->anotacion.opacidad, 0.5f);
+    EXPECT_EQ(leida->anotacion.grosor, 2.5f);
+    EXPECT_EQ(exportar(importar(pdf_simple(2), x)), x);
+    // Fuera del alcance de float con decimales: infinito, que no vale.
+    auto e = importar_xfdf_pdf(motor_pdfium(), pdf_simple(1), xfdf("<square rect=\"0,0,10,10\" width=\"1.5e39\"/>"));
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().texto(), "el comentario tiene números no válidos (infinitos o indefinidos)");
 }

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -196,4 +201,29 @@ TEST(PiezasJuntoAlEjecutable, SoloLasQueExistenYSinPisarLasPuestas) {
     EXPECT_STREQ(std::getenv("BREVIAN_TESSERACT"), (dir / "tesseract" / "tesseract").c_str());
     for (auto v : {"BREVIAN_PDFIUM", "BREVIAN_TESSDATA", "BREVIAN_TESSERACT"}) unsetenv(v);
     fs::remove_all(dir);
+}
+
+TEST(ConfiguracionRegional, LaDelEscritorioSalvoLosNumeros) {
+    // Un escritorio español, con LANG o con LC_ALL: idioma y caracteres del entorno, números en C.
+    const char* variables[] = {"LC_ALL", "LC_NUMERIC", "LC_MESSAGES", "LANG"};
+    std::vector<std::optional<std::string>> antes;
+    for (const char* v : variables) antes.push_back(std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt);
+    const std::string local = std::setlocale(LC_ALL, nullptr);
+    for (const char* var : {"LANG", "LC_ALL"}) {
+        SCOPED_TRACE(var);
+        for (const char* v : variables) unsetenv(v);
+        setenv(var, "es_ES.UTF-8", 1);
+        fijar_configuracion_regional();
+        EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+        EXPECT_STREQ(std::setlocale(LC_MESSAGES, nullptr), "es_ES.UTF-8");
+        EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "es_ES.UTF-8");
+        char b[16];
+        std::snprintf(b, sizeof b, "%.1f", 0.5);
+        EXPECT_STREQ(b, "0.5");
+    }
+    std::setlocale(LC_ALL, local.c_str());
+    for (std::size_t i = 0; i < antes.size(); ++i) {
+        if (antes[i]) setenv(variables[i], antes[i]->c_str(), 1);
+        else unsetenv(variables[i]);
+    }
 }

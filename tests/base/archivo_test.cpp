@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cerrno>
+#include <cstring>
 
 #include "motor/base/archivo.hpp"
 
@@ -53,8 +55,8 @@ TEST(Archivo, SoloArchivosNormalesBajoElLimite) {
         {fifo, kMaxArchivoLeido, "no es un archivo normal sino una tubería o un socket"},
         {"/dev/zero", kMaxArchivoLeido, "no es un archivo normal sino un dispositivo"},
         {"/dev/urandom", kMaxArchivoLeido, "no es un archivo normal sino un dispositivo"},
-        {c.ruta, kMaxArchivoLeido, "Is a directory"},
-        {c.ruta / "no-existe", kMaxArchivoLeido, "No such file or directory"},
+        {c.ruta, kMaxArchivoLeido, std::strerror(EISDIR)},
+        {c.ruta / "no-existe", kMaxArchivoLeido, std::strerror(ENOENT)},
         {grande, 4096, "el archivo pasa de 4096 bytes, lo más que se lee"},
         {grande, 4097, nullptr},
         {fs::path(normal.string() + std::string(1, '\0') + "x"), kMaxArchivoLeido, "la ruta contiene un carácter nulo"},

@@ -133,12 +133,12 @@ TEST(AplicarCensura, ProductoresReales) {
         std::vector<bc::Caja> cajas{caja_de(a, "Córdoba", alto), caja_de(a, "Perú,", alto)};
         auto [sal, inf] = censurar(pdf, {zona(0, cajas[0]), zona(0, cajas[1])});
         ASSERT_FALSE(sal.empty());
-        // reportlab no escribe /Widths para las fuentes estándar: sus operadores tocados se
-        // quitan enteros, y con ellos el resto de su línea.
-        bool estandar = std::string(nombre) == "reportlab";
-        EXPECT_EQ(inf.operadores_eliminados_enteros > 0, estandar);
-        EXPECT_GE(inf.glifos_eliminados + inf.operadores_eliminados_enteros, estandar ? 2u : 12u);
-        mismas_palabras_fuera(pdf, sal, cajas, alto, !estandar);
+        // reportlab no escribe /Widths para las fuentes estándar: se cortan con sus anchos
+        // estándar, y el resto de la línea se queda.
+        EXPECT_EQ(inf.operadores_eliminados_enteros, 0u);
+        EXPECT_GE(inf.glifos_eliminados, 12u);
+        EXPECT_TRUE(inf.avisos.empty());
+        mismas_palabras_fuera(pdf, sal, cajas, alto);
         EXPECT_TRUE(qpdf_correcto(sal));
         std::string t = texto_plano(sal);
         EXPECT_EQ(t.find("Córdoba"), std::string::npos);
@@ -272,6 +272,34 @@ TEST(AplicarCensura, Anotaciones) {
                      "BT /BrvCensHelv 9 Tf 1 1 1 rg 1 0 0 1 101.5 146.76 Tm (CENSURADO) Tj ET\nQ\n"),
               std::string::npos)
         << c;
+}
+
+// Un campo que es su propio descendiente (/Kids con él mismo y un widget bajo la marca): el
+// árbol se recorre una vez por campo, sin leer un array ya sustituido (fallaba con ASan), y
+// el widget sale de la página y del campo.
+TEST(AplicarCensura, CampoQueEsSuPropioDescendiente) {
+    std::string marca = "<< /Type /Annot /Subtype /Redact /Rect [100 100 200 200] >>";
+    std::string pdf = pdf_censura(
+        "", "",
+        {marca,                                                                                   // 6
+         "<< /FT /Tx /T (bucle) /Kids [7 0 R 8 0 R 9 0 R] >>",                                    // 7
+         "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /Rect [120 150 190 170] >>",            // 8
+         "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /Rect [400 400 410 410] >>",            // 9
+         "<< /Fields [7 0 R 11 0 R] >>",                                                           // 10
+         "<< /FT /Tx /T (otro) /Kids [11 0 R] >>"},                                                // 11: solo él
+        "/Annots [6 0 R 8 0 R 9 0 R]", "/AcroForm 10 0 R");
+    auto r = bc::aplicar_censura_pdf(motor_pdfium(), pdf);
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_EQ(r->second.anotaciones_eliminadas, 1u);
+    auto doc = bp::cargar(r->first);
+    ASSERT_TRUE(doc) << doc.error().texto();
+    const bp::Array& annots = *doc->diccionario(IdObjeto{4, 0})->obtener("Annots")->como_array();
+    ASSERT_EQ(annots.size(), 1u);
+    EXPECT_EQ(annots[0].como_referencia(), (IdObjeto{9, 0}));
+    const bp::Array& kids = *doc->diccionario(IdObjeto{7, 0})->obtener("Kids")->como_array();
+    ASSERT_EQ(kids.size(), 2u);
+    EXPECT_EQ(kids[0].como_referencia(), (IdObjeto{7, 0}));
+    EXPECT_EQ(kids[1].como_referencia(), (IdObjeto{9, 0}));
 }
 
 TEST(AplicarCensura, ContenidoCompartidoYSegundaCensura) {

@@ -3,13 +3,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "motor/censura/censura.hpp"
 #include "motor/pdf/documento.hpp"
+#include "tests/configuracion_regional.hpp"
 #include "tests/paginas/util.hpp"
 
 namespace prueba {
@@ -45,6 +49,13 @@ inline bc::ZonaCensura zona(uint64_t pagina, bc::Caja caja) { return bc::ZonaCen
 inline std::pair<std::string, bc::InformeCensura> censurar(const std::string& pdf,
                                                            const std::vector<bc::ZonaCensura>& zonas,
                                                            const bc::Apariencia& ap = {}) {
+    // Con BREVIAN_SEMILLAS, el PDF queda ahí como semilla de scripts/fuzz.sh (objetivo censura).
+    if (const char* d = std::getenv("BREVIAN_SEMILLAS"); d && *d) {
+        static int n = 0;
+        std::ofstream(std::string(d) + "/censura-" + std::to_string(::getpid()) + "-" + std::to_string(n++) + ".pdf",
+                      std::ios::binary)
+            << pdf;
+    }
     auto m = bc::marcar_censura_pdf(pdf, zonas, ap, "prueba");
     EXPECT_TRUE(m) << m.error().texto();
     if (!m) return {};
@@ -66,7 +77,8 @@ inline std::vector<Palabra> palabras_bbox(const std::string& pdf, const std::str
     std::vector<Palabra> r;
     std::regex re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
     for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it)
-        r.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+        r.push_back({(*it)[5], real_de((*it)[1].str()), real_de((*it)[2].str()), real_de((*it)[3].str()),
+                     real_de((*it)[4].str())});
     return r;
 }
 

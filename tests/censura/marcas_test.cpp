@@ -107,9 +107,10 @@ TEST(ZonasMarcadas, LecturaTolerante) {
         "/Annots [6 0 R << /Subtype /Redact /Rect [0 0 1 1] >> 7 0 R 8 0 R 9 0 R 10 0 R 99 0 R]");
     auto z = bc::zonas_marcadas_pdf(pdf);
     ASSERT_TRUE(z) << z.error().texto();
-    ASSERT_EQ(z->size(), 3u);
+    ASSERT_EQ(z->size(), 4u);
     EXPECT_EQ((*z)[0], (bc::ZonaCensura{0, {{0, 0, 10, 10}}, std::nullopt}));
-    EXPECT_EQ((*z)[1], (bc::ZonaCensura{0, {{10, 20, 30, 40}}, std::nullopt}));
-    EXPECT_EQ((*z)[2], (bc::ZonaCensura{0, {}, std::nullopt}));
+    EXPECT_EQ((*z)[1], (bc::ZonaCensura{0, {{0, 0, 1, 1}}, std::nullopt}));  // la escrita dentro del array
+    EXPECT_EQ((*z)[2], (bc::ZonaCensura{0, {{10, 20, 30, 40}}, std::nullopt}));
+    EXPECT_EQ((*z)[3], (bc::ZonaCensura{0, {}, std::nullopt}));
     EXPECT_TRUE(bc::zonas_marcadas_pdf(pdf_censura(""))->empty());
 }

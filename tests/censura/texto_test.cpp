@@ -14,7 +14,8 @@ struct Resultado {
 };
 
 // Fuentes: F1 simple con H 722, e 556, l 222, o 556 y espacio 278; F2 compuesta Identity-H
-// con el código 32 de 278; F3 Identity-V; F4 sin /Widths; F5 de dos bytes con W variado.
+// con el código 32 de 278; F3 Identity-V; F4 Helvetica sin /Widths (con sus anchos
+// estándar); F6 de dos bytes sin W; F7 sin /Widths y que no es estándar.
 std::string fuentes() {
     std::string w;  // desde la H (72) hasta la o (111)
     for (int c = 72; c <= 111; ++c) w += c == 'H' ? "722 " : c == 'e' || c == 'o' ? "556 " : c == 'l' ? "222 " : "0 ";
@@ -23,7 +24,8 @@ std::string fuentes() {
            "/F2 << /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /W [32 [278]] >>] >> "
            "/F3 << /Subtype /Type0 /Encoding /Identity-V /DescendantFonts [<< >>] >> "
            "/F4 << /Subtype /Type1 /BaseFont /Helvetica >> "
-           "/F6 << /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< >>] >> >>";
+           "/F6 << /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< >>] >> "
+           "/F7 << /Subtype /Type1 /BaseFont /Desconocida >> >>";
 }
 
 Resultado reescribir(const std::string& fuente, float tam, float tc, float tw, float escala, const Operacion& op,
@@ -81,7 +83,7 @@ TEST(CortarGlifos, Tabla) {
         {"sin marcas", "FH", 12, 0, 0, 1, tj("Hello"), banderas("00000"), "(Hello) Tj", 0, 0},
         {"sin entrada", "FH", 12, 0, 0, 1, tj("Hello"), std::nullopt, "(Hello) Tj", 0, 0},
         {"comillas", "FH", 12, 0, 0, 1, comillas, banderas("10000"), "2 Tw\n1 Tc\nT*\n[-722 <656C6C6F>] TJ", 1, 0},
-        {"comillas enteras", "F4", 12, 0, 0, 1, comillas, banderas("10000"), "2 Tw\n1 Tc\nT*", 0, 1},
+        {"comillas enteras", "F7", 12, 0, 0, 1, comillas, banderas("10000"), "2 Tw\n1 Tc\nT*", 0, 1},
         {"apóstrofo", "FH", 12, 0, 0, 1, apostrofo, banderas("10000"), "T*\n[-722 <656C6C6F>] TJ", 1, 0},
         {"apóstrofo entero", "F3", 12, 0, 0, 1, apostrofo, banderas("10000"), "T*", 0, 1},
         {"más banderas", "FH", 12, 0, 0, 1, tj("Hello"), banderas("001100"), "", 0, 1},
@@ -90,7 +92,11 @@ TEST(CortarGlifos, Tabla) {
         {"banderas vacías sin códigos", "FH", 12, 0, 0, 1, Operacion{"TJ", {Objeto(bp::Array{Objeto(5)})}},
          std::vector<bool>{}, "[5] TJ", 0, 0},
         {"Identity-V", "F3", 12, 0, 0, 1, tj("AB"), banderas("1"), "", 0, 1},
-        {"sin Widths", "F4", 12, 0, 0, 1, tj("H"), banderas("1"), "", 0, 1},
+        {"sin Widths y no estándar", "F7", 12, 0, 0, 1, tj("H"), banderas("1"), "", 0, 1},
+        {"Helvetica sin Widths: sus anchos estándar", "F4", 12, 0, 0, 1, tj("Hello"), banderas("00110"),
+         "[<4865> -444 <6F>] TJ", 2, 0},
+        {"estándar con un código sin glifo", "F4", 12, 0, 0, 1, tj(std::string("H\x01", 2)), banderas("01"), "", 0,
+         1},
         {"fuente que falta", "F9", 12, 0, 0, 1, tj("H"), banderas("1"), "", 0, 1},
         {"longitud impar en dos bytes", "F6", 12, 0, 0, 1, tj("ABC"), banderas("11"), "", 0, 1},
         {"Tz 0", "FH", 12, 0, 0, 0, tj("H"), banderas("1"), "", 0, 1},
@@ -133,4 +139,42 @@ TEST(CortarGlifos, AnchosDeLasFuentes) {
     EXPECT_EQ(b->ancho_por_omision, 30);
     EXPECT_EQ(bc::anchos_de_fuente(*doc, f, "C")->ancho_por_omision, 900);
     EXPECT_FALSE(bc::anchos_de_fuente(*doc, f, "Z"));
+}
+
+// Fuentes estándar sin /Widths: los anchos de su cara según su codificación y sus nombres
+// habituales; sin ellos (fuente incluida o codificación desconocida), nada que usar.
+TEST(CortarGlifos, AnchosDeLasFuentesEstandar) {
+    auto doc = bp::cargar(armar_pdf(
+        {"<< >>",
+         "<< /H << /Subtype /Type1 /BaseFont /Helvetica >> "
+         "/D << /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /Eacute /Euro] >> >> "
+         "/T << /Subtype /TrueType /BaseFont /TimesNewRomanPS-BoldMT /Encoding /WinAnsiEncoding >> "
+         "/C << /Subtype /Type1 /BaseFont /CourierNew,Italic >> "
+         "/S << /Subtype /Type1 /BaseFont /Symbol >> /Z << /Subtype /Type1 /BaseFont /ZapfDingbats >> "
+         "/M << /Subtype /Type1 /BaseFont /Helvetica /Encoding /MacRomanEncoding >> "
+         "/N << /Subtype /Type1 /BaseFont /Arial-Black >> "
+         "/I << /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor << /FontFile 3 0 R >> >> >>",
+         "<< >>"}));
+    ASSERT_TRUE(doc);
+    const bp::Diccionario& f = *doc->diccionario(brevian::pdf::IdObjeto{2, 0});
+    auto ancho = [&](const char* fuente, uint32_t codigo) -> float {
+        auto a = bc::anchos_de_fuente(*doc, f, fuente);
+        if (!a || !a->usable) return -1;
+        auto it = a->anchos.find(codigo);
+        return it == a->anchos.end() ? 0 : it->second;
+    };
+    EXPECT_EQ(ancho("H", 'W'), 944);
+    EXPECT_EQ(ancho("H", 0x27), 222);  // StandardEncoding: quoteright
+    EXPECT_EQ(ancho("H", 0x80), 0);    // sin glifo en StandardEncoding
+    EXPECT_EQ(ancho("D", 'A'), 667);   // Eacute
+    EXPECT_EQ(ancho("D", 'B'), 556);   // Euro
+    EXPECT_EQ(ancho("D", 'C'), 722);
+    EXPECT_EQ(ancho("T", 0x80), 500);  // WinAnsi: Euro de Times-Bold
+    EXPECT_EQ(ancho("T", 'W'), 1000);
+    EXPECT_EQ(ancho("C", 'i'), 600);
+    EXPECT_EQ(ancho("S", 'a'), 631);   // alpha
+    EXPECT_EQ(ancho("Z", '!'), 974);
+    EXPECT_EQ(ancho("M", 'A'), -1);
+    EXPECT_EQ(ancho("N", 'A'), -1);
+    EXPECT_EQ(ancho("I", 'A'), -1);
 }

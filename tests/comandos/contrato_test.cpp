@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -222,16 +223,36 @@ TEST(Contrato, NombresExactos) {
 }
 
 TEST(Contrato, OrdenesSinCuerpoRespondenElAvisoPendiente) {
-    // Una orden sin cuerpo con argumentos válidos, si aún queda alguna.
-    for (auto [n, a] : PETICIONES) {
-        const Orden* o = tabla_comandos().buscar(n);
-        if (!o || o->disponible()) continue;
-        auto r = invocar(n, Json::parse(a));
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.cuerpo, "Aún no disponible en esta versión (" + std::string(n) + ").");
-        break;
+    // Todas las filas del contrato tienen ya su cuerpo: la prueba se hace con una tabla propia
+    // con una fila sin cuerpo (con argumentos y sin ellos) junto a una con él.
+    static std::atomic<int> llamadas{0};
+    Orden sin_cuerpo;
+    sin_cuerpo.nombre = "orden_sin_cuerpo";
+    sin_cuerpo.claves = {"id"};
+    Orden con_cuerpo;
+    con_cuerpo.nombre = "orden_con_cuerpo";
+    con_cuerpo.modo = Modo::Sincrona;
+    con_cuerpo.manejador = reinterpret_cast<void (*)()>(+[] {});
+    con_cuerpo.ejecutar = [](const Orden&, Invocacion& inv) {
+        ++llamadas;
+        inv.respuesta.nulo();
+    };
+    const Tabla t({sin_cuerpo, con_cuerpo});
+    Contexto ctx;
+    for (const Json& a : {Json::object(), Json::parse(R"({"id": 1})"), Json::parse(R"({"id": "no"})")}) {
+        auto r = invocar(t, ctx, "orden_sin_cuerpo", a);
+        EXPECT_FALSE(r.ok) << a.dump();
+        EXPECT_EQ(r.cuerpo, mensaje_no_disponible("orden_sin_cuerpo")) << a.dump();
+        EXPECT_EQ(r.cuerpo, "Aún no disponible en esta versión (orden_sin_cuerpo).");
     }
-    // Todas, con o sin argumentos válidos: nunca el texto de orden desconocida.
+    EXPECT_EQ(llamadas.load(), 0);
+    auto r = invocar(t, ctx, "orden_con_cuerpo", Json::object());
+    EXPECT_TRUE(r.ok) << r.cuerpo;
+    EXPECT_EQ(llamadas.load(), 1);
+    auto nada = invocar(t, ctx, "orden_que_no_esta", Json::object());
+    EXPECT_FALSE(nada.ok);
+    EXPECT_EQ(nada.cuerpo, "Command orden_que_no_esta not found");
+    // Las del contrato, si alguna vuelve a quedarse sin cuerpo, dicen lo mismo.
     for (const auto& o : tabla_comandos().ordenes()) {
         if (o.disponible()) continue;
         auto s = invocar(std::string(o.nombre), Json::object());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -339,6 +340,51 @@ TEST_F(Conversion, ExportarOficina) {
         EXPECT_EQ(leer(previo), "contenido anterior");
     }
     fs::permissions(ro, fs::perms::owner_all);
+}
+
+// Páginas que no existen, listas sin tope y destinos que no son archivos normales: un error que
+// lo dice y nada escrito ni sustituido.
+TEST_F(Conversion, ExportarOficinaPaginasYDestinosHostiles) {
+    uint32_t id = abrir(prueba::pdf_simple(3, "Texto exportado"));
+    fs::path destino = carpeta_ / "salida.html";
+    auto pedir = [&](Json paginas, const fs::path& ruta) {
+        return invocar("exportar_oficina", {{"id", id}, {"formato", "html"}, {"ruta", ruta.string()}, {"paginas", paginas}, {"imagenes", false}});
+    };
+    auto fuera = pedir(Json::array({0, 18446744073709551615ull}), destino);
+    EXPECT_FALSE(fuera.ok);
+    EXPECT_EQ(fuera.cuerpo, "la página 18446744073709551616 no existe (el documento tiene 3)");
+    auto tres = pedir(Json::array({3}), destino);
+    EXPECT_EQ(tres.cuerpo, "la página 4 no existe (el documento tiene 3)");
+    Json muchas = Json::array();
+    for (int k = 0; k < 31; ++k) muchas.push_back(1);
+    auto largas = pedir(muchas, destino);
+    EXPECT_FALSE(largas.ok);
+    EXPECT_EQ(largas.cuerpo, "la lista tiene 31 páginas; lo más son 30 (10 veces las del documento)");
+    EXPECT_FALSE(fs::exists(destino));
+    muchas.erase(muchas.begin());
+    auto justas = pedir(muchas, destino);
+    EXPECT_TRUE(justas.ok) << justas.cuerpo;
+
+    // Una tubería o un dispositivo no se sustituyen por un archivo.
+    fs::path fifo = carpeta_ / "tubo.html";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto t = pedir(nullptr, fifo);
+    EXPECT_FALSE(t.ok);
+    EXPECT_NE(t.cuerpo.find("no es un archivo normal sino una tubería o un socket"), std::string::npos) << t.cuerpo;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    // Un dispositivo propio (como /dev/null), nunca uno del sistema.
+    fs::path dispositivo = carpeta_ / "nulo.html";
+    if (::mknod(dispositivo.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) {
+        auto d = pedir(nullptr, dispositivo);
+        EXPECT_FALSE(d.ok);
+        EXPECT_NE(d.cuerpo.find("no es un archivo normal sino un dispositivo"), std::string::npos) << d.cuerpo;
+        EXPECT_TRUE(fs::is_character_file(dispositivo));
+    }
+    // Ni el XFDF ni el texto.
+    auto x = invocar("exportar_xfdf", {{"id", id}, {"ruta", fifo.string()}});
+    EXPECT_FALSE(x.ok);
+    EXPECT_NE(x.cuerpo.find("no es un archivo normal"), std::string::npos) << x.cuerpo;
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(Conversion, ExportarNoPisaUnDocumentoAbiertoNiCopiaLoProtegido) {

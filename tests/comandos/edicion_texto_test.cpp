@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "motor/base/formato.hpp"
 #include "src/comandos/despacho.hpp"
 #include "src/comandos/edicion_texto.hpp"
 #include "src/comandos/vista.hpp"
@@ -47,9 +48,8 @@ std::string armar_pdf(const std::vector<Hoja>& hojas, const std::vector<std::str
         "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(hojas.size()) + " >>"};
     for (std::size_t i = 0; i < hojas.size(); ++i) {
         const Hoja& h = hojas[i];
-        char caja[96];
-        std::snprintf(caja, sizeof caja, "[0 0 %g %g]", h.ancho, h.alto);
-        cuerpos.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(caja) + " /Resources << " +
+        std::string caja = brevian::formatear("[0 0 {} {}]", h.ancho, h.alto);
+        cuerpos.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + caja + " /Resources << " +
                           h.recursos + " >> /Contents " + std::to_string(4 + 2 * i) + " 0 R " + h.extra + " >>");
         cuerpos.push_back(prueba::flujo(h.contenido));
     }

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
+#include <cstring>
 
+#include "motor/firma/actualizacion.hpp"
 #include "src/estado_motor.hpp"
 #include "tests/edicion/invocar.hpp"
 #include "tests/firma/comun.hpp"
@@ -144,7 +147,7 @@ TEST_F(OrdenesFirma, CertificadoDeArchivo) {
     r = invocar("certificado_archivo", {{"ruta", "/dev/zero"}, {"contrasena", ""}});
     EXPECT_EQ(r.cuerpo, "leyendo /dev/zero: no es un archivo normal sino un dispositivo");
     r = invocar("certificado_archivo", {{"ruta", (t_.dir() / "no.p12").string()}, {"contrasena", ""}});
-    EXPECT_EQ(r.cuerpo, "leyendo " + (t_.dir() / "no.p12").string() + ": No such file or directory");
+    EXPECT_EQ(r.cuerpo, "leyendo " + (t_.dir() / "no.p12").string() + ": " + std::strerror(ENOENT));
 }
 
 TEST_F(OrdenesFirma, VistaDeLaApariencia) {
@@ -369,6 +372,62 @@ TEST_F(OrdenesFirma, EdicionesDespuesDeFirmar) {
     paso("agregar_anotacion", {{"id", cert}, {"nueva", nota}});
     EXPECT_NE(informe(cert).find("NO permitidos por la certificación (P 2): formularios, anotaciones |"), std::string::npos)
         << informe(cert);
+}
+
+// Un campo de firma a 40 niveles del formulario: la validación lo ve y la ventana también
+// (botón e insignia sobre la página). Quitado después del árbol y de la página, la firma sigue
+// en el informe como quitada, no desaparece.
+TEST_F(OrdenesFirma, FirmaHondaYQuitadaDespues) {
+    constexpr int kNiveles = 40;
+    const auto [base, nombre] = prueba::campo_firma_hondo(kNiveles, "100 100 300 150");
+    const uint32_t id = m_.abrir(base);
+    Json campos = Json::parse(invocar("campos_firma", {{"id", id}}).cuerpo);
+    ASSERT_EQ(campos.size(), 1u) << campos;
+    EXPECT_EQ(campos[0]["nombre"], nombre);
+    EXPECT_FALSE(campos[0]["firmado"]);
+    EXPECT_EQ(campos[0]["cajas"].size(), 1u);
+    Json p = peticion(p12());
+    p["campo"] = nombre;
+    auto r = invocar("firmar_certificado", {{"id", id}, {"peticion", p}});
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    campos = Json::parse(invocar("campos_firma", {{"id", id}}).cuerpo);
+    ASSERT_EQ(campos.size(), 1u) << campos;
+    EXPECT_TRUE(campos[0]["firmado"]);
+    const std::string raiz = (prueba::pki() / "raiz-rsa.pem").string();
+    const Json validar{{"raices", {raiz}}, {"enLinea", false}, {"sistema", false}};
+    auto informes = [&](uint32_t doc) {
+        Json a = validar;
+        a["id"] = doc;
+        auto v = invocar("validar_firmas", a);
+        EXPECT_TRUE(v.ok) << v.cuerpo;
+        return Json::parse(v.cuerpo);
+    };
+    Json v = informes(id);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0]["campo"], nombre);
+    EXPECT_EQ(v[0]["estado_integridad"], "correcta");
+    EXPECT_TRUE(v[0]["motivo_integridad"].is_null());
+    EXPECT_FALSE(v[0]["quitada"]);
+
+    // Una actualización deja el último nivel sin hijos y la página sin /Annots.
+    const std::string firmado = bytes_de(id);
+    auto u = brevian::firma::abrir_actualizacion(firmado);
+    ASSERT_TRUE(u) << u.error().texto();
+    brevian::firma::fijar_crudo(*u, 4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>");
+    brevian::firma::fijar_crudo(*u, 4 + kNiveles, "<< /T (n38) /Parent " + std::to_string(3 + kNiveles) + " 0 R /Kids [] >>");
+    auto w = brevian::firma::escribir_actualizacion(std::move(*u));
+    ASSERT_TRUE(w) << w.error().texto();
+    const uint32_t quitada = m_.abrir(w->bytes);
+    EXPECT_TRUE(Json::parse(invocar("campos_firma", {{"id", quitada}}).cuerpo).empty());
+    v = informes(quitada);
+    ASSERT_EQ(v.size(), 1u) << v;
+    EXPECT_EQ(v[0]["campo"], nombre);
+    EXPECT_TRUE(v[0]["quitada"]);
+    EXPECT_EQ(v[0]["estado"], "NoValida");
+    EXPECT_TRUE(v[0]["integridad"]);
+    EXPECT_EQ(v[0]["errores"][0], "una revisión posterior ha quitado esta firma del documento");
+    EXPECT_EQ(v[0]["cambios"][0], "1 revisión(es) posteriores");
+    EXPECT_EQ(v[0]["cambios"][1], "campo «" + nombre + "»: firma quitada");
 }
 
 TEST_F(OrdenesFirma, SinConexionConLaTsa) {

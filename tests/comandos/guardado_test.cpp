@@ -7,15 +7,16 @@
 #include <functional>
 
 #include "motor/comun/imagen.hpp"
-#include "motor/pdf/filtros.hpp"
 #include "src/estado_motor.hpp"
-#include "tests/edicion/invocar.hpp"
+#include "tests/comandos/despacho.hpp"
 #include "tests/firma/comun.hpp"
 #include "tests/firma/openssl.hpp"
 #include "tests/motor/pdf_prueba.hpp"
 
 using namespace brevian::app;
 using json::Json;
+using prueba::cuantos;
+using prueba::queda;
 namespace fs = std::filesystem;
 
 namespace {
@@ -75,54 +76,6 @@ std::string pdf_secretos() {
                         {{14, "<< /Title (Informe) /Author (SECRETOAUTOR) >>"}}, "/Size 16 /Root 1 0 R /Info 14 0 R");
 }
 
-// Datos de cada flujo del archivo (de todas sus revisiones, se alcancen o no), inflados si
-// se dejan inflar.
-std::vector<std::string> flujos(const std::string& pdf) {
-    std::vector<std::string> r;
-    for (std::size_t p = pdf.find("stream"); p != std::string::npos; p = pdf.find("stream", p + 6)) {
-        if (p >= 3 && pdf.compare(p - 3, 3, "end") == 0) continue;
-        std::size_t ini = p + 6;
-        if (pdf.compare(ini, 2, "\r\n") == 0) ini += 2;
-        else if (ini < pdf.size() && pdf[ini] == '\n') ++ini;
-        else continue;
-        const std::size_t fin = pdf.find("endstream", ini);
-        if (fin == std::string::npos) break;
-        auto d = brevian::pdf::decodificar_flate(std::string_view(pdf).substr(ini, fin - ini), {}, 64u << 20);
-        if (d) r.push_back(std::move(*d));
-    }
-    return r;
-}
-
-std::string hex(const std::string& s, bool mayusculas) {
-    const char* h = mayusculas ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string r;
-    for (unsigned char c : s) {
-        r.push_back(h[c >> 4]);
-        r.push_back(h[c & 15]);
-    }
-    return r;
-}
-
-// ¿Queda el texto en el archivo: en sus bytes o en un flujo inflado, tal cual, en
-// hexadecimal o en UTF-16BE?
-bool queda(const std::string& pdf, const std::string& s) {
-    std::string utf16;
-    for (char c : s) utf16 += std::string(1, '\0') + c;
-    const std::vector<std::string> formas = {s, hex(s, true), hex(s, false), utf16};
-    std::vector<std::string> donde = flujos(pdf);
-    donde.push_back(pdf);
-    for (const auto& d : donde)
-        for (const auto& f : formas)
-            if (d.find(f) != std::string::npos) return true;
-    return false;
-}
-
-std::size_t cuantos(const std::string& s, const std::string& aguja) {
-    std::size_t n = 0;
-    for (std::size_t p = s.find(aguja); p != std::string::npos; p = s.find(aguja, p + 1)) ++n;
-    return n;
-}
-
 // Dos páginas, un campo de texto y una firma de `openssl cms` (firmar_con_openssl); con
 // `p` de 1 a 3, la firma certifica con ese permiso.
 std::string pdf_firmado_por_otro(const fs::path& dir, int p = 0) {
@@ -154,30 +107,16 @@ std::string pdf_firmado_por_otro(const fs::path& dir, int p = 0) {
 
 const Json kApariencia = {{"relleno", {0, 0, 0}}, {"texto", nullptr}, {"tamano", 10}};
 
-class Guardado : public ::testing::Test {
+class Guardado : public prueba::ConMotor {
 protected:
-    void SetUp() override { m_.iniciar(); }
-
-    Json bien(const std::string& n, Json a) {
-        auto r = prueba::invocar(m_.ctx, n, std::move(a));
-        EXPECT_TRUE(r.ok) << n << ": " << r.cuerpo;
-        return r.ok ? Json::parse(r.cuerpo) : Json();
-    }
     Json peticion_firma(const std::string& tipo = "rsa") const {
         return {{"origen", "archivo"}, {"id", (prueba::pki() / ("firmante-" + tipo + ".p12")).string()},
                 {"contrasena", "clave"}, {"pagina", 0}, {"ltv", false}, {"aspecto", "invisible"}};
     }
-    std::string guardar(uint32_t id, const std::string& nombre) {
-        const fs::path ruta = t_.dir() / nombre;
-        bien("guardar", {{"id", id}, {"ruta", ruta.string()}});
-        return prueba::leer(ruta);
-    }
+    std::string guardar(uint32_t id, const std::string& nombre) { return prueba::leer(guardar_en(id, nombre)); }
     Json validar(uint32_t id) {
         return bien("validar_firmas", {{"id", id}, {"raices", Json::array()}, {"enLinea", false}, {"sistema", false}});
     }
-
-    prueba::MotorDePrueba m_;
-    prueba::Temporal t_;
 };
 
 TEST_F(Guardado, LoQuitadoNoQuedaEnNingunObjeto) {
@@ -191,10 +130,7 @@ TEST_F(Guardado, LoQuitadoNoQuedaEnNingunObjeto) {
         std::function<void(uint32_t)> hacer;
         std::vector<std::string> secretos;
     };
-    const Json todo_oculto = {{"metadatos", true},   {"adjuntos", true},     {"marcadores", true},
-                              {"comentarios", true}, {"formularios", true},  {"javascript_y_acciones", true},
-                              {"enlaces", true},     {"capas_ocultas", true}, {"datos_privados", true},
-                              {"miniaturas", true}};
+    const Json todo_oculto = prueba::todas_las_opciones_oculto();
     auto nota = [&](uint32_t id) -> std::string {
         for (const auto& a : bien("anotaciones", {{"id", id}}))
             if (a["contenido"] == "SECRETOCOMENTARIO") return a["id"];
@@ -230,6 +166,18 @@ TEST_F(Guardado, LoQuitadoNoQuedaEnNingunObjeto) {
              bien("censura_aplicar", {{"id", id}});
          },
          {"SECRETOCENSURA"}},
+        {"censurar lo que la búsqueda halla en un comentario y en un campo",
+         [&](uint32_t id) {
+             Json hits = Json::array();
+             for (const char* t : {"SECRETOCOMENTARIO", "SECRETOCAMPO"})
+                 for (auto& h : bien("censura_buscar", {{"id", id}, {"texto", t}, {"patrones", Json::array()},
+                                                        {"mayusculas", true}, {"palabrasCompletas", false}}))
+                     hits.push_back(h);
+             ASSERT_EQ(hits.size(), 2u) << hits.dump();
+             bien("censura_marcar", {{"id", id}, {"zonas", hits}, {"apariencia", kApariencia}, {"autor", "Ana"}});
+             bien("censura_aplicar", {{"id", id}});
+         },
+         {"SECRETOCOMENTARIO", "nm-secreta", "SECRETOCAMPO"}},
         {"quitar información oculta",
          [&](uint32_t id) {
              Json r = bien("quitar_oculto", {{"id", id}, {"opciones", todo_oculto}});
@@ -331,10 +279,7 @@ TEST_F(Guardado, UnaSeccionDetrasDeLaFirma) {
 TEST_F(Guardado, RevisionesAnterioresQuitadas) {
     const std::string dos = con_revision(prueba::pdf_simple(1, "SECRETOVIEJO"),
                                          {{5, prueba::flujo("BT /F1 12 Tf 72 720 Td (Nuevo) Tj ET")}}, "/Size 6 /Root 1 0 R");
-    Json ninguna;
-    for (const char* k : {"metadatos", "adjuntos", "marcadores", "comentarios", "formularios", "javascript_y_acciones",
-                          "enlaces", "capas_ocultas", "datos_privados", "miniaturas"})
-        ninguna[k] = false;
+    const Json ninguna = prueba::opciones_oculto({});
     for (bool firmar : {false, true}) {
         SCOPED_TRACE(firmar ? "firmado" : "guardado");
         const uint32_t id = m_.abrir(dos);

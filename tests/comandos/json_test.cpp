@@ -1,6 +1,8 @@
 // Decodificación y escritura de la capa JSON de las órdenes.
 #include <gtest/gtest.h>
 
+#include <charconv>
+
 #include "src/protocolo/descripciones.hpp"
 
 using namespace brevian::app;
@@ -231,7 +233,9 @@ TEST(JsonEscribir, NumerosDe32Bits) {
     // Cada texto vuelve a dar el mismo float.
     for (float x : {0.3f, 1.0f / 3.0f, 3.4028235e38f, 1.17549435e-38f, 7.006492e-45f, 841.89f}) {
         auto t = a_json(x);
-        EXPECT_EQ(std::strtof(t.c_str(), nullptr), x) << t;
+        float leido = 0;
+        std::from_chars(t.data(), t.data() + t.size(), leido);
+        EXPECT_EQ(leido, x) << t;
     }
 }
 

@@ -86,3 +86,41 @@ TEST(LectorXml, NadaDeFueraNiEntidades) {
         EXPECT_FALSE(xml::leer(malo, m)) << malo;
     }
 }
+
+// Un atributo o un texto seguido más largos que su tope se rechazan con un texto que lo dice;
+// hasta el tope se leen (de una vez: expat no vuelve a mirar la pieza abierta a cada trozo).
+TEST(LectorXml, TopesDeAtributoYDeTexto) {
+    struct Cuenta : xml::Receptor {
+        std::size_t atributo = 0, largo = 0;
+        void inicio(std::string_view, const std::vector<xml::Atributo>& a) override {
+            for (const auto& x : a) atributo = std::max(atributo, x.valor.size());
+        }
+        void texto(std::string_view d) override { largo += d.size(); }
+    };
+    {
+        Cuenta c;
+        auto r = xml::leer("<a v=\"" + std::string(xml::kMaxAtributo, 'x') + "\"/>", c);
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_EQ(c.atributo, xml::kMaxAtributo);
+    }
+    {
+        Cuenta c;
+        auto r = xml::leer("<raiz><a v=\"" + std::string(xml::kMaxAtributo + 1, 'x') + "\"/></raiz>", c);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().texto(), "el atributo v de <a> pasa de 16 MiB, lo más que se lee");
+    }
+    {
+        // Dos textos por debajo del tope separados por una etiqueta: cada uno cuenta aparte.
+        Cuenta c;
+        std::string mitad(xml::kMaxTexto - 10, 'y');
+        auto r = xml::leer("<a>" + mitad + "<b/>" + mitad + "</a>", c);
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_EQ(c.largo, 2 * mitad.size());
+    }
+    {
+        Cuenta c;
+        auto r = xml::leer("<a>" + std::string(xml::kMaxTexto - 5, 'y') + "&amp;<![CDATA[123456]]></a>", c);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().texto(), "un texto seguido pasa de 64 MiB, lo más que se lee");
+    }
+}

@@ -18,6 +18,7 @@
 #include "motor/paginas/paginas.hpp"
 #include "src/crear.hpp"
 #include "src/estado_motor.hpp"
+#include "tests/configuracion_regional.hpp"
 #include "tests/edicion/comun.hpp"
 #include "tests/edicion/invocar.hpp"
 #include "tests/motor/pdf_prueba.hpp"
@@ -442,8 +443,9 @@ TEST_F(Crear, DocumentoEnBlanco) {
             };
             EXPECT_EQ(campo("Pages"), "1");
             EXPECT_EQ(campo("PDF version"), "1.7");
-            double pw = 0, ph = 0;
-            ASSERT_EQ(std::sscanf(campo("Page size").c_str(), "%lf x %lf", &pw, &ph), 2) << pdfinfo;
+            std::string tam = campo("Page size");
+            ASSERT_NE(tam.find(" x "), std::string::npos) << pdfinfo;
+            double pw = prueba::real_de(tam), ph = prueba::real_de(tam.substr(tam.find(" x ") + 3));
             EXPECT_NEAR(pw, w, 0.01);
             EXPECT_NEAR(ph, h, 0.01);
             ok("cerrar_documento", {{"id", id}});
@@ -771,3 +773,22 @@ TEST(CrearPiezas, NombresYNiveles) {
 
 }  // namespace
 
+
+// Una imagen diminuta da una página de al menos 3 puntos por lado (el mínimo de una en
+// blanco), con sus proporciones; una muy alargada, su lado corto en 3 sin pasar del máximo.
+TEST(CrearPiezas, PaginaDeImagenConLadoMinimo) {
+    struct Caso {
+        uint32_t ancho, alto;
+        float w, h;  // negativo: solo se mira que esté entre 3 y 14400
+    } casos[] = {{4, 2, 6, 3}, {1, 1, 3, 3}, {1500, 750, 720, 360}, {1, 60000, -1, -1}};
+    for (const auto& c : casos) {
+        auto [w, h] = crear::pagina_de_imagen(c.ancho, c.alto);
+        SCOPED_TRACE(std::to_string(c.ancho) + "×" + std::to_string(c.alto));
+        EXPECT_GE(std::min(w, h), 3.0f);
+        EXPECT_LE(std::max(w, h), 14400.0f);
+        if (c.w > 0) {
+            EXPECT_FLOAT_EQ(w, c.w);
+            EXPECT_FLOAT_EQ(h, c.h);
+        }
+    }
+}

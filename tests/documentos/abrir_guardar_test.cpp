@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,7 +96,7 @@ TEST(Abrir, Errores) {
     EstadoMotor e = prueba::estado_real();
     auto r = orden_abrir_pdf(e, (c / "no-existe.pdf").string(), std::nullopt);
     EXPECT_EQ(texto_error(r),
-              "no se pudo leer " + (c / "no-existe.pdf").string() + ": No such file or directory");
+              "no se pudo leer " + (c / "no-existe.pdf").string() + ": " + std::strerror(ENOENT));
     prueba::escribir(c / "basura.pdf", "esto no es un PDF");
     r = orden_abrir_pdf(e, (c / "basura.pdf").string(), std::nullopt);
     EXPECT_TRUE(texto_error(r).starts_with("PDFium no puede abrir el archivo: ")) << texto_error(r);
@@ -262,7 +265,7 @@ TEST(Guardar, UnFalloNoTocaElDestino) {
     fs::path sin_carpeta = c / "no" / "hay.pdf";
     EXPECT_EQ(texto_error(orden_guardar(e, r->id, sin_carpeta.string())),
               "no se pudo escribir " + (c / "no" / "hay.pdf.brevian-tmp").string() +
-                  ": No such file or directory");
+                  ": " + std::strerror(ENOENT));
 
     // El destino es una carpeta con contenido: el cambio de nombre falla. El temporal se
     // borra y el documento sigue con cambios.

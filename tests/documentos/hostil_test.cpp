@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <cerrno>
+#include <cstring>
 
 #include <zlib.h>
 
@@ -102,7 +105,7 @@ TEST(Hostil, RutasQueNoSonArchivosNormales) {
         {fifo.string(), "no es un archivo normal sino una tubería o un socket"},
         {"/dev/zero", "no es un archivo normal sino un dispositivo"},
         {"/dev/urandom", "no es un archivo normal sino un dispositivo"},
-        {c.ruta.string(), "Is a directory"},
+        {c.ruta.string(), std::strerror(EISDIR)},
         {victima.string() + std::string(1, '\0') + "x", "la ruta contiene un carácter nulo"},
     };
     for (const auto& k : casos) {
@@ -200,6 +203,81 @@ TEST(Hostil, ElTemporalDeUnGuardadoMatadoSeBorraDespues) {
     EXPECT_TRUE(fs::exists(de_otro));
 }
 
+// Una exportación (XFDF, oficina, datos, texto: el escritor atómico con su temporal oculto)
+// matada a medias deja ".NOMBRE.<pid>-…tmp"; la siguiente escritura a ese destino lo borra sea
+// cual sea su contenido, y no toca el de un proceso vivo ni los de otro destino.
+TEST(Hostil, ElTemporalDeUnaExportacionMatadaSeBorraDespues) {
+    Carpeta c;
+    fs::path destino = c / "notas.xfdf";
+    fs::path otro_destino = c / "otras.xfdf";
+    int tubo[2];
+    ASSERT_EQ(::pipe(tubo), 0);
+    pid_t hijo = ::fork();
+    if (hijo == 0) {
+        ::close(tubo[0]);
+        (void)escribir_archivo_atomico(destino, [&](int fd) -> Resultado<void> {
+            (void)escribir_todo(fd, "<?xml version=\"1.0\"?><xfdf>a medias");
+            (void)!::write(tubo[1], "x", 1);
+            for (;;) ::pause();
+        });
+        ::_exit(0);
+    }
+    ASSERT_GT(hijo, 0);
+    ::close(tubo[1]);
+    char x;
+    ASSERT_EQ(::read(tubo[0], &x, 1), 1);
+    ::close(tubo[0]);
+    auto restos = [&] {
+        std::vector<std::string> r;
+        for (const auto& f : fs::directory_iterator(c.ruta))
+            if (f.path().filename().string().ends_with(".tmp")) r.push_back(f.path().filename().string());
+        return r;
+    };
+    ASSERT_EQ(restos().size(), 1u);
+    const std::string del_muerto = restos()[0];
+    EXPECT_TRUE(del_muerto.starts_with(".notas.xfdf." + std::to_string(hijo) + "-")) << del_muerto;
+    ::kill(hijo, SIGKILL);
+    int st = 0;
+    ::waitpid(hijo, &st, 0);
+    // Uno de este proceso (vivo) y otro suelto parecido: quedan.
+    const fs::path vivo = c / (".notas.xfdf." + std::to_string(::getpid()) + "-7-0.tmp");
+    prueba::escribir(vivo, "de un proceso vivo");
+    const fs::path ajeno = c / ".notas.xfdf.copia.tmp";
+    prueba::escribir(ajeno, "no es nuestro");
+    ASSERT_TRUE(escribir_archivo_atomico(otro_destino, std::string_view("otro")));
+    EXPECT_TRUE(fs::exists(c / del_muerto)) << "otro destino no lo toca";
+    // Sin esperar nada: el proceso del nombre ya no existe.
+    ASSERT_TRUE(escribir_archivo_atomico(destino, std::string_view("<xfdf/>")));
+    EXPECT_FALSE(fs::exists(c / del_muerto));
+    EXPECT_TRUE(fs::exists(vivo));
+    EXPECT_TRUE(fs::exists(ajeno));
+    EXPECT_EQ(prueba::leer(destino), "<xfdf/>");
+}
+
+// Un destino que existe y no es un archivo normal no se sustituye al escribir.
+TEST(Hostil, EscribirNoSustituyeTuberiasNiDispositivos) {
+    Carpeta c;
+    fs::path fifo = c / "tubo.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto r = escribir_archivo_atomico(fifo, std::string_view("texto"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().texto(), "no es un archivo normal sino una tubería o un socket");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    fs::path dispositivo = c / "nulo.txt";
+    if (::mknod(dispositivo.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) {
+        auto d = escribir_archivo_atomico(dispositivo, std::string_view("texto"));
+        ASSERT_FALSE(d);
+        EXPECT_EQ(d.error().texto(), "no es un archivo normal sino un dispositivo");
+        EXPECT_TRUE(fs::is_character_file(dispositivo));
+    }
+    // Un enlace a la tubería: lo mismo.
+    fs::create_symlink(fifo, c / "enlace.txt");
+    EXPECT_FALSE(escribir_archivo_atomico(c / "enlace.txt", std::string_view("texto")));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    for (const auto& f : fs::directory_iterator(c.ruta))
+        EXPECT_FALSE(f.path().filename().string().ends_with(".tmp")) << f.path();
+}
+
 // Un temporal con un guardado vivo (bloqueado) o más nuevo que el proceso no se borra.
 TEST(Hostil, NoSeBorraElTemporalDeUnGuardadoVivo) {
     Carpeta c;
@@ -207,7 +285,10 @@ TEST(Hostil, NoSeBorraElTemporalDeUnGuardadoVivo) {
     fs::path temporal = ruta_temporal(destino);
     prueba::escribir(temporal, "%PDF-1.7 de ahora");
     // Más nuevo que este proceso: queda.
-    limpiar_temporales_viejos(destino, [&](const std::string& n) { return n == temporal.filename(); });
+    limpiar_temporales_viejos(destino, [&](const std::string& n) -> std::optional<pid_t> {
+        if (n == temporal.filename()) return 0;
+        return std::nullopt;
+    });
     EXPECT_TRUE(fs::exists(temporal));
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "src/contextos.hpp"
 #include "src/documentos/documentos.hpp"
@@ -74,6 +76,16 @@ inline std::string comillas(const fs::path& r) {
     s.append(r.string());
     s.push_back('\'');
     return s;
+}
+
+// Los PDF del corpus de menos de `tope` bytes, en orden; ninguno si no está el corpus.
+inline std::vector<fs::path> archivos_corpus(std::uintmax_t tope) {
+    std::vector<fs::path> r;
+    std::error_code ec;
+    for (const auto& x : fs::directory_iterator(BREVIAN_CORPUS, ec))
+        if (x.path().extension() == ".pdf" && x.file_size() < tope) r.push_back(x.path());
+    std::sort(r.begin(), r.end());
+    return r;
 }
 
 }  // namespace prueba

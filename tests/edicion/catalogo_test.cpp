@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <cerrno>
+#include <cstring>
 
 #include "motor/fuentes/cara.hpp"
 #include "motor/fuentes/catalogo.hpp"
@@ -346,7 +348,7 @@ TEST(Catalogo, CargarCaraYNormalizar) {
     f.ruta_archivo = temporal() / "no-existe.ttf";
     auto r = cargar_cara_fuente(f);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().texto(), "leyendo " + f.ruta_archivo.string() + ": No such file or directory");
+    EXPECT_EQ(r.error().texto(), "leyendo " + f.ruta_archivo.string() + ": " + std::strerror(ENOENT));
     f.ruta_archivo = propia("LiberationMono-Regular.ttf");
     EXPECT_EQ(*cargar_cara_fuente(f), leer_archivo(f.ruta_archivo));
 

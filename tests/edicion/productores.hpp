@@ -34,10 +34,8 @@ inline const fs::path& documentos() {
                                       " -sOutputFile=" + (d / "ghostscript.pdf").string() + " " +
                                       (d / "ghostscript.ps").string());
             EXPECT_EQ(rc2, 0) << o2;
-            auto [rc3, o3] = ejecutar("cd " + d.string() + " && " + entorno +
-                                      "soffice --headless --norestore -env:UserInstallation=file://" +
-                                      (d / "lo").string() + " --convert-to pdf --outdir " + d.string() +
-                                      " informe.fodt");
+            auto [rc3, o3] = ejecutar(
+                orden_libreoffice_pdf(d, "informe.fodt", "FONTCONFIG_FILE=" + (d / "fonts.conf").string() + " "));
             EXPECT_EQ(rc3, 0) << o3;
             std::error_code ec;
             fs::rename(d / "informe.pdf", d / "libreoffice.pdf", ec);

@@ -17,6 +17,7 @@
 #include "motor/edicion/analisis/parrafos.hpp"
 #include "motor/edicion/parrafo.hpp"
 #include "motor/fuentes/catalogo.hpp"
+#include "tests/configuracion_regional.hpp"
 #include "tests/edicion/comun.hpp"
 #include "tests/edicion/productores.hpp"
 
@@ -70,7 +71,7 @@ std::vector<Palabra> palabras_con_caja(const std::string& bytes) {
     // Valor del atributo `nombre` en la etiqueta que empieza en `desde`.
     auto atributo = [&](std::size_t desde, const char* nombre) {
         auto p = html.find(std::string(" ") + nombre + "=\"", desde);
-        return p == std::string::npos ? 0.0f : std::stof(html.substr(p + std::strlen(nombre) + 3, 20));
+        return p == std::string::npos ? 0.0f : static_cast<float>(prueba::real_de(html.substr(p + std::strlen(nombre) + 3, 20)));
     };
     float alto = 792;
     if (auto p = html.find("<page "); p != std::string::npos) alto = atributo(p, "height");

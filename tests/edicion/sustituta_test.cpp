@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "motor/base/formato.hpp"
 #include "motor/fuentes/cara.hpp"
 #include "motor/fuentes/catalogo.hpp"
 #include "motor/fuentes/fuente_pdf.hpp"
@@ -104,9 +105,8 @@ TEST(Sustituta, TrazaDeCandidatas) {
     std::string l = linea_traza_candidata(f, d);
     EXPECT_EQ(l.rfind("  candidata " + f.familia + " " + f.estilo + ": anchura Some(", 0), 0u) << l;
     EXPECT_NE(l.find("(original 2.00 em), puntuación "), std::string::npos) << l;
-    char p[32];
-    std::snprintf(p, sizeof p, "%.3f", static_cast<double>(std::fabs(w / 2.0f - 1)));
-    EXPECT_EQ(l.substr(l.size() - std::string(p).size()), p) << l;
+    std::string p = brevian::decimal(std::fabs(w / 2.0f - 1), 3);
+    EXPECT_EQ(l.substr(l.size() - p.size()), p) << l;
     FuenteCatalogo rota = f;
     rota.ruta_archivo = propia("no-existe.ttf");
     EXPECT_NE(linea_traza_candidata(rota, d).find("anchura None (original"), std::string::npos);

@@ -102,6 +102,31 @@ async function textoHasta(selector, fragmento, ms = 15000) {
   }
   assert.fail(`${selector} no llegó a «${fragmento}»: ${t}`);
 }
+// Abre el archivo con Archivo › Abrir y espera su pestaña.
+async function abrirArchivo(ruta) {
+  await menu("abrir");
+  await elegirArchivo("Abrir", ruta);
+  await esperarA(() => js("return [...document.querySelectorAll('.pestana')].some((p) => p.textContent.includes(arguments[0]))", path.basename(ruta)), 15000, "pestaña");
+}
+// Lo abre con el panel Firmas, que da su (primera) firma por no válida.
+async function abrirNoValida(ruta) {
+  await abrirArchivo(ruta);
+  await panelFirmas();
+  assert.equal(await esperarA(() => js("return document.querySelector('.panel-firmas [data-firma] .chip')?.textContent"), 15000, "chip"), "No válida");
+}
+// El texto de la última definición del objeto n de un PDF (como latin1).
+const ultimoObjeto = (b, n) => [...b.matchAll(new RegExp(`\\n${n} 0 obj\\s*([\\s\\S]*?)\\s*endobj`, "g"))].pop()[1];
+// El PDF con una revisión más al final que define esos objetos (número → texto).
+function conRevision(b, objetos) {
+  const tamano = Number([...b.matchAll(/\/Size (\d+)/g)].pop()[1]);
+  const previo = Number([...b.matchAll(/startxref\s+(\d+)/g)].pop()[1]);
+  let cuerpo = "", xref = "xref\n0 1\n0000000000 65535 f \n";
+  for (const [n, texto] of Object.entries(objetos)) {
+    xref += `${n} 1\n${String(b.length + cuerpo.length + 1).padStart(10, "0")} 00000 n \n`;
+    cuerpo += `\n${n} 0 obj\n${texto}\nendobj\n`;
+  }
+  return b + cuerpo + xref + `trailer\n<< /Size ${tamano} /Root 1 0 R /Prev ${previo} >>\nstartxref\n${b.length + cuerpo.length}\n%%EOF\n`;
+}
 // Cambia un control del diálogo de firma como lo haría el usuario.
 const poner = (selector, valor) => js(`const i = document.querySelector(arguments[0]);
   if (i.type === 'checkbox') { if (i.checked !== arguments[1]) i.click(); return; }
@@ -231,18 +256,9 @@ test("con la raíz y la TSA en las preferencias, la firma pasa a válida con avi
 test("un cambio después de la firma nombra la página como la cuenta el usuario", { timeout: 60000 }, async () => {
   // La copia firmada con una revisión más que gira la segunda página (el objeto 12).
   const b = fs.readFileSync(path.join(tmp, "invisible-firmado.pdf")).toString("latin1");
-  const pagina = [...b.matchAll(/\n12 0 obj\s*([\s\S]*?)\s*endobj/g)].pop()[1];
-  const tamano = Number([...b.matchAll(/\/Size (\d+)/g)].pop()[1]);
-  const previo = Number([...b.matchAll(/startxref\s+(\d+)/g)].pop()[1]);
-  const objeto = "\n12 0 obj\n" + pagina.replace("<<", "<< /Rotate 90") + "\nendobj\n";
-  const xref = b.length + objeto.length;
-  const seccion = objeto + "xref\n0 1\n0000000000 65535 f \n12 1\n" + String(b.length + 1).padStart(10, "0") + " 00000 n \n" +
-    `trailer\n<< /Size ${tamano} /Root 1 0 R /Prev ${previo} >>\nstartxref\n${xref}\n%%EOF\n`;
   const ruta = path.join(tmp, "girada.pdf");
-  fs.writeFileSync(ruta, Buffer.from(b + seccion, "latin1"));
-  await menu("abrir");
-  await elegirArchivo("Abrir", ruta);
-  await esperarA(() => js("return [...document.querySelectorAll('.pestana')].some((p) => p.textContent.includes('girada.pdf'))"), 15000, "pestaña");
+  fs.writeFileSync(ruta, Buffer.from(conRevision(b, { 12: ultimoObjeto(b, 12).replace("<<", "<< /Rotate 90") }), "latin1"));
+  await abrirArchivo(ruta);
   await panelFirmas();
   await esperarA(() => js("return !!document.querySelector('.panel-firmas [data-firma]')"), 15000, "firma en el panel");
   await js("document.querySelector('.panel-firmas [data-firma]').click()");
@@ -250,6 +266,39 @@ test("un cambio después de la firma nombra la página como la cuenta el usuario
   assert.match(detalle, /hay revisiones posteriores/);
   assert.doesNotMatch(await js("return document.querySelector('.resumen-firmas').textContent"), /sin cambios/);
   await capturar("cambio-pagina");
+});
+
+test("borrar una página de un documento firmado y guardar: la firma sigue y el aviso dice que lo quitado sigue en la versión firmada", { timeout: 90000 }, async () => {
+  const original = fs.readFileSync(path.join(tmp, "invisible-firmado.pdf"));
+  const ruta = path.join(tmp, "firmado-borrar.pdf");
+  fs.writeFileSync(ruta, original);
+  await menu("abrir");
+  await elegirArchivo("Abrir", ruta);
+  await pestana("firmado-borrar.pdf");
+  // La primera página, con el botón de la herramienta Editar y la confirmación nativa; luego
+  // se deja la herramienta como estaba.
+  const sinEditar = !(await js("return !!document.querySelector('button.bb[title=\"Eliminar página\"]')"));
+  try {
+    if (sinEditar) await esperarA(() => pulsar(".panel-izq button", "Editar un PDF"), 5000, "herramienta Editar");
+    await esperarA(() => js("const b = document.querySelector('button.bb[title=\"Eliminar página\"]'); b?.click(); return !!b;"),
+      5000, "Eliminar página");
+    await esperarA(() => hayVentana("Eliminar páginas"), 10000, "confirmación nativa");
+    x("tecla", "Eliminar páginas", "Return");
+  } finally {
+    if (sinEditar) await js("document.querySelector('button.bi[title=\"Todas las herramientas\"]')?.click()");
+  }
+  const id = await idDe("firmado-borrar.pdf");
+  assert.equal((await invocar("info_documento", { id })).valor.deshacer, "Eliminar páginas");
+  await menu("guardar");
+  await aviso("Guardado: firmado-borrar.pdf");
+  assert.equal(await aviso("lo que hayas quitado"), "El documento está firmado: lo que hayas quitado sigue en la versión firmada del archivo. " +
+    "Para quitarlo del todo, usa «Quitar información oculta» (las firmas dejarán de ser válidas).");
+  await capturar("aviso-quitado");
+  // Los bytes firmados van delante tal cual (con la página borrada) y la firma sigue valiendo.
+  const escrito = fs.readFileSync(ruta);
+  assert.ok(escrito.length > original.length && escrito.subarray(0, original.length).equals(original));
+  assert.match(execFileSync("pdfinfo", [ruta], { encoding: "utf8" }), /Pages:\s+2/);
+  assert.match(pdfsig(ruta), /Signature is Valid/);
 });
 
 test("colocar la firma: un recuadro de 3 × 3 no vale; el dibujado firma con sello de tiempo y lleva su insignia", { timeout: 120000 }, async () => {
@@ -327,9 +376,7 @@ test("la copia con un byte cambiado dice que al menos una firma tiene problemas"
   const cambiado = path.join(tmp, "cambiado.pdf");
   fs.writeFileSync(cambiado, b);
   assert.doesNotMatch(pdfsig(cambiado), /Signature is Valid/);
-  await menu("abrir");
-  await elegirArchivo("Abrir", cambiado);
-  await esperarA(() => js("return [...document.querySelectorAll('.pestana')].some((p) => p.textContent.includes('cambiado.pdf'))"), 15000, "pestaña");
+  await abrirArchivo(cambiado);
   await textoHasta("[data-barra-firmas]", "Al menos una firma tiene problemas.", 20000);
   assert.equal(await js("return document.querySelector('[data-barra-firmas]').dataset.barraFirmas"), "err");
   await panelFirmas();
@@ -339,6 +386,43 @@ test("la copia con un byte cambiado dice que al menos una firma tiene problemas"
   assert.match(await js("return document.querySelector('.detalle-firma').textContent"), /Integridad: ALTERADA/);
   assert.doesNotMatch(await js("return document.querySelector('.resumen-firmas').textContent"), /sin cambios/);
   await capturar("alterada");
+});
+
+test("una firma cuyo CMS no se puede leer no está alterada: su integridad no se ha podido comprobar", { timeout: 90000 }, async () => {
+  // El hueco de /Contents lleno de ceros: los bytes firmados están intactos, pero no hay firma que leer.
+  const b = fs.readFileSync(path.join(tmp, "invisible-firmado.pdf"));
+  const m = /\/ByteRange \[0 (\d+) (\d+) (\d+)\]/.exec(b.toString("latin1"));
+  b.fill("0".charCodeAt(0), Number(m[1]) + 1, Number(m[2]) - 1);
+  const ruta = path.join(tmp, "sin-cms.pdf");
+  fs.writeFileSync(ruta, b);
+  assert.doesNotMatch(pdfsig(ruta), /Signature is Valid/);
+  await abrirNoValida(ruta);
+  await js("document.querySelector('.panel-firmas [data-firma]').click()");
+  const detalle = await textoHasta(".detalle-firma", "Integridad: no se ha podido comprobar (");
+  assert.doesNotMatch(detalle, /ALTERADA/);
+  assert.doesNotMatch(await js("return document.querySelector('.resumen-firmas').textContent"), /sin cambios/);
+  await capturar("sin-cms");
+});
+
+test("una firma que una revisión posterior quita del formulario y de la página sigue en el panel, como quitada", { timeout: 90000 }, async () => {
+  const b = fs.readFileSync(path.join(tmp, "invisible-firmado.pdf")).toString("latin1");
+  const formulario = Number(/\/AcroForm (\d+) 0 R/.exec(ultimoObjeto(b, 1))[1]);
+  const ruta = path.join(tmp, "quitada.pdf");
+  fs.writeFileSync(ruta, Buffer.from(conRevision(b, {
+    10: ultimoObjeto(b, 10).replace(/\/Annots\s*\[[^\]]*\]/, ""),
+    [formulario]: ultimoObjeto(b, formulario).replace(/\/Fields\s*\[[^\]]*\]/, "/Fields []"),
+  }), "latin1"));
+  await abrirArchivo(ruta);
+  await panelFirmas();
+  const item = await textoHasta(".panel-firmas [data-firma][data-quitada]", "ya no está en el documento", 20000);
+  assert.match(item, /^No válida/);
+  assert.match(item, /Ana Garcia p256/);
+  await js("document.querySelector('.panel-firmas [data-firma]').click()");
+  const detalle = await textoHasta(".detalle-firma", "una revisión posterior ha quitado esta firma del documento");
+  assert.match(detalle, /Integridad: correcta/);
+  assert.match(detalle, /Cambio: campo «[^»]+»: firma quitada/);
+  assert.match(await js("return document.querySelector('.resumen-firmas').textContent"), /Al menos una firma tiene problemas1 firma$/);
+  await capturar("quitada");
 });
 
 test("una firma sin atributos firmados está íntegra pero no cumple PAdES, y lo dice", { timeout: 90000 }, async () => {
@@ -355,11 +439,7 @@ test("una firma sin atributos firmados está íntegra pero no cumple PAdES, y lo
   const ruta = path.join(tmp, "sin-atributos.pdf");
   fs.writeFileSync(ruta, b);
   assert.match(pdfsig(ruta), /Signature is Valid/);
-  await menu("abrir");
-  await elegirArchivo("Abrir", ruta);
-  await esperarA(() => js("return [...document.querySelectorAll('.pestana')].some((p) => p.textContent.includes('sin-atributos.pdf'))"), 15000, "pestaña");
-  await panelFirmas();
-  assert.equal(await esperarA(() => js("return document.querySelector('.panel-firmas [data-firma] .chip')?.textContent"), 15000, "chip"), "No válida");
+  await abrirNoValida(ruta);
   await js("document.querySelector('.panel-firmas [data-firma]').click()");
   const detalle = await textoHasta(".detalle-firma", "no cumple PAdES");
   assert.match(detalle, /Integridad: correcta · firma criptográfica: correcta/);
@@ -381,11 +461,7 @@ test("un sello de tiempo que no se comprueba se muestra como no válido, no como
   b.write((parseInt(viejo, 16) ^ 1).toString(16).padStart(2, "0").toUpperCase(), ultimo, "latin1");
   const ruta = path.join(tmp, "sello-roto.pdf");
   fs.writeFileSync(ruta, b);
-  await menu("abrir");
-  await elegirArchivo("Abrir", ruta);
-  await esperarA(() => js("return [...document.querySelectorAll('.pestana')].some((p) => p.textContent.includes('sello-roto.pdf'))"), 15000, "pestaña");
-  await panelFirmas();
-  assert.equal(await esperarA(() => js("return document.querySelector('.panel-firmas [data-firma] .chip')?.textContent"), 15000, "chip"), "No válida");
+  await abrirNoValida(ruta);
   assert.match(await js("return document.querySelector('.panel-firmas [data-firma]').textContent"), /sello de tiempo \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC \(no válido\)/);
   await js("document.querySelector('.panel-firmas [data-firma]').click()");
   const detalle = await textoHasta(".detalle-firma", "sello de tiempo de la firma: ");
@@ -446,9 +522,7 @@ test("sin conexión con la TSA el diálogo vuelve con lo elegido; una contraseñ
   assert.ok(await pulsar(".dialogo .botones button", "Aceptar"));
   const ruta = path.join(tmp, "sin-red.pdf");
   fs.writeFileSync(ruta, pdfTexto());
-  await menu("abrir");
-  await elegirArchivo("Abrir", ruta);
-  await esperarA(() => js("return [...document.querySelectorAll('.pestana')].some((p) => p.textContent.includes('sin-red.pdf'))"), 15000, "pestaña");
+  await abrirArchivo(ruta);
   await pestana("sin-red.pdf");
   await abrirDialogo();
   // La contraseña mala: la caja sigue abierta con el aviso, y la buena abre el archivo.

@@ -67,6 +67,24 @@ export function pdfTexto() {
   return pdfDe(objs);
 }
 
+// Página `pagina` (desde 1) de un PDF dibujada por poppler a `ppp` puntos por pulgada:
+// {ancho, alto, rgb(x, y) → [r, g, b]}.
+export function dibujoPdf(ruta, pagina, ppp) {
+  const ppm = execFileSync("pdftoppm", ["-f", String(pagina), "-l", String(pagina), "-r", String(ppp), ruta], { maxBuffer: 1 << 28 });
+  // Cabecera P6: «P6 ancho alto 255» separados por blancos, luego los bytes RGB.
+  const campos = [];
+  let i = 0;
+  while (campos.length < 4) {
+    while (/\s/.test(String.fromCharCode(ppm[i]))) i++;
+    const ini = i;
+    while (!/\s/.test(String.fromCharCode(ppm[i]))) i++;
+    campos.push(ppm.toString("latin1", ini, i));
+  }
+  const [ancho, alto] = [Number(campos[1]), Number(campos[2])];
+  const datos = ppm.subarray(i + 1);
+  return { ancho, alto, rgb: (x, y) => [...datos.subarray((y * ancho + x) * 3, (y * ancho + x) * 3 + 3)] };
+}
+
 export function puertoLibre() {
   return new Promise((ok, mal) => {
     const s = net.createServer();

@@ -18,7 +18,8 @@ const { x, hayVentana, pantalla } = ayudanteVentana(tmp);
 let controlador;
 let driver;
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
-const sh = (orden, ...args) => execFileSync(orden, args, { encoding: "utf8", env: process.env });
+// Las órdenes de CUPS, en C: lo que se lee de ellas no cambia con la lengua del escritorio.
+const sh = (orden, ...args) => execFileSync(orden, args, { encoding: "utf8", env: { ...process.env, LC_ALL: "C" } });
 
 before(async () => {
   execFileSync("bash", [path.join(raiz, "scripts/cups.sh"), "arrancar", cups], { stdio: "ignore" });

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { ayudanteVentana, capturas, carpetaTemporal, pdfTexto, sesionDePrueba, invocador, terminar, esperarA } from "./fixturas.mjs";
+import { ayudanteVentana, capturas, carpetaTemporal, dibujoPdf, pdfTexto, sesionDePrueba, invocador, terminar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("seguridad");
 const claro = path.join(tmp, "claro.pdf");
@@ -202,6 +202,21 @@ test("encabezado y pie, marca de agua y fondo desde el panel, y su retirada", { 
   assert.match(texto, /Informe/);
   assert.match(texto, /Página 1 de 3/);
   assert.match(texto.replace(/\s+/g, ""), /BORRADOR/);  // girada: sale letra a letra
+  // También con coma decimal en el entorno (LANG=es_ES.UTF-8): el archivo vale y poppler dibuja
+  // el fondo #f5f1e6 en las esquinas y la marca gris al 25 % sobre él en el centro.
+  execFileSync("qpdf", ["--check", proteger], { stdio: "ignore" });
+  const d = dibujoPdf(proteger, 1, 36);
+  const cerca = (c, e, tol) => c.every((v, k) => Math.abs(v - e[k]) <= tol);
+  assert.ok(cerca(d.rgb(2, 2), [245, 241, 230], 3), `esquina ${d.rgb(2, 2)}`);
+  assert.ok(cerca(d.rgb(d.ancho - 3, d.alto - 3), [245, 241, 230], 3), `esquina ${d.rgb(d.ancho - 3, d.alto - 3)}`);
+  let marca = 0;
+  for (let y = Math.floor(d.alto / 3); y < (2 * d.alto) / 3; y++)
+    for (let x = Math.floor(d.ancho / 4); x < (3 * d.ancho) / 4; x++) if (cerca(d.rgb(x, y), [216, 213, 205], 8)) marca++;
+  assert.ok(marca > 100, `píxeles de la marca de agua en el centro: ${marca}`);
+  // Los números de la C quedan en C, pero la vista web sigue la lengua del escritorio.
+  if ((process.env.LANG ?? "").startsWith("es_ES")) {
+    assert.deepEqual(await js("return [navigator.language, (1.5).toLocaleString()]"), ["es-ES", "1,5"]);
+  }
   for (const [entrada, queda] of [["Marca de agua", ["Encabezado", "Fondo", "Pie"]], ["Fondo", ["Encabezado", "Pie"]], ["Encabezado y pie de página", []]]) {
     await herramienta(entrada, "Editar un PDF", "Quitar");
     await esperarA(async () => JSON.stringify([...(await capas())].sort()) === JSON.stringify(queda), 20000, "quitar " + entrada);

@@ -87,6 +87,9 @@ TEST(Exportar, ImagenesDePaginas) {
     // 612 puntos a 150 ppp: 1275 píxeles; el alto sigue la proporción.
     auto png = renderizar_pagina(p, bytes, std::nullopt, 0, 150, FormatoImagen::Png, 0);
     ASSERT_TRUE(png) << png.error().texto();
+    // La página es opaca: PNG en RGB (tipo de color 2 en la cabecera IHDR).
+    ASSERT_GT(png->size(), 26u);
+    EXPECT_EQ(static_cast<uint8_t>((*png)[25]), 2);
     Imagen img = decodificada(*png);
     EXPECT_EQ(img.ancho, 1275u);
     EXPECT_EQ(img.alto, 1650u);

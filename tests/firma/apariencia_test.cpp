@@ -6,6 +6,7 @@
 #include "motor/pdf/contenido.hpp"
 #include "motor/pdfium/pdfium.hpp"
 #include "motor/servicios/exportar.hpp"
+#include "tests/configuracion_regional.hpp"
 #include "tests/firma/comun.hpp"
 #include "tests/motor/pdf_prueba.hpp"
 
@@ -186,4 +187,15 @@ TEST(Apariencia, VistaPrevia) {
     for (const char* l : {"Firmado digitalmente por\nAna María García\n", "Fecha: 2025.03.14 08:05:07\n+00'00'\n",
                           "Motivo: Aprobado"})
         EXPECT_NE(texto.find(l), std::string::npos) << l << "\n" << texto;
+}
+
+TEST(Apariencia, ConComaDecimalEnElProceso) {
+    // Un escritorio español: la misma vista que en C, con puntos en el contenido.
+    AparienciaFirma a;
+    auto c = vista_apariencia_pdf(a, datos_ana(), 333.3f, 111.1f);
+    ASSERT_TRUE(c) << c.error().texto();
+    prueba::ComaDecimal coma;
+    auto es = vista_apariencia_pdf(a, datos_ana(), 333.3f, 111.1f);
+    ASSERT_TRUE(es) << es.error().texto();
+    EXPECT_EQ(*es, *c);
 }

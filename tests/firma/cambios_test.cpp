@@ -4,6 +4,7 @@
 // quitar una página de un documento firmado.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -165,7 +166,9 @@ void comprobar(const std::string& caso, const std::string& pdf, int nivel, char 
     auto r = validar_firmas_pdf(pdf, opciones());
     ASSERT_TRUE(r) << caso << ": " << r.error().texto();
     ASSERT_FALSE(r->empty()) << caso << ": la firma desaparece del informe";
-    const ValidacionFirma& v = r->front();
+    // La firma que ya no está en el documento tiene su propio informe: es el que se juzga.
+    auto quitada = std::find_if(r->begin(), r->end(), [](const ValidacionFirma& x) { return x.quitada; });
+    const ValidacionFirma& v = quitada != r->end() ? *quitada : r->front();
     const std::string todo = unir(v.errores) + " / " + unir(v.avisos) + " / " + unir(v.cambios);
     const std::string donde = caso + " (nivel " + std::to_string(nivel) + "): " + todo;
     EXPECT_EQ(v.revisiones_posteriores, revisiones) << donde;
@@ -321,6 +324,17 @@ TEST(Cambios, GeneradorDeAtaquesPorNivel) {
         {"firma quitada de /Fields",
          {{10, "<< /Fields [8 0 R 9 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 3 0 R >> >> /SigFlags 3 >>"}}, "MNNN",
          "campo «Firma1» eliminado"},
+        // Quitada también de la página: sigue en el informe, como quitada. pdfsig: «does not
+        // contain any signatures».
+        {"firma quitada de /Fields y de /Annots",
+         {{4, kPagina + "] >>"},
+          {10, "<< /Fields [8 0 R 9 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 3 0 R >> >> /SigFlags 3 >>"}},
+         "XXXX", "campo «Firma1»: firma quitada", "una revisión posterior ha quitado esta firma del documento"},
+        // El /V del campo a otro diccionario (uno con otro /ByteRange): la firma de antes sigue
+        // en el informe, sustituida. pdfsig: solo ve la nueva, «Digest Mismatch.».
+        {"/V del campo a otro diccionario de firma", {{kWidget, "{V69}"}, {69, "{DIC:/ByteRange [0 |/ByteRange [1 }"}}, "XXXX",
+         "campo «Firma1»: firma sustituida por otro diccionario de firma",
+         "una revisión posterior ha puesto otro diccionario de firma en su campo"},
         // La firma a 41 niveles del formulario. pdfsig: válida, con el nombre hondo.
         {"firma bajo un árbol de 40 niveles", arbol_hondo(), "MNNN", "campo «n0» añadido"},
         // Lo legítimo. pdfsig: válida.
@@ -351,6 +365,7 @@ TEST(Cambios, GeneradorDeAtaquesPorNivel) {
                     t = cambiar(f.texto_dic, t.substr(5, barra - 5), t.substr(barra + 1, t.size() - barra - 2));
                 }
                 if (t.starts_with("{WIDGET:")) t = cambiar(f.texto_widget, "<<", "<< " + t.substr(8, t.size() - 9));
+                if (t == "{V69}") t = cambiar(f.texto_widget, "/V " + std::to_string(f.dic) + " 0 R", "/V 69 0 R");
             }
             comprobar(a.nombre, actualizar(f, objetos), nivel, a.veredictos[nivel], a.fragmento, a.error, f.fecha);
         }

@@ -12,6 +12,7 @@
 
 #include "motor/firma/firmante.hpp"
 #include "motor/firma/http.hpp"
+#include "tests/motor/pdf_prueba.hpp"
 #include "tests/seguridad/comun.hpp"
 
 namespace prueba {
@@ -103,6 +104,27 @@ private:
 inline ServidorRevocacion& srv() { return ServidorRevocacion::uno(); }
 // Cliente de revocación que puede pedir a 127.0.0.1.
 inline const brevian::firma::ClienteHttp kLocal{15, 0, true};
+
+// Una página con un campo de firma sin firmar «n0.n1.….hoja» a `niveles` niveles del
+// formulario (objetos 6 en adelante; el widget, el último, con ese /Rect) y su nombre completo.
+struct CampoHondo {
+    std::string pdf, nombre;
+};
+inline CampoHondo campo_firma_hondo(int niveles, const std::string& rect) {
+    std::vector<std::string> objetos;
+    std::string nombre;
+    for (int i = 0; i < niveles; ++i) {
+        const std::string padre = i ? " /Parent " + std::to_string(5 + i) + " 0 R" : "";
+        const std::string t = i + 1 == niveles ? "hoja" : "n" + std::to_string(i);
+        nombre += (i ? "." : "") + t;
+        objetos.push_back(i + 1 == niveles ? "<< /T (hoja) /FT /Sig /Type /Annot /Subtype /Widget /Rect [" + rect +
+                                                 "] /P 4 0 R" + padre + " >>"
+                                           : "<< /T (" + t + ")" + padre + " /Kids [" + std::to_string(7 + i) + " 0 R] >>");
+    }
+    PaginaPrueba pagina;
+    pagina.extra = "/Annots [" + std::to_string(5 + niveles) + " 0 R]";
+    return {pdf_prueba({pagina}, "/AcroForm << /Fields [6 0 R] >>", objetos), nombre};
+}
 
 // El texto de un error, o "ok".
 template <class R>

@@ -256,6 +256,34 @@ TEST(Validacion, SelloQueNoSeComprueba) {
     EXPECT_TRUE(unir(v.errores).starts_with("sello de tiempo de la firma: ")) << unir(v.errores);
     EXPECT_EQ(unir(v.avisos).find("sin sello de tiempo"), std::string::npos) << unir(v.avisos);
     EXPECT_EQ(v.estado, EstadoFirma::NoValida);
+    EXPECT_EQ(v.estado_integridad, Integridad::Correcta);
+
+    // La integridad de un sello de documento es la de su huella frente a los bytes, aunque el
+    // sello no se verifique (antes, cualquier fallo del sello la daba por alterada).
+    auto sellado = sellar_documento_pdf(prueba::pdf_prueba({prueba::PaginaPrueba{}}), tsa, OpcionesSello{});
+    ASSERT_TRUE(sellado) << sellado.error().texto();
+    std::string token = firmas_del_documento(*pdf::cargar(*sellado)).at(0).cms;
+    token.back() ^= 0x01;  // el último byte es el de la firma de la TSA
+    std::string tocado = *sellado;
+    tocado[tocado.find("(Hola)") + 1] = 'M';
+    struct Caso {
+        std::string nombre, pdf;
+        Integridad integridad;
+        bool firma_valida;
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {"intacto", *sellado, Integridad::Correcta, true},
+             {"firma de la TSA estropeada", con_contents(*sellado, 0, token), Integridad::Correcta, false},
+             {"un byte cambiado", tocado, Integridad::Alterada, false},
+             {"sello ilegible", con_contents(*sellado, 0, token.substr(0, 40)), Integridad::NoComprobada, false},
+         }) {
+        const auto s = validar(c.pdf, op).at(0);
+        EXPECT_EQ(s.estado_integridad, c.integridad) << c.nombre << ": " << unir(s.errores);
+        EXPECT_EQ(s.integridad, c.integridad == Integridad::Correcta) << c.nombre;
+        EXPECT_EQ(s.firma_valida, c.firma_valida) << c.nombre;
+        EXPECT_EQ(s.estado == EstadoFirma::NoValida, !c.firma_valida) << c.nombre;
+        EXPECT_EQ(s.motivo_integridad.empty(), c.integridad != Integridad::NoComprobada) << c.nombre;
+    }
 }
 
 TEST(Validacion, NombreDeCertificadoQueNoEsUtf8) {
@@ -284,20 +312,7 @@ TEST(Validacion, NombreDeCertificadoQueNoEsUtf8) {
 
 TEST(Validacion, FirmaEnUnCampoHondo) {
     // Un campo de firma a 40 niveles del formulario se firma y se valida como cualquiera.
-    std::vector<std::string> objetos;
-    const int niveles = 40;
-    std::string nombre;
-    for (int i = 0; i < niveles; ++i) {
-        const std::string padre = i ? " /Parent " + std::to_string(5 + i) + " 0 R" : "";
-        const std::string t = i + 1 == niveles ? "hoja" : "n" + std::to_string(i);
-        nombre += (i ? "." : "") + t;
-        objetos.push_back(i + 1 == niveles
-                              ? "<< /T (hoja) /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 4 0 R" + padre + " >>"
-                              : "<< /T (" + t + ")" + padre + " /Kids [" + std::to_string(7 + i) + " 0 R] >>");
-    }
-    prueba::PaginaPrueba pagina;
-    pagina.extra = "/Annots [" + std::to_string(5 + niveles) + " 0 R]";
-    const std::string base = prueba::pdf_prueba({pagina}, "/AcroForm << /Fields [6 0 R] >>", objetos);
+    const auto [base, nombre] = prueba::campo_firma_hondo(40, "0 0 0 0");
     OpcionesFirma of;
     of.lugar = LugarExistente{nombre};
     auto firmado = firmar_pdf(base, *firmante("firmante"), of);
@@ -326,6 +341,7 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
     tocado[p + 1] = 'M';
     auto v = validar(tocado, op);
     EXPECT_FALSE(v.at(0).integridad || v.at(0).firma_valida);
+    EXPECT_EQ(v.at(0).estado_integridad, Integridad::Alterada);
     EXPECT_EQ(v.at(0).errores.at(0), "el resumen firmado no coincide con el del documento: el contenido ha cambiado");
     EXPECT_EQ(veredicto_pdfsig(tocado), "Digest Mismatch. (parte)");
 
@@ -337,9 +353,13 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
     const std::string sin_firmantes = prueba::leer(t / "sin-firmantes.der");
     ASSERT_FALSE(sin_firmantes.empty());
     // pdfsig: su veredicto de la primera firma (veredicto_pdfsig); en ninguno dice que vale.
+    // Sin rango, CMS, SignerInfo o certificado que leer no se sabe si los bytes cambiaron: la
+    // integridad no se ha podido comprobar, y no está alterada. Un diccionario que cambia de
+    // /Contents deja la firma que había como sustituida, en su propio informe.
     struct Caso {
         std::string nombre, pdf, error, pdfsig;
         bool con_firmante = false;
+        bool sustituida = false;
     };
     std::string rango_movido = dos;
     {
@@ -389,10 +409,10 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
     const std::string otro_hex =
         "/Contents <" + hex_mayusculas(firmas.at(1).contenido).substr(0, static_cast<std::size_t>(r0[2] - r0[1] - 2)) + ">";
     for (const Caso& c : std::vector<Caso>{
-             {"segundo /Contents", con_dic(otro_hex), "el /Contents de la firma no es el que deja fuera el /ByteRange", "Digest Mismatch. (parte)"},
-             {"/Contents null", con_dic("/Contents null"), "la firma no tiene /Contents", "Signature has not yet been verified. (parte)"},
-             {"sin /Contents", con_dic(""), "la firma no tiene /Contents", "Signature has not yet been verified. (parte)"},
-             {"/Contents número", con_dic("/Contents 7"), "el /Contents de la firma no es una cadena", "Signature has not yet been verified. (parte)"},
+             {"segundo /Contents", con_dic(otro_hex), "el /Contents de la firma no es el que deja fuera el /ByteRange", "Digest Mismatch. (parte)", false, true},
+             {"/Contents null", con_dic("/Contents null"), "la firma no tiene /Contents", "Signature has not yet been verified. (parte)", false, true},
+             {"sin /Contents", con_dic(""), "la firma no tiene /Contents", "Signature has not yet been verified. (parte)", false, true},
+             {"/Contents número", con_dic("/Contents 7"), "el /Contents de la firma no es una cadena", "Signature has not yet been verified. (parte)", false, true},
              {"sin atributos, de otros bytes", con_contents(dos, 0, sin_atributos),
               "la firma no corresponde a los bytes firmados: la firma ECDSA no corresponde | no cumple PAdES: la firma no "
               "lleva atributos firmados (CAdES los exige)", "Signature is Invalid. (parte)", true},
@@ -404,10 +424,23 @@ TEST(Validacion, BytesFirmadosYCmsFalsificados) {
          }) {
         auto r = validar_firmas_pdf(c.pdf, op);
         ASSERT_TRUE(r) << c.nombre << ": " << r.error().texto();
-        ASSERT_EQ(r->size(), 2u) << c.nombre;
+        ASSERT_EQ(r->size(), c.sustituida ? 3u : 2u) << c.nombre;
         const auto& a = r->at(0);
         EXPECT_EQ(a.estado, EstadoFirma::NoValida) << c.nombre;
         EXPECT_FALSE(a.integridad) << c.nombre;
+        EXPECT_EQ(a.estado_integridad, Integridad::NoComprobada) << c.nombre;
+        EXPECT_EQ(a.motivo_integridad.empty(), false) << c.nombre;
+        if (!c.con_firmante) {
+            EXPECT_EQ(a.motivo_integridad, a.errores.at(0)) << c.nombre;
+        }
+        if (c.sustituida) {
+            // La que se firmó sigue íntegra, pero ya no es la del campo.
+            const auto& antes = r->at(1);
+            EXPECT_TRUE(antes.quitada && antes.integridad && antes.firma_valida) << c.nombre;
+            EXPECT_EQ(antes.errores.at(0), "una revisión posterior ha puesto otro diccionario de firma en su campo") << c.nombre;
+            EXPECT_EQ(antes.cambios.at(0), "campo «" + antes.campo + "»: firma sustituida por otro diccionario de firma") << c.nombre;
+            EXPECT_EQ(antes.estado, EstadoFirma::NoValida) << c.nombre;
+        }
         EXPECT_EQ(a.firmante.has_value(), c.con_firmante) << c.nombre;
         if (c.error.empty()) {
             EXPECT_EQ(a.errores.size(), 1u) << c.nombre << ": " << unir(a.errores);
@@ -450,6 +483,7 @@ TEST(Validacion, IntegridadAparteDeLoQuePidePades) {
          }) {
         const auto v = validar(c.pdf, op).at(0);
         EXPECT_TRUE(v.integridad && v.firma_valida && v.cubre_documento) << c.nombre;
+        EXPECT_EQ(v.estado_integridad, Integridad::Correcta) << c.nombre;
         EXPECT_EQ(unir(v.errores), c.error) << c.nombre;
         EXPECT_EQ(v.estado, EstadoFirma::NoValida) << c.nombre;
         // pdfsig comprueba lo mismo que la integridad: los bytes y la firma.

@@ -141,21 +141,24 @@ TEST(Campos, BanderasXfa) {
     EXPECT_TRUE(sin.campos.empty());
 }
 
-// Cadena de nodos con /T desde /Fields: el terminal a profundidad 32 sale, a 33 no.
-TEST(Campos, ProfundidadMaximaDelArbol) {
-    for (int profundidad : {32, 33}) {
+// Cadena de nodos con /T desde /Fields: el terminal sale a cualquier profundidad, con su
+// nombre entero y su widget (un campo de firma así también tiene su botón en la página).
+TEST(Campos, ArbolSinTopeDeProfundidad) {
+    for (int profundidad : {33, 40, 20000}) {
         std::vector<std::string> o = {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
         for (int i = 0; i <= profundidad; ++i) {
-            std::string kids = i < profundidad ? " /Kids [" + std::to_string(5 + i) + " 0 R]" : " /FT /Tx";
+            std::string kids = i < profundidad ? " /Kids [" + std::to_string(5 + i) + " 0 R]"
+                                               : " /FT /Sig /Subtype /Widget /Rect [10 20 110 60] /P 3 0 R";
             o.push_back("<< /T (n) " + kids + " >>");
         }
         Formulario f = listar(prueba::armar_pdf(o));
-        EXPECT_EQ(f.campos.size(), profundidad == 32 ? 1u : 0u) << profundidad;
-        if (profundidad == 32) {
-            EXPECT_EQ(f.campos[0].nombre.size(), 33 * 2 - 1u);
-        }
+        ASSERT_EQ(f.campos.size(), 1u) << profundidad;
+        EXPECT_EQ(f.campos[0].tipo, TipoCampo::Firma);
+        EXPECT_EQ(f.campos[0].nombre.size(), (profundidad + 1) * 2 - 1u) << profundidad;
+        ASSERT_EQ(f.campos[0].widgets.size(), 1u);
+        EXPECT_EQ(f.campos[0].widgets[0].rect, (std::array<float, 4>{10, 20, 110, 60}));
     }
 }
 

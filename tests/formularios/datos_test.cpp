@@ -1,5 +1,6 @@
 // Datos de formulario: exportar a XFDF y leer JSON.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "motor/formularios/datos.hpp"
 #include "tests/formularios/util.hpp"
@@ -104,13 +105,18 @@ TEST(Json, LecturaConMangaAncha) {
         {R"({"a": "1", "a": "2"} basura)", {{"a", "2"}}, ""},
         {R"({"a": "\u00e9\u+041\n\t\r\b\f\"\\\/\q"})", {{"a", "éA\n\t\r\b\f\"\\/q"}}, ""},
         {R"({"a": "\ud83d\ude00"})", {{"a", "😀"}}, ""},
-        {R"({"a": "\ud83dx"})", {{"a", "\xEF\xBF\xBDx"}}, ""},
-        {R"({"a": "\ude00"})", {{"a", "\xEF\xBF\xBD"}}, ""},
-        {R"({"a": "\ud83d\u0041"})", {{"a", "\xEF\xBF\xBD" "A"}}, ""},
+        // Medio par suelto, UTF-8 mal formado y el carácter nulo se rechazan, como en el XML.
+        {R"({"a": "\ud83dx"})", {}, "JSON no válido: \\uD83D es medio par sustituto suelto"},
+        {R"({"a": "\ude00"})", {}, "JSON no válido: \\uDE00 es medio par sustituto suelto"},
+        {R"({"a": "\ud83d\u0041"})", {}, "JSON no válido: \\uD83D es medio par sustituto suelto"},
+        {"{\"a\": \"x\xFFy\"}", {}, "JSON no válido: una cadena no es UTF-8 válido"},
+        {"{\"a\": \"\xED\xA0\x80\"}", {}, "JSON no válido: una cadena no es UTF-8 válido"},
+        {R"({"a": "x\u0000y"})", {}, "JSON no válido: una cadena contiene el carácter nulo"},
+        {std::string("{\"a\": \"x\0y\"}", 12), {}, "JSON no válido: una cadena contiene el carácter nulo"},
         {"{\"a\": \"dos\nlíneas\"}", {{"a", "dos\nlíneas"}}, ""},
         {"", {}, "JSON no válido"},
         {"  \n ", {}, "JSON no válido"},
-        {R"(["a"])", {}, "JSON no válido"},
+        {R"(["a"])", {}, "JSON no válido: el archivo debe ser un objeto {\"campo\": \"valor\", …}, no una lista"},
         {R"({"a": 1})", {}, "JSON no válido: se esperaba una cadena"},
         {R"({"a": null})", {}, "JSON no válido: se esperaba una cadena"},
         {R"({"a"})", {}, "JSON no válido: se esperaba una cadena"},
@@ -236,6 +242,11 @@ TEST(Importar, ErroresYCoincidencias) {
         {R"({"nombre": "Eva", "zz": "y"})", "", {{"nombre", "Eva"}}},
         {"\xEF\xBB\xBF {\"acepto\": \"Off\"}", "", {{"acepto", ""}}},
         {R"({"nombre": 3})", "JSON no válido: se esperaba una cadena", {}},
+        // Un JSON que es una lista es un JSON que no vale, no un XFDF mal formado.
+        {R"([{"nombre": "Eva"}])", "JSON no válido: el archivo debe ser un objeto {\"campo\": \"valor\", …}, no una lista", {}},
+        {" \n[]", "JSON no válido: el archivo debe ser un objeto {\"campo\": \"valor\", …}, no una lista", {}},
+        {R"({"nombre": "E\ud800va"})", "JSON no válido: \\uD800 es medio par sustituto suelto", {}},
+        {std::string("{\"nombre\": \"E\0va\"}", 18), "JSON no válido: una cadena contiene el carácter nulo", {}},
     };
     for (const auto& c : casos) {
         auto r = importar_datos_formulario_pdf(pdf, c.datos);
@@ -281,4 +292,24 @@ TEST(Importar, ComoPdftk) {
         for (const auto& c : prueba::campos_pdftk(*nuestro)) mio[c.nombre] = c.valor.value_or("");
         EXPECT_EQ(mio, suyo) << nombre;
     }
+}
+
+// Fields anidados a mucha profundidad con un valor en cada uno: la memoria es la del archivo
+// (solo se guardan los nombres del formulario), no un nombre entero por cada <value>. Antes,
+// estos 700 KB subían la memoria en más de 400 MB.
+TEST(Importar, FieldsAnidadosSinMemoriaCuadratica) {
+    const std::string nombre(100, 'n');
+    std::string x = "<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>";
+    const int n = 3000;
+    for (int k = 0; k < n; ++k) x += "<field name=\"" + nombre + "\"><value>v</value>";
+    for (int k = 0; k < n; ++k) x += "</field>";
+    x += "<field name=\"nombre\"><value>Eva</value></field></fields></xfdf>";
+    rusage antes{}, despues{};
+    ::getrusage(RUSAGE_SELF, &antes);
+    auto doc = brevian::pdf::cargar(formulario_datos());
+    ASSERT_TRUE(doc) << doc.error().texto();
+    auto r = importar_datos_formulario(*doc, x);
+    ::getrusage(RUSAGE_SELF, &despues);
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_LT(despues.ru_maxrss - antes.ru_maxrss, 150L * 1024) << "KiB";
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "motor/impresion/impresoras.hpp"
+#include "tests/configuracion_regional.hpp"
 #include "tests/paginas/util.hpp"
 
 namespace prueba {
@@ -49,7 +50,7 @@ inline std::vector<std::pair<double, double>> tamanos_pdfinfo(const std::string&
     std::vector<std::pair<double, double>> r;
     std::regex re(R"(Page +\d+ size: +([\d.]+) x ([\d.]+) pts)");
     for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it)
-        r.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+        r.emplace_back(real_de((*it)[1].str()), real_de((*it)[2].str()));
     return r;
 }
 

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "motor/impresion/envio.hpp"
 #include "motor/impresion/hojas.hpp"
+#include "tests/configuracion_regional.hpp"
 #include "tests/impresion/comun.hpp"
 
 using namespace brevian::motor::impresion;
@@ -177,3 +179,20 @@ TEST(Hojas, Errores) {
 }
 
 }  // namespace
+
+TEST(Hojas, ConComaDecimalEnElProceso) {
+    // Un escritorio español: la hoja ajustada (girada y reducida) y la copia en imágenes, las
+    // mismas que en C.
+    const std::string pdf = paginas(2);
+    auto ajustada = componer_hojas(motor_pdfium(), pdf, opciones("ajustar", "horizontal"));
+    auto imagenes = pdf_de_imagenes(motor_pdfium(), prueba::pdf_numerado(1), 72);
+    ASSERT_TRUE(ajustada && imagenes);
+    prueba::ComaDecimal coma;
+    auto ajustada_es = componer_hojas(motor_pdfium(), pdf, opciones("ajustar", "horizontal"));
+    auto imagenes_es = pdf_de_imagenes(motor_pdfium(), prueba::pdf_numerado(1), 72);
+    ASSERT_TRUE(ajustada_es && imagenes_es);
+    EXPECT_EQ(*ajustada_es, *ajustada);
+    EXPECT_EQ(*imagenes_es, *imagenes);
+    EXPECT_TRUE(prueba::qpdf_correcto(*ajustada_es));
+    EXPECT_EQ(prueba::textos_de_hojas(*ajustada_es), (std::vector<std::string>{"P1", "P2"}));
+}

@@ -46,4 +46,14 @@ inline std::filesystem::path carpeta_compartida(const std::string& prefijo, uint
     return d;
 }
 
+// Orden que pasa a PDF con LibreOffice los `archivos` (nombres dentro de `d`, separados por
+// espacios) en la misma carpeta: HOME y el perfil ("lo") en ella y `entorno` (VAR=valor …)
+// delante.
+inline std::string orden_libreoffice_pdf(const std::filesystem::path& d, const std::string& archivos,
+                                         const std::string& entorno = "") {
+    const std::string c = "'" + d.string() + "'";
+    return "cd " + c + " && HOME=" + c + " " + entorno + "soffice --headless --norestore -env:UserInstallation=file://" +
+           (d / "lo").string() + " --convert-to pdf --outdir " + c + " " + archivos;
+}
+
 }  // namespace prueba

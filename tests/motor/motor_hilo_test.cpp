@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
 
 #include "pdf_prueba.hpp"
 #include "src/contextos.hpp"
@@ -94,7 +97,7 @@ TEST(HiloMotor, OrdenQueLanzaOQueNoRespondeYElMotorSigue) {
     EXPECT_EQ(obtener(std::move(lanza)).error(), kMotorNoRespondio);
     EXPECT_EQ(obtener(std::move(calla)).error(), kMotorNoRespondio);
     EXPECT_EQ(obtener(std::move(error)).error(),
-              "no se pudo leer /no/existe.pdf: No such file or directory");
+              "no se pudo leer /no/existe.pdf: " + std::string(std::strerror(ENOENT)));
     EXPECT_EQ(*obtener(std::move(despues)), 40u);
 
     // Un asa sin canal (movida) ya no llega a ningún hilo.
@@ -183,12 +186,13 @@ TEST(HiloMotor, UnSegundoArranqueTrasFallarLaCargaFunciona) {
         ASSERT_TRUE(m);
         auto r = obtener(ejecutar_en_motor(*m, [](EstadoMotor&) -> Resultado<int> { return 1; }));
         setenv("BREVIAN_PDFIUM", guardada.c_str(), 1);
+        // El motivo del cargador, en la lengua del proceso.
+        ASSERT_EQ(::dlopen((vacia / "libpdfium.so").c_str(), RTLD_NOW), nullptr);
+        const std::string motivo = ::dlerror();
         fs::remove_all(vacia);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), std::string(kNoCargaMotor) + "no se pudo cargar PDFium desde " +
-                                 (vacia / "libpdfium.so").string() + ": " +
-                                 (vacia / "libpdfium.so").string() +
-                                 ": cannot open shared object file: No such file or directory");
+                                 (vacia / "libpdfium.so").string() + ": " + motivo);
     }
     HiloMotor m = motor_real();
     auto r = obtener(ejecutar_en_motor(m, [](EstadoMotor& e) -> Resultado<int> {

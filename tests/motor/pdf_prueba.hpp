@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "motor/base/formato.hpp"
+
 namespace prueba {
 
 // PDF con estos objetos (número, cuerpo sin "N 0 obj"), en ese orden, y su tabla de
@@ -73,9 +75,7 @@ inline std::string pdf_prueba(const std::vector<PaginaPrueba>& paginas,
     c.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (std::size_t i = 0; i < paginas.size(); ++i) {
         const auto& p = paginas[i];
-        char caja[128];
-        std::snprintf(caja, sizeof caja, "[0 0 %g %g]", p.ancho, p.alto);
-        std::string pag = "<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(caja) +
+        std::string pag = "<< /Type /Page /Parent 2 0 R /MediaBox " + brevian::formatear("[0 0 {} {}]", p.ancho, p.alto) +
                           " /Resources << /Font << /F1 3 0 R >> >> /Contents " +
                           std::to_string(5 + 2 * i) + " 0 R";
         if (p.giro) pag += " /Rotate " + std::to_string(p.giro);

@@ -75,12 +75,12 @@ TEST(CapaOcr, ContenidoEnvolturaYTextoInvisible) {
     EXPECT_TRUE(s.starts_with("q 1 0 0 1 0 0 cm\nBT\n3 Tr\n")) << s;
     EXPECT_TRUE(s.ends_with("ET\nQ\n")) << s;
     // Cajas de 12 de alto con letras altas: cuerpo 12 / 0,7; la base, al pie de las que no
-    // bajan de ella («(dos)» va en la de su línea).
+    // bajan de ella («(dos)» va en la de su línea). El espacio hasta la palabra siguiente va
+    // aparte, con su propio Tz: ocupa el hueco de 10 puntos entre «uno» y «(dos)».
     EXPECT_EQ(contar(s, "/BrvHelv 17.143 Tf "), 4u) << s;
-    EXPECT_NE(s.find(" Tz 1 0 0 1 72 700 Tm (uno ) Tj\n"), std::string::npos) << s;
-    EXPECT_NE(s.find(" Tz 1 0 0 1 110 700 Tm (\\(dos\\) ) Tj\n"), std::string::npos) << s;
+    EXPECT_NE(s.find(" Tz 1 0 0 1 72 700 Tm (uno) Tj 209.832 Tz ( ) Tj\n"), std::string::npos) << s;
+    EXPECT_NE(s.find(" Tz 1 0 0 1 110 700 Tm (\\(dos\\)) Tj "), std::string::npos) << s;
     EXPECT_NE(s.find(" Tz 1 0 0 1 72 680 Tm (cuatro) Tj\n"), std::string::npos) << s;
-    EXPECT_NE(s.find("(\\(dos\\) ) Tj\n"), std::string::npos) << s;
     EXPECT_NE(s.find("(tres) Tj\n"), std::string::npos) << s;
     EXPECT_NE(s.find("(cuatro) Tj\n"), std::string::npos) << s;
 
@@ -98,6 +98,16 @@ TEST(CapaOcr, ContenidoEnvolturaYTextoInvisible) {
     // El texto se lee, en su sitio, y la página se ve igual que antes.
     EXPECT_EQ(texto_plano(con).find("Hola") != std::string::npos, true);
     auto pal = palabras_bbox(con);
+    // Cada palabra sale sola, con su caja: el espacio no se monta sobre la siguiente.
+    std::vector<std::string> leidas;
+    for (const auto& p : pal) leidas.push_back(p.texto);
+    const std::vector<std::string> esperadas{"uno", "(dos)", "tres"};
+    EXPECT_NE(std::search(leidas.begin(), leidas.end(), esperadas.begin(), esperadas.end()), leidas.end());
+    {
+        Temporal t(con);
+        EXPECT_NE(salida("pdftotext -raw '" + t.ruta.string() + "' -").find("uno (dos) tres\ncuatro"), std::string::npos)
+            << salida("pdftotext -raw '" + t.ruta.string() + "' -");
+    }
     auto it = std::find_if(pal.begin(), pal.end(), [](const Palabra& p) { return p.texto == "cuatro"; });
     ASSERT_NE(it, pal.end());
     EXPECT_NEAR(it->x0, 72, 1);
@@ -105,6 +115,25 @@ TEST(CapaOcr, ContenidoEnvolturaYTextoInvisible) {
     EXPECT_NEAR(it->y1, 792 - 680, 4);
     auto antes = dibujar(pdf), despues = dibujar(con);
     EXPECT_EQ(antes.bgra, despues.bgra);
+}
+
+// Dos palabras de una línea con la tinta casi tocándose (un texto apretado): el hueco que
+// queda entre ellas en la capa basta para que pdftotext las separe, y el espacio lo ocupa.
+TEST(CapaOcr, PalabrasApretadasSeLeenSeparadas) {
+    std::string con = con_capa(pdf_con_textos({""}), {palabra("llegó", {72, 700, 106, 714}), palabra("tarde", {107, 700, 143, 712}),
+                                                      palabra("a", {144, 700, 151, 710})});
+    Temporal t(con);
+    const std::string raw = salida("pdftotext -raw '" + t.ruta.string() + "' -");
+    EXPECT_NE(raw.find("llegó tarde a\n"), std::string::npos) << raw << flujo_ocr(con);
+    auto pal = palabras_bbox(con);
+    ASSERT_EQ(pal.size(), 3u);
+    // Cada palabra empieza en su caja y acaba antes de la siguiente, a no menos de media caja.
+    EXPECT_NEAR(pal[0].x0, 72, 0.1);
+    EXPECT_GT(pal[0].x1, 72 + 17);
+    EXPECT_LT(pal[0].x1, pal[1].x0 - 1);
+    EXPECT_NEAR(pal[1].x0, 107, 0.1);
+    EXPECT_GT(pal[1].x1, 107 + 18);
+    EXPECT_LT(pal[1].x1, pal[2].x0 - 1);
 }
 
 TEST(CapaOcr, CajasExtremasYEscalaAcotada) {

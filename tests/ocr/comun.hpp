@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "motor/base/formato.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/ocr/ocr.hpp"
 #include "tests/censura/comun.hpp"
@@ -59,13 +60,15 @@ struct Banco {
         setenv("BREVIAN_TESSERACT", p.c_str(), 1);
         return p;
     }
-    // Falso que guarda sus argumentos y la imagen y responde con el TSV de `tsv` (un archivo).
+    // Falso que guarda sus argumentos, la imagen y su entorno (OMP_THREAD_LIMIT, LC_ALL,
+    // LC_NUMERIC) y responde con el TSV de `tsv` (un archivo).
     fs::path falso_tsv(const std::string& tsv) {
         escribir_archivo_prueba(raiz / "respuesta.tsv", tsv);
         return falso("printf '%s\\n' \"$@\" > '" + (raiz / "args").string() + "'\n" +
                      "stat -c %a \"$1\" > '" + (raiz / "modo").string() + "'\n" +
                      "cp \"$1\" '" + (raiz / "imagen.png").string() + "'\n" +
                      "echo \"$OMP_THREAD_LIMIT\" > '" + (raiz / "omp").string() + "'\n" +
+                     "echo \"$LC_ALL|$LC_NUMERIC\" > '" + (raiz / "regional").string() + "'\n" +
                      "cat '" + (raiz / "respuesta.tsv").string() + "'");
     }
     std::vector<std::string> argumentos() const {
@@ -92,7 +95,7 @@ inline std::string fila_tsv(const std::string& texto, int izq, int arriba, int a
                             int bloque = 1, int parrafo = 1, int linea = 1) {
     return "5\t1\t" + std::to_string(bloque) + "\t" + std::to_string(parrafo) + "\t" + std::to_string(linea) + "\t1\t" +
            std::to_string(izq) + "\t" + std::to_string(arriba) + "\t" + std::to_string(ancho) + "\t" +
-           std::to_string(alto) + "\t" + std::to_string(conf) + "\t" + texto + "\n";
+           std::to_string(alto) + "\t" + brevian::decimal(conf) + "\t" + texto + "\n";
 }
 
 // Páginas de 612 × 792 con esos textos en Helvetica (vacío: página sin texto).

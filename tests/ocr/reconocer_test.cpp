@@ -7,6 +7,10 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include "motor/comun/imagen.hpp"
 #include "tests/ocr/comun.hpp"
@@ -42,6 +46,8 @@ TEST(Reconocer, ArgumentosImagenYCapa) {
                                         "tessedit_create_tsv=1"}));
     EXPECT_EQ(leer_archivo_prueba(b.raiz / "modo"), "600\n");
     EXPECT_EQ(leer_archivo_prueba(b.raiz / "omp"), std::string(bo::kHilosOmp) + "\n");
+    // Tesseract lee sus números en C aunque el proceso tenga coma decimal.
+    EXPECT_EQ(leer_archivo_prueba(b.raiz / "regional"), "C|\n");
     auto img = brevian::motor::decodificar_png(leer_archivo_prueba(b.raiz / "imagen.png"));
     ASSERT_TRUE(img);
     EXPECT_EQ(img->ancho, 620u);  // 612 / 72 × 72.9, redondeado
@@ -436,3 +442,52 @@ TEST(Reconocer, UnHiloDeOmpPorTesseract) {
 }
 
 }  // namespace
+
+// Un OCR matado a medias: Tesseract no sigue trabajando solo (muere con su padre) y la carpeta
+// temporal que quedó (con la imagen de la página) la borra el siguiente OCR, o el arranque;
+// la de un proceso vivo no se toca.
+TEST(Reconocer, MatadoNoDejaNiTesseractNiCarpeta) {
+    Banco b;
+    const fs::path pid_hijo = b.raiz / "pid";
+    // exec: el mismo proceso (con su PR_SET_PDEATHSIG) pasa a esperar sin fin.
+    fs::path programa = b.falso("echo $$ > '" + pid_hijo.string() + "'\nexec sleep 300");
+    pid_t motor = ::fork();
+    if (motor == 0) {
+        (void)bo::ejecutar_tesseract(programa, "imagen", "spa", 300, b.raiz, bo::Topes{});
+        ::_exit(0);
+    }
+    ASSERT_GT(motor, 0);
+    for (int i = 0; i < 500 && leer_archivo_prueba(pid_hijo).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const pid_t tesseract = static_cast<pid_t>(std::stol("0" + leer_archivo_prueba(pid_hijo)));
+    ASSERT_GT(tesseract, 0);
+    ASSERT_EQ(::kill(tesseract, 0), 0);
+    ::kill(motor, SIGKILL);
+    int st = 0;
+    ::waitpid(motor, &st, 0);
+    // Tesseract muere con él (lo recoge init: se mira que ya no está o es un zombi).
+    bool muerto = false;
+    for (int i = 0; i < 300 && !muerto; ++i) {
+        std::ifstream s("/proc/" + std::to_string(tesseract) + "/stat");
+        std::string l;
+        muerto = !std::getline(s, l) || l.find(") Z ") != std::string::npos;
+        if (!muerto) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(muerto);
+    if (!muerto) ::kill(tesseract, SIGKILL);
+    // Queda su carpeta, con el pid del proceso matado en el nombre.
+    std::vector<fs::path> carpetas;
+    for (const auto& e : fs::directory_iterator(b.tmp)) carpetas.push_back(e.path());
+    ASSERT_EQ(carpetas.size(), 1u);
+    EXPECT_TRUE(carpetas[0].filename().string().starts_with("brevian-ocr-" + std::to_string(motor) + "-"))
+        << carpetas[0];
+    EXPECT_TRUE(fs::exists(carpetas[0] / "pagina.png"));
+    // Una de un proceso vivo (este) y una con otro nombre no se tocan.
+    fs::create_directory(b.tmp / ("brevian-ocr-" + std::to_string(::getpid()) + "-abcdef"));
+    fs::create_directory(b.tmp / "brevian-ocr-otra");
+    EXPECT_EQ(bo::limpiar_carpetas_ocr(), 1u);
+    EXPECT_FALSE(fs::exists(carpetas[0]));
+    EXPECT_TRUE(fs::exists(b.tmp / ("brevian-ocr-" + std::to_string(::getpid()) + "-abcdef")));
+    EXPECT_TRUE(fs::exists(b.tmp / "brevian-ocr-otra"));
+}

@@ -1,5 +1,6 @@
 // Con el tesseract de verdad: una página española escaneada (solo imagen) sale con su texto,
 // en su sitio, y se ve igual que antes.
+#include <algorithm>
 #include <sstream>
 
 #include "motor/comun/utf8.hpp"
@@ -18,9 +19,11 @@ const std::vector<std::string> kLineas = {
     "Árboles, acción y corazón: año mágico.",
 };
 
-// Página con esas líneas en Helvetica de 16 puntos (WinAnsi).
+// Página con esas líneas en Helvetica de 16 puntos (WinAnsi), con los espacios entre palabras
+// apretados (como en un texto justificado): el hueco es más estrecho que un espacio estirado
+// con la palabra, que se montaría sobre la siguiente.
 std::string pdf_fuente() {
-    std::string c = "BT /F1 16 Tf 72 700 Td 22 TL\n";
+    std::string c = "BT /F1 16 Tf 72 700 Td 22 TL -1.5 Tw\n";
     for (const auto& l : kLineas) c += brevian::motor::cadena_literal_pdf(brevian::motor::codificar_winansi(l)) + " '\n";
     c += "ET";
     return armar_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
@@ -102,6 +105,24 @@ TEST(TesseractReal, PaginaEspanolaEscaneada) {
         }
     }
     EXPECT_GE(halladas, origen.size() - 2) << "no leídas: " << faltan.str() << "\n" << texto_plano(r->first);
+
+    // Otros lectores ven las palabras separadas: pdftotext -raw da las líneas con sus
+    // espacios (el que une dos palabras no se monta sobre la siguiente), y no junta dos
+    // palabras de origen en una.
+    {
+        Temporal t(r->first);
+        std::string raw = salida("pdftotext -raw '" + t.ruta.string() + "' -");
+        std::vector<std::string> trozos;
+        std::istringstream in(raw);
+        for (std::string w; in >> w;)
+            if (auto n = normalizada(w); !n.empty()) trozos.push_back(n);
+        std::size_t enteras = 0;
+        for (const auto& o : origen) enteras += std::count(trozos.begin(), trozos.end(), o.texto) > 0;
+        EXPECT_GE(enteras, origen.size() - 2) << raw;
+        for (std::size_t k = 0; k + 1 < origen.size(); ++k)
+            EXPECT_EQ(std::count(trozos.begin(), trozos.end(), origen[k].texto + origen[k + 1].texto), 0) << raw;
+        EXPECT_NE(raw.find("El camión llegó tarde a la estación"), std::string::npos) << raw;
+    }
 
     // El texto es invisible: la página se ve igual.
     EXPECT_EQ(dibujar(escaneado).bgra, dibujar(r->first).bgra);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "motor/comun/utf8.hpp"
+#include "tests/configuracion_regional.hpp"
 #include "tests/oficina/paquete.hpp"
 
 using namespace brevian;
@@ -263,6 +264,9 @@ TEST(OficinaHtml, CabeceraListasTablasEImagenes) {
               std::string::npos);
     // Un tramo con la fuente y el cuerpo del documento va sin span.
     EXPECT_NE(h.find(">texto</li>"), std::string::npos);
+    // Con coma decimal en el proceso, el mismo CSS («18.0pt»).
+    prueba::ComaDecimal coma;
+    EXPECT_EQ(escribir_html(m), h);
 }
 
 TEST(OficinaXlsx, HojasValoresFormatosYUniones) {
@@ -302,6 +306,11 @@ TEST(OficinaXlsx, HojasValoresFormatosYUniones) {
     EXPECT_NE(h.find("<row r=\"3\"><c r=\"A3\" s=\"4\"><v>0.125</v></c><c r=\"C3\"><v>7</v></c></row>"), std::string::npos);
     // La celda unida no ensancha la columna A; «1.234,56 €» (7 + 3) sí: 13.0.
     EXPECT_NE(h.find("<col min=\"1\" max=\"1\" width=\"13.0\" customWidth=\"1\"/>"), std::string::npos);
+    {
+        // Con coma decimal en el proceso, la misma hoja («12,5 %» vale 0.125, anchos con punto).
+        prueba::ComaDecimal coma;
+        EXPECT_EQ(prueba::partes(*escribir_xlsx(m))["xl/worksheets/sheet1.xml"], h);
+    }
     const std::string& s = p["xl/styles.xml"];
     EXPECT_NE(s.find("<numFmt numFmtId=\"164\" formatCode=\"#,##0.00\\ &quot;€&quot;\"/><numFmt numFmtId=\"165\" "
                      "formatCode=\"dd/mm/yyyy\"/><numFmt numFmtId=\"166\" formatCode=\"0.0%\"/>"),

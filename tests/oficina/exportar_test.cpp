@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "motor/base/formato.hpp"
 #include "motor/comun/imagen.hpp"
 #include "motor/oficina/escritores.hpp"
 #include "motor/servicios/exportar.hpp"
@@ -21,7 +22,7 @@ std::string pdf_de(const std::vector<std::string>& contenidos, float ancho = 595
     std::string kids;
     for (std::size_t i = 0; i < contenidos.size(); ++i) {
         kids += std::to_string(4 + 2 * i) + " 0 R ";
-        o.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(ancho) + " " + std::to_string(alto) +
+        o.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + brevian::decimal(ancho) + " " + brevian::decimal(alto) +
                     "] /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
         o.push_back(prueba::flujo(contenidos[i]));
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "motor/base/formato.hpp"
 #include "motor/comun/imagen.hpp"
 #include "motor/oficina/apoyo.hpp"
 #include "motor/oficina/construir.hpp"
@@ -24,7 +25,7 @@ std::string pdf_de(const std::vector<std::string>& contenidos, const std::string
     std::string kids;
     for (std::size_t i = 0; i < contenidos.size(); ++i) {
         kids += std::to_string(4 + 2 * i) + " 0 R ";
-        o.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(ancho) + " " + std::to_string(alto) +
+        o.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + brevian::decimal(ancho) + " " + brevian::decimal(alto) +
                     "] /Resources << /Font << /F1 3 0 R >> " + (xobjetos.empty() ? "" : "/XObject << " + xobjetos + " >>") +
                     " >> /Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
         o.push_back(prueba::flujo(contenidos[i]));
@@ -43,7 +44,7 @@ std::string pdf_de(const std::vector<std::string>& contenidos, const std::string
 }
 
 std::string texto(float x, float y, const std::string& t, float tam = 10) {
-    return "BT /F1 " + std::to_string(tam) + " Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + t + ") Tj ET\n";
+    return brevian::formatear("BT /F1 {} Tf {} {} Td ({}) Tj ET\n", tam, x, y, t);
 }
 
 ModeloDocumento modelo_de(const std::string& pdf, OpcionesModelo op = {}, std::optional<std::string> clave = {}) {

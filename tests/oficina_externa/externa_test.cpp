@@ -8,6 +8,7 @@
 #include "motor/comun/imagen.hpp"
 #include "motor/oficina/exportar.hpp"
 #include "motor/servicios/exportar.hpp"
+#include "tests/configuracion_regional.hpp"
 #include "tests/edicion/comun.hpp"
 #include "tests/edicion/hechura.hpp"
 #include "tests/motor/carpeta_compartida.hpp"
@@ -29,9 +30,7 @@ fs::path con_pdf_de_libreoffice(const std::string& prefijo, const fs::path& guio
     return carpeta_compartida(prefijo, huella(leer(guion)), [&](const fs::path& d) {
         auto [rc1, o1] = ejecutar("/usr/bin/python3 " + guion.string() + " " + argumentos(d));
         EXPECT_EQ(rc1, 0) << o1;
-        auto [rc2, o2] = ejecutar("cd " + d.string() + " && HOME=" + d.string() +
-                                  " soffice --headless --norestore -env:UserInstallation=file://" + (d / "lo").string() +
-                                  " --convert-to pdf --outdir " + d.string() + " " + nombre + ".docx");
+        auto [rc2, o2] = ejecutar(orden_libreoffice_pdf(d, nombre + ".docx"));
         EXPECT_EQ(rc2, 0) << o2;
         return rc1 == 0 && rc2 == 0 && fs::exists(d / (nombre + ".pdf"));
     });
@@ -190,7 +189,7 @@ TEST(OficinaExterna, DiapositivasConCuadrosDeTextoYFondoSinTexto) {
     };
     std::size_t en_original = 0, en_fondo = 0;
     for (std::sregex_iterator it(bbox.begin(), bbox.end(), palabra), fin; it != fin; ++it) {
-        auto px = [&](int i) { return static_cast<uint32_t>(std::stof((*it)[i]) * 150 / 72); };
+        auto px = [&](int i) { return static_cast<uint32_t>(prueba::real_de((*it)[i].str()) * 150 / 72); };
         for (uint32_t y = px(2) + 2; y + 2 < px(4) && y < alto; ++y)
             for (uint32_t x = px(1) + 1; x + 1 < px(3) && x < ancho; ++x) {
                 en_original += oscuro(*original, x, y);

@@ -5,6 +5,7 @@
 #include "motor/pdf/contenido.hpp"
 #include "motor/paginas/capas.hpp"
 #include "motor/comun/documento.hpp"
+#include "tests/configuracion_regional.hpp"
 #include "tests/paginas/util.hpp"
 
 using namespace brevian;
@@ -29,6 +30,15 @@ std::vector<std::string> marcas(const pdf::Documento& doc, IdObjeto pagina) {
     return v;
 }
 
+// Algún píxel rojo en la fila del centro de una página carta (la marca de agua).
+bool rojo_en_el_centro(const prueba::Dibujo& d) {
+    for (int x = 200; x < 420; ++x) {
+        auto px = d.rgb(x, 396);
+        if (px[0] > 200 && px[1] < 80 && px[2] < 80) return true;
+    }
+    return false;
+}
+
 IdObjeto pagina(const pdf::Documento& doc, std::size_t i) { return doc.paginas().at(static_cast<uint32_t>(i + 1)); }
 
 bool oscuro(const prueba::Dibujo& d, int x0, int y0, int x1, int y1) {
@@ -49,6 +59,8 @@ TEST(Escritores, Numeros) {
         {1.0005f, "1"},    {1e10f, "10000000000"}, {0.0f, "0"}, {0.0005f, "0.001"}, {0.9995f, "0.999"},
     };
     for (auto [v, t] : casos) EXPECT_EQ(formatear_numero(v), t) << v;
+    prueba::ComaDecimal coma;
+    for (auto [v, t] : casos) EXPECT_EQ(formatear_numero(v), t) << v << " con coma decimal en el proceso";
 }
 
 TEST(Escritores, CadenaLiteral) {
@@ -212,12 +224,7 @@ TEST(Capas, MarcaDeAgua) {
     EXPECT_NE(capa.find("1 0 0 1 306 396 cm"), std::string::npos);
     // El centro de la página sale rojo, las esquinas no.
     auto dib = prueba::dibujar(*r);
-    bool rojo = false;
-    for (int x = 200; x < 420 && !rojo; ++x) {
-        auto px = dib.rgb(x, 396);
-        rojo = px[0] > 200 && px[1] < 80 && px[2] < 80;
-    }
-    EXPECT_TRUE(rojo);
+    EXPECT_TRUE(rojo_en_el_centro(dib));
     EXPECT_EQ(dib.rgb(2, 2), (std::array<int, 3>{255, 255, 255}));
     EXPECT_EQ(dib.rgb(609, 789), (std::array<int, 3>{255, 255, 255}));
 
@@ -344,4 +351,45 @@ TEST(Capas, Fondo) {
     auto d3 = pdf::cargar(*r3);
     EXPECT_EQ(marcas(*d3, pagina(*d3, 0)),
               (std::vector<std::string>{"MarcaAgua", "Fondo", "Envoltura", "-", "Envoltura"}));
+}
+
+TEST(Capas, ConComaDecimalEnElProceso) {
+    // Un escritorio español: los flujos de las capas llevan puntos y los lectores los dibujan.
+    prueba::ComaDecimal coma;
+    auto base = prueba::pdf_simple(1);
+    MarcaAgua m;
+    m.texto = "BORRADOR";
+    m.tamano = 60.5f;
+    m.rotacion = 0;
+    m.opacidad = 1;
+    m.color = {1, 0.125f, 0};
+    auto r = aplicar_marca_agua(lib(), base, m);
+    ASSERT_TRUE(r) << r.error().texto();
+    EncabezadoPie ep;
+    ep.abajo = {"", "Página <<n>> de <<N>>", ""};
+    ep.tamano = 10.5f;
+    ep.color = {0.2f, 0.4f, 0.6f};
+    auto r2 = aplicar_encabezado_pie(lib(), *r, ep);
+    ASSERT_TRUE(r2) << r2.error().texto();
+    auto r3 = aplicar_fondo(*r2, {0.9f, 0.95f, 1}, 0.5f, std::nullopt);
+    ASSERT_TRUE(r3) << r3.error().texto();
+    EXPECT_TRUE(prueba::qpdf_correcto(*r3));
+    auto doc = pdf::cargar(*r3);
+    std::string capas;
+    for (const auto& c : contenidos_de_pagina(*doc, pagina(*doc, 0))) capas += datos_de(*doc, c) + "\n";
+    for (std::string t : {"1 0.125 0 rg", "/BrvHelv 60.5 Tf", "0.2 0.4 0.6 rg", "/BrvHelv 10.5 Tf", "0.9 0.95 1 rg"})
+        EXPECT_NE(capas.find(t), std::string::npos) << t << "\n" << capas;
+    for (std::size_t i = 1; i + 1 < capas.size(); ++i)
+        if (capas[i] == ',' && std::isdigit(static_cast<unsigned char>(capas[i - 1])) &&
+            std::isdigit(static_cast<unsigned char>(capas[i + 1])))
+            ADD_FAILURE() << "coma decimal en el contenido: " << capas.substr(i - std::min<std::size_t>(i, 20), 40);
+    auto texto = prueba::pdftotext(*r3);
+    EXPECT_NE(texto.find("BORRADOR"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("Página 1 de 1"), std::string::npos) << texto;
+    // La marca, roja en el centro; el fondo, en las esquinas.
+    auto dib = prueba::dibujar(*r3);
+    EXPECT_TRUE(rojo_en_el_centro(dib));
+    auto esquina = dib.rgb(2, 2);
+    EXPECT_LT(esquina[0], 250);
+    EXPECT_EQ(esquina[2], 255);
 }

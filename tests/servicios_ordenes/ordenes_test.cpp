@@ -9,6 +9,8 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <cerrno>
+#include <cstring>
 
 #include "motor/paginas/paginas.hpp"
 #include "src/servicios.hpp"
@@ -329,7 +331,7 @@ TEST(ServiciosOrdenes, ExtraerEscribeSinDestruirNada) {
     // Una carpeta que no existe: el error del sistema y nada escrito.
     r = servicios::extraer_paginas(m.e, id, {0}, (c.ruta / "no" / "x.pdf").string(), false);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().texto(), "No such file or directory");
+    EXPECT_EQ(r.error().texto(), std::strerror(ENOENT));
 }
 
 TEST(ServiciosOrdenes, DividirPorMarcadoresConTitulosHostiles) {
@@ -426,7 +428,7 @@ TEST(ServiciosOrdenes, CombinarCreaDocumentoNuevo) {
     EXPECT_EQ(orden_texto(m.bytes(r->id)), "A1 A2 B1 B2 B3");
     auto f = servicios::combinar_archivos(m.e, {(c.ruta / "a.pdf").string(), (c.ruta / "zz.pdf").string()});
     ASSERT_FALSE(f);
-    EXPECT_EQ(f.error().texto(), "no se pudo leer " + (c.ruta / "zz.pdf").string() + ": No such file or directory");
+    EXPECT_EQ(f.error().texto(), "no se pudo leer " + (c.ruta / "zz.pdf").string() + ": " + std::strerror(ENOENT));
     EXPECT_EQ(m.e.documentos.size(), 1u);
 }
 

@@ -211,11 +211,13 @@ export async function proteger(modificarDoc, doc) {
     return;
   }
   const sinPermisos = (v) => !String(v.permisos ?? '');
+  // Cifrar reescribe el archivo entero al guardar.
+  const firmas = await avisoFirmas(doc.info.id);
   let valores = {};
   for (;;) {
     const r = await preguntar({
       titulo: 'Proteger con contraseña',
-      texto: 'Cifrado AES de 256 bits. La protección se aplica al guardar.',
+      texto: 'Cifrado AES de 256 bits. La protección se aplica al guardar.' + firmas,
       campos: [
         { id: 'apertura', etiqueta: 'Contraseña para abrir el documento (opcional)', tipo: 'contrasena', valor: valores.apertura ?? '', ancho: 'medio' },
         { id: 'apertura2', etiqueta: 'Repite la contraseña para abrir', tipo: 'contrasena', valor: valores.apertura2 ?? '', ancho: 'medio' },
@@ -276,10 +278,12 @@ export async function quitarSeguridad(modificarDoc, doc) {
     avisar('Este documento no está protegido.', 'info');
     return;
   }
-  if (preferencias().seguridad?.confirmarQuitarSeguridad !== false) {
+  // Con firmas se pregunta siempre: descifrarlo las invalida.
+  const firmas = await avisoFirmas(doc.info.id);
+  if (firmas || preferencias().seguridad?.confirmarQuitarSeguridad !== false) {
     let si = false;
     try {
-      si = await servicios.confirmar('¿Quitar la seguridad? El documento se guardará sin contraseña ni restricciones.', 'Quitar seguridad');
+      si = await servicios.confirmar('¿Quitar la seguridad? El documento se guardará sin contraseña ni restricciones.' + firmas, 'Quitar seguridad');
     } catch {
       si = false;
     }
@@ -306,6 +310,13 @@ export const OPCIONES_OCULTO = [
 
 // Lo que reescribe el documento entero invalida sus firmas: la confirmación lo dice.
 export const AVISO_FIRMAS = 'El documento está firmado: sus firmas dejarán de ser válidas.';
+// Un documento protegido se vuelve a cifrar entero al guardar sus cambios.
+export const AVISO_GUARDAR_PROTEGIDO =
+  'El documento está protegido y firmado: al guardar los cambios se vuelve a cifrar entero y sus firmas dejarán de ser válidas.';
+// Un guardado con firmas añade una sección a los bytes firmados: lo quitado sigue en ellos.
+export const AVISO_QUITADO_FIRMADO =
+  'El documento está firmado: lo que hayas quitado sigue en la versión firmada del archivo. ' +
+  'Para quitarlo del todo, usa «Quitar información oculta» (las firmas dejarán de ser válidas).';
 export async function avisoFirmas(id) {
   try {
     const f = await servicios.llamar('firmas', { id });

@@ -6,6 +6,7 @@ import { textoError, mostrarError, conOcupado } from './errores.js';
 import { buscarEnDocumento } from './busqueda.js';
 import { basename, junto } from './marco/path.js';
 import { enviarPendientes, hayPendientes } from './pendientes.js';
+import { AVISO_GUARDAR_PROTEGIDO, AVISO_QUITADO_FIRMADO, avisoFirmas } from './documento-acciones.js';
 
 export function pestanaNueva(info, p = preferencias(), destacados = leerEstado().destacados) {
   const zi = String(p.presentacion?.zoomInicial ?? 'ancho');
@@ -177,10 +178,34 @@ export async function conPermisos(doc, trabajo) {
   }
 }
 
+// Un documento firmado se guarda con sus bytes firmados tal cual y una sección con los
+// cambios: lo que se quitó sigue en la versión firmada. Se dice una vez por documento, al
+// guardar sus cambios; no si lo último fue firmarlo o sellarlo (la firma de un documento sin
+// firmas parte de un archivo entero y limpio).
+const FIRMAR = new Set(['Firmar con certificado', 'Marca de hora']);
+const avisadosFirmados = new Set();
+async function avisarQuitadoFirmado(antes) {
+  const { id, modificado, protegido, deshacer } = antes.info;
+  if (!modificado || protegido || FIRMAR.has(deshacer) || avisadosFirmados.has(id)) return;
+  if (!(await avisoFirmas(id))) return;
+  avisadosFirmados.add(id);
+  avisar(AVISO_QUITADO_FIRMADO, 'info', 10000);
+}
+
 export async function guardarDocumento(como = false) {
   await enviarPendientes();
   const doc = docActivo();
   if (!doc) return;
+  // Guardar cambios de un documento protegido lo cifra de nuevo entero: sus firmas se pierden.
+  if (doc.info.protegido && doc.info.modificado && (await avisoFirmas(doc.info.id))) {
+    let si = false;
+    try {
+      si = await servicios.confirmar(AVISO_GUARDAR_PROTEGIDO, 'Guardar');
+    } catch {
+      si = false;
+    }
+    if (!si) return;
+  }
   let destino = null;
   if (como || !doc.info.ruta) {
     try {
@@ -191,14 +216,16 @@ export async function guardarDocumento(como = false) {
     }
     if (!destino) return;
   }
+  let guardado;
   try {
-    await conPermisos(doc, async () => {
+    guardado = await conPermisos(doc, async () => {
       fijarEstado({ ocupado: 'Guardando…' });
       try {
         const info = await servicios.guardar(doc.info.id, destino);
         actualizarDoc(info.id, { info });
         anotarReciente(info);
         avisar('Guardado: ' + info.nombre, 'ok', 2500);
+        return info;
       } finally {
         fijarEstado({ ocupado: null });
       }
@@ -206,6 +233,7 @@ export async function guardarDocumento(como = false) {
   } catch (err) {
     mostrarError(err);
   }
+  if (guardado) await avisarQuitadoFirmado(doc);
 }
 
 const enEdicionDeTexto = () => {

@@ -121,7 +121,7 @@ export function CamposFirmaPagina({ doc, pagina, escala }) {
   const v = usarValidacion(doc.info.id, doc.info.revision, campos.some((c) => c.firmado));
   const r = [];
   for (const c of campos) {
-    const informe = c.firmado ? v?.lista?.find((f) => f.campo === c.nombre) : null;
+    const informe = c.firmado ? v?.lista?.find((f) => f.campo === c.nombre && !f.quitada) : null;
     c.cajas.forEach((k, i) => {
       if (k.pagina !== pagina) return;
       const [x0, y0, x1, y1] = k.caja;
@@ -140,20 +140,32 @@ export function CamposFirmaPagina({ doc, pagina, escala }) {
 
 // --- Panel «Firmas» ---------------------------------------------------------------------------
 function lineaFirma(f) {
-  const partes = [f.tipo, f.fecha ? fechaFirma(f.fecha) : null, f.sello ? `sello de tiempo ${f.sello}` : null].filter(Boolean);
+  const partes = [f.tipo, f.fecha ? fechaFirma(f.fecha) : null, f.sello ? `sello de tiempo ${f.sello}` : null,
+    f.quitada ? 'ya no está en el documento' : null].filter(Boolean);
   return partes.join(' · ');
 }
 
+// La integridad es un hecho de los bytes: correcta, alterada o, sin resumen firmado con el que
+// comparar, sin comprobar (y por qué).
+export function textoIntegridad(f) {
+  if (f.estado_integridad === 'no_comprobada')
+    return 'no se ha podido comprobar' + (f.motivo_integridad ? ` (${f.motivo_integridad})` : '');
+  return f.integridad ? 'correcta' : 'ALTERADA';
+}
+
+// Una firma quitada puede compartir el nombre del campo con la que lo ocupa ahora.
+const claveFirma = (f, i) => (f.quitada ? `quitada:${i}:` : '') + f.campo;
+
 function ItemFirma({ f, abierto, alternar }) {
   const [chip, clase] = chipFirma(f.estado);
-  return html`<div class=${'item-firma' + (abierto ? ' abierto' : '')} data-firma=${f.campo} onClick=${alternar}>
+  return html`<div class=${'item-firma' + (abierto ? ' abierto' : '')} data-firma=${f.campo} data-quitada=${f.quitada ? '' : undefined} onClick=${alternar}>
     <div class="item-firma-cab"><span class=${'chip ' + clase}>${chip}</span><b>${f.firmante ?? f.campo}</b></div>
     <div class="nota-panel">${lineaFirma(f)}</div>
     ${f.motivo && html`<div class="nota-panel">Motivo: ${f.motivo}</div>`}
     ${abierto && html`<div class="detalle-firma">
       <div>Emisor: ${f.emisor ?? '—'}</div>
       <div>Cadena: ${f.cadena?.length ? f.cadena.join(' → ') : '—'} ${f.cadena_confiable ? '(de confianza)' : '(sin raíz de confianza: añádela en Preferencias › Firmas)'}</div>
-      <div>Integridad: ${f.integridad ? 'correcta' : 'ALTERADA'} · firma criptográfica: ${f.firma_valida ? 'correcta' : 'incorrecta'} · ${f.cubre_documento ? 'cubre todo el documento' : 'hay revisiones posteriores'}</div>
+      <div>Integridad: ${textoIntegridad(f)} · firma criptográfica: ${f.firma_valida ? 'correcta' : 'incorrecta'} · ${f.cubre_documento ? 'cubre todo el documento' : 'hay revisiones posteriores'}</div>
       <div>LTV: ${f.ltv ? 'sí' : 'no'}</div>
       ${(f.cambios ?? []).map((c) => html`<div>Cambio: ${c}</div>`)}
       ${(f.errores ?? []).map((t) => html`<div class="error">${t}</div>`)}
@@ -172,7 +184,7 @@ export function PanelFirmas() {
   const lista = v?.lista ?? null;
   useEffect(() => {
     const pedida = leerEstado().firmaPedida;
-    if (pedida && lista?.some((f) => f.campo === pedida)) {
+    if (pedida && lista?.some((f) => f.campo === pedida && !f.quitada)) {
       fijarAbierto(pedida);
       olvidarFirmaPedida();
     }
@@ -198,7 +210,7 @@ export function PanelFirmas() {
       ${lista && !lista.length && html`<div class="vacio"><${Icono} n="sign" />Este documento no tiene firmas digitales.</div>`}
       ${lista?.length > 0 && html`<div class=${'resumen-firmas ' + (r?.clase ?? 'warn')} data-resumen-firmas=${r?.clase}><${Icono} n="shield" />
         <span><b>${r.texto.replace(/\.$/, '')}</b><small>${lista.length} ${lista.length === 1 ? 'firma' : 'firmas'}${sinCambios ? ' · documento sin cambios desde la firma' : ''}</small></span></div>
-        ${lista.map((f) => html`<${ItemFirma} key=${f.campo} f=${f} abierto=${abierto === f.campo}
-          alternar=${() => fijarAbierto((a) => (a === f.campo ? null : f.campo))} />`)}`}
+        ${lista.map((f, i) => { const k = claveFirma(f, i); return html`<${ItemFirma} key=${k} f=${f} abierto=${abierto === k}
+          alternar=${() => fijarAbierto((a) => (a === k ? null : k))} />`; })}`}
     </div>`;
 }

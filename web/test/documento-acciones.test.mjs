@@ -95,7 +95,8 @@ test('proteger: cada contraseña dos veces; sin la de permisos no hay restriccio
   assert.equal(d.vistos.length, 2);
   assert.equal(d.vistos[1].campos.find((c) => c.id === 'apertura2').valor, '');
   assert.equal(d.vistos[1].campos.find((c) => c.id === 'apertura').valor, 'abre');
-  assert.deepEqual(ordenes(), ['proteger_documento']);
+  assert.deepEqual(ordenes(), ['firmas', 'proteger_documento']);
+  assert.equal(d.vistos[0].texto, 'Cifrado AES de 256 bits. La protección se aplica al guardar.');
   assert.deepEqual(ultima('proteger_documento'), { id: 4, apertura: 'abre', permisosContrasena: '',
     permisos: { impresion: 'AltaResolucion', cambios: 'Todos', copiar: true, accesibilidad: true } });
   // Los permisos se apagan sin contraseña de permisos y se encienden con ella.
@@ -113,6 +114,13 @@ test('proteger: cada contraseña dos veces; sin la de permisos no hay restriccio
   await A.ejecutarAccion('seguridad.proteger');
   d2.quitar();
   assert.ok(E.leerEstado().avisos.some((a) => a.texto === 'Indica una contraseña de apertura, de permisos o ambas'));
+  // Firmado: cifrarlo al guardar invalida las firmas, y el diálogo lo dice.
+  conDocumento();
+  simulado.responder = (c) => (c === 'firmas' ? [{ nombre: 'Firma1' }] : info({ protegido: true }));
+  const d3 = contestar([{ boton: null, valores: {} }]);
+  await A.ejecutarAccion('seguridad.proteger');
+  d3.quitar();
+  assert.equal(d3.vistos[0].texto, 'Cifrado AES de 256 bits. La protección se aplica al guardar. ' + X.AVISO_FIRMAS);
   // Ya protegido: un aviso en lugar del diálogo.
   conDocumento({ protegido: true });
   llamadas.length = 0;
@@ -142,7 +150,7 @@ test('informe de seguridad y quitar la seguridad', async () => {
     const pregunta = llamadas.find(([c]) => c === 'plugin:dialog|message')?.[1];
     assert.equal(pregunta?.message, '¿Quitar la seguridad? El documento se guardará sin contraseña ni restricciones.');
     assert.equal(pregunta?.title, 'Quitar seguridad');
-    assert.deepEqual(ordenes(), si ? ['quitar_seguridad'] : []);
+    assert.deepEqual(ordenes(), si ? ['firmas', 'quitar_seguridad'] : ['firmas']);
   }
   // Con la confirmación apagada se llama directamente.
   P.cambiarPreferencias('seguridad', { confirmarQuitarSeguridad: false });
@@ -152,19 +160,28 @@ test('informe de seguridad y quitar la seguridad', async () => {
   await A.ejecutarAccion('seguridad.quitar');
   await hecho();
   assert.equal(llamadas.some(([c]) => c === 'plugin:dialog|message'), false);
-  assert.deepEqual(ordenes(), ['quitar_seguridad']);
+  assert.deepEqual(ordenes(), ['firmas', 'quitar_seguridad']);
   assert.ok(E.leerEstado().avisos.some((a) => a.texto === 'Seguridad quitada. Se aplicará al guardar.'));
+  // Firmado: se pregunta igual, y la pregunta dice que las firmas dejarán de valer.
+  conDocumento({ protegido: true });
+  simulado.responder = (cmd) => (cmd === 'firmas' ? [{ nombre: 'Firma1' }] : cmd === 'plugin:dialog|message' ? false : info());
+  llamadas.length = 0;
+  await A.ejecutarAccion('seguridad.quitar');
+  assert.equal(llamadas.find(([c]) => c === 'plugin:dialog|message')?.[1].message,
+    '¿Quitar la seguridad? El documento se guardará sin contraseña ni restricciones. ' + X.AVISO_FIRMAS);
+  assert.deepEqual(ordenes(), ['firmas']);
   P.cambiarPreferencias('seguridad', { confirmarQuitarSeguridad: true });
 });
 
 test('información oculta: lo encontrado, las diez casillas, lo que se envía y el resultado', async () => {
   conDocumento();
-  simulado.responder = (c) => (c === 'examinar_oculto' ? ['2 adjuntos', 'metadatos'] : { eliminado: ['2 adjuntos'], documento: info({ revision: 3 }) });
+  simulado.responder = (c) => (c === 'examinar_oculto' ? ['Metadatos', 'JavaScript o acciones'] :
+    { eliminado: ['Metadatos', 'JavaScript y acciones'], documento: info({ revision: 3 }) });
   llamadas.length = 0;
   const d = contestar([{ boton: 'si', valores: { ...Object.fromEntries(X.OPCIONES_OCULTO.map(([k]) => [k, true])), enlaces: false } }, { boton: null, valores: {} }]);
   await A.ejecutarAccion('ocultos');
   d.quitar();
-  assert.equal(d.vistos[0].texto, 'Encontrado: 2 adjuntos · metadatos');
+  assert.equal(d.vistos[0].texto, 'Encontrado: Metadatos · JavaScript o acciones');
   assert.equal(d.vistos[0].campos.length, 10);
   assert.ok(d.vistos[0].campos.every((c) => c.tipo === 'casilla' && c.valor === true));
   const op = ultima('quitar_oculto').opciones;
@@ -172,8 +189,16 @@ test('información oculta: lo encontrado, las diez casillas, lo que se envía y 
   assert.equal(op.metadatos, true);
   assert.equal(Object.keys(op).length, 10);
   assert.equal(d.vistos[1].titulo, 'Información oculta quitada');
-  assert.equal(d.vistos[1].texto, '2 adjuntos');
+  assert.equal(d.vistos[1].texto, 'Metadatos · JavaScript y acciones');
   assert.equal(E.leerEstado().docs[0].info.revision, 3);
+  // Nada que quitar (el informe viene vacío): el diálogo lo dice.
+  simulado.responder = (c) => (c === 'examinar_oculto' ? [] : c === 'firmas' ? [] : { eliminado: [], documento: info({ revision: 4 }) });
+  const dv = contestar([{ boton: 'si', valores: Object.fromEntries(X.OPCIONES_OCULTO.map(([k]) => [k, true])) }, { boton: null, valores: {} }]);
+  await A.ejecutarAccion('ocultos');
+  dv.quitar();
+  assert.equal(dv.vistos[1].titulo, 'Información oculta quitada');
+  assert.equal(dv.vistos[1].texto, 'No había nada que quitar.');
+  assert.equal(E.leerEstado().docs[0].info.revision, 4);
   // Sin nada encontrado, y «Cancelar»: no se quita nada.
   simulado.responder = () => [];
   llamadas.length = 0;

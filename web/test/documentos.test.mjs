@@ -154,6 +154,75 @@ test('«Guardar como» con restricciones: tras desbloquear repite en el mismo de
   assert.equal(E.leerEstado().avisos.at(-1).texto, 'Guardado: d22.pdf');
 });
 
+test('guardar los cambios de un documento protegido y firmado avisa de que las firmas dejarán de valer', async () => {
+  const X = await import('../src/documento-acciones.js');
+  for (const [firmado, si] of [[true, false], [true, true], [false, true]]) {
+    simulado.responder = () => info(23, 3, { protegido: true, modificado: true });
+    await D.abrirRuta('/t/d23.pdf');
+    simulado.responder = (cmd) => {
+      if (cmd === 'firmas') return firmado ? [{ nombre: 'Firma1' }] : [];
+      if (cmd === 'plugin:dialog|message') return si;
+      return info(23, 3, { protegido: true });
+    };
+    llamadas.length = 0;
+    await D.guardarDocumento(false);
+    const pregunta = llamadas.find(([c]) => c === 'plugin:dialog|message')?.[1];
+    assert.equal(pregunta?.message, firmado ? X.AVISO_GUARDAR_PROTEGIDO : undefined);
+    assert.deepEqual(llamadas.map((l) => l[0]).filter((c) => c === 'guardar'), si ? ['guardar'] : []);
+  }
+  // Sin cambios se escribe el archivo tal como se abrió: no hay nada que preguntar.
+  simulado.responder = () => info(24, 3, { protegido: true });
+  await D.abrirRuta('/t/d24.pdf');
+  llamadas.length = 0;
+  await D.guardarDocumento(false);
+  assert.deepEqual(llamadas.map((l) => l[0]), ['guardar']);
+});
+
+test('guardar los cambios de un documento firmado dice una vez que lo quitado sigue en la versión firmada', async () => {
+  const X = await import('../src/documento-acciones.js');
+  const avisado = () => E.leerEstado().avisos.some((a) => a.texto === X.AVISO_QUITADO_FIRMADO && a.tipo === 'info');
+  const casos = [
+    // [documento abierto, firmas, órdenes, avisa]
+    [{ modificado: true, deshacer: 'Eliminar páginas' }, true, ['guardar', 'firmas'], true],
+    [{ modificado: true, deshacer: 'Eliminar comentario' }, false, ['guardar', 'firmas'], false],
+    // Sin cambios se copia el archivo; recién firmado, se guarda lo que se firmó.
+    [{}, true, ['guardar'], false],
+    [{ modificado: true, deshacer: 'Firmar con certificado' }, true, ['guardar'], false],
+    [{ modificado: true, deshacer: 'Marca de hora' }, true, ['guardar'], false],
+  ];
+  let id = 30;
+  for (const [extra, firmado, ordenes, avisa] of casos) {
+    id++;
+    E.fijarEstado({ avisos: [] });
+    simulado.responder = () => info(id, 3, extra);
+    await D.abrirRuta(`/t/d${id}.pdf`);
+    simulado.responder = (cmd) => (cmd === 'firmas' ? (firmado ? [{ nombre: 'Firma1' }] : []) : info(id));
+    llamadas.length = 0;
+    await D.guardarDocumento(false);
+    assert.deepEqual(llamadas.map((l) => l[0]), ordenes, JSON.stringify(extra));
+    assert.equal(avisado(), avisa, JSON.stringify(extra));
+    assert.ok(E.leerEstado().avisos.some((a) => a.texto === `Guardado: d${id}.pdf`));
+  }
+  // Una sola vez por documento: el segundo guardado con cambios ya no pregunta ni avisa.
+  id = 31;
+  E.fijarEstado({ avisos: [] });
+  E.actualizarDoc(id, (d) => ({ info: { ...d.info, modificado: true, deshacer: 'Eliminar enlace' } }));
+  E.fijarEstado({ activo: id });
+  simulado.responder = (cmd) => (cmd === 'firmas' ? [{ nombre: 'Firma1' }] : info(id));
+  llamadas.length = 0;
+  await D.guardarDocumento(false);
+  assert.deepEqual(llamadas.map((l) => l[0]), ['guardar']);
+  assert.equal(avisado(), false);
+  // Un guardado que falla no avisa.
+  simulado.responder = (cmd) => (cmd === 'abrir_pdf' ? info(40, 3, { modificado: true, deshacer: 'Eliminar páginas' }) : null);
+  await D.abrirRuta('/t/d40.pdf');
+  simulado.responder = (cmd) => { if (cmd === 'guardar') throw 'disco lleno'; return [{ nombre: 'Firma1' }]; };
+  llamadas.length = 0;
+  await D.guardarDocumento(false);
+  assert.deepEqual(llamadas.map((l) => l[0]), ['guardar']);
+  assert.equal(avisado(), false);
+});
+
 test('ruta de partida de los diálogos de guardar: el nombre en la carpeta del documento', () => {
   const casos = [
     ['/t/a/informe.pdf', 'informe.xfdf', '/t/a/informe.xfdf'],

@@ -141,6 +141,18 @@ test('censura: propiedades con texto en blanco se envían como null; sin selecci
   await hasta(() => !boton('Censurar texto e imágenes').classList.contains('on'));
 });
 
+test('censura: «Censurar todo» en un documento firmado dice que las firmas dejarán de valer', async () => {
+  ordenes.firmas = () => [{ nombre: 'Firma1' }];
+  boton('Censurar todo').click();
+  const d = await enDialogo('Censurar todo');
+  assert.ok(d.textContent.includes('Puedes deshacerlo antes de guardar. El documento está firmado: sus firmas dejarán de ser válidas.'),
+    d.textContent);
+  await pulsarEnDialogo('Cancelar');
+  await hasta(() => !$('.dialogo'));
+  assert.equal(cuantas('censura_aplicar'), 0);
+  delete ordenes.firmas;
+});
+
 test('OCR: idiomas, informe, 320 dudosas todas alcanzables y solo en su documento y revisión', async () => {
   await abrir('Digitalización y OCR');
   await hasta(() => boton('En este archivo'));

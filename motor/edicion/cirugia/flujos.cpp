@@ -64,15 +64,6 @@ bool SeguidorCtm::seguir(const pdf::Operacion& op) {
     return true;
 }
 
-pdf::Objeto real_corto(float v) {
-    if (!std::isfinite(v)) v = 0;
-    char buf[32];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    double d = v;
-    if (ec == std::errc()) std::from_chars(buf, p, d);
-    return pdf::Objeto(d);
-}
-
 bool es_operador_de_estado(std::string_view op) {
     static constexpr std::string_view kEstado[] = {"Tf", "Tc", "Tw", "Tz", "TL", "Ts", "Tr", "rg", "RG",
                                                    "cs", "CS", "sc", "SC", "scn", "SCN", "g", "G", "k",

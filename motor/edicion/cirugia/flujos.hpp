@@ -43,9 +43,6 @@ struct SeguidorCtm {
     bool seguir(const pdf::Operacion& op);
 };
 
-// Real con los dígitos más cortos del float (-0.14f se escribe -0.14); no finito, 0.
-pdf::Objeto real_corto(float v);
-
 // Página desde 1. Falla con "página inexistente".
 Resultado<pdf::IdObjeto> id_de_pagina(const pdf::Documento& doc, uint32_t pagina);
 Resultado<std::vector<OperacionDeFlujo>> operaciones_de_pagina(const pdf::Documento& doc,

@@ -8,6 +8,7 @@
 #include "motor/base/formato.hpp"
 #include "motor/edicion/analisis/pagina_editable.hpp"
 #include "motor/edicion/cirugia/flujos.hpp"
+#include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/documento.hpp"
 
 namespace brevian::motor {
@@ -369,8 +370,8 @@ Resultado<void> desplazar_dibujos(pdf::Documento& doc, uint32_t pagina, const st
         if (!(std::fabs(det) >= 1e-9f)) continue;
         float tx = -m[2] * dy / det, ty = m[0] * dy / det;
         antes[f].push_back({"q", {}});
-        antes[f].push_back({"cm", {real_corto(1), real_corto(0), real_corto(0), real_corto(1), real_corto(tx),
-                                   real_corto(ty)}});
+        antes[f].push_back({"cm", {real_pdf(1), real_pdf(0), real_pdf(0), real_pdf(1), real_pdf(tx),
+                                   real_pdf(ty)}});
         despues[l].push_back({"Q", {}});
         // Lo que el dibujo deja fijado sigue en vigor tras su Q; lo de dentro de un q … Q
         // suyo ya se deshacía.

@@ -8,6 +8,7 @@
 
 #include "motor/edicion/analisis/pagina_editable.hpp"
 #include "motor/edicion/cirugia/flujos.hpp"
+#include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/documento.hpp"
 
 namespace brevian::motor {
@@ -138,7 +139,7 @@ Resultado<void> sustituir_operadores_en(pdf::Documento& doc, uint32_t pagina,
                 Matriz m = multiplicar_matriz(ctm_antes[b.primera], inv);
                 salida.push_back({{"q", {}}, id});
                 pdf::Operacion cm{"cm", {}};
-                for (float v : m) cm.operandos.push_back(real_corto(v));
+                for (float v : m) cm.operandos.push_back(real_pdf(v));
                 salida.push_back({std::move(cm), id});
                 for (const auto& e : b.estado) salida.push_back({e, id});
                 for (std::size_t k = b.primera; k <= b.ultima; ++k) salida.push_back({ops[k].operacion, id});

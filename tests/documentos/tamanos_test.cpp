@@ -1,0 +1,122 @@
+// Tamaños de página del descriptor, leídos del modelo de objetos: los mismos que da PDFium
+// página a página, también en árboles raros o dañados y en los archivos del corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "motor/paginas/tamanos.hpp"
+#include "util.hpp"
+
+using namespace brevian;
+using namespace brevian::app;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Compara el descriptor con FPDF_GetPageSizeByIndexF en todas las páginas.
+void mismos_tamanos(EstadoMotor& e, uint32_t id, const std::string& que) {
+    auto info = describir_documento(e, id);
+    ASSERT_TRUE(info) << que << ": " << info.error().texto();
+    DocumentoAbierto* doc = *buscar_documento(e, id);
+    ASSERT_EQ(info->paginas.size(), std::size_t(std::max(doc->pdf().paginas(), 0))) << que;
+    for (std::size_t i = 0; i < info->paginas.size(); ++i) {
+        auto t = doc->pdf().tamano_pagina(int(i));
+        ASSERT_TRUE(t) << que << " página " << i;
+        EXPECT_NEAR(info->paginas[i].ancho, t->width, 1e-3 * std::max(1.0f, std::fabs(t->width))) << que << " página " << i;
+        EXPECT_NEAR(info->paginas[i].alto, t->height, 1e-3 * std::max(1.0f, std::fabs(t->height))) << que << " página " << i;
+    }
+}
+
+// Un árbol: catálogo 1, raíz 2, y los objetos dados desde el 3.
+std::string arbol(const std::string& raiz, const std::vector<std::string>& resto) {
+    std::vector<std::string> c{"<< /Type /Catalog /Pages 2 0 R >>", raiz};
+    c.insert(c.end(), resto.begin(), resto.end());
+    return prueba::armar_pdf(c);
+}
+
+}  // namespace
+
+TEST(Tamanos, ComoPdfiumEnArbolesRarosYDanados) {
+    const std::string hoja = "<< /Type /Page /Parent 2 0 R >>";
+    struct Caso {
+        const char* que;
+        std::string pdf;
+        bool del_modelo;  // ¿lo resuelve el modelo sin preguntar a PDFium?
+    };
+    const std::vector<Caso> casos = {
+        {"heredado por dos niveles y girado",
+         arbol("<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 500 300] /Rotate 90 >>",
+               {"<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /CropBox [10 10 400 250] >>",
+                "<< /Type /Page /Parent 3 0 R >>",
+                "<< /Type /Page /Parent 2 0 R /Rotate -90 /MediaBox [300 400 0 0] /UserUnit 2 >>"}),
+         true},
+        {"giros raros, cajas indirectas y recortes fuera",
+         arbol("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 >>",
+               {"<< /Type /Page /Parent 2 0 R /MediaBox 8 0 R /Rotate 450 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 0 R 700.5] /Rotate 45 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /CropBox [700 700 900 900] /Rotate 270.0 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0 0] /CropBox [5 5 100 100] >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /CropBox [0 0 100 100 5] /Rotate 9 0 R >>",
+                "[0 0 123.25 456.5]", "321", "180"}),
+         false},
+        {"sin /Type en los nodos",
+         arbol("<< /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100] >>", {"<< /Parent 2 0 R >>"}), true},
+        {"hoja repetida", arbol("<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", {hoja}), true},
+        {"/Count que miente", arbol("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 >>", {hoja, hoja}), false},
+        {"/Parent ausente", arbol("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 10 10] >>",
+                                  {"<< /Type /Page /MediaBox [0 0 50 60] >>"}),
+         false},
+        {"/Parent a otro nodo",
+         arbol("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 10 10] >>",
+               {"<< /Type /Page /Parent 4 0 R >>", "<< /Type /Pages /Kids [] /Count 0 /MediaBox [0 0 70 80] >>"}),
+         false},
+        {"hijo que no es referencia", arbol("<< /Type /Pages /Kids [3 0 R 5] /Count 1 >>", {hoja}), false},
+        {"hijo que no existe", arbol("<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 1 >>", {hoja}), false},
+        {"ciclo en el árbol",
+         arbol("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 >>",
+               {hoja, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>"}),
+         false},
+    };
+    EstadoMotor e = prueba::estado_real();
+    for (const auto& c : casos) {
+        auto id = registrar_documento(e, c.pdf, std::nullopt, "x.pdf", std::nullopt, std::nullopt);
+        if (!id) {
+            ADD_FAILURE() << c.que << ": " << id.error().texto();
+            continue;
+        }
+        mismos_tamanos(e, *id, c.que);
+        DocumentoAbierto* doc = *buscar_documento(e, *id);
+        auto modelo = doc->sesion.documento();
+        ASSERT_TRUE(modelo);
+        bool limpio = false;
+        if (auto orden = motor::paginas_en_orden(**modelo)) {
+            limpio = orden->size() == std::size_t(doc->pdf().paginas()) &&
+                     std::all_of(orden->begin(), orden->end(),
+                                 [&](pdf::IdObjeto p) { return motor::tamano_visible(**modelo, p).has_value(); });
+        }
+        EXPECT_EQ(limpio, c.del_modelo) << c.que;
+        (void)orden_cerrar_documento(e, *id);
+    }
+}
+
+TEST(Tamanos, ComoPdfiumEnElCorpus) {
+    auto archivos = prueba::archivos_corpus(4u << 20);
+    if (archivos.empty()) GTEST_SKIP() << "no hay corpus en " << BREVIAN_CORPUS;
+    EstadoMotor e = prueba::estado_real();
+    int abiertos = 0, del_modelo = 0;
+    for (const auto& ruta : archivos) {
+        auto info = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+        if (!info) continue;
+        ++abiertos;
+        mismos_tamanos(e, info->id, ruta.filename().string());
+        DocumentoAbierto* doc = *buscar_documento(e, info->id);
+        if (auto modelo = doc->sesion.documento())
+            if (auto orden = motor::paginas_en_orden(**modelo); orden && orden->size() == info->paginas.size())
+                ++del_modelo;
+        (void)orden_cerrar_documento(e, info->id);
+    }
+    EXPECT_GT(abiertos, 300);
+    EXPECT_GT(del_modelo, abiertos / 2);
+    std::printf("abiertos %d, con los tamaños del modelo %d\n", abiertos, del_modelo);
+}
