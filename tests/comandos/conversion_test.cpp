@@ -11,8 +11,10 @@
 
 #include "src/comandos/conversion.hpp"
 #include "src/contextos.hpp"
+#include "tests/configuracion_regional.hpp"
 #include "tests/edicion/invocar.hpp"
 #include "tests/motor/pdf_prueba.hpp"
+#include "tests/ocr/comun.hpp"
 
 using namespace brevian;
 using namespace brevian::app;
@@ -280,6 +282,31 @@ TEST_F(Conversion, ReconocerYQuitarTexto) {
     ASSERT_TRUE(q.ok) << q.cuerpo;
     EXPECT_EQ(Json::parse(q.cuerpo)["deshacer"], "Quitar texto reconocido");
     EXPECT_EQ(Json::parse(q.cuerpo)["revision"], r0 + 3);
+}
+
+// En un escritorio español GTK deja la coma decimal en el proceso. La capa de una página que
+// solo es imagen sigue siendo texto de la página, para PDFium y para otros lectores (con la
+// capa escrita así, «1, 0, 0, 1, 0, 0, cm», ninguno veía texto).
+TEST_F(Conversion, TextoReconocidoConComaDecimal) {
+    prueba::Banco b;
+    prueba::Modelos modelos(b);
+    b.falso_tsv(prueba::cabecera_tsv() + prueba::fila_tsv("Hola", 72, 72, 61, 23, 96.5) +
+                prueba::fila_tsv("mundo", 140, 72, 83, 23, 91.25) + prueba::fila_tsv("Adiós", 72, 120, 70, 20, 88, 1, 1, 2));
+    prueba::ComaDecimal coma;
+    uint32_t id = abrir(prueba::pdf_con_textos({""}));
+    auto r = invocar("ocr_reconocer", {{"id", id}, {"idiomas", "spa"}, {"forzar", false}, {"ppp", 72}});
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    EXPECT_EQ(Json::parse(r.cuerpo)["palabras"], 3);
+    auto t = invocar("texto_pagina", {{"id", id}, {"pagina", 0}});
+    ASSERT_TRUE(t.ok) << t.cuerpo;
+    const Json chars = Json::parse(t.cuerpo)["chars"];
+    std::string texto;
+    for (const auto& c : chars) texto += c.get<std::string>();
+    EXPECT_NE(texto.find("Hola mundo"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("Adiós"), std::string::npos) << texto;
+    std::string plano = prueba::texto_plano(bytes(id));
+    EXPECT_NE(plano.find("Hola mundo"), std::string::npos) << plano;
+    EXPECT_NE(plano.find("Adiós"), std::string::npos) << plano;
 }
 
 TEST_F(Conversion, ExportarOficina) {

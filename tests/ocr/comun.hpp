@@ -121,4 +121,15 @@ inline std::vector<std::size_t> capas_ocr(const std::string& pdf) {
     return v;
 }
 
+// Modelos de idioma falsos: spa y eng (y osd, que no cuenta).
+struct Modelos {
+    explicit Modelos(const Banco& b) {
+        fs::path d = b.raiz / "tessdata";
+        fs::create_directories(d);
+        for (auto n : {"spa.traineddata", "eng.traineddata", "osd.traineddata"}) escribir_archivo_prueba(d / n, "x");
+        setenv("BREVIAN_TESSDATA", d.c_str(), 1);
+    }
+    ~Modelos() { unsetenv("BREVIAN_TESSDATA"); }
+};
+
 }  // namespace prueba

@@ -19,17 +19,6 @@ namespace {
 
 using namespace prueba;
 
-// Modelos de idioma falsos: spa y eng (y osd, que no cuenta).
-struct Modelos {
-    explicit Modelos(const Banco& b) {
-        fs::path d = b.raiz / "tessdata";
-        fs::create_directories(d);
-        for (auto n : {"spa.traineddata", "eng.traineddata", "osd.traineddata"}) escribir_archivo_prueba(d / n, "x");
-        setenv("BREVIAN_TESSDATA", d.c_str(), 1);
-    }
-    ~Modelos() { unsetenv("BREVIAN_TESSDATA"); }
-};
-
 bo::PeticionOcr peticion(std::optional<std::vector<uint64_t>> paginas = std::nullopt, bool forzar = false,
                          float ppp = 72, std::string idiomas = "spa") {
     return bo::PeticionOcr{std::move(idiomas), std::move(paginas), ppp, forzar};
