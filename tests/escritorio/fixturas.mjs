@@ -254,6 +254,13 @@ export async function terminar(driver, controlador, carpeta) {
 const marcaPropia = `${process.pid}-${Date.now()}-${Math.random().toString(36).slice(2)}`;
 process.env.BREVIAN_PRUEBA_ESCRITORIO = marcaPropia;
 
+// Preferencias, firmas guardadas y datos de la vista web propios de cada archivo: lo que
+// guarda uno (una apariencia, una preferencia) no cambia lo que ve el siguiente.
+const casaPropia = fs.mkdtempSync(path.join(os.tmpdir(), "brevian-casa-"));
+for (const [variable, carpeta] of [["XDG_CONFIG_HOME", "config"], ["XDG_DATA_HOME", "datos"], ["XDG_CACHE_HOME", "cache"]]) {
+  process.env[variable] = path.join(casaPropia, carpeta);
+}
+
 // Procesos vivos con esa marca (la de este archivo si no se da otra) y sus descendientes
 // (por si alguno vació su entorno), leídos de /proc.
 export function procesosPropios(marca = marcaPropia) {
@@ -287,7 +294,7 @@ const matarPropios = () => { for (const pid of procesosPropios()) { try { proces
 
 // Acabe como acabe el archivo (bien, con un fallo, por su límite de tiempo o con una señal),
 // no deja nada suyo en marcha.
-process.on("exit", matarPropios);
+process.on("exit", () => { matarPropios(); fs.rmSync(casaPropia, { recursive: true, force: true }); });
 for (const senal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
   process.once(senal, () => {
     console.error(`[escritorio] ${senal}: se paran la aplicación y lo demás que lanzó la prueba`);
