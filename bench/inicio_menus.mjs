@@ -14,9 +14,9 @@ for (const r of rutas) fs.writeFileSync(r, pdfPaginas(2));
 
 // Parte de la página: el árbol y su forma para la ventana, en Node.
 await import("../web/apoyo/almacen-local.mjs");
-const E = await import("../web/src/estado.js");
-const M = await import("../web/src/menus.js");
-const N = await import("../web/src/menu-nativo.js");
+const E = await import("../web/src/comun/estado.js");
+const M = await import("../web/src/marco/menus.js");
+const N = await import("../web/src/marco/menu-nativo.js");
 const docs = rutas.slice(0, 20).map((r, i) => ({ info: { id: i + 1, nombre: path.basename(r), ruta: r, paginas: [{}, {}], revision: 1 }, pagina: 0 }));
 const e = { ...E.leerEstado(), docs, activo: 1, recientes: rutas.map((r) => ({ ruta: r, nombre: path.basename(r), abierto: Date.now() })) };
 const tiemposJs = [];

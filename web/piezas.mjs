@@ -3,7 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import opentype from 'opentype.js';
-import { MAPA_ICONOS, ICONOS_PROPIOS } from './src/iconos-mapa.mjs';
+import { MAPA_ICONOS, ICONOS_PROPIOS } from './src/comun/iconos-mapa.mjs';
 
 export const raiz = path.dirname(fileURLToPath(import.meta.url));
 const nm = path.join(raiz, 'node_modules');

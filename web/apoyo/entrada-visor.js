@@ -1,9 +1,9 @@
 // Entrada que empaqueta la prueba del visor con las mismas piezas que la aplicación.
 export { render } from 'preact';
-export { html } from '../src/html.js';
-export { Visor } from '../src/visor.js';
-export { elegirServicios, servicios } from '../src/servicios.js';
-export * as estado from '../src/estado.js';
-export { anadirPestana } from '../src/documentos.js';
-export * as vista from '../src/vista.js';
-export * as busqueda from '../src/busqueda.js';
+export { html } from '../src/comun/html.js';
+export { Visor } from '../src/visor/visor.js';
+export { elegirServicios, servicios } from '../src/comun/servicios.js';
+export * as estado from '../src/comun/estado.js';
+export { anadirPestana } from '../src/comun/documentos.js';
+export * as vista from '../src/visor/vista.js';
+export * as busqueda from '../src/visor/busqueda.js';

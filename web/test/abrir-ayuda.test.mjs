@@ -3,8 +3,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { llamadas, simulado } from '../apoyo/puente-simulado.mjs';
 
-const E = await import('../src/estado.js');
-const { abrirAyuda } = await import('../src/abrir-ayuda.js');
+const E = await import('../src/comun/estado.js');
+const { abrirAyuda } = await import('../src/marco/abrir-ayuda.js');
 const sinEspera = { espera: async () => {} };
 
 // Ventanas abiertas simuladas; close quita la de la etiqueta al cabo de dos consultas.

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { versionActual, textoVersion, textoInstalar } from '../src/version.js';
+import { versionActual, textoVersion, textoInstalar } from '../src/marco/version.js';
 
 test('textos de la actualización', () => {
   assert.equal(versionActual, '1.26.1128 (build 2339)');

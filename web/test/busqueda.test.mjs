@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import '../apoyo/almacen-local.mjs';
-const B = await import('../src/busqueda.js');
+const B = await import('../src/visor/busqueda.js');
 
 // Dos páginas de texto: «abc\n» y «de».
 const textos = {
@@ -57,8 +57,8 @@ test('contador y pasos de la búsqueda', () => {
 });
 
 test('solo cuenta la última búsqueda; una consulta en blanco no llama a nada', async () => {
-  const E = await import('../src/estado.js');
-  const S = await import('../src/servicios.js');
+  const E = await import('../src/comun/estado.js');
+  const S = await import('../src/comun/servicios.js');
   assert.equal(S.servicios.modo, 'sin-motor');
   E.fijarEstado({ docs: [{ info: { id: 1, revision: 1, paginas: [{ ancho: 1, alto: 1 }] }, pagina: 0, paginasSel: [] }], activo: 1 });
   await B.buscarEnDocumento('   ');

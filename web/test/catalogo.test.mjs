@@ -1,10 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import '../apoyo/almacen-local.mjs';
-const C = await import('../src/catalogo.js');
-const A = await import('../src/arbol.js');
-const D = await import('../src/documentos.js');
-const M = await import('../src/menus.js');
+const C = await import('../src/marco/catalogo.js');
+const A = await import('../src/visor/arbol.js');
+const D = await import('../src/comun/documentos.js');
+const M = await import('../src/marco/menus.js');
 
 test('catálogo: orden, vistas y sección «Agregar contenido»', () => {
   assert.equal(C.HERRAMIENTAS.length, 26);

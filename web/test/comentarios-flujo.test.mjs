@@ -8,11 +8,11 @@ import { llamadas, simulado } from '../apoyo/puente-simulado.mjs';
 const eventos = new EventTarget();
 for (const f of ['addEventListener', 'removeEventListener', 'dispatchEvent']) globalThis[f] ??= eventos[f].bind(eventos);
 
-const S = await import('../src/servicios.js');
+const S = await import('../src/comun/servicios.js');
 await S.elegirServicios();
-const E = await import('../src/estado.js');
-const C = await import('../src/comentarios.js');
-const Pr = await import('../src/prefs.js');
+const E = await import('../src/comun/estado.js');
+const C = await import('../src/revision/comentarios.js');
+const Pr = await import('../src/comun/prefs.js');
 
 const info = { id: 3, nombre: 'c.pdf', ruta: '/t/c.pdf', revision: 1, modificado: false, paginas: [{ ancho: 600, alto: 800 }], deshacer: null, rehacer: null };
 const texto = { chars: [...'Hola'], cajas: [[10, 10, 15, 20], [15, 10, 20, 20], [20, 10, 25, 20], [25, 10, 30, 20]] };

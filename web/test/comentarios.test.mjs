@@ -2,8 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { almacen } from '../apoyo/almacen-local.mjs';
 almacen.set('brevian.prefs', JSON.stringify({ comentarios: { predeterminados: { Rectangulo: { color: [1, 0, 0], grosor: 3, opacidad: 0.5 } } } }));
-const C = await import('../src/comentarios.js');
-const E = await import('../src/estado.js');
+const C = await import('../src/revision/comentarios.js');
+const E = await import('../src/comun/estado.js');
 
 test('llamada: el cuadro junto al punto soltado, del lado contrario al señalado, con el codo 12 puntos fuera', () => {
   const casos = [

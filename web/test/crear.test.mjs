@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import '../apoyo/almacen-local.mjs';
-const C = await import('../src/crear.js');
+const C = await import('../src/conversion/crear.js');
 
 test('informe de compresión: tamaños, cambio y omitidas', () => {
   assert.equal(C.textoInforme({ tamano_antes: 2000000, tamano_despues: 1000000, imagenes_reducidas: 3, imagenes_omitidas: 0 }),

@@ -4,11 +4,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { llamadas, simulado, contestar as contestarCon } from '../apoyo/puente-simulado.mjs';
 
-const S = await import('../src/servicios.js');
+const S = await import('../src/comun/servicios.js');
 await S.elegirServicios();
-const E = await import('../src/estado.js');
-const A = await import('../src/acciones.js');
-const X = await import('../src/documento-acciones.js');
+const E = await import('../src/comun/estado.js');
+const A = await import('../src/marco/acciones.js');
+const X = await import('../src/edicion/documento-acciones.js');
 
 const contestar = (respuestas) => contestarCon(E, respuestas);
 const info = (extra = {}) => ({ id: 4, nombre: 'd.pdf', ruta: '/t/d.pdf', revision: 2, modificado: true,
@@ -141,7 +141,7 @@ test('informe de seguridad y quitar la seguridad', async () => {
   await A.ejecutarAccion('seguridad.quitar');
   assert.deepEqual(ordenes(), []);
   // Con la confirmación encendida, decir que no deja todo como estaba; que sí, quita.
-  const P = await import('../src/prefs.js');
+  const P = await import('../src/comun/prefs.js');
   for (const si of [false, true]) {
     conDocumento({ protegido: true });
     simulado.responder = (cmd) => (cmd === 'plugin:dialog|message' ? si : info({ protegido: false }));

@@ -3,12 +3,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { llamadas, simulado, contestar as contestarCon } from '../apoyo/puente-simulado.mjs';
 
-const S = await import('../src/servicios.js');
+const S = await import('../src/comun/servicios.js');
 await S.elegirServicios();
-const E = await import('../src/estado.js');
-const D = await import('../src/documentos.js');
-const A = await import('../src/acciones.js');
-const Er = await import('../src/errores.js');
+const E = await import('../src/comun/estado.js');
+const D = await import('../src/comun/documentos.js');
+const A = await import('../src/marco/acciones.js');
+const Er = await import('../src/comun/errores.js');
 const P = await import('../src/marco/path.js');
 
 const contestar = (respuestas) => contestarCon(E, respuestas);
@@ -155,7 +155,7 @@ test('«Guardar como» con restricciones: tras desbloquear repite en el mismo de
 });
 
 test('guardar los cambios de un documento protegido y firmado avisa de que las firmas dejarán de valer', async () => {
-  const X = await import('../src/documento-acciones.js');
+  const X = await import('../src/edicion/documento-acciones.js');
   for (const [firmado, si] of [[true, false], [true, true], [false, true]]) {
     simulado.responder = () => info(23, 3, { protegido: true, modificado: true });
     await D.abrirRuta('/t/d23.pdf');
@@ -179,7 +179,7 @@ test('guardar los cambios de un documento protegido y firmado avisa de que las f
 });
 
 test('guardar los cambios de un documento firmado dice una vez que lo quitado sigue en la versión firmada', async () => {
-  const X = await import('../src/documento-acciones.js');
+  const X = await import('../src/edicion/documento-acciones.js');
   const avisado = () => E.leerEstado().avisos.some((a) => a.texto === X.AVISO_QUITADO_FIRMADO && a.tipo === 'info');
   const casos = [
     // [documento abierto, firmas, órdenes, avisa]

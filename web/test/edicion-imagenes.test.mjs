@@ -2,8 +2,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { llamadas, simulado } from '../apoyo/puente-simulado.mjs';
-const S = await import('../src/servicios.js');
-const I = await import('../src/edicion-imagenes.js');
+const S = await import('../src/comun/servicios.js');
+const I = await import('../src/edicion/edicion-imagenes.js');
 
 const cerca = (a, b) => a.forEach((v, i) => assert.ok(Math.abs(v - b[i]) < 1e-9, `${JSON.stringify(a)} ≠ ${JSON.stringify(b)}`));
 

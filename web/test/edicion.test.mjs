@@ -6,7 +6,7 @@ import {
   tramosAHtml, estilosDistintos, interlineadoRico, avisoEdicion, avisoTextoNuevo, cajaTextoNuevo, familiaCss, familiaCssSimple,
   nombreFuenteVisible, lugarBarra,
   normalizar, cajaCambiada,
-} from '../src/edicion.js';
+} from '../src/edicion/edicion.js';
 
 const cerca = (a, b) => a.forEach((v, i) => assert.ok(Math.abs(v - b[i]) < 1e-9, `${a} ≠ ${b}`));
 const N = { negrita: false, cursiva: false, subrayado: false, color: [0, 0, 0, 255], tam: 10, modelo: 1, familia: null, fuente: 'F' };
@@ -157,8 +157,8 @@ test('familias CSS y normalización', () => {
 });
 
 test('accionEditar: sin documento avisa; «texto» alterna el modo de colocar; palabras desconocidas son error', async () => {
-  const { accionEditar, leerEdicion } = await import('../src/edicion.js');
-  const estado = await import('../src/estado.js');
+  const { accionEditar, leerEdicion } = await import('../src/edicion/edicion.js');
+  const estado = await import('../src/comun/estado.js');
   accionEditar('texto');
   assert.equal(estado.leerEstado().avisos.at(-1).texto, 'Abre un documento primero.');
   estado.fijarEstado({ docs: [{ info: { id: 1, paginas: [] } }], activo: 1, editando: { pagina: 0 } });
@@ -173,7 +173,7 @@ test('accionEditar: sin documento avisa; «texto» alterna el modo de colocar; p
 });
 
 test('espaciado entre letras: solo líneas que cuentan, con tope', async () => {
-  const { espaciadoLetras } = await import('../src/edicion.js');
+  const { espaciadoLetras } = await import('../src/edicion/edicion.js');
   const medir = (t) => t.length * 5; // 5 px por carácter
   // 10 caracteres, PDF 60 pt a escala 1: (60 − 50) / 10 = 1.
   assert.equal(espaciadoLetras([['abcdefghij', 60], ['ab', 100]], 'izquierda', 1, 12, medir), 1);
@@ -185,8 +185,8 @@ test('espaciado entre letras: solo líneas que cuentan, con tope', async () => {
 });
 
 test('al cambiar de pestaña no queda nada elegido en la otra: enlace, párrafo, comentarios, modo de colocar', async () => {
-  const { fijarEdicion, leerEdicion } = await import('../src/edicion.js');
-  const estado = await import('../src/estado.js');
+  const { fijarEdicion, leerEdicion } = await import('../src/edicion/edicion.js');
+  const estado = await import('../src/comun/estado.js');
   const doc = (id) => ({ info: { id, paginas: [{ ancho: 100, alto: 100 }] }, pagina: 0, paginasSel: [0], seleccion: null });
   estado.fijarEstado({ docs: [doc(1), doc(2)], activo: 1 });
   fijarEdicion({ sel: { tipo: 'enlace', pagina: 0, indice: 0 }, modo: 'enlace' });

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { almacen } from '../apoyo/almacen-local.mjs';
 almacen.set('brevian.recientes', '[no es json');
-const E = await import('../src/estado.js');
+const E = await import('../src/comun/estado.js');
 
 test('un valor corrupto en recientes arranca con la lista vacía', () => {
   assert.deepEqual(E.leerEstado().recientes, []);

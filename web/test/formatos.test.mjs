@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { tamanoArchivo, haceCuanto, ubicacionCorta, saludo, recientesValidos, inicialesValidas } from '../src/formatos.js';
+import { tamanoArchivo, haceCuanto, ubicacionCorta, saludo, recientesValidos, inicialesValidas } from '../src/marco/formatos.js';
 
 test('tamaño de archivo', () => {
   for (const [b, t] of [[500, '1 KB'], [0, '1 KB'], [1048575, '1024 KB'], [1048576, '1,0 MB'], [1572864, '1,5 MB']]) assert.equal(tamanoArchivo(b), t);

@@ -4,14 +4,14 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { llamadas, simulado, contestar } from '../apoyo/puente-simulado.mjs';
 
-const S = await import('../src/servicios.js');
+const S = await import('../src/comun/servicios.js');
 await S.elegirServicios();
-const E = await import('../src/estado.js');
-const D = await import('../src/documentos.js');
-const F = await import('../src/formularios.js');
-const P = await import('../src/pendientes.js');
-const L = await import('../src/enlaces.js');
-const O = await import('../src/objetos-edicion.js');
+const E = await import('../src/comun/estado.js');
+const D = await import('../src/comun/documentos.js');
+const F = await import('../src/edicion/formularios.js');
+const P = await import('../src/comun/pendientes.js');
+const L = await import('../src/edicion/enlaces.js');
+const O = await import('../src/edicion/objetos-edicion.js');
 
 const info = { id: 7, nombre: 'f.pdf', ruta: '/t/f.pdf', revision: 1, modificado: true, paginas: [{ ancho: 600, alto: 800 }], deshacer: null, rehacer: null };
 E.fijarEstado({ docs: [{ info, pagina: 0, zoom: 1, seleccion: null }], activo: 7 });
@@ -62,7 +62,7 @@ test('resumen y aviso de firma', () => {
 });
 
 test('campo nuevo: el modo sigue tras crear si se mantiene la herramienta, y acaba si no', async () => {
-  const Pr = await import('../src/prefs.js');
+  const Pr = await import('../src/comun/prefs.js');
   for (const mantener of [true, false]) {
     Pr.cambiarPreferencias('comentarios', { mantenerHerramienta: mantener });
     E.fijarEstado({ anotar: null, docs: [{ info: { ...info }, pagina: 0, zoom: 1, seleccion: null, paginasSel: [0] }], activo: 7 });

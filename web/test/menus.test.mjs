@@ -1,10 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import '../apoyo/almacen-local.mjs';
-const E = await import('../src/estado.js');
-const M = await import('../src/menus.js');
-const N = await import('../src/menu-nativo.js');
-const I = await import('../src/formatos.js');
+const E = await import('../src/comun/estado.js');
+const M = await import('../src/marco/menus.js');
+const N = await import('../src/marco/menu-nativo.js');
+const I = await import('../src/marco/formatos.js');
 
 const doc = (id, nombre) => ({ info: { id, nombre, ruta: '/d/' + nombre, paginas: [{}, {}], revision: 1 }, pagina: 0 });
 const estado = (cambio) => ({ ...E.leerEstado(), ...cambio });

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, destinoSoltar, seleccionarClic,
   describirSeleccion, seleccionPorTipo, tamanoMiniatura, nombreExtraido,
-} from '../src/organizacion.js';
+} from '../src/edicion/organizacion.js';
 
 test('textos y argumentos de las acciones de página', () => {
   assert.equal(nPaginas(1), '1 página');

@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { almacen } from '../apoyo/almacen-local.mjs';
-const P = await import('../src/prefs.js');
-const E = await import('../src/estado.js');
+const P = await import('../src/comun/prefs.js');
+const E = await import('../src/comun/estado.js');
 
 test('mezcla por secciones con los valores por defecto', () => {
   const p = P.mezclarPreferencias({ documentos: { maxRecientes: 10 }, ajena: { x: 1 } }, null, null);

@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import '../apoyo/almacen-local.mjs';
-const { crearPuente, direccionPagina } = await import('../src/puente.js');
-const P = await import('../src/prefs.js');
-const S = await import('../src/servicios.js');
+const { crearPuente, direccionPagina } = await import('../src/comun/puente.js');
+const P = await import('../src/comun/prefs.js');
+const S = await import('../src/comun/servicios.js');
 
 function conRegistro(respuestas = {}) {
   const hechas = [];

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import '../apoyo/almacen-local.mjs';
-const F = await import('../src/rellenar.js');
+const F = await import('../src/firma/rellenar.js');
 
 const caja = (trazos) => {
   const p = trazos.flat();

@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { almacen } from '../apoyo/almacen-local.mjs';
-const R = await import('../src/revision-comentarios.js');
-const E = await import('../src/estado.js');
-const P = await import('../src/prefs.js');
+const R = await import('../src/revision/revision-comentarios.js');
+const E = await import('../src/comun/estado.js');
+const P = await import('../src/comun/prefs.js');
 
 const c = (id, o) => ({ id, pagina: 0, tipo: 'Nota', caja: [0, 0, 20, 20], color: [1, 0.82, 0.35], autor: 'Ana', contenido: '', respuestas: [], ...o });
 const lista = [

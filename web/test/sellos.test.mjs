@@ -2,8 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { almacen } from '../apoyo/almacen-local.mjs';
 almacen.set('brevian.prefs', JSON.stringify({ identidad: { nombre: ' Ana Ruiz ', organizacion: 'Obras SA' } }));
-const S = await import('../src/sellos.js');
-const P = await import('../src/prefs.js');
+const S = await import('../src/revision/sellos.js');
+const P = await import('../src/comun/prefs.js');
 
 test('cajas de los sellos, centradas en el clic', () => {
   assert.deepEqual(S.cajaSelloTexto(300, 400, 'APROBADO', ''), [242, 380, 358, 420]);

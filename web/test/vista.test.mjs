@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import '../apoyo/almacen-local.mjs';
-const V = await import('../src/vista.js');
+const V = await import('../src/visor/vista.js');
 
 test('escalas de petición cuantizadas a cuartos de potencia de dos', () => {
   for (const [s, e] of [[1, 1], [1.1, 2 ** 0.25], [1.5, 2 ** 0.75], [2, 2], [0.01, 0.1], [100, 12]]) {

@@ -1,0 +1,360 @@
+// Vida de un documento en su pestaña: abrir, guardar, deshacer, cerrar, recientes y sesión.
+import { servicios } from './servicios.js';
+import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, preguntar, olvidarDocumento, guardarLocal, leerLocal } from './estado.js';
+import { preferencias } from './prefs.js';
+import { textoError, mostrarError, conOcupado } from './errores.js';
+import { buscarEnDocumento } from '../visor/busqueda.js';
+import { basename, junto } from '../marco/path.js';
+import { enviarPendientes, hayPendientes } from './pendientes.js';
+import { AVISO_GUARDAR_PROTEGIDO, AVISO_QUITADO_FIRMADO, avisoFirmas } from '../edicion/documento-acciones.js';
+
+export function pestanaNueva(info, p = preferencias(), destacados = leerEstado().destacados) {
+  const zi = String(p.presentacion?.zoomInicial ?? 'ancho');
+  const num = zi.trim() !== '' && !isNaN(Number(zi));
+  return {
+    info,
+    zoom: num ? Number(zi) / 100 : 1,
+    ajuste: num ? null : zi,
+    pagina: 0,
+    rotacionVista: 0,
+    seleccion: null,
+    paginasSel: [0],
+    destacado: !!info.ruta && destacados.includes(info.ruta),
+  };
+}
+
+export function listaRecientes(recientes, ruta, nombre, ahora, max) {
+  return [{ ruta, nombre, abierto: ahora }, ...recientes.filter((r) => r.ruta !== ruta)].slice(0, Math.max(1, max));
+}
+
+function anotarReciente(info) {
+  if (!info.ruta) return;
+  const max = Number(preferencias().documentos?.maxRecientes) || 30;
+  const recientes = listaRecientes(leerEstado().recientes, info.ruta, info.nombre, Date.now(), max);
+  fijarEstado({ recientes });
+  guardarLocal('brevian.recientes', recientes);
+}
+
+export function quitarReciente(ruta) {
+  const recientes = leerEstado().recientes.filter((r) => r.ruta !== ruta);
+  fijarEstado({ recientes });
+  guardarLocal('brevian.recientes', recientes);
+}
+
+function guardarSesion() {
+  guardarLocal('brevian.sesion', leerEstado().docs.map((d) => d.info.ruta).filter(Boolean));
+}
+
+// Las páginas completas que no son de ningún documento; al activar una pestaña dejan paso a
+// su contenido.
+const PAGINAS_SIN_DOCUMENTO = new Set(['crear', 'combinar', 'comparar']);
+const sinPaginaCompleta = (e) => (PAGINAS_SIN_DOCUMENTO.has(e.herramienta) ? { herramienta: null } : {});
+
+export function activarPestana(id) {
+  fijarEstado((e) => ({ activo: id, ...sinPaginaCompleta(e) }));
+}
+
+export function anadirPestana(info) {
+  fijarEstado((e) => ({ docs: [...e.docs, pestanaNueva(info)], activo: info.id, editando: null, ...sinPaginaCompleta(e) }));
+  anotarReciente(info);
+  guardarSesion();
+  if (!leerEstado().herramienta) fijarEstado({ panelIzq: true });
+}
+
+// El aviso de un archivo que no se abre lo nombra, si el texto del proceso no lo hace ya.
+export function falloAlAbrir(ruta, texto) {
+  const nombre = basename(ruta);
+  return !nombre || texto.includes(nombre) ? texto : `${nombre}: ${texto}`;
+}
+
+// Rutas que se están abriendo: la misma ruta pedida otra vez mientras tanto (un segundo
+// lanzamiento, un doble clic) no abre otra pestaña ni da otro aviso.
+const abriendo = new Set();
+
+export async function abrirRuta(ruta) {
+  const ya = leerEstado().docs.find((d) => d.info.ruta === ruta);
+  if (ya) {
+    activarPestana(ya.info.id);
+    return;
+  }
+  if (abriendo.has(ruta)) return;
+  abriendo.add(ruta);
+  let contrasena = null;
+  try {
+    for (let intento = 0; ; intento++) {
+      fijarEstado({ ocupado: 'Abriendo…' });
+      try {
+        const info = await servicios.abrir(ruta, contrasena);
+        anadirPestana(info);
+        return;
+      } catch (err) {
+        const t = textoError(err);
+        if (t !== 'CONTRASENA') {
+          mostrarError(falloAlAbrir(ruta, t));
+          return;
+        }
+      }
+      fijarEstado({ ocupado: null });
+      if (intento >= 3) return;
+      const r = await preguntar({
+        titulo: 'Documento protegido',
+        texto: basename(ruta) + ' está protegido con contraseña.' + (intento > 0 ? ' La contraseña no es correcta.' : ''),
+        campos: [{ id: 'c', etiqueta: 'Contraseña', tipo: 'texto', valor: '' }],
+        botones: [{ etiqueta: 'Cancelar', valor: 'no' }, { etiqueta: 'Abrir', valor: 'si', principal: true }],
+      });
+      if (r.boton !== 'si') return;
+      contrasena = String(r.valores.c ?? '');
+    }
+  } finally {
+    abriendo.delete(ruta);
+    fijarEstado({ ocupado: null });
+  }
+}
+
+export async function abrirArchivos(carpeta) {
+  let rutas;
+  try {
+    rutas = await servicios.elegirPdf(true, 'Abrir', carpeta ?? null);
+  } catch (e) {
+    mostrarError(e);
+    return;
+  }
+  for (const r of rutas) await abrirRuta(r);
+}
+
+// La información nueva de un documento tras un cambio: página y selección dentro de sus
+// páginas, y la búsqueda abierta otra vez sobre el texto nuevo.
+export function aplicarInfo(info) {
+  if (!info || info.id === undefined) return;
+  olvidarDocumento(info.id);
+  const n = Array.isArray(info.paginas) ? info.paginas.length : 0;
+  fijarEstado((e) => ({
+    docs: e.docs.map((d) =>
+      d.info.id === info.id
+        ? { ...d, info, pagina: Math.max(0, Math.min(d.pagina, n - 1)), paginasSel: d.paginasSel.filter((p) => p < n), seleccion: null }
+        : d),
+    editando: null,
+  }));
+  const b = leerEstado().busqueda;
+  if (b.abierta && b.consulta.trim()) buscarEnDocumento(b.consulta);
+}
+
+export async function pedirPermisos(doc) {
+  for (let i = 0; i < 3; i++) {
+    const r = await preguntar({
+      titulo: 'Contraseña de permisos',
+      texto: '«' + doc.info.nombre + '» tiene restricciones de seguridad que no permiten este cambio.' +
+        (i > 0 ? ' La contraseña no es correcta.' : '') + ' Escribe la contraseña de permisos para continuar.',
+      campos: [{ id: 'c', etiqueta: 'Contraseña de permisos', tipo: 'texto', valor: '' }],
+      botones: [{ etiqueta: 'Cancelar', valor: 'no' }, { etiqueta: 'Aceptar', valor: 'si', principal: true }],
+    });
+    if (r.boton !== 'si') return false;
+    try {
+      const info = await servicios.modificar('desbloquear_permisos', { id: doc.info.id, contrasena: String(r.valores.c ?? '') });
+      actualizarDoc(doc.info.id, { info });
+      return true;
+    } catch (err) {
+      const t = textoError(err);
+      if (!t.includes('no es correcta')) {
+        mostrarError(t);
+        return false;
+      }
+    }
+  }
+  return false;
+}
+
+// Trabajo que el proceso rechaza con "PERMISOS" mientras el documento tenga restricciones:
+// pide la contraseña de permisos y lo repite. Da su resultado, o undefined si el usuario no
+// desbloquea; cualquier otro fallo se lanza.
+export async function conPermisos(doc, trabajo) {
+  for (;;) {
+    try {
+      return await trabajo();
+    } catch (err) {
+      if (textoError(err) !== 'PERMISOS') throw err;
+      if (!(await pedirPermisos(doc))) return undefined;
+    }
+  }
+}
+
+// Un documento firmado se guarda con sus bytes firmados tal cual y una sección con los
+// cambios: lo que se quitó sigue en la versión firmada. Se dice una vez por documento, al
+// guardar sus cambios; no si lo último fue firmarlo o sellarlo (la firma de un documento sin
+// firmas parte de un archivo entero y limpio).
+const FIRMAR = new Set(['Firmar con certificado', 'Marca de hora']);
+const avisadosFirmados = new Set();
+async function avisarQuitadoFirmado(antes) {
+  const { id, modificado, protegido, deshacer } = antes.info;
+  if (!modificado || protegido || FIRMAR.has(deshacer) || avisadosFirmados.has(id)) return;
+  if (!(await avisoFirmas(id))) return;
+  avisadosFirmados.add(id);
+  avisar(AVISO_QUITADO_FIRMADO, 'info', 10000);
+}
+
+export async function guardarDocumento(como = false) {
+  await enviarPendientes();
+  const doc = docActivo();
+  if (!doc) return;
+  // Guardar cambios de un documento protegido lo cifra de nuevo entero: sus firmas se pierden.
+  if (doc.info.protegido && doc.info.modificado && (await avisoFirmas(doc.info.id))) {
+    let si = false;
+    try {
+      si = await servicios.confirmar(AVISO_GUARDAR_PROTEGIDO, 'Guardar');
+    } catch {
+      si = false;
+    }
+    if (!si) return;
+  }
+  let destino = null;
+  if (como || !doc.info.ruta) {
+    try {
+      destino = await servicios.elegirDestino(junto(doc.info.ruta, doc.info.nombre), 'Guardar como');
+    } catch (e) {
+      mostrarError(e);
+      return;
+    }
+    if (!destino) return;
+  }
+  let guardado;
+  try {
+    guardado = await conPermisos(doc, async () => {
+      fijarEstado({ ocupado: 'Guardando…' });
+      try {
+        const info = await servicios.guardar(doc.info.id, destino);
+        actualizarDoc(info.id, { info });
+        anotarReciente(info);
+        avisar('Guardado: ' + info.nombre, 'ok', 2500);
+        return info;
+      } finally {
+        fijarEstado({ ocupado: null });
+      }
+    });
+  } catch (err) {
+    mostrarError(err);
+  }
+  if (guardado) await avisarQuitadoFirmado(doc);
+}
+
+const enEdicionDeTexto = () => {
+  const a = globalThis.document?.activeElement;
+  return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA' || a.isContentEditable);
+};
+
+export async function deshacerRehacer(deshacer) {
+  if (enEdicionDeTexto()) {
+    document.execCommand(deshacer ? 'undo' : 'redo');
+    return;
+  }
+  const doc = docActivo();
+  if (!doc) return;
+  const etiqueta = deshacer ? doc.info.deshacer : doc.info.rehacer;
+  if (!etiqueta) {
+    avisar(deshacer ? 'No hay nada que deshacer.' : 'No hay nada que rehacer.', 'info');
+    return;
+  }
+  const info = await conOcupado(deshacer ? 'Deshaciendo…' : 'Rehaciendo…', () =>
+    deshacer ? servicios.deshacer(doc.info.id) : servicios.rehacer(doc.info.id));
+  if (info) {
+    aplicarInfo(info);
+    avisar((deshacer ? 'Deshecho' : 'Rehecho') + ': ' + etiqueta, 'info', 2500);
+  }
+}
+
+export async function cerrarDocumento(id = leerEstado().activo) {
+  await enviarPendientes();
+  const doc = leerEstado().docs.find((d) => d.info.id === id);
+  if (!doc) return;
+  if (doc.info.modificado && preferencias().documentos?.avisarCambiosSinGuardar !== false) {
+    activarPestana(id);
+    const r = await preguntar({
+      titulo: 'Cambios sin guardar',
+      texto: '¿Quieres guardar los cambios de «' + doc.info.nombre + '» antes de cerrarlo?',
+      botones: [
+        { etiqueta: 'Cancelar', valor: 'cancelar' },
+        { etiqueta: 'No guardar', valor: 'no' },
+        { etiqueta: 'Guardar', valor: 'si', principal: true },
+      ],
+    });
+    if (r.boton !== 'si' && r.boton !== 'no') return;
+    if (r.boton === 'si') {
+      await guardarDocumento(false);
+      if (docActivo()?.info.modificado) return;
+    }
+  }
+  try {
+    await servicios.cerrar(id);
+  } catch {
+    /* la pestaña se cierra igualmente */
+  }
+  olvidarDocumento(id);
+  fijarEstado((e) => {
+    const i = e.docs.findIndex((d) => d.info.id === id);
+    if (i < 0) return null;
+    const docs = e.docs.filter((d) => d.info.id !== id);
+    let activo = e.activo;
+    if (activo === id) activo = docs.length ? docs[Math.min(i, docs.length - 1)].info.id : null;
+    return { docs, activo, editando: null };
+  });
+  guardarSesion();
+}
+
+export function destacar(id) {
+  const doc = leerEstado().docs.find((d) => d.info.id === id);
+  if (!doc) return;
+  if (!doc.info.ruta) {
+    avisar('Guarda el documento para poder destacarlo.', 'info');
+    return;
+  }
+  const e = leerEstado();
+  const destacados = doc.destacado ? e.destacados.filter((r) => r !== doc.info.ruta) : [...e.destacados, doc.info.ruta];
+  fijarEstado({ destacados });
+  guardarLocal('brevian.destacados', destacados);
+  actualizarDoc(id, { destacado: !doc.destacado });
+}
+
+export const esPdf = (ruta) => String(ruta).toLowerCase().endsWith('.pdf');
+
+// Archivos del arranque: la sesión anterior (si se pide) y los de la línea de órdenes.
+export async function abrirArchivosIniciales() {
+  try {
+    let iniciales;
+    try {
+      iniciales = await servicios.archivosIniciales();
+    } catch {
+      return;
+    }
+    let sesion = [];
+    if (preferencias().documentos?.restaurarSesion) {
+      const s = leerLocal('brevian.sesion', []);
+      sesion = Array.isArray(s) ? s.filter((x) => typeof x === 'string') : [];
+    }
+    const vistas = new Set();
+    for (const r of [...sesion, ...(Array.isArray(iniciales) ? iniciales : [])]) {
+      if (vistas.has(r)) continue;
+      vistas.add(r);
+      await abrirRuta(r);
+    }
+  } finally {
+    fijarEstado({ arrancando: false });
+  }
+}
+
+// Cierre de la ventana con documentos sin guardar.
+export async function alCerrarVentana(ev) {
+  // Un valor escrito sin enviar también es un cambio: se envía antes de mirar qué falta guardar.
+  const pendiente = hayPendientes();
+  if (pendiente) {
+    ev.preventDefault();
+    await enviarPendientes();
+  }
+  const sinGuardar = leerEstado().docs.filter((d) => d.info.modificado);
+  if (!sinGuardar.length && !pendiente) return;
+  ev.preventDefault();
+  for (const d of sinGuardar) {
+    await cerrarDocumento(d.info.id);
+    if (leerEstado().docs.some((x) => x.info.id === d.info.id)) return;
+  }
+  const { getCurrentWindow } = await import('../marco/window.js');
+  await getCurrentWindow().destroy();
+}

@@ -1,0 +1,422 @@
+// Herramientas de comentario: modo de anotación, gestos sobre la página, textos pedidos,
+// goma de tinta y selección de comentarios.
+import { servicios } from '../comun/servicios.js';
+import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, avisarPista, preguntar, cacheAnotaciones } from '../comun/estado.js';
+import { preferencias, colorRgb, resolverAutor } from '../comun/prefs.js';
+import { modificarDoc } from '../marco/acciones.js';
+import { textoDePagina, rangoEnPagina, unirLineas } from '../visor/busqueda.js';
+import { colocarSello } from './sellos.js';
+import { MARCAS, colocarMarca, colocarFirma } from '../firma/rellenar.js';
+
+export const PISTAS_ANOTAR = {
+  nota: 'Haz clic donde quieras poner la nota.',
+  resaltar: 'Selecciona el texto que quieres resaltar.',
+  subrayar: 'Selecciona el texto que quieres subrayar.',
+  tachar: 'Selecciona el texto que quieres tachar.',
+  reemplazar: 'Selecciona el texto que quieres sustituir.',
+  insertar: 'Haz clic donde quieres indicar el texto que falta.',
+  cuadro: 'Haz clic donde quieres el cuadro de texto.',
+  maquina: 'Haz clic donde quieres escribir.',
+  dibujo: 'Dibuja con el ratón sobre la página.',
+  rectangulo: 'Arrastra para dibujar el rectángulo.',
+  elipse: 'Arrastra para dibujar la elipse.',
+  linea: 'Arrastra para trazar la línea.',
+  flecha: 'Arrastra para trazar la flecha.',
+  llamada: 'Arrastra desde el punto señalado hasta donde quieres el cuadro de la llamada.',
+  goma: 'Pasa la goma por encima del dibujo que quieres borrar.',
+  sello: 'Haz clic donde quieres poner el sello.',
+  cruz: 'Haz clic donde quieres la marca.',
+  check: 'Haz clic donde quieres la marca.',
+  punto: 'Haz clic donde quieres el punto.',
+  circulo: 'Haz clic donde quieres el círculo.',
+  campo: 'Arrastra sobre la página para dibujar el campo.',
+};
+
+export const COLORES_RAPIDOS = [
+  ['#f2d98b', [0.95, 0.82, 0.35]], ['#a59e8c', [0.65, 0.62, 0.55]],
+  ['#73a6f2', [0.45, 0.65, 0.95]], ['#ed8c80', [0.93, 0.55, 0.5]],
+];
+export const COLOR_MAQUINA = [0.08, 0.08, 0.1];
+const COLOR_SELLO = [0.13, 0.45, 0.24];
+
+export const MODOS = ['nota', 'resaltar', 'subrayar', 'tachar', 'reemplazar', 'insertar', 'cuadro', 'maquina', 'llamada',
+  'dibujo', 'goma', 'linea', 'flecha', 'rectangulo', 'elipse', 'sello', 'cruz', 'check', 'punto', 'circulo', 'firma', 'campo',
+  'certificado', 'censura'];
+export const MARCAR_TEXTO = new Set(['resaltar', 'subrayar', 'tachar', 'reemplazar']);
+const CLIC = new Set(['nota', 'insertar', 'cuadro', 'maquina', 'sello', 'cruz', 'check', 'punto', 'circulo', 'firma']);
+const ARRASTRE = new Set(['rectangulo', 'elipse', 'linea', 'flecha', 'dibujo', 'goma', 'llamada', 'campo', 'certificado', 'censura']);
+const TIPO_MARCA = { resaltar: 'Resaltado', subrayar: 'Subrayado', tachar: 'Tachado' };
+
+export const modoActual = (e = leerEstado()) => (typeof e.anotar === 'string' ? e.anotar : e.anotar?.modo ?? null);
+export const marcaTexto = (modo) => MARCAR_TEXTO.has(modo);
+
+// Cómo se crea el modo: 'texto' (selección), 'clic' o 'arrastre'.
+export function claseGesto(modo, herramienta) {
+  if (MARCAR_TEXTO.has(modo)) return 'texto';
+  if (modo === 'linea' && herramienta === 'rellenar') return 'clic';
+  if (CLIC.has(modo)) return 'clic';
+  if (ARRASTRE.has(modo)) return 'arrastre';
+  return null;
+}
+
+// --- Geometría (puntos de la página mostrada) ------------------------------------------
+export function cajaDe(puntos) {
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (const [x, y] of puntos) {
+    x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+  }
+  return [x0, y0, x1, y1];
+}
+const crecer = (c, d) => [c[0] - d, c[1] - d, c[2] + d, c[3] + d];
+
+export function cajaCuadro(x, y, texto) {
+  const lineas = Math.max(1, texto.split('\n').length);
+  const ancho = Math.min(360, Math.max(60, 6 * texto.length + 12));
+  return [x, y, x + ancho, y + 16 * lineas];
+}
+
+// Caja y línea de una llamada que señala P con el cuadro junto a Q.
+export function geometriaLlamada(P, Q, texto) {
+  const n = texto.length;
+  const w = Math.min(240, Math.max(70, 6 * n + 14));
+  const saltos = (texto.match(/\n/g) ?? []).length;
+  const h = 16 * Math.max(1, Math.ceil((6 * n) / (w - 8)) + saltos) + 6;
+  const derecha = Q[0] >= P[0];
+  const caja = derecha ? [Q[0], Q[1] - h / 2, Q[0] + w, Q[1] + h / 2] : [Q[0] - w, Q[1] - h / 2, Q[0], Q[1] + h / 2];
+  const A = [derecha ? caja[0] : caja[2], (caja[1] + caja[3]) / 2];
+  const codo = [derecha ? A[0] - 12 : A[0] + 12, A[1]];
+  return { caja, llamada: [P, codo, A] };
+}
+
+// La anotación que crea un arrastre, o null si el modo no crea una por sí mismo.
+export function nuevaDeArrastre(pagina, modo, puntos, texto) {
+  const caja = cajaDe(puntos);
+  const base = { pagina, color: null, contenido: '' };
+  const P = puntos[0], Q = puntos[puntos.length - 1];
+  switch (modo) {
+    case 'dibujo':
+      return { ...base, tipo: 'Dibujo', caja: crecer(caja, 2), geometria: { Trazos: [puntos.map(([x, y]) => [x, y])] } };
+    case 'linea':
+    case 'flecha':
+      return { ...base, tipo: modo === 'linea' ? 'Linea' : 'Flecha', caja: crecer(caja, 6), geometria: { Segmento: { inicio: P, fin: Q } } };
+    case 'rectangulo':
+    case 'elipse':
+      return { ...base, tipo: modo === 'rectangulo' ? 'Rectangulo' : 'Elipse', caja, geometria: 'Rectangulo' };
+    case 'llamada': {
+      const g = geometriaLlamada(P, Q, texto);
+      return { ...base, tipo: 'Llamada', caja: g.caja, contenido: texto, geometria: { Texto: { texto, tamano: 11, llamada: g.llamada } } };
+    }
+    default:
+      return null;
+  }
+}
+
+// Un recuadro arrastrado vale si uno de sus lados llega a 4 puntos; si no, se avisa y se
+// rechaza (un clic o un temblor del ratón no crea nada, una tira fina sí).
+export const cajaDemasiadoPequena = (c) => c[2] - c[0] < 4 && c[3] - c[1] < 4;
+export const demasiadoPequeno = (puntos) => cajaDemasiadoPequena(cajaDe(puntos));
+export function rechazarPequena(caja) {
+  if (!cajaDemasiadoPequena(caja)) return false;
+  avisar('Arrastra para dibujar (el trazo es demasiado pequeño).', 'info', 2500);
+  return true;
+}
+
+// --- Textos pedidos -------------------------------------------------------------------
+export async function pedirTexto(titulo, etiqueta, requerido = true) {
+  const r = await preguntar({
+    titulo,
+    campos: [{ id: 'texto', etiqueta, tipo: 'area', valor: '' }],
+    botones: [{ etiqueta: 'Cancelar', valor: null }, { etiqueta: 'Aceptar', valor: 'si', principal: true }],
+  });
+  if (r.boton !== 'si') return null;
+  const t = String(r.valores?.texto ?? '').trim();
+  if (t) return t;
+  return requerido ? null : '';
+}
+
+// --- Modo ---------------------------------------------------------------------------
+// `color`, si se da, es el de la marca o del modo nuevo (una muestra de la barra).
+export function empezarAnotacion(modo, campo, def, color) {
+  if (!docActivo()) {
+    avisar('Abre un documento primero.', 'info', 5000);
+    return;
+  }
+  const e = leerEstado();
+  if (modo === 'sello' && !def) {
+    if (e.herramienta !== 'sello') fijarEstado({ herramienta: 'sello', panelIzq: true });
+    avisarPista('Elige un sello en la paleta.', 3000);
+    return;
+  }
+  const sello = def ? (def.titulo ?? def.cual ?? def.nombre ?? null) : null;
+  const doc = docActivo();
+  if (MARCAR_TEXTO.has(modo) && doc.seleccion) {
+    window.dispatchEvent(new CustomEvent('brevian:marcar-seleccion', { detail: { modo, color: color ?? null } }));
+    return;
+  }
+  const previo = e.anotar && typeof e.anotar === 'object' ? e.anotar : null;
+  const prefs = preferencias().comentarios ?? {};
+  const elegido = color ?? (previo ? previo.color ?? null : modo === 'resaltar' ? colorRgb(prefs.colorResaltado) : null);
+  fijarEstado({
+    anotar: { modo, fijo: previo ? !!previo.fijo : !!prefs.mantenerHerramienta, color: elegido, sello, selloDef: def ?? null, campo: campo ?? null },
+    rapida: 'seleccionar',
+  });
+  if (PISTAS_ANOTAR[modo]) avisarPista(PISTAS_ANOTAR[modo], 3500);
+}
+
+export const terminarAnotacion = () => fijarEstado({ anotar: null });
+
+// Una muestra de color de la barra: el color del modo en curso; sin modo, resalta con ese color
+// la selección de texto, si la hay, o empieza a resaltar con él (sin mantener la herramienta).
+export function elegirColorRapido(c) {
+  const a = leerEstado().anotar;
+  if (a && typeof a === 'object') {
+    fijarEstado({ anotar: { ...a, color: c } });
+    return;
+  }
+  empezarAnotacion('resaltar', undefined, undefined, c);
+  const n = leerEstado().anotar;
+  if (n && typeof n === 'object') fijarEstado({ anotar: { ...n, fijo: false } });
+}
+
+function alCrear() {
+  const a = leerEstado().anotar;
+  if (a && !a.fijo) fijarEstado({ anotar: null });
+  if (!leerEstado().panelDer) fijarEstado({ panelDer: 'comentarios' });
+}
+
+// Valores guardados para un tipo (con o sin color).
+export function predeterminados(tipo, sinColor = false) {
+  const m = preferencias().comentarios?.predeterminados?.[tipo];
+  if (!m || typeof m !== 'object') return {};
+  const r = { ...m };
+  if (sinColor) delete r.color;
+  return r;
+}
+
+// Lo que se envía: los predeterminados del tipo bajo lo de `nueva`, el color y el autor.
+export function completarNueva(nueva, autor) {
+  const pre = predeterminados(nueva.tipo);
+  const r = { ...pre, ...nueva };
+  r.color = nueva.color ?? pre.color ?? null;
+  r.autor = autor;
+  return r;
+}
+
+export async function agregarComentario(nueva) {
+  const autor = await resolverAutor(servicios);
+  const info = await modificarDoc('Agregando comentario…', (d) =>
+    servicios.modificar('agregar_anotacion', { id: d.info.id, nueva: completarNueva(nueva, autor) }));
+  if (info) alCrear();
+  return info;
+}
+
+// --- Gestos ---------------------------------------------------------------------------
+export async function anotarConClic(pagina, anotar, [x, y]) {
+  const { modo } = anotar;
+  const color = anotar.color ?? null;
+  switch (modo) {
+    case 'nota': {
+      const t = await pedirTexto('Agregar nota', 'Texto de la nota');
+      if (t === null) return;
+      return agregarComentario({ pagina, tipo: 'Nota', caja: [x, y, x + 20, y + 20], geometria: 'Rectangulo', color, contenido: t });
+    }
+    case 'insertar': {
+      const t = await pedirTexto('Insertar texto', 'Texto que falta', false);
+      if (t === null) return;
+      return agregarComentario({ pagina, tipo: 'Insercion', caja: [x - 5, y - 8, x + 5, y + 2], geometria: 'Rectangulo', color, contenido: t });
+    }
+    case 'cuadro':
+    case 'maquina': {
+      const t = await pedirTexto(modo === 'cuadro' ? 'Cuadro de texto' : 'Agregar texto', 'Texto');
+      if (!t) return;
+      return agregarComentario({
+        pagina, tipo: modo === 'cuadro' ? 'CuadroTexto' : 'Maquina', caja: cajaCuadro(x, y, t),
+        geometria: { Texto: { texto: t, tamano: 11 } }, color: modo === 'maquina' ? COLOR_MAQUINA : color, contenido: t,
+      });
+    }
+    case 'sello': {
+      const def = anotar.selloDef ?? { tipo: 'texto', titulo: anotar.sello ?? 'APROBADO', color: color ?? COLOR_SELLO, dinamico: false };
+      const info = await colocarSello(pagina, def, x, y);
+      if (info) alCrear();
+      return info;
+    }
+    case 'firma':
+      return colocarFirma(pagina, anotar.campo ?? 'firma', x, y);
+    default:
+      if (MARCAS[modo]) return colocarMarca(pagina, anotar, [x, y]);
+      avisar(`Aún no disponible en esta versión (${modo}).`, 'pendiente', 5000);
+  }
+}
+
+export async function anotarConArrastre(pagina, anotar, puntos) {
+  const { modo } = anotar;
+  const caja = cajaDe(puntos);
+  if (rechazarPequena(caja)) return;
+  // Los recuadros de campo, firma y censura los dibujan sus capas; si uno llega aquí, se avisa.
+  if (modo === 'campo' || modo === 'certificado' || modo === 'censura') {
+    if (modo === 'certificado') fijarEstado({ anotar: null });
+    window.dispatchEvent(new CustomEvent('brevian:zona-anotar', { detail: { modo, pagina, caja, campo: anotar.campo } }));
+    return;
+  }
+  if (modo === 'goma') {
+    const info = await modificarDoc('Borrando…', async (d) => {
+      const r = await servicios.modificar('borrar_tinta', { id: d.info.id, pagina, puntos, radio: 6 });
+      const [desc, n] = Array.isArray(r) ? r : [r, 1];
+      if (!n) avisar('La goma solo borra dibujos a mano alzada (no los bloqueados ni las firmas).', 'info', 3500);
+      return desc;
+    });
+    return info;
+  }
+  let texto = '';
+  if (modo === 'llamada') {
+    texto = await pedirTexto('Llamada', 'Texto');
+    if (!texto) return;
+  }
+  const nueva = nuevaDeArrastre(pagina, modo, puntos, texto);
+  if (!nueva) return;
+  nueva.color = anotar.color ?? null;
+  return agregarComentario(nueva);
+}
+
+// Marca la selección de texto del documento con el modo (resaltar, subrayar, tachar o reemplazar).
+export async function marcarSeleccion(doc, anotar, sel) {
+  const modo = anotar.modo;
+  const color = anotar.color ?? (modo === 'resaltar' ? colorRgb(preferencias().comentarios?.colorResaltado) : null);
+  actualizarDoc(doc.info.id, { seleccion: null });
+  const fin = sel.paginaB ?? sel.pagina;
+  const paginas = [];
+  for (let p = Math.min(sel.pagina, fin); p <= Math.max(sel.pagina, fin); p++) {
+    let t;
+    try {
+      t = await textoDePagina(doc.info, p);
+    } catch {
+      continue;
+    }
+    const r = rangoEnPagina(sel, p, t.chars.length);
+    if (!r) continue;
+    const lineas = unirLineas(t.cajas.slice(r[0], r[1] + 1));
+    if (!lineas.length) continue;
+    paginas.push({ pagina: p, lineas, texto: t.chars.slice(r[0], r[1] + 1).join('').replace(/[\r\n]+/g, ' ').trim() });
+  }
+  if (modo === 'reemplazar') {
+    const texto = await pedirTexto('Reemplazar texto', 'Texto que sustituye al tachado', false);
+    if (texto === null) return;
+    const autor = await resolverAutor(servicios);
+    for (const p of paginas) {
+      const info = await modificarDoc('Reemplazando texto…', (d) => servicios.modificar('reemplazar_texto',
+        { id: d.info.id, pagina: p.pagina, lineas: p.lineas, texto, color, autor }));
+      if (!info) return;
+    }
+    alCrear();
+    return;
+  }
+  for (const p of paginas) {
+    const info = await agregarComentario({
+      pagina: p.pagina, tipo: TIPO_MARCA[modo], caja: cajaDe(p.lineas.flatMap((c) => [[c[0], c[1]], [c[2], c[3]]])),
+      geometria: { Lineas: p.lineas }, color, contenido: p.texto,
+    });
+    if (!info) return;
+  }
+}
+
+// Pulsación sobre la página con un modo de clic o de arrastre: el visor da la hoja, la capa
+// sin girar donde se dibuja el esbozo y cómo pasar del puntero a puntos de la página.
+export function pulsarAnotar(ev, pagina, capa, escala, puntoEn) {
+  const e = leerEstado();
+  const anotar = e.anotar;
+  const clase = claseGesto(anotar?.modo, e.herramienta);
+  if (!clase || clase === 'texto') return false;
+  ev.preventDefault();
+  const inicio = puntoEn(ev.clientX, ev.clientY);
+  if (clase === 'clic') {
+    const soltar = () => {
+      window.removeEventListener('mouseup', soltar);
+      anotarConClic(pagina, anotar, inicio);
+    };
+    window.addEventListener('mouseup', soltar);
+    return true;
+  }
+  const modo = anotar.modo;
+  const polilinea = modo === 'dibujo' || modo === 'goma';
+  const segmento = modo === 'linea' || modo === 'flecha' || modo === 'llamada';
+  const puntos = [inicio];
+  const ns = 'http://www.w3.org/2000/svg';
+  const svg = document.createElementNS(ns, 'svg');
+  svg.setAttribute('class', 'esbozo');
+  const forma = document.createElementNS(ns, polilinea ? 'polyline' : segmento ? 'line' : 'rect');
+  svg.appendChild(forma);
+  capa.appendChild(svg);
+  const dibujar = () => {
+    const s = (v) => String(v * escala);
+    const Q = puntos[puntos.length - 1];
+    if (polilinea) forma.setAttribute('points', puntos.map(([x, y]) => `${x * escala},${y * escala}`).join(' '));
+    else if (segmento) {
+      forma.setAttribute('x1', s(inicio[0])); forma.setAttribute('y1', s(inicio[1]));
+      forma.setAttribute('x2', s(Q[0])); forma.setAttribute('y2', s(Q[1]));
+    } else {
+      const c = cajaDe([inicio, Q]);
+      forma.setAttribute('x', s(c[0])); forma.setAttribute('y', s(c[1]));
+      forma.setAttribute('width', s(c[2] - c[0])); forma.setAttribute('height', s(c[3] - c[1]));
+    }
+  };
+  dibujar();
+  const mover = (m) => {
+    const q = puntoEn(m.clientX, m.clientY);
+    if (polilinea) puntos.push(q);
+    else puntos[1] = q;
+    dibujar();
+  };
+  const soltar = (m) => {
+    window.removeEventListener('mousemove', mover);
+    window.removeEventListener('mouseup', soltar);
+    const q = puntoEn(m.clientX, m.clientY);
+    if (polilinea) { if (puntos.length < 2 || q[0] !== puntos[puntos.length - 1][0] || q[1] !== puntos[puntos.length - 1][1]) puntos.push(q); } else puntos[1] = q;
+    svg.remove();
+    anotarConArrastre(pagina, anotar, puntos.length > 1 ? puntos : [inicio, inicio]);
+  };
+  window.addEventListener('mousemove', mover);
+  window.addEventListener('mouseup', soltar);
+  return true;
+}
+
+// La selección de texto hecha en un modo de marcar, y la marca directa desde un modo nuevo.
+if (typeof window !== 'undefined' && window.addEventListener) {
+  window.addEventListener('brevian:texto-marcado', (ev) => {
+    const a = leerEstado().anotar;
+    const doc = docActivo();
+    if (!a || !MARCAR_TEXTO.has(a.modo) || !doc || !ev.detail) return;
+    marcarSeleccion(doc, a, ev.detail);
+  });
+  window.addEventListener('brevian:marcar-seleccion', (ev) => {
+    const doc = docActivo();
+    if (!doc?.seleccion) return;
+    const { modo, color } = typeof ev.detail === 'string' ? { modo: ev.detail, color: null } : ev.detail ?? {};
+    const previo = leerEstado().anotar;
+    marcarSeleccion(doc, { modo, color: color ?? previo?.color ?? null, fijo: false }, doc.seleccion);
+  });
+}
+
+// --- Comentarios de la página: selección y arrastre ------------------------------------
+export function anotacionesDe(info) {
+  return cacheAnotaciones(info, 'lista', () => servicios.anotaciones(info.id)).then((a) => (Array.isArray(a) ? a : []));
+}
+
+export function seleccionados(e = leerEstado()) {
+  if (e.anotacionesSel?.length) return e.anotacionesSel;
+  return e.anotacionActiva ? [e.anotacionActiva] : [];
+}
+
+export function alternarSeleccion(id) {
+  const s = [...seleccionados()];
+  const i = s.indexOf(id);
+  if (i >= 0) s.splice(i, 1);
+  else s.push(id);
+  fijarEstado({ anotacionesSel: s, anotacionActiva: s.length ? s[s.length - 1] : null });
+}
+
+export { desplazamientoPagina } from '../edicion/objetos-edicion.js';
+
+export function elegirComentario(id) {
+  fijarEstado({ anotacionActiva: id, anotacionesSel: null });
+  if (preferencias().comentarios?.abrirPanelAlComentar) fijarEstado({ panelDer: 'comentarios' });
+}
