@@ -8,6 +8,7 @@ await S.elegirServicios();
 const E = await import('../src/comun/estado.js');
 const D = await import('../src/comun/documentos.js');
 const A = await import('../src/marco/acciones.js');
+const Mo = await import('../src/comun/modificar.js');
 const Er = await import('../src/comun/errores.js');
 const P = await import('../src/marco/path.js');
 
@@ -90,7 +91,7 @@ test('una pestaña pulsada se ve aunque esté abierta una página completa de ot
 
 test('modificarDoc: sin documento avisa y no llama; con PERMISOS desbloquea y repite', async () => {
   llamadas.length = 0;
-  assert.equal(await A.modificarDoc('Girando…', () => S.servicios.girar(1, [0], 90)), undefined);
+  assert.equal(await Mo.modificarDoc('Girando…', () => S.servicios.girar(1, [0], 90)), undefined);
   assert.equal(llamadas.length, 0);
   assert.equal(E.leerEstado().avisos.at(-1).texto, 'Abre un documento primero.');
 
@@ -104,7 +105,7 @@ test('modificarDoc: sin documento avisa y no llama; con PERMISOS desbloquea y re
   };
   E.actualizarDoc(20, { pagina: 2, paginasSel: [0, 2] });
   const d = contestar([{ boton: 'si', valores: { c: 'mal' } }, { boton: 'si', valores: { c: 'bien' } }]);
-  const r = await A.modificarDoc('Girando…', (t) => S.servicios.girar(t.info.id, [t.pagina], 90));
+  const r = await Mo.modificarDoc('Girando…', (t) => S.servicios.girar(t.info.id, [t.pagina], 90));
   d.quitar();
   assert.equal(r.revision, 3);
   assert.ok(d.vistos[1].texto.includes(' La contraseña no es correcta. Escribe'));

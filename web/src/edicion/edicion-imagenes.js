@@ -5,7 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { servicios } from '../comun/servicios.js';
 import { usarEstado, leerEstado, fijarEstado, docActivo, avisar, avisarPista } from '../comun/estado.js';
 import { mostrarError } from '../comun/errores.js';
-import { modificarDoc } from '../marco/acciones.js';
+import { modificarDoc } from '../comun/modificar.js';
 import { aPagina } from '../visor/vista.js';
 import { leerEdicion, fijarEdicion, suscribirEdicion, aPdf } from './edicion.js';
 import { objetosPagina, cajaAVista, cajaAPdf, arrastrar, redimensionarRect, BarraObjeto } from './objetos-edicion.js';

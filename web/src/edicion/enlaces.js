@@ -4,7 +4,7 @@ import { html } from '../comun/html.js';
 import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { servicios } from '../comun/servicios.js';
 import { leerEstado, fijarEstado, docActivo, avisar, avisarPista, preguntar } from '../comun/estado.js';
-import { modificarDoc } from '../marco/acciones.js';
+import { modificarDoc } from '../comun/modificar.js';
 import { textoError, aFrase } from '../comun/errores.js';
 import { leerEdicion, fijarEdicion, suscribirEdicion } from './edicion.js';
 import { objetosPagina, cajaAVista, cajaAPdf, arrastrar, redimensionarRect, dibujarRecuadro, BarraObjeto } from './objetos-edicion.js';

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { servicios } from '../comun/servicios.js';
 import { leerEstado, fijarEstado, docActivo, avisar, preguntar } from '../comun/estado.js';
-import { modificarDoc } from '../marco/acciones.js';
+import { modificarDoc } from '../comun/modificar.js';
 import { conOcupado, mostrarError } from '../comun/errores.js';
 import { enviarPendientes } from '../comun/pendientes.js';
 import { visor } from '../visor/vista.js';

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { servicios } from '../comun/servicios.js';
 import { usarEstado, leerEstado, fijarEstado, docActivo, avisar, avisarPista, preguntar, suscribir } from '../comun/estado.js';
 import { preferencias, cambiarPreferencias, suscribirPreferencias } from '../comun/prefs.js';
-import { modificarDoc } from '../marco/acciones.js';
+import { modificarDoc } from '../comun/modificar.js';
 import { aplicarInfo, conPermisos } from '../comun/documentos.js';
 import { mostrarError, textoError } from '../comun/errores.js';
 import { Icono } from '../comun/iconos.js';

@@ -3,7 +3,7 @@
 import { servicios } from '../comun/servicios.js';
 import { leerEstado, fijarEstado, avisar } from '../comun/estado.js';
 import { preferencias, cambiarPreferencias, colorRgb, resolverAutor } from '../comun/prefs.js';
-import { modificarDoc } from '../marco/acciones.js';
+import { modificarDoc } from '../comun/modificar.js';
 import { empezarAnotacion } from '../revision/comentarios.js';
 import { bytesDeDataUrl } from '../revision/sellos.js';
 

@@ -1,9 +1,10 @@
-// Capa de acciones: errores, llamadas que modifican el documento, selección de herramientas
-// y el despachador de acciones del catálogo.
+// Capa de acciones: selección de herramientas, el despachador de acciones del catálogo y las
+// acciones de página.
 import { servicios } from '../comun/servicios.js';
-import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, quitarPista } from '../comun/estado.js';
+import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar } from '../comun/estado.js';
 import { buscarHerramienta } from './catalogo.js';
-import { abrirArchivos, aplicarInfo, conPermisos } from '../comun/documentos.js';
+import { abrirArchivos } from '../comun/documentos.js';
+import { modificarDoc } from '../comun/modificar.js';
 import { conOcupado, mostrarError } from '../comun/errores.js';
 import { accionEditar, salirEdicion } from '../edicion/edicion.js';
 import { elegirImagenNueva } from '../edicion/edicion-imagenes.js';
@@ -21,35 +22,6 @@ import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, 
 import { junto, dirname } from './path.js';
 
 export { HERRAMIENTAS, buscarHerramienta, plural, NAVEGACION_HERRAMIENTAS, TARJETAS_INICIO } from './catalogo.js';
-
-// Con `lanzar`, un fallo (salvo "PERMISOS", que pide la contraseña) vuelve a quien llama en
-// vez de mostrarse: un diálogo que se queda abierto con el motivo.
-export async function modificarDoc(etiqueta, trabajo, { lanzar = false } = {}) {
-  const doc = docActivo();
-  if (!doc) {
-    avisar('Abre un documento primero.', 'info', 5000);
-    return undefined;
-  }
-  try {
-    return await conPermisos(doc, async () => {
-      fijarEstado({ ocupado: etiqueta });
-      try {
-        const info = await trabajo(docActivo() ?? doc);
-        aplicarInfo(info);
-        // Lo hecho ya se ve: la pista de cómo hacerlo sobra.
-        quitarPista();
-        fijarEstado((e) => ({ version: e.version + 1 }));
-        return info;
-      } finally {
-        fijarEstado({ ocupado: null });
-      }
-    });
-  } catch (err) {
-    if (lanzar) throw err;
-    mostrarError(err);
-    return undefined;
-  }
-}
 
 export function paginasObjetivo(doc) {
   const e = leerEstado();

@@ -3,7 +3,7 @@ import { html } from '../comun/html.js';
 import { useEffect, useState } from 'preact/hooks';
 import { servicios } from '../comun/servicios.js';
 import { usarEstado, fijarEstado } from '../comun/estado.js';
-import { modificarDoc } from '../marco/acciones.js';
+import { modificarDoc } from '../comun/modificar.js';
 import { Icono } from '../comun/iconos.js';
 import {
   COLORES_RAPIDOS, anotacionesDe, seleccionados, alternarSeleccion, desplazamientoPagina, elegirComentario,
@@ -13,7 +13,7 @@ import {
 import { menuComentario, propiedadesAnotaciones } from './revision-comentarios.js';
 import { BotonSellos } from './sellos-ui.js';
 
-export { pulsarAnotar } from './comentarios.js';
+export { pulsarAnotar } from './gestos.js';
 
 export function usarAnotaciones(info) {
   const [lista, fijarLista] = useState({ rev: null, items: [], error: null });

@@ -9,7 +9,7 @@ import { Icono } from '../comun/iconos.js';
 import { ejecutarAccion } from '../marco/acciones.js';
 import { textoError } from '../comun/errores.js';
 import { irAPagina, visor } from '../visor/vista.js';
-import { CabeceraPanel } from '../visor/paneles.js';
+import { CabeceraPanel } from '../comun/panel.js';
 import { seleccionados, alternarSeleccion, anotacionesDe } from './comentarios.js';
 import {
   FILTROS_VACIOS, ESTADOS, aHex, nombreTipo, nombreEstado, sinEstado, inicialesAutor, fechaCorta, filtrarYOrdenar,

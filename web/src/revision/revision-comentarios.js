@@ -4,7 +4,7 @@ import { servicios } from '../comun/servicios.js';
 import { leerEstado, fijarEstado, docActivo, avisar, preguntar } from '../comun/estado.js';
 import { preferencias, cambiarPreferencias, colorRgb, resolverAutor, ERROR_GUARDAR_PREFERENCIAS } from '../comun/prefs.js';
 import { guardarLocal } from '../comun/estado.js';
-import { modificarDoc } from '../marco/acciones.js';
+import { modificarDoc } from '../comun/modificar.js';
 import { conOcupado, mostrarError } from '../comun/errores.js';
 import { seleccionados, anotacionesDe } from './comentarios.js';
 import { junto } from '../marco/path.js';

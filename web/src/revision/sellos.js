@@ -3,7 +3,7 @@
 import { servicios } from '../comun/servicios.js';
 import { leerEstado, fijarEstado, avisar, preguntar } from '../comun/estado.js';
 import { preferencias, colorRgb, resolverAutor } from '../comun/prefs.js';
-import { modificarDoc } from '../marco/acciones.js';
+import { modificarDoc } from '../comun/modificar.js';
 import { mostrarError } from '../comun/errores.js';
 import { empezarAnotacion, predeterminados } from './comentarios.js';
 import * as almacen from '../comun/almacen-grande.js';

@@ -5,11 +5,13 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { servicios } from '../comun/servicios.js';
 import { usarEstado, fijarEstado, docActivo, avisar, preguntar } from '../comun/estado.js';
 import { Icono } from '../comun/iconos.js';
-import { modificarDoc, ejecutarAccion, abrirHerramienta } from '../marco/acciones.js';
-import { textoError, mostrarError } from '../comun/errores.js';
+import { modificarDoc } from '../comun/modificar.js';
+import { ejecutarAccion, abrirHerramienta } from '../marco/acciones.js';
+import { mostrarError } from '../comun/errores.js';
 import { irAPagina, pasoZoom, dialogoZoom, visor } from './vista.js';
 import { PanelComentarios } from '../revision/panel-comentarios.js';
-import { PanelFirmas } from '../firma/validacion.js';
+import { PanelFirmas } from '../firma/panel-firmas.js';
+import { CabeceraPanel, usarCarga } from '../comun/panel.js';
 import { marcadorActual, mismoCamino, nodoEn, insertarMarcador, quitarMarcador, cambiarMarcador, formatoTamano } from './arbol.js';
 import { junto } from '../marco/path.js';
 
@@ -21,27 +23,6 @@ export const PANELES = [
   ['adjuntos', 'Archivos adjuntos', 'attach'],
   ['firmas', 'Firmas', 'lock'],
 ];
-
-export function usarCarga(cargar, deps) {
-  const [r, fijar] = useState({ datos: null, error: null });
-  useEffect(() => {
-    let vivo = true;
-    fijar((a) => ({ datos: a.datos, error: null }));
-    Promise.resolve().then(cargar).then(
-      (datos) => { if (vivo) fijar({ datos, error: null }); },
-      (err) => { if (vivo) fijar((a) => ({ datos: a.datos, error: textoError(err) })); },
-    );
-    return () => { vivo = false; };
-  }, deps);
-  return r;
-}
-
-export function CabeceraPanel({ titulo, cuenta, children }) {
-  return html`<div class="cab-panel"><h3>${titulo}</h3>
-    ${cuenta !== undefined && cuenta !== null && html`<span class="count">${cuenta}</span>`}
-    <span class="hueco"></span>${children}
-    <button class="bi" title="Cerrar" onClick=${() => fijarEstado({ panelDer: null })}><${Icono} n="close" /></button></div>`;
-}
 
 function CampoPagina({ doc }) {
   const [texto, fijarTexto] = useState(String(doc.pagina + 1));
