@@ -147,7 +147,7 @@ export async function eliminarUnCampo(campos) {
 
 // --- Firmas ------------------------------------------------------------------------------------
 // El diálogo de firma y el panel Firmas son de la firma con certificado: aquí solo se centra
-// la vista en el campo antes de abrirlos. Su módulo se carga al usarlo (trae el panel entero).
+// la vista en el campo antes de abrirlos. Su módulo se carga al usarlo.
 const abrirFirmaDeCampo = (c) => import('../firma/validacion.js').then((m) => m.firmarCampo(c));
 export function verFirma(nombre) {
   abrirFirmaDeCampo({ nombre, firmado: true });
