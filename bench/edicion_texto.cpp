@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "motor/edicion/parrafo.hpp"
-#include "src/comandos/edicion_texto.hpp"
+#include "src/edicion/texto.hpp"
 #include "src/descriptor.hpp"
 #include "src/motor_hilo.hpp"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "src/comandos/revision.hpp"
+#include "src/revision/ordenes.hpp"
 #include "src/documentos/exportar_paginas.hpp"
 #include "src/motor_hilo.hpp"
 #include "src/obreros/grupo.hpp"

@@ -8,7 +8,7 @@
 
 #include "bench/archivo.hpp"
 #include "motor/firma/validacion.hpp"
-#include "src/comandos/firma.hpp"
+#include "src/firma/ordenes.hpp"
 #include "src/protocolo/descripciones.hpp"
 #include "src/protocolo/json.hpp"
 

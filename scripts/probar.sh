@@ -17,7 +17,7 @@ fallos=0
 (cd build && ctest --output-on-failure -j"$nucleos") || fallos=1
 # Las del motor y las de las órdenes otra vez con coma decimal en el proceso, como en un
 # escritorio español (cada programa de pruebas pone la configuración regional de LC_ALL).
-(cd build && LC_ALL=es_ES.UTF-8 ctest --output-on-failure -j"$nucleos" -L 'motor|^comandos$') || fallos=1
+(cd build && LC_ALL=es_ES.UTF-8 ctest --output-on-failure -j"$nucleos" -L 'motor|^comandos$|^conversion$') || fallos=1
 # intercept_tls_get_addr=0: el rastreador de fugas de libasan cae (SIGSEGV dentro de
 # ScanRangeForPointers) al recorrer el TLS dinámico de las bibliotecas abiertas con dlopen
 # (libpdfium), según cómo quede la memoria del proceso; el TLS estático se sigue mirando.

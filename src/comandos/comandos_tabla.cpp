@@ -2,17 +2,17 @@
 // y manejador. Una orden con manejador nulo aún no tiene cuerpo: responde el aviso de
 // función no disponible.
 #include "src/actualizar/ordenes.hpp"
-#include "src/comandos/conversion.hpp"
-#include "src/comandos/crear.hpp"
 #include "src/comandos/despacho.hpp"
-#include "src/comandos/edicion_texto.hpp"
-#include "src/comandos/firma.hpp"
-#include "src/comandos/imagenes.hpp"
-#include "src/comandos/revision.hpp"
-#include "src/comandos/servicios.hpp"
-#include "src/comandos/sincronas.hpp"
-#include "src/documentos/manejadores.hpp"
+#include "src/conversion/ordenes.hpp"
+#include "src/crear/ordenes.hpp"
+#include "src/documentos/ordenes.hpp"
+#include "src/edicion/imagenes.hpp"
+#include "src/edicion/texto.hpp"
+#include "src/firma/ordenes.hpp"
 #include "src/imprimir/ordenes.hpp"
+#include "src/revision/ordenes.hpp"
+#include "src/servicios/ordenes.hpp"
+#include "src/sincronas/ordenes.hpp"
 
 namespace brevian::app {
 

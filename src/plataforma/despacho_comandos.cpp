@@ -1,11 +1,11 @@
-// Une la frontera de la capa de escritorio (src/despacho.hpp) con el despachador de las
+// Une la frontera de la capa de escritorio (despacho_comandos.hpp) con el despachador de las
 // órdenes (src/comandos/despacho.hpp): un único Contexto para todo el proceso.
 #include <memory>
 
 #include "src/arranque.hpp"
 #include "src/asincrono.hpp"
 #include "src/comandos/despacho.hpp"
-#include "src/despacho.hpp"
+#include "src/plataforma/despacho_comandos.hpp"
 
 namespace brevian::app {
 

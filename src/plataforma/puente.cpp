@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "src/actualizar/ajustes.hpp"
-#include "src/despacho.hpp"
+#include "src/plataforma/despacho_comandos.hpp"
 #include "src/plataforma/activos.hpp"
 #include "src/plataforma/interno.hpp"
 

@@ -9,7 +9,7 @@
 #include "src/contextos.hpp"
 #include "src/escritura_atomica.hpp"
 #include "src/revision/comun.hpp"
-#include "src/servicios.hpp"
+#include "src/servicios/servicios.hpp"
 #include "motor/base/numero_pagina.hpp"
 
 namespace brevian::app::revision {

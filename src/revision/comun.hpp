@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "motor/paginas/capas.hpp"
-#include "src/comandos/edicion_texto.hpp"
+#include "src/edicion/texto.hpp"
 #include "src/revision/revision.hpp"
 
 namespace brevian::app::revision {

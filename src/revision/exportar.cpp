@@ -17,7 +17,7 @@
 #include "src/descriptor.hpp"
 #include "src/escritura_atomica.hpp"
 #include "src/revision/comun.hpp"
-#include "src/servicios.hpp"
+#include "src/servicios/servicios.hpp"
 
 namespace brevian::app::revision {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "src/comandos/vista.hpp"
+#include "src/protocolo/vista.hpp"
 #include "src/documentos/busqueda.hpp"
 #include "src/nombres_archivo.hpp"
 

@@ -16,7 +16,7 @@
 #include "motor/comun/imagen.hpp"
 #include "motor/paginas/capas.hpp"
 #include "motor/paginas/paginas.hpp"
-#include "src/crear.hpp"
+#include "src/crear/crear.hpp"
 #include "src/estado_motor.hpp"
 #include "tests/configuracion_regional.hpp"
 #include "tests/edicion/comun.hpp"

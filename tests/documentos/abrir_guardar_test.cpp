@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "src/documentos/manejadores.hpp"
+#include "src/documentos/ordenes.hpp"
 #include "util.hpp"
 
 using namespace brevian;

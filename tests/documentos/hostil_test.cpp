@@ -21,7 +21,7 @@
 #include "motor/proteccion/proteccion.hpp"
 #include "src/documentos/documentos.hpp"
 #include "src/escritura_atomica.hpp"
-#include "src/servicios.hpp"
+#include "src/servicios/servicios.hpp"
 #include "util.hpp"
 
 using namespace brevian;

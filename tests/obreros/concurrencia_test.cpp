@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "src/comandos/revision.hpp"
+#include "src/revision/ordenes.hpp"
 #include "src/eventos.hpp"
 #include "src/motor_hilo.hpp"
 #include "src/obreros/grupo.hpp"

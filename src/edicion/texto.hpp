@@ -10,7 +10,7 @@
 #include "motor/edicion/parrafo.hpp"
 #include "motor/fuentes/catalogo.hpp"
 #include "src/comandos/despacho.hpp"
-#include "src/comandos/vista.hpp"
+#include "src/protocolo/vista.hpp"
 #include "src/protocolo/registros.hpp"
 
 namespace brevian::app::edicion_texto {

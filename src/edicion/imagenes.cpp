@@ -1,4 +1,4 @@
-#include "src/comandos/imagenes.hpp"
+#include "src/edicion/imagenes.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "src/comandos/crear.hpp"
+#include "src/crear/ordenes.hpp"
 
 #include "src/al_motor.hpp"
-#include "src/crear.hpp"
+#include "src/crear/crear.hpp"
 
 namespace brevian::app::ordenes_crear {
 

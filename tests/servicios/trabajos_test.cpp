@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "motor/paginas/paginas.hpp"
-#include "src/servicios.hpp"
+#include "src/servicios/servicios.hpp"
 #include "tests/paginas/util.hpp"
 
 using namespace brevian::app;

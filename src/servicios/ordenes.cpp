@@ -1,7 +1,7 @@
-#include "src/comandos/servicios.hpp"
+#include "src/servicios/ordenes.hpp"
 
 #include "src/al_motor.hpp"
-#include "src/servicios.hpp"
+#include "src/servicios/servicios.hpp"
 
 namespace brevian::app::servicios {
 

@@ -1,4 +1,4 @@
-#include "src/documentos/manejadores.hpp"
+#include "src/documentos/ordenes.hpp"
 
 #include "src/al_motor.hpp"
 #include "src/documentos/documentos.hpp"

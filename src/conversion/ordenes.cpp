@@ -1,4 +1,4 @@
-#include "src/comandos/conversion.hpp"
+#include "src/conversion/ordenes.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -7,13 +7,13 @@
 #include "motor/censura/oculto.hpp"
 #include "motor/oficina/exportar.hpp"
 #include "src/al_motor.hpp"
-#include "src/comandos/edicion_texto.hpp"
-#include "src/comandos/vista.hpp"
+#include "src/edicion/texto.hpp"
+#include "src/protocolo/vista.hpp"
 #include "src/contextos.hpp"
 #include "src/descriptor.hpp"
 #include "src/documentos/vista_pdfium.hpp"
 #include "src/escritura_atomica.hpp"
-#include "src/servicios.hpp"
+#include "src/servicios/servicios.hpp"
 
 namespace brevian::app::conversion {
 

@@ -1,4 +1,4 @@
-#include "src/servicios.hpp"
+#include "src/servicios/servicios.hpp"
 
 #include <algorithm>
 #include <cmath>

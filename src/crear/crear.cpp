@@ -1,4 +1,4 @@
-#include "src/crear.hpp"
+#include "src/crear/crear.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -15,11 +15,11 @@
 #include "motor/paginas/capas.hpp"
 #include "motor/paginas/imagenes.hpp"
 #include "motor/paginas/paginas.hpp"
-#include "src/comandos/edicion_texto.hpp"
-#include "src/comandos/vista.hpp"
+#include "src/edicion/texto.hpp"
+#include "src/protocolo/vista.hpp"
 #include "src/contextos.hpp"
 #include "src/escritura_atomica.hpp"
-#include "src/servicios.hpp"
+#include "src/servicios/servicios.hpp"
 
 namespace brevian::app::crear {
 

@@ -15,7 +15,7 @@
 #include "motor/pdfium/pdfium.hpp"
 #include "motor/servicios/exportar.hpp"
 #include "src/comandos/despacho.hpp"
-#include "src/comandos/imagenes.hpp"
+#include "src/edicion/imagenes.hpp"
 #include "src/motor_hilo.hpp"
 #include "tests/edicion/comun.hpp"
 #include "tests/edicion/invocar.hpp"

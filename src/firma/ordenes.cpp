@@ -1,4 +1,4 @@
-#include "src/comandos/firma.hpp"
+#include "src/firma/ordenes.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +16,7 @@
 #include "motor/firma/tsa.hpp"
 #include "src/al_motor.hpp"
 #include "src/asincrono.hpp"
-#include "src/comandos/edicion_texto.hpp"
+#include "src/edicion/texto.hpp"
 #include "src/contextos.hpp"
 #include "src/descriptor.hpp"
 #include "src/estado_motor.hpp"

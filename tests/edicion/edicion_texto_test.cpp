@@ -10,8 +10,8 @@
 
 #include "motor/base/formato.hpp"
 #include "src/comandos/despacho.hpp"
-#include "src/comandos/edicion_texto.hpp"
-#include "src/comandos/vista.hpp"
+#include "src/edicion/texto.hpp"
+#include "src/protocolo/vista.hpp"
 #include "src/motor_hilo.hpp"
 #include "tests/edicion/a_mano.hpp"
 #include "tests/edicion/comun.hpp"

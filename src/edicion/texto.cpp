@@ -1,4 +1,4 @@
-#include "src/comandos/edicion_texto.hpp"
+#include "src/edicion/texto.hpp"
 
 #include <algorithm>
 #include <cmath>

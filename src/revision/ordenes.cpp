@@ -1,4 +1,4 @@
-#include "src/comandos/revision.hpp"
+#include "src/revision/ordenes.hpp"
 
 #include "src/al_motor.hpp"
 #include "src/asincrono.hpp"

@@ -1,4 +1,4 @@
-#include "src/comandos/vista.hpp"
+#include "src/protocolo/vista.hpp"
 
 #include <cmath>
 #include <limits>

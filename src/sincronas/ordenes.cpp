@@ -7,7 +7,7 @@
 #include "motor/ocr/ocr.hpp"
 #include "src/arranque.hpp"
 #include "src/comandos/despacho.hpp"
-#include "src/comandos/sincronas.hpp"
+#include "src/sincronas/ordenes.hpp"
 
 namespace brevian::app {
 

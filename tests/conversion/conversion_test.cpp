@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "src/comandos/conversion.hpp"
+#include "src/conversion/ordenes.hpp"
 #include "src/contextos.hpp"
 #include "tests/configuracion_regional.hpp"
 #include "tests/edicion/invocar.hpp"
