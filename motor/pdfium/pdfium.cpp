@@ -87,6 +87,9 @@ Resultado<const Pdfium*> inicializar_pdfium() {
         config.version = 2;
         auto g = p->bloquear();
         g->FPDF_InitLibraryWithConfig(&config);
+        // La de PDFium lee todos los archivos de fuentes del sistema la primera vez que una
+        // página usa una fuente no incrustada.
+        g->FPDF_SetSystemFontInfo(fuentes_sistema_pdfium(g->FPDF_AddInstalledFont));
     }
     g_instancia.store(p, std::memory_order_release);
     return p;
