@@ -370,7 +370,9 @@ TEST(FirmasDocumento, PuedeTenerFirmasSoloDescartaLoQueNoLasTiene) {
         EXPECT_EQ(puede_tener_firmas(bytes), c.puede) << c.campo;
         auto doc = pdf::cargar(bytes);
         ASSERT_TRUE(doc) << c.campo;
-        if (!firmas_del_documento(*doc).empty()) EXPECT_TRUE(puede_tener_firmas(bytes)) << c.campo;
+        if (!firmas_del_documento(*doc).empty()) {
+            EXPECT_TRUE(puede_tener_firmas(bytes)) << c.campo;
+        }
     }
     EXPECT_TRUE(puede_tener_firmas("/Sig"));
     EXPECT_FALSE(puede_tener_firmas("/Si"));

@@ -1,3 +1,4 @@
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -452,5 +453,88 @@ TEST(Pdfium, FuentesDelSistemaPorFamiliaYEstilo) {
     }
     // Una CJK sólo si la cara tiene sus caracteres: Liberation no tiene kana.
     auto japonesa = pedir(400, false, 128, "Liberation Sans");
-    if (japonesa) EXPECT_NE(japonesa->nombre, "Liberation Sans");
+    if (japonesa) {
+        EXPECT_NE(japonesa->nombre, "Liberation Sans");
+    }
+}
+
+namespace {
+
+// Colección TrueType con esas caras, en ese orden (cada una con sus tablas detrás de su
+// directorio, desplazadas a su sitio).
+std::string coleccion_ttc(const std::vector<std::string>& caras) {
+    auto poner32 = [](std::string& s, std::size_t en, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s[en + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    auto leer32 = [](const std::string& s, std::size_t en) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(s[en + i]);
+        return v;
+    };
+    std::string r = std::string("ttcf\0\1\0\0", 8) + std::string(4 + 4 * caras.size(), '\0');
+    poner32(r, 8, static_cast<uint32_t>(caras.size()));
+    for (std::size_t i = 0; i < caras.size(); ++i) {
+        r.resize((r.size() + 3) & ~std::size_t{3}, '\0');
+        const auto base = static_cast<uint32_t>(r.size());
+        poner32(r, 12 + 4 * i, base);
+        std::string c = caras[i];
+        const unsigned tablas = (static_cast<unsigned char>(c[4]) << 8) | static_cast<unsigned char>(c[5]);
+        for (unsigned t = 0; t < tablas; ++t) poner32(c, 12 + 16 * t + 8, leer32(c, 12 + 16 * t + 8) + base);
+        r += c;
+    }
+    return r;
+}
+
+std::string leer_archivo(const fs::path& ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// Una cara que no es la primera de su colección: PDFium recibe la colección entera y, por la
+// tabla 0, dónde empieza la cara; sus tablas son las de esa cara.
+TEST(Pdfium, FuenteDelSistemaEnUnaColeccion) {
+    const fs::path propias = fs::path(BREVIAN_FUENTE) / "fuentes";
+    const std::string primera = leer_archivo(propias / "LiberationSans-Regular.ttf");
+    const std::string segunda = leer_archivo(propias / "SourceSerif4_400Regular.ttf");
+    if (primera.empty() || segunda.empty()) GTEST_SKIP() << "faltan fuentes en " << propias;
+    Carpeta c;
+    const std::string ttc = coleccion_ttc({primera, segunda});
+    std::ofstream(c.ruta / "dos.ttc", std::ios::binary) << ttc;
+    ASSERT_TRUE(FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>((c.ruta / "dos.ttc").c_str())));
+
+    auto r = pedir(400, false, 0, "Source Serif 4");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->nombre, "Source Serif 4");
+    EXPECT_EQ(r->coleccion, ttc.size());
+    const std::size_t desplazamiento = (12 + 8 + primera.size() + 3) & ~std::size_t{3};
+    EXPECT_EQ(r->tam, ttc.size() - desplazamiento);
+    // Su 'head' es el de la segunda cara (el de la primera tiene otra fecha y otra caja).
+    auto g = pdfium_real().bloquear();
+    FPDF_SYSFONTINFO* info = fuentes_sistema_pdfium(g->FPDF_AddInstalledFont);
+    void* h = info->MapFont(info, 400, false, 0, 0, "Source Serif 4", nullptr);
+    ASSERT_NE(h, nullptr);
+    std::string todo(ttc.size(), '\0');
+    EXPECT_EQ(info->GetFontData(info, h, 0x74746366, reinterpret_cast<unsigned char*>(todo.data()), todo.size()),
+              ttc.size());
+    EXPECT_TRUE(todo == ttc);
+    info->DeleteFont(info, h);
+    auto cabeza = [](const std::string& f) {
+        const unsigned tablas = (static_cast<unsigned char>(f[4]) << 8) | static_cast<unsigned char>(f[5]);
+        for (unsigned t = 0; t < tablas; ++t) {
+            std::size_t e = 12 + 16 * t;
+            if (f.compare(e, 4, "head") != 0) continue;
+            auto n = [&](std::size_t k) {
+                uint32_t v = 0;
+                for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(f[e + k + i]);
+                return v;
+            };
+            return f.substr(n(8), n(12));
+        }
+        return std::string();
+    };
+    ASSERT_FALSE(cabeza(segunda).empty());
+    EXPECT_NE(cabeza(primera), cabeza(segunda));
+    EXPECT_TRUE(r->head == cabeza(segunda));
 }
