@@ -1,14 +1,12 @@
 #include "motor/firma/firmas_documento.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <set>
 
 #include "motor/firma/campos.hpp"
 #include "motor/firma/der.hpp"
 #include "motor/firma/objetos_pdf.hpp"
-#include "motor/pdf/lexico.hpp"
 
 namespace brevian::firma {
 
@@ -77,41 +75,6 @@ std::vector<FirmaDocumento> firmas_del_documento(const pdf::Documento& doc) {
     std::stable_sort(v.begin(), v.end(),
                      [&](const auto& a, const auto& b) { return fin_de_rango(a.rango) < fin_de_rango(b.rango); });
     return v;
-}
-
-bool puede_tener_firmas(std::string_view b) {
-    auto hex = [](unsigned char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    const char* p = b.data();
-    const char* const fin = p + b.size();
-    // Cada nombre, leído como lo lee el léxico del modelo; sólo importan los cortos.
-    while ((p = static_cast<const char*>(std::memchr(p, '/', static_cast<std::size_t>(fin - p))))) {
-        ++p;
-        char nombre[7];
-        std::size_t n = 0;
-        bool largo = false;
-        while (p < fin && pdf::detalle::es_regular(static_cast<unsigned char>(*p))) {
-            unsigned char c = static_cast<unsigned char>(*p++);
-            if (c == '#' && fin - p >= 2 && hex(p[0]) >= 0 && hex(p[1]) >= 0) {
-                c = static_cast<unsigned char>((hex(p[0]) << 4) | hex(p[1]));
-                p += 2;
-            }
-            // Uno más largo ya no es ninguno de los dos: el siguiente nombre empieza en la
-            // siguiente barra, que también acaba este.
-            if (n == sizeof nombre) {
-                largo = true;
-                break;
-            }
-            nombre[n++] = static_cast<char>(c);
-        }
-        const std::string_view v(nombre, n);
-        if (!largo && (v == "Sig" || v == "ObjStm")) return true;
-    }
-    return false;
 }
 
 int64_t fin_de_rango(const std::vector<int64_t>& r) {

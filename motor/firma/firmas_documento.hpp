@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "motor/pdf/documento.hpp"
@@ -44,10 +43,6 @@ struct DatosLtv {
 // En el orden en que se aplicaron (por el final de su /ByteRange). Los campos de firma se
 // buscan en el árbol del formulario y también en los /Annots de las páginas.
 std::vector<FirmaDocumento> firmas_del_documento(const pdf::Documento& doc);
-// ¿Puede el documento de estos bytes tener algún campo de firma? No, si ninguno de sus nombres
-// es /Sig (con escapes #xx o sin ellos) ni hay flujos de objetos (/ObjStm), que esconderían
-// objetos comprimidos: entonces no hace falta recorrer sus páginas buscándolos.
-bool puede_tener_firmas(std::string_view bytes);
 // c + d del /ByteRange (lo que falta cuenta 0), saturado en los extremos de int64: el orden
 // de las firmas.
 int64_t fin_de_rango(const std::vector<int64_t>& rango);

@@ -15,7 +15,7 @@ Resultado<pdf::Documento> modelo_de(const pdf::Bytes& b) { return motor::cargar_
 // El ancla de unos bytes enteros que se conservan si llevan firmas.
 Ancla ancla_de(const pdf::Bytes& b, const pdf::Documento* modelo, bool limpia) {
     Ancla a;
-    a.firmas = modelo && firma::puede_tener_firmas(b.vista()) && !firma::firmas_del_documento(*modelo).empty();
+    a.firmas = modelo && !firma::firmas_del_documento(*modelo).empty();
     if (a.firmas) a.fijos = b;
     a.limpia = limpia;
     return a;

@@ -21,16 +21,13 @@ TEST(Corpus, FirmaSinRomperConArchivosDanados) {
     for (const auto& e : fs::directory_iterator(dir, ec)) {
         if (e.path().extension() != ".pdf" || e.file_size(ec) > (4u << 20)) continue;
         std::string bytes = prueba::leer(e.path());
-        if (auto doc = pdf::cargar(bytes); doc && !firmas_del_documento(*doc).empty()) {
-            EXPECT_TRUE(puede_tener_firmas(bytes)) << e.path();
-        }
+        if (auto doc = pdf::cargar(bytes)) (void)firmas_del_documento(*doc);
         OpcionesFirma op;
         op.lugar = LugarNuevo{std::nullopt, 0, std::array<float, 4>{10, 10, 150, 60}};
         auto r = firmar_pdf(bytes, *f, op);
         if (!r) continue;
         ++firmados;
         ASSERT_TRUE(r->starts_with(bytes)) << e.path();
-        EXPECT_TRUE(puede_tener_firmas(*r)) << e.path();
         // Unos cuantos, por muestra, con pdfsig: el archivo firmado sigue siendo legible.
         if (firmados % 40 == 1) {
             prueba::escribir(t / "f.pdf", *r);

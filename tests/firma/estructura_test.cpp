@@ -350,35 +350,6 @@ TEST(FirmasDocumento, ListaClaseYAlmacen) {
     EXPECT_TRUE(dss.crls.empty());
 }
 
-// La comprobación rápida sólo descarta lo que no puede tener firmas: un campo /Sig, escrito
-// con escapes o sin ellos, o un flujo de objetos que podría esconderlo, la hacen mirar; y
-// siempre que hay firmas, mira.
-TEST(FirmasDocumento, PuedeTenerFirmasSoloDescartaLoQueNoLasTiene) {
-    struct Caso {
-        std::string campo;
-        bool puede;
-    };
-    for (const Caso& c : std::vector<Caso>{
-             {"<< /T (A) /FT /Sig /V << /Contents <30> /ByteRange [0 10 20 100] >> >>", true},
-             {"<< /T (A) /FT/S#69g /V << /Contents <30> /ByteRange [0 10 20 100] >> >>", true},
-             {"<< /T (A) /FT /#53#69#67 /V << /Contents <30> >> >>", true},
-             {"<< /Type /Obj#53tm /N 0 /First 0 /Length 0 >>", true},
-             {"<< /T (A) /FT /Tx /V (Sig) /SigFlags 3 /Signature 1 /Si 2 /Sig#2 3 >>", false},
-             {"<< /T (A) /FT /Tx >>", false},
-         }) {
-        const std::string bytes = pdf_con("/AcroForm << /Fields [6 0 R] >>", {c.campo});
-        EXPECT_EQ(puede_tener_firmas(bytes), c.puede) << c.campo;
-        auto doc = pdf::cargar(bytes);
-        ASSERT_TRUE(doc) << c.campo;
-        if (!firmas_del_documento(*doc).empty()) {
-            EXPECT_TRUE(puede_tener_firmas(bytes)) << c.campo;
-        }
-    }
-    EXPECT_TRUE(puede_tener_firmas("/Sig"));
-    EXPECT_FALSE(puede_tener_firmas("/Si"));
-    EXPECT_FALSE(puede_tener_firmas(""));
-}
-
 TEST(Cms, LecturaYVerificacion) {
     auto f = prueba::firmante("p384");
     const std::string resumen = resumen_de(AlgoritmoResumen::Sha384, "documento");
