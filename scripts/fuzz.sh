@@ -107,7 +107,7 @@ semillas_firma() {
 
 g++ "${banderas[@]}" -c "$raiz/bench/fuzz/cobertura.cpp" -o "$salida/objs/cobertura.o"
 libs=(-lz -lcrypto -lpthread -ldl $(pkg-config --libs icu-uc icu-i18n))
-todo_libs=("${libs[@]}" -lssl $(pkg-config --libs freetype2 expat libcurl libpng libjpeg libtiff-4 libwebp) -lgif -lcups)
+todo_libs=("${libs[@]}" -lssl $(pkg-config --libs freetype2 fontconfig expat libcurl libpng libjpeg libtiff-4 libwebp) -lgif -lcups)
 for objetivo in $objetivos; do
   base=("$raiz"/motor/base/*.cpp "$raiz"/motor/pdf/*.cpp)
   case "$objetivo" in

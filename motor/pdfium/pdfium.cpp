@@ -10,6 +10,7 @@
 
 #include "motor/comun/utf8.hpp"
 #include "motor/pdf/documento.hpp"
+#include "motor/pdfium/fuentes_sistema.hpp"
 
 #ifndef BREVIAN_PDFIUM_DIR
 #define BREVIAN_PDFIUM_DIR "vendor/pdfium"
@@ -87,6 +88,9 @@ Resultado<const Pdfium*> inicializar_pdfium() {
         config.version = 2;
         auto g = p->bloquear();
         g->FPDF_InitLibraryWithConfig(&config);
+        // La de PDFium lee todos los archivos de fuentes del sistema la primera vez que una
+        // página usa una fuente no incrustada.
+        g->FPDF_SetSystemFontInfo(fuentes_sistema_pdfium(g->FPDF_AddInstalledFont));
     }
     g_instancia.store(p, std::memory_order_release);
     return p;
@@ -234,6 +238,8 @@ std::expected<Documento, unsigned long> Documento::abrir_codigo(
 
 std::expected<Documento, unsigned long> Documento::abrir_segmentos_codigo(
     const Pdfium& p, pdf::Segmentos segmentos, const pdf::Documento* modelo, const char* contrasena) {
+    // Mientras se abre el primero, fontconfig se prepara para cuando se dibuje.
+    preparar_fuentes_sistema();
     auto n = std::make_shared<Nucleo>();
     n->p = &p;
     n->bytes = std::move(segmentos);

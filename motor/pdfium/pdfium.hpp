@@ -97,6 +97,21 @@ struct FPDF_LIBRARY_CONFIG {
     void* m_pIsolate;
     unsigned int m_v8EmbedderSlot;
 };
+// Fuentes del sistema que PDFium pide para las no incrustadas (FPDF_SetSystemFontInfo,
+// versión 1): asideros opacos de cara que da MapFont/GetFont y suelta DeleteFont.
+struct FPDF_SYSFONTINFO {
+    int version;
+    void (*Release)(FPDF_SYSFONTINFO* yo);
+    void (*EnumFonts)(FPDF_SYSFONTINFO* yo, void* mapeador);
+    void* (*MapFont)(FPDF_SYSFONTINFO* yo, int peso, FPDF_BOOL cursiva, int juego, int paso_familia,
+                     const char* cara, FPDF_BOOL* exacta);
+    void* (*GetFont)(FPDF_SYSFONTINFO* yo, const char* cara);
+    unsigned long (*GetFontData)(FPDF_SYSFONTINFO* yo, void* fuente, unsigned int tabla,
+                                 unsigned char* destino, unsigned long tam);
+    unsigned long (*GetFaceName)(FPDF_SYSFONTINFO* yo, void* fuente, char* destino, unsigned long tam);
+    int (*GetFontCharset)(FPDF_SYSFONTINFO* yo, void* fuente);
+    void (*DeleteFont)(FPDF_SYSFONTINFO* yo, void* fuente);
+};
 // Información de relleno de formularios: versión y retrollamadas, todas nulas salvo la
 // versión (PDFium comprueba cada una antes de llamarla). Se reserva de sobra.
 struct FPDF_FORMFILLINFO {
@@ -142,6 +157,8 @@ inline constexpr FPDF_DWORD FPDF_REMOVE_SECURITY = 3;
 #define BRV_PDFIUM_FUNCIONES(X)                                                              \
     X(void, FPDF_InitLibraryWithConfig, (const FPDF_LIBRARY_CONFIG*))                        \
     X(unsigned long, FPDF_GetLastError, ())                                                  \
+    X(void, FPDF_SetSystemFontInfo, (FPDF_SYSFONTINFO*))                                     \
+    X(void, FPDF_AddInstalledFont, (void*, const char*, int))                                \
     X(FPDF_DOCUMENT, FPDF_LoadMemDocument64, (const void*, size_t, FPDF_BYTESTRING))         \
     X(FPDF_DOCUMENT, FPDF_LoadMemDocument, (const void*, int, FPDF_BYTESTRING))              \
     X(FPDF_DOCUMENT, FPDF_LoadCustomDocument, (FPDF_FILEACCESS*, FPDF_BYTESTRING))           \
@@ -314,6 +331,9 @@ std::filesystem::path ruta_pdfium();
 // Carga PDFium una sola vez por proceso (FPDF_InitLibraryWithConfig incluida) y la instala.
 // Un intento fallido no instala nada: el siguiente vuelve a intentarlo.
 Resultado<const Pdfium*> inicializar_pdfium();
+// Fuentes del sistema para PDFium, sacadas de la caché de fontconfig (sin leer los archivos
+// de fuentes al empezar); `anadir` es FPDF_AddInstalledFont. Vive lo que el proceso.
+FPDF_SYSFONTINFO* fuentes_sistema_pdfium(void (*anadir)(void*, const char*, int));
 // La instancia instalada, o nulo si aún no hay.
 const Pdfium* pdfium_instalado();
 

@@ -1,3 +1,4 @@
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -278,4 +279,262 @@ TEST(Pdfium, RevisionEnTrozosSeLeeComoSusBytesSeguidos) {
         p, pdf::Segmentos(pdf::Bytes(std::string("%PDF-1.7 "))).con(pdf::Bytes(std::string("nada"))));
     ASSERT_FALSE(mal);
     EXPECT_EQ(mal.error(), FPDF_ERR_FORMAT);
+}
+
+namespace {
+
+// Una página de 612 × 792 con "Hola mundo" a 36 puntos en una fuente no incrustada (las
+// TrueType, con descriptor y anchuras).
+std::string pdf_fuente_no_incrustada(const std::string& subtipo, const std::string& base, int banderas) {
+    std::string fuente = "<< /Type /Font /Subtype /" + subtipo + " /BaseFont /" + base +
+                         " /Encoding /WinAnsiEncoding";
+    // Con las anchuras en el PDF, el texto ocupa lo mismo con cualquier cara.
+    if (subtipo == "TrueType") {
+        fuente += " /FirstChar 32 /LastChar 126 /Widths [278";
+        for (int c = 33; c <= 126; ++c) fuente += " 556";
+        fuente += "] /FontDescriptor 6 0 R";
+    }
+    fuente += " >>";
+    return prueba::armar_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>", fuente,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+         "/Contents 5 0 R >>",
+         prueba::flujo("BT /F1 36 Tf 72 600 Td (Hola mundo) Tj ET"),
+         brevian::formatear("<< /Type /FontDescriptor /FontName /{} /Flags {} /FontBBox [-200 -250 1200 950] "
+                            "/ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700 /StemV 80 >>",
+                            base, banderas)});
+}
+
+// Grises de pdftoppm a 72 ppp (612 × 792), o vacío si no se pudo.
+std::string grises_pdftoppm(const std::string& bytes) {
+    Carpeta c;
+    std::ofstream(c.ruta / "e.pdf", std::ios::binary) << bytes;
+    std::string orden = "pdftoppm -gray -r 72 -singlefile '" + (c.ruta / "e.pdf").string() + "' '" +
+                        (c.ruta / "s").string() + "' 2>/dev/null";
+    if (std::system(orden.c_str()) != 0) return {};
+    std::ifstream f(c.ruta / "s.pgm", std::ios::binary);
+    std::string pgm((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string cabecera = "P5\n612 792\n255\n";
+    if (pgm.rfind(cabecera, 0) != 0) return {};
+    return pgm.substr(cabecera.size());
+}
+
+}  // namespace
+
+// Un texto en una fuente no incrustada (de las 14 estándar, de una familia instalada, con
+// estilo en el nombre o de una que no hay) se dibuja donde lo dibuja pdftoppm, con una tinta
+// parecida y nada fuera, y se lee igual.
+TEST(Pdfium, FuenteNoIncrustadaSeDibujaDondeElTexto) {
+    const Pdfium& p = pdfium_real();
+    struct Caso {
+        const char* subtipo;
+        const char* base;
+        int banderas;
+    };
+    const Caso casos[] = {
+        {"Type1", "Helvetica", 0},          {"Type1", "Times-Roman", 0},
+        {"Type1", "Courier-Bold", 0},       {"TrueType", "LiberationSerif", 34},
+        {"TrueType", "DejaVuSans,Bold", 32}, {"TrueType", "ABCDEF+NotoSans-Italic", 96},
+        {"TrueType", "Garamond", 34},       {"TrueType", "NimbusMonoPS-Regular", 33},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.base);
+        const std::string bytes = pdf_fuente_no_incrustada(c.subtipo, c.base, c.banderas);
+        const std::string oraculo = grises_pdftoppm(bytes);
+        ASSERT_EQ(oraculo.size(), 612u * 792u) << "pdftoppm";
+        auto doc = Documento::abrir(p, std::make_shared<const std::string>(bytes));
+        ASSERT_TRUE(doc) << doc.error().texto();
+        const std::string bgrx = pixeles(*doc, 0);
+        ASSERT_EQ(bgrx.size(), 612u * 792u * 4u);
+
+        // Caja de la tinta de pdftoppm, con un margen de 12 puntos.
+        int x0 = 612, y0 = 792, x1 = -1, y1 = -1;
+        long tinta_oraculo = 0;
+        for (int y = 0; y < 792; ++y)
+            for (int x = 0; x < 612; ++x)
+                if (static_cast<unsigned char>(oraculo[y * 612 + x]) < 128) {
+                    ++tinta_oraculo;
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+        ASSERT_GT(tinta_oraculo, 500);
+        x0 -= 12, y0 -= 12, x1 += 12, y1 += 12;
+        long dentro = 0, fuera = 0;
+        for (int y = 0; y < 792; ++y)
+            for (int x = 0; x < 612; ++x)
+                if (static_cast<unsigned char>(bgrx[(y * 612 + x) * 4 + 1]) < 128)
+                    ++(x >= x0 && x <= x1 && y >= y0 && y <= y1 ? dentro : fuera);
+        EXPECT_EQ(fuera, 0);
+        EXPECT_GT(dentro, tinta_oraculo / 2);
+        EXPECT_LT(dentro, tinta_oraculo * 2);
+
+        auto pg = Pagina::cargar(*doc, 0);
+        ASSERT_TRUE(pg);
+        auto texto = TextoPagina::cargar(*pg);
+        ASSERT_TRUE(texto);
+        auto g = p.bloquear();
+        std::u16string leido;
+        for (int i = 0, n = g->FPDFText_CountChars(texto->crudo(g)); i < n; ++i)
+            leido += static_cast<char16_t>(g->FPDFText_GetUnicode(texto->crudo(g), i));
+        EXPECT_EQ(leido, u"Hola mundo");
+    }
+}
+
+namespace {
+
+// Lo que da FPDF_SYSFONTINFO para una cara: nombre, datos del archivo y bits de estilo de
+// su tabla 'head' (1: negrita, 2: cursiva).
+struct CaraPedida {
+    std::string nombre;
+    unsigned long tam = 0, coleccion = 0;
+    std::string datos, head;
+    int estilo() const {
+        return head.size() >= 46 ? (static_cast<unsigned char>(head[44]) << 8) | static_cast<unsigned char>(head[45])
+                                 : -1;
+    }
+};
+
+std::optional<CaraPedida> pedir(int peso, bool cursiva, int juego, const char* cara) {
+    auto g = pdfium_real().bloquear();
+    FPDF_SYSFONTINFO* info = fuentes_sistema_pdfium(g->FPDF_AddInstalledFont);
+    void* h = info->MapFont(info, peso, cursiva, juego, 0, cara, nullptr);
+    if (!h) return std::nullopt;
+    CaraPedida r;
+    r.nombre.resize(info->GetFaceName(info, h, nullptr, 0));
+    info->GetFaceName(info, h, r.nombre.data(), r.nombre.size());
+    if (!r.nombre.empty()) r.nombre.pop_back();
+    r.tam = info->GetFontData(info, h, 0, nullptr, 0);
+    r.coleccion = info->GetFontData(info, h, 0x74746366, nullptr, 0);
+    r.datos.resize(r.tam);
+    EXPECT_EQ(info->GetFontData(info, h, 0, reinterpret_cast<unsigned char*>(r.datos.data()), r.tam), r.tam);
+    const unsigned int head = 0x68656164;
+    r.head.resize(info->GetFontData(info, h, head, nullptr, 0));
+    info->GetFontData(info, h, head, reinterpret_cast<unsigned char*>(r.head.data()), r.head.size());
+    EXPECT_EQ(info->GetFontCharset(info, h), juego);
+    info->DeleteFont(info, h);
+    return r;
+}
+
+}  // namespace
+
+// Las caras se eligen por familia (con estilo y juego de caracteres) y se leen del archivo;
+// las estándar y las que no hay no se sustituyen por otra familia.
+TEST(Pdfium, FuentesDelSistemaPorFamiliaYEstilo) {
+    struct Caso {
+        int peso;
+        bool cursiva;
+        int juego;
+        const char* cara;
+        const char* familia;  // nulo: ninguna
+        int estilo;
+    };
+    const Caso casos[] = {
+        {400, false, 0, "Liberation Serif", "Liberation Serif", 0},
+        {700, false, 0, "LiberationSans", "Liberation Sans", 1},
+        {400, true, 0, "ABCDEF+Liberation Mono", "Liberation Mono", 2},
+        {700, true, 204, "Liberation Sans", "Liberation Sans", 3},
+        {400, false, 0, "Helvetica", nullptr, 0},
+        {700, false, 0, "Times-Bold", nullptr, 0},
+        {400, false, 0, "Zzqxw Inexistente", nullptr, 0},
+        {400, false, 0, "", nullptr, 0},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.cara);
+        auto r = pedir(c.peso, c.cursiva, c.juego, c.cara);
+        if (!c.familia) {
+            EXPECT_FALSE(r) << r->nombre;
+            continue;
+        }
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->nombre, c.familia);
+        EXPECT_EQ(r->coleccion, 0u);
+        ASSERT_GT(r->tam, 1000u);
+        EXPECT_EQ(r->datos.substr(0, 4), std::string("\0\1\0\0", 4));
+        EXPECT_EQ(r->estilo() & 3, c.estilo);
+    }
+    // Una CJK sólo si la cara tiene sus caracteres: Liberation no tiene kana.
+    auto japonesa = pedir(400, false, 128, "Liberation Sans");
+    if (japonesa) {
+        EXPECT_NE(japonesa->nombre, "Liberation Sans");
+    }
+}
+
+namespace {
+
+// Colección TrueType con esas caras, en ese orden (cada una con sus tablas detrás de su
+// directorio, desplazadas a su sitio).
+std::string coleccion_ttc(const std::vector<std::string>& caras) {
+    auto poner32 = [](std::string& s, std::size_t en, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s[en + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    auto leer32 = [](const std::string& s, std::size_t en) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(s[en + i]);
+        return v;
+    };
+    std::string r = std::string("ttcf\0\1\0\0", 8) + std::string(4 + 4 * caras.size(), '\0');
+    poner32(r, 8, static_cast<uint32_t>(caras.size()));
+    for (std::size_t i = 0; i < caras.size(); ++i) {
+        r.resize((r.size() + 3) & ~std::size_t{3}, '\0');
+        const auto base = static_cast<uint32_t>(r.size());
+        poner32(r, 12 + 4 * i, base);
+        std::string c = caras[i];
+        const unsigned tablas = (static_cast<unsigned char>(c[4]) << 8) | static_cast<unsigned char>(c[5]);
+        for (unsigned t = 0; t < tablas; ++t) poner32(c, 12 + 16 * t + 8, leer32(c, 12 + 16 * t + 8) + base);
+        r += c;
+    }
+    return r;
+}
+
+std::string leer_archivo(const fs::path& ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// Una cara que no es la primera de su colección: PDFium recibe la colección entera y, por la
+// tabla 0, dónde empieza la cara; sus tablas son las de esa cara.
+TEST(Pdfium, FuenteDelSistemaEnUnaColeccion) {
+    const fs::path propias = fs::path(BREVIAN_FUENTE) / "fuentes";
+    const std::string primera = leer_archivo(propias / "LiberationSans-Regular.ttf");
+    const std::string segunda = leer_archivo(propias / "SourceSerif4_400Regular.ttf");
+    if (primera.empty() || segunda.empty()) GTEST_SKIP() << "faltan fuentes en " << propias;
+    Carpeta c;
+    const std::string ttc = coleccion_ttc({primera, segunda});
+    std::ofstream(c.ruta / "dos.ttc", std::ios::binary) << ttc;
+    ASSERT_TRUE(FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>((c.ruta / "dos.ttc").c_str())));
+
+    auto r = pedir(400, false, 0, "Source Serif 4");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->nombre, "Source Serif 4");
+    EXPECT_EQ(r->coleccion, ttc.size());
+    const std::size_t desplazamiento = (12 + 8 + primera.size() + 3) & ~std::size_t{3};
+    EXPECT_EQ(r->tam, ttc.size() - desplazamiento);
+    // Su 'head' es el de la segunda cara (el de la primera tiene otra fecha y otra caja).
+    auto g = pdfium_real().bloquear();
+    FPDF_SYSFONTINFO* info = fuentes_sistema_pdfium(g->FPDF_AddInstalledFont);
+    void* h = info->MapFont(info, 400, false, 0, 0, "Source Serif 4", nullptr);
+    ASSERT_NE(h, nullptr);
+    std::string todo(ttc.size(), '\0');
+    EXPECT_EQ(info->GetFontData(info, h, 0x74746366, reinterpret_cast<unsigned char*>(todo.data()), todo.size()),
+              ttc.size());
+    EXPECT_TRUE(todo == ttc);
+    info->DeleteFont(info, h);
+    auto cabeza = [](const std::string& f) {
+        const unsigned tablas = (static_cast<unsigned char>(f[4]) << 8) | static_cast<unsigned char>(f[5]);
+        for (unsigned t = 0; t < tablas; ++t) {
+            std::size_t e = 12 + 16 * t;
+            if (f.compare(e, 4, "head") != 0) continue;
+            auto n = [&](std::size_t k) {
+                uint32_t v = 0;
+                for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(f[e + k + i]);
+                return v;
+            };
+            return f.substr(n(8), n(12));
+        }
+        return std::string();
+    };
+    ASSERT_FALSE(cabeza(segunda).empty());
+    EXPECT_NE(cabeza(primera), cabeza(segunda));
+    EXPECT_TRUE(r->head == cabeza(segunda));
 }

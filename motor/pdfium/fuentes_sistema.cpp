@@ -1,0 +1,327 @@
+// Fuentes del sistema para PDFium, pedidas a fontconfig (su caché): nada se lee al empezar, y
+// el archivo de una cara sólo cuando PDFium pide sus datos.
+//
+// Se elige como lo hacía la de PDFium: la lista de instaladas lleva «familia estilo» de cada
+// cara (PDFium la usa para leer «Familia-Negrita» como familia y peso); una fuente latina se da
+// sólo si su familia contiene el nombre pedido (si no, PDFium usa sus caras propias, ajustadas
+// a las anchuras del PDF), una CJK por cubrir el juego de caracteres; y siempre que cubra ese
+// juego. Las 14 estándar no se buscan: PDFium trae las suyas.
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "motor/fuentes/catalogo.hpp"
+#include "motor/pdfium/fuentes_sistema.hpp"
+#include "motor/pdfium/pdfium.hpp"
+
+namespace brevian::pdfium {
+
+namespace {
+
+// Juegos de caracteres de la interfaz (los de Windows) que reciben tratamiento propio.
+constexpr int kJuegoSimbolo = 2;
+constexpr int kJuegoShiftJis = 128;
+constexpr int kJuegoHangul = 129;
+constexpr int kJuegoJohab = 130;
+constexpr int kJuegoGb2312 = 134;
+constexpr int kJuegoBig5 = 136;
+constexpr int kPasoFijo = 1;  // bit de paso fijo de paso_familia
+
+constexpr uint32_t etiqueta(const char (&t)[5]) {
+    return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
+           (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3]));
+}
+constexpr uint32_t kTablaColeccion = etiqueta("ttcf");
+
+struct Juego {
+    int codigo;
+    const char* idioma;   // para que fontconfig prefiera una cara de esa escritura
+    char32_t muestras[2];  // caracteres que la cara debe tener (0: ninguno)
+    bool cjk;
+};
+constexpr Juego kJuegos[] = {
+    {kJuegoShiftJis, "ja", {0x3042, 0x4E2D}, true},
+    {kJuegoHangul, "ko", {0xAC00, 0}, true},
+    {kJuegoJohab, "ko", {0xAC00, 0}, true},
+    {kJuegoGb2312, "zh-cn", {0x4E2D, 0x8FD9}, true},
+    {kJuegoBig5, "zh-tw", {0x4E2D, 0x570B}, true},
+    {161, "el", {0x03B1, 0}, false},
+    {162, "tr", {0x011F, 0}, false},
+    {163, "vi", {0x01B0, 0}, false},
+    {177, "he", {0x05D0, 0}, false},
+    {178, "ar", {0x0627, 0}, false},
+    {186, "lt", {0x0173, 0}, false},
+    {204, "ru", {0x0430, 0}, false},
+    {222, "th", {0x0E01, 0}, false},
+    {238, "pl", {0x0142, 0}, false},
+};
+constexpr Juego kLatino{0, nullptr, {U'a', 0}, false};
+constexpr Juego kSimbolo{kJuegoSimbolo, nullptr, {0, 0}, false};
+
+const Juego& juego(int codigo) {
+    if (codigo == kJuegoSimbolo) return kSimbolo;
+    for (const Juego& j : kJuegos)
+        if (j.codigo == codigo) return j;
+    return kLatino;
+}
+
+constexpr std::array<std::string_view, 14> kEstandar = {
+    "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
+    "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic",
+    "Symbol", "ZapfDingbats"};
+
+// Una cara elegida: su archivo y, si es de una colección, su número en ella.
+struct Cara {
+    std::string ruta;
+    int indice = 0;
+    std::string familia;
+    int juego = 0;
+};
+
+uint32_t leer32(const unsigned char* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+bool leer_en(int fd, uint64_t pos, unsigned char* destino, std::size_t n) {
+    while (n > 0) {
+        ssize_t r = pread(fd, destino, n, static_cast<off_t>(pos));
+        if (r <= 0) return false;
+        destino += r;
+        pos += static_cast<uint64_t>(r);
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+struct Archivo {
+    int fd = -1;
+    explicit Archivo(const std::string& ruta) : fd(open(ruta.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~Archivo() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Desplazamiento y tamaño de lo que PDFium pide de la cara: la tabla `tabla`, el archivo
+// entero si no es colección (tabla 0) o la colección entera ('ttcf'). Para la tabla 0 de una
+// colección da el tamaño desde el directorio de la cara hasta el final: PDFium deduce el
+// número de cara restándolo del de la colección.
+bool localizar(int fd, const Cara& c, uint32_t tabla, uint64_t& pos, uint64_t& tam) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || st.st_size < 12) return false;
+    const auto total = static_cast<uint64_t>(st.st_size);
+    unsigned char cab[12];
+    if (!leer_en(fd, 0, cab, sizeof cab)) return false;
+    const bool coleccion = leer32(cab) == kTablaColeccion;
+    uint64_t cara = 0;
+    if (coleccion) {
+        if (c.indice < 0 || static_cast<uint32_t>(c.indice) >= leer32(cab + 8)) return false;
+        unsigned char d[4];
+        if (!leer_en(fd, 12 + 4 * static_cast<uint64_t>(c.indice), d, 4)) return false;
+        cara = leer32(d);
+        if (cara + 12 > total) return false;
+    }
+    if (tabla == 0 || tabla == kTablaColeccion) {
+        if (tabla == kTablaColeccion && !coleccion) return false;
+        pos = tabla == 0 ? cara : 0;
+        tam = total - pos;
+        return true;
+    }
+    unsigned char dir[12];
+    if (!leer_en(fd, cara, dir, sizeof dir)) return false;
+    const unsigned n = (unsigned(dir[4]) << 8) | dir[5];
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char r[16];
+        if (!leer_en(fd, cara + 12 + 16 * uint64_t(i), r, sizeof r)) return false;
+        if (leer32(r) != tabla) continue;
+        pos = leer32(r + 8);
+        tam = leer32(r + 12);
+        return pos + tam <= total;
+    }
+    return false;
+}
+
+bool iniciar_fontconfig() {
+    static const bool listo = FcInit() == FcTrue;
+    return listo;
+}
+
+std::string cadena(FcPattern* p, const char* objeto, int n = 0) {
+    FcChar8* s = nullptr;
+    if (FcPatternGetString(p, objeto, n, &s) != FcResultMatch || !s) return {};
+    return reinterpret_cast<const char*>(s);
+}
+
+// ¿Cubre la cara elegida el juego pedido y, salvo en CJK, se llama como se pidió?
+// `igual`: la familia debe ser el nombre pedido, no sólo contenerlo.
+bool aceptable(FcPattern* m, const Juego& j, const std::string& pedido, bool igual) {
+    FcBool escalable = FcFalse;
+    if (FcPatternGetBool(m, FC_SCALABLE, 0, &escalable) == FcResultMatch && !escalable) return false;
+    FcCharSet* cs = nullptr;
+    for (char32_t u : j.muestras) {
+        if (!u) continue;
+        if (FcPatternGetCharSet(m, FC_CHARSET, 0, &cs) != FcResultMatch || !FcCharSetHasChar(cs, u))
+            return false;
+    }
+    if (j.cjk && !igual) return true;
+    for (int i = 0;; ++i) {
+        std::string f = cadena(m, FC_FAMILY, i);
+        if (f.empty()) return false;
+        std::string nf = motor::normalizar_nombre_fuente(f);
+        if (igual ? nf == pedido : nf.find(pedido) != std::string::npos) return true;
+    }
+}
+
+Cara* buscar(int peso, bool cursiva, int codigo_juego, int paso, const char* cara, bool igual) {
+    if (!cara || !*cara) return nullptr;
+    std::string_view nombre = motor::quitar_prefijo_subconjunto(cara);
+    if (std::find(kEstandar.begin(), kEstandar.end(), nombre) != kEstandar.end()) return nullptr;
+    const std::string pedido = motor::normalizar_nombre_fuente(nombre);
+    if (pedido.empty() || !iniciar_fontconfig()) return nullptr;
+    const Juego& j = juego(codigo_juego);
+
+    FcPattern* p = FcPatternCreate();
+    if (!p) return nullptr;
+    const std::string familia(nombre);
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(familia.c_str()));
+    if (peso > 0) FcPatternAddInteger(p, FC_WEIGHT, FcWeightFromOpenType(std::clamp(peso, 100, 1000)));
+    FcPatternAddInteger(p, FC_SLANT, cursiva ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    if (paso & kPasoFijo) FcPatternAddInteger(p, FC_SPACING, FC_MONO);
+    if (j.idioma) FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>(j.idioma));
+    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    FcResult res = FcResultNoMatch;
+    FcPattern* m = FcFontMatch(nullptr, p, &res);
+    FcPatternDestroy(p);
+    if (!m) return nullptr;
+
+    Cara* c = nullptr;
+    int indice = 0;
+    std::string ruta = cadena(m, FC_FILE);
+    if (!ruta.empty() && aceptable(m, j, pedido, igual)) {
+        if (FcPatternGetInteger(m, FC_INDEX, 0, &indice) != FcResultMatch) indice = 0;
+        // Las caras de una fuente variable llevan la instancia en los 16 bits altos.
+        c = new Cara{std::move(ruta), indice & 0xFFFF, cadena(m, FC_FAMILY), codigo_juego};
+    }
+    FcPatternDestroy(m);
+    return c;
+}
+
+// --- Retrollamadas ---------------------------------------------------------------------
+
+void soltar(FPDF_SYSFONTINFO*) {}
+
+void (*g_anadir)(void*, const char*, int) = nullptr;
+
+bool ascii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Las caras TrueType y OpenType, una vez por juego de caracteres que cubren. Los nombres no
+// ASCII (familias traducidas) no entran: PDFium leería la tabla de nombres de cada una.
+void enumerar(FPDF_SYSFONTINFO*, void* mapeador) {
+    if (!g_anadir || !mapeador || !iniciar_fontconfig()) return;
+    FcPattern* p = FcPatternCreate();
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FONTFORMAT, FC_CHARSET, nullptr);
+    FcFontSet* fs = p && os ? FcFontList(nullptr, p, os) : nullptr;
+    for (int i = 0; fs && i < fs->nfont; ++i) {
+        FcPattern* f = fs->fonts[i];
+        const std::string formato = cadena(f, FC_FONTFORMAT);
+        if (formato != "TrueType" && formato != "CFF") continue;
+        std::vector<int> juegos;
+        FcCharSet* cs = nullptr;
+        if (FcPatternGetCharSet(f, FC_CHARSET, 0, &cs) != FcResultMatch) continue;
+        auto cubre = [&](const Juego& j) {
+            return std::all_of(std::begin(j.muestras), std::end(j.muestras),
+                               [&](char32_t u) { return !u || FcCharSetHasChar(cs, u); });
+        };
+        if (cubre(kLatino)) juegos.push_back(0);
+        for (const Juego& j : kJuegos)
+            if (cubre(j)) juegos.push_back(j.codigo);
+        if (juegos.empty()) juegos.push_back(kJuegoSimbolo);
+        // La familia y el estilo primeros (los tipográficos) y los últimos (los de siempre).
+        int nf = 0, ne = 0;
+        while (!cadena(f, FC_FAMILY, nf).empty()) ++nf;
+        while (!cadena(f, FC_STYLE, ne).empty()) ++ne;
+        std::string anterior;
+        for (int k : {0, 1}) {
+            std::string nombre = cadena(f, FC_FAMILY, k ? nf - 1 : 0);
+            const std::string estilo = cadena(f, FC_STYLE, k ? ne - 1 : 0);
+            if (!estilo.empty() && estilo != "Regular") nombre += " " + estilo;
+            if (nombre.empty() || nombre == anterior || !ascii(nombre)) continue;
+            for (int j : juegos) g_anadir(mapeador, nombre.c_str(), j);
+            anterior = nombre;
+        }
+    }
+    if (fs) FcFontSetDestroy(fs);
+    if (os) FcObjectSetDestroy(os);
+    if (p) FcPatternDestroy(p);
+}
+
+void* mapear(FPDF_SYSFONTINFO*, int peso, FPDF_BOOL cursiva, int codigo_juego, int paso,
+             const char* cara, FPDF_BOOL*) {
+    return buscar(peso, cursiva != 0, codigo_juego, paso, cara, false);
+}
+
+void* por_nombre(FPDF_SYSFONTINFO*, const char* cara) { return buscar(400, false, 1, 0, cara, true); }
+
+unsigned long datos(FPDF_SYSFONTINFO*, void* fuente, unsigned int tabla, unsigned char* destino,
+                    unsigned long tam) {
+    if (!fuente) return 0;
+    const auto* c = static_cast<const Cara*>(fuente);
+    Archivo a(c->ruta);
+    uint64_t pos = 0, n = 0;
+    if (a.fd < 0 || !localizar(a.fd, *c, tabla, pos, n) || n > 0xFFFFFFFFu) return 0;
+    // Con un búfer corto sólo se da el tamaño; lo que quepa se copia igualmente.
+    if (destino && tam > 0 && !leer_en(a.fd, pos, destino, static_cast<std::size_t>(std::min<uint64_t>(n, tam))))
+        return 0;
+    return static_cast<unsigned long>(n);
+}
+
+unsigned long nombre_cara(FPDF_SYSFONTINFO*, void* fuente, char* destino, unsigned long tam) {
+    if (!fuente) return 0;
+    const std::string& f = static_cast<const Cara*>(fuente)->familia;
+    if (destino && tam > f.size()) std::memcpy(destino, f.c_str(), f.size() + 1);
+    return static_cast<unsigned long>(f.size() + 1);
+}
+
+int juego_cara(FPDF_SYSFONTINFO*, void* fuente) {
+    return fuente ? static_cast<const Cara*>(fuente)->juego : 0;
+}
+
+void borrar(FPDF_SYSFONTINFO*, void* fuente) { delete static_cast<Cara*>(fuente); }
+
+}  // namespace
+
+void preparar_fuentes_sistema() {
+    static std::once_flag una;
+    std::call_once(una, [] {
+        try {
+            std::thread([] { iniciar_fontconfig(); }).detach();
+        } catch (const std::system_error&) {
+            // Sin hilo, se carga cuando PDFium la pida.
+        }
+    });
+}
+
+FPDF_SYSFONTINFO* fuentes_sistema_pdfium(void (*anadir)(void*, const char*, int)) {
+    g_anadir = anadir;
+    static FPDF_SYSFONTINFO info{1, &soltar, &enumerar, &mapear, &por_nombre, &datos,
+                                 &nombre_cara, &juego_cara, &borrar};
+    return &info;
+}
+
+}  // namespace brevian::pdfium
