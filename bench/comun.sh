@@ -11,3 +11,12 @@ mejor() {  # orden...: el menor tiempo de tres, en segundos
   done
   echo "$m"
 }
+
+instalar_si_falta() {  # programa=paquete...: instala de Debian los paquetes de los que falten
+  local faltan=() par
+  for par in "$@"; do command -v "${par%%=*}" >/dev/null || faltan+=("${par#*=}"); done
+  [ ${#faltan[@]} -eq 0 ] && return 0
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -y -o DPkg::Lock::Timeout=600 install "${faltan[@]}" >/dev/null ||
+    { apt-get -o DPkg::Lock::Timeout=600 update -qq && apt-get -y -o DPkg::Lock::Timeout=600 install "${faltan[@]}" >/dev/null; }
+}

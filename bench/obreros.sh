@@ -22,15 +22,8 @@ trabajos="${*:-abrir pagina imagenes buscar texto latencia}"
 export BREVIAN_PDFIUM="${BREVIAN_PDFIUM:-$raiz/vendor/pdfium}"
 
 # Los pares, de Debian, si faltan.
-faltan=()
-command -v mutool >/dev/null || faltan+=(mupdf-tools)
-command -v pdftotext >/dev/null && command -v pdftoppm >/dev/null || faltan+=(poppler-utils)
-command -v qpdf >/dev/null || faltan+=(qpdf)
-if [ ${#faltan[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -y -o DPkg::Lock::Timeout=600 install "${faltan[@]}" >/dev/null ||
-    { apt-get -o DPkg::Lock::Timeout=600 update -qq && apt-get -y -o DPkg::Lock::Timeout=600 install "${faltan[@]}" >/dev/null; }
-fi
+. "$raiz/bench/comun.sh"
+instalar_si_falta mutool=mupdf-tools pdftotext=poppler-utils pdftoppm=poppler-utils qpdf=qpdf
 
 ninja -C "$build" -j3 obreros brevian-obrero despachar pagina pdf_fotos >/dev/null
 if [ -d /dev/shm ] && [ "$(df --output=avail -k /dev/shm | tail -1)" -gt 1500000 ]; then

@@ -14,10 +14,8 @@ paginas=${2:-10}
 rondas=${3:-3}
 export OMP_THREAD_LIMIT=1
 export BREVIAN_PDFIUM="${BREVIAN_PDFIUM:-$raiz/vendor/pdfium}"
-if ! command -v ocrmypdf >/dev/null; then
-  apt-get install -y -o DPkg::Lock::Timeout=600 ocrmypdf >/dev/null ||
-    { apt-get update -qq -o DPkg::Lock::Timeout=600 && apt-get install -y -o DPkg::Lock::Timeout=600 ocrmypdf >/dev/null; }
-fi
+. "$raiz/bench/comun.sh"
+instalar_si_falta ocrmypdf=ocrmypdf gs=ghostscript pdftotext=poppler-utils qpdf=qpdf
 ninja -C "$build" -j3 ocr >/dev/null
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT

@@ -6,6 +6,8 @@
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$raiz/build}"
+. "$raiz/bench/comun.sh"
+instalar_si_falta hyperfine=hyperfine soffice=libreoffice-writer pdfinfo=poppler-utils pdftoppm=poppler-utils
 ninja -C "$build" -j3 exportar >/dev/null
 export BREVIAN_PDFIUM="${BREVIAN_PDFIUM:-$raiz/vendor/pdfium}"
 tmp="$(mktemp -d)"
