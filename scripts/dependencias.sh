@@ -44,7 +44,12 @@ if [ ${#faltan[@]} -gt 0 ]; then
   apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${faltan[@]}"
 fi
 
-# Las pruebas corren también como en un escritorio español (coma decimal): es_ES.UTF-8.
+# Las pruebas corren también como en un escritorio español (coma decimal): es_ES.UTF-8. Se
+# apunta en /etc/locale.gen: si no, el locale-gen que lanza una instalación posterior la borra.
+if [ -f /etc/locale.gen ] && ! grep -qx 'es_ES.UTF-8 UTF-8' /etc/locale.gen; then
+  sed -i 's/^# *es_ES.UTF-8 UTF-8$/es_ES.UTF-8 UTF-8/' /etc/locale.gen
+  grep -qx 'es_ES.UTF-8 UTF-8' /etc/locale.gen || echo 'es_ES.UTF-8 UTF-8' >> /etc/locale.gen
+fi
 if ! locale -a 2>/dev/null | grep -qix 'es_ES\.utf-\?8'; then
   echo "[dependencias] creando la configuración regional es_ES.UTF-8"
   localedef -i es_ES -f UTF-8 es_ES.UTF-8
