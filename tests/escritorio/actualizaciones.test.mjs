@@ -7,6 +7,7 @@ import { execFileSync, spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
+import readline from "node:readline";
 import { raiz, binario, capturas, carpetaTemporal, pdfPaginas, iniciarControlador, abrirSesion, terminar, esperar,
   esperarA } from "./fixturas.mjs";
 
@@ -47,7 +48,12 @@ before(async () => {
   fs.mkdirSync(capturas, { recursive: true });
   servidorHttps = spawn("/usr/bin/python3", [path.join(raiz, "tests/actualizar/servidor.py"), ruta("www"),
     ruta("tls/servidor.pem"), ruta("tls/servidor.key")], { stdio: ["ignore", "pipe", "inherit"] });
-  const linea = await new Promise((ok) => servidorHttps.stdout.once("data", (d) => ok(String(d))));
+  // La primera línea entera, «pid puerto»: sin búfer (PYTHONUNBUFFERED), print la escribe a
+  // trozos y el primero que llega puede ser solo el pid.
+  const linea = await new Promise((ok, mal) => {
+    readline.createInterface({ input: servidorHttps.stdout }).once("line", ok);
+    servidorHttps.once("exit", (c) => mal(new Error(`el servidor HTTPS de prueba terminó (${c})`)));
+  });
   base = `https://127.0.0.1:${linea.trim().split(/\s+/)[1]}`;
   manifiesto("1.27.0+2400");
   fs.writeFileSync(ruta("ajustes.json"), JSON.stringify({

@@ -290,7 +290,17 @@ export function procesosPropios(marca = marcaPropia) {
   return [...todos];
 }
 
-const matarPropios = () => { for (const pid of procesosPropios()) { try { process.kill(pid, "SIGKILL"); } catch {} } };
+// Los mata y espera (hasta 5 s) a que no quede ninguno vivo: un proceso que uno de ellos
+// arranque mientras tanto (la aplicación que lanza otro suyo) también cae, y lo matado que
+// aún se está cerrando no sigue ahí cuando el archivo ya ha acabado.
+const matarPropios = () => {
+  const fin = Date.now() + 5000;
+  const pausa = new Int32Array(new SharedArrayBuffer(4));
+  for (let pids = procesosPropios(); pids.length && Date.now() < fin; pids = procesosPropios()) {
+    for (const pid of pids) { try { process.kill(pid, "SIGKILL"); } catch {} }
+    Atomics.wait(pausa, 0, 0, 50);
+  }
+};
 
 // Acabe como acabe el archivo (bien, con un fallo, por su límite de tiempo o con una señal),
 // no deja nada suyo en marcha.

@@ -56,6 +56,15 @@ async function cajaVista(i = 0) {
   return [Math.min(p[0][0], p[1][0]), Math.min(p[0][1], p[1][1]), Math.max(p[0][0], p[1][0]), Math.max(p[0][1], p[1][1])];
 }
 const escala = () => js("return Number(document.querySelector('.hoja').dataset.esc)");
+// Tras cada cambio la capa pide otra vez las imágenes de la página y, mientras, no las dibuja o
+// las dibuja donde estaban: antes de tirar de la imagen elegida o de partir de su caja, la capa
+// la dibuja, con sus tiradores, donde la tiene el documento.
+const elegidaAlDia = () => esperarA(async () => {
+  const [v, s] = [await cajaVista(), await escala()];
+  const r = await js(`const c = document.querySelector('.caja-imagen.on');
+    return c && c.querySelector('.tirador-imagen') ? ['left', 'top', 'width', 'height'].map((k) => parseFloat(c.style[k])) : null`);
+  return r && [v[0] * s, v[1] * s, (v[2] - v[0]) * s, (v[3] - v[1]) * s].every((x, i) => Math.abs(x - r[i]) < 0.5);
+}, 10000, "la imagen elegida dibujada donde la tiene el documento");
 const elemento = (css) => driver.findElement({ css });
 const cerca = (a, b, tol, que) => a.forEach((v, i) => assert.ok(Math.abs(v - b[i]) <= tol, `${que}: ${JSON.stringify(a)} frente a ${JSON.stringify(b)}`));
 async function activar(nombre) {
@@ -99,6 +108,7 @@ test("seleccionar sin mover no envía nada; mover, girar, recortar y eliminar", 
 
   // Tirador de esquina: la proporción se mantiene.
   const movida = await caja();
+  await elegidaAlDia();
   await driver.actions().move({ origin: await elemento(".caja-imagen.on .tirador-imagen.id") }).press()
     .move({ origin: Origin.POINTER, x: 30, y: 5, duration: 100 }).move({ origin: Origin.POINTER, x: 30, y: 5, duration: 100 }).release().perform();
   await esperarA(async () => (await info()).revision > rev0 + 1, 10000, "tamaño cambiado");
@@ -113,6 +123,8 @@ test("seleccionar sin mover no envía nada; mover, girar, recortar y eliminar", 
   const girada = await caja();
   cerca([girada[2] - girada[0], girada[3] - girada[1]], [alto, ancho], 1, "ancho y alto cambiados al girar");
 
+  // El marco de recorte parte de la caja dibujada.
+  await elegidaAlDia();
   await esperarA(() => boton("Recortar imagen", ".barra-imagen button"), 5000, "recortar");
   await esperarA(() => js("return !!document.querySelector('.marco-recorte')"), 5000, "marco de recorte");
   assert.match(await js("return document.querySelector('.barra-imagen').textContent"), /Arrastra los tiradores para recortar/);
@@ -189,6 +201,7 @@ test("página girada 90°: mover, tamaño libre con Mayús, voltear, reemplazar 
   cerca(await cajaVista(), [v0[0] + 60 / s, v0[1] + 40 / s, v0[2] + 60 / s, v0[3] + 40 / s], 1.5, "movida en la vista girada");
 
   const v1 = await cajaVista();
+  await elegidaAlDia();
   await driver.actions().keyDown(Key.SHIFT).move({ origin: await elemento(".caja-imagen.on .tirador-imagen.id") }).press()
     .move({ origin: Origin.POINTER, x: 30, y: 2, duration: 100 }).move({ origin: Origin.POINTER, x: 30, y: 2, duration: 100 }).release().keyUp(Key.SHIFT).perform();
   await esperarA(async () => (await info()).deshacer === "Cambiar tamaño de imagen" && (await cajaVista())[2] > v1[2] + 20 / s, 10000, "tamaño libre");

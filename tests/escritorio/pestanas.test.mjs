@@ -1,5 +1,6 @@
 // Pestañas en la ventana real: cerrar al momento la de un archivo recién soltado, y muchas
-// pestañas en una ventana de 1440 px (capturas en los dos temas).
+// pestañas en una ventana de 1440 px (capturas en los dos temas), cada una con su zoom desde el
+// primer cuadro.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -81,4 +82,13 @@ test("con diez pestañas la barra cabe en la ventana y la pestaña activa se ve"
   await esperar(200);
   await comprobar("la primera activa");
   assert.equal(await js("return !!document.querySelector('.todas-pestanas')"), true, "botón de todas las pestañas");
+
+  // Una pestaña aún no vista se pinta ya con su zoom de ajuste: la página no sale un momento
+  // con otro y salta luego bajo el puntero.
+  const zooms = await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes(arguments[0])).click();
+    return new Promise((ok) => { const l = [];
+      const f = () => { l.push(document.querySelector('.hoja')?.dataset.esc ?? null); if (l.length < 10) requestAnimationFrame(f); else ok(l); };
+      requestAnimationFrame(f); });`, nombres[4]);
+  assert.equal(await activa(), nombres[4]);
+  assert.ok(zooms[0] !== null && zooms.every((z) => z === zooms[0]), `zoom en los primeros cuadros: ${zooms}`);
 });

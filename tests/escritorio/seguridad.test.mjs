@@ -28,6 +28,9 @@ const abre = (...args) => { try { execFileSync("pdfinfo", args, { stdio: "ignore
 
 before(async () => {
   ({ controlador, driver } = await sesionDePrueba([restringido, proteger]));
+  // Los dos abiertos: cada documento que se abre pasa a ser la pestaña activa.
+  await esperarA(() => js(`const n = [...document.querySelectorAll('.pestana')].map((p) => p.textContent);
+    return n.some((t) => t.includes('restringido.pdf')) && n.some((t) => t.includes('proteger.pdf'))`), 30000, "los dos documentos");
 });
 
 after(() => terminar(driver, controlador, tmp));
@@ -62,7 +65,9 @@ const idDe = (nombre) => esperarA(async () => {
   }
   return null;
 }, 15000, nombre);
-const pestana = (nombre) => js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes(arguments[0]))?.click()`, nombre);
+// Activa la pestaña del documento y espera a que lo esté (Guardar guarda el de la activa).
+const pestana = (nombre) => esperarA(() => js(`const p = [...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes(arguments[0]));
+  if (p && !p.classList.contains('on')) p.click(); return !!p?.classList.contains('on');`, nombre), 10000, `pestaña ${nombre}`);
 const herramienta = async (entrada, nombre = "Proteger un PDF", sub = null) => {
   await js(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Todas las herramientas' || b.title === 'Todas las herramientas').click()`);
   await esperarA(() => js(`const b = [...document.querySelectorAll('.panel-izq .lista button')].find((b) => b.textContent.trim() === arguments[0]);

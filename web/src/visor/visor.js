@@ -145,15 +145,20 @@ export function Visor({ id }) {
     return undefined;
   }, []);
 
-  // Tamaño del área: recalcula los ajustes.
+  // Tamaño del área: recalcula los ajustes. Al montarse (otra pestaña, otra herramienta) el
+  // ajuste se aplica antes de pintar: la página no se ve un momento con otro zoom y luego
+  // salta bajo el puntero.
+  const ajustar = () => {
+    const el = area.current, d = L.doc;
+    if (!el || !d?.ajuste) return;
+    const z = zoomAjuste(d, d.ajuste, { ancho: el.clientWidth, alto: el.clientHeight });
+    if (Math.abs(z - d.zoom) > 1e-6) actualizarDoc(d.info.id, { zoom: z });
+  };
+  useLayoutEffect(ajustar, []);
   useEffect(() => {
     const el = area.current;
     const ro = new ResizeObserver(() => requestAnimationFrame(() => {
-      const d = L.doc;
-      if (d?.ajuste) {
-        const z = zoomAjuste(d, d.ajuste, { ancho: el.clientWidth, alto: el.clientHeight });
-        if (Math.abs(z - d.zoom) > 1e-6) actualizarDoc(d.info.id, { zoom: z });
-      }
+      ajustar();
       pasos();
     }));
     ro.observe(el);
