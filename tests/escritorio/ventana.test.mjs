@@ -69,7 +69,12 @@ after(() => terminar(driver, controlador, tmp));
 
 test("arranca con el PDF de la línea de órdenes y lo muestra", { timeout: 30000 }, async () => {
   assert.equal(await driver.getTitle(), "Brevian");
-  const tam = await invocar("plugin:window|inner_size");
+  // Recién abierta, la barra de menús puede no tener aún su sitio: el tamaño se asienta después.
+  let tam;
+  await esperarA(async () => {
+    tam = await invocar("plugin:window|inner_size");
+    return tam.ok && tam.valor.width === 1440 && tam.valor.height === 900;
+  }, 5000, "tamaño inicial de la ventana").catch(() => {});
   assert.deepEqual(tam, { ok: true, valor: { width: 1440, height: 900 } });
   // No se deja encoger por debajo del mínimo.
   try { await driver.manage().window().setRect({ width: 700, height: 400 }); } catch {}
