@@ -21,7 +21,10 @@ fallos=0
 # intercept_tls_get_addr=0: el rastreador de fugas de libasan cae (SIGSEGV dentro de
 # ScanRangeForPointers) al recorrer el TLS dinámico de las bibliotecas abiertas con dlopen
 # (libpdfium), según cómo quede la memoria del proceso; el TLS estático se sigue mirando.
+# Las reservas de fontconfig para todo el proceso no cuentan como fugas (tests/lsan.supp).
+supresiones="$PWD/tests/lsan.supp"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$supresiones" \
   ctest --output-on-failure -j"$nucleos" -L motor) || fallos=1
 if [ -x scripts/probar-web.sh ]; then bash scripts/probar-web.sh || fallos=1; fi
 exit $fallos
