@@ -151,15 +151,26 @@ void orden_menu(Ventana& v, const std::string& orden, const Json& args, Respuest
     if (orden == "set_as_app_menu") {
         // La barra se queda (la vista no cambia de tamaño); solo se cambian sus menús.
         v.entradas_menu.clear();
+        bool nueva = false;
         if (v.barra_menu) {
             gtk_container_foreach(GTK_CONTAINER(v.barra_menu), [](GtkWidget* w, gpointer) { gtk_widget_destroy(w); }, nullptr);
         } else {
             v.barra_menu = gtk_menu_bar_new();
             gtk_box_pack_start(GTK_BOX(v.caja), v.barra_menu, FALSE, FALSE, 0);
             gtk_box_reorder_child(GTK_BOX(v.caja), v.barra_menu, 0);
+            nueva = true;
         }
         llenar(GTK_MENU_SHELL(v.barra_menu), items, v, &v.entradas_menu);
         gtk_widget_show_all(v.barra_menu);
+        // La primera barra no le quita sitio a la vista: la ventana crece lo que ella ocupa
+        // (si no, el tamaño de la vista dependía de si la barra llegaba antes o después de
+        // que el gestor de ventanas diera su tamaño a la ventana).
+        if (nueva && !gtk_window_is_maximized(v.ventana)) {
+            int ancho = 0, alto = 0, minimo = 0, natural = 0;
+            gtk_window_get_size(v.ventana, &ancho, &alto);
+            gtk_widget_get_preferred_height(v.barra_menu, &minimo, &natural);
+            gtk_window_resize(v.ventana, ancho, alto + natural);
+        }
         return r(true, nullptr);
     }
     if (orden == "set_enabled") {
