@@ -1,19 +1,45 @@
 #include "motor/firma/http.hpp"
 
 #include <arpa/inet.h>
+// Las llamadas van por punteros de la tabla: las macros de comprobación de tipos de curl.h
+// se pondrían en medio.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cctype>
 #include <cstring>
-#include <mutex>
+
+#include "motor/base/biblioteca.hpp"
 
 namespace brevian::firma {
 
 namespace {
 
+// libcurl se carga la primera vez que se pide algo por HTTP.
+#define BRV_CURL_FUNCIONES(X)                                                              \
+    X(curl_global_init) X(curl_easy_init) X(curl_easy_setopt) X(curl_easy_perform)         \
+    X(curl_easy_getinfo) X(curl_easy_cleanup) X(curl_easy_strerror) X(curl_slist_append)   \
+    X(curl_slist_free_all)
+
+struct Curl {
+    BRV_CURL_FUNCIONES(BRV_BIBLIOTECA_CAMPO)
+};
+
+Resultado<const Curl*> libcurl() {
+    static BibliotecaDiferida<Curl> b(
+        "libcurl", "libcurl.so.4", [](Enlazador& e, Curl& t) { BRV_CURL_FUNCIONES(BRV_BIBLIOTECA_ENLAZAR) },
+        [](const Curl& t) -> Resultado<void> {
+            if (CURLcode r = t.curl_global_init(CURL_GLOBAL_DEFAULT); r != CURLE_OK)
+                return fallo("curl_global_init: {}", t.curl_easy_strerror(r));
+            return {};
+        });
+    return b.cargar();
+}
+
 struct Transferencia {
+    const Curl* f = nullptr;
     CURL* curl = nullptr;
     const ReceptorHttp* receptor = nullptr;
     bool cortada = false;
@@ -23,7 +49,7 @@ std::size_t al_recibir(char* p, std::size_t tam, std::size_t n, void* usuario) {
     auto* t = static_cast<Transferencia*>(usuario);
     const std::size_t largo = tam * n;
     curl_off_t anunciado = -1;
-    curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &anunciado);
+    t->f->curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &anunciado);
     std::optional<uint64_t> total;
     if (anunciado >= 0) total = static_cast<uint64_t>(anunciado);
     if (!(*t->receptor)(std::string_view(p, largo), total)) {
@@ -79,56 +105,56 @@ curl_socket_t abrir_socket(void* usuario, curlsocktype proposito, curl_sockaddr*
     return ::socket(dir->family, dir->socktype, dir->protocol);
 }
 
-void iniciar_curl() {
-    static std::once_flag una;
-    std::call_once(una, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 Resultado<long> pedir_http_por_trozos(const PeticionHttp& p, const ReceptorHttp& receptor) {
-    iniciar_curl();
-    CURL* c = curl_easy_init();
+    auto cargada = libcurl();
+    if (!cargada) {
+        if (p.contexto.empty()) return std::unexpected(std::move(cargada).error());
+        return con_contexto(std::move(cargada).error(), p.contexto);
+    }
+    const Curl* f = *cargada;
+    CURL* c = f->curl_easy_init();
     if (!c) return fallo("no se pudo crear el cliente HTTP");
-    Transferencia t{c, &receptor};
+    Transferencia t{f, c, &receptor};
     curl_slist* cabeceras = nullptr;
-    if (p.post) cabeceras = curl_slist_append(cabeceras, ("Content-Type: " + p.tipo).c_str());
-    for (const auto& h : p.cabeceras) cabeceras = curl_slist_append(cabeceras, h.c_str());
+    if (p.post) cabeceras = f->curl_slist_append(cabeceras, ("Content-Type: " + p.tipo).c_str());
+    for (const auto& h : p.cabeceras) cabeceras = f->curl_slist_append(cabeceras, h.c_str());
     // Sin "Expect: 100-continue": el cuerpo va con la petición.
-    cabeceras = curl_slist_append(cabeceras, "Expect:");
+    cabeceras = f->curl_slist_append(cabeceras, "Expect:");
     char error[CURL_ERROR_SIZE] = {0};
     const char* protocolos = p.solo_https ? "https" : "http,https";
-    curl_easy_setopt(c, CURLOPT_URL, p.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocolos);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocolos);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, p.redirecciones > 0 ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, p.redirecciones);
-    if (!p.ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, p.ca.c_str());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(p.espera.count()));
+    f->curl_easy_setopt(c, CURLOPT_URL, p.url.c_str());
+    f->curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocolos);
+    f->curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocolos);
+    f->curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, p.redirecciones > 0 ? 1L : 0L);
+    f->curl_easy_setopt(c, CURLOPT_MAXREDIRS, p.redirecciones);
+    if (!p.ca.empty()) f->curl_easy_setopt(c, CURLOPT_CAINFO, p.ca.c_str());
+    f->curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(p.espera.count()));
     if (p.sin_avance.count() > 0) {
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(p.sin_avance.count()));
+        f->curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        f->curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(p.sin_avance.count()));
     }
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Brevian");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, al_recibir);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(p.limite));
+    f->curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    f->curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras);
+    f->curl_easy_setopt(c, CURLOPT_USERAGENT, "Brevian");
+    f->curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, al_recibir);
+    f->curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    f->curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    f->curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(p.limite));
     Destinos destinos{p.solo_remotas, p.permitir_bucle_local, {}};
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, abrir_socket);
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &destinos);
+    f->curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, abrir_socket);
+    f->curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &destinos);
     if (p.post) {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, p.cuerpo.data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.cuerpo.size()));
+        f->curl_easy_setopt(c, CURLOPT_POST, 1L);
+        f->curl_easy_setopt(c, CURLOPT_POSTFIELDS, p.cuerpo.data());
+        f->curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.cuerpo.size()));
     }
-    CURLcode res = curl_easy_perform(c);
+    CURLcode res = f->curl_easy_perform(c);
     long estado = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &estado);
-    curl_slist_free_all(cabeceras);
-    curl_easy_cleanup(c);
+    f->curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &estado);
+    f->curl_slist_free_all(cabeceras);
+    f->curl_easy_cleanup(c);
     if (res == CURLE_FILESIZE_EXCEEDED) return fallo("the response body is larger than request limit: {}", p.limite);
     if (t.cortada) return fallo("transferencia cortada");
     auto con = [&](std::string m) {
@@ -140,7 +166,7 @@ Resultado<long> pedir_http_por_trozos(const PeticionHttp& p, const ReceptorHttp&
     const bool inalcanzable = res == CURLE_COULDNT_RESOLVE_HOST || res == CURLE_COULDNT_RESOLVE_PROXY ||
                               res == CURLE_COULDNT_CONNECT || res == CURLE_OPERATION_TIMEDOUT;
     if (inalcanzable && !p.sin_conexion.empty()) return con(p.sin_conexion);
-    if (res != CURLE_OK) return con(error[0] ? std::string(error) : std::string(curl_easy_strerror(res)));
+    if (res != CURLE_OK) return con(error[0] ? std::string(error) : std::string(f->curl_easy_strerror(res)));
     return estado;
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "motor/base/biblioteca.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/pdfium/fuentes_sistema.hpp"
@@ -41,28 +42,16 @@ Pdfium::~Pdfium() {
 
 Resultado<std::unique_ptr<Pdfium>> Pdfium::cargar(const std::filesystem::path& ruta) {
     const std::string contexto = formatear("no se pudo cargar PDFium desde {}", ruta.string());
-    dlerror();
-    void* h = dlopen(ruta.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        const char* e = dlerror();
-        return con_contexto(Error(e ? e : "dlopen falló"), contexto);
-    }
+    auto h = abrir_biblioteca(ruta.string());
+    if (!h) return con_contexto(std::move(h).error(), contexto);
     std::unique_ptr<Pdfium> p(new Pdfium());
-    p->biblioteca_ = h;
+    p->biblioteca_ = *h;
     p->ruta_ = ruta;
-    std::string falta;
-#define BRV_PDFIUM_ENLAZAR(ret, nombre, params)                                  \
-    if (falta.empty()) {                                                         \
-        void* s = dlsym(h, #nombre);                                             \
-        if (!s)                                                                  \
-            falta = #nombre;                                                     \
-        else                                                                     \
-            p->f_.nombre = reinterpret_cast<ret(*) params>(s);                   \
-    }
+    Enlazador e(*h);
+#define BRV_PDFIUM_ENLAZAR(ret, nombre, params) e(#nombre, p->f_.nombre);
     BRV_PDFIUM_FUNCIONES(BRV_PDFIUM_ENLAZAR)
 #undef BRV_PDFIUM_ENLAZAR
-    if (!falta.empty())
-        return con_contexto(Error(formatear("la biblioteca no exporta {}", falta)), contexto);
+    if (auto c = e.completo(); !c) return con_contexto(std::move(c).error(), contexto);
     return p;
 }
 
