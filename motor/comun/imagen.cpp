@@ -18,6 +18,8 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 
+#include "motor/base/biblioteca.hpp"
+
 namespace brevian::motor {
 
 namespace {
@@ -305,6 +307,24 @@ struct GuardaJpegEscritura {
 
 // ---------------------------------------------------------------- TIFF
 
+// libtiff (y lo que trae: zstd, lzma, jbig, Lerc...) se carga la primera vez que se lee o se
+// escribe un TIFF.
+#define BRV_TIFF_FUNCIONES(X)                                                                \
+    X(TIFFClientOpenExt) X(TIFFClose) X(TIFFOpenOptionsAlloc) X(TIFFOpenOptionsFree)        \
+    X(TIFFOpenOptionsSetErrorHandlerExtR) X(TIFFOpenOptionsSetWarningHandlerExtR)           \
+    X(TIFFOpenOptionsSetMaxSingleMemAlloc) X(TIFFGetField) X(TIFFSetField) X(TIFFRGBAImageOK) \
+    X(TIFFReadRGBAImageOriented) X(TIFFDefaultStripSize) X(TIFFWriteScanline) X(TIFFFlush)
+
+struct Libtiff {
+    BRV_TIFF_FUNCIONES(BRV_BIBLIOTECA_CAMPO)
+};
+
+Resultado<const Libtiff*> libtiff() {
+    static BibliotecaDiferida<Libtiff> b("libtiff", "libtiff.so.6",
+                                         [](Enlazador& e, Libtiff& t) { BRV_TIFF_FUNCIONES(BRV_BIBLIOTECA_ENLAZAR) });
+    return b.cargar();
+}
+
 struct MemoriaTiff {
     const unsigned char* datos = nullptr;  // lectura
     std::string* salida = nullptr;         // escritura
@@ -368,21 +388,22 @@ int tiff_error_cb(TIFF*, void* usuario, const char* modulo, const char* fmt, va_
 int tiff_aviso_cb(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct GuardaTiff {
+    const Libtiff& f;
     TIFF* tif = nullptr;
     TIFFOpenOptions* op = nullptr;
     ~GuardaTiff() {
-        if (tif) TIFFClose(tif);
-        if (op) TIFFOpenOptionsFree(op);
+        if (tif) f.TIFFClose(tif);
+        if (op) f.TIFFOpenOptionsFree(op);
     }
 };
 
-TIFFOpenOptions* opciones_tiff(MemoriaTiff* m, uint64_t max_pixeles) {
-    TIFFOpenOptions* op = TIFFOpenOptionsAlloc();
+TIFFOpenOptions* opciones_tiff(const Libtiff& f, MemoriaTiff* m, uint64_t max_pixeles) {
+    TIFFOpenOptions* op = f.TIFFOpenOptionsAlloc();
     if (!op) return nullptr;
-    TIFFOpenOptionsSetErrorHandlerExtR(op, tiff_error_cb, m);
-    TIFFOpenOptionsSetWarningHandlerExtR(op, tiff_aviso_cb, m);
+    f.TIFFOpenOptionsSetErrorHandlerExtR(op, tiff_error_cb, m);
+    f.TIFFOpenOptionsSetWarningHandlerExtR(op, tiff_aviso_cb, m);
     uint64_t tope = std::clamp<uint64_t>(max_pixeles * 8, 64u << 20, uint64_t{1} << 31);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(op, static_cast<tmsize_t>(tope));
+    f.TIFFOpenOptionsSetMaxSingleMemAlloc(op, static_cast<tmsize_t>(tope));
     return op;
 }
 
@@ -776,25 +797,27 @@ Resultado<Imagen> decodificar_jpeg(std::string_view datos, uint64_t max_pixeles,
 }
 
 Resultado<Imagen> decodificar_tiff(std::string_view datos, uint64_t max_pixeles) {
+    BRV_PROBAR(const Libtiff* cargada, libtiff());
+    const Libtiff& f = *cargada;
     MemoriaTiff m;
     m.datos = u8(datos);
     m.tam = datos.size();
-    GuardaTiff g;
-    g.op = opciones_tiff(&m, max_pixeles);
+    GuardaTiff g{f};
+    g.op = opciones_tiff(f, &m, max_pixeles);
     if (!g.op) return fallo("no se pudo iniciar libtiff");
-    g.tif = TIFFClientOpenExt("memoria", "rm", &m, tiff_leer, tiff_escribir, tiff_buscar,
+    g.tif = f.TIFFClientOpenExt("memoria", "rm", &m, tiff_leer, tiff_escribir, tiff_buscar,
                               tiff_cerrar, tiff_tamano, tiff_mapear, tiff_desmapear, g.op);
     if (!g.tif) return fallo("TIFF no válido: {}", mensaje_tiff(m));
     uint32_t ancho = 0, alto = 0;
-    if (!TIFFGetField(g.tif, TIFFTAG_IMAGEWIDTH, &ancho) ||
-        !TIFFGetField(g.tif, TIFFTAG_IMAGELENGTH, &alto))
+    if (!f.TIFFGetField(g.tif, TIFFTAG_IMAGEWIDTH, &ancho) ||
+        !f.TIFFGetField(g.tif, TIFFTAG_IMAGELENGTH, &alto))
         return fallo("TIFF no válido: falta el tamaño");
     BRV_PROBAR_VACIO(comprobar_tamano(ancho, alto, 4, max_pixeles));
     char emsg[1024] = {};
-    if (!TIFFRGBAImageOK(g.tif, emsg)) return fallo("TIFF no admitido: {}", emsg);
+    if (!f.TIFFRGBAImageOK(g.tif, emsg)) return fallo("TIFF no admitido: {}", emsg);
     BRV_PROBAR(Imagen img, reservar(ancho, alto, 4, max_pixeles));
     auto* raster = reinterpret_cast<uint32_t*>(img.pixeles.data());
-    if (!TIFFReadRGBAImageOriented(g.tif, ancho, alto, raster, ORIENTATION_TOPLEFT, 0))
+    if (!f.TIFFReadRGBAImageOriented(g.tif, ancho, alto, raster, ORIENTATION_TOPLEFT, 0))
         return fallo("TIFF no válido: {}", mensaje_tiff(m));
     // libtiff entrega el color premultiplicado por el alfa: se deshace.
     for (std::size_t i = 0; i < std::size_t{ancho} * alto; ++i) {
@@ -1182,38 +1205,40 @@ Resultado<std::string> codificar_jpeg(const Imagen& img, int calidad) {
 Resultado<std::string> codificar_tiff(const Imagen& img) {
     if (!img.valida() || img.ancho == 0 || img.alto == 0)
         return fallo("imagen no válida para TIFF");
+    BRV_PROBAR(const Libtiff* cargada, libtiff());
+    const Libtiff& f = *cargada;
     std::string salida;
     MemoriaTiff m;
     m.salida = &salida;
     {
-        GuardaTiff g;
-        g.op = opciones_tiff(&m, kMaxPixeles);
+        GuardaTiff g{f};
+        g.op = opciones_tiff(f, &m, kMaxPixeles);
         if (!g.op) return fallo("no se pudo iniciar libtiff");
-        g.tif = TIFFClientOpenExt("memoria", "w", &m, tiff_leer, tiff_escribir, tiff_buscar,
+        g.tif = f.TIFFClientOpenExt("memoria", "w", &m, tiff_leer, tiff_escribir, tiff_buscar,
                                   tiff_cerrar, tiff_tamano, tiff_mapear, tiff_desmapear, g.op);
         if (!g.tif) return fallo("no se pudo codificar el TIFF: {}", mensaje_tiff(m));
         TIFF* t = g.tif;
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.ancho);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.alto);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, int{img.canales});
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+        f.TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.ancho);
+        f.TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.alto);
+        f.TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, int{img.canales});
+        f.TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        f.TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        f.TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
                      img.canales == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
         if (img.canales == 4) {
             uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+            f.TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
         }
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+        f.TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        f.TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        f.TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, f.TIFFDefaultStripSize(t, 0));
         std::vector<uint8_t> fila(img.bytes_por_fila());
         for (uint32_t y = 0; y < img.alto; ++y) {
             std::memcpy(fila.data(), img.pixeles.data() + std::size_t{y} * fila.size(), fila.size());
-            if (TIFFWriteScanline(t, fila.data(), y, 0) < 0)
+            if (f.TIFFWriteScanline(t, fila.data(), y, 0) < 0)
                 return fallo("no se pudo codificar el TIFF: {}", mensaje_tiff(m));
         }
-        if (!TIFFFlush(t)) return fallo("no se pudo codificar el TIFF: {}", mensaje_tiff(m));
+        if (!f.TIFFFlush(t)) return fallo("no se pudo codificar el TIFF: {}", mensaje_tiff(m));
     }
     if (!m.mensaje.empty()) return fallo("no se pudo codificar el TIFF: {}", m.mensaje);
     return salida;
