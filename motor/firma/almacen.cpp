@@ -12,16 +12,43 @@
 #include <filesystem>
 #include <mutex>
 
+#include "motor/base/biblioteca.hpp"
 #include "motor/firma/claves.hpp"
 #include "motor/firma/resumen.hpp"
 
 namespace brevian::firma {
 
+namespace {
+
+// NSS (con NSPR y sus utilidades) se carga la primera vez que se abre el almacén; el resto de
+// llamadas llega siempre después, con una sesión abierta.
+#define BRV_NSS_FUNCIONES(X)                                                                    \
+    X(NSS_InitContext) X(NSS_ShutdownContext) X(PK11_SetPasswordFunc) X(PK11_GetTokenName)     \
+    X(PK11_ListCerts) X(PK11_FindKeyByAnyCert) X(PK11_SignatureLen) X(PK11_Sign)               \
+    X(SECKEY_DestroyPrivateKey) X(CERT_DestroyCertList) X(CERT_DestroyCertificate)             \
+    X(CERT_DupCertificate) X(CERT_GetCertChainFromCert) X(PORT_Strdup) X(PORT_GetError)        \
+    X(PR_ErrorToString) X(PR_Now)
+
+struct Nss {
+    BRV_NSS_FUNCIONES(BRV_BIBLIOTECA_CAMPO)
+};
+
+Resultado<const Nss*> libnss() {
+    static BibliotecaDiferida<Nss> b("NSS", "libnss3.so",
+                                     [](Enlazador& e, Nss& t) { BRV_NSS_FUNCIONES(BRV_BIBLIOTECA_ENLAZAR) });
+    return b.cargar();
+}
+
+// Ya cargada: sólo se llama con una sesión abierta (abrir_sesion la carga).
+const Nss& nss() { return **libnss(); }
+
+}  // namespace
+
 struct SesionNss {
     NSSInitContext* ctx = nullptr;
     std::string dir;
     ~SesionNss() {
-        if (ctx) NSS_ShutdownContext(ctx);
+        if (ctx) nss().NSS_ShutdownContext(ctx);
     }
 };
 
@@ -64,20 +91,20 @@ char* pin_para_nss(PK11SlotInfo* slot, PRBool reintento, void* arg) {
     }
     if (!f) return nullptr;
     ++p->intentos;
-    const char* token = PK11_GetTokenName(slot);
+    const char* token = nss().PK11_GetTokenName(slot);
     auto pin = f(token ? token : "", reintento == PR_TRUE);
     if (!pin) {
         p->cancelado = true;
         return nullptr;
     }
-    char* r = PORT_Strdup(pin->c_str());  // NSS lo borra y lo libera
+    char* r = nss().PORT_Strdup(pin->c_str());  // NSS lo borra y lo libera
     borrar_secreto(*pin);
     return r;
 }
 
 std::string error_nss() {
-    const PRErrorCode e = PORT_GetError();
-    const char* t = PR_ErrorToString(e, PR_LANGUAGE_I_DEFAULT);
+    const PRErrorCode e = nss().PORT_GetError();
+    const char* t = nss().PR_ErrorToString(e, PR_LANGUAGE_I_DEFAULT);
     if (t && *t) return t;
     return formatear("error {} de NSS", e);
 }
@@ -96,11 +123,12 @@ Resultado<std::shared_ptr<SesionNss>> abrir_sesion() {
     static std::weak_ptr<SesionNss> viva;
     const std::string dir = ruta_almacen();
     if (auto s = viva.lock(); s && s->dir == dir) return s;
-    static const bool fijada = (PK11_SetPasswordFunc(pin_para_nss), true);
+    BRV_PROBAR_VACIO(libnss());
+    static const bool fijada = (nss().PK11_SetPasswordFunc(pin_para_nss), true);
     (void)fijada;
     auto s = std::make_shared<SesionNss>();
     s->dir = dir;
-    s->ctx = NSS_InitContext(dir.c_str(), "", "", "", nullptr, NSS_INIT_READONLY | NSS_INIT_NOROOTINIT);
+    s->ctx = nss().NSS_InitContext(dir.c_str(), "", "", "", nullptr, NSS_INIT_READONLY | NSS_INIT_NOROOTINIT);
     if (!s->ctx) return fallo("{}: {}: {}", kSinAlmacen, dir, error_nss());
     viva = s;
     return s;
@@ -109,7 +137,7 @@ Resultado<std::shared_ptr<SesionNss>> abrir_sesion() {
 struct ListaNss {
     CERTCertList* l;
     ~ListaNss() {
-        if (l) CERT_DestroyCertList(l);
+        if (l) nss().CERT_DestroyCertList(l);
     }
 };
 
@@ -117,7 +145,7 @@ struct ListaNss {
 // token se leen sin entrar en él; el PIN se pide al firmar.
 template <class F>
 void recorrer_usuario(F&& f) {
-    ListaNss lista{PK11_ListCerts(PK11CertListUser, nullptr)};
+    ListaNss lista{nss().PK11_ListCerts(PK11CertListUser, nullptr)};
     if (!lista.l) return;
     for (CERTCertListNode* n = CERT_LIST_HEAD(lista.l); !CERT_LIST_END(n, lista.l); n = CERT_LIST_NEXT(n)) f(n->cert);
 }
@@ -181,7 +209,7 @@ FirmanteAlmacen::FirmanteAlmacen(std::shared_ptr<SesionNss> s, void* cert, Certi
 
 FirmanteAlmacen::~FirmanteAlmacen() {
     std::lock_guard l(cerrojo());
-    CERT_DestroyCertificate(static_cast<CERTCertificate*>(cert_));
+    nss().CERT_DestroyCertificate(static_cast<CERTCertificate*>(cert_));
     sesion_.reset();
 }
 
@@ -191,10 +219,10 @@ Resultado<std::unique_ptr<FirmanteAlmacen>> abrir_firmante_almacen(std::string_v
     BRV_PROBAR(auto sesion, abrir_sesion());
     CERTCertificate* elegido = nullptr;
     recorrer_usuario([&](CERTCertificate* nc) {
-        if (!elegido && huella.size() == 20 && huella_sha1(der_de(nc)) == huella) elegido = CERT_DupCertificate(nc);
+        if (!elegido && huella.size() == 20 && huella_sha1(der_de(nc)) == huella) elegido = nss().CERT_DupCertificate(nc);
     });
     if (!elegido) return fallo(kSinHuella);
-    auto soltar = [&] { CERT_DestroyCertificate(elegido); };
+    auto soltar = [&] { nss().CERT_DestroyCertificate(elegido); };
     auto c = decodificar_certificado(der_de(elegido));
     if (!c) {
         soltar();
@@ -207,7 +235,7 @@ Resultado<std::unique_ptr<FirmanteAlmacen>> abrir_firmante_almacen(std::string_v
     }
     // La cadena que NSS encuentra en sus bases, hasta donde llegue; el propio primero.
     std::vector<Certificado> cadena;
-    ListaNss lista{CERT_GetCertChainFromCert(elegido, PR_Now(), certUsageEmailSigner)};
+    ListaNss lista{nss().CERT_GetCertChainFromCert(elegido, nss().PR_Now(), certUsageEmailSigner)};
     if (lista.l)
         for (CERTCertListNode* n = CERT_LIST_HEAD(lista.l); !CERT_LIST_END(n, lista.l); n = CERT_LIST_NEXT(n)) {
             if (der_de(n->cert) == c->der) continue;
@@ -220,21 +248,21 @@ Resultado<std::string> FirmanteAlmacen::firmar(AlgoritmoResumen a, std::string_v
     const std::string resumen = resumen_de(a, datos);
     std::lock_guard l(cerrojo());
     PeticionPin p;
-    SECKEYPrivateKey* k = PK11_FindKeyByAnyCert(static_cast<CERTCertificate*>(cert_), &p);
+    SECKEYPrivateKey* k = nss().PK11_FindKeyByAnyCert(static_cast<CERTCertificate*>(cert_), &p);
     if (!k) {
         if (p.cancelado) return fallo(kSinClave, "se ha cancelado la petición del PIN");
-        if (PORT_GetError() == SEC_ERROR_BAD_PASSWORD || p.intentos >= kIntentosPin) return fallo(kSinClave, "PIN incorrecto");
+        if (nss().PORT_GetError() == SEC_ERROR_BAD_PASSWORD || p.intentos >= kIntentosPin) return fallo(kSinClave, "PIN incorrecto");
         return fallo(kSinClave, error_nss());
     }
     const std::string entrada = tipo_ == TipoClave::Rsa ? digest_info(a, resumen) : resumen;
-    const int largo = PK11_SignatureLen(k);
+    const int largo = nss().PK11_SignatureLen(k);
     std::string firma(static_cast<std::size_t>(std::max(largo, 0)), '\0');
     SECItem salida{siBuffer, reinterpret_cast<unsigned char*>(firma.data()), static_cast<unsigned>(firma.size())};
     SECItem dato{siBuffer, reinterpret_cast<unsigned char*>(const_cast<char*>(entrada.data())),
                  static_cast<unsigned>(entrada.size())};
-    const bool ok = largo > 0 && PK11_Sign(k, &salida, &dato) == SECSuccess;
+    const bool ok = largo > 0 && nss().PK11_Sign(k, &salida, &dato) == SECSuccess;
     const std::string motivo = ok ? "" : error_nss();
-    SECKEY_DestroyPrivateKey(k);
+    nss().SECKEY_DestroyPrivateKey(k);
     if (!ok) return fallo("el dispositivo del certificado no ha firmado: {}", motivo);
     firma.resize(salida.len);
     if (tipo_ == TipoClave::Rsa) return firma;
