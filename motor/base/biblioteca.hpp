@@ -5,14 +5,14 @@
 //
 //   #define BRV_CURL(X) X(curl_easy_init) X(curl_easy_cleanup)
 //   struct Curl { BRV_CURL(BRV_BIBLIOTECA_CAMPO) };
-//   BibliotecaDiferida<Curl> curl("libcurl", "libcurl.so.4", [](Enlazador& e, Curl& f) {
-//       BRV_CURL(BRV_BIBLIOTECA_ENLAZAR)
-//   });
-//   BRV_PROBAR(const Curl* c, curl.cargar());
+//   static auto* curl = new BibliotecaDiferida<Curl>("libcurl", "libcurl.so.4",
+//       [](Enlazador& e, Curl& t) { BRV_CURL(BRV_BIBLIOTECA_ENLAZAR) });
+//   BRV_PROBAR(const Curl* c, curl->cargar());
+//
+// Sin destruirse nunca: los hilos que sigan vivos al salir el proceso aún pueden usarla.
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 

@@ -320,9 +320,9 @@ struct Libtiff {
 };
 
 Resultado<const Libtiff*> libtiff() {
-    static BibliotecaDiferida<Libtiff> b("libtiff", "libtiff.so.6",
-                                         [](Enlazador& e, Libtiff& t) { BRV_TIFF_FUNCIONES(BRV_BIBLIOTECA_ENLAZAR) });
-    return b.cargar();
+    static auto* b = new BibliotecaDiferida<Libtiff>(
+        "libtiff", "libtiff.so.6", [](Enlazador& e, Libtiff& t) { BRV_TIFF_FUNCIONES(BRV_BIBLIOTECA_ENLAZAR) });
+    return b->cargar();
 }
 
 struct MemoriaTiff {

@@ -34,9 +34,9 @@ struct Nss {
 };
 
 Resultado<const Nss*> libnss() {
-    static BibliotecaDiferida<Nss> b("NSS", "libnss3.so",
-                                     [](Enlazador& e, Nss& t) { BRV_NSS_FUNCIONES(BRV_BIBLIOTECA_ENLAZAR) });
-    return b.cargar();
+    static auto* b = new BibliotecaDiferida<Nss>(
+        "NSS", "libnss3.so", [](Enlazador& e, Nss& t) { BRV_NSS_FUNCIONES(BRV_BIBLIOTECA_ENLAZAR) });
+    return b->cargar();
 }
 
 // Ya cargada: sólo se llama con una sesión abierta (abrir_sesion la carga).

@@ -28,14 +28,14 @@ struct Curl {
 };
 
 Resultado<const Curl*> libcurl() {
-    static BibliotecaDiferida<Curl> b(
+    static auto* b = new BibliotecaDiferida<Curl>(
         "libcurl", "libcurl.so.4", [](Enlazador& e, Curl& t) { BRV_CURL_FUNCIONES(BRV_BIBLIOTECA_ENLAZAR) },
         [](const Curl& t) -> Resultado<void> {
             if (CURLcode r = t.curl_global_init(CURL_GLOBAL_DEFAULT); r != CURLE_OK)
                 return fallo("curl_global_init: {}", t.curl_easy_strerror(r));
             return {};
         });
-    return b.cargar();
+    return b->cargar();
 }
 
 struct Transferencia {

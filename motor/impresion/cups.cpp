@@ -28,9 +28,9 @@ struct Libcups {
 };
 
 Resultado<const Libcups*> libcups() {
-    static BibliotecaDiferida<Libcups> b("libcups", "libcups.so.2",
-                                         [](Enlazador& e, Libcups& t) { BRV_CUPS_FUNCIONES(BRV_BIBLIOTECA_ENLAZAR) });
-    return b.cargar();
+    static auto* b = new BibliotecaDiferida<Libcups>(
+        "libcups", "libcups.so.2", [](Enlazador& e, Libcups& t) { BRV_CUPS_FUNCIONES(BRV_BIBLIOTECA_ENLAZAR) });
+    return b->cargar();
 }
 
 std::string ultimo_error(const Libcups& f) {
