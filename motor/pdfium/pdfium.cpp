@@ -333,16 +333,17 @@ struct Pagina::Nucleo {
     Documento doc;
     FPDF_PAGE pagina = nullptr;
     int indice = 0;
+    bool con_formulario = true;
 
     ~Nucleo() {
         if (!pagina) return;
         auto g = doc.pdfium().bloquear();
-        if (auto f = doc.formulario(g)) g->FORM_OnBeforeClosePage(pagina, f);
+        if (auto f = doc.formulario(g); f && con_formulario) g->FORM_OnBeforeClosePage(pagina, f);
         g->FPDF_ClosePage(pagina);
     }
 };
 
-Resultado<Pagina> Pagina::cargar(const Documento& doc, int indice) {
+Resultado<Pagina> Pagina::cargar(const Documento& doc, int indice, bool con_formulario) {
     auto g = doc.pdfium().bloquear();
     FPDF_PAGE pg = g->FPDF_LoadPage(doc.crudo(g), indice);
     if (!pg) {
@@ -353,11 +354,15 @@ Resultado<Pagina> Pagina::cargar(const Documento& doc, int indice) {
     n->doc = doc;
     n->pagina = pg;
     n->indice = indice;
-    if (auto f = doc.formulario(g)) g->FORM_OnAfterLoadPage(pg, f);
+    n->con_formulario = con_formulario;
+    if (auto f = doc.formulario(g); f && con_formulario) g->FORM_OnAfterLoadPage(pg, f);
     Pagina r;
     r.n_ = std::move(n);
     return r;
 }
+
+Resultado<Pagina> Pagina::cargar(const Documento& doc, int indice) { return cargar(doc, indice, true); }
+Resultado<Pagina> Pagina::cargar_contenido(const Documento& doc, int indice) { return cargar(doc, indice, false); }
 
 int Pagina::indice() const { return n_->indice; }
 const Documento& Pagina::documento() const { return n_->doc; }

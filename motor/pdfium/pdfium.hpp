@@ -404,6 +404,9 @@ public:
 
     Pagina() = default;
     static Resultado<Pagina> cargar(const Documento& doc, int indice);
+    // Sin la vista del formulario (sus campos y anotaciones): para sacar el texto o buscar en
+    // él, que sólo miran el contenido. No sirve para dibujarla.
+    static Resultado<Pagina> cargar_contenido(const Documento& doc, int indice);
 
     explicit operator bool() const { return static_cast<bool>(n_); }
     int indice() const;
@@ -416,6 +419,7 @@ public:
     const std::shared_ptr<Nucleo>& nucleo() const { return n_; }
 
 private:
+    static Resultado<Pagina> cargar(const Documento& doc, int indice, bool con_formulario);
     std::shared_ptr<Nucleo> n_;
 };
 

@@ -70,28 +70,27 @@ Resultado<Imagen> pagina_a_rgba(const Pagina& pagina, float dpi) {
 Resultado<std::string> texto_de_pagina(const Pagina& pagina) {
     BRV_PROBAR(TextoPagina tp, TextoPagina::cargar(pagina));
     std::string s;
-    {
-        auto g = pagina.documento().pdfium().bloquear();
-        FPDF_TEXTPAGE t = tp.crudo(g);
-        int n = g->FPDFText_CountChars(t);
-        for (int i = 0; i < n; ++i) {
-            uint32_t c = g->FPDFText_GetUnicode(t, i);
-            if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) continue;
+    auto g = pagina.documento().pdfium().bloquear();
+    FPDF_TEXTPAGE t = tp.crudo(g);
+    const int n = g->FPDFText_CountChars(t);
+    if (n > 0) s.reserve(std::size_t(n) + std::size_t(n) / 4);
+    // CR LF y CR sueltos pasan a LF (sin contar lo que se salta entre uno y otro).
+    bool tras_cr = false;
+    for (int i = 0; i < n; ++i) {
+        uint32_t c = g->FPDFText_GetUnicode(t, i);
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) continue;
+        if (c == '\n' && tras_cr) {
+            tras_cr = false;
+            continue;
+        }
+        tras_cr = c == '\r';
+        if (c < 0x80) {
+            s.push_back(tras_cr ? '\n' : static_cast<char>(c));
+        } else {
             utf8::anadir(s, c);
         }
     }
-    // CR LF y CR sueltos pasan a LF.
-    std::string r;
-    r.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r') {
-            r += '\n';
-            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-        } else {
-            r += s[i];
-        }
-    }
-    return r;
+    return s;
 }
 
 Resultado<std::string> extraer_texto_documento(const Pdfium& p, std::shared_ptr<const std::string> bytes,
@@ -101,7 +100,7 @@ Resultado<std::string> extraer_texto_documento(const Pdfium& p, std::shared_ptr<
     int n = doc->paginas();
     std::string texto;
     for (int i = 0; i < n; ++i) {
-        auto pagina = Pagina::cargar(*doc, i);
+        auto pagina = Pagina::cargar_contenido(*doc, i);
         if (!pagina) return con_contexto(std::move(pagina).error(), formatear("no se pudo cargar la página {}", i + 1));
         BRV_PROBAR(std::string t, texto_de_pagina(*pagina));
         if (i > 0) texto += "\n\f";

@@ -167,7 +167,7 @@ Resultado<std::string> buscar_en_pagina(const Documento& doc, int indice, Lector
     }
 
     // Una página que no carga es un error: la búsqueda no calla lo que no pudo leer.
-    auto pagina = Pagina::cargar(doc, indice);
+    auto pagina = Pagina::cargar_contenido(doc, indice);
     if (!pagina)
         return con_contexto(std::move(pagina).error(),
                             formatear("no se pudo buscar en la página {}", indice + 1));
@@ -218,7 +218,7 @@ Resultado<std::string> buscar_en_pagina(const Documento& doc, int indice, Lector
 }
 
 Resultado<std::string> texto_en_pagina(const Documento& doc, int indice) {
-    auto pagina = Pagina::cargar(doc, indice);
+    auto pagina = Pagina::cargar_contenido(doc, indice);
     if (!pagina)
         return con_contexto(std::move(pagina).error(), formatear("no se pudo cargar la página {}", indice + 1));
     return motor::texto_de_pagina(*pagina);

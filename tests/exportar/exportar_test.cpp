@@ -57,10 +57,57 @@ TEST(Exportar, TextoDePaginasConSeparadorYSinRetornos) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->find('\r'), std::string::npos);
     EXPECT_EQ(*r, "uno\ndos");
+    // Retornos que vienen en las cadenas, sueltos, dobles o ante el salto de línea de PDFium.
+    const std::vector<std::pair<std::string, std::string>> retornos = {
+        {"(a\\rb) Tj", "a\nb"},
+        {"(a\\r\\nb) Tj", "a\nb"},
+        {"(a\\r\\r\\nb) Tj", "a\n\nb"},
+        {"(a\\r) Tj 0 -20 Td (b) Tj", "a\n b"},
+        {"(\\303\\251\\r\\n) Tj", "\u02c6'\n"},  // fuera de ASCII (StandardEncoding) ante CR LF
+    };
+    for (const auto& [cadena, esperado] : retornos) {
+        prueba::PaginaPrueba pg;
+        pg.contenido = "BT /F1 12 Tf 72 720 Td " + cadena + " ET";
+        r = extraer_texto_documento(p, compartido(prueba::pdf_prueba({pg})), std::nullopt);
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_EQ(*r, esperado) << cadena;
+    }
     // Sin páginas: texto vacío.
     r = extraer_texto_documento(p, compartido(prueba::pdf_prueba({})), std::nullopt);
     ASSERT_TRUE(r) << r.error().texto();
     EXPECT_EQ(*r, "");
+}
+
+// El texto se saca sin la vista del formulario: el mismo que con ella, y una página cargada
+// para dibujar a la vez sigue mostrando sus campos.
+TEST(Exportar, TextoDeUnaPaginaConFormulario) {
+    const auto& p = pdfium_real();
+    prueba::PaginaPrueba pg = pagina("fuera del campo");
+    pg.extra = "/Annots [6 0 R]";
+    auto bytes = compartido(prueba::pdf_prueba(
+        {pg}, "/AcroForm << /Fields [6 0 R] >>",
+        {"<< /FT /Tx /T (t) /V (valor) /Subtype /Widget /Rect [100 100 300 200] /P 4 0 R /AP << /N 7 0 R >> >>",
+         prueba::flujo("0 0 0 rg 0 0 200 100 re f", "/Type /XObject /Subtype /Form /BBox [0 0 200 100]")}));
+    auto doc = pdfium::Documento::abrir(p, bytes);
+    ASSERT_TRUE(doc) << doc.error().texto();
+    ASSERT_TRUE(doc->tiene_formulario());
+    auto vista = pdfium::Pagina::cargar(*doc, 0);
+    auto contenido = pdfium::Pagina::cargar_contenido(*doc, 0);
+    ASSERT_TRUE(vista && contenido);
+    auto con = texto_de_pagina(*vista);
+    auto sin = texto_de_pagina(*contenido);
+    ASSERT_TRUE(con && sin);
+    EXPECT_EQ(*sin, "fuera del campo");
+    EXPECT_EQ(*sin, *con);
+    contenido = pdfium::Pagina{};
+    auto img = pagina_a_rgba(*vista, 72);
+    ASSERT_TRUE(img) << img.error().texto();
+    // El centro del campo (200, 150 en la página; y desde arriba en la imagen) sale negro.
+    const uint8_t* px = img->pixeles.data() + (std::size_t(792 - 150) * img->ancho + 200) * 4;
+    EXPECT_LT(px[0], 64);
+    auto todo = extraer_texto_documento(p, bytes, std::nullopt);
+    ASSERT_TRUE(todo) << todo.error().texto();
+    EXPECT_EQ(*todo, "fuera del campo");
 }
 
 TEST(Exportar, ErroresDeTexto) {
