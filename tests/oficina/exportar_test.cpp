@@ -114,3 +114,43 @@ TEST(OficinaExportar, DiapositivasDePaginasEnormesYSinPaginas) {
     EXPECT_EQ(nombres.front(), "[Content_Types].xml");
     EXPECT_NE(prueba::partes(*vacio)["ppt/presentation.xml"].find("<p:sldIdLst></p:sldIdLst>"), std::string::npos);
 }
+
+// Dos páginas de párrafos de tres líneas y una tabla de 3 × 2 con reglas: el DOCX es texto que
+// fluye, como el que escribe un procesador: ni cuadros de texto anclados (uno por línea hace que
+// LibreOffice tarde más de un cuarto de hora en componer 30 páginas), ni un párrafo por línea,
+// ni una sección por página.
+TEST(OficinaExportar, DocxDeDosPaginasEsTextoQueFluye) {
+    auto parrafo = [](float y, const char* a, const char* b, const char* c) {
+        return formatear("BT /F1 12 Tf 14 TL 72 {} Td ({}) Tj T* ({}) Tj T* ({}) Tj ET ", brevian::decimal(y), a, b, c);
+    };
+    std::string tabla = "0 G 0.5 w 72 500 m 372 500 l 72 480 m 372 480 l 72 460 m 372 460 l 72 440 m 372 440 l "
+                        "72 500 m 72 440 l 222 500 m 222 440 l 372 500 m 372 440 l S "
+                        "BT /F1 10 Tf 76 486 Td (Concepto) Tj 150 0 Td (Importe) Tj ET "
+                        "BT /F1 10 Tf 76 466 Td (Ventas) Tj 150 0 Td (1.234,56) Tj ET "
+                        "BT /F1 10 Tf 76 446 Td (Costes) Tj 150 0 Td (987,65) Tj ET";
+    std::string pdf = pdf_de({parrafo(700, "El informe describe la evolucion de las ventas en cada region durante el",
+                                      "trimestre con detalle de los costes previstos y las desviaciones que se han",
+                                      "registrado por los equipos comerciales de cada zona.") +
+                                  parrafo(640, "Los criterios acordados en la reunion anual del consejo se aplican a",
+                                           "todas las regiones y a todos los equipos comerciales desde el principio",
+                                           "del ejercicio.") + tabla,
+                              parrafo(700, "La segunda pagina sigue con la evolucion de los costes en cada region y",
+                                      "con las desviaciones registradas por los equipos comerciales durante el",
+                                      "trimestre.")});
+    auto r = exportar_pdf(FormatoOficina::Docx, pdf);
+    ASSERT_TRUE(r) << r.error().texto();
+    const std::string d = prueba::partes(*r)["word/document.xml"];
+    for (const char* forma : {"<wp:anchor", "<w:txbxContent", "<w:framePr", "<w:pict", "<w:drawing"})
+        EXPECT_EQ(veces(d, forma), 0u) << forma;
+    EXPECT_EQ(veces(d, "<w:sectPr>"), 1u);
+    EXPECT_EQ(veces(d, "<w:pageBreakBefore/>"), 1u);
+    EXPECT_EQ(veces(d, "<w:tbl>"), 1u);
+    EXPECT_EQ(veces(d, "<w:tr>"), 3u);
+    EXPECT_EQ(veces(d, "<w:tc>"), 6u);
+    // Tres párrafos fuera de la tabla, el hueco que la precede y uno por celda; nada más.
+    EXPECT_EQ(veces(d, "<w:p>"), 10u);
+    // Las líneas de un párrafo van seguidas en el mismo w:t, sin saltos de línea forzados.
+    EXPECT_EQ(veces(d, "<w:br/>"), 0u);
+    EXPECT_NE(d.find("en cada region durante el trimestre con detalle"), std::string::npos);
+    EXPECT_NE(d.find(">Concepto</w:t>"), std::string::npos);
+}

@@ -52,10 +52,11 @@ fs::path exportado(FormatoOficina f, const char* ext, const std::string& pdf = "
     return p;
 }
 
-// LibreOffice convierte los archivos con un perfil propio de esta llamada.
+// LibreOffice convierte los archivos con un perfil propio de esta llamada. Con -k: a veces
+// oosplash sigue vivo tras el TERM que ya ha matado a soffice.bin y timeout esperaría sin fin.
 void convertir(const std::vector<fs::path>& archivos, const std::string& filtro, const fs::path& salida) {
     fs::path perfil = carpeta_temporal() / ("lo-" + std::to_string(huella(filtro + salida.string())));
-    std::string orden = "HOME=" + carpeta_temporal().string() + " timeout 300 soffice --headless --norestore "
+    std::string orden = "HOME=" + carpeta_temporal().string() + " timeout -k 10 300 soffice --headless --norestore "
                         "-env:UserInstallation=file://" + perfil.string() + " --convert-to '" + filtro + "' --outdir " +
                         salida.string();
     for (const auto& a : archivos) orden += " " + a.string();
