@@ -105,7 +105,7 @@ TEST_F(Cups, ListaComoLpstat) {
     EXPECT_FALSE(por_nombre["Brevian_IPP"].predeterminada);
     EXPECT_EQ(por_nombre["Brevian_PDF"].estado, "lista");
     // lpstat escribe en el idioma del proceso: lo que se busca es su texto en inglés.
-    auto lpstat = prueba::salida("LC_ALL=C lpstat -p");
+    auto lpstat = prueba::salida("env LC_ALL=C lpstat -p");
     for (const auto& [n, i] : por_nombre) EXPECT_NE(lpstat.find("printer " + n + " "), std::string::npos) << lpstat;
 
     // Una cola parada y con trabajos.
