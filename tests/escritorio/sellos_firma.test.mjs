@@ -161,10 +161,12 @@ test("sellos, firma y marcas", { timeout: 300000 }, async () => {
     await elegirArchivo("Imagen (PNG, JPEG, TIFF) o PDF para el sello", ruta);
     await esperarA(() => js("return document.querySelector('.dialogo h2')?.textContent === 'Sello personalizado'"), 10000, "sello de archivo");
     await pulsar(".dialogo .botones button", "Usar sello");
+    // La herramienta queda lista con el sello cuando este ya está guardado en Personalizados.
+    await esperarA(async () => (await propios()).includes(nombre), 10000, "guardado " + nombre);
+    await esperar(300);
     await clic(450, 650);
     const s = await nueva("sello " + nombre);
     assert.equal(s.contenido, nombre);
-    await esperarA(async () => (await propios()).includes(nombre), 5000, "guardado " + nombre);
   }
   assert.deepEqual(await propios(), ["Visto bueno", "logo", "empresa"]);
   await enAmbosTemas("sellos-propios");
