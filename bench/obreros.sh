@@ -6,6 +6,8 @@
 #   pagina     la imagen de una página a 72 y 150 ppp (pagina)       mutool draw -r 72/150
 #   imagenes   10 fotos y 20 páginas de texto a PNG, 150 ppp (orden)  mutool draw -r 150, pdftoppm -r 150
 #   buscar     una palabra que no está (orden buscar)                pdftotext | grep -c
+#              zzqqx, cuyas letras no están (la criba salta las páginas), y tramposo, cuyas
+#              letras están en todas (se carga cada página: el suelo de PDFium)
 #   texto      exportar el texto (orden exportar_texto)              pdftotext
 #   latencia   la imagen de una página mientras corre una búsqueda
 # Cada línea da los tiempos (el mejor de VECES), el cociente par/brevian (≥ 1: brevian no es
@@ -143,9 +145,10 @@ if "imagenes" in trabajos:
 
 if "buscar" in trabajos:
     for f in textos:
-        for o in obreros:
-            par(f"buscar zzqqx en {f}", f"{b}/obreros buscar {f}.pdf zzqqx",
-                [("pdftotext | grep", f"pdftotext {f}.pdf - | grep -c zzqqx; true")], o)
+        for palabra in ("zzqqx", "tramposo"):
+            for o in obreros:
+                par(f"buscar {palabra} en {f}", f"{b}/obreros buscar {f}.pdf {palabra}",
+                    [("pdftotext | grep", f"pdftotext {f}.pdf - | grep -c {palabra}; true")], o)
 
 if "texto" in trabajos:
     for f in textos:
