@@ -329,10 +329,25 @@ const FlujoObjetos& contenedor(const Documento::Interno& in, uint32_t num) {
 
 }  // namespace
 
-const Objeto* Documento::Interno::objeto(IdObjeto id) const {
+std::pair<const IdObjeto, Entrada>* Documento::Interno::nodo(IdObjeto id) const {
+    if (!directo_hecho) {
+        // Solo en tablas grandes y con los números poco dispersos.
+        directo_hecho = true;
+        if (tabla.size() >= 64 && tabla.rbegin()->first.numero <= 2 * tabla.size() + 1024) {
+            directo.assign(std::size_t{tabla.rbegin()->first.numero} + 1, nullptr);
+            for (auto& n : tabla)
+                if (!directo[n.first.numero]) directo[n.first.numero] = &n;
+        }
+    }
+    if (id.numero < directo.size())
+        if (auto* n = directo[id.numero]; n && n->first == id) return n;
     auto it = tabla.find(id);
-    if (it == tabla.end()) return nullptr;
-    return leer(id, it->second);
+    return it == tabla.end() ? nullptr : &*it;
+}
+
+const Objeto* Documento::Interno::objeto(IdObjeto id) const {
+    auto* n = nodo(id);
+    return n ? leer(id, n->second) : nullptr;
 }
 
 const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
@@ -560,6 +575,7 @@ bool Documento::quitar(IdObjeto id) {
     auto it = d_->tabla.find(id);
     if (it == d_->tabla.end()) return false;
     d_->anotar_quitado(id, it);
+    d_->olvidar(id.numero);
     d_->tabla.erase(it);
     return true;
 }
@@ -744,6 +760,7 @@ std::size_t Documento::podar() {
     for (auto it = d_->tabla.begin(); it != d_->tabla.end();) {
         if (!alcanzados.contains(clave_id(it->first))) {
             d_->anotar_quitado(it->first, it);
+            d_->olvidar(it->first.numero);
             it = d_->tabla.erase(it);
             ++quitados;
         } else {
@@ -916,6 +933,7 @@ void Documento::intercambiar(Diario& d) {
         std::optional<Entrada> actual;
         if (auto t = d_->tabla.find(id); t != d_->tabla.end()) {
             actual = std::move(t->second);
+            d_->olvidar(id.numero);
             d_->tabla.erase(t);
         }
         if (otro) d_->tabla.emplace(id, std::move(*otro));
@@ -1239,6 +1257,7 @@ bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
 }
 
 void tabla_desde(Documento::Interno& in, const TablaXref& todo) {
+    in.olvidar_todo();
     in.tabla.clear();
     in.origen.clear();
     std::vector<const EntradaXref*> orden;
