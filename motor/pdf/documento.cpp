@@ -409,18 +409,21 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
         e.estado = Entrada::Fallido;
         return nullptr;
     }
-    std::vector<uint64_t> intentos{e.ub.pos};
-    if (base) intentos.push_back(e.ub.pos + base);
+    // Donde dice la tabla, corrido por la basura de delante, y donde lo halle el escaneo.
+    uint64_t intentos[3] = {e.ub.pos};
+    std::size_t num_intentos = 1;
+    if (base) intentos[num_intentos++] = e.ub.pos + base;
     Resultado<Indirecto> r = fallo("objeto {} no encontrado", id.numero);
     for (std::size_t i = 0;; ++i) {
-        if (i == intentos.size()) {
+        if (i == num_intentos) {
             // Último recurso: buscar "N G obj" en el archivo.
+            if (num_intentos == std::size(intentos)) break;
             const auto& esc = escanear();
             auto x = esc.find(id.numero);
-            if (x == esc.end() || std::find(intentos.begin(), intentos.end(), x->second.first) !=
-                                      intentos.end())
+            if (x == esc.end() || std::find(intentos, intentos + num_intentos, x->second.first) !=
+                                      intentos + num_intentos)
                 break;
-            intentos.push_back(x->second.first);
+            intentos[num_intentos++] = x->second.first;
         }
         auto ri = analizar_indirecto(this, dueno, fuente, intentos[i]);
         if (ri && ri->id.numero == id.numero) {
@@ -619,7 +622,7 @@ MapaPaginas Documento::paginas() const {
         const Array* hijos = rk ? rk->como_array() : nullptr;
         bool es_hoja = d->es_tipo("Page") || (!hijos && !d->es_tipo("Pages"));
         if (es_hoja) {
-            m[++n] = id;
+            m.emplace_hint(m.end(), ++n, id);
             continue;
         }
         if (!vistos.insert(clave(id)).second) continue;
