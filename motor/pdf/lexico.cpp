@@ -311,10 +311,16 @@ Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
                 std::size_t vuelta = lx.pos();
                 Token g = lx.siguiente();
                 if (g.tipo == Tok::Entero && g.entero >= 0 && g.entero <= 0xFFFF) {
-                    Token r = lx.siguiente();
-                    if (r.tipo == Tok::Palabra && r.texto == "R")
+                    // La palabra «R» sola, sin analizar el token siguiente entero.
+                    lx.saltar_blancos();
+                    const std::string_view d = lx.datos();
+                    const std::size_t p = lx.pos();
+                    if (p < d.size() && d[p] == 'R' &&
+                        (p + 1 == d.size() || !es_regular(static_cast<unsigned char>(d[p + 1])))) {
+                        lx.ir(p + 1);
                         return Objeto(Referencia{IdObjeto{static_cast<uint32_t>(t.entero),
                                                           static_cast<uint16_t>(g.entero)}});
+                    }
                 }
                 lx.ir(vuelta);
             }
