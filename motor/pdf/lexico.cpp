@@ -23,6 +23,17 @@ int valor_hex(unsigned char c) {
 
 // Número PDF: [+-] dígitos [. dígitos]. Falso si el texto no lo es.
 bool numero(std::string_view s, Token& t) {
+    // Entero sin signo de hasta 18 cifras (casi todos): sin desbordamiento posible.
+    if (!s.empty() && s.size() <= 18) {
+        int64_t v = 0;
+        std::size_t j = 0;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9') v = v * 10 + (s[j++] - '0');
+        if (j == s.size()) {
+            t.tipo = Tok::Entero;
+            t.entero = v;
+            return true;
+        }
+    }
     std::size_t i = 0;
     bool negativo = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -244,6 +255,15 @@ void Lexico::cadena_hex(Token& t) {
 void Lexico::nombre(Token& t) {
     ++pos_;  // /
     std::string& b = t.bytes;
+    // Sin «#» los bytes son los del texto: de una vez.
+    std::size_t fin = pos_;
+    while (fin < d_.size() && es_regular(static_cast<unsigned char>(d_[fin])) && d_[fin] != '#') ++fin;
+    if (fin == d_.size() || !es_regular(static_cast<unsigned char>(d_[fin]))) {
+        b.assign(d_.data() + pos_, fin - pos_);
+        pos_ = fin;
+        t.tipo = Tok::Nombre;
+        return;
+    }
     while (pos_ < d_.size()) {
         unsigned char c = d_[pos_];
         if (!es_regular(c)) break;
