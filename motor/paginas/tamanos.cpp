@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace brevian::motor {
 
@@ -48,33 +49,79 @@ struct Caja {
 // Estado de un atributo heredable: ausente en toda la cadena, su valor, o algo raro.
 enum class Hallado { No, Si, Raro };
 
+// La página y sus antecesores por /Parent, leídos a medida que hacen falta: las claves que
+// se buscan en la misma página recorren la cadena una sola vez.
+class Linaje {
+public:
+    Linaje(const pdf::Documento& doc, IdObjeto pagina) : doc_(doc), siguiente_(pagina) {}
+
+    // Diccionario del nivel n, o nullptr donde acaba la cadena; entonces `fin` dice si acaba
+    // sin /Parent (No) o de forma rara (un ciclo, un padre que no se lee o que no es una
+    // referencia, o demasiados niveles).
+    const pdf::Diccionario* nivel(std::size_t n, Hallado& fin) {
+        while (n >= nodos_.size() && fin_ == Hallado::Si) extender();
+        if (n < nodos_.size()) return nodos_[n];
+        fin = fin_;
+        return nullptr;
+    }
+
+private:
+    void extender() {
+        if (nodos_.size() > std::size_t(kMaxNiveles)) {
+            fin_ = Hallado::Raro;
+            return;
+        }
+        for (const IdObjeto& v : ids_)
+            if (mismo(v, siguiente_)) {
+                fin_ = Hallado::Raro;
+                return;
+            }
+        const pdf::Diccionario* d = diccionario_llano(doc_, siguiente_);
+        if (!d) {
+            fin_ = Hallado::Raro;
+            return;
+        }
+        ids_.push_back(siguiente_);
+        nodos_.push_back(d);
+        const pdf::Objeto* padre = d->obtener("Parent");
+        if (!padre) {
+            fin_ = Hallado::No;
+            return;
+        }
+        auto ref = padre->como_referencia();
+        if (!ref) {
+            fin_ = Hallado::Raro;
+            return;
+        }
+        siguiente_ = *ref;
+    }
+
+    const pdf::Documento& doc_;
+    IdObjeto siguiente_;
+    Hallado fin_ = Hallado::Si;  // Si: la cadena sigue
+    std::vector<IdObjeto> ids_;
+    std::vector<const pdf::Diccionario*> nodos_;
+};
+
 // El valor de la clave en la página o en el primer antecesor por /Parent que la tiene.
-Hallado heredado(const pdf::Documento& doc, IdObjeto pagina, std::string_view clave, const pdf::Objeto*& valor) {
-    std::set<std::pair<uint32_t, uint16_t>> vistos;
-    IdObjeto id = pagina;
-    for (int nivel = 0; nivel <= kMaxNiveles; ++nivel) {
-        if (!vistos.insert({id.numero, id.generacion}).second) return Hallado::Raro;
-        const pdf::Diccionario* d = diccionario_llano(doc, id);
-        if (!d) return Hallado::Raro;
+Hallado heredado(const pdf::Documento& doc, Linaje& linaje, std::string_view clave, const pdf::Objeto*& valor) {
+    for (std::size_t n = 0;; ++n) {
+        Hallado fin = Hallado::Raro;
+        const pdf::Diccionario* d = linaje.nivel(n, fin);
+        if (!d) return fin;
         if (const pdf::Objeto* v = d->obtener(clave)) {
             const pdf::Objeto* r = v->es_referencia() ? doc.resolver(*v) : v;
             if (!r || r->es_nulo()) return Hallado::Raro;
             valor = r;
             return Hallado::Si;
         }
-        const pdf::Objeto* padre = d->obtener("Parent");
-        if (!padre) return Hallado::No;
-        auto ref = padre->como_referencia();
-        if (!ref) return Hallado::Raro;
-        id = *ref;
     }
-    return Hallado::Raro;
 }
 
 // Caja heredada, normalizada; la ausente queda vacía.
-std::optional<Caja> caja(const pdf::Documento& doc, IdObjeto pagina, std::string_view clave) {
+std::optional<Caja> caja(const pdf::Documento& doc, Linaje& linaje, std::string_view clave) {
     const pdf::Objeto* v = nullptr;
-    switch (heredado(doc, pagina, clave, v)) {
+    switch (heredado(doc, linaje, clave, v)) {
         case Hallado::No: return Caja{};
         case Hallado::Raro: return std::nullopt;
         case Hallado::Si: break;
@@ -151,10 +198,11 @@ std::optional<std::vector<IdObjeto>> paginas_en_orden(const pdf::Documento& doc)
 }
 
 std::optional<std::pair<float, float>> tamano_visible(const pdf::Documento& doc, IdObjeto pagina) {
-    auto media = caja(doc, pagina, "MediaBox");
+    Linaje linaje(doc, pagina);
+    auto media = caja(doc, linaje, "MediaBox");
     if (!media) return std::nullopt;
     if (media->vacia()) *media = Caja{0, 0, 612, 792};
-    auto recorte = caja(doc, pagina, "CropBox");
+    auto recorte = caja(doc, linaje, "CropBox");
     if (!recorte) return std::nullopt;
     Caja b = *media;
     if (!recorte->vacia()) {
@@ -165,7 +213,7 @@ std::optional<std::pair<float, float>> tamano_visible(const pdf::Documento& doc,
     float ancho = b.der - b.izq, alto = b.arriba - b.abajo;
     const pdf::Objeto* g = nullptr;
     int giro = 0;
-    switch (heredado(doc, pagina, "Rotate", g)) {
+    switch (heredado(doc, linaje, "Rotate", g)) {
         case Hallado::Raro: return std::nullopt;
         case Hallado::No: break;
         case Hallado::Si: {

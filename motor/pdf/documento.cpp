@@ -329,10 +329,25 @@ const FlujoObjetos& contenedor(const Documento::Interno& in, uint32_t num) {
 
 }  // namespace
 
-const Objeto* Documento::Interno::objeto(IdObjeto id) const {
+std::pair<const IdObjeto, Entrada>* Documento::Interno::nodo(IdObjeto id) const {
+    if (!directo_hecho) {
+        // Solo en tablas grandes y con los números poco dispersos.
+        directo_hecho = true;
+        if (tabla.size() >= 64 && tabla.rbegin()->first.numero <= 2 * tabla.size() + 1024) {
+            directo.assign(std::size_t{tabla.rbegin()->first.numero} + 1, nullptr);
+            for (auto& n : tabla)
+                if (!directo[n.first.numero]) directo[n.first.numero] = &n;
+        }
+    }
+    if (id.numero < directo.size())
+        if (auto* n = directo[id.numero]; n && n->first == id) return n;
     auto it = tabla.find(id);
-    if (it == tabla.end()) return nullptr;
-    return leer(id, it->second);
+    return it == tabla.end() ? nullptr : &*it;
+}
+
+const Objeto* Documento::Interno::objeto(IdObjeto id) const {
+    auto* n = nodo(id);
+    return n ? leer(id, n->second) : nullptr;
 }
 
 const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
@@ -394,18 +409,21 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
         e.estado = Entrada::Fallido;
         return nullptr;
     }
-    std::vector<uint64_t> intentos{e.ub.pos};
-    if (base) intentos.push_back(e.ub.pos + base);
+    // Donde dice la tabla, corrido por la basura de delante, y donde lo halle el escaneo.
+    uint64_t intentos[3] = {e.ub.pos};
+    std::size_t num_intentos = 1;
+    if (base) intentos[num_intentos++] = e.ub.pos + base;
     Resultado<Indirecto> r = fallo("objeto {} no encontrado", id.numero);
     for (std::size_t i = 0;; ++i) {
-        if (i == intentos.size()) {
+        if (i == num_intentos) {
             // Último recurso: buscar "N G obj" en el archivo.
+            if (num_intentos == std::size(intentos)) break;
             const auto& esc = escanear();
             auto x = esc.find(id.numero);
-            if (x == esc.end() || std::find(intentos.begin(), intentos.end(), x->second.first) !=
-                                      intentos.end())
+            if (x == esc.end() || std::find(intentos, intentos + num_intentos, x->second.first) !=
+                                      intentos + num_intentos)
                 break;
-            intentos.push_back(x->second.first);
+            intentos[num_intentos++] = x->second.first;
         }
         auto ri = analizar_indirecto(this, dueno, fuente, intentos[i]);
         if (ri && ri->id.numero == id.numero) {
@@ -560,6 +578,7 @@ bool Documento::quitar(IdObjeto id) {
     auto it = d_->tabla.find(id);
     if (it == d_->tabla.end()) return false;
     d_->anotar_quitado(id, it);
+    d_->olvidar(id.numero);
     d_->tabla.erase(it);
     return true;
 }
@@ -603,7 +622,7 @@ MapaPaginas Documento::paginas() const {
         const Array* hijos = rk ? rk->como_array() : nullptr;
         bool es_hoja = d->es_tipo("Page") || (!hijos && !d->es_tipo("Pages"));
         if (es_hoja) {
-            m[++n] = id;
+            m.emplace_hint(m.end(), ++n, id);
             continue;
         }
         if (!vistos.insert(clave(id)).second) continue;
@@ -744,6 +763,7 @@ std::size_t Documento::podar() {
     for (auto it = d_->tabla.begin(); it != d_->tabla.end();) {
         if (!alcanzados.contains(clave_id(it->first))) {
             d_->anotar_quitado(it->first, it);
+            d_->olvidar(it->first.numero);
             it = d_->tabla.erase(it);
             ++quitados;
         } else {
@@ -916,6 +936,7 @@ void Documento::intercambiar(Diario& d) {
         std::optional<Entrada> actual;
         if (auto t = d_->tabla.find(id); t != d_->tabla.end()) {
             actual = std::move(t->second);
+            d_->olvidar(id.numero);
             d_->tabla.erase(t);
         }
         if (otro) d_->tabla.emplace(id, std::move(*otro));
@@ -1239,6 +1260,7 @@ bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
 }
 
 void tabla_desde(Documento::Interno& in, const TablaXref& todo) {
+    in.olvidar_todo();
     in.tabla.clear();
     in.origen.clear();
     std::vector<const EntradaXref*> orden;

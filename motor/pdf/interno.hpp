@@ -71,6 +71,8 @@ struct Documento::Interno {
     std::string_view fuente;
     OpcionesCarga op;
     std::size_t base = 0;  // bytes de basura antes de "%PDF-"
+    // Quitar entradas de la tabla (erase, clear) pide olvidar() antes: el índice directo
+    // guarda punteros a sus nodos.
     mutable std::map<IdObjeto, Entrada> tabla;
     std::vector<std::pair<uint32_t, uint64_t>> origen;  // (número, desplazamiento en el archivo), en orden
     std::optional<IdObjeto> id_encrypt;
@@ -87,11 +89,27 @@ struct Documento::Interno {
     // Números que el archivo leído guarda en flujos de objetos.
     std::vector<bool> en_flujo;
     std::unique_ptr<Diario::Datos> diario;
+    // Índice directo por número: el nodo de la tabla con ese número (el de generación más baja)
+    // cuando se hizo, la primera vez que hizo falta. Los objetos añadidos después no están y
+    // se buscan en el árbol.
+    mutable std::vector<std::pair<const IdObjeto, Entrada>*> directo;
+    mutable bool directo_hecho = false;
 
     // Anota el valor de antes de `id` en el diario abierto, si aún no está.
     void anotar_copia(const IdObjeto& id, const Entrada& e);
     void anotar_quitado(const IdObjeto& id, std::map<IdObjeto, Entrada>::iterator it);
     void anotar_ausente(const IdObjeto& id);
+
+    // Nodo de la tabla de `id`, o nullptr; sin recorrer el árbol si está en el índice directo.
+    std::pair<const IdObjeto, Entrada>* nodo(IdObjeto id) const;
+    // Saca del índice directo el número (antes de quitarlo de la tabla), o todo el índice.
+    void olvidar(uint32_t numero) {
+        if (numero < directo.size()) directo[numero] = nullptr;
+    }
+    void olvidar_todo() {
+        directo.clear();
+        directo_hecho = false;
+    }
 
     // Analiza la entrada si hace falta; nullptr si no se puede.
     const Objeto* leer(const IdObjeto& id, Entrada& e) const;

@@ -5,7 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 #include <unordered_set>
+#include <vector>
 
 namespace brevian::pdf::detalle {
 
@@ -20,6 +23,17 @@ int valor_hex(unsigned char c) {
 
 // Número PDF: [+-] dígitos [. dígitos]. Falso si el texto no lo es.
 bool numero(std::string_view s, Token& t) {
+    // Entero sin signo de hasta 18 cifras (casi todos): sin desbordamiento posible.
+    if (!s.empty() && s.size() <= 18) {
+        int64_t v = 0;
+        std::size_t j = 0;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9') v = v * 10 + (s[j++] - '0');
+        if (j == s.size()) {
+            t.tipo = Tok::Entero;
+            t.entero = v;
+            return true;
+        }
+    }
     std::size_t i = 0;
     bool negativo = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -241,6 +255,15 @@ void Lexico::cadena_hex(Token& t) {
 void Lexico::nombre(Token& t) {
     ++pos_;  // /
     std::string& b = t.bytes;
+    // Sin «#» los bytes son los del texto: de una vez.
+    std::size_t fin = pos_;
+    while (fin < d_.size() && es_regular(static_cast<unsigned char>(d_[fin])) && d_[fin] != '#') ++fin;
+    if (fin == d_.size() || !es_regular(static_cast<unsigned char>(d_[fin]))) {
+        b.assign(d_.data() + pos_, fin - pos_);
+        pos_ = fin;
+        t.tipo = Tok::Nombre;
+        return;
+    }
     while (pos_ < d_.size()) {
         unsigned char c = d_[pos_];
         if (!es_regular(c)) break;
@@ -257,6 +280,34 @@ void Lexico::nombre(Token& t) {
     }
     t.tipo = Tok::Nombre;
 }
+
+namespace {
+
+// Entradas de los arrays y diccionarios a medio leer. Cada nivel apila las suyas encima de
+// las de los niveles de fuera y al cerrarse las pasa a un vector de su tamaño justo: así no
+// se crece un vector por cada entrada ni se pide memoria nueva en cada objeto.
+struct PilasDeLectura {
+    std::vector<Objeto> array;
+    std::vector<Diccionario::Entrada> dic;
+};
+thread_local PilasDeLectura pilas_de_lectura;
+static_assert(std::is_nothrow_move_constructible_v<Diccionario::Entrada>, "la pila se movería copiando");
+
+// Lo que se deja reservado entre objetos; un array enorme no se queda con su memoria.
+constexpr std::size_t kReservaPila = 4096;
+
+// Quita de la pila lo que apiló un nivel, al cerrarse o al fallar.
+template <class T>
+struct Tramo {
+    std::vector<T>& pila;
+    std::size_t desde;
+    ~Tramo() {
+        pila.erase(pila.begin() + static_cast<std::ptrdiff_t>(desde), pila.end());
+        if (desde == 0 && pila.capacity() > kReservaPila) std::vector<T>().swap(pila);
+    }
+};
+
+}  // namespace
 
 Resultado<Objeto> leer_objeto(Lexico& lx, int profundidad) {
     return leer_objeto_desde(lx, lx.siguiente(), profundidad);
@@ -280,10 +331,16 @@ Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
                 std::size_t vuelta = lx.pos();
                 Token g = lx.siguiente();
                 if (g.tipo == Tok::Entero && g.entero >= 0 && g.entero <= 0xFFFF) {
-                    Token r = lx.siguiente();
-                    if (r.tipo == Tok::Palabra && r.texto == "R")
+                    // La palabra «R» sola, sin analizar el token siguiente entero.
+                    lx.saltar_blancos();
+                    const std::string_view d = lx.datos();
+                    const std::size_t p = lx.pos();
+                    if (p < d.size() && d[p] == 'R' &&
+                        (p + 1 == d.size() || !es_regular(static_cast<unsigned char>(d[p + 1])))) {
+                        lx.ir(p + 1);
                         return Objeto(Referencia{IdObjeto{static_cast<uint32_t>(t.entero),
                                                           static_cast<uint16_t>(g.entero)}});
+                    }
                 }
                 lx.ir(vuelta);
             }
@@ -301,21 +358,40 @@ Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
             }
             return fallo("palabra inesperada «{}»", std::string(t.texto.substr(0, 40)));
         case Tok::AbreArray: {
-            Array a;
+            std::vector<Objeto>& pila = pilas_de_lectura.array;
+            const std::size_t desde = pila.size();
+            Tramo<Objeto> tramo{pila, desde};
             for (;;) {
                 Token s = lx.siguiente();
-                if (s.tipo == Tok::CierraArray) return Objeto(std::move(a));
+                if (s.tipo == Tok::CierraArray)
+                    return Objeto(Array(std::make_move_iterator(pila.begin() + desde),
+                                        std::make_move_iterator(pila.end())));
                 if (s.tipo == Tok::Fin) return fallo("array sin cerrar");
                 BRV_PROBAR(Objeto o, leer_objeto_desde(lx, std::move(s), profundidad + 1));
-                a.push_back(std::move(o));
+                pila.push_back(std::move(o));
             }
         }
         case Tok::AbreDic: {
-            Diccionario d;
+            std::vector<Diccionario::Entrada>& pila = pilas_de_lectura.dic;
+            const std::size_t desde = pila.size();
+            Tramo<Diccionario::Entrada> tramo{pila, desde};
+            // Las entradas de este nivel ya leídas: de desde al final de la pila.
+            auto buscar = [&](const std::string& clave) -> Diccionario::Entrada* {
+                for (std::size_t i = desde; i < pila.size(); ++i)
+                    if (pila[i].first == clave) return &pila[i];
+                return nullptr;
+            };
+            auto cerrar = [&] {
+                Diccionario d;
+                d.reservar(pila.size() - desde);
+                for (std::size_t i = desde; i < pila.size(); ++i)
+                    d.anadir(std::move(pila[i].first), std::move(pila[i].second));
+                return Objeto(std::move(d));
+            };
             std::unordered_set<std::string> claves;  // solo en diccionarios grandes
             for (;;) {
                 Token k = lx.siguiente();
-                if (k.tipo == Tok::CierraDic) return Objeto(std::move(d));
+                if (k.tipo == Tok::CierraDic) return cerrar();
                 if (k.tipo == Tok::Fin) return fallo("diccionario sin cerrar");
                 if (k.tipo != Tok::Nombre) {
                     // Clave que no es un nombre: se descarta ese valor suelto.
@@ -327,22 +403,26 @@ Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
                 }
                 Token v = lx.siguiente();
                 if (v.tipo == Tok::CierraDic) {
+                    // Clave sin valor al final: vale null (también si ya estaba).
                     lx.reparar();
-                    d.fijar(std::move(k.bytes), Objeto());
-                    return Objeto(std::move(d));
+                    if (Diccionario::Entrada* e = buscar(k.bytes))
+                        e->second = Objeto();
+                    else
+                        pila.emplace_back(std::move(k.bytes), Objeto());
+                    return cerrar();
                 }
                 if (v.tipo == Tok::Fin) return fallo("diccionario sin cerrar");
                 BRV_PROBAR(Objeto o, leer_objeto_desde(lx, std::move(v), profundidad + 1));
                 bool repetida;
-                if (d.size() < 16) {
-                    repetida = d.contiene(k.bytes);
+                if (pila.size() - desde < 16) {
+                    repetida = buscar(k.bytes) != nullptr;
                 } else {
                     if (claves.empty())
-                        for (const auto& e : d) claves.insert(e.first);
+                        for (std::size_t i = desde; i < pila.size(); ++i) claves.insert(pila[i].first);
                     repetida = !claves.insert(k.bytes).second;
                 }
                 if (!repetida)
-                    d.anadir(std::move(k.bytes), std::move(o));
+                    pila.emplace_back(std::move(k.bytes), std::move(o));
                 else
                     lx.reparar();
             }

@@ -92,6 +92,15 @@ void anadir_real32(std::string& s, float x) {
         s += std::signbit(x) ? "-0.0" : "0.0";
         return;
     }
+    // Un entero que el float guarda exacto (los tamaños de página casi siempre): sus dígitos
+    // ya son los más cortos.
+    if (std::fabs(x) < 16777216.0f && x == std::trunc(x)) {
+        char b[16];
+        auto [p, ec] = std::to_chars(b, b + sizeof b, static_cast<int32_t>(x));
+        s.append(b, static_cast<std::size_t>(p - b));
+        s += ".0";
+        return;
+    }
     Decimal d = descomponer(x);
     if (d.negativo) s += '-';
     const int n = static_cast<int>(d.digitos.size());

@@ -271,6 +271,47 @@ TEST(Documento, PodarQuitaLoInalcanzable) {
     EXPECT_EQ(d.ids(), (std::vector<IdObjeto>{{1, 0}, {2, 0}}));
 }
 
+// Con más de 64 objetos las lecturas van por un índice de la tabla: quitar, volver a fijar,
+// deshacer y podar no pueden dejar en él objetos que ya no están.
+TEST(Documento, TablaGrandeTrasQuitarFijarDeshacerYPodar) {
+    Documento d = cargar_ok(prueba::pdf_paginas(100));
+    auto es_pagina = [&](uint32_t n) {
+        const Diccionario* p = d.diccionario(IdObjeto{n, 0});
+        return p && p->es_tipo("Page");
+    };
+    ASSERT_TRUE(es_pagina(50));
+    EXPECT_TRUE(d.quitar({50, 0}));
+    EXPECT_EQ(d.objeto({50, 0}), nullptr);
+    d.fijar({50, 0}, Objeto(7));
+    EXPECT_EQ(d.objeto({50, 0})->como_entero(), 7);
+
+    // Otra generación del mismo número es otro objeto.
+    d.fijar({30, 1}, Objeto(5));
+    EXPECT_TRUE(es_pagina(30));
+    EXPECT_TRUE(d.quitar({30, 0}));
+    EXPECT_EQ(d.objeto({30, 0}), nullptr);
+    EXPECT_EQ(d.objeto({30, 1})->como_entero(), 5);
+
+    d.abrir_diario();
+    EXPECT_TRUE(d.quitar({60, 0}));
+    Diario cambio = d.cerrar_diario();
+    EXPECT_EQ(d.objeto({60, 0}), nullptr);
+    d.intercambiar(cambio);
+    EXPECT_TRUE(es_pagina(60));
+    d.intercambiar(cambio);
+    EXPECT_EQ(d.objeto({60, 0}), nullptr);
+
+    auto arbol = diccionario_mut(d, {2, 0});
+    ASSERT_TRUE(arbol);
+    (*arbol)->fijar("Kids", Objeto(Array{Objeto(IdObjeto{4, 0})}));
+    (*arbol)->fijar("Count", Objeto(1));
+    d.podar();
+    EXPECT_TRUE(es_pagina(4));
+    for (uint32_t n : {5u, 50u, 70u, 103u}) EXPECT_EQ(d.objeto({n, 0}), nullptr) << n;
+    IdObjeto nuevo = d.anadir(Objeto(9));
+    EXPECT_EQ(d.objeto(nuevo)->como_entero(), 9);
+}
+
 TEST(Documento, DescifradorYCifrador) {
     // Cadenas y flujos guardados con XOR; el /Encrypt (objeto 5) queda en claro.
     std::string cad = xor_id({3, 0}, "secreto");

@@ -67,6 +67,10 @@ TEST(Lexico, IdaYVuelta) {
         {"-0.0", "0"},
         {"0.000001", "0.000001"},
         {"99999999999999999999", "100000000000000000000"},
+        {"007", "7"},
+        {"999999999999999999", "999999999999999999"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"[/A#42/C]", "[/AB /C]"},
         {"true", "true"},
         {"null", "null"},
         {"(a\\(b\\)c)", "(a\\(b\\)c)"},
@@ -89,6 +93,16 @@ TEST(Lexico, IdaYVuelta) {
         {"<</A>>", "<< /A null >>"},
         {"[1 % comentario\n 2]", "[1 2]"},
         {"[1 foo 2]", "[1 null 2]"},
+        // Vacíos, anidados entre entradas de su padre, y la última clave sin valor que ya estaba.
+        {"[]", "[]"},
+        {"<<>>", "<< >>"},
+        {"[[] <<>> [[1] 2] 3]", "[[] << >> [[1] 2] 3]"},
+        {"<</A [1 <</B [2 3] /C <</D 4>> /E 5>> 6] /F 7>>", "<< /A [1 << /B [2 3] /C << /D 4 >> /E 5 >> 6] /F 7 >>"},
+        {"[<</A 1>> <</A 2 /B 3>> [<</C 4>>]]", "[<< /A 1 >> << /A 2 /B 3 >> [<< /C 4 >>]]"},
+        {"<</A 1 /B 2 /A>>", "<< /A null /B 2 >>"},
+        // Más de 16 claves: las repetidas se buscan de otra forma.
+        {"<</a 1/b 2/c 3/d 4/e 5/f 6/g 7/h 8/i 9/j 10/k 11/l 12/m 13/n 14/o 15/p 16/q 17/a 0/r <</a 1/a 2>>/q 0/s>>",
+         "<< /a 1 /b 2 /c 3 /d 4 /e 5 /f 6 /g 7 /h 8 /i 9 /j 10 /k 11 /l 12 /m 13 /n 14 /o 15 /p 16 /q 17 /r << /a 1 >> /s null >>"},
     };
     for (const auto& c : casos) EXPECT_EQ(ida_y_vuelta(c.entrada), c.salida) << c.entrada;
 }
@@ -101,6 +115,10 @@ TEST(Lexico, EntradasNoValidas) {
     std::string poco(200, '[');
     poco += std::string(200, ']');
     EXPECT_FALSE(ida_y_vuelta(poco).starts_with("ERROR"));
+    // Un fallo dentro de arrays y diccionarios anidados no deja nada para el objeto siguiente.
+    EXPECT_TRUE(ida_y_vuelta("[1 << /A [2 << /B <4G> >>] >>]").starts_with("ERROR"));
+    EXPECT_TRUE(ida_y_vuelta("<< /A [1 " + hondo).starts_with("ERROR"));
+    EXPECT_EQ(ida_y_vuelta("[<< /A [1] >> 2]"), "[<< /A [1] >> 2]");
 }
 
 TEST(Escritura, RealesSinExponente) {
