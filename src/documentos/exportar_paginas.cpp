@@ -27,16 +27,36 @@ Resultado<void> recorrer(const TrabajoPaginas& t, const std::string& pedido, con
 
 }  // namespace
 
-Resultado<std::string> texto_documento(const TrabajoPaginas& t,
-                                       const std::function<void(std::size_t, std::size_t)>& progreso) {
+Resultado<void> recorrer_texto_documento(const TrabajoPaginas& t,
+                                         const std::function<Resultado<void>(std::string_view)>& escribir,
+                                         const std::function<void(std::size_t, std::size_t)>& progreso) {
     std::vector<int> paginas(static_cast<std::size_t>(std::max(0, t.doc.paginas())));
     std::iota(paginas.begin(), paginas.end(), 0);
-    std::string texto;
-    BRV_PROBAR_VACIO(recorrer(t, trabajos::pedido_texto(), paginas, [&](int p, std::string s) {
-        if (p > 0) texto += "\n\f";
-        texto += s;
+    std::optional<Error> error;
+    BRV_PROBAR_VACIO(recorrer_paginas(t, trabajos::pedido_texto(), paginas, [&](int p, Resultado<std::string> r) {
+        Resultado<void> w = r ? Resultado<void>{} : std::unexpected(std::move(r).error());
+        if (w && p > 0) w = escribir("\n\f");
+        if (w) w = escribir(*r);
+        if (!w) {
+            error = std::move(w).error();
+            return false;
+        }
         if (progreso) progreso(std::size_t(p) + 1, paginas.size());
+        return true;
     }));
+    if (error) return std::unexpected(std::move(*error));
+    return {};
+}
+
+Resultado<std::string> texto_documento(const TrabajoPaginas& t,
+                                       const std::function<void(std::size_t, std::size_t)>& progreso) {
+    std::string texto;
+    BRV_PROBAR_VACIO(recorrer_texto_documento(
+        t, [&](std::string_view s) -> Resultado<void> {
+            texto += s;
+            return {};
+        },
+        progreso));
     return texto;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "motor/servicios/exportar.hpp"
@@ -19,6 +20,11 @@ namespace brevian::app {
 // `progreso`, si se da, recibe las páginas hechas y el total, en orden.
 Resultado<std::string> texto_documento(const TrabajoPaginas& t,
                                        const std::function<void(std::size_t, std::size_t)>& progreso = {});
+// Lo mismo, dado a `escribir` a trozos en orden según llegan las páginas (sin tenerlo entero
+// en memoria); su primer error acaba.
+Resultado<void> recorrer_texto_documento(const TrabajoPaginas& t,
+                                         const std::function<Resultado<void>(std::string_view)>& escribir,
+                                         const std::function<void(std::size_t, std::size_t)>& progreso = {});
 
 // Imágenes codificadas de las páginas pedidas (todas sin lista), en ese orden, a dpi entre 36
 // y 600.

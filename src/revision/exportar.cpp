@@ -95,8 +95,22 @@ Resultado<ExportarTexto> preparar_exportar_texto(EstadoMotor& e, uint32_t id, co
 }
 
 Resultado<void> hacer_exportar_texto(const ExportarTexto& x, const ProgresoExportacion& progreso) {
-    BRV_PROBAR(std::string texto, texto_documento(x.trabajo, progreso));
-    return escribir_archivo_atomico(x.ruta, texto);
+    // Al temporal según llegan las páginas, en bloques de 1 MiB.
+    return escribir_archivo_atomico(x.ruta, [&](int fd) -> Resultado<void> {
+        constexpr std::size_t kBloque = 1 << 20;
+        std::string bloque;
+        BRV_PROBAR_VACIO(recorrer_texto_documento(
+            x.trabajo,
+            [&](std::string_view s) -> Resultado<void> {
+                bloque += s;
+                if (bloque.size() < kBloque) return {};
+                auto w = escribir_todo(fd, bloque);
+                bloque.clear();
+                return w;
+            },
+            progreso));
+        return escribir_todo(fd, bloque);
+    });
 }
 
 Resultado<ExportarImagenes> preparar_exportar_imagenes(EstadoMotor& e, uint32_t id, const std::string& carpeta,

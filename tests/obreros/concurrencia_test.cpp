@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "motor/servicios/exportar.hpp"
 #include "src/revision/ordenes.hpp"
 #include "src/eventos.hpp"
 #include "src/motor_hilo.hpp"
@@ -179,7 +180,37 @@ TEST(Obreros, ElMotorAtiendeMientrasSeExporta) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.cuerpo, "documento cerrado");
     EXPECT_FALSE(fs::exists(ruta));
+    // Ni el temporal al que se iba escribiendo.
+    for (const auto& f : fs::directory_iterator(ruta.parent_path()))
+        EXPECT_EQ(f.path().filename().string().find(ruta.filename().string()), std::string::npos) << f.path();
     for (pid_t pid : pids) EXPECT_NE(::kill(pid, 0), 0) << pid;
+}
+
+// El texto va al archivo a trozos según llegan las páginas: uno de más de un bloque sale byte a
+// byte como la exportación de siempre desde los bytes.
+TEST(Obreros, TextoDeVariosBloquesComoDesdeLosBytes) {
+    AjustesPrueba ajustes;
+    prueba::MotorDePrueba m;
+    m.iniciar();
+    std::vector<std::string> textos;
+    for (std::size_t i = 0; i < 24; ++i) {
+        std::string t;
+        for (std::size_t l = 0; t.size() < 60000; ++l) t += "pagina " + std::to_string(i + 1) + " linea " + std::to_string(l) + " del texto largo\n";
+        textos.push_back(std::move(t));
+    }
+    const std::string bytes = prueba::pdf_textos(textos);
+    uint32_t id = m.abrir(bytes);
+    fs::path ruta = fs::temp_directory_path() / ("brv_obr_bloques_" + std::to_string(::getpid()) + ".txt");
+    auto r = prueba::invocar(m.ctx, "exportar_texto", {{"id", id}, {"ruta", ruta.string()}});
+    ASSERT_TRUE(r.ok) << r.cuerpo;
+    auto siempre = ejecutar_en_motor(*m.motor, [&](EstadoMotor& e) {
+                       return motor::extraer_texto_documento(*e.pdfium, std::make_shared<const std::string>(bytes),
+                                                             std::nullopt);
+                   }).get();
+    ASSERT_TRUE(siempre) << siempre.error();
+    EXPECT_GT(siempre->size(), std::size_t{1} << 20);
+    EXPECT_EQ(leer(ruta), *siempre);
+    fs::remove(ruta);
 }
 
 // Miniaturas: varias a la vez van a obreros distintos y dan el PNG del camino en el proceso;
