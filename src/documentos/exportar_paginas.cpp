@@ -9,16 +9,17 @@ namespace brevian::app {
 
 namespace {
 
-// Las respuestas de `pedido` en esas páginas, en orden; el primer error acaba.
+// Las respuestas de `pedido` en esas páginas, en orden; el primer error (de una página o de
+// `usar`) acaba.
 Resultado<void> recorrer(const TrabajoPaginas& t, const std::string& pedido, const std::vector<int>& paginas,
-                         const std::function<void(int, std::string)>& usar) {
+                         const std::function<Resultado<void>(int, std::string)>& usar) {
     std::optional<Error> error;
     BRV_PROBAR_VACIO(recorrer_paginas(t, pedido, paginas, [&](int p, Resultado<std::string> r) {
-        if (!r) {
-            error = std::move(r).error();
+        Resultado<void> u = r ? usar(p, std::move(*r)) : std::unexpected(std::move(r).error());
+        if (!u) {
+            error = std::move(u).error();
             return false;
         }
-        usar(p, std::move(*r));
         return true;
     }));
     if (error) return std::unexpected(std::move(*error));
@@ -32,20 +33,12 @@ Resultado<void> recorrer_texto_documento(const TrabajoPaginas& t,
                                          const std::function<void(std::size_t, std::size_t)>& progreso) {
     std::vector<int> paginas(static_cast<std::size_t>(std::max(0, t.doc.paginas())));
     std::iota(paginas.begin(), paginas.end(), 0);
-    std::optional<Error> error;
-    BRV_PROBAR_VACIO(recorrer_paginas(t, trabajos::pedido_texto(), paginas, [&](int p, Resultado<std::string> r) {
-        Resultado<void> w = r ? Resultado<void>{} : std::unexpected(std::move(r).error());
-        if (w && p > 0) w = escribir("\n\f");
-        if (w) w = escribir(*r);
-        if (!w) {
-            error = std::move(w).error();
-            return false;
-        }
+    return recorrer(t, trabajos::pedido_texto(), paginas, [&](int p, std::string s) -> Resultado<void> {
+        if (p > 0) BRV_PROBAR_VACIO(escribir("\n\f"));
+        BRV_PROBAR_VACIO(escribir(s));
         if (progreso) progreso(std::size_t(p) + 1, paginas.size());
-        return true;
-    }));
-    if (error) return std::unexpected(std::move(*error));
-    return {};
+        return {};
+    });
 }
 
 Resultado<std::string> texto_documento(const TrabajoPaginas& t,
@@ -74,7 +67,10 @@ Resultado<std::vector<std::string>> imagenes_documento(const TrabajoPaginas& t,
                 // anteriores se hacen igual para dar el mismo error que él si alguna falla.
                 std::vector<std::string> r;
                 auto antes = recorrer(t, trabajos::pedido_imagen(dpi, formato, calidad), paginas,
-                                      [&](int, std::string s) { r.push_back(std::move(s)); });
+                                      [&](int, std::string s) -> Resultado<void> {
+                                          r.push_back(std::move(s));
+                                          return {};
+                                      });
                 if (!antes) return std::unexpected(std::move(antes).error());
                 return con_contexto(Error(formatear("el documento tiene {} páginas", cuenta)),
                                     formatear("la página {} no existe", numero_de_pagina(i)));
@@ -88,7 +84,10 @@ Resultado<std::vector<std::string>> imagenes_documento(const TrabajoPaginas& t,
     std::vector<std::string> r;
     r.reserve(paginas.size());
     BRV_PROBAR_VACIO(recorrer(t, trabajos::pedido_imagen(dpi, formato, calidad), paginas,
-                              [&](int, std::string s) { r.push_back(std::move(s)); }));
+                              [&](int, std::string s) -> Resultado<void> {
+                                  r.push_back(std::move(s));
+                                  return {};
+                              }));
     return r;
 }
 
