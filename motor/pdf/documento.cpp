@@ -413,7 +413,8 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
     uint64_t intentos[3] = {e.ub.pos};
     std::size_t num_intentos = 1;
     if (base) intentos[num_intentos++] = e.ub.pos + base;
-    Resultado<Indirecto> r = fallo("objeto {} no encontrado", id.numero);
+    // El mensaje de «no encontrado» sólo se escribe si hace falta.
+    std::optional<Resultado<Indirecto>> hallado;
     for (std::size_t i = 0;; ++i) {
         if (i == num_intentos) {
             // Último recurso: buscar "N G obj" en el archivo.
@@ -428,11 +429,13 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
         auto ri = analizar_indirecto(this, dueno, fuente, intentos[i]);
         if (ri && ri->id.numero == id.numero) {
             if (i > 0) reparado = true;
-            r = std::move(ri);
+            hallado = std::move(ri);
             break;
         }
-        if (!ri && i == 0) r = std::move(ri);
+        if (!ri && i == 0) hallado = std::move(ri);
     }
+    if (!hallado) hallado = fallo("objeto {} no encontrado", id.numero);
+    Resultado<Indirecto>& r = *hallado;
     if (!r) {
         e.estado = Entrada::Fallido;
         e.error = r.error().texto();

@@ -310,10 +310,11 @@ struct Tramo {
 }  // namespace
 
 Resultado<Objeto> leer_objeto(Lexico& lx, int profundidad) {
-    return leer_objeto_desde(lx, lx.siguiente(), profundidad);
+    Token t = lx.siguiente();
+    return leer_objeto_desde(lx, std::move(t), profundidad);
 }
 
-Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
+Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token&& t, int profundidad) {
     if (profundidad > kProfundidadMaxima) {
         lx.marcar_hondo();
         return fallo("anidamiento de arrays o diccionarios demasiado profundo");
@@ -367,8 +368,9 @@ Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
                     return Objeto(Array(std::make_move_iterator(pila.begin() + desde),
                                         std::make_move_iterator(pila.end())));
                 if (s.tipo == Tok::Fin) return fallo("array sin cerrar");
-                BRV_PROBAR(Objeto o, leer_objeto_desde(lx, std::move(s), profundidad + 1));
-                pila.push_back(std::move(o));
+                auto o = leer_objeto_desde(lx, std::move(s), profundidad + 1);
+                if (!o) return std::unexpected(std::move(o).error());
+                pila.push_back(std::move(*o));
             }
         }
         case Tok::AbreDic: {
@@ -382,11 +384,9 @@ Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
                 return nullptr;
             };
             auto cerrar = [&] {
-                Diccionario d;
-                d.reservar(pila.size() - desde);
-                for (std::size_t i = desde; i < pila.size(); ++i)
-                    d.anadir(std::move(pila[i].first), std::move(pila[i].second));
-                return Objeto(std::move(d));
+                return Objeto(Diccionario(std::vector<Diccionario::Entrada>(
+                    std::make_move_iterator(pila.begin() + static_cast<std::ptrdiff_t>(desde)),
+                    std::make_move_iterator(pila.end()))));
             };
             std::unordered_set<std::string> claves;  // solo en diccionarios grandes
             for (;;) {
@@ -412,7 +412,8 @@ Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
                     return cerrar();
                 }
                 if (v.tipo == Tok::Fin) return fallo("diccionario sin cerrar");
-                BRV_PROBAR(Objeto o, leer_objeto_desde(lx, std::move(v), profundidad + 1));
+                auto o = leer_objeto_desde(lx, std::move(v), profundidad + 1);
+                if (!o) return std::unexpected(std::move(o).error());
                 bool repetida;
                 if (pila.size() - desde < 16) {
                     repetida = buscar(k.bytes) != nullptr;
@@ -422,7 +423,7 @@ Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad) {
                     repetida = !claves.insert(k.bytes).second;
                 }
                 if (!repetida)
-                    pila.emplace_back(std::move(k.bytes), std::move(o));
+                    pila.emplace_back(std::move(k.bytes), std::move(*o));
                 else
                     lx.reparar();
             }

@@ -15,14 +15,18 @@ namespace brevian::pdf::detalle {
 // conserva con sus bytes originales.
 inline constexpr int kProfundidadMaxima = 500;
 
-inline bool es_blanco(unsigned char c) {
-    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
-inline bool es_delimitador(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
-}
-inline bool es_regular(unsigned char c) { return !es_blanco(c) && !es_delimitador(c); }
+// Clase de cada byte: 1 blanco, 2 delimitador, 0 regular.
+inline constexpr struct ClasesDeByte {
+    unsigned char c[256]{};
+    constexpr ClasesDeByte() {
+        for (unsigned char b : {0, 9, 10, 12, 13, 32}) c[b] = 1;
+        for (unsigned char b : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) c[b] = 2;
+    }
+} kClasesDeByte;
+
+inline bool es_blanco(unsigned char c) { return kClasesDeByte.c[c] == 1; }
+inline bool es_delimitador(unsigned char c) { return kClasesDeByte.c[c] == 2; }
+inline bool es_regular(unsigned char c) { return kClasesDeByte.c[c] == 0; }
 
 enum class Tok {
     Fin,
@@ -73,6 +77,7 @@ private:
 
     std::string_view d_;
     std::size_t pos_;
+
     int reparaciones_ = 0;
     bool hondo_ = false;
 };
@@ -81,7 +86,7 @@ private:
 // Deja el léxico detrás del objeto.
 Resultado<Objeto> leer_objeto(Lexico& lx, int profundidad = 0);
 // Lee un objeto a partir de un token ya leído.
-Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token t, int profundidad);
+Resultado<Objeto> leer_objeto_desde(Lexico& lx, Token&& t, int profundidad);
 
 // Número de un texto "123" o -1.
 int64_t entero_de(std::string_view s);

@@ -82,6 +82,8 @@ public:
     using Entrada = std::pair<std::string, Objeto>;
 
     Diccionario() = default;
+    // Las entradas tal cual, sin buscar claves repetidas: quien llama sabe que no las hay.
+    explicit Diccionario(std::vector<Entrada> entradas) : entradas_(std::move(entradas)) {}
 
     const Objeto* obtener(std::string_view clave) const;
     Objeto* obtener(std::string_view clave);
