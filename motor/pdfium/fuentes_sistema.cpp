@@ -15,15 +15,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "motor/fuentes/catalogo.hpp"
-#include "motor/pdfium/fuentes_sistema.hpp"
 #include "motor/pdfium/pdfium.hpp"
 
 namespace brevian::pdfium {
@@ -305,17 +301,6 @@ int juego_cara(FPDF_SYSFONTINFO*, void* fuente) {
 void borrar(FPDF_SYSFONTINFO*, void* fuente) { delete static_cast<Cara*>(fuente); }
 
 }  // namespace
-
-void preparar_fuentes_sistema() {
-    static std::once_flag una;
-    std::call_once(una, [] {
-        try {
-            std::thread([] { iniciar_fontconfig(); }).detach();
-        } catch (const std::system_error&) {
-            // Sin hilo, se carga cuando PDFium la pida.
-        }
-    });
-}
 
 FPDF_SYSFONTINFO* fuentes_sistema_pdfium(void (*anadir)(void*, const char*, int)) {
     g_anadir = anadir;

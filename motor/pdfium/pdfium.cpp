@@ -11,7 +11,6 @@
 #include "motor/base/biblioteca.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/pdf/documento.hpp"
-#include "motor/pdfium/fuentes_sistema.hpp"
 
 #ifndef BREVIAN_PDFIUM_DIR
 #define BREVIAN_PDFIUM_DIR "vendor/pdfium"
@@ -227,8 +226,6 @@ std::expected<Documento, unsigned long> Documento::abrir_codigo(
 
 std::expected<Documento, unsigned long> Documento::abrir_segmentos_codigo(
     const Pdfium& p, pdf::Segmentos segmentos, const pdf::Documento* modelo, const char* contrasena) {
-    // Mientras se abre el primero, fontconfig se prepara para cuando se dibuje.
-    preparar_fuentes_sistema();
     auto n = std::make_shared<Nucleo>();
     n->p = &p;
     n->bytes = std::move(segmentos);
