@@ -77,7 +77,6 @@ private:
 
     std::string_view d_;
     std::size_t pos_;
-
     int reparaciones_ = 0;
     bool hondo_ = false;
 };
