@@ -91,8 +91,6 @@ public:
     void fijar(std::string clave, Objeto valor);
     // Añade al final sin buscar la clave: quien llama sabe que no está.
     void anadir(std::string clave, Objeto valor);
-    // Sitio para n entradas, para quien sabe cuántas va a añadir.
-    void reservar(std::size_t n) { entradas_.reserve(n); }
     // Devuelve el valor quitado, si estaba.
     std::optional<Objeto> quitar(std::string_view clave);
 
