@@ -12,11 +12,14 @@ constexpr const char* kNoAbre = "el motor devolvió un PDF que PDFium no puede a
 // El modelo de objetos de unos bytes enteros, o el error de leerlo para las ediciones.
 Resultado<pdf::Documento> modelo_de(const pdf::Bytes& b) { return motor::cargar_documento(b); }
 
-// El ancla de unos bytes enteros que se conservan si llevan firmas.
+// El ancla de unos bytes enteros que se conservan si llevan firmas; sin modelo no las lleva.
+// Si las lleva se mira después (fijar_ancla), con el modelo leído de esos bytes.
 Ancla ancla_de(const pdf::Bytes& b, const pdf::Documento* modelo, bool limpia) {
     Ancla a;
-    a.firmas = modelo && !firma::firmas_del_documento(*modelo).empty();
-    if (a.firmas) a.fijos = b;
+    if (modelo)
+        a.fijos = b;
+    else
+        a.firmas = false;
     a.limpia = limpia;
     return a;
 }
@@ -58,6 +61,17 @@ Resultado<Sesion> Sesion::abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, Resul
     return s;
 }
 
+void Sesion::fijar_ancla() {
+    if (ancla_.firmas) return;
+    ancla_.firmas = doc_ && !firma::firmas_del_documento(*doc_).empty();
+    if (!*ancla_.firmas) ancla_.fijos = pdf::Bytes();
+}
+
+bool Sesion::con_firmas() {
+    fijar_ancla();
+    return *ancla_.firmas;
+}
+
 bool Sesion::admite_secciones() {
     // Lo que PDFium cuenta de otra forma (lo habrá reconstruido) no admite secciones.
     if (!incremental_)
@@ -82,11 +96,13 @@ bool Sesion::editando() const { return doc_ && doc_->diario_abierto(); }
 
 Resultado<pdf::Documento*> Sesion::documento_mut() {
     if (!doc_) return std::unexpected(*error_doc_);
+    fijar_ancla();
     return &*doc_;
 }
 
 Resultado<pdf::Documento*> Sesion::empezar() {
     if (!doc_) return std::unexpected(*error_doc_);
+    fijar_ancla();
     if (doc_->diario_abierto()) doc_->revertir_diario();
     admite_secciones();  // antes de cambiar nada: cuenta las páginas de la revisión actual
     doc_->abrir_diario();
@@ -135,6 +151,7 @@ void Sesion::materializar_historial() {
 
 Resultado<void> Sesion::cambiar_de_base(pdf::Bytes nuevos, std::string_view actuales, PasoHistorial& paso,
                                         ClaseBase clase, const Ancla* restaurar) {
+    fijar_ancla();
     pdf::Segmentos seg(nuevos);
     auto modelo = modelo_de(nuevos);
     const pdf::Documento* m = modelo ? &*modelo : nullptr;
@@ -260,7 +277,7 @@ Resultado<void> Sesion::confirmar_limpio(std::string etiqueta) {
 
 Resultado<Guardado> Sesion::guardado() {
     Guardado g;
-    if (doc_ && ancla_.firmas) {
+    if (doc_ && con_firmas()) {
         auto sec = pdf::escribir_diferencia(*doc_, ancla_.fijos);
         if (!sec) return con_contexto(std::move(sec).error(), "no se pudo preparar lo que cambió desde la firma");
         g.trozos.push_back(ancla_.fijos);
@@ -299,6 +316,7 @@ Resultado<std::optional<std::string>> Sesion::bytes_del_paso(bool deshacer) cons
 
 Resultado<std::optional<std::string>> Sesion::deshacer_rehacer(bool deshacer) {
     if (editando()) doc_->revertir_diario();
+    fijar_ancla();
     bool hay = deshacer ? !deshacer_.empty() : !rehacer_.empty();
     if (!hay) return std::optional<std::string>();
     PasoHistorial& paso = deshacer ? deshacer_.back() : rehacer_.back();

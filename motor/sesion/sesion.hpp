@@ -47,9 +47,11 @@ struct SeguridadDocumento {
 
 // Lo que decide cómo se guarda una base: los bytes que un guardado conserva tal cual porque
 // llevan firmas (vacíos si no las llevan), y si la base salió entera y limpia del escritor.
+// Mientras `firmas` no se sabe, `fijos` son los bytes de la base y el documento de la sesión
+// sigue siendo el que se leyó de ellos: se mira antes de que nada lo cambie.
 struct Ancla {
     pdf::Bytes fijos;
-    bool firmas = false;
+    std::optional<bool> firmas;
     bool limpia = false;
 };
 
@@ -120,7 +122,7 @@ public:
     // --- Guardado ------------------------------------------------------------------------
     // ¿Lleva firmas lo que un guardado conserva? Entonces guardar no reescribe: añade una
     // sección y las firmas siguen valiendo.
-    bool con_firmas() const { return ancla_.firmas; }
+    bool con_firmas();
     // Lo que escribiría ahora un guardado sin protección.
     Resultado<Guardado> guardado();
     // Esos mismos bytes, seguidos: de ahí parten la firma y el sello.
@@ -189,6 +191,9 @@ private:
     bool admite_secciones();
     uint32_t revision_ = 1;
     Ancla ancla_;
+    // Busca las firmas del ancla si aún no se sabe si las hay (recorre todas las páginas):
+    // antes de cualquier cosa que cambie el documento o que dependa de ellas.
+    void fijar_ancla();
     std::optional<std::vector<pdf::IdObjeto>> paginas_cambiadas_;
     std::deque<PasoHistorial> deshacer_;
     std::vector<PasoHistorial> rehacer_;

@@ -77,8 +77,9 @@ std::string pdf_secretos() {
 }
 
 // Dos páginas, un campo de texto y una firma de `openssl cms` (firmar_con_openssl); con
-// `p` de 1 a 3, la firma certifica con ese permiso.
-std::string pdf_firmado_por_otro(const fs::path& dir, int p = 0) {
+// `p` de 1 a 3, la firma certifica con ese permiso. Con `solo_en_pagina`, el campo de firma
+// no está en /Fields: solo lo alcanzan los /Annots de la primera página.
+std::string pdf_firmado_por_otro(const fs::path& dir, int p = 0, bool solo_en_pagina = false) {
     constexpr std::size_t kReserva = 8192;
     const std::string& rango = prueba::kRangoPendiente;
     const std::string referencia =
@@ -86,7 +87,8 @@ std::string pdf_firmado_por_otro(const fs::path& dir, int p = 0) {
                 std::to_string(p) + " /V /1.2 >> >>] "
           : "";
     std::vector<std::string> c = {
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R 9 0 R] /SigFlags 3 /DA (/Helv 0 Tf 0 g) "
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + std::string(solo_en_pagina ? "" : "7 0 R ") +
+            "9 0 R] /SigFlags 3 /DA (/Helv 0 Tf 0 g) "
         "/DR << /Font << /Helv 6 0 R >> >> >> " + std::string(p ? "/Perms << /DocMDP 8 0 R >> " : "") + ">>",
         "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> "
@@ -211,6 +213,35 @@ TEST_F(Guardado, LoQuitadoNoQuedaEnNingunObjeto) {
             }
             bien("cerrar_documento", {{"id", id}});
         }
+    }
+}
+
+// Que el archivo lleve firmas se mira antes del primer cambio: quitar la página de la única firma
+// (la que solo alcanzan sus /Annots) no hace que el guardado reescriba lo firmado.
+TEST_F(Guardado, LaFirmaSeBuscaAntesDelPrimerCambio) {
+    const std::string original = pdf_firmado_por_otro(t_.dir(), 0, true);
+    struct Caso {
+        const char* nombre;
+        std::function<void(uint32_t)> hacer;
+    };
+    const std::vector<Caso> casos = {
+        {"quitar la página", [&](uint32_t id) { bien("eliminar_paginas", {{"id", id}, {"paginas", {0}}}); }},
+        {"base nueva y luego quitar la página",
+         [&](uint32_t id) {
+             bien("insertar_en_blanco", {{"id", id}, {"posicion", 0}, {"referencia", 0}});
+             bien("eliminar_paginas", {{"id", id}, {"paginas", {1}}});
+         }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const uint32_t id = m_.abrir(original);
+        c.hacer(id);
+        // Lo firmado tal cual y una sección detrás, no una reescritura sin la firma.
+        const std::string escrito = guardar(id, "sin_pagina.pdf");
+        ASSERT_GT(escrito.size(), original.size());
+        EXPECT_EQ(escrito.substr(0, original.size()), original);
+        EXPECT_EQ(cuantos(escrito, "%%EOF"), 2u);
+        bien("cerrar_documento", {{"id", id}});
     }
 }
 
