@@ -37,12 +37,12 @@ Resultado<std::optional<std::vector<pdfium::FS_SIZEF>>> tamanos_del_modelo(const
     using Tamanos = std::optional<std::vector<pdfium::FS_SIZEF>>;
     auto modelo = doc.sesion.documento();
     if (!modelo || n == 0 || !doc.pdf().xref_valida()) return Tamanos{};
-    auto orden = motor::paginas_en_orden(**modelo);
+    auto orden = motor::paginas_con_tamano(**modelo);
     if (!orden || orden->size() != n) return Tamanos{};
     std::vector<pdfium::FS_SIZEF> r;
     r.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (auto t = motor::tamano_visible(**modelo, (*orden)[i])) {
+        if (const auto& t = (*orden)[i].tamano) {
             r.push_back({t->first, t->second});
         } else {
             BRV_PROBAR(pdfium::FS_SIZEF p, doc.pdf().tamano_pagina(static_cast<int>(i)));

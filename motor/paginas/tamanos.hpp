@@ -18,6 +18,16 @@ namespace brevian::motor {
 // /Kids que no es un array o demasiada profundidad.
 std::optional<std::vector<pdf::IdObjeto>> paginas_en_orden(const pdf::Documento& doc);
 
+struct PaginaArbol {
+    pdf::IdObjeto id;
+    std::optional<std::pair<float, float>> tamano;  // el de tamano_visible()
+};
+// Lo mismo que paginas_en_orden() con el tamaño visible de cada hoja, en un solo recorrido.
+// Las hojas que aún no se han leído se miran en sus bytes sin analizarlas (y sin guardarlas en
+// el modelo) cuando son de la forma corriente: abrir un documento de miles de páginas no las
+// lee enteras.
+std::optional<std::vector<PaginaArbol>> paginas_con_tamano(const pdf::Documento& doc);
+
 // Ancho y alto visibles de una página en puntos: la CropBox recortada por la MediaBox (las
 // dos heredables por /Parent, la MediaBox vacía vale 612 × 792), girada por /Rotate. Sin
 // UserUnit, como lo da el visor. Nada si algún valor que cuenta no es de la forma esperada.

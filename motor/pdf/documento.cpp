@@ -491,6 +491,37 @@ Documento Documento::nuevo() { return Documento(); }
 
 const Objeto* Documento::objeto(IdObjeto id) const { return d_->objeto(id); }
 
+std::optional<std::string_view> Documento::texto_sin_analizar(IdObjeto id) const {
+    const auto* n = d_->nodo(id);
+    if (!n || n->second.estado != Entrada::SinLeer) return std::nullopt;
+    const Ubicacion& ub = n->second.ub;
+    if (ub.tipo == Ubicacion::EnFlujo) {
+        const FlujoObjetos& fo = contenedor(*d_, static_cast<uint32_t>(ub.pos));
+        if (!fo.datos || ub.indice >= fo.objetos.size() || fo.objetos[ub.indice].first != id.numero)
+            return std::nullopt;
+        return std::string_view(*fo.datos).substr(fo.objetos[ub.indice].second);
+    }
+    if (ub.tipo != Ubicacion::Archivo || ub.pos >= d_->fuente.size()) return std::nullopt;
+    // "N G obj" como lo lee analizar_indirecto: el número del objeto y cualquier generación.
+    std::string_view d = d_->fuente.substr(static_cast<std::size_t>(ub.pos));
+    std::size_t i = 0;
+    auto entero = [&](uint64_t& v) {
+        std::size_t ini = i;
+        v = 0;
+        while (i < d.size() && d[i] >= '0' && d[i] <= '9' && i - ini < 12) v = v * 10 + uint64_t(d[i++] - '0');
+        return i > ini && i - ini < 12 && (i == d.size() || !detalle::es_regular(static_cast<unsigned char>(d[i])));
+    };
+    auto blancos = [&] {
+        std::size_t ini = i;
+        while (i < d.size() && detalle::es_blanco(static_cast<unsigned char>(d[i]))) ++i;
+        return i > ini;
+    };
+    uint64_t num = 0, gen = 0;
+    if (!entero(num) || num != id.numero || !blancos() || !entero(gen) || gen > 0xFFFF || !blancos()) return std::nullopt;
+    if (!sigue_palabra(d, i, "obj")) return std::nullopt;
+    return d.substr(i + 3);
+}
+
 Objeto* Documento::objeto_mut(IdObjeto id) {
     auto it = d_->tabla.find(id);
     if (it == d_->tabla.end()) return nullptr;

@@ -117,6 +117,11 @@ public:
     const Objeto* objeto(IdObjeto id) const;
     // Para modificarlo en su sitio; marca el objeto como tocado.
     Objeto* objeto_mut(IdObjeto id);
+    // Los bytes del objeto desde detrás de su "N G obj" (o desde su sitio en el flujo de
+    // objetos) hasta el final de lo leído, sin analizarlo ni guardar nada: para mirar muchos
+    // objetos por encima. Nada si ya se analizó o se cambió, o si no está justo donde dice la
+    // tabla (entonces objeto() sabe buscarlo).
+    std::optional<std::string_view> texto_sin_analizar(IdObjeto id) const;
     // Como objeto(), con error en español cuando falta.
     Resultado<const Objeto*> obtener(IdObjeto id) const;
     bool existe(IdObjeto id) const;

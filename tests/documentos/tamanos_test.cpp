@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "motor/comun/documento.hpp"
 #include "motor/paginas/tamanos.hpp"
 #include "util.hpp"
 
@@ -26,6 +27,24 @@ void mismos_tamanos(EstadoMotor& e, uint32_t id, const std::string& que) {
         EXPECT_NEAR(info->paginas[i].ancho, t->width, 1e-3 * std::max(1.0f, std::fabs(t->width))) << que << " página " << i;
         EXPECT_NEAR(info->paginas[i].alto, t->height, 1e-3 * std::max(1.0f, std::fabs(t->height))) << que << " página " << i;
     }
+}
+
+// Los tamaños del recorrido (las hojas sin leer, miradas en sus bytes) son los del modelo
+// página a página; da si el recorrido los tiene todos.
+bool recorrido_como_el_modelo(const pdf::Documento& modelo, const std::string& que) {
+    auto con = motor::paginas_con_tamano(modelo);
+    auto orden = motor::paginas_en_orden(modelo);
+    EXPECT_EQ(con.has_value(), orden.has_value()) << que;
+    if (!con || !orden) return false;
+    EXPECT_EQ(con->size(), orden->size()) << que;
+    bool todos = con->size() == orden->size();
+    for (std::size_t i = 0; i < con->size() && i < orden->size(); ++i) {
+        EXPECT_EQ((*con)[i].id, (*orden)[i]) << que << " página " << i;
+        auto t = motor::tamano_visible(modelo, (*con)[i].id);
+        EXPECT_EQ((*con)[i].tamano, t) << que << " página " << i;
+        todos = todos && (*con)[i].tamano.has_value();
+    }
+    return todos;
 }
 
 // Un árbol: catálogo 1, raíz 2, y los objetos dados desde el 3.
@@ -73,6 +92,22 @@ TEST(Tamanos, ComoPdfiumEnArbolesRarosYDanados) {
          false},
         {"hijo que no es referencia", arbol("<< /Type /Pages /Kids [3 0 R 5] /Count 1 >>", {hoja}), false},
         {"hijo que no existe", arbol("<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 1 >>", {hoja}), false},
+        {"hojas con valores que hay que saltar",
+         arbol("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 500 300] /Rotate 90 >>",
+               {"<< /Type /Page /Parent 2 0 R /Resources << /XObject << /MediaBox [0 0 1 1] >> /Rotate 180 >> "
+                "/Annots [<< /Rect [0 0 1 1] /Contents (con \\) /MediaBox [0 0 9 9] (y \\( anidados\\))) >>] "
+                "/CropBox [10 20 110.5 220] >>",
+                "<< /Type /Page /Parent 2 0 R % /MediaBox [0 0 1 1]\n /Rotate 0 /ID <0A1b 2C> /Sí true "
+                "/N null /R 5 0 R /X -.5 /Y [1 [2 (3)] << /Z <<>> >>] /MediaBox [0 0 600.25 800] >>",
+                "<< /Parent 2 0 R /Rotate -270.0 /Contents 9 0 R >>"}),
+         true},
+        {"hojas que el modelo lee enteras",
+         arbol("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 /MediaBox [0 0 500 300] >>",
+               {"<< /Type /Page /Parent 2 0 R /Media#42ox [0 0 10 20] >>",
+                "<< /Type /Page /Parent 2 0 R /Rotate 7 0 R >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1e3 20] >>",
+                "<< /Type /Page /Parent 2 0 R /CropBox [0 0 100 100 100] >>", "90"}),
+         false},
         {"ciclo en el árbol",
          arbol("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 >>",
                {hoja, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>"}),
@@ -89,14 +124,27 @@ TEST(Tamanos, ComoPdfiumEnArbolesRarosYDanados) {
         DocumentoAbierto* doc = *buscar_documento(e, *id);
         auto modelo = doc->sesion.documento();
         ASSERT_TRUE(modelo);
-        bool limpio = false;
-        if (auto orden = motor::paginas_en_orden(**modelo)) {
-            limpio = orden->size() == std::size_t(doc->pdf().paginas()) &&
-                     std::all_of(orden->begin(), orden->end(),
-                                 [&](pdf::IdObjeto p) { return motor::tamano_visible(**modelo, p).has_value(); });
+        // Las hojas corrientes se miraron sin analizarlas: siguen sin leer en el modelo.
+        if (auto orden = motor::paginas_en_orden(**modelo); orden && c.del_modelo) {
+            for (pdf::IdObjeto p : *orden) EXPECT_TRUE((*modelo)->texto_sin_analizar(p)) << c.que << " " << p.numero;
         }
+        bool limpio = recorrido_como_el_modelo(**modelo, c.que) &&
+                      motor::paginas_en_orden(**modelo)->size() == std::size_t(doc->pdf().paginas());
         EXPECT_EQ(limpio, c.del_modelo) << c.que;
         (void)orden_cerrar_documento(e, *id);
+
+        // Lo mismo con las hojas dentro de flujos de objetos.
+        auto cargado = motor::cargar_documento_prestado(c.pdf);
+        ASSERT_TRUE(cargado) << c.que;
+        auto con_flujos = pdf::escribir_con_flujos_de_objetos(*cargado);
+        ASSERT_TRUE(con_flujos) << c.que;
+        auto id2 = registrar_documento(e, *con_flujos, std::nullopt, "x.pdf", std::nullopt, std::nullopt);
+        ASSERT_TRUE(id2) << c.que;
+        mismos_tamanos(e, *id2, std::string(c.que) + " (flujos de objetos)");
+        auto modelo2 = (*buscar_documento(e, *id2))->sesion.documento();
+        ASSERT_TRUE(modelo2);
+        recorrido_como_el_modelo(**modelo2, std::string(c.que) + " (flujos de objetos)");
+        (void)orden_cerrar_documento(e, *id2);
     }
 }
 
@@ -112,8 +160,10 @@ TEST(Tamanos, ComoPdfiumEnElCorpus) {
         mismos_tamanos(e, info->id, ruta.filename().string());
         DocumentoAbierto* doc = *buscar_documento(e, info->id);
         if (auto modelo = doc->sesion.documento())
-            if (auto orden = motor::paginas_en_orden(**modelo); orden && orden->size() == info->paginas.size())
+            if (auto orden = motor::paginas_en_orden(**modelo); orden && orden->size() == info->paginas.size()) {
                 ++del_modelo;
+                recorrido_como_el_modelo(**modelo, ruta.filename().string());
+            }
         (void)orden_cerrar_documento(e, info->id);
     }
     EXPECT_GT(abiertos, 300);
