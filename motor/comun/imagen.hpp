@@ -96,7 +96,9 @@ enum class FiltroPng { Ninguno, Sub, Arriba, Media, Paeth, Adaptativo };
 Resultado<std::string> codificar_png(const Imagen& img, int nivel_zlib = 6,
                                      FiltroPng filtro = FiltroPng::Adaptativo);
 // Lo mismo sobre filas ajenas con su paso en bytes (el búfer de un mapa de bits, sin
-// copiarlo). Las páginas que se muestran y se exportan usan nivel 1 y FiltroPng::Sub. Con
+// copiarlo). Las páginas que se muestran y se exportan usan nivel 1 y FiltroPng::Sub, que no
+// pasa por libpng: un compresor propio, varias veces más rápido, que en páginas de texto
+// ocupa algo más que zlib de nivel 1 (de un 20 a un 30 %) y en fotos algo menos. Con
 // `rgb_si_opaca`, unas filas RGBA sin ningún alfa por debajo de 255 se guardan en RGB.
 Resultado<std::string> codificar_png(const uint8_t* pixeles, uint32_t ancho, uint32_t alto, std::size_t paso,
                                      uint8_t canales, int nivel_zlib, FiltroPng filtro,

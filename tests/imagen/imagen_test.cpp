@@ -154,6 +154,133 @@ double error_medio(const Imagen& a, const Imagen& b) {
     return s / double(a.pixeles.size());
 }
 
+
+// Un PNG leído a mano: cada trozo con su CRC comprobado, los IDAT juntos inflados por zlib
+// (que comprueba el Adler-32) y las filas sin filtrar. No pasa por libpng.
+struct PngLeido {
+    uint32_t ancho = 0, alto = 0;
+    uint8_t tipo = 0xFF;   // 0 gris, 2 RGB, 6 RGBA
+    std::size_t idat = 0;  // bytes comprimidos
+    std::vector<uint8_t> pixeles;
+};
+
+uint32_t leer_be32(const std::string& s, std::size_t i) {
+    return uint32_t(uint8_t(s[i])) << 24 | uint32_t(uint8_t(s[i + 1])) << 16 | uint32_t(uint8_t(s[i + 2])) << 8 |
+           uint32_t(uint8_t(s[i + 3]));
+}
+
+void leer_png_a_mano(const std::string& png, PngLeido& r) {
+    ASSERT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    std::string comprimido;
+    std::vector<std::string> tipos;
+    for (std::size_t i = 8; i < png.size();) {
+        ASSERT_LE(i + 12, png.size());
+        uint32_t n = leer_be32(png, i);
+        ASSERT_LE(i + 12 + n, png.size());
+        std::string tipo = png.substr(i + 4, 4);
+        EXPECT_EQ(leer_be32(png, i + 8 + n),
+                  uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.data() + i + 4), uInt(n + 4))))
+            << "CRC de " << tipo;
+        if (tipo == "IHDR") {
+            ASSERT_EQ(n, 13u);
+            r.ancho = leer_be32(png, i + 8);
+            r.alto = leer_be32(png, i + 12);
+            EXPECT_EQ(png[i + 16], 8);
+            r.tipo = uint8_t(png[i + 17]);
+            EXPECT_EQ(png.substr(i + 18, 3), std::string(3, '\0'));
+        } else if (tipo == "IDAT") {
+            comprimido += png.substr(i + 8, n);
+        }
+        tipos.push_back(tipo);
+        i += 12 + n;
+    }
+    ASSERT_GE(tipos.size(), 3u);
+    EXPECT_EQ(tipos.front(), "IHDR");
+    EXPECT_EQ(tipos.back(), "IEND");
+    r.idat = comprimido.size();
+    const std::size_t bpp = r.tipo == 0 ? 1 : r.tipo == 2 ? 3 : 4;
+    const std::size_t fila = r.ancho * bpp;
+    std::vector<uint8_t> crudo(r.alto * (fila + 1) + 1);  // un byte de más: se ve si sobra algo
+    uLongf n = crudo.size();
+    ASSERT_EQ(uncompress(crudo.data(), &n, reinterpret_cast<const Bytef*>(comprimido.data()), comprimido.size()),
+              Z_OK);
+    ASSERT_EQ(n, r.alto * (fila + 1));
+    r.pixeles.assign(r.alto * fila, 0);
+    for (std::size_t y = 0; y < r.alto; ++y) {
+        const uint8_t filtro = crudo[y * (fila + 1)];
+        const uint8_t* f = &crudo[y * (fila + 1) + 1];
+        uint8_t* o = &r.pixeles[y * fila];
+        ASSERT_LE(filtro, 2) << "fila " << y;
+        for (std::size_t x = 0; x < fila; ++x) {
+            uint8_t izq = x >= bpp ? o[x - bpp] : 0, arriba = y ? o[x - fila] : 0;
+            o[x] = uint8_t(f[x] + (filtro == 1 ? izq : filtro == 2 ? arriba : 0));
+        }
+    }
+}
+
+// Filas de un mapa de bits con paso, como las deja PDFium.
+struct Mapa {
+    uint32_t ancho = 0, alto = 0;
+    uint8_t canales = 0;
+    std::size_t paso = 0;
+    std::vector<uint8_t> px;
+    uint8_t* en(uint32_t x, uint32_t y) { return &px[y * paso + std::size_t(x) * canales]; }
+};
+
+Mapa mapa(uint32_t w, uint32_t h, uint8_t canales, std::size_t relleno = 0) {
+    Mapa m{w, h, canales, std::size_t(w) * canales + relleno, {}};
+    m.px.assign(m.paso * h, 0xEE);
+    return m;
+}
+
+// Página blanca con líneas de "letras": 40 glifos de 5 × 9 con grises de suavizado, en palabras.
+Mapa pagina_de_texto(uint32_t w, uint32_t h) {
+    Mapa m = mapa(w, h, 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) std::memset(m.en(x, y), 0xFF, 4);
+    std::mt19937 rng(7);
+    std::vector<std::array<uint8_t, 45>> glifos(40);
+    for (auto& g : glifos)
+        for (auto& v : g) v = rng() % 3 == 0 ? uint8_t(rng() % 256) : rng() % 2 ? 0 : 255;
+    for (uint32_t base = 10; base + 9 < h; base += 12)
+        for (uint32_t x = 8; x + 6 < w;) {
+            uint32_t letras = 3 + rng() % 6;
+            for (uint32_t l = 0; l < letras && x + 6 < w; ++l, x += 6) {
+                const auto& g = glifos[rng() % glifos.size()];
+                for (uint32_t gy = 0; gy < 9; ++gy)
+                    for (uint32_t gx = 0; gx < 5; ++gx) {
+                        uint8_t* p = m.en(x + gx, base + gy);
+                        p[0] = p[1] = p[2] = g[gy * 5 + gx];
+                    }
+            }
+            x += 5;
+        }
+    return m;
+}
+
+// Los píxeles del mapa en las filas sin paso del PNG: RGBA a RGB si salen sin alfa.
+std::vector<uint8_t> esperado(const Mapa& m, uint8_t canales_png) {
+    std::vector<uint8_t> r;
+    for (uint32_t y = 0; y < m.alto; ++y)
+        for (uint32_t x = 0; x < m.ancho; ++x)
+            for (int c = 0; c < canales_png; ++c) r.push_back(m.px[y * m.paso + std::size_t(x) * m.canales + c]);
+    return r;
+}
+
+// Lo que da zlib de nivel 1 con las mismas filas filtradas con Sub.
+std::size_t zlib_nivel1_sub(const std::vector<uint8_t>& px, uint32_t w, uint32_t h, int bpp) {
+    std::vector<uint8_t> filtrado;
+    for (uint32_t y = 0; y < h; ++y) {
+        filtrado.push_back(1);
+        const uint8_t* f = &px[std::size_t(y) * w * bpp];
+        for (std::size_t x = 0; x < std::size_t(w) * bpp; ++x)
+            filtrado.push_back(uint8_t(f[x] - (x >= std::size_t(bpp) ? f[x - bpp] : 0)));
+    }
+    uLongf n = compressBound(filtrado.size());
+    std::vector<uint8_t> z(n);
+    compress2(z.data(), &n, filtrado.data(), filtrado.size(), 1);
+    return n;
+}
 }  // namespace
 
 TEST(Imagen, ReconoceFormatos) {
@@ -200,6 +327,123 @@ TEST(Imagen, PngIdaYVueltaConCadaFiltro) {
     // Con nivel 9 sale más pequeño que con nivel 0.
     Imagen img = patron(64, 64, 3);
     EXPECT_LT(codificar_png(img, 9)->size(), codificar_png(img, 0)->size());
+}
+
+// La codificación de las páginas (nivel 1, Sub, RGB si es opaca) tiene su propio compresor: lo
+// que escribe se lee a mano (CRC, zlib, filtros) y con libpng, y queda igual que la entrada.
+TEST(Imagen, PngRapidoIdaYVuelta) {
+    std::mt19937 rng(3);
+    auto ruido = [&](Mapa& m) {
+        for (auto& v : m.px) v = uint8_t(rng());
+    };
+    // Cada fila: tramos lisos, repetidos de la de arriba y sueltos.
+    auto mezcla = [&](Mapa& m) {
+        for (uint32_t y = 0; y < m.alto; ++y)
+            for (uint32_t x = 0; x < m.ancho; ++x) {
+                uint8_t* p = m.en(x, y);
+                for (int c = 0; c < m.canales; ++c)
+                    p[c] = (x / 7 + y) % 3 == 0 ? uint8_t(rng())
+                           : (x / 5) % 2 == 0  ? uint8_t(40 * c + 10)
+                           : y > 0             ? m.en(x, y - 1)[c]
+                                               : uint8_t(x);
+            }
+    };
+    auto opaco = [](Mapa& m) {
+        for (uint32_t y = 0; y < m.alto; ++y)
+            for (uint32_t x = 0; x < m.ancho; ++x) m.en(x, y)[3] = 255;
+    };
+    struct Caso {
+        std::string nombre;
+        Mapa m;
+        bool rgb_si_opaca;
+        uint8_t tipo;  // el del PNG
+    };
+    std::vector<Caso> casos;
+    {
+        Mapa m = mapa(1, 1, 4);
+        opaco(m);
+        casos.push_back({"1×1 RGBA opaco", m, true, 2});
+        Mapa g = mapa(1, 1, 1);
+        casos.push_back({"1×1 gris", g, true, 0});
+    }
+    {
+        Mapa m = mapa(50000, 3, 3);  // una fila de 150 KB: más que un bloque
+        mezcla(m);
+        casos.push_back({"fila más larga que un bloque", m, true, 2});
+    }
+    {
+        Mapa m = mapa(612, 792, 4);
+        std::fill(m.px.begin(), m.px.end(), 0xFF);
+        casos.push_back({"blanca", m, true, 2});
+    }
+    {
+        Mapa m = mapa(300, 200, 3);
+        ruido(m);
+        casos.push_back({"ruido", m, true, 2});
+    }
+    casos.push_back({"texto", pagina_de_texto(612, 792), true, 2});
+    {
+        Mapa m = mapa(333, 41, 4, 52);  // paso mayor que la fila
+        mezcla(m);
+        opaco(m);
+        casos.push_back({"paso mayor, opaca", m, true, 2});
+        Mapa t = m;
+        t.en(332, 40)[3] = 254;  // un solo píxel transparente, el último
+        casos.push_back({"paso mayor, con alfa", t, true, 6});
+        casos.push_back({"opaca sin pedir RGB", m, false, 6});
+    }
+    {
+        Mapa g = mapa(999, 77, 1, 3);
+        mezcla(g);
+        casos.push_back({"gris", g, true, 0});
+    }
+    // Anchos pequeños: filas que no son múltiplo de 8 ni de 16 bytes y colas de cada bucle.
+    for (uint32_t w = 1; w <= 40; ++w) {
+        for (uint8_t canales : {1, 3, 4}) {
+            Mapa m = mapa(w, 1 + w % 5, canales, w % 3);
+            mezcla(m);
+            casos.push_back({std::to_string(w) + " px, " + std::to_string(canales) + " canales", m, false,
+                             uint8_t(canales == 1 ? 0 : canales == 3 ? 2 : 6)});
+        }
+        Mapa m = mapa(w, 2 + w % 3, 4, w % 5);
+        mezcla(m);
+        opaco(m);
+        casos.push_back({std::to_string(w) + " px, RGBA opaco", m, true, 2});
+    }
+
+    for (auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const Mapa& m = c.m;
+        auto png = codificar_png(m.px.data(), m.ancho, m.alto, m.paso, m.canales, 1, FiltroPng::Sub, c.rgb_si_opaca);
+        ASSERT_TRUE(png) << png.error().texto();
+        PngLeido leido;
+        leer_png_a_mano(*png, leido);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(leido.ancho, m.ancho);
+        EXPECT_EQ(leido.alto, m.alto);
+        ASSERT_EQ(leido.tipo, c.tipo);
+        const uint8_t canales_png = c.tipo == 0 ? 1 : c.tipo == 2 ? 3 : 4;
+        const std::vector<uint8_t> px = esperado(m, canales_png);
+        EXPECT_TRUE(leido.pixeles == px);
+        auto vuelta = decodificar_png(*png);
+        ASSERT_TRUE(vuelta) << vuelta.error().texto();
+        Imagen img{m.ancho, m.alto, canales_png, px};
+        EXPECT_TRUE(vuelta->pixeles == a_rgba(img).pixeles);
+
+        const std::size_t crudo = std::size_t(m.alto) * (std::size_t(m.ancho) * canales_png + 1);
+        if (c.nombre == "blanca") {
+            EXPECT_LT(png->size(), crudo / 150) << "zlib de nivel 1: " << zlib_nivel1_sub(px, m.ancho, m.alto, 3);
+        }
+        // Lo incompresible va guardado: unos bytes por cada 64 KB y por bloque.
+        if (c.nombre == "ruido") {
+            EXPECT_LT(png->size(), crudo + crudo / 1000 + 200);
+        }
+        if (c.nombre == "texto") {
+            const std::size_t z1 = zlib_nivel1_sub(px, m.ancho, m.alto, canales_png);
+            EXPECT_LT(leido.idat, z1 * 3 / 2) << "zlib de nivel 1: " << z1;
+            EXPECT_LT(leido.idat, crudo / 4);
+        }
+    }
 }
 
 TEST(Imagen, TiffIdaYVuelta) {
