@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -329,24 +330,8 @@ const FlujoObjetos& contenedor(const Documento::Interno& in, uint32_t num) {
 
 }  // namespace
 
-std::pair<const IdObjeto, Entrada>* Documento::Interno::nodo(IdObjeto id) const {
-    if (!directo_hecho) {
-        // Solo en tablas grandes y con los números poco dispersos.
-        directo_hecho = true;
-        if (tabla.size() >= 64 && tabla.rbegin()->first.numero <= 2 * tabla.size() + 1024) {
-            directo.assign(std::size_t{tabla.rbegin()->first.numero} + 1, nullptr);
-            for (auto& n : tabla)
-                if (!directo[n.first.numero]) directo[n.first.numero] = &n;
-        }
-    }
-    if (id.numero < directo.size())
-        if (auto* n = directo[id.numero]; n && n->first == id) return n;
-    auto it = tabla.find(id);
-    return it == tabla.end() ? nullptr : &*it;
-}
-
 const Objeto* Documento::Interno::objeto(IdObjeto id) const {
-    auto* n = nodo(id);
+    auto* n = tabla.nodo(id);
     return n ? leer(id, n->second) : nullptr;
 }
 
@@ -581,7 +566,6 @@ bool Documento::quitar(IdObjeto id) {
     auto it = d_->tabla.find(id);
     if (it == d_->tabla.end()) return false;
     d_->anotar_quitado(id, it);
-    d_->olvidar(id.numero);
     d_->tabla.erase(it);
     return true;
 }
@@ -766,7 +750,6 @@ std::size_t Documento::podar() {
     for (auto it = d_->tabla.begin(); it != d_->tabla.end();) {
         if (!alcanzados.contains(clave_id(it->first))) {
             d_->anotar_quitado(it->first, it);
-            d_->olvidar(it->first.numero);
             it = d_->tabla.erase(it);
             ++quitados;
         } else {
@@ -855,7 +838,7 @@ void Documento::Interno::anotar_copia(const IdObjeto& id, const Entrada& e) {
     diario->objetos.emplace(id, std::move(c));
 }
 
-void Documento::Interno::anotar_quitado(const IdObjeto& id, std::map<IdObjeto, Entrada>::iterator it) {
+void Documento::Interno::anotar_quitado(const IdObjeto& id, TablaObjetos::iterator it) {
     if (!diario || diario->objetos.contains(id)) return;
     diario->objetos.emplace(id, std::move(it->second));
 }
@@ -939,7 +922,6 @@ void Documento::intercambiar(Diario& d) {
         std::optional<Entrada> actual;
         if (auto t = d_->tabla.find(id); t != d_->tabla.end()) {
             actual = std::move(t->second);
-            d_->olvidar(id.numero);
             d_->tabla.erase(t);
         }
         if (otro) d_->tabla.emplace(id, std::move(*otro));
@@ -1019,7 +1001,16 @@ struct EntradaXref {
 };
 
 using Seccion = std::vector<EntradaXref>;
-using TablaXref = std::unordered_map<uint32_t, EntradaXref>;
+
+bool por_numero(const EntradaXref& a, const EntradaXref& b) { return a.numero < b.numero; }
+
+// Índices i de una subsección que empieza en el número ini (no negativo) con un número ini + i
+// de objeto válido (1 .. 2^32-1): de la primera a la última, las dos incluidas.
+struct Validos {
+    int64_t primero, ultimo;
+    explicit Validos(int64_t ini) : primero(ini == 0 ? 1 : 0), ultimo(ini > 0xFFFFFFFFll ? -1 : 0xFFFFFFFFll - ini) {}
+    bool contiene(int64_t i) const { return i >= primero && i <= ultimo; }
+};
 
 Resultado<Seccion> leer_flujo_xref(const Documento& doc, const Documento::Interno& in,
                                    std::size_t pos, Diccionario& trailer) {
@@ -1052,41 +1043,71 @@ Resultado<Seccion> leer_flujo_xref(const Documento& doc, const Documento::Intern
     }
     Seccion sec;
     const std::string& d = *datos;
-    std::size_t p = 0;
-    auto campo = [&](int ancho, uint64_t defecto) {
+    // Una entrada por fila como mucho, aunque /Size o /Index digan más.
+    sec.reserve(d.size() / fila);
+    // Campo de `ancho` bytes, el más alto primero; sin bytes, vale `defecto`.
+    auto campo = [](const unsigned char* r, int ancho, uint64_t defecto) {
         if (ancho == 0) return defecto;
         uint64_t v = 0;
-        for (int i = 0; i < ancho; ++i) v = (v << 8) | static_cast<unsigned char>(d[p++]);
+        for (int i = 0; i < ancho; ++i) v = (v << 8) | r[i];
         return v;
     };
+    const unsigned char* actual = reinterpret_cast<const unsigned char*>(d.data());  // fila
+    std::size_t quedan = d.size() / fila;  // filas enteras sin leer
     for (auto [ini, cuenta] : rangos) {
         if (ini < 0 || cuenta < 0) continue;
-        for (int64_t i = 0; i < cuenta && p + fila <= d.size(); ++i) {
-            uint64_t tipo = campo(anchos[0], 1);
-            uint64_t b = campo(anchos[1], 0);
-            uint64_t c = campo(anchos[2], 0);
-            int64_t num = ini + i;
-            if (num <= 0 || num > 0xFFFFFFFFll) continue;
-            EntradaXref e{static_cast<uint32_t>(num), 0, {}};
+        const Validos validos(ini);
+        for (int64_t i = 0; i < cuenta && quedan > 0; ++i, --quedan, actual += fila) {
+            uint64_t tipo = campo(actual, anchos[0], 1);
+            uint64_t b = campo(actual + anchos[0], anchos[1], 0);
+            uint64_t c = campo(actual + anchos[0] + anchos[1], anchos[2], 0);
+            if (!validos.contiene(i)) continue;
+            Ubicacion ub;
+            uint16_t gen = 0;
             if (tipo == 0) {
-                e.ub.tipo = Ubicacion::Libre;
-                e.gen = static_cast<uint16_t>(std::min<uint64_t>(c, 0xFFFF));
+                ub.tipo = Ubicacion::Libre;
+                gen = static_cast<uint16_t>(std::min<uint64_t>(c, 0xFFFF));
             } else if (tipo == 1) {
                 if (c > 0xFFFF || b == 0) continue;
-                e.gen = static_cast<uint16_t>(c);
-                e.ub = {Ubicacion::Archivo, b, 0};
+                gen = static_cast<uint16_t>(c);
+                ub = {Ubicacion::Archivo, b, 0};
             } else if (tipo == 2) {
                 if (b > 0xFFFFFFFFull || c > 0xFFFFFFFFull) continue;
-                e.ub = {Ubicacion::EnFlujo, b, static_cast<uint32_t>(c)};
+                ub = {Ubicacion::EnFlujo, b, static_cast<uint32_t>(c)};
             } else {
                 continue;
             }
-            sec.push_back(e);
+            sec.push_back(EntradaXref{static_cast<uint32_t>(ini + i), gen, ub});
         }
     }
     f->dic.quitar("Length");
     trailer = std::move(f->dic);
     return sec;
+}
+
+// Los 8 bytes desde p como un entero, el primero en el byte más bajo.
+inline uint64_t ocho_bytes(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    return v;
+}
+
+// ¿Son cifras decimales los 8 bytes de ocho_bytes()? Cada uno entre '0' y '9': nibble alto
+// 3, y sumarle 6 no lo pasa de 0x39.
+inline bool son_cifras(uint64_t v) {
+    return ((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+           0x3333333333333333ull;
+}
+
+// Valor de las 8 cifras decimales de ocho_bytes(), de una vez.
+inline uint64_t ocho_cifras(uint64_t v) {
+    v -= 0x3030303030303030ull;
+    v = v * 10 + (v >> 8);  // parejas de cifras
+    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return v;
 }
 
 Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t pos,
@@ -1102,47 +1123,56 @@ Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t 
         Token b = lx.siguiente();
         if (a.tipo != Tok::Entero || b.tipo != Tok::Entero || a.entero < 0 || b.entero < 0)
             return fallo("tabla de referencias cruzadas dañada");
-        for (int64_t i = 0; i < b.entero; ++i) {
+        const int64_t ini = a.entero, cuenta = b.entero;
+        // Sitio para las entradas que caben en lo que queda del archivo, no para las que
+        // diga la cabecera.
+        std::size_t p = lx.pos();
+        std::size_t caben = sec.size() + std::min<uint64_t>(cuenta, (d.size() - p) / 19 + 1);
+        if (caben > sec.capacity()) sec.reserve(std::max(caben, 2 * sec.capacity()));
+        // La entrada i: sin número válido, con la generación fuera de rango o en uso sin
+        // desplazamiento, no cuenta.
+        const Validos validos(ini);
+        auto anotar = [&](int64_t i, int64_t off, int64_t gen, bool libre) {
+            if (!validos.contiene(i) || gen < 0 || gen > 0xFFFF || (!libre && off <= 0)) return;
+            sec.push_back(EntradaXref{static_cast<uint32_t>(ini + i), static_cast<uint16_t>(gen),
+                                      libre ? Ubicacion{Ubicacion::Libre, 0, 0}
+                                            : Ubicacion{Ubicacion::Archivo, static_cast<uint64_t>(off), 0}});
+        };
+        const char* c = d.data();
+        const std::size_t n = d.size();
+        for (int64_t i = 0; i < cuenta; ++i) {
+            while (p < n && detalle::es_blanco(static_cast<unsigned char>(c[p]))) ++p;
+            if (p < n && c[p] == '%') {
+                lx.ir(p);
+                lx.saltar_blancos();
+                p = lx.pos();
+            }
             // Vía rápida: la entrada canónica "oooooooooo ggggg n\r\n" de 20 bytes.
-            lx.saltar_blancos();
-            std::size_t q = lx.pos();
-            if (q + 18 <= d.size() && d[q + 10] == ' ' && d[q + 16] == ' ' &&
-                (d[q + 17] == 'n' || d[q + 17] == 'f') &&
-                (q + 18 == d.size() || !detalle::es_regular(static_cast<unsigned char>(d[q + 18])))) {
-                int64_t off = detalle::entero_de(d.substr(q, 10));
-                int64_t gen = detalle::entero_de(d.substr(q + 11, 5));
-                if (off >= 0 && gen >= 0) {
-                    lx.ir(q + 18);
-                    int64_t num = a.entero + i;
-                    if (num <= 0 || num > 0xFFFFFFFFll || gen > 0xFFFF) continue;
-                    EntradaXref e{static_cast<uint32_t>(num), static_cast<uint16_t>(gen), {}};
-                    if (d[q + 17] == 'f') {
-                        e.ub.tipo = Ubicacion::Libre;
-                    } else {
-                        if (off == 0) continue;
-                        e.ub = {Ubicacion::Archivo, static_cast<uint64_t>(off), 0};
-                    }
-                    sec.push_back(e);
+            if (p + 18 <= n && c[p + 10] == ' ' && c[p + 16] == ' ' && (c[p + 17] == 'n' || c[p + 17] == 'f') &&
+                (p + 18 == n || !detalle::es_regular(static_cast<unsigned char>(c[p + 18])))) {
+                // "oooooooo" y "oo ggggg" son dos tandas de 8 cifras, con un '0' en vez del
+                // blanco del medio en la segunda: las 2 últimas del desplazamiento y la generación.
+                const uint64_t alto = ocho_bytes(c + p);
+                const uint64_t bajo = (ocho_bytes(c + p + 8) & ~(uint64_t{0xFF} << 16)) | (uint64_t{'0'} << 16);
+                if (son_cifras(alto) && son_cifras(bajo)) {
+                    const uint64_t a8 = ocho_cifras(alto), b8 = ocho_cifras(bajo);
+                    anotar(i, static_cast<int64_t>(a8 * 100 + b8 / 1000000), static_cast<int64_t>(b8 % 1000000),
+                           c[p + 17] == 'f');
+                    p += 18;
                     continue;
                 }
             }
+            lx.ir(p);
             Token o = lx.siguiente();
             Token g = lx.siguiente();
             Token k = lx.siguiente();
+            p = lx.pos();
             if (o.tipo != Tok::Entero || g.tipo != Tok::Entero || k.tipo != Tok::Palabra ||
                 (k.texto != "n" && k.texto != "f"))
                 return fallo("entrada dañada en la tabla de referencias cruzadas");
-            int64_t num = a.entero + i;
-            if (num <= 0 || num > 0xFFFFFFFFll || g.entero < 0 || g.entero > 0xFFFF) continue;
-            EntradaXref e{static_cast<uint32_t>(num), static_cast<uint16_t>(g.entero), {}};
-            if (k.texto == "f") {
-                e.ub.tipo = Ubicacion::Libre;
-            } else {
-                if (o.entero <= 0) continue;
-                e.ub = {Ubicacion::Archivo, static_cast<uint64_t>(o.entero), 0};
-            }
-            sec.push_back(e);
+            anotar(i, o.entero, g.entero, k.texto == "f");
         }
+        lx.ir(p);
     }
     auto tr = detalle::leer_objeto(lx);
     if (!tr || !tr->como_diccionario() || !tr->es_diccionario())
@@ -1151,9 +1181,95 @@ Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t 
     return sec;
 }
 
+// Por número, sin cambiar el orden de las entradas de un mismo número.
+void ordenar(Seccion& s) {
+    if (!std::is_sorted(s.begin(), s.end(), por_numero)) std::stable_sort(s.begin(), s.end(), por_numero);
+}
+
+// Dentro de una sección, la última entrada de un número es la que vale: la deja ordenada
+// por número, con una entrada por número.
+void normalizar(Seccion& s) {
+    // Casi siempre van ya en orden y sin repetir.
+    if (std::adjacent_find(s.begin(), s.end(), [](const EntradaXref& a, const EntradaXref& b) {
+            return a.numero >= b.numero;
+        }) == s.end())
+        return;
+    ordenar(s);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (i + 1 == s.size() || s[i + 1].numero != s[i].numero) s[k++] = s[i];
+    s.resize(k);
+}
+
+// Archivo híbrido: las entradas del flujo /XRefStm completan la tabla. Por número vale la
+// última entrada en uso de la tabla; si no hay, la primera del flujo; si tampoco, la última
+// libre de la tabla. Las dos ordenadas por número (sin perder el orden de cada número).
+Seccion unir_hibrida(const Seccion& tabla, const Seccion& flujo) {
+    Seccion r;
+    r.reserve(tabla.size() + flujo.size());
+    constexpr uint64_t kFin = uint64_t{1} << 32;
+    std::size_t i = 0, j = 0;
+    while (i < tabla.size() || j < flujo.size()) {
+        const uint64_t n = std::min(i < tabla.size() ? tabla[i].numero : kFin,
+                                    j < flujo.size() ? flujo[j].numero : kFin);
+        const EntradaXref *en_uso = nullptr, *libre = nullptr, *del_flujo = nullptr;
+        for (; i < tabla.size() && tabla[i].numero == n; ++i)
+            (tabla[i].ub.tipo == Ubicacion::Libre ? libre : en_uso) = &tabla[i];
+        if (j < flujo.size() && flujo[j].numero == n) del_flujo = &flujo[j];
+        while (j < flujo.size() && flujo[j].numero == n) ++j;
+        r.push_back(en_uso ? *en_uso : del_flujo ? *del_flujo : *libre);
+    }
+    return r;
+}
+
+// Une las secciones leídas, cada una ya normalizada y puestas de la más nueva a la más
+// vieja (los tramos [cortes[k], cortes[k+1]) de `todas`), en las entradas en uso que valen,
+// ordenadas y una por número: la de la sección más nueva que lo tenga en uso.
+Seccion unir_secciones(Seccion todas, std::vector<std::size_t> cortes) {
+    auto libre = [](const EntradaXref& e) { return e.ub.tipo == Ubicacion::Libre; };
+    if (cortes.size() <= 2) {
+        std::erase_if(todas, libre);
+        return todas;
+    }
+    // Mezcla de dos en dos tramos seguidos: con el mismo número, delante la sección más nueva.
+    while (cortes.size() > 2) {
+        std::vector<std::size_t> c{0};
+        for (std::size_t k = 0; k + 1 < cortes.size(); k += 2) {
+            if (k + 2 < cortes.size()) {
+                std::inplace_merge(todas.begin() + cortes[k], todas.begin() + cortes[k + 1],
+                                   todas.begin() + cortes[k + 2], por_numero);
+                c.push_back(cortes[k + 2]);
+            } else {
+                c.push_back(cortes[k + 1]);
+            }
+        }
+        cortes = std::move(c);
+    }
+    // Las entradas libres no ocultan las de secciones anteriores (como hacen los lectores
+    // habituales): así no se pierden objetos que algo sigue usando. Solo la más nueva, si es
+    // de la generación siguiente, que es como se borra un objeto al actualizar.
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < todas.size();) {
+        std::size_t f = i + 1;
+        while (f < todas.size() && todas[f].numero == todas[i].numero) ++f;
+        std::optional<uint16_t> gen_libre;
+        for (std::size_t j = i; j < f; ++j) {
+            const EntradaXref e = todas[j];
+            if (libre(e)) {
+                if (!gen_libre) gen_libre = e.gen;
+            } else if (!gen_libre || *gen_libre != e.gen + 1u) {
+                todas[k++] = e;
+                break;
+            }
+        }
+        i = f;
+    }
+    todas.resize(k);
+    return todas;
+}
 
 // Lee las referencias cruzadas desde startxref siguiendo /Prev. Falso si no hay nada útil.
-bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
+bool leer_xref(Documento& doc, Documento::Interno& in, Seccion& todo) {
     std::string_view d = in.fuente;
     std::size_t sx = std::string_view::npos;
     std::size_t desde = d.size() > 4096 ? d.size() - 4096 : 0;
@@ -1176,16 +1292,19 @@ bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
     in.startxref = static_cast<uint64_t>(t.entero);
     in.xref_integra = in.base == 0;
     std::unordered_set<uint64_t> vistos;
-    // Número → generación de las entradas libres de secciones más nuevas: una entrada libre
-    // con la generación siguiente borra el objeto de las secciones anteriores.
-    std::unordered_map<uint32_t, uint16_t> libres;
-    bool primero = true;
+    Seccion todas;
+    std::vector<std::size_t> cortes{0};
+    bool primero = true, bucle = false;
     int secciones = 0;
     while (!pendientes.empty() && secciones < kMaxSecciones) {
         uint64_t pos = pendientes.back();
         pendientes.pop_back();
-        // Un /Prev que vuelve a una sección ya leída: tabla dañada, mejor reconstruir.
-        if (!vistos.insert(pos).second) return false;
+        // Un /Prev que vuelve a una sección ya leída: tabla dañada, mejor reconstruir (con
+        // lo leído hasta aquí como tabla previa).
+        if (!vistos.insert(pos).second) {
+            bucle = true;
+            break;
+        }
         ++secciones;
         Diccionario tr;
         Resultado<Seccion> sec = fallo("");
@@ -1217,37 +1336,16 @@ bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
                 Diccionario tr2;
                 auto s2 = leer_flujo_xref(doc, in, static_cast<std::size_t>(*v), tr2);
                 if (s2) {
-                    Seccion unida;
-                    std::unordered_set<uint32_t> en_uso;
-                    for (auto& e : s)
-                        if (e.ub.tipo != Ubicacion::Libre) unida.push_back(e), en_uso.insert(e.numero);
-                    for (auto& e : *s2)
-                        if (!en_uso.contains(e.numero)) unida.push_back(e), en_uso.insert(e.numero);
-                    for (auto& e : s)
-                        if (e.ub.tipo == Ubicacion::Libre && !en_uso.contains(e.numero))
-                            unida.push_back(e);
-                    s = std::move(unida);
+                    ordenar(s);
+                    ordenar(*s2);
+                    s = unir_hibrida(s, *s2);
                 }
             }
         }
-        // Dentro de una sección, la última entrada de un número es la que vale.
-        std::stable_sort(s.begin(), s.end(),
-                         [](const EntradaXref& a, const EntradaXref& b) { return a.numero < b.numero; });
-        todo.reserve(todo.size() + s.size());
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            if (i + 1 < s.size() && s[i + 1].numero == s[i].numero) continue;
-            // Las entradas libres no ocultan las de secciones anteriores (como hacen los
-            // lectores habituales): así no se pierden objetos que algo sigue usando. Solo
-            // la de la generación siguiente, que es como se borra un objeto al actualizar.
-            if (s[i].ub.tipo == Ubicacion::Libre) {
-                libres.emplace(s[i].numero, s[i].gen);
-                continue;
-            }
-            if (auto l = libres.find(s[i].numero);
-                l != libres.end() && !todo.contains(s[i].numero) && l->second == s[i].gen + 1u)
-                continue;
-            todo.emplace(s[i].numero, s[i]);
-        }
+        normalizar(s);
+        if (todas.empty()) todas = std::move(s);
+        else todas.insert(todas.end(), s.begin(), s.end());
+        cortes.push_back(todas.size());
         if (primero) {
             doc.trailer = tr;
         } else {
@@ -1259,35 +1357,42 @@ bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
         if (const Objeto* pv = tr.obtener("Prev"))
             if (auto v = pv->como_entero(); v && *v >= 0) pendientes.push_back(static_cast<uint64_t>(*v));
     }
-    return !primero;
+    todo = unir_secciones(std::move(todas), std::move(cortes));
+    return !primero && !bucle;
 }
 
-void tabla_desde(Documento::Interno& in, const TablaXref& todo) {
-    in.olvidar_todo();
+// Llena la tabla de objetos (vacía) con entradas en uso ordenadas, una por número.
+void tabla_desde(Documento::Interno& in, const Seccion& todo) {
     in.tabla.clear();
     in.origen.clear();
-    std::vector<const EntradaXref*> orden;
-    orden.reserve(todo.size());
-    for (const auto& [n, e] : todo)
-        if (e.ub.tipo != Ubicacion::Libre) orden.push_back(&e);
-    std::sort(orden.begin(), orden.end(),
-              [](const EntradaXref* a, const EntradaXref* b) { return a->numero < b->numero; });
-    in.origen.reserve(orden.size());
-    for (const EntradaXref* e : orden) {
-        Entrada en;
-        en.ub = e->ub;
-        in.tabla.emplace_hint(in.tabla.end(), IdObjeto{e->numero, e->gen}, std::move(en));
-        if (e->ub.tipo == Ubicacion::Archivo) in.origen.emplace_back(e->numero, e->ub.pos);
+    in.en_flujo.clear();
+    if (todo.empty()) return;
+    // Ranuras para los números no muy dispersos; los demás van al mapa de la tabla.
+    const std::size_t tope = 2 * todo.size() + 1024;
+    auto fin = std::upper_bound(todo.begin(), todo.end(), tope,
+                                [](std::size_t n, const EntradaXref& e) { return n < e.numero; });
+    if (fin != todo.begin()) in.tabla.preparar(std::prev(fin)->numero);
+    in.origen.reserve(todo.size());
+    for (const EntradaXref& e : todo) {
+        in.tabla.anadir_al_final(IdObjeto{e.numero, e.gen}).ub = e.ub;
+        if (e.ub.tipo == Ubicacion::Archivo) {
+            in.origen.emplace_back(e.numero, e.ub.pos);
+        } else if (e.ub.tipo == Ubicacion::EnFlujo) {
+            if (in.en_flujo.empty()) in.en_flujo.resize(std::size_t{todo.back().numero} + 1);
+            in.en_flujo[e.numero] = true;
+        }
     }
 }
 
 // Reconstruye la tabla buscando "N G obj" por todo el archivo.
-void reconstruir(Documento& doc, Documento::Interno& in, const TablaXref& previa) {
+void reconstruir(Documento& doc, Documento::Interno& in, const Seccion& previa) {
     in.escaneo.reset();
     in.flujos.clear();
     const auto& esc = in.escanear();
-    TablaXref todo;
-    for (const auto& [n, pg] : esc) todo[n] = EntradaXref{n, pg.second, {Ubicacion::Archivo, pg.first, 0}};
+    Seccion todo;
+    todo.reserve(esc.size());
+    for (const auto& [n, pg] : esc) todo.push_back(EntradaXref{n, pg.second, {Ubicacion::Archivo, pg.first, 0}});
+    std::sort(todo.begin(), todo.end(), por_numero);
     tabla_desde(in, todo);
     // Objetos de los flujos de objetos que no están sueltos en el archivo.
     std::map<uint32_t, EntradaXref> extra;
@@ -1303,7 +1408,7 @@ void reconstruir(Documento& doc, Documento::Interno& in, const TablaXref& previa
             const FlujoObjetos& fo = contenedor(in, id.numero);
             for (std::size_t k = 0; k < fo.objetos.size(); ++k) {
                 uint32_t n = fo.objetos[k].first;
-                if (n && !todo.contains(n))
+                if (n && !esc.contains(n))
                     extra[n] = EntradaXref{n, 0, {Ubicacion::EnFlujo, id.numero, static_cast<uint32_t>(k)}};
             }
         } else if (o->es_flujo() && d->es_tipo("XRef") && d->contiene("Root")) {
@@ -1313,12 +1418,17 @@ void reconstruir(Documento& doc, Documento::Interno& in, const TablaXref& previa
             id_catalogo = id;
         }
     }
-    for (const auto& [n, e] : previa)
-        if (e.ub.tipo == Ubicacion::EnFlujo && !todo.contains(n) && !extra.contains(n)) extra[n] = e;
+    for (const EntradaXref& e : previa)
+        if (e.ub.tipo == Ubicacion::EnFlujo && !esc.contains(e.numero) && !extra.contains(e.numero))
+            extra[e.numero] = e;
     for (auto& [n, e] : extra) {
         Entrada en;
         en.ub = e.ub;
         in.tabla.emplace(IdObjeto{n, 0}, std::move(en));
+    }
+    if (!extra.empty()) {
+        in.en_flujo.resize(std::size_t{in.tabla.rbegin()->first.numero} + 1);
+        for (const auto& [n, e] : extra) in.en_flujo[n] = true;
     }
     // Trailer: el último "trailer" con un /Root que lleve a un diccionario.
     auto root_vale = [&](const Diccionario& t) {
@@ -1390,7 +1500,7 @@ Resultado<Documento> cargar_memoria(std::shared_ptr<const void> dueno, std::stri
     } else if (d.find("obj") == std::string_view::npos) {
         return fallo("no es un archivo PDF (falta la cabecera %PDF-)");
     }
-    TablaXref todo;
+    Seccion todo;
     bool ok = leer_xref(doc, in, todo);
     if (ok) tabla_desde(in, todo);
     if (!ok || !doc.catalogo()) {
@@ -1413,11 +1523,6 @@ Resultado<Documento> cargar_memoria(std::shared_ptr<const void> dueno, std::stri
                 doc.trailer.fijar(k, v);
     }
     doc.max_id = in.tabla.empty() ? 0 : in.tabla.rbegin()->first.numero;
-    for (const auto& [id, e] : in.tabla) {
-        if (e.ub.tipo != Ubicacion::EnFlujo) continue;
-        if (in.en_flujo.size() <= id.numero) in.en_flujo.resize(std::size_t{doc.max_id} + 1);
-        in.en_flujo[id.numero] = true;
-    }
     if (const Objeto* e = doc.trailer.obtener("Encrypt")) {
         in.cifrado = !e->es_nulo();
         if (auto r = e->como_referencia()) in.id_encrypt = *r;
