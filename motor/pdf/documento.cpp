@@ -45,6 +45,36 @@ std::size_t buscar(std::string_view d, std::string_view aguja, std::size_t desde
              : std::string_view::npos;
 }
 
+// Como buscar() y d.rfind(aguja, hasta), saltando con memchr y memrchr de una aparición del
+// último byte de la aguja (no vacía) a la siguiente: mucho más rápido que comparar en cada
+// posición si ese byte no abunda (la 'j' de "obj", la 'f' de "startxref"). Para recorrer
+// archivos enteros al reconstruir.
+std::size_t buscar_por_ultimo(std::string_view d, std::string_view aguja, std::size_t desde) {
+    const std::size_t n = aguja.size();
+    if (desde >= d.size() || d.size() - desde < n) return std::string_view::npos;
+    for (std::size_t u = desde + n - 1; u < d.size(); ++u) {
+        const void* q = std::memchr(d.data() + u, aguja.back(), d.size() - u);
+        if (!q) break;
+        u = static_cast<std::size_t>(static_cast<const char*>(q) - d.data());
+        if (std::memcmp(d.data() + u + 1 - n, aguja.data(), n - 1) == 0) return u + 1 - n;
+    }
+    return std::string_view::npos;
+}
+
+std::size_t buscar_atras(std::string_view d, std::string_view aguja,
+                         std::size_t hasta = std::string_view::npos) {
+    const std::size_t n = aguja.size();
+    if (n > d.size()) return std::string_view::npos;
+    // El último byte de una aparición que empiece como mucho en `hasta` va antes de `fin`.
+    for (std::size_t fin = std::min(hasta, d.size() - n) + n; fin >= n;) {
+        const void* q = memrchr(d.data() + n - 1, aguja.back(), fin - (n - 1));
+        if (!q) break;
+        fin = static_cast<std::size_t>(static_cast<const char*>(q) - d.data());
+        if (std::memcmp(d.data() + fin + 1 - n, aguja.data(), n - 1) == 0) return fin + 1 - n;
+    }
+    return std::string_view::npos;
+}
+
 bool sigue_palabra(std::string_view d, std::size_t pos, std::string_view palabra) {
     if (d.substr(pos, palabra.size()) != palabra) return false;
     std::size_t f = pos + palabra.size();
@@ -183,7 +213,7 @@ const std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>& Documento::In
     escaneo.emplace();
     std::string_view d = fuente;
     std::size_t p = 0;
-    while ((p = buscar(d, "obj", p)) != std::string_view::npos) {
+    while ((p = buscar_por_ultimo(d, "obj", p)) != std::string_view::npos) {
         std::size_t tras = p + 3;
         if (tras < d.size() && detalle::es_regular(static_cast<unsigned char>(d[tras]))) {
             p = tras;
@@ -1281,7 +1311,7 @@ bool leer_xref(Documento& doc, Documento::Interno& in, Seccion& todo) {
     }
     if (sx == std::string_view::npos) {
         // Quizá muy antes del final.
-        std::size_t q = d.rfind("startxref");
+        std::size_t q = buscar_atras(d, "startxref");
         if (q == std::string_view::npos) return false;
         sx = q;
     }
@@ -1439,7 +1469,7 @@ void reconstruir(Documento& doc, Documento::Interno& in, const Seccion& previa) 
     std::string_view d = in.fuente;
     std::size_t p = d.size();
     for (int candidatos = 0; p > 0 && candidatos < 64; ++candidatos) {
-        std::size_t q = d.rfind("trailer", p - 1);
+        std::size_t q = buscar_atras(d, "trailer", p - 1);
         if (q == std::string_view::npos) break;
         Lexico lx(d, q + 7);
         auto t = detalle::leer_objeto(lx);

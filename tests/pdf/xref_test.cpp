@@ -216,6 +216,48 @@ TEST(Xref, FlujosDeReferencias) {
     }
 }
 
+// Lo que se busca de atrás adelante o por todo el archivo: un startxref lejos del final, el
+// último trailer con un /Root que valga al reconstruir (aunque esté en el byte 0) y los
+// "N G obj" sueltos, también el que acaba el archivo.
+TEST(Xref, BusquedasEnArchivosRotos) {
+    Cuerpo base;
+    base.objeto(3, 0, "(tres)");
+    std::string tabla = "0 4\n" + entrada(0, 65535, 'f') + entrada(base.en(1), 0, 'n') +
+                        entrada(base.en(2), 0, 'n') + entrada(base.en(3), 0, 'n');
+    std::string basura(6000, '.');
+    {
+        SCOPED_TRACE("startxref a más de 4096 bytes del final, tras otro que no vale");
+        Cuerpo cu = base;
+        cu.s += "startxref\n999999999\n%%EOF\n";
+        cu.seccion(tabla, "/Size 4 /Root 1 0 R");
+        cu.s += basura;
+        auto d = cargar(cu.s);
+        ASSERT_TRUE(d) << d.error().texto();
+        EXPECT_TRUE(d->xref_integra());
+        comprobar(*d, {{{3, 0}, "tres"}});
+    }
+    {
+        SCOPED_TRACE("startxref en el byte 0");
+        std::string s = "startxref\n0\n" + basura;
+        auto d = cargar(s);
+        EXPECT_TRUE(!d || !d->xref_integra());
+    }
+    {
+        SCOPED_TRACE("varios trailer al reconstruir: vale el último con un /Root bueno");
+        Cuerpo cu = base;
+        cu.s = "trailer\n<< /Root 1 0 R /Info 3 0 R >>\n" + cu.s.substr(cu.s.find("1 0 obj"));
+        cu.s += "trailer\n<< /Root 3 0 R /Size 1 >>\n" + basura + "trailer\n<< /Root 9 0 R >>\n";
+        cu.s += "4 0 obj\n(cuatro)\nendobj 5 0 obj (cinco)endobj\n6 0 obj";
+        auto d = cargar(cu.s);
+        ASSERT_TRUE(d) << d.error().texto();
+        EXPECT_FALSE(d->xref_integra());
+        EXPECT_TRUE(d->trailer.contiene("Info"));
+        EXPECT_FALSE(d->trailer.contiene("Size"));
+        comprobar(*d, {{{3, 0}, "tres"}, {{4, 0}, "cuatro"}, {{5, 0}, "cinco"}});
+        EXPECT_EQ(d->ids().size(), 5u + d->existe({6, 0}));
+    }
+}
+
 // La tabla de objetos frente a un std::map con las mismas operaciones: números bajos, otras
 // generaciones del mismo número, números muy altos, borrados al recorrerla y vuelta atrás.
 TEST(TablaObjetos, ComoUnMapaOrdenado) {
