@@ -1123,11 +1123,14 @@ inline uint64_t ocho_bytes(const char* p) {
     return v;
 }
 
-// ¿Son cifras decimales los 8 bytes de ocho_bytes()? Cada uno entre '0' y '9': nibble alto
-// 3, y sumarle 6 no lo pasa de 0x39.
-inline bool son_cifras(uint64_t v) {
-    return ((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
-           0x3333333333333333ull;
+// ¿Son cifras decimales los 16 bytes de dos ocho_bytes()? Cada uno entre '0' y '9': nibble
+// alto 3, y sumarle 6 no lo pasa de 0x39.
+inline bool son_cifras(uint64_t a, uint64_t b) {
+    auto marca = [](uint64_t v) {
+        return ((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
+               0x3333333333333333ull;
+    };
+    return (marca(a) | marca(b)) == 0;
 }
 
 // Valor de las 8 cifras decimales de ocho_bytes(), de una vez.
@@ -1138,6 +1141,37 @@ inline uint64_t ocho_cifras(uint64_t v) {
          (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
         32;
     return v;
+}
+
+// ¿Es q[0..17] una entrada canónica "oooooooooo ggggg n" (o "f")? Su desplazamiento y su
+// generación. "oooooooo" y "oo ggggg" son dos tandas de 8 cifras, con un '0' en vez del
+// blanco del medio en la segunda: las 2 últimas del desplazamiento y la generación.
+inline bool entrada_canonica(const char* q, uint64_t& off, uint64_t& gen) {
+    if (q[10] != ' ' || q[16] != ' ' || (q[17] | 8) != 'n') return false;  // 'f' | 8 == 'n'
+    const uint64_t alto = ocho_bytes(q);
+    const uint64_t bajo = (ocho_bytes(q + 8) & ~(uint64_t{0xFF} << 16)) | (uint64_t{'0'} << 16);
+    if (!son_cifras(alto, bajo)) return false;
+    const uint64_t a8 = ocho_cifras(alto), b8 = ocho_cifras(bajo);
+    off = a8 * 100 + b8 / 1000000;
+    gen = b8 % 1000000;
+    return true;
+}
+
+// Anota desde p las entradas canónicas seguidas de dos blancos justos ("\r\n", " \n"), de 20
+// en 20 bytes, de la i hasta `cuenta` o la primera que no sea así. Cuántas leyó; p queda tras
+// la última.
+template <class Anotar>
+int64_t seguidas(const char* c, std::size_t n, std::size_t& p, int64_t i, int64_t cuenta, Anotar& anotar) {
+    std::size_t q = p;
+    int64_t k = i;
+    for (uint64_t off, gen; k < cuenta && q + 20 <= n; ++k, q += 20) {
+        if (!detalle::es_blanco(static_cast<unsigned char>(c[q + 18])) ||
+            !detalle::es_blanco(static_cast<unsigned char>(c[q + 19])) || !entrada_canonica(c + q, off, gen))
+            break;
+        anotar(k, static_cast<int64_t>(off), static_cast<int64_t>(gen), c[q + 17] == 'f');
+    }
+    p = q;
+    return k - i;
 }
 
 Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t pos,
@@ -1177,20 +1211,18 @@ Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t 
                 lx.saltar_blancos();
                 p = lx.pos();
             }
-            // Vía rápida: la entrada canónica "oooooooooo ggggg n\r\n" de 20 bytes.
-            if (p + 18 <= n && c[p + 10] == ' ' && c[p + 16] == ' ' && (c[p + 17] == 'n' || c[p + 17] == 'f') &&
-                (p + 18 == n || !detalle::es_regular(static_cast<unsigned char>(c[p + 18])))) {
-                // "oooooooo" y "oo ggggg" son dos tandas de 8 cifras, con un '0' en vez del
-                // blanco del medio en la segunda: las 2 últimas del desplazamiento y la generación.
-                const uint64_t alto = ocho_bytes(c + p);
-                const uint64_t bajo = (ocho_bytes(c + p + 8) & ~(uint64_t{0xFF} << 16)) | (uint64_t{'0'} << 16);
-                if (son_cifras(alto) && son_cifras(bajo)) {
-                    const uint64_t a8 = ocho_cifras(alto), b8 = ocho_cifras(bajo);
-                    anotar(i, static_cast<int64_t>(a8 * 100 + b8 / 1000000), static_cast<int64_t>(b8 % 1000000),
-                           c[p + 17] == 'f');
-                    p += 18;
-                    continue;
-                }
+            // Vías rápidas: las entradas canónicas de 20 bytes que vengan seguidas, o una de 18
+            // sin nada pegado detrás.
+            if (int64_t k = seguidas(c, n, p, i, cuenta, anotar)) {
+                i += k - 1;
+                continue;
+            }
+            uint64_t off, gen;
+            if (p + 18 <= n && (p + 18 == n || !detalle::es_regular(static_cast<unsigned char>(c[p + 18]))) &&
+                entrada_canonica(c + p, off, gen)) {
+                anotar(i, static_cast<int64_t>(off), static_cast<int64_t>(gen), c[p + 17] == 'f');
+                p += 18;
+                continue;
             }
             lx.ir(p);
             Token o = lx.siguiente();

@@ -99,6 +99,9 @@ TEST(Xref, TablasClasicas) {
          "0 5\n0 65535 f\n" + std::to_string(base.en(1)) + " 0 n\n% nota\n" + std::to_string(base.en(2)) +
              " 00000 n\r\n" + std::to_string(base.en(3)) + "   0 n \n" + entrada(base.en(4), 0, 'n'),
          {{{3, 0}, "tres"}, {{4, 0}, "cuatro"}, {{6, 0}, std::nullopt}}},
+        {"generación de más de 65535 y un comentario pegado a la entrada",
+         todas(" \n") + "3 2\n" + entrada(viejo, 65536, 'n', "\r\n") + entrada(base.en(4), 0, 'n', "% nota\n"),
+         {{{3, 0}, "tres"}, {{4, 0}, "cuatro"}}},
         {"números hasta 2^32-1: el siguiente no cuenta",
          todas(" \n") + "4294967295 2\n" + entrada(base.en(4294967295u), 0, 'n') + entrada(base.en(6), 0, 'n'),
          {{{4294967295u, 0}, "el último"}, {{6, 0}, "seis"}}},
@@ -107,6 +110,9 @@ TEST(Xref, TablasClasicas) {
          {{{3, 0}, "tres"}, {{4, 0}, "cuatro"}, {{5, 2}, "cinco g2"}, {{4294967295u, 0}, "el último"}}, false},
         {"cifra rota en un desplazamiento",
          todas(" \n").substr(0, 4 + 20 * 3 + 3) + "x" + todas(" \n").substr(4 + 20 * 3 + 4),
+         {{{3, 0}, "tres"}, {{4, 0}, "cuatro"}}, false},
+        {"algo pegado a la n en vez del blanco",
+         todas("\r\n").substr(0, 4 + 20 * 4 + 16) + "xn" + todas("\r\n").substr(4 + 20 * 4 + 18),
          {{{3, 0}, "tres"}, {{4, 0}, "cuatro"}}, false},
     };
     for (const auto& c : casos) {
