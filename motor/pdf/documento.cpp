@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -42,6 +43,36 @@ std::size_t buscar(std::string_view d, std::string_view aguja, std::size_t desde
     const void* p = memmem(d.data() + desde, d.size() - desde, aguja.data(), aguja.size());
     return p ? static_cast<std::size_t>(static_cast<const char*>(p) - d.data())
              : std::string_view::npos;
+}
+
+// Como buscar() y d.rfind(aguja, hasta), saltando con memchr y memrchr de una aparición del
+// último byte de la aguja (no vacía) a la siguiente: mucho más rápido que comparar en cada
+// posición si ese byte no abunda (la 'j' de "obj", la 'f' de "startxref"). Para recorrer
+// archivos enteros al reconstruir.
+std::size_t buscar_por_ultimo(std::string_view d, std::string_view aguja, std::size_t desde) {
+    const std::size_t n = aguja.size();
+    if (desde >= d.size() || d.size() - desde < n) return std::string_view::npos;
+    for (std::size_t u = desde + n - 1; u < d.size(); ++u) {
+        const void* q = std::memchr(d.data() + u, aguja.back(), d.size() - u);
+        if (!q) break;
+        u = static_cast<std::size_t>(static_cast<const char*>(q) - d.data());
+        if (std::memcmp(d.data() + u + 1 - n, aguja.data(), n - 1) == 0) return u + 1 - n;
+    }
+    return std::string_view::npos;
+}
+
+std::size_t buscar_atras(std::string_view d, std::string_view aguja,
+                         std::size_t hasta = std::string_view::npos) {
+    const std::size_t n = aguja.size();
+    if (n > d.size()) return std::string_view::npos;
+    // El último byte de una aparición que empiece como mucho en `hasta` va antes de `fin`.
+    for (std::size_t fin = std::min(hasta, d.size() - n) + n; fin >= n;) {
+        const void* q = memrchr(d.data() + n - 1, aguja.back(), fin - (n - 1));
+        if (!q) break;
+        fin = static_cast<std::size_t>(static_cast<const char*>(q) - d.data());
+        if (std::memcmp(d.data() + fin + 1 - n, aguja.data(), n - 1) == 0) return fin + 1 - n;
+    }
+    return std::string_view::npos;
 }
 
 bool sigue_palabra(std::string_view d, std::size_t pos, std::string_view palabra) {
@@ -182,7 +213,7 @@ const std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>& Documento::In
     escaneo.emplace();
     std::string_view d = fuente;
     std::size_t p = 0;
-    while ((p = buscar(d, "obj", p)) != std::string_view::npos) {
+    while ((p = buscar_por_ultimo(d, "obj", p)) != std::string_view::npos) {
         std::size_t tras = p + 3;
         if (tras < d.size() && detalle::es_regular(static_cast<unsigned char>(d[tras]))) {
             p = tras;
@@ -329,24 +360,8 @@ const FlujoObjetos& contenedor(const Documento::Interno& in, uint32_t num) {
 
 }  // namespace
 
-std::pair<const IdObjeto, Entrada>* Documento::Interno::nodo(IdObjeto id) const {
-    if (!directo_hecho) {
-        // Solo en tablas grandes y con los números poco dispersos.
-        directo_hecho = true;
-        if (tabla.size() >= 64 && tabla.rbegin()->first.numero <= 2 * tabla.size() + 1024) {
-            directo.assign(std::size_t{tabla.rbegin()->first.numero} + 1, nullptr);
-            for (auto& n : tabla)
-                if (!directo[n.first.numero]) directo[n.first.numero] = &n;
-        }
-    }
-    if (id.numero < directo.size())
-        if (auto* n = directo[id.numero]; n && n->first == id) return n;
-    auto it = tabla.find(id);
-    return it == tabla.end() ? nullptr : &*it;
-}
-
 const Objeto* Documento::Interno::objeto(IdObjeto id) const {
-    auto* n = nodo(id);
+    auto* n = tabla.nodo(id);
     return n ? leer(id, n->second) : nullptr;
 }
 
@@ -612,7 +627,6 @@ bool Documento::quitar(IdObjeto id) {
     auto it = d_->tabla.find(id);
     if (it == d_->tabla.end()) return false;
     d_->anotar_quitado(id, it);
-    d_->olvidar(id.numero);
     d_->tabla.erase(it);
     return true;
 }
@@ -797,7 +811,6 @@ std::size_t Documento::podar() {
     for (auto it = d_->tabla.begin(); it != d_->tabla.end();) {
         if (!alcanzados.contains(clave_id(it->first))) {
             d_->anotar_quitado(it->first, it);
-            d_->olvidar(it->first.numero);
             it = d_->tabla.erase(it);
             ++quitados;
         } else {
@@ -886,7 +899,7 @@ void Documento::Interno::anotar_copia(const IdObjeto& id, const Entrada& e) {
     diario->objetos.emplace(id, std::move(c));
 }
 
-void Documento::Interno::anotar_quitado(const IdObjeto& id, std::map<IdObjeto, Entrada>::iterator it) {
+void Documento::Interno::anotar_quitado(const IdObjeto& id, TablaObjetos::iterator it) {
     if (!diario || diario->objetos.contains(id)) return;
     diario->objetos.emplace(id, std::move(it->second));
 }
@@ -970,7 +983,6 @@ void Documento::intercambiar(Diario& d) {
         std::optional<Entrada> actual;
         if (auto t = d_->tabla.find(id); t != d_->tabla.end()) {
             actual = std::move(t->second);
-            d_->olvidar(id.numero);
             d_->tabla.erase(t);
         }
         if (otro) d_->tabla.emplace(id, std::move(*otro));
@@ -1050,7 +1062,16 @@ struct EntradaXref {
 };
 
 using Seccion = std::vector<EntradaXref>;
-using TablaXref = std::unordered_map<uint32_t, EntradaXref>;
+
+bool por_numero(const EntradaXref& a, const EntradaXref& b) { return a.numero < b.numero; }
+
+// Índices i de una subsección que empieza en el número ini (no negativo) con un número ini + i
+// de objeto válido (1 .. 2^32-1): de la primera a la última, las dos incluidas.
+struct Validos {
+    int64_t primero, ultimo;
+    explicit Validos(int64_t ini) : primero(ini == 0 ? 1 : 0), ultimo(ini > 0xFFFFFFFFll ? -1 : 0xFFFFFFFFll - ini) {}
+    bool contiene(int64_t i) const { return i >= primero && i <= ultimo; }
+};
 
 Resultado<Seccion> leer_flujo_xref(const Documento& doc, const Documento::Interno& in,
                                    std::size_t pos, Diccionario& trailer) {
@@ -1083,41 +1104,105 @@ Resultado<Seccion> leer_flujo_xref(const Documento& doc, const Documento::Intern
     }
     Seccion sec;
     const std::string& d = *datos;
-    std::size_t p = 0;
-    auto campo = [&](int ancho, uint64_t defecto) {
+    // Una entrada por fila como mucho, aunque /Size o /Index digan más.
+    sec.reserve(d.size() / fila);
+    // Campo de `ancho` bytes, el más alto primero; sin bytes, vale `defecto`.
+    auto campo = [](const unsigned char* r, int ancho, uint64_t defecto) {
         if (ancho == 0) return defecto;
         uint64_t v = 0;
-        for (int i = 0; i < ancho; ++i) v = (v << 8) | static_cast<unsigned char>(d[p++]);
+        for (int i = 0; i < ancho; ++i) v = (v << 8) | r[i];
         return v;
     };
+    const unsigned char* actual = reinterpret_cast<const unsigned char*>(d.data());  // fila
+    std::size_t quedan = d.size() / fila;  // filas enteras sin leer
     for (auto [ini, cuenta] : rangos) {
         if (ini < 0 || cuenta < 0) continue;
-        for (int64_t i = 0; i < cuenta && p + fila <= d.size(); ++i) {
-            uint64_t tipo = campo(anchos[0], 1);
-            uint64_t b = campo(anchos[1], 0);
-            uint64_t c = campo(anchos[2], 0);
-            int64_t num = ini + i;
-            if (num <= 0 || num > 0xFFFFFFFFll) continue;
-            EntradaXref e{static_cast<uint32_t>(num), 0, {}};
+        const Validos validos(ini);
+        for (int64_t i = 0; i < cuenta && quedan > 0; ++i, --quedan, actual += fila) {
+            uint64_t tipo = campo(actual, anchos[0], 1);
+            uint64_t b = campo(actual + anchos[0], anchos[1], 0);
+            uint64_t c = campo(actual + anchos[0] + anchos[1], anchos[2], 0);
+            if (!validos.contiene(i)) continue;
+            Ubicacion ub;
+            uint16_t gen = 0;
             if (tipo == 0) {
-                e.ub.tipo = Ubicacion::Libre;
-                e.gen = static_cast<uint16_t>(std::min<uint64_t>(c, 0xFFFF));
+                ub.tipo = Ubicacion::Libre;
+                gen = static_cast<uint16_t>(std::min<uint64_t>(c, 0xFFFF));
             } else if (tipo == 1) {
                 if (c > 0xFFFF || b == 0) continue;
-                e.gen = static_cast<uint16_t>(c);
-                e.ub = {Ubicacion::Archivo, b, 0};
+                gen = static_cast<uint16_t>(c);
+                ub = {Ubicacion::Archivo, b, 0};
             } else if (tipo == 2) {
                 if (b > 0xFFFFFFFFull || c > 0xFFFFFFFFull) continue;
-                e.ub = {Ubicacion::EnFlujo, b, static_cast<uint32_t>(c)};
+                ub = {Ubicacion::EnFlujo, b, static_cast<uint32_t>(c)};
             } else {
                 continue;
             }
-            sec.push_back(e);
+            sec.push_back(EntradaXref{static_cast<uint32_t>(ini + i), gen, ub});
         }
     }
     f->dic.quitar("Length");
     trailer = std::move(f->dic);
     return sec;
+}
+
+// Los 8 bytes desde p como un entero, el primero en el byte más bajo.
+inline uint64_t ocho_bytes(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    return v;
+}
+
+// ¿Son cifras decimales los 16 bytes de dos ocho_bytes()? Cada uno entre '0' y '9': nibble
+// alto 3, y sumarle 6 no lo pasa de 0x39.
+inline bool son_cifras(uint64_t a, uint64_t b) {
+    auto marca = [](uint64_t v) {
+        return ((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
+               0x3333333333333333ull;
+    };
+    return (marca(a) | marca(b)) == 0;
+}
+
+// Valor de las 8 cifras decimales de ocho_bytes(), de una vez.
+inline uint64_t ocho_cifras(uint64_t v) {
+    v -= 0x3030303030303030ull;
+    v = v * 10 + (v >> 8);  // parejas de cifras
+    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return v;
+}
+
+// ¿Es q[0..17] una entrada canónica "oooooooooo ggggg n" (o "f")? Su desplazamiento y su
+// generación. "oooooooo" y "oo ggggg" son dos tandas de 8 cifras, con un '0' en vez del
+// blanco del medio en la segunda: las 2 últimas del desplazamiento y la generación.
+inline bool entrada_canonica(const char* q, uint64_t& off, uint64_t& gen) {
+    if (q[10] != ' ' || q[16] != ' ' || (q[17] | 8) != 'n') return false;  // 'f' | 8 == 'n'
+    const uint64_t alto = ocho_bytes(q);
+    const uint64_t bajo = (ocho_bytes(q + 8) & ~(uint64_t{0xFF} << 16)) | (uint64_t{'0'} << 16);
+    if (!son_cifras(alto, bajo)) return false;
+    const uint64_t a8 = ocho_cifras(alto), b8 = ocho_cifras(bajo);
+    off = a8 * 100 + b8 / 1000000;
+    gen = b8 % 1000000;
+    return true;
+}
+
+// Anota desde p las entradas canónicas seguidas de dos blancos justos ("\r\n", " \n"), de 20
+// en 20 bytes, de la i hasta `cuenta` o la primera que no sea así. Cuántas leyó; p queda tras
+// la última.
+template <class Anotar>
+int64_t seguidas(const char* c, std::size_t n, std::size_t& p, int64_t i, int64_t cuenta, Anotar& anotar) {
+    std::size_t q = p;
+    int64_t k = i;
+    for (uint64_t off, gen; k < cuenta && q + 20 <= n; ++k, q += 20) {
+        if (!detalle::es_blanco(static_cast<unsigned char>(c[q + 18])) ||
+            !detalle::es_blanco(static_cast<unsigned char>(c[q + 19])) || !entrada_canonica(c + q, off, gen))
+            break;
+        anotar(k, static_cast<int64_t>(off), static_cast<int64_t>(gen), c[q + 17] == 'f');
+    }
+    p = q;
+    return k - i;
 }
 
 Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t pos,
@@ -1133,47 +1218,54 @@ Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t 
         Token b = lx.siguiente();
         if (a.tipo != Tok::Entero || b.tipo != Tok::Entero || a.entero < 0 || b.entero < 0)
             return fallo("tabla de referencias cruzadas dañada");
-        for (int64_t i = 0; i < b.entero; ++i) {
-            // Vía rápida: la entrada canónica "oooooooooo ggggg n\r\n" de 20 bytes.
-            lx.saltar_blancos();
-            std::size_t q = lx.pos();
-            if (q + 18 <= d.size() && d[q + 10] == ' ' && d[q + 16] == ' ' &&
-                (d[q + 17] == 'n' || d[q + 17] == 'f') &&
-                (q + 18 == d.size() || !detalle::es_regular(static_cast<unsigned char>(d[q + 18])))) {
-                int64_t off = detalle::entero_de(d.substr(q, 10));
-                int64_t gen = detalle::entero_de(d.substr(q + 11, 5));
-                if (off >= 0 && gen >= 0) {
-                    lx.ir(q + 18);
-                    int64_t num = a.entero + i;
-                    if (num <= 0 || num > 0xFFFFFFFFll || gen > 0xFFFF) continue;
-                    EntradaXref e{static_cast<uint32_t>(num), static_cast<uint16_t>(gen), {}};
-                    if (d[q + 17] == 'f') {
-                        e.ub.tipo = Ubicacion::Libre;
-                    } else {
-                        if (off == 0) continue;
-                        e.ub = {Ubicacion::Archivo, static_cast<uint64_t>(off), 0};
-                    }
-                    sec.push_back(e);
-                    continue;
-                }
+        const int64_t ini = a.entero, cuenta = b.entero;
+        // Sitio para las entradas que caben en lo que queda del archivo, no para las que
+        // diga la cabecera.
+        std::size_t p = lx.pos();
+        std::size_t caben = sec.size() + std::min<uint64_t>(cuenta, (d.size() - p) / 19 + 1);
+        if (caben > sec.capacity()) sec.reserve(std::max(caben, 2 * sec.capacity()));
+        // La entrada i: sin número válido, con la generación fuera de rango o en uso sin
+        // desplazamiento, no cuenta.
+        const Validos validos(ini);
+        auto anotar = [&](int64_t i, int64_t off, int64_t gen, bool libre) {
+            if (!validos.contiene(i) || gen < 0 || gen > 0xFFFF || (!libre && off <= 0)) return;
+            sec.push_back(EntradaXref{static_cast<uint32_t>(ini + i), static_cast<uint16_t>(gen),
+                                      libre ? Ubicacion{Ubicacion::Libre, 0, 0}
+                                            : Ubicacion{Ubicacion::Archivo, static_cast<uint64_t>(off), 0}});
+        };
+        const char* c = d.data();
+        const std::size_t n = d.size();
+        for (int64_t i = 0; i < cuenta; ++i) {
+            while (p < n && detalle::es_blanco(static_cast<unsigned char>(c[p]))) ++p;
+            if (p < n && c[p] == '%') {
+                lx.ir(p);
+                lx.saltar_blancos();
+                p = lx.pos();
             }
+            // Vías rápidas: las entradas canónicas de 20 bytes que vengan seguidas, o una de 18
+            // sin nada pegado detrás.
+            if (int64_t k = seguidas(c, n, p, i, cuenta, anotar)) {
+                i += k - 1;
+                continue;
+            }
+            uint64_t off, gen;
+            if (p + 18 <= n && (p + 18 == n || !detalle::es_regular(static_cast<unsigned char>(c[p + 18]))) &&
+                entrada_canonica(c + p, off, gen)) {
+                anotar(i, static_cast<int64_t>(off), static_cast<int64_t>(gen), c[p + 17] == 'f');
+                p += 18;
+                continue;
+            }
+            lx.ir(p);
             Token o = lx.siguiente();
             Token g = lx.siguiente();
             Token k = lx.siguiente();
+            p = lx.pos();
             if (o.tipo != Tok::Entero || g.tipo != Tok::Entero || k.tipo != Tok::Palabra ||
                 (k.texto != "n" && k.texto != "f"))
                 return fallo("entrada dañada en la tabla de referencias cruzadas");
-            int64_t num = a.entero + i;
-            if (num <= 0 || num > 0xFFFFFFFFll || g.entero < 0 || g.entero > 0xFFFF) continue;
-            EntradaXref e{static_cast<uint32_t>(num), static_cast<uint16_t>(g.entero), {}};
-            if (k.texto == "f") {
-                e.ub.tipo = Ubicacion::Libre;
-            } else {
-                if (o.entero <= 0) continue;
-                e.ub = {Ubicacion::Archivo, static_cast<uint64_t>(o.entero), 0};
-            }
-            sec.push_back(e);
+            anotar(i, o.entero, g.entero, k.texto == "f");
         }
+        lx.ir(p);
     }
     auto tr = detalle::leer_objeto(lx);
     if (!tr || !tr->como_diccionario() || !tr->es_diccionario())
@@ -1182,9 +1274,95 @@ Resultado<Seccion> leer_tabla_clasica(const Documento::Interno& in, std::size_t 
     return sec;
 }
 
+// Por número, sin cambiar el orden de las entradas de un mismo número.
+void ordenar(Seccion& s) {
+    if (!std::is_sorted(s.begin(), s.end(), por_numero)) std::stable_sort(s.begin(), s.end(), por_numero);
+}
+
+// Dentro de una sección, la última entrada de un número es la que vale: la deja ordenada
+// por número, con una entrada por número.
+void normalizar(Seccion& s) {
+    // Casi siempre van ya en orden y sin repetir.
+    if (std::adjacent_find(s.begin(), s.end(), [](const EntradaXref& a, const EntradaXref& b) {
+            return a.numero >= b.numero;
+        }) == s.end())
+        return;
+    ordenar(s);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (i + 1 == s.size() || s[i + 1].numero != s[i].numero) s[k++] = s[i];
+    s.resize(k);
+}
+
+// Archivo híbrido: las entradas del flujo /XRefStm completan la tabla. Por número vale la
+// última entrada en uso de la tabla; si no hay, la primera del flujo; si tampoco, la última
+// libre de la tabla. Las dos ordenadas por número (sin perder el orden de cada número).
+Seccion unir_hibrida(const Seccion& tabla, const Seccion& flujo) {
+    Seccion r;
+    r.reserve(tabla.size() + flujo.size());
+    constexpr uint64_t kFin = uint64_t{1} << 32;
+    std::size_t i = 0, j = 0;
+    while (i < tabla.size() || j < flujo.size()) {
+        const uint64_t n = std::min(i < tabla.size() ? tabla[i].numero : kFin,
+                                    j < flujo.size() ? flujo[j].numero : kFin);
+        const EntradaXref *en_uso = nullptr, *libre = nullptr, *del_flujo = nullptr;
+        for (; i < tabla.size() && tabla[i].numero == n; ++i)
+            (tabla[i].ub.tipo == Ubicacion::Libre ? libre : en_uso) = &tabla[i];
+        if (j < flujo.size() && flujo[j].numero == n) del_flujo = &flujo[j];
+        while (j < flujo.size() && flujo[j].numero == n) ++j;
+        r.push_back(en_uso ? *en_uso : del_flujo ? *del_flujo : *libre);
+    }
+    return r;
+}
+
+// Une las secciones leídas, cada una ya normalizada y puestas de la más nueva a la más
+// vieja (los tramos [cortes[k], cortes[k+1]) de `todas`), en las entradas en uso que valen,
+// ordenadas y una por número: la de la sección más nueva que lo tenga en uso.
+Seccion unir_secciones(Seccion todas, std::vector<std::size_t> cortes) {
+    auto libre = [](const EntradaXref& e) { return e.ub.tipo == Ubicacion::Libre; };
+    if (cortes.size() <= 2) {
+        std::erase_if(todas, libre);
+        return todas;
+    }
+    // Mezcla de dos en dos tramos seguidos: con el mismo número, delante la sección más nueva.
+    while (cortes.size() > 2) {
+        std::vector<std::size_t> c{0};
+        for (std::size_t k = 0; k + 1 < cortes.size(); k += 2) {
+            if (k + 2 < cortes.size()) {
+                std::inplace_merge(todas.begin() + cortes[k], todas.begin() + cortes[k + 1],
+                                   todas.begin() + cortes[k + 2], por_numero);
+                c.push_back(cortes[k + 2]);
+            } else {
+                c.push_back(cortes[k + 1]);
+            }
+        }
+        cortes = std::move(c);
+    }
+    // Las entradas libres no ocultan las de secciones anteriores (como hacen los lectores
+    // habituales): así no se pierden objetos que algo sigue usando. Solo la más nueva, si es
+    // de la generación siguiente, que es como se borra un objeto al actualizar.
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < todas.size();) {
+        std::size_t f = i + 1;
+        while (f < todas.size() && todas[f].numero == todas[i].numero) ++f;
+        std::optional<uint16_t> gen_libre;
+        for (std::size_t j = i; j < f; ++j) {
+            const EntradaXref e = todas[j];
+            if (libre(e)) {
+                if (!gen_libre) gen_libre = e.gen;
+            } else if (!gen_libre || *gen_libre != e.gen + 1u) {
+                todas[k++] = e;
+                break;
+            }
+        }
+        i = f;
+    }
+    todas.resize(k);
+    return todas;
+}
 
 // Lee las referencias cruzadas desde startxref siguiendo /Prev. Falso si no hay nada útil.
-bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
+bool leer_xref(Documento& doc, Documento::Interno& in, Seccion& todo) {
     std::string_view d = in.fuente;
     std::size_t sx = std::string_view::npos;
     std::size_t desde = d.size() > 4096 ? d.size() - 4096 : 0;
@@ -1196,7 +1374,7 @@ bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
     }
     if (sx == std::string_view::npos) {
         // Quizá muy antes del final.
-        std::size_t q = d.rfind("startxref");
+        std::size_t q = buscar_atras(d, "startxref");
         if (q == std::string_view::npos) return false;
         sx = q;
     }
@@ -1207,16 +1385,19 @@ bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
     in.startxref = static_cast<uint64_t>(t.entero);
     in.xref_integra = in.base == 0;
     std::unordered_set<uint64_t> vistos;
-    // Número → generación de las entradas libres de secciones más nuevas: una entrada libre
-    // con la generación siguiente borra el objeto de las secciones anteriores.
-    std::unordered_map<uint32_t, uint16_t> libres;
-    bool primero = true;
+    Seccion todas;
+    std::vector<std::size_t> cortes{0};
+    bool primero = true, bucle = false;
     int secciones = 0;
     while (!pendientes.empty() && secciones < kMaxSecciones) {
         uint64_t pos = pendientes.back();
         pendientes.pop_back();
-        // Un /Prev que vuelve a una sección ya leída: tabla dañada, mejor reconstruir.
-        if (!vistos.insert(pos).second) return false;
+        // Un /Prev que vuelve a una sección ya leída: tabla dañada, mejor reconstruir (con
+        // lo leído hasta aquí como tabla previa).
+        if (!vistos.insert(pos).second) {
+            bucle = true;
+            break;
+        }
         ++secciones;
         Diccionario tr;
         Resultado<Seccion> sec = fallo("");
@@ -1248,37 +1429,16 @@ bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
                 Diccionario tr2;
                 auto s2 = leer_flujo_xref(doc, in, static_cast<std::size_t>(*v), tr2);
                 if (s2) {
-                    Seccion unida;
-                    std::unordered_set<uint32_t> en_uso;
-                    for (auto& e : s)
-                        if (e.ub.tipo != Ubicacion::Libre) unida.push_back(e), en_uso.insert(e.numero);
-                    for (auto& e : *s2)
-                        if (!en_uso.contains(e.numero)) unida.push_back(e), en_uso.insert(e.numero);
-                    for (auto& e : s)
-                        if (e.ub.tipo == Ubicacion::Libre && !en_uso.contains(e.numero))
-                            unida.push_back(e);
-                    s = std::move(unida);
+                    ordenar(s);
+                    ordenar(*s2);
+                    s = unir_hibrida(s, *s2);
                 }
             }
         }
-        // Dentro de una sección, la última entrada de un número es la que vale.
-        std::stable_sort(s.begin(), s.end(),
-                         [](const EntradaXref& a, const EntradaXref& b) { return a.numero < b.numero; });
-        todo.reserve(todo.size() + s.size());
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            if (i + 1 < s.size() && s[i + 1].numero == s[i].numero) continue;
-            // Las entradas libres no ocultan las de secciones anteriores (como hacen los
-            // lectores habituales): así no se pierden objetos que algo sigue usando. Solo
-            // la de la generación siguiente, que es como se borra un objeto al actualizar.
-            if (s[i].ub.tipo == Ubicacion::Libre) {
-                libres.emplace(s[i].numero, s[i].gen);
-                continue;
-            }
-            if (auto l = libres.find(s[i].numero);
-                l != libres.end() && !todo.contains(s[i].numero) && l->second == s[i].gen + 1u)
-                continue;
-            todo.emplace(s[i].numero, s[i]);
-        }
+        normalizar(s);
+        if (todas.empty()) todas = std::move(s);
+        else todas.insert(todas.end(), s.begin(), s.end());
+        cortes.push_back(todas.size());
         if (primero) {
             doc.trailer = tr;
         } else {
@@ -1290,35 +1450,42 @@ bool leer_xref(Documento& doc, Documento::Interno& in, TablaXref& todo) {
         if (const Objeto* pv = tr.obtener("Prev"))
             if (auto v = pv->como_entero(); v && *v >= 0) pendientes.push_back(static_cast<uint64_t>(*v));
     }
-    return !primero;
+    todo = unir_secciones(std::move(todas), std::move(cortes));
+    return !primero && !bucle;
 }
 
-void tabla_desde(Documento::Interno& in, const TablaXref& todo) {
-    in.olvidar_todo();
+// Llena la tabla de objetos (vacía) con entradas en uso ordenadas, una por número.
+void tabla_desde(Documento::Interno& in, const Seccion& todo) {
     in.tabla.clear();
     in.origen.clear();
-    std::vector<const EntradaXref*> orden;
-    orden.reserve(todo.size());
-    for (const auto& [n, e] : todo)
-        if (e.ub.tipo != Ubicacion::Libre) orden.push_back(&e);
-    std::sort(orden.begin(), orden.end(),
-              [](const EntradaXref* a, const EntradaXref* b) { return a->numero < b->numero; });
-    in.origen.reserve(orden.size());
-    for (const EntradaXref* e : orden) {
-        Entrada en;
-        en.ub = e->ub;
-        in.tabla.emplace_hint(in.tabla.end(), IdObjeto{e->numero, e->gen}, std::move(en));
-        if (e->ub.tipo == Ubicacion::Archivo) in.origen.emplace_back(e->numero, e->ub.pos);
+    in.en_flujo.clear();
+    if (todo.empty()) return;
+    // Ranuras para los números no muy dispersos; los demás van al mapa de la tabla.
+    const std::size_t tope = 2 * todo.size() + 1024;
+    auto fin = std::upper_bound(todo.begin(), todo.end(), tope,
+                                [](std::size_t n, const EntradaXref& e) { return n < e.numero; });
+    if (fin != todo.begin()) in.tabla.preparar(std::prev(fin)->numero);
+    in.origen.reserve(todo.size());
+    for (const EntradaXref& e : todo) {
+        in.tabla.anadir_al_final(IdObjeto{e.numero, e.gen}).ub = e.ub;
+        if (e.ub.tipo == Ubicacion::Archivo) {
+            in.origen.emplace_back(e.numero, e.ub.pos);
+        } else if (e.ub.tipo == Ubicacion::EnFlujo) {
+            if (in.en_flujo.empty()) in.en_flujo.resize(std::size_t{todo.back().numero} + 1);
+            in.en_flujo[e.numero] = true;
+        }
     }
 }
 
 // Reconstruye la tabla buscando "N G obj" por todo el archivo.
-void reconstruir(Documento& doc, Documento::Interno& in, const TablaXref& previa) {
+void reconstruir(Documento& doc, Documento::Interno& in, const Seccion& previa) {
     in.escaneo.reset();
     in.flujos.clear();
     const auto& esc = in.escanear();
-    TablaXref todo;
-    for (const auto& [n, pg] : esc) todo[n] = EntradaXref{n, pg.second, {Ubicacion::Archivo, pg.first, 0}};
+    Seccion todo;
+    todo.reserve(esc.size());
+    for (const auto& [n, pg] : esc) todo.push_back(EntradaXref{n, pg.second, {Ubicacion::Archivo, pg.first, 0}});
+    std::sort(todo.begin(), todo.end(), por_numero);
     tabla_desde(in, todo);
     // Objetos de los flujos de objetos que no están sueltos en el archivo.
     std::map<uint32_t, EntradaXref> extra;
@@ -1334,7 +1501,7 @@ void reconstruir(Documento& doc, Documento::Interno& in, const TablaXref& previa
             const FlujoObjetos& fo = contenedor(in, id.numero);
             for (std::size_t k = 0; k < fo.objetos.size(); ++k) {
                 uint32_t n = fo.objetos[k].first;
-                if (n && !todo.contains(n))
+                if (n && !esc.contains(n))
                     extra[n] = EntradaXref{n, 0, {Ubicacion::EnFlujo, id.numero, static_cast<uint32_t>(k)}};
             }
         } else if (o->es_flujo() && d->es_tipo("XRef") && d->contiene("Root")) {
@@ -1344,12 +1511,17 @@ void reconstruir(Documento& doc, Documento::Interno& in, const TablaXref& previa
             id_catalogo = id;
         }
     }
-    for (const auto& [n, e] : previa)
-        if (e.ub.tipo == Ubicacion::EnFlujo && !todo.contains(n) && !extra.contains(n)) extra[n] = e;
+    for (const EntradaXref& e : previa)
+        if (e.ub.tipo == Ubicacion::EnFlujo && !esc.contains(e.numero) && !extra.contains(e.numero))
+            extra[e.numero] = e;
     for (auto& [n, e] : extra) {
         Entrada en;
         en.ub = e.ub;
         in.tabla.emplace(IdObjeto{n, 0}, std::move(en));
+    }
+    if (!extra.empty()) {
+        in.en_flujo.resize(std::size_t{in.tabla.rbegin()->first.numero} + 1);
+        for (const auto& [n, e] : extra) in.en_flujo[n] = true;
     }
     // Trailer: el último "trailer" con un /Root que lleve a un diccionario.
     auto root_vale = [&](const Diccionario& t) {
@@ -1360,7 +1532,7 @@ void reconstruir(Documento& doc, Documento::Interno& in, const TablaXref& previa
     std::string_view d = in.fuente;
     std::size_t p = d.size();
     for (int candidatos = 0; p > 0 && candidatos < 64; ++candidatos) {
-        std::size_t q = d.rfind("trailer", p - 1);
+        std::size_t q = buscar_atras(d, "trailer", p - 1);
         if (q == std::string_view::npos) break;
         Lexico lx(d, q + 7);
         auto t = detalle::leer_objeto(lx);
@@ -1421,7 +1593,7 @@ Resultado<Documento> cargar_memoria(std::shared_ptr<const void> dueno, std::stri
     } else if (d.find("obj") == std::string_view::npos) {
         return fallo("no es un archivo PDF (falta la cabecera %PDF-)");
     }
-    TablaXref todo;
+    Seccion todo;
     bool ok = leer_xref(doc, in, todo);
     if (ok) tabla_desde(in, todo);
     if (!ok || !doc.catalogo()) {
@@ -1444,11 +1616,6 @@ Resultado<Documento> cargar_memoria(std::shared_ptr<const void> dueno, std::stri
                 doc.trailer.fijar(k, v);
     }
     doc.max_id = in.tabla.empty() ? 0 : in.tabla.rbegin()->first.numero;
-    for (const auto& [id, e] : in.tabla) {
-        if (e.ub.tipo != Ubicacion::EnFlujo) continue;
-        if (in.en_flujo.size() <= id.numero) in.en_flujo.resize(std::size_t{doc.max_id} + 1);
-        in.en_flujo[id.numero] = true;
-    }
     if (const Objeto* e = doc.trailer.obtener("Encrypt")) {
         in.cifrado = !e->es_nulo();
         if (auto r = e->como_referencia()) in.id_encrypt = *r;

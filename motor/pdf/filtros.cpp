@@ -125,40 +125,52 @@ Resultado<std::string> quitar_predictor(std::string datos, const ParametrosPredi
         return s;
     }
     if (p.predictor < 10) return fallo("predictor {} desconocido", p.predictor);
-    // PNG: cada fila lleva delante su tipo de filtro.
-    std::string salida;
-    salida.reserve(datos.size());
-    std::vector<unsigned char> previa(fila, 0), actual(fila, 0);
+    // PNG: cada fila lleva delante su tipo de filtro. Se decodifica en su sitio, en la salida;
+    // la última fila puede venir incompleta.
+    const std::size_t filas = (datos.size() + fila) / (fila + 1);
+    std::string salida(datos.size() - filas, '\0');
+    unsigned char* s = reinterpret_cast<unsigned char*>(salida.data());
+    // La fila de antes de la primera, a cero: no se lee más allá de lo que trae la entrada.
+    const std::vector<unsigned char> ceros(std::min(fila, datos.size()), 0);
+    const unsigned char* b = ceros.data();
+    const unsigned char* d = reinterpret_cast<const unsigned char*>(datos.data());
     std::size_t i = 0;
-    while (i < datos.size()) {
-        unsigned tipo = static_cast<unsigned char>(datos[i++]);
-        std::size_t n = std::min(fila, datos.size() - i);
-        std::memset(actual.data(), 0, fila);
-        std::memcpy(actual.data(), datos.data() + i, n);
-        i += n;
-        for (std::size_t k = 0; k < fila; ++k) {
-            unsigned a = k >= bpp ? actual[k - bpp] : 0;
-            unsigned b = previa[k];
-            unsigned c = k >= bpp ? previa[k - bpp] : 0;
-            unsigned x = actual[k];
-            switch (tipo) {
-                case 0: break;
-                case 1: x += a; break;
-                case 2: x += b; break;
-                case 3: x += (a + b) / 2; break;
-                case 4: {
-                    int pa = std::abs(static_cast<int>(b) - static_cast<int>(c));
-                    int pb = std::abs(static_cast<int>(a) - static_cast<int>(c));
-                    int pc = std::abs(static_cast<int>(a + b) - 2 * static_cast<int>(c));
-                    x += (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-                    break;
+    for (std::size_t f = 0; f < filas; ++f) {
+        const unsigned tipo = d[i++];
+        const std::size_t n = std::min(fila, datos.size() - i);
+        const unsigned char* e = d + i;
+        unsigned char* x = s + f * fila;
+        // Los primeros bpp bytes no tienen vecino a la izquierda (a = c = 0).
+        const std::size_t m = std::min(bpp, n);
+        auto byte = [](int v) { return static_cast<unsigned char>(v); };
+        switch (tipo) {
+            case 0:
+                std::memcpy(x, e, n);
+                break;
+            case 1:
+                for (std::size_t k = 0; k < m; ++k) x[k] = e[k];
+                for (std::size_t k = bpp; k < n; ++k) x[k] = byte(e[k] + x[k - bpp]);
+                break;
+            case 2:
+                for (std::size_t k = 0; k < n; ++k) x[k] = byte(e[k] + b[k]);
+                break;
+            case 3:
+                for (std::size_t k = 0; k < m; ++k) x[k] = byte(e[k] + b[k] / 2);
+                for (std::size_t k = bpp; k < n; ++k) x[k] = byte(e[k] + (x[k - bpp] + b[k]) / 2);
+                break;
+            case 4:
+                for (std::size_t k = 0; k < m; ++k) x[k] = byte(e[k] + b[k]);
+                for (std::size_t k = bpp; k < n; ++k) {
+                    const int a = x[k - bpp], c = b[k - bpp];
+                    const int pa = std::abs(b[k] - c), pb = std::abs(a - c), pc = std::abs(a + b[k] - 2 * c);
+                    x[k] = byte(e[k] + ((pa <= pb && pa <= pc) ? a : (pb <= pc ? b[k] : c)));
                 }
-                default: return fallo("tipo de filtro PNG {} no válido", tipo);
-            }
-            actual[k] = static_cast<unsigned char>(x);
+                break;
+            default:
+                return fallo("tipo de filtro PNG {} no válido", tipo);
         }
-        salida.append(reinterpret_cast<const char*>(actual.data()), n);
-        std::swap(previa, actual);
+        i += n;
+        b = x;
     }
     return salida;
 }

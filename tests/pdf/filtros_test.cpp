@@ -47,6 +47,63 @@ TEST(Filtros, PredictorPng) {
     EXPECT_FALSE(quitar_predictor(filas, p));
 }
 
+namespace {
+
+// Codificación PNG de referencia (la de quien escribe el archivo): cada fila, con su tipo,
+// resta a sus bytes la predicción hecha con los bytes originales de la fila y de la anterior.
+std::string png(const std::string& plano, std::size_t fila, std::size_t bpp, const std::vector<int>& tipos) {
+    std::string r;
+    for (std::size_t f = 0, ini = 0; ini < plano.size(); ++f, ini += fila) {
+        const std::size_t n = std::min(fila, plano.size() - ini);
+        auto u = [&](std::size_t i) -> int { return static_cast<unsigned char>(plano[i]); };
+        r.push_back(static_cast<char>(tipos.at(f)));
+        for (std::size_t k = 0; k < n; ++k) {
+            const int x = u(ini + k);
+            const int a = k >= bpp ? u(ini + k - bpp) : 0;
+            const int b = f ? u(ini - fila + k) : 0;
+            const int c = f && k >= bpp ? u(ini - fila + k - bpp) : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int pred[] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+            r.push_back(static_cast<char>(x - pred[tipos[f]]));
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+// Los cinco tipos con píxeles de varios bytes (los primeros de cada fila no tienen vecino a la
+// izquierda), bytes altos que dan la vuelta y una última fila incompleta.
+TEST(Filtros, PredictorPngTiposPixelesAnchosYFilaIncompleta) {
+    struct Caso {
+        int colores, bpc, columnas;
+    } casos[] = {{3, 8, 5}, {2, 16, 3}, {1, 8, 7}, {4, 8, 1}};
+    uint32_t semilla = 12345;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(testing::Message() << c.colores << "x" << c.bpc << "x" << c.columnas);
+        const std::size_t bpp = static_cast<std::size_t>(c.colores * c.bpc / 8);
+        const std::size_t fila = bpp * c.columnas;
+        std::string plano;
+        // Siete filas enteras y una a medias.
+        for (std::size_t i = 0; i < fila * 7 + fila / 2 + 1; ++i) {
+            semilla = semilla * 1103515245 + 12345;
+            plano.push_back(static_cast<char>(semilla >> 16));
+        }
+        ParametrosPredictor p;
+        p.predictor = 15;
+        p.colores = c.colores;
+        p.bits_por_componente = c.bpc;
+        p.columnas = c.columnas;
+        auto r = quitar_predictor(png(plano, fila, bpp, {4, 1, 2, 3, 4, 0, 3, 4}), p);
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_EQ(*r, plano);
+        // Una fila que solo trae su tipo no añade nada.
+        r = quitar_predictor(png(plano.substr(0, fila), fila, bpp, {2}) + "\x01", p);
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_EQ(*r, plano.substr(0, fila));
+    }
+}
+
 TEST(Filtros, PredictorTiff) {
     ParametrosPredictor p;
     p.predictor = 2;
