@@ -507,7 +507,7 @@ Documento Documento::nuevo() { return Documento(); }
 const Objeto* Documento::objeto(IdObjeto id) const { return d_->objeto(id); }
 
 std::optional<std::string_view> Documento::texto_sin_analizar(IdObjeto id) const {
-    const auto* n = d_->nodo(id);
+    const auto* n = d_->tabla.nodo(id);
     if (!n || n->second.estado != Entrada::SinLeer) return std::nullopt;
     const Ubicacion& ub = n->second.ub;
     if (ub.tipo == Ubicacion::EnFlujo) {
