@@ -1073,6 +1073,14 @@ struct Validos {
     bool contiene(int64_t i) const { return i >= primero && i <= ultimo; }
 };
 
+// Los 8 bytes desde p como un entero, el primero en el byte más bajo.
+inline uint64_t ocho_bytes(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    return v;
+}
+
 Resultado<Seccion> leer_flujo_xref(const Documento& doc, const Documento::Interno& in,
                                    std::size_t pos, Diccionario& trailer) {
     auto r = analizar_indirecto(nullptr, in.dueno, in.fuente, pos);
@@ -1106,22 +1114,32 @@ Resultado<Seccion> leer_flujo_xref(const Documento& doc, const Documento::Intern
     const std::string& d = *datos;
     // Una entrada por fila como mucho, aunque /Size o /Index digan más.
     sec.reserve(d.size() / fila);
-    // Campo de `ancho` bytes, el más alto primero; sin bytes, vale `defecto`.
-    auto campo = [](const unsigned char* r, int ancho, uint64_t defecto) {
-        if (ancho == 0) return defecto;
-        uint64_t v = 0;
-        for (int i = 0; i < ancho; ++i) v = (v << 8) | r[i];
+    // Campo k de la fila: sus anchos[k] bytes, el más alto primero; sin bytes, vale 1 el tipo
+    // y 0 los demás. Si la fila cabe en 8 bytes y quedan 8 que leer, la fila va en lo alto de
+    // un entero y cada campo sale con dos desplazamientos y una máscara (0 si no tiene bytes).
+    struct Campo {
+        int desde, izq, der;
+        uint64_t mascara, defecto;
+    } campos[3];
+    for (int k = 0, desde = 0; k < 3; desde += anchos[k], ++k)
+        campos[k] = {desde, (8 * desde) & 63, (64 - 8 * anchos[k]) & 63, anchos[k] ? ~uint64_t{0} : 0,
+                     k == 0 && anchos[0] == 0 ? 1u : 0u};
+    const unsigned char* actual = reinterpret_cast<const unsigned char*>(d.data());  // fila
+    const unsigned char* const fin = actual + d.size();
+    auto campo = [&](int k, uint64_t x) {
+        const Campo& c = campos[k];
+        if (fila <= 8 && fin - actual >= 8) return (((x << c.izq) >> c.der) & c.mascara) | c.defecto;
+        uint64_t v = c.defecto;
+        for (int i = 0; i < anchos[k]; ++i) v = (v << 8) | actual[c.desde + i];
         return v;
     };
-    const unsigned char* actual = reinterpret_cast<const unsigned char*>(d.data());  // fila
     std::size_t quedan = d.size() / fila;  // filas enteras sin leer
     for (auto [ini, cuenta] : rangos) {
         if (ini < 0 || cuenta < 0) continue;
         const Validos validos(ini);
         for (int64_t i = 0; i < cuenta && quedan > 0; ++i, --quedan, actual += fila) {
-            uint64_t tipo = campo(actual, anchos[0], 1);
-            uint64_t b = campo(actual + anchos[0], anchos[1], 0);
-            uint64_t c = campo(actual + anchos[0] + anchos[1], anchos[2], 0);
+            const uint64_t x = fin - actual >= 8 ? std::byteswap(ocho_bytes(reinterpret_cast<const char*>(actual))) : 0;
+            const uint64_t tipo = campo(0, x), b = campo(1, x), c = campo(2, x);
             if (!validos.contiene(i)) continue;
             Ubicacion ub;
             uint16_t gen = 0;
@@ -1144,14 +1162,6 @@ Resultado<Seccion> leer_flujo_xref(const Documento& doc, const Documento::Intern
     f->dic.quitar("Length");
     trailer = std::move(f->dic);
     return sec;
-}
-
-// Los 8 bytes desde p como un entero, el primero en el byte más bajo.
-inline uint64_t ocho_bytes(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
-    return v;
 }
 
 // ¿Son cifras decimales los 16 bytes de dos ocho_bytes()? Cada uno entre '0' y '9': nibble

@@ -171,7 +171,8 @@ TEST(Xref, FlujosDeReferencias) {
         bool con_index;
     } casos[] = {{{1, 2, 1}, true},  {{1, 2, 1}, false}, {{0, 2, 0}, true}, {{1, 3, 0}, true},
                  {{2, 4, 2}, false}, {{3, 5, 3}, true},  {{4, 6, 4}, true}, {{1, 7, 5}, false},
-                 {{8, 8, 8}, true},  {{1, 2, 6}, true},  {{1, 2, 7}, false}};
+                 {{8, 8, 8}, true},  {{1, 2, 6}, true},  {{1, 2, 7}, false}, {{2, 6, 0}, true},
+                 {{0, 3, 5}, false}};
     for (const auto& c : casos) {
         SCOPED_TRACE(testing::Message() << c.w[0] << " " << c.w[1] << " " << c.w[2] << " " << c.con_index);
         Cuerpo cu;
