@@ -1,5 +1,5 @@
-// Fuentes del sistema para PDFium, pedidas a fontconfig (su caché): nada se lee al empezar, y
-// el archivo de una cara sólo cuando PDFium pide sus datos.
+// Fuentes del sistema para PDFium, pedidas a fontconfig (su caché): la lista de instaladas se
+// prepara en un hilo al empezar, y el archivo de una cara sólo se lee cuando PDFium pide sus datos.
 //
 // Se elige como lo hacía la de PDFium: la lista de instaladas lleva «familia estilo» de cada
 // cara (PDFium la usa para leer «Familia-Negrita» como familia y peso); una fuente latina se da
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "motor/fuentes/catalogo.hpp"
@@ -226,10 +227,16 @@ bool ascii(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+struct Instalada {
+    std::string nombre;
+    int juego;
+};
+
 // Las caras TrueType y OpenType, una vez por juego de caracteres que cubren. Los nombres no
 // ASCII (familias traducidas) no entran: PDFium leería la tabla de nombres de cada una.
-void enumerar(FPDF_SYSFONTINFO*, void* mapeador) {
-    if (!g_anadir || !mapeador || !iniciar_fontconfig()) return;
+std::vector<Instalada> listar_instaladas() {
+    std::vector<Instalada> lista;
+    if (!iniciar_fontconfig()) return lista;
     FcPattern* p = FcPatternCreate();
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FONTFORMAT, FC_CHARSET, nullptr);
     FcFontSet* fs = p && os ? FcFontList(nullptr, p, os) : nullptr;
@@ -258,13 +265,25 @@ void enumerar(FPDF_SYSFONTINFO*, void* mapeador) {
             const std::string estilo = cadena(f, FC_STYLE, k ? ne - 1 : 0);
             if (!estilo.empty() && estilo != "Regular") nombre += " " + estilo;
             if (nombre.empty() || nombre == anterior || !ascii(nombre)) continue;
-            for (int j : juegos) g_anadir(mapeador, nombre.c_str(), j);
+            for (int j : juegos) lista.push_back({nombre, j});
             anterior = nombre;
         }
     }
     if (fs) FcFontSetDestroy(fs);
     if (os) FcObjectSetDestroy(os);
     if (p) FcPatternDestroy(p);
+    return lista;
+}
+
+// Se calcula una vez por proceso; la primera vez, en un hilo aparte desde el arranque.
+const std::vector<Instalada>& instaladas() {
+    static const std::vector<Instalada> lista = listar_instaladas();
+    return lista;
+}
+
+void enumerar(FPDF_SYSFONTINFO*, void* mapeador) {
+    if (!g_anadir || !mapeador) return;
+    for (const Instalada& f : instaladas()) g_anadir(mapeador, f.nombre.c_str(), f.juego);
 }
 
 void* mapear(FPDF_SYSFONTINFO*, int peso, FPDF_BOOL cursiva, int codigo_juego, int paso,
@@ -304,6 +323,8 @@ void borrar(FPDF_SYSFONTINFO*, void* fuente) { delete static_cast<Cara*>(fuente)
 
 FPDF_SYSFONTINFO* fuentes_sistema_pdfium(void (*anadir)(void*, const char*, int)) {
     g_anadir = anadir;
+    // fontconfig tarda en leer su configuración: se adelanta mientras se abre el documento.
+    std::thread([] { instaladas(); }).detach();
     static FPDF_SYSFONTINFO info{1, &soltar, &enumerar, &mapear, &por_nombre, &datos,
                                  &nombre_cara, &juego_cara, &borrar};
     return &info;
