@@ -1,6 +1,7 @@
 // pagina IN P ESC OUT.png: la imagen de la página P (desde 0) a la escala ESC, pedida por el
 // mismo camino que la ventana (atender_pagina y el hilo del motor).
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <string>
@@ -45,5 +46,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no se pudo escribir %s\n", argv[4]);
         return 1;
     }
-    return 0;
+    salida.close();
+    if (!salida) {
+        std::fprintf(stderr, "no se pudo escribir %s\n", argv[4]);
+        return 1;
+    }
+    // Sin cerrar el documento ni parar los hilos: el sistema recoge la memoria de golpe.
+    std::_Exit(0);
 }

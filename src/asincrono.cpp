@@ -68,10 +68,11 @@ void GrupoHilos::trabajar() {
 }
 
 GrupoHilos& grupo_tareas() {
-    // No se destruyen: sus hilos pueden seguir esperando al motor al salir el proceso.
+    // No se destruyen: sus hilos pueden seguir esperando al motor al salir el proceso. Los
+    // hilos se crean cuando llega trabajo, hasta uno por núcleo.
     static GrupoHilos* g = [] {
         unsigned n = std::thread::hardware_concurrency();
-        return new GrupoHilos("brevian-tareas", n ? n : 2, n ? n : 2);
+        return new GrupoHilos("brevian-tareas", 0, n ? n : 2);
     }();
     return *g;
 }
