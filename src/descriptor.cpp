@@ -29,35 +29,60 @@ namespace {
 
 bool casi_igual(float a, float b) { return std::fabs(a - b) <= 1e-4f * std::max(1.0f, std::fabs(a)); }
 
+// Tamaño de la página i, que PDFium no lee (su objeto está dañado): el que da el modelo si la
+// encuentra, o el de una carta. Abrir no falla por una página; al dibujarla se ve su error.
+pdfium::FS_SIZEF tamano_de_reserva(const DocumentoAbierto& doc, std::size_t i, std::size_t n,
+                                   std::optional<pdf::MapaPaginas>& paginas) {
+    constexpr pdfium::FS_SIZEF kCarta{612, 792};
+    auto modelo = doc.sesion.documento();
+    if (!modelo) return kCarta;
+    if (!paginas) paginas = (*modelo)->paginas();
+    if (paginas->size() != n) return kCarta;
+    auto it = paginas->find(static_cast<uint32_t>(i + 1));
+    if (it == paginas->end()) return kCarta;
+    auto t = motor::tamano_visible(**modelo, it->second);
+    return t ? pdfium::FS_SIZEF{t->first, t->second} : kCarta;
+}
+
 // Los tamaños leídos del modelo de objetos, sin pedirle a PDFium más que la primera página (la
 // que se va a dibujar) para comprobar que ven lo mismo; las páginas con algún valor raro se le
 // preguntan a él. Nada si el árbol o las referencias cruzadas no permiten fiarse del modelo.
-Resultado<std::optional<std::vector<pdfium::FS_SIZEF>>> tamanos_del_modelo(const DocumentoAbierto& doc,
-                                                                          std::size_t n) {
+Resultado<std::optional<std::vector<pdfium::FS_SIZEF>>> tamanos_del_modelo(
+    const DocumentoAbierto& doc, std::size_t n, const std::optional<std::vector<motor::PaginaArbol>>* arbol) {
     using Tamanos = std::optional<std::vector<pdfium::FS_SIZEF>>;
     auto modelo = doc.sesion.documento();
     if (!modelo || n == 0 || !doc.pdf().xref_valida()) return Tamanos{};
-    auto orden = motor::paginas_con_tamano(**modelo);
+    std::optional<std::vector<motor::PaginaArbol>> leido;
+    if (!arbol) {
+        leido = motor::paginas_con_tamano(**modelo);
+        arbol = &leido;
+    }
+    // Un recorrido hecho antes vale si desde entonces no hubo que buscar objetos fuera de la tabla.
+    if (!(*modelo)->xref_integra()) return Tamanos{};
+    const auto& orden = *arbol;
     if (!orden || orden->size() != n) return Tamanos{};
     std::vector<pdfium::FS_SIZEF> r;
     r.reserve(n);
+    std::optional<pdf::MapaPaginas> paginas;
     for (std::size_t i = 0; i < n; ++i) {
         if (const auto& t = (*orden)[i].tamano) {
             r.push_back({t->first, t->second});
         } else {
-            BRV_PROBAR(pdfium::FS_SIZEF p, doc.pdf().tamano_pagina(static_cast<int>(i)));
-            r.push_back(p);
+            auto p = doc.pdf().tamano_pagina(static_cast<int>(i));
+            r.push_back(p ? *p : tamano_de_reserva(doc, i, n, paginas));
         }
     }
-    BRV_PROBAR(pdfium::FS_SIZEF primera, doc.pdf().tamano_pagina(0));
-    if (!casi_igual(primera.width, r[0].width) || !casi_igual(primera.height, r[0].height)) return Tamanos{};
-    r[0] = primera;
+    auto primera = doc.pdf().tamano_pagina(0);
+    if (!primera) return Tamanos{};
+    if (!casi_igual(primera->width, r[0].width) || !casi_igual(primera->height, r[0].height)) return Tamanos{};
+    r[0] = *primera;
     return Tamanos{std::move(r)};
 }
 
 // Los tamaños de la revisión actual: los de la anterior, salvo las páginas que cambió, si
 // el último cambio no pudo tocar nada más de las páginas; si no, todos otra vez.
-Resultado<void> actualizar_tamanos(DocumentoAbierto& doc, std::size_t n) {
+Resultado<void> actualizar_tamanos(DocumentoAbierto& doc, std::size_t n,
+                                   const std::optional<std::vector<motor::PaginaArbol>>* arbol) {
     CacheTamanos& c = doc.tamanos;
     const uint32_t rev = doc.revision();
     if (c.revision == rev && c.tamanos.size() == n) return {};
@@ -80,18 +105,15 @@ Resultado<void> actualizar_tamanos(DocumentoAbierto& doc, std::size_t n) {
         c.indices.clear();
         c.tamanos.clear();
         c.revision = 0;
-        BRV_PROBAR(auto del_modelo, tamanos_del_modelo(doc, n));
+        BRV_PROBAR(auto del_modelo, tamanos_del_modelo(doc, n, arbol));
         if (del_modelo) {
             c.tamanos = std::move(*del_modelo);
         } else {
             c.tamanos.reserve(n);
+            std::optional<pdf::MapaPaginas> paginas;
             for (std::size_t i = 0; i < n; ++i) {
                 auto t = doc.pdf().tamano_pagina(static_cast<int>(i));
-                if (!t) {
-                    c.tamanos.clear();
-                    return std::unexpected(std::move(t).error());
-                }
-                c.tamanos.push_back(*t);
+                c.tamanos.push_back(t ? *t : tamano_de_reserva(doc, i, n, paginas));
             }
         }
     }
@@ -102,11 +124,16 @@ Resultado<void> actualizar_tamanos(DocumentoAbierto& doc, std::size_t n) {
 }  // namespace
 
 Resultado<InfoDocumento> describir_documento(EstadoMotor& estado, uint32_t id) {
+    return describir_documento(estado, id, nullptr);
+}
+
+Resultado<InfoDocumento> describir_documento(EstadoMotor& estado, uint32_t id,
+                                             const std::optional<std::vector<motor::PaginaArbol>>* arbol) {
     BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(estado, id));
 
     int n = doc->pdf().paginas();
     if (n < 0) n = 0;
-    BRV_PROBAR_VACIO(actualizar_tamanos(*doc, static_cast<std::size_t>(n)));
+    BRV_PROBAR_VACIO(actualizar_tamanos(*doc, static_cast<std::size_t>(n), arbol));
     const std::vector<pdfium::FS_SIZEF>& tamanos = doc->tamanos.tamanos;
 
     Etiquetas etiquetas;

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "motor/base/resultado.hpp"
+#include "motor/paginas/tamanos.hpp"
 #include "motor/pdfium/pdfium.hpp"
 #include "src/contextos.hpp"
 #include "src/estado_motor.hpp"
@@ -16,6 +18,10 @@
 namespace brevian::app {
 
 Resultado<InfoDocumento> describir_documento(EstadoMotor& estado, uint32_t id);
+// Igual, con el recorrido de las páginas que ya se hizo sobre el modelo de la revisión actual
+// (motor::paginas_con_tamano; nada si no se pudo), para no repetirlo.
+Resultado<InfoDocumento> describir_documento(EstadoMotor& estado, uint32_t id,
+                                             const std::optional<std::vector<motor::PaginaArbol>>* arbol);
 
 // Una lista de páginas pedida para un documento de `total` páginas: cada índice existe ("la
 // página … no existe (el documento tiene …)") y la lista no pasa de kVecesPaginas veces

@@ -70,8 +70,10 @@ Resultado<uint32_t> registrar_documento(EstadoMotor& estado, pdf::Bytes bytes,
                                         std::string nombre,
                                         std::optional<SeguridadDocumento> seguridad,
                                         std::optional<pdf::Bytes> original,
-                                        std::optional<Resultado<pdf::Documento>> modelo) {
-    auto abierta = modelo ? sesion::Sesion::abrir(*estado.pdfium, std::move(bytes), std::move(*modelo))
+                                        std::optional<Resultado<pdf::Documento>> modelo,
+                                        std::move_only_function<void(const pdf::Documento&)> mientras) {
+    auto abierta = modelo ? sesion::Sesion::abrir(*estado.pdfium, std::move(bytes), std::move(*modelo),
+                                                  std::move(mientras))
                           : sesion::Sesion::abrir(*estado.pdfium, std::move(bytes));
     BRV_PROBAR(sesion::Sesion s, std::move(abierta));
     if (estado.siguiente_id == 0 || estado.documentos.contains(estado.siguiente_id))

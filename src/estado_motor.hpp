@@ -157,13 +157,14 @@ inline Resultado<std::optional<std::string>> bytes_del_paso(const DocumentoAbier
 }
 
 // Añade un documento desde bytes compartidos (sin copiarlos); `modelo`, si se da, es el
-// documento ya leído de esos bytes.
+// documento ya leído de esos bytes, y `mientras` lo recibe mientras PDFium lee los bytes.
 Resultado<uint32_t> registrar_documento(EstadoMotor& estado, pdf::Bytes bytes,
                                         std::optional<std::filesystem::path> ruta,
                                         std::string nombre,
                                         std::optional<SeguridadDocumento> seguridad,
                                         std::optional<pdf::Bytes> original,
-                                        std::optional<Resultado<pdf::Documento>> modelo = std::nullopt);
+                                        std::optional<Resultado<pdf::Documento>> modelo = std::nullopt,
+                                        std::move_only_function<void(const pdf::Documento&)> mientras = nullptr);
 
 // --- Plantillas -------------------------------------------------------------------------
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "motor/base/biblioteca.hpp"
@@ -225,25 +227,51 @@ std::expected<Documento, unsigned long> Documento::abrir_codigo(
 }
 
 std::expected<Documento, unsigned long> Documento::abrir_segmentos_codigo(
-    const Pdfium& p, pdf::Segmentos segmentos, const pdf::Documento* modelo, const char* contrasena) {
+    const Pdfium& p, pdf::Segmentos segmentos, const pdf::Documento* modelo, const char* contrasena,
+    std::move_only_function<void()> mientras) {
     auto n = std::make_shared<Nucleo>();
     n->p = &p;
     n->bytes = std::move(segmentos);
-    auto g = p.bloquear();
-    // Un solo trozo se lee como memoria; varios, por bloques.
-    std::string_view v = n->bytes.contigua();
-    if (n->bytes.trozos().size() <= 1) {
-        n->doc = g->FPDF_LoadMemDocument64(v.data(), v.size(), contrasena);
-    } else {
-        n->acceso.m_FileLen = static_cast<unsigned long>(n->bytes.size());
-        n->acceso.m_GetBlock = &leer_bloque;
-        n->acceso.m_Param = &n->bytes;
-        n->doc = g->FPDF_LoadCustomDocument(&n->acceso, contrasena);
+    auto cargar = [&n, contrasena](const Guardia& g) {
+        // Un solo trozo se lee como memoria; varios, por bloques.
+        std::string_view v = n->bytes.contigua();
+        if (n->bytes.trozos().size() <= 1) {
+            n->doc = g->FPDF_LoadMemDocument64(v.data(), v.size(), contrasena);
+        } else {
+            n->acceso.m_FileLen = static_cast<unsigned long>(n->bytes.size());
+            n->acceso.m_GetBlock = &leer_bloque;
+            n->acceso.m_Param = &n->bytes;
+            n->doc = g->FPDF_LoadCustomDocument(&n->acceso, contrasena);
+        }
+        return n->doc ? FPDF_ERR_SUCCESS : g->FPDF_GetLastError();
+    };
+    unsigned long error = FPDF_ERR_SUCCESS;
+    bool cargado = false;
+    if (mientras) {
+        std::optional<std::thread> hilo;
+        try {
+            hilo.emplace([&] { error = cargar(p.bloquear()); });
+        } catch (const std::system_error&) {
+            // Sin otro hilo, una cosa tras otra.
+        }
+        struct Espera {
+            std::optional<std::thread>& h;
+            ~Espera() {
+                if (h) h->join();
+            }
+        } espera{hilo};
+        mientras();
+        if (hilo) {
+            hilo->join();
+            hilo.reset();
+            cargado = true;
+        }
     }
+    auto g = p.bloquear();
+    if (!cargado) error = cargar(g);
     if (!n->doc) {
-        unsigned long c = g->FPDF_GetLastError();
         n->p = nullptr;
-        return std::unexpected(c == FPDF_ERR_SUCCESS ? FPDF_ERR_UNKNOWN : c);
+        return std::unexpected(error == FPDF_ERR_SUCCESS ? FPDF_ERR_UNKNOWN : error);
     }
     preparar(g, *n, modelo);
     Documento r;
@@ -252,8 +280,9 @@ std::expected<Documento, unsigned long> Documento::abrir_segmentos_codigo(
 }
 
 Resultado<Documento> Documento::abrir_segmentos(const Pdfium& p, pdf::Segmentos segmentos,
-                                                const pdf::Documento* modelo, const char* contrasena) {
-    auto r = abrir_segmentos_codigo(p, std::move(segmentos), modelo, contrasena);
+                                                const pdf::Documento* modelo, const char* contrasena,
+                                                std::move_only_function<void()> mientras) {
+    auto r = abrir_segmentos_codigo(p, std::move(segmentos), modelo, contrasena, std::move(mientras));
     if (!r) return fallo(texto_error_pdfium(r.error()));
     return std::move(*r);
 }

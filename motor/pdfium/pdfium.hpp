@@ -360,12 +360,15 @@ public:
     // Abre una revisión hecha de trozos: PDFium los lee por bloques (FPDF_LoadCustomDocument)
     // sin que se junten. `modelo`, si se da, es el mismo documento en el modelo de objetos
     // (para mirar el formulario sin leer nada otra vez).
+    // `mientras`, si se da, corre en este hilo mientras PDFium lee el documento en otro (no
+    // debe llamar a PDFium; sí puede leer `modelo`, que PDFium no toca al leer).
     static std::expected<Documento, unsigned long> abrir_segmentos_codigo(
         const Pdfium& p, pdf::Segmentos segmentos, const pdf::Documento* modelo = nullptr,
-        const char* contrasena = nullptr);
+        const char* contrasena = nullptr, std::move_only_function<void()> mientras = nullptr);
     static Resultado<Documento> abrir_segmentos(const Pdfium& p, pdf::Segmentos segmentos,
                                                 const pdf::Documento* modelo = nullptr,
-                                                const char* contrasena = nullptr);
+                                                const char* contrasena = nullptr,
+                                                std::move_only_function<void()> mientras = nullptr);
     // Documento nuevo y vacío (FPDF_CreateNewDocument).
     static Resultado<Documento> crear(const Pdfium& p);
 

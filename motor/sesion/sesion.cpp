@@ -44,7 +44,8 @@ Resultado<Sesion> Sesion::abrir(const pdfium::Pdfium& p, pdf::Bytes bytes) {
     return abrir(p, std::move(bytes), std::move(modelo));
 }
 
-Resultado<Sesion> Sesion::abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, Resultado<pdf::Documento> modelo) {
+Resultado<Sesion> Sesion::abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, Resultado<pdf::Documento> modelo,
+                                std::move_only_function<void(const pdf::Documento&)> mientras) {
     Sesion s;
     s.pdfium_ = &p;
     s.seg_ = pdf::Segmentos(bytes);
@@ -55,7 +56,9 @@ Resultado<Sesion> Sesion::abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, Resul
     } else {
         s.error_doc_ = std::move(modelo).error();
     }
-    BRV_PROBAR(s.vista_, pdfium::Documento::abrir_segmentos(p, s.seg_, m));
+    std::move_only_function<void()> durante;
+    if (m && mientras) durante = [&mientras, m] { mientras(*m); };
+    BRV_PROBAR(s.vista_, pdfium::Documento::abrir_segmentos(p, s.seg_, m, nullptr, std::move(durante)));
     if (s.doc_) s.xref_ = s.doc_->startxref();
     s.ancla_ = ancla_de(bytes, m, false);
     return s;

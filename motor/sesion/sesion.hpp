@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,8 +102,10 @@ public:
     // el modelo de objetos no los lee, la sesión se abre igual y cada edición da ese error.
     // Abrir solo lee las referencias cruzadas y el catálogo; las páginas, quien las pida.
     static Resultado<Sesion> abrir(const pdfium::Pdfium& p, pdf::Bytes bytes);
-    // Igual, con el documento ya leído de esos mismos bytes.
-    static Resultado<Sesion> abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, Resultado<pdf::Documento> modelo);
+    // Igual, con el documento ya leído de esos mismos bytes. `mientras`, si se da, recibe ese
+    // documento mientras PDFium lee los bytes en otro hilo (sin llamar a PDFium).
+    static Resultado<Sesion> abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, Resultado<pdf::Documento> modelo,
+                                   std::move_only_function<void(const pdf::Documento&)> mientras = nullptr);
 
     const pdfium::Pdfium& pdfium() const { return *pdfium_; }
     // Vista de PDFium de la revisión actual.

@@ -9,6 +9,7 @@
 
 #include "motor/comun/documento.hpp"
 #include "motor/comun/utf8.hpp"
+#include "motor/paginas/tamanos.hpp"
 #include "src/contextos.hpp"
 #include "src/escritura_atomica.hpp"
 #include "src/obreros/grupo.hpp"
@@ -19,6 +20,9 @@ namespace brevian::app {
 namespace {
 
 using namespace pdfium;
+
+// Desde cuántos objetos el recorrido de las páginas compensa el hilo que lee el archivo con PDFium.
+constexpr std::size_t kObjetosParaLeerALaVez = 2000;
 
 Permisos sin_restriccion() { return Permisos{}; }
 
@@ -96,13 +100,19 @@ Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta
         original = leidos;
     }
 
-    auto id = registrar_documento(e, std::move(bytes), camino, std::move(nombre),
-                                  std::move(seguridad), std::move(original), std::move(modelo));
+    // En un documento largo, las páginas y sus tamaños se leen del modelo mientras PDFium lee
+    // el archivo.
+    std::optional<std::optional<std::vector<motor::PaginaArbol>>> arbol;
+    std::move_only_function<void(const pdf::Documento&)> mientras;
+    if (modelo && *modelo && (*modelo)->num_objetos() >= kObjetosParaLeerALaVez)
+        mientras = [&arbol](const pdf::Documento& m) { arbol = motor::paginas_con_tamano(m); };
+    auto id = registrar_documento(e, std::move(bytes), camino, std::move(nombre), std::move(seguridad),
+                                  std::move(original), std::move(modelo), std::move(mientras));
     if (!id) {
         if (id.error().texto() == texto_error_pdfium(FPDF_ERR_PASSWORD)) return fallo(kContrasena);
         return fallo("PDFium no puede abrir el archivo: {}", id.error().texto());
     }
-    return describir_documento(e, *id);
+    return describir_documento(e, *id, arbol ? &*arbol : nullptr);
 }
 
 Resultado<InfoDocumento> orden_info_documento(EstadoMotor& e, uint32_t id) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 #include "motor/comun/documento.hpp"
 #include "motor/paginas/tamanos.hpp"
@@ -23,7 +25,7 @@ void mismos_tamanos(EstadoMotor& e, uint32_t id, const std::string& que) {
     ASSERT_EQ(info->paginas.size(), std::size_t(std::max(doc->pdf().paginas(), 0))) << que;
     for (std::size_t i = 0; i < info->paginas.size(); ++i) {
         auto t = doc->pdf().tamano_pagina(int(i));
-        ASSERT_TRUE(t) << que << " página " << i;
+        if (!t) continue;  // PDFium no lee la página: lleva el tamaño de reserva
         EXPECT_NEAR(info->paginas[i].ancho, t->width, 1e-3 * std::max(1.0f, std::fabs(t->width))) << que << " página " << i;
         EXPECT_NEAR(info->paginas[i].alto, t->height, 1e-3 * std::max(1.0f, std::fabs(t->height))) << que << " página " << i;
     }
@@ -169,4 +171,71 @@ TEST(Tamanos, ComoPdfiumEnElCorpus) {
     EXPECT_GT(abiertos, 300);
     EXPECT_GT(del_modelo, abiertos / 2);
     std::printf("abiertos %d, con los tamaños del modelo %d\n", abiertos, del_modelo);
+}
+
+// Un documento largo se recorre mientras PDFium lee el archivo en otro hilo: los tamaños son
+// los mismos, también con hojas que lee el modelo. Con una hoja que no está donde dice la
+// tabla, PDFium no la lee: el documento se abre igual, esa página con el tamaño que da el
+// modelo al buscarla.
+TEST(Tamanos, DocumentoLargoLeidoALaVezQuePdfium) {
+    constexpr int kHojas = 2100;
+    const int kGiro = kHojas + 3;  // objeto con un giro, para las hojas que lo llevan indirecto
+    std::vector<std::string> objetos;
+    std::string hijos;
+    for (int i = 0; i < kHojas; ++i) {
+        hijos += std::to_string(i + 3) + " 0 R ";
+        std::string h = "<< /Type /Page /Parent 2 0 R";
+        if (i % 7 == 0) h += " /MediaBox [0 0 " + std::to_string(300 + i % 50) + " 400.5]";
+        if (i % 5 == 0)
+            h += " /Rotate 90";
+        else if (i % 13 == 0)
+            h += " /Rotate " + std::to_string(kGiro) + " 0 R";
+        if (i % 11 == 0) h += " /CropBox [10 10 200 " + std::to_string(150 + i % 90) + "]";
+        if (i % 17 == 0) h += " /Resources << /Font << /F1 " + std::to_string(kGiro) + " 0 R >> >>";
+        objetos.push_back(h + " >>");
+    }
+    objetos.push_back("270");
+    const std::string raiz = "<< /Type /Pages /Kids [" + hijos + "] /Count " + std::to_string(kHojas) +
+                             " /MediaBox [0 0 612 792] >>";
+    const std::string sano = arbol(raiz, objetos);
+    // El mismo archivo con la entrada de una hoja en la tabla apuntando al objeto anterior: el
+    // modelo tiene que buscarla fuera de donde dice la tabla.
+    std::string movido = sano;
+    {
+        std::size_t anterior = movido.find("\n499 0 obj\n");
+        std::size_t tabla = movido.rfind("xref\n0 ");
+        ASSERT_NE(anterior, std::string::npos);
+        ASSERT_NE(tabla, std::string::npos);
+        std::size_t entradas = movido.find('\n', tabla + 5) + 1;
+        char cifras[11];
+        std::snprintf(cifras, sizeof cifras, "%010zu", anterior + 1);
+        movido.replace(entradas + 20 * 500, 10, cifras);
+    }
+    prueba::Carpeta dir;
+    EstadoMotor e = prueba::estado_real();
+    const std::string* const sano_p = &sano;
+    for (const auto& [nombre, bytes] : {std::pair{"sano.pdf", sano_p}, std::pair{"movido.pdf", &std::as_const(movido)}}) {
+        prueba::escribir(dir / nombre, *bytes);
+        auto info = orden_abrir_pdf(e, (dir / nombre).string(), std::nullopt);
+        ASSERT_TRUE(info) << nombre << ": " << info.error().texto();
+        ASSERT_EQ(info->paginas.size(), std::size_t(kHojas)) << nombre;
+        DocumentoAbierto* doc = *buscar_documento(e, info->id);
+        auto modelo = doc->sesion.documento();
+        ASSERT_TRUE(modelo);
+        ASSERT_GE((*modelo)->num_objetos(), 2000u);
+        for (std::size_t i = 0; i < info->paginas.size(); ++i) {
+            auto t = doc->pdf().tamano_pagina(int(i));
+            if (bytes != sano_p && i == 497) {
+                EXPECT_FALSE(t) << nombre;
+                EXPECT_EQ(info->paginas[i].ancho, 347) << nombre;
+                EXPECT_EQ(info->paginas[i].alto, 400.5) << nombre;
+                continue;
+            }
+            ASSERT_TRUE(t) << nombre << " página " << i;
+            EXPECT_NEAR(info->paginas[i].ancho, t->width, 1e-3 * std::max(1.0f, t->width)) << nombre << " página " << i;
+            EXPECT_NEAR(info->paginas[i].alto, t->height, 1e-3 * std::max(1.0f, t->height)) << nombre << " página " << i;
+        }
+        EXPECT_EQ((*modelo)->xref_integra(), bytes == sano_p) << nombre;
+        (void)orden_cerrar_documento(e, info->id);
+    }
 }
