@@ -17,6 +17,9 @@ namespace brevian::motor::oficina {
 
 namespace {
 
+// Puntos que se añaden a la columna por la derecha (ver los márgenes en medir_modelo).
+constexpr float kHolguraDerecha = 1.5f;
+
 enum class Banda : uint8_t { Ninguna, Encabezado, Pie };
 
 Banda banda_de(const ParrafoModelo& p, float alto) {
@@ -279,6 +282,11 @@ void medir_modelo(ModeloDocumento& m, const std::vector<uint64_t>& lista, uint64
                     hay[k] = true;
                 }
             }
+        // A la derecha, el final de la línea más larga se queda corto: es el de la tinta de su
+        // última letra, no el de su avance, y LibreOffice pide algo más que el avance para no
+        // partirla. Una columna un poco ancha como mucho sube alguna palabra; una estrecha
+        // parte líneas y el documento crece páginas.
+        if (hay[2]) minimos[2] -= kHolguraDerecha;
         float acotado[4];
         for (int k = 0; k < 4; ++k) acotado[k] = hay[k] ? std::clamp(minimos[k], 18.0f, 144.0f) : 72.0f;
         m.margen_izquierdo = acotado[0];

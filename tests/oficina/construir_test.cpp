@@ -163,6 +163,7 @@ TEST(OficinaConstruir, MargenesYEspacioAntes) {
     EXPECT_EQ(m.margen_izquierdo, 18);   // 10 puntos se quedan en 18
     EXPECT_EQ(m.margen_superior, 18);    // 792 - 778
     EXPECT_EQ(m.margen_inferior, 36);    // nunca más que max(superior, 36)
+    EXPECT_EQ(m.margen_derecho, 26.5f);  // 300 - 272, y la holgura de la línea más larga
     EXPECT_EQ(std::get<ImagenModelo>(m.paginas[0].bloques[1]).espacio_antes, 0);
     // Después de la imagen (y0 = 700) el párrafo de base 250 queda a más de 400 puntos.
     EXPECT_EQ(P(m.paginas[0], 2).espacio_antes, 400);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <regex>
+#include <sstream>
 
 #include "motor/comun/imagen.hpp"
 #include "motor/oficina/exportar.hpp"
@@ -214,6 +215,30 @@ TEST(OficinaExterna, TablaSinReglasDeNuestroEscritor) {
     fs::path d = exportado(FormatoOficina::Docx, "docx", pagina_con({c}));
     auto [rc, o] = ejecutar("/usr/bin/python3 " + (kAqui / "comprobar.py").string() + " tabla " + d.string());
     EXPECT_EQ(rc, 0) << o;
+}
+
+// La línea más larga del documento llega casi al margen. Con el margen derecho en el final de
+// su tinta, LibreOffice la partía: tres líneas pasaban a cuatro (y un documento de 359
+// páginas, a 360).
+TEST(OficinaExterna, LaLineaMasLargaNoSeParte) {
+    fs::path dir = con_pdf_de_libreoffice(
+        "brevian-oficina-justo", kAqui / "parrafo_justo.py", [](const fs::path& d) { return d.string(); }, "justo");
+    fs::path docx = exportado(FormatoOficina::Docx, "docx", leer(dir / "justo.pdf"));
+    fs::path vuelta = carpeta_temporal() / "justo-vuelta";
+    fs::create_directories(vuelta);
+    convertir({docx}, "pdf", vuelta);
+    auto lineas = [](const fs::path& p) {
+        auto [rc, t] = ejecutar("pdftotext -enc UTF-8 " + p.string() + " -");
+        EXPECT_EQ(rc, 0) << t;
+        std::vector<std::string> v;
+        std::istringstream in(t);
+        for (std::string l; std::getline(in, l);)
+            if (l.find_first_not_of(" \f") != std::string::npos) v.push_back(l);
+        return v;
+    };
+    std::vector<std::string> antes = lineas(dir / "justo.pdf");
+    ASSERT_EQ(antes.size(), 3u);
+    EXPECT_EQ(lineas(vuelta / "tabla.pdf"), antes);
 }
 
 // Un documento de LibreOffice de 20 páginas (títulos de tres niveles, listas, tablas con
