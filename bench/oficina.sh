@@ -111,27 +111,32 @@ for nombre, r in (("brevian", sys.argv[2]), ("libreoffice", sys.argv[3])):
     print("texto %s: %.1f %% de las palabras del PDF, %d de más" % (nombre, 100 * comun / sum(ref.values()), sum((p - ref).values())))
 PY
 # Páginas: cada DOCX vuelto a PDF por LibreOffice, de uno en uno, frente a las del PDF de partida;
-# también el documento variado (títulos de tres niveles, listas, celdas de varias líneas) y uno
-# pequeño, que LibreOffice sí importa entero a tiempo. El DOCX de LibreOffice es un cuadro de
+# también dos documentos variados (títulos de tres niveles, listas, celdas de varias líneas), el
+# largo con una línea que llena la columna casi hasta el margen, y uno pequeño, que LibreOffice sí
+# importa entero a tiempo. El DOCX de LibreOffice es un cuadro de
 # texto anclado por línea: volver a componerlo es lo que más tarda.
 echo "== Páginas del DOCX al volver a PDF"
 /usr/bin/python3 "$raiz/bench/documento_tablas.py" "$tmp/var.docx" 200 --variado
+/usr/bin/python3 "$raiz/bench/documento_tablas.py" "$tmp/largo.docx" 300 --variado
 /usr/bin/python3 "$raiz/bench/documento_tablas.py" "$tmp/peq.docx" 26 --variado
 a_pdf "$tmp/var.docx" "$tmp"
+a_pdf "$tmp/largo.docx" "$tmp"
 a_pdf "$tmp/peq.docx" "$tmp"
 "$build/bench/exportar" "$tmp/doc.pdf" "$tmp/b.docx"
 "$build/bench/exportar" "$tmp/var.pdf" "$tmp/b_var.docx"
+"$build/bench/exportar" "$tmp/largo.pdf" "$tmp/b_largo.docx"
 "$build/bench/exportar" "$tmp/peq.pdf" "$tmp/b_peq.docx"
 if [ -f "$tmp/peq.pdf" ]; then
   lo "importar peq.pdf" "$tmp/lo_docx/peq.docx" "$limite_lo" --infilter=writer_pdf_import --convert-to docx \
     --outdir "$tmp/lo_docx" "$tmp/peq.pdf" || true
 fi
 mkdir -p "$tmp/vuelta"
-for d in "$tmp/b.docx" "$tmp/b_var.docx" "$tmp/b_peq.docx" "$tmp/lo_docx/doc.docx" "$tmp/lo_docx/peq.docx"; do
+for d in "$tmp/b.docx" "$tmp/b_var.docx" "$tmp/b_largo.docx" "$tmp/b_peq.docx" "$tmp/lo_docx/doc.docx" "$tmp/lo_docx/peq.docx"; do
   if [ -f "$d" ]; then a_pdf "$d" "$tmp/vuelta"; fi
 done
 echo "tablas:  PDF $(paginas_de "$tmp/doc.pdf"), brevian $(paginas_de "$tmp/vuelta/b.pdf"), libreoffice $(paginas_de "$tmp/vuelta/doc.pdf")"
 echo "variado: PDF $(paginas_de "$tmp/var.pdf"), brevian $(paginas_de "$tmp/vuelta/b_var.pdf")"
+echo "largo:   PDF $(paginas_de "$tmp/largo.pdf"), brevian $(paginas_de "$tmp/vuelta/b_largo.pdf")"
 echo "pequeño: PDF $(paginas_de "$tmp/peq.pdf"), brevian $(paginas_de "$tmp/vuelta/b_peq.pdf"), libreoffice $(paginas_de "$tmp/vuelta/peq.pdf")"
 echo "== PPTX de 50 páginas"
 mkdir -p "$tmp/ppm"
