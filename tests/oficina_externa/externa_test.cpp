@@ -67,6 +67,22 @@ void convertir(const std::vector<fs::path>& archivos, const std::string& filtro,
     fs::remove_all(perfil, ec);
 }
 
+// El DOCX de un PDF vuelto a PDF por LibreOffice, en la carpeta NOMBRE de este proceso.
+fs::path docx_de_vuelta(const std::string& pdf, const std::string& nombre) {
+    fs::path docx = exportado(FormatoOficina::Docx, "docx", pdf);
+    fs::path vuelta = carpeta_temporal() / nombre;
+    fs::create_directories(vuelta);
+    convertir({docx}, "pdf", vuelta);
+    return vuelta / "tabla.pdf";
+}
+
+// El texto de un PDF según pdftotext, que separa las páginas con \f.
+std::string texto_de_pdf(const fs::path& p) {
+    auto [rc, t] = ejecutar("pdftotext -enc UTF-8 " + p.string() + " -");
+    EXPECT_EQ(rc, 0) << t;
+    return t;
+}
+
 std::string normalizado(const std::string& t) {
     std::string r;
     for (char c : t) {
@@ -223,22 +239,16 @@ TEST(OficinaExterna, TablaSinReglasDeNuestroEscritor) {
 TEST(OficinaExterna, LaLineaMasLargaNoSeParte) {
     fs::path dir = con_pdf_de_libreoffice(
         "brevian-oficina-justo", kAqui / "parrafo_justo.py", [](const fs::path& d) { return d.string(); }, "justo");
-    fs::path docx = exportado(FormatoOficina::Docx, "docx", leer(dir / "justo.pdf"));
-    fs::path vuelta = carpeta_temporal() / "justo-vuelta";
-    fs::create_directories(vuelta);
-    convertir({docx}, "pdf", vuelta);
     auto lineas = [](const fs::path& p) {
-        auto [rc, t] = ejecutar("pdftotext -enc UTF-8 " + p.string() + " -");
-        EXPECT_EQ(rc, 0) << t;
         std::vector<std::string> v;
-        std::istringstream in(t);
+        std::istringstream in(texto_de_pdf(p));
         for (std::string l; std::getline(in, l);)
             if (l.find_first_not_of(" \f") != std::string::npos) v.push_back(l);
         return v;
     };
     std::vector<std::string> antes = lineas(dir / "justo.pdf");
     ASSERT_EQ(antes.size(), 3u);
-    EXPECT_EQ(lineas(vuelta / "tabla.pdf"), antes);
+    EXPECT_EQ(lineas(docx_de_vuelta(leer(dir / "justo.pdf"), "justo-vuelta")), antes);
 }
 
 // Un documento de LibreOffice de 20 páginas (títulos de tres niveles, listas, tablas con
@@ -249,16 +259,10 @@ TEST(OficinaExterna, CadaPaginaDelPdfEsUnaPaginaDelDocumento) {
     fs::path dir = con_pdf_de_libreoffice(
         "brevian-oficina-largo", fs::path(BREVIAN_FUENTE) / "bench/documento_tablas.py",
         [](const fs::path& d) { return (d / "largo.docx").string() + " 16 --variado"; }, "largo");
-    std::string pdf = leer(dir / "largo.pdf");
-    fs::path docx = exportado(FormatoOficina::Docx, "docx", pdf);
-    fs::path vuelta = carpeta_temporal() / "largo-vuelta";
-    fs::create_directories(vuelta);
-    convertir({docx}, "pdf", vuelta);
     // Las dos primeras palabras de cada página (sin viñetas: la de LibreOffice es de la
-    // fuente Symbol), de pdftotext, que separa las páginas con \f.
+    // fuente Symbol).
     auto comienzos = [](const fs::path& p) {
-        auto [rc, t] = ejecutar("pdftotext -enc UTF-8 " + p.string() + " -");
-        EXPECT_EQ(rc, 0) << t;
+        std::string t = texto_de_pdf(p);
         std::vector<std::string> v;
         const std::regex palabra(R"([[:alnum:]][^ \n\f]*)");
         for (std::size_t a = 0; a < t.size();) {
@@ -272,7 +276,7 @@ TEST(OficinaExterna, CadaPaginaDelPdfEsUnaPaginaDelDocumento) {
         return v;
     };
     std::vector<std::string> antes = comienzos(dir / "largo.pdf");
-    std::vector<std::string> despues = comienzos(vuelta / "tabla.pdf");
+    std::vector<std::string> despues = comienzos(docx_de_vuelta(leer(dir / "largo.pdf"), "largo-vuelta"));
     ASSERT_EQ(antes.size(), 20u);
     EXPECT_EQ(despues.size(), antes.size());
     for (std::size_t i = 0; i < std::min(antes.size(), despues.size()); ++i)
