@@ -113,8 +113,8 @@ PY
 # Páginas: cada DOCX vuelto a PDF por LibreOffice, de uno en uno, frente a las del PDF de partida;
 # también dos documentos variados (títulos de tres niveles, listas, celdas de varias líneas), el
 # largo con una línea que llena la columna casi hasta el margen, y uno pequeño, que LibreOffice sí
-# importa entero a tiempo. El DOCX de LibreOffice es un cuadro de
-# texto anclado por línea: volver a componerlo es lo que más tarda.
+# importa entero a tiempo. El DOCX de LibreOffice es un cuadro de texto anclado por línea: volver a
+# componerlo es lo que más tarda.
 echo "== Páginas del DOCX al volver a PDF"
 /usr/bin/python3 "$raiz/bench/documento_tablas.py" "$tmp/var.docx" 200 --variado
 /usr/bin/python3 "$raiz/bench/documento_tablas.py" "$tmp/largo.docx" 300 --variado
