@@ -140,9 +140,7 @@ struct Hoja {
     IdObjeto id_padre{};
     Estado media = Estado::Ausente, recorte = Estado::Ausente, giro = Estado::Ausente;
     Caja caja_media, caja_recorte;
-    bool giro_entero = true;
     int64_t grados = 0;
-    double grados_real = 0;
 };
 
 class Escaner {
@@ -309,13 +307,10 @@ private:
         if (!v) return false;
         if (t.find('.') == std::string_view::npos) {
             if (*v > INT_MAX || *v < -INT_MAX) return false;
-            h.giro_entero = true;
-            h.grados = static_cast<int64_t>(*v);
-        } else {
-            if (!std::isfinite(*v) || std::fabs(*v) > 2e9) return false;
-            h.giro_entero = false;
-            h.grados_real = *v;
+        } else if (!std::isfinite(*v) || std::fabs(*v) > 2e9) {
+            return false;
         }
+        h.grados = static_cast<int64_t>(*v);
         return true;
     }
     // [a b c d] de cuatro números directos.
@@ -451,6 +446,12 @@ std::optional<Caja> caja(const pdf::Documento& doc, Linaje& linaje, std::string_
     return caja_de(doc, h);
 }
 
+// Grados de /Rotate en cuartos de vuelta, de 0 a 3 (los que no son múltiplo de 90, truncados).
+int cuartos_de_vuelta(int64_t grados) {
+    int giro = static_cast<int>((grados / 90) % 4);
+    return giro < 0 ? giro + 4 : giro;
+}
+
 // El giro en cuartos de vuelta de un valor heredado; nada si no es un número que se lee igual.
 std::optional<int> giro_de(const Herencia& h) {
     if (h.estado == Hallado::Raro) return std::nullopt;
@@ -467,8 +468,7 @@ std::optional<int> giro_de(const Herencia& h) {
     } else {
         return std::nullopt;
     }
-    int giro = static_cast<int>((grados / 90) % 4);
-    return giro < 0 ? giro + 4 : giro;
+    return cuartos_de_vuelta(grados);
 }
 
 // Ancho y alto de las cajas y el giro ya resueltos.
@@ -508,14 +508,7 @@ std::optional<std::pair<float, float>> tamano_hoja(const pdf::Documento& doc, co
     std::optional<Caja> media = hoja.media == Estado::Valor ? std::optional(hoja.caja_media) : caja_de(doc, padre.media);
     std::optional<Caja> recorte =
         hoja.recorte == Estado::Valor ? std::optional(hoja.caja_recorte) : caja_de(doc, padre.recorte);
-    std::optional<int> giro;
-    if (hoja.giro == Estado::Valor) {
-        int64_t grados = hoja.giro_entero ? hoja.grados : static_cast<int64_t>(hoja.grados_real);
-        int g = static_cast<int>((grados / 90) % 4);
-        giro = g < 0 ? g + 4 : g;
-    } else {
-        giro = giro_de(padre.giro);
-    }
+    std::optional<int> giro = hoja.giro == Estado::Valor ? cuartos_de_vuelta(hoja.grados) : giro_de(padre.giro);
     return medidas(media, recorte, giro);
 }
 

@@ -248,22 +248,16 @@ std::expected<Documento, unsigned long> Documento::abrir_segmentos_codigo(
     unsigned long error = FPDF_ERR_SUCCESS;
     bool cargado = false;
     if (mientras) {
-        std::optional<std::thread> hilo;
+        // Se espera al hilo al salir de aquí, también si `mientras` lanza.
+        std::jthread hilo;
         try {
-            hilo.emplace([&] { error = cargar(p.bloquear()); });
+            hilo = std::jthread([&] { error = cargar(p.bloquear()); });
         } catch (const std::system_error&) {
             // Sin otro hilo, una cosa tras otra.
         }
-        struct Espera {
-            std::optional<std::thread>& h;
-            ~Espera() {
-                if (h) h->join();
-            }
-        } espera{hilo};
         mientras();
-        if (hilo) {
-            hilo->join();
-            hilo.reset();
+        if (hilo.joinable()) {
+            hilo.join();
             cargado = true;
         }
     }
