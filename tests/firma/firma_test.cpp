@@ -352,13 +352,15 @@ TEST_F(OrdenesFirma, EdicionesDespuesDeFirmar) {
     paso("firmar_certificado", {{"id", id}, {"peticion", peticion(p12())}});
     EXPECT_EQ(informe(id).find("después de esta firma"), std::string::npos) << informe(id);
     paso("agregar_anotacion", {{"id", id}, {"nueva", nota}});
-    EXPECT_NE(informe(id).find(mod + "anotaciones |"), std::string::npos) << informe(id);
+    // La nota y su ventana, por su clase y su página; la nota está sobre el «Hola» de la página.
+    const std::string anotaciones = "anotaciones (Popup en la página 1; Text en la página 1 que tapa texto de la página)";
+    EXPECT_NE(informe(id).find(mod + anotaciones + " |"), std::string::npos) << informe(id);
     paso("rellenar_campos", {{"id", id}, {"valores", Json::array({Json::array({"nombre", "Ana"})})}});
-    EXPECT_NE(informe(id).find(mod + "formularios, anotaciones |"), std::string::npos) << informe(id);
+    EXPECT_NE(informe(id).find(mod + "formularios (campo «nombre»), " + anotaciones + " |"), std::string::npos) << informe(id);
     paso("eliminar_paginas", {{"id", id}, {"paginas", {1}}});
     // La página, su contenido (7) y el árbol que la tenía.
-    EXPECT_NE(informe(id).find(mod + "formularios, anotaciones, objeto 2 0 modificado, objeto 7 0 eliminado, página 2 "
-                                     "eliminada (objeto 6) |"),
+    EXPECT_NE(informe(id).find(mod + "formularios (campo «nombre»), " + anotaciones +
+                               ", objeto 2 0 modificado, objeto 7 0 eliminado, página 2 eliminada (objeto 6) |"),
               std::string::npos)
         << informe(id);
 
@@ -368,9 +370,11 @@ TEST_F(OrdenesFirma, EdicionesDespuesDeFirmar) {
     p["certificar"] = 2;
     paso("firmar_certificado", {{"id", cert}, {"peticion", p}});
     paso("rellenar_campos", {{"id", cert}, {"valores", Json::array({Json::array({"nombre", "Ana"})})}});
-    EXPECT_NE(informe(cert).find("permitidos por la certificación (P 2): formularios |"), std::string::npos) << informe(cert);
+    EXPECT_NE(informe(cert).find("permitidos por la certificación (P 2): formularios (campo «nombre») |"), std::string::npos)
+        << informe(cert);
     paso("agregar_anotacion", {{"id", cert}, {"nueva", nota}});
-    EXPECT_NE(informe(cert).find("NO permitidos por la certificación (P 2): formularios, anotaciones |"), std::string::npos)
+    EXPECT_NE(informe(cert).find("NO permitidos por la certificación (P 2): formularios (campo «nombre»), " + anotaciones + " |"),
+              std::string::npos)
         << informe(cert);
 }
 

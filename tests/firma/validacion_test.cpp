@@ -507,6 +507,9 @@ TEST(Cambios, RevisionesPosterioresYCertificacion) {
     const std::string nuevo_flujo = prueba::flujo("BT /F1 12 Tf 72 720 Td (Adios) Tj ET");
     const std::string pagina_con = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
                                    ">> >> /Contents 6 0 R /Annots [{firma}";
+    // Las anotaciones se nombran por su clase y su página, y se dice si tapan el texto.
+    const std::string encima = "anotaciones (Square en la página 1 que tapa texto de la página)";
+    const std::string widget = "anotaciones (Widget en la página 1)";
     const std::vector<CasoCambios> casos = {
         {"flujo cambiado", {{5, nuevo_flujo}}, "flujo 5 0 modificado", no_p + "1): flujo 5 0 modificado",
          no_p + "2): flujo 5 0 modificado", mod + "flujo 5 0 modificado"},
@@ -515,11 +518,11 @@ TEST(Cambios, RevisionesPosterioresYCertificacion) {
         {"fuente cambiada", {{3, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}, "objeto 3 0 modificado",
          no_p + "1): objeto 3 0 modificado", "", ""},
         {"anotación encima", {{4, pagina_con + "40 0 R] >>"}, {40, "<< /Type /Annot /Subtype /Square /Rect [0 0 612 792] >>"}},
-         "", no_p + "1): anotaciones", no_p + "2): anotaciones", mod + "anotaciones"},
+         "", no_p + "1): " + encima, no_p + "2): " + encima, mod + encima},
         // Un widget que no está en el formulario es una anotación más, lleve las claves que lleve.
         {"widget fuera del formulario",
          {{4, pagina_con + "40 0 R] >>"}, {40, "<< /FT /Tx /T (nombre) /V (Ana) /Subtype /Widget /Rect [0 0 1 1] >>"}}, "",
-         no_p + "1): anotaciones", no_p + "2): anotaciones", mod + "anotaciones"},
+         no_p + "1): " + widget, no_p + "2): " + widget, mod + widget},
         {"solo estructura", {{41, "null"}}, "", si_p + "1): solo estructura", "", "revisiones posteriores: solo estructura"},
     };
     comprobar_cambios(base, casos, op);
@@ -563,7 +566,8 @@ TEST(Cambios, AtaquesDeSombra) {
     });
     OpcionesValidacion op;
     op.raices = raices();
-    const std::string anot = "anotaciones";
+    const std::string anot = "anotaciones (Square quitada de la página 1)";
+    const std::string mostrada = "anotaciones (FreeText en la página 1 que tapa texto de la página)";
     // La página 1 pasa a ser la planta (8): la firma y la tapa se quedan sin página.
     auto cambio_lista = [](int objeto, const std::string& sep) {
         return "campo «Firma1»: quitado de la página 1" + sep + "objeto " + std::to_string(objeto) + " 0 modificado" + sep +
@@ -575,7 +579,7 @@ TEST(Cambios, AtaquesDeSombra) {
         {"ocultar: se quita /Annots, con el widget de la firma", {{4, pagina + "/Contents 5 0 R >>"}},
          "campo «Firma1»: quitado de la página 1", no_p + "1): " + anot + ", campo «Firma1»: quitado de la página 1", "", ""},
         {"sustituir: se muestra una anotación ya firmada", {{4, pagina + "/Contents 5 0 R /Annots [7 0 R {firma}9 0 R] >>"}}, "",
-         no_p + "1): " + anot, no_p + "2): " + anot, mod + anot},
+         no_p + "1): " + mostrada, no_p + "2): " + mostrada, mod + mostrada},
         {"ocultar y sustituir: la lista de páginas apunta a otra ya firmada", {{10, "[8 0 R]"}}, cambio_lista(10, " | "),
          no_p + "1): " + anot + ", " + cambio_lista(10, ", "), no_p + "2): " + anot + ", " + cambio_lista(10, ", "),
          mod + anot + ", " + cambio_lista(10, ", ")},
@@ -767,5 +771,68 @@ TEST(Validacion, CaminosRevocacionYAlgoritmos) {
         auto o = ejecutar("cd " + q(srv().dir().string()) + " && openssl verify -CAfile raiz.pem -untrusted cadena-" + quien +
                           ".pem " + quien + ".pem");
         EXPECT_EQ(o.rc == 0, rc) << quien << ": " << o.texto;
+    }
+}
+
+TEST(Cambios, RellenosYAnotacionesConNombre) {
+    // Un campo «amount» (6, apariencia 7) aparte del texto de la página y una nota FreeText (8,
+    // apariencia 9 con su propia fuente 10) que dice «aprobado».
+    const std::string pagina = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                               "/Contents 5 0 R /Annots [6 0 R 8 0 R ";
+    const std::string campo = "<< /FT /Tx /T (amount) /Type /Annot /Subtype /Widget /Rect [300 600 400 620] /P 4 0 R "
+                              "/AP << /N 7 0 R >> /DA (/Helv 12 Tf 0 g) /V ";
+    auto apariencia = [](const std::string& texto, const std::string& fuente) {
+        return prueba::flujo("BT /" + fuente + " 12 Tf 2 5 Td (" + texto + ") Tj ET",
+                             "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /" + fuente + " " +
+                                 (fuente == "Helv" ? "3" : "10") + " 0 R >> >>");
+    };
+    const std::string base = prueba::armar_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /DR << /Font << /Helv 3 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        pagina + "] >>",
+        prueba::flujo("BT /F1 12 Tf 72 720 Td (Importe: 100 EUR) Tj ET"),
+        campo + "(100) >>",
+        apariencia("100", "Helv"),
+        "<< /Type /Annot /Subtype /FreeText /Rect [60 500 300 540] /Contents (aprobado) /AP << /N 9 0 R >> /DA (/F2 12 Tf 0 g) >>",
+        apariencia("aprobado", "F2"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+    OpcionesValidacion op;
+    op.raices = raices();
+    struct Caso {
+        std::string nombre;
+        std::vector<std::pair<uint32_t, std::string>> objetos;
+        std::string cambios, resumen;  // las entradas de `cambios` y el resumen del mensaje
+        bool p2, p3;                   // ¿lo permite la certificación P 2, P 3?
+    };
+    const std::string cuadro = "<< /Type /Annot /Subtype /Square /Rect ";
+    for (const Caso& c : std::vector<Caso>{
+             {"relleno que se ve", {{6, campo + "(101) >>"}, {7, apariencia("101", "Helv")}}, "", "formularios (campo «amount»)",
+              true, true},
+             {"relleno que dibuja otro valor", {{6, campo + "(101) >>"}, {7, apariencia("999 EUR", "Helv")}},
+              "campo «amount»: la apariencia no muestra su valor",
+              "formularios (campo «amount»), campo «amount»: la apariencia no muestra su valor", false, false},
+             {"nota sobre el texto", {{4, pagina + "{firma}40 0 R] >>"}, {40, cuadro + "[60 700 300 740] >>"}}, "",
+              "anotaciones (Square en la página 1 que tapa texto de la página)", false, true},
+             {"nota aparte", {{4, pagina + "{firma}40 0 R] >>"}, {40, cuadro + "[400 100 500 150] >>"}}, "",
+              "anotaciones (Square en la página 1)", false, true},
+             // «aprobado» se dibuja con otras letras: la nota no cambia, su fuente sí.
+             {"fuente de una nota con /Differences",
+              {{10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
+                    "/WinAnsiEncoding /Differences [97 /r /e /c /h /a /z /o] >> >>"}},
+              "", "anotaciones (FreeText en la página 1: apariencia cambiada (objeto 10 0 modificado))", false, true},
+         }) {
+        for (uint8_t p : {uint8_t{2}, uint8_t{3}}) {
+            const std::string firmado = firmar(base, "firmante", nullptr, p);
+            const auto v = validar(actualizar_con_firma(base, firmado, c.objetos), op).at(0);
+            EXPECT_EQ(unir(v.cambios), c.cambios) << c.nombre;
+            const bool permitido = p == 2 ? c.p2 : c.p3;
+            const std::string esperado = (permitido ? si_p : no_p) + std::to_string(p) + "): " + c.resumen;
+            const auto& donde = permitido ? v.avisos : v.errores;
+            EXPECT_NE(std::find(donde.begin(), donde.end(), esperado), donde.end())
+                << c.nombre << " P" << int(p) << ": " << unir(v.errores) << " / " << unir(v.avisos);
+            EXPECT_EQ(v.estado == EstadoFirma::NoValida, !permitido) << c.nombre << " P" << int(p);
+        }
     }
 }
