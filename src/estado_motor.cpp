@@ -1,5 +1,6 @@
 #include "src/estado_motor.hpp"
 
+#include "motor/firma/firmas_documento.hpp"
 #include "src/obreros/grupo.hpp"
 
 namespace brevian::app {
@@ -28,6 +29,30 @@ bool cambio_permitido(Cambios cambios, TipoCambio tipo) {
     return false;
 }
 
+CambioCertificado clase_certificado(TipoCambio tipo) {
+    switch (tipo) {
+        case TipoCambio::Formularios: return CambioCertificado::Relleno;
+        case TipoCambio::Comentarios: return CambioCertificado::Comentario;
+        default: return CambioCertificado::Otro;
+    }
+}
+
+uint8_t nivel_certificacion(DocumentoAbierto& doc) {
+    // Un guardado que no conserva las firmas tampoco conserva la certificación.
+    if (!doc.sesion.con_firmas()) return 0;
+    const uint32_t rev = doc.revision();
+    if (doc.certificacion && doc.certificacion->first == rev) return doc.certificacion->second;
+    uint8_t nivel = 0;
+    if (auto d = doc.sesion.documento())
+        for (const auto& f : firma::firmas_del_documento(**d))
+            if (auto t = firma::leer_docmdp(f.diccionario); t.clase == firma::TipoFirma::Certificacion) {
+                nivel = t.nivel;
+                break;
+            }
+    doc.certificacion = std::pair(rev, nivel);
+    return nivel;
+}
+
 Resultado<DocumentoAbierto*> buscar_documento(EstadoMotor& estado, uint32_t id) {
     auto it = estado.documentos.find(id);
     if (it == estado.documentos.end())
@@ -36,17 +61,24 @@ Resultado<DocumentoAbierto*> buscar_documento(EstadoMotor& estado, uint32_t id) 
 }
 
 Resultado<DocumentoAbierto*> documento_editable(EstadoMotor& estado, uint32_t id,
-                                                TipoCambio tipo) {
+                                                TipoCambio tipo, std::optional<CambioCertificado> clase) {
     BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(estado, id));
     const auto& seg = doc->sesion.seguridad;
-    if (!seg || seg->contrasena_permisos) return doc;
-    if (!cambio_permitido(seg->permisos.cambios, tipo)) return fallo("PERMISOS");
+    if (seg && !seg->contrasena_permisos && !cambio_permitido(seg->permisos.cambios, tipo)) return fallo("PERMISOS");
+    const CambioCertificado c = clase.value_or(clase_certificado(tipo));
+    if (doc->fin_certificacion_aceptado || c == CambioCertificado::Sello || c == CambioCertificado::Reescritura)
+        return doc;
+    const uint8_t p = nivel_certificacion(*doc);
+    const bool admite = p == 0 || (p >= 2 && c == CambioCertificado::Relleno) || (p == 3 && c == CambioCertificado::Comentario);
+    if (!admite) return fallo(kCertificacion);
     return doc;
 }
 
 Resultado<void> aplicar_edicion(EstadoMotor& estado, uint32_t id, std::string bytes,
-                                std::string etiqueta, TipoCambio tipo, sesion::ClaseBase clase) {
-    BRV_PROBAR_VACIO(documento_editable(estado, id, tipo));
+                                std::string etiqueta, TipoCambio tipo, sesion::ClaseBase clase,
+                                std::optional<CambioCertificado> certificado) {
+    if (clase == sesion::ClaseBase::Limpia) certificado = CambioCertificado::Reescritura;
+    BRV_PROBAR_VACIO(documento_editable(estado, id, tipo, certificado));
     auto it = estado.documentos.find(id);
     if (it == estado.documentos.end()) return fallo("documento cerrado");
     DocumentoAbierto& doc = it->second;

@@ -51,6 +51,18 @@ enum class TipoCambio : uint8_t { Paginas, Formularios, Comentarios, Contenido }
 // Matriz de permisos: ¿admiten esos cambios del documento una edición de esa clase?
 bool cambio_permitido(Cambios cambios, TipoCambio tipo);
 
+// --- Certificación ----------------------------------------------------------------------
+
+// Una edición frente a la certificación (DocMDP) de un documento firmado, que según su nivel
+// P solo admite: 1, nada; 2, rellenar formularios y firmar; 3, además, comentar. Un sello de
+// documento siempre cabe; una reescritura entera ya avisa de que las firmas dejan de valer.
+enum class CambioCertificado : uint8_t { Relleno, Comentario, Sello, Reescritura, Otro };
+// La de una edición por su clase de permiso: formularios, rellenar; comentarios, comentar.
+CambioCertificado clase_certificado(TipoCambio tipo);
+// El fallo de la primera edición que la certificación no admite, mientras el usuario no
+// acepte que deje de valer (aceptar_fin_certificacion).
+inline constexpr const char* kCertificacion = "CERTIFICACION";
+
 using sesion::kMaxHistorial;
 using sesion::PasoHistorial;
 
@@ -83,6 +95,10 @@ struct DocumentoAbierto {
     CacheEtiquetas etiquetas;
     CacheTamanos tamanos;
     bool modificado = false;
+    // Nivel P de la certificación que conservan los guardados (0: ninguna) y la revisión en
+    // que se leyó; y si el usuario ya aceptó perderla con una edición que no admite.
+    std::optional<std::pair<uint32_t, uint8_t>> certificacion;
+    bool fin_certificacion_aceptado = false;
     // Obreros del trabajo de páginas de la vista `vista_obreros`, si ya se pidieron.
     std::shared_ptr<obreros::Grupo> obreros;
     pdfium::Documento vista_obreros;
@@ -111,15 +127,21 @@ struct EstadoMotor {
 Resultado<DocumentoAbierto*> buscar_documento(EstadoMotor& estado, uint32_t id);
 
 // Comprueba la edición contra los permisos del documento (no cambia nada): el error de la
-// búsqueda, o "PERMISOS".
+// búsqueda, "PERMISOS" o, si su certificación no la admite, "CERTIFICACION". `clase`, si
+// se da, es la de la edición frente a la certificación; si no, la de `tipo`.
 Resultado<DocumentoAbierto*> documento_editable(EstadoMotor& estado, uint32_t id,
-                                                TipoCambio tipo);
+                                                TipoCambio tipo,
+                                                std::optional<CambioCertificado> clase = std::nullopt);
+
+// El nivel P de la certificación del documento (0 si no la tiene o no la conserva un guardado).
+uint8_t nivel_certificacion(DocumentoAbierto& doc);
 
 // Guarda unos bytes nuevos enteros como un paso que se puede deshacer; `clase` dice qué
 // conservan desde entonces los guardados (sesion::ClaseBase).
 Resultado<void> aplicar_edicion(EstadoMotor& estado, uint32_t id, std::string bytes,
                                 std::string etiqueta, TipoCambio tipo,
-                                sesion::ClaseBase clase = sesion::ClaseBase::Derivada);
+                                sesion::ClaseBase clase = sesion::ClaseBase::Derivada,
+                                std::optional<CambioCertificado> certificado = std::nullopt);
 
 // Edición en su sitio: `op(pdf::Documento&, const pdfium::Documento& vista)` cambia el
 // documento de la sesión y da un Resultado<T>. Si falla, o los permisos no admiten la
@@ -186,7 +208,8 @@ auto editar(EstadoMotor& estado, uint32_t id, std::string etiqueta, TipoCambio t
     const pdfium::Documento vista = doc->sesion.vista();
     auto r = op(*d, vista);
     if (!r) return r;
-    BRV_PROBAR_VACIO(documento_editable(estado, id, tipo));
+    BRV_PROBAR_VACIO(documento_editable(estado, id, tipo,
+                                        limpio ? std::optional(CambioCertificado::Reescritura) : std::nullopt));
     guarda.s = nullptr;
     BRV_PROBAR_VACIO(limpio ? doc->sesion.confirmar_limpio(std::move(etiqueta))
                             : doc->sesion.confirmar(std::move(etiqueta)));

@@ -7,6 +7,8 @@
 #include "motor/comun/utf8.hpp"
 #include "motor/firma/campos.hpp"
 #include "motor/firma/objetos_pdf.hpp"
+#include "motor/firma/texto_tapado.hpp"
+#include "motor/formularios/vigencia.hpp"
 #include "motor/pdf/interno.hpp"
 
 namespace brevian::firma {
@@ -41,6 +43,7 @@ struct Papeles {
     std::set<IdObjeto> widgets;
     std::map<IdObjeto, uint8_t> duenos;           // objetos sin papel propio → quién los alcanza
     std::map<IdObjeto, std::set<IdObjeto>> de_campo;  // … y los campos terminales que los alcanzan
+    std::map<IdObjeto, std::set<IdObjeto>> de_anotacion;  // … y las anotaciones (con objeto) que los alcanzan
     std::map<IdObjeto, std::set<IdObjeto>> de_firma;  // … y los campos de firma (por su /V)
 
     bool con_papel(IdObjeto id) const { return arbol.contains(id) || propios.contains(id); }
@@ -198,11 +201,19 @@ Papeles papeles_de(const pdf::Documento& doc) {
     if (const Objeto* info = doc.trailer.obtener("Info")) estricto.push_back(info);
     recorrer(doc, p, std::move(estricto), [&](IdObjeto id) { p.duenos[id] |= kEstricto; });
 
-    std::vector<const Objeto*> de_anotaciones;
-    for (const auto& [pg, id] : p.anotaciones) valores_salvo(doc.diccionario(id), {"P", "Parent", "IRT", "Popup"}, de_anotaciones);
+    // Cada anotación por su cuenta, para decir de cuál es lo que cambia.
+    for (const auto& [pg, anotacion] : p.anotaciones) {
+        std::vector<const Objeto*> pila;
+        valores_salvo(doc.diccionario(anotacion), {"P", "Parent", "IRT", "Popup"}, pila);
+        recorrer(doc, p, std::move(pila), [&, a = anotacion](IdObjeto id) {
+            p.duenos[id] |= kAnotacion;
+            p.de_anotacion[id].insert(a);
+        });
+    }
+    std::vector<const Objeto*> de_directas;
     for (const auto& [pg, v] : p.directas)
-        for (const auto& e : v) valores_salvo(e.como_diccionario(), {"P", "Parent", "IRT", "Popup"}, de_anotaciones);
-    recorrer(doc, p, std::move(de_anotaciones), [&](IdObjeto id) { p.duenos[id] |= kAnotacion; });
+        for (const auto& e : v) valores_salvo(e.como_diccionario(), {"P", "Parent", "IRT", "Popup"}, de_directas);
+    recorrer(doc, p, std::move(de_directas), [&](IdObjeto id) { p.duenos[id] |= kAnotacion; });
 
     if (const Objeto* dss = cat ? cat->obtener("DSS") : nullptr)
         recorrer(doc, p, {dss}, [&](IdObjeto id) { p.duenos[id] |= kValidacion; });
@@ -319,7 +330,7 @@ class Comparacion {
 public:
     Comparacion(const pdf::Documento& doc, const pdf::Documento& rev, const std::set<IdObjeto>& firmados,
                 CambiosPosteriores& r)
-        : doc_(doc), rev_(rev), firmados_(firmados), r_(r), d_(papeles_de(doc)), a_(papeles_de(rev)) {}
+        : doc_(doc), rev_(rev), firmados_(firmados), r_(r), d_(papeles_de(doc)), a_(papeles_de(rev)), texto_(doc) {}
 
     void todo() {
         catalogo();
@@ -327,10 +338,60 @@ public:
         anotaciones();
         formulario();
         objetos();
+        rellenados();
     }
 
 private:
     void cambio(std::string t) { r_.cambios.push_back(std::move(t)); }
+    void nota(std::string t) { r_.notas.push_back(std::move(t)); }
+    // Un valor de campo cambiado: lo permite una certificación P 2 o P 3.
+    void relleno(IdObjeto campo) {
+        r_.formularios = true;
+        rellenados_.insert(campo);
+    }
+    // "Square en la página 1": la clase de una anotación (o widget) y su página.
+    static std::string anotacion_txt(const Papeles& p, IdObjeto pg, const Diccionario* d, std::string_view donde = "en") {
+        const Objeto* st = d ? d->obtener("Subtype") : nullptr;
+        const std::string clase = st && st->como_nombre() ? clave_txt(st->como_nombre()->bytes) : "anotación";
+        auto n = p.numero.find(pg);
+        return n == p.numero.end() ? clase : formatear("{} {} la página {}", clase, donde, n->second);
+    }
+    // ¿Tapa texto de su página el rectángulo de la anotación o widget, si se ve?
+    bool tapa(IdObjeto pg, const Diccionario* d) {
+        auto n = d_.numero.find(pg);
+        if (!d || n == d_.numero.end()) return false;
+        const Objeto* f = d->obtener("F");
+        if (f && f->es_entero() && (*f->como_entero() & (2 | 32))) return false;  // Hidden, NoView
+        const Objeto* rect = d->obtener("Rect");
+        const Objeto* r = rect ? doc_.resolver(*rect) : nullptr;
+        const auto v = r && r->es_array() ? numeros_de_objetos(*r->como_array()) : std::vector<float>{};
+        return v.size() == 4 && texto_.tapa(static_cast<uint32_t>(n->second), {v[0], v[1], v[2], v[3]});
+    }
+
+    // Una anotación nueva o cambiada en su página, y si tapa texto.
+    void nota_anotacion(IdObjeto pg, const Diccionario* d) {
+        nota(anotacion_txt(d_, pg, d) + (tapa(pg, d) ? " que tapa texto de la página" : ""));
+    }
+
+    // Cada campo rellenado, con su nombre; si una apariencia suya no muestra el valor, es un
+    // cambio más, como una apariencia cambiada sin cambiar el valor.
+    void rellenados() {
+        for (IdObjeto campo : rellenados_) {
+            auto it = d_.campos.find(campo);
+            if (it == d_.campos.end()) continue;
+            const std::string nombre = it->second.nombre;
+            bool tapa_texto = false;
+            for (IdObjeto w : it->second.widgets) {
+                auto pg = d_.pagina_de.find(w);
+                if (pg == d_.pagina_de.end()) continue;
+                const Diccionario* wd = doc_.diccionario(w);
+                tapa_texto = tapa_texto || tapa(pg->second, wd);
+                if (motor::formularios::apariencia_muestra_valor(doc_, campo, w) == std::optional<bool>(false))
+                    cambio(formatear("campo «{}»: la apariencia no muestra su valor", nombre));
+            }
+            r_.rellenos.push_back(formatear("campo «{}»{}", nombre, tapa_texto ? " que tapa texto de la página" : ""));
+        }
+    }
     static std::string clave_txt(const std::string& k) { return motor::utf8::reemplazar_invalidos(k); }
     std::string nombre(IdObjeto campo) const {
         auto it = d_.campos.find(campo);
@@ -414,24 +475,37 @@ private:
         // El orden de /Annots es el de dibujo: lo que ya estaba, en otro orden o repetido, tapa
         // otra cosa.
         for (const auto& [pg, ahora] : d_.orden)
-            if (auto it = a_.orden.find(pg); it != a_.orden.end() && comunes(ahora, it->second) != comunes(it->second, ahora))
+            if (auto it = a_.orden.find(pg); it != a_.orden.end() && comunes(ahora, it->second) != comunes(it->second, ahora)) {
                 r_.anotaciones = true;
+                nota(formatear("orden de las anotaciones de la página {} cambiado", d_.numero.at(pg)));
+            }
         // Una anotación nueva o cambiada; lo que ejecuta no es un comentario.
         auto juzgar = [&](IdObjeto pg, const Objeto* o, std::optional<IdObjeto> id) {
             r_.anotaciones = true;
             const Diccionario* d = o && !o->es_flujo() ? o->como_diccionario() : nullptr;
+            nota_anotacion(pg, d);
             if (!d || !ejecuta(doc_, *d)) return;
             const std::string cual = id ? formatear(" (objeto {})", id->numero) : std::string();
             cambio(formatear("página {}: anotación{} con una acción que ejecuta JavaScript o un programa", d_.numero.at(pg), cual));
         };
-        for (const auto& [pg, id] : d_.anotaciones)
-            if (!iguales(doc_.objeto(id), rev_.objeto(id))) juzgar(pg, doc_.objeto(id), id);
+        for (const auto& [pg, id] : d_.anotaciones) {
+            if (!iguales(doc_.objeto(id), rev_.objeto(id))) {
+                juzgar(pg, doc_.objeto(id), id);
+            } else if (!a_.anotaciones.contains({pg, id})) {
+                // Ya firmada, pero puesta ahora en la página.
+                const Diccionario* d = doc_.diccionario(id);
+                nota_anotacion(pg, d);
+            }
+        }
         for (const auto& [pg, v] : d_.directas) {
             auto it = a_.directas.find(pg);
             for (const auto& e : v)
                 if (it == a_.directas.end() || std::find(it->second.begin(), it->second.end(), e) == it->second.end())
                     juzgar(pg, &e, std::nullopt);
         }
+        // Las quitadas de su página.
+        for (const auto& [pg, id] : a_.anotaciones)
+            if (!d_.anotaciones.contains({pg, id})) nota(anotacion_txt(a_, pg, rev_.diccionario(id), "quitada de"));
     }
 
     // ¿Cuenta el cambio de esta clave de un widget (o de un campo que es su propio widget)?
@@ -442,7 +516,7 @@ private:
             return true;
         }
         if (valor_cambiado(campo)) {
-            r_.formularios = true;
+            relleno(campo);
             return true;
         }
         return false;
@@ -467,7 +541,7 @@ private:
             const bool es_widget = std::find(c.widgets.begin(), c.widgets.end(), id) != c.widgets.end();
             claves_distintas(doc_.diccionario(id), rev_.diccionario(id), [&](const std::string& k) {
                 if (k == "V" || k == "I") {
-                    if (!c.firma) r_.formularios = true;
+                    if (!c.firma) relleno(id);
                     else if (despues) firma_nueva(id);
                     else cambio(formatear("campo «{}»: /{}", c.nombre, k));
                 } else if (!(es_widget && clave_de_relleno(k, id))) {
@@ -516,13 +590,21 @@ private:
                 r_.anotaciones = true;
                 const Diccionario* d = &p == &d_ ? doc_.diccionario(id) : nullptr;
                 if (d && accion_que_ejecuta(*d)) cambio(texto + ": acción de una anotación que ejecuta JavaScript o un programa");
+                // De qué anotación que ya estaba firmada es lo que cambia (su apariencia, una
+                // fuente de ella…); las nuevas y las quitadas ya se nombran solas.
+                if (auto de = p.de_anotacion.find(id); de != p.de_anotacion.end())
+                    for (IdObjeto a : de->second)
+                        if (auto pg = p.pagina_de.find(a);
+                            pg != p.pagina_de.end() && d_.anotaciones.contains({pg->second, a}) &&
+                            a_.anotaciones.contains({pg->second, a}))
+                            nota(formatear("{}: apariencia cambiada ({})", anotacion_txt(d_, pg->second, doc_.diccionario(a)), texto));
             }
             if (it->second & kValidacion) r_.validacion = true;
         }
         if (auto it = p.de_campo.find(id); it != p.de_campo.end())
             for (IdObjeto campo : it->second) {
                 if (firmado_despues(campo)) firma_nueva(campo);
-                else if (valor_cambiado(campo)) r_.formularios = true;
+                else if (valor_cambiado(campo)) relleno(campo);
                 else cambio(formatear("campo «{}»: apariencia cambiada sin cambiar el valor", nombre(campo)));
             }
         if (auto it = p.de_firma.find(id); it != p.de_firma.end())
@@ -560,6 +642,8 @@ private:
     const std::set<IdObjeto>& firmados_;
     CambiosPosteriores& r_;
     Papeles d_, a_;
+    TextoDePaginas texto_;
+    std::set<IdObjeto> rellenados_;
 };
 
 }  // namespace
@@ -604,17 +688,27 @@ CambiosPosteriores cambios_posteriores(std::string_view bytes, std::size_t fin, 
         revision = &*leida;
     }
     Comparacion(doc, *revision, firmados, r).todo();
-    std::sort(r.cambios.begin(), r.cambios.end());
-    r.cambios.erase(std::unique(r.cambios.begin(), r.cambios.end()), r.cambios.end());
+    for (auto* v : {&r.cambios, &r.rellenos, &r.notas}) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
     return r;
 }
 
 std::string resumen_cambios(const CambiosPosteriores& c) {
+    // "anotaciones (A; B; y 3 más)": hasta cinco nombres.
+    auto con_nombres = [](std::string palabra, const std::vector<std::string>& nombres) {
+        if (nombres.empty()) return palabra;
+        palabra += " (";
+        for (std::size_t i = 0; i < nombres.size() && i < 5; ++i) palabra += (i ? "; " : "") + nombres[i];
+        if (nombres.size() > 5) palabra += formatear("; y {} más", nombres.size() - 5);
+        return palabra + ")";
+    };
     std::vector<std::string> partes;
     if (c.validacion) partes.emplace_back("información de validación / sellos de documento");
     if (c.firmas) partes.emplace_back("firmas");
-    if (c.formularios) partes.emplace_back("formularios");
-    if (c.anotaciones) partes.emplace_back("anotaciones");
+    if (c.formularios) partes.push_back(con_nombres("formularios", c.rellenos));
+    if (c.anotaciones) partes.push_back(con_nombres("anotaciones", c.notas));
     for (std::size_t i = 0; i < c.cambios.size() && i < 5; ++i) partes.push_back(c.cambios[i]);
     if (partes.empty()) return "solo estructura";
     std::string s;

@@ -21,6 +21,9 @@ struct CambiosPosteriores {
     bool firmas = false;       // firmas nuevas y comprobadas, con sus campos
     bool formularios = false;  // valores de campos y las apariencias hechas para ellos
     bool anotaciones = false;  // anotaciones añadidas, cambiadas o quitadas
+    // Lo permitido, con su nombre: los campos rellenados ("campo «x»") y las anotaciones
+    // ("Square en la página 1", con lo que tapan). Ordenados, sin repetidos.
+    std::vector<std::string> rellenos, notas;
 };
 
 // `fin` es c + d del /ByteRange; `doc`, el archivo entero ya leído; `revision`, los bytes de
@@ -36,7 +39,8 @@ CambiosPosteriores cambios_posteriores(std::string_view bytes, std::size_t fin, 
 bool es_sello_documento(const pdf::Documento& doc, const pdf::Diccionario& d);
 bool es_campo_firma(const pdf::Documento& doc, const pdf::Diccionario& d);
 
-// Categorías, los cinco primeros cambios o "solo estructura", unidos con ", ".
+// Categorías (formularios y anotaciones con sus nombres entre paréntesis), los cinco primeros
+// cambios o "solo estructura", unidos con ", ".
 std::string resumen_cambios(const CambiosPosteriores& c);
 // Añade el aviso o el error de los cambios (solo con revisiones posteriores).
 void juzgar_cambios(const CambiosPosteriores& c, TipoFirma tipo, std::optional<TipoFirma> certificacion,

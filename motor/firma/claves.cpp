@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/obj_mac.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include "motor/firma/certificado.hpp"
@@ -84,9 +85,10 @@ std::string hmac(const EVP_MD* md, std::string_view k, std::string_view d) {
 
 }  // namespace
 
+// La clave para OpenSSL: su EVP_PKEY borra los números privados al liberarse.
 struct ClaveRsa::Numeros {
-    Bn n, e, d, p, q, dp, dq, qinv;
-    int bytes = 0;
+    EVP_PKEY* clave = nullptr;
+    ~Numeros() { EVP_PKEY_free(clave); }
 };
 
 ClaveRsa::ClaveRsa(std::unique_ptr<Numeros> n) : n_(std::move(n)) {}
@@ -98,27 +100,27 @@ Resultado<ClaveRsa> ClaveRsa::desde_der(std::string_view der) {
     BRV_PROBAR(auto v, enteros_de(der, "RSAPrivateKey"));
     if (v.size() != 9) return fallo("RSAPrivateKey con {} enteros (se esperaban 9)", v.size());
     if (v[0] != std::string_view("\0", 1)) return fallo("RSAPrivateKey de varios primos: no admitida");
-    auto k = std::make_unique<Numeros>();
-    BIGNUM* destinos[] = {k->n, k->e, k->d, k->p, k->q, k->dp, k->dq, k->qinv};
-    for (int i = 0; i < 8; ++i) {
-        std::string_view c = v[static_cast<std::size_t>(i) + 1];
-        if (static_cast<unsigned char>(c[0]) & 0x80) return fallo("RSAPrivateKey con un número negativo");
-        BN_bin2bn(reinterpret_cast<const unsigned char*>(c.data()), static_cast<int>(c.size()), destinos[i]);
+    for (std::size_t i = 1; i < 9; ++i)
+        if (static_cast<unsigned char>(v[i][0]) & 0x80) return fallo("RSAPrivateKey con un número negativo");
+    {
+        Bn n(v[1]), p(v[4]), q(v[5]), pq;
+        BnCtx ctx;
+        if (BN_is_zero(n) || BN_is_zero(p) || BN_is_zero(q) || BN_num_bits(n) < 512) return fallo("módulo RSA inválido");
+        if (!BN_mul(pq, p, q, ctx.c) || BN_cmp(pq, n) != 0) return fallo("los primos RSA no dan el módulo");
     }
-    for (BIGNUM* s : {k->d.b, k->p.b, k->q.b, k->dp.b, k->dq.b, k->qinv.b}) BN_set_flags(s, BN_FLG_CONSTTIME);
-    if (BN_is_zero(k->n) || BN_is_zero(k->p) || BN_is_zero(k->q) || BN_num_bits(k->n) < 512)
-        return fallo("módulo RSA inválido");
-    BnCtx ctx;
-    Bn pq;
-    if (!BN_mul(pq, k->p, k->q, ctx.c) || BN_cmp(pq, k->n) != 0) return fallo("los primos RSA no dan el módulo");
-    k->bytes = BN_num_bytes(k->n);
+    auto k = std::make_unique<Numeros>();
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    k->clave = d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size()));
+    if (!k->clave) return fallo("clave RSA: {}", error_openssl());
     return ClaveRsa(std::move(k));
 }
 
 std::string ClaveRsa::spki() const {
-    std::string pub = der::secuencia({der::entero_sin_signo(a_bytes(n_->n, BN_num_bytes(n_->n))),
-                                      der::entero_sin_signo(a_bytes(n_->e, BN_num_bytes(n_->e)))});
-    return der::secuencia({der::secuencia({der::oid_de("1.2.840.113549.1.1.1"), der::nulo()}), der::bits_de(pub)});
+    unsigned char* d = nullptr;
+    const int n = i2d_PUBKEY(n_->clave, &d);
+    std::string r = n > 0 ? std::string(reinterpret_cast<char*>(d), static_cast<std::size_t>(n)) : std::string();
+    OPENSSL_free(d);
+    return r;
 }
 
 std::string digest_info(AlgoritmoResumen a, std::string_view resumen) {
@@ -127,43 +129,33 @@ std::string digest_info(AlgoritmoResumen a, std::string_view resumen) {
     return der::secuencia({der::secuencia({der::oid_de(oid_resumen(a)), der::nulo()}), der::octetos(resumen)});
 }
 
-Resultado<std::string> ClaveRsa::firmar_resumen(AlgoritmoResumen a, std::string_view resumen) const {
-    const Numeros& k = *n_;
-    std::string t = digest_info(a, resumen);
-    const std::size_t largo = static_cast<std::size_t>(k.bytes);
-    if (largo < t.size() + 11) return fallo("el módulo RSA es demasiado corto para el resumen");
-    std::string em(largo, '\xFF');
-    em[0] = 0;
-    em[1] = 1;
-    em[largo - t.size() - 1] = 0;
-    em.replace(largo - t.size(), t.size(), t);
+namespace {
 
-    BnCtx ctx;
-    Bn m(em), r, rinv, mb, m1, m2, h, s, comp;
-    // Cegado: r uniforme en [1, n), con sus bytes del generador del sistema.
-    const int bits = BN_num_bits(k.n);
-    for (int intento = 0;; ++intento) {
-        if (intento > 64) return fallo("no se pudo cegar la operación RSA");
-        BRV_PROBAR(std::string azar, bytes_aleatorios(largo));
-        int sobran = static_cast<int>(largo) * 8 - bits;
-        if (sobran > 0) azar[0] = static_cast<char>(static_cast<unsigned char>(azar[0]) & (0xFF >> sobran));
-        BN_bin2bn(reinterpret_cast<const unsigned char*>(azar.data()), static_cast<int>(azar.size()), r);
-        borrar_secreto(azar);
-        if (BN_is_zero(r) || BN_cmp(r, k.n) >= 0) continue;
-        if (BN_mod_inverse(rinv, r, k.n, ctx.c)) break;
-        ERR_clear_error();
+const EVP_MD* md_de(AlgoritmoResumen a) {
+    switch (a) {
+        case AlgoritmoResumen::Sha1: return EVP_sha1();
+        case AlgoritmoResumen::Sha256: return EVP_sha256();
+        case AlgoritmoResumen::Sha384: return EVP_sha384();
+        default: return EVP_sha512();
     }
-    bool ok = BN_mod_exp(mb, r, k.e, k.n, ctx.c) && BN_mod_mul(mb, mb, m, k.n, ctx.c);
-    // CRT: m1 = c^dP mod p, m2 = c^dQ mod q, h = qInv (m1 - m2) mod p, s = m2 + h q.
-    ok = ok && BN_mod_exp_mont_consttime(m1, mb, k.dp, k.p, ctx.c, nullptr) &&
-         BN_mod_exp_mont_consttime(m2, mb, k.dq, k.q, ctx.c, nullptr) && BN_mod_sub(h, m1, m2, k.p, ctx.c) &&
-         BN_mod_mul(h, h, k.qinv, k.p, ctx.c) && BN_mul(s, h, k.q, ctx.c) && BN_add(s, s, m2) &&
-         BN_mod_mul(s, s, rinv, k.n, ctx.c);
-    // Comprobación: s^e debe devolver el mensaje (un fallo de cálculo no sale del motor).
-    ok = ok && BN_mod_exp(comp, s, k.e, k.n, ctx.c);
+}
+
+}  // namespace
+
+Resultado<std::string> ClaveRsa::firmar_resumen(AlgoritmoResumen a, std::string_view resumen) const {
+    // RSASSA-PKCS1-v1_5 con el DigestInfo del resumen: la operación privada (con cegado y en
+    // tiempo constante) es la de OpenSSL.
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(n_->clave, nullptr);
+    std::string firma(static_cast<std::size_t>(EVP_PKEY_get_size(n_->clave)), '\0');
+    std::size_t largo = firma.size();
+    const bool ok = ctx && EVP_PKEY_sign_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+                    EVP_PKEY_CTX_set_signature_md(ctx, md_de(a)) == 1 &&
+                    EVP_PKEY_sign(ctx, reinterpret_cast<unsigned char*>(firma.data()), &largo,
+                                  reinterpret_cast<const unsigned char*>(resumen.data()), resumen.size()) == 1;
+    EVP_PKEY_CTX_free(ctx);
     if (!ok) return fallo("operación RSA: {}", error_openssl());
-    if (BN_cmp(comp, m) != 0) return fallo("la clave RSA está dañada: la firma no se verifica");
-    return a_bytes(s, k.bytes);
+    firma.resize(largo);
+    return firma;
 }
 
 ClaveEc::~ClaveEc() {
@@ -291,11 +283,83 @@ Resultado<std::string> ClaveEc::firmar_resumen(std::string_view resumen) const {
     return firma;
 }
 
+bool algoritmo_no_admitido(const Error& e) {
+    static constexpr std::string_view kTextos[] = {"algoritmo de firma no admitido: ", "algoritmo de resumen no admitido: ",
+                                                   "tipo de clave pública no admitido: ", "curva no admitida al validar: "};
+    for (const auto& m : e.cadena())
+        for (std::string_view t : kTextos)
+            if (std::string_view(m).starts_with(t)) return true;
+    return false;
+}
+
 Resultado<void> verificar_firma_clave(std::string_view spki, std::string_view alg_firma,
                                       std::optional<AlgoritmoResumen> dado, std::string_view firmado,
                                       std::string_view firma) {
     return verificar_firma_clave(spki, alg_firma, dado, Trozos{firmado}, firma);
 }
+
+namespace {
+
+constexpr std::string_view kOidPss = "1.2.840.113549.1.1.10";
+constexpr std::string_view kOidMgf1 = "1.2.840.113549.1.1.8";
+constexpr std::string_view kOidRsa = "1.2.840.113549.1.1.1";
+
+struct ParametrosPss {
+    AlgoritmoResumen resumen = AlgoritmoResumen::Sha1;
+    AlgoritmoResumen mascara = AlgoritmoResumen::Sha1;  // el de MGF1
+    int64_t sal = 20;
+};
+
+// El resumen de un AlgorithmIdentifier.
+Resultado<AlgoritmoResumen> resumen_de_algoritmo(const der::Elemento& e) {
+    if (!e.es(der::kSecuencia)) return fallo("DER: AlgorithmIdentifier no es una secuencia");
+    BRV_PROBAR(std::string oid, der::oid_de_algoritmo(e));
+    return algoritmo_de_oid(oid);
+}
+
+// RSASSA-PSS-params (RFC 4055), con sus valores por omisión.
+Resultado<ParametrosPss> parametros_pss(const der::Elemento& alg) {
+    ParametrosPss r;
+    der::Lector l(alg.contenido);
+    BRV_PROBAR(der::Elemento oid, l.esperar(der::kOid, "algorithm"));
+    (void)oid;
+    if (l.vacio()) return r;
+    BRV_PROBAR(der::Elemento params, l.esperar(der::kSecuencia, "RSASSA-PSS-params"));
+    BRV_PROBAR_VACIO(l.fin("AlgorithmIdentifier"));
+    der::Lector lp(params.contenido);
+    BRV_PROBAR(auto hash, lp.opcional(der::contexto(0, true)));
+    if (hash) {
+        BRV_PROBAR(der::Elemento h, der::unico(hash->contenido, "hashAlgorithm"));
+        BRV_PROBAR(r.resumen, resumen_de_algoritmo(h));
+    }
+    BRV_PROBAR(auto mgf, lp.opcional(der::contexto(1, true)));
+    if (mgf) {
+        BRV_PROBAR(der::Elemento m, der::unico(mgf->contenido, "maskGenAlgorithm"));
+        if (!m.es(der::kSecuencia)) return fallo("DER: maskGenAlgorithm no es una secuencia");
+        der::Lector lm(m.contenido);
+        BRV_PROBAR(der::Elemento mo, lm.esperar(der::kOid, "algorithm"));
+        BRV_PROBAR(std::string mgf_oid, der::oid(mo));
+        if (mgf_oid != kOidMgf1) return fallo("función de máscara de RSASSA-PSS no admitida: {}", mgf_oid);
+        BRV_PROBAR(der::Elemento mh, lm.esperar(der::kSecuencia, "MGF1 hashAlgorithm"));
+        BRV_PROBAR(r.mascara, resumen_de_algoritmo(mh));
+    }
+    BRV_PROBAR(auto sal, lp.opcional(der::contexto(2, true)));
+    if (sal) {
+        BRV_PROBAR(der::Elemento n, der::unico(sal->contenido, "saltLength"));
+        BRV_PROBAR(r.sal, der::entero(n));
+        if (r.sal < 0 || r.sal > 1024) return fallo("saltLength de RSASSA-PSS fuera de rango: {}", r.sal);
+    }
+    BRV_PROBAR(auto cola, lp.opcional(der::contexto(3, true)));
+    if (cola) {
+        BRV_PROBAR(der::Elemento n, der::unico(cola->contenido, "trailerField"));
+        BRV_PROBAR(int64_t t, der::entero(n));
+        if (t != 1) return fallo("trailerField de RSASSA-PSS no admitido: {}", t);
+    }
+    BRV_PROBAR_VACIO(lp.fin("RSASSA-PSS-params"));
+    return r;
+}
+
+}  // namespace
 
 Resultado<void> verificar_firma_clave(std::string_view spki, std::string_view alg_firma,
                                       std::optional<AlgoritmoResumen> dado, const Trozos& firmado,
@@ -303,7 +367,8 @@ Resultado<void> verificar_firma_clave(std::string_view spki, std::string_view al
     BRV_PROBAR(der::Elemento alg_e, der::unico(alg_firma, "AlgorithmIdentifier"));
     BRV_PROBAR(std::string oid, der::oid_de_algoritmo(alg_e));
     std::optional<AlgoritmoResumen> a;
-    if (oid == "1.2.840.113549.1.1.1" || oid == "1.2.840.10045.2.1") {
+    std::optional<ParametrosPss> pss;
+    if (oid == kOidRsa || oid == "1.2.840.10045.2.1") {
         if (!dado) return fallo("falta el algoritmo de resumen");
         a = dado;
     } else if (oid == "1.2.840.113549.1.1.5") {
@@ -314,8 +379,9 @@ Resultado<void> verificar_firma_clave(std::string_view spki, std::string_view al
         a = AlgoritmoResumen::Sha384;
     } else if (oid == "1.2.840.113549.1.1.13" || oid == "1.2.840.10045.4.3.4") {
         a = AlgoritmoResumen::Sha512;
-    } else if (oid == "1.2.840.113549.1.1.10") {
-        return fallo("RSASSA-PSS aún no admitido al validar");
+    } else if (oid == kOidPss) {
+        BRV_PROBAR(pss, parametros_pss(alg_e));
+        a = pss->resumen;
     } else {
         return fallo("algoritmo de firma no admitido: {}", oid);
     }
@@ -334,53 +400,54 @@ Resultado<void> verificar_firma_clave(std::string_view spki, std::string_view al
         params = std::string(p.completo);
     }
 
-    if (alg_clave == "1.2.840.10045.2.1") {
-        auto curva = curva_de(params);
-        if (!curva || (*curva != "1.3.132.0.34" && *curva != "1.2.840.10045.3.1.7"))
-            return fallo("curva no admitida al validar: {}", texto_curva(curva));
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(spki.data());
-        EVP_PKEY* clave = d2i_PUBKEY(nullptr, &p, static_cast<long>(spki.size()));
-        if (!clave) return fallo("la clave pública EC no es un punto válido de la curva: {}", error_openssl());
-        auto mal = [&](Error e) { return con_contexto(std::move(e), "firma ECDSA mal codificada"); };
-        auto enteros = enteros_de(firma, "Ecdsa-Sig-Value");
-        if (!enteros) {
-            EVP_PKEY_free(clave);
-            return mal(enteros.error());
-        }
-        if (enteros->size() != 2) {
-            EVP_PKEY_free(clave);
-            return mal(Error("DER: Ecdsa-Sig-Value sin dos enteros"));
-        }
+    auto verificar = [&](EVP_PKEY* clave, auto&& preparar) -> bool {
         EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(clave, nullptr);
-        int r = ctx && EVP_PKEY_verify_init(ctx) == 1
-                    ? EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char*>(firma.data()), firma.size(),
-                                      reinterpret_cast<const unsigned char*>(resumen.data()), resumen.size())
-                    : -1;
+        const bool ok = ctx && EVP_PKEY_verify_init(ctx) == 1 && preparar(ctx) &&
+                        EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char*>(firma.data()), firma.size(),
+                                        reinterpret_cast<const unsigned char*>(resumen.data()), resumen.size()) == 1;
         EVP_PKEY_CTX_free(ctx);
         EVP_PKEY_free(clave);
         ERR_clear_error();
-        if (r != 1) return fallo("la firma ECDSA no corresponde");
+        return ok;
+    };
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(spki.data());
+    if (alg_clave == "1.2.840.10045.2.1") {
+        if (pss) return fallo("RSASSA-PSS con una clave EC");
+        auto curva = curva_de(params);
+        if (!curva || (*curva != "1.3.132.0.34" && *curva != "1.2.840.10045.3.1.7"))
+            return fallo("curva no admitida al validar: {}", texto_curva(curva));
+        EVP_PKEY* clave = d2i_PUBKEY(nullptr, &p, static_cast<long>(spki.size()));
+        if (!clave) return fallo("la clave pública EC no es un punto válido de la curva: {}", error_openssl());
+        auto mal = [&](Error e) {
+            EVP_PKEY_free(clave);
+            return con_contexto(std::move(e), "firma ECDSA mal codificada");
+        };
+        auto enteros = enteros_de(firma, "Ecdsa-Sig-Value");
+        if (!enteros) return mal(enteros.error());
+        if (enteros->size() != 2) return mal(Error("DER: Ecdsa-Sig-Value sin dos enteros"));
+        if (!verificar(clave, [](EVP_PKEY_CTX*) { return true; })) return fallo("la firma ECDSA no corresponde");
         return {};
     }
-    if (alg_clave == "1.2.840.113549.1.1.1") {
-        auto k = der::bits_enteros(bits);
-        if (!k) return con_contexto(k.error(), "clave pública RSA ilegible");
-        auto v = enteros_de(*k, "RSAPublicKey");
-        if (!v) return con_contexto(v.error(), "clave pública RSA ilegible");
-        if (v->size() != 2) return fallo("clave pública RSA ilegible: DER: RSAPublicKey sin dos enteros");
-        Bn n((*v)[0]), e((*v)[1]), s(firma), m;
-        BnCtx ctx;
-        const int largo = BN_num_bytes(n);
-        if (static_cast<int>(firma.size()) != largo || BN_cmp(s, n) >= 0 || !BN_mod_exp(m, s, e, n, ctx.c))
-            return fallo("la firma RSA no corresponde");
-        std::string t = digest_info(*a, resumen);
-        if (static_cast<std::size_t>(largo) < t.size() + 11) return fallo("la firma RSA no corresponde");
-        std::string em(static_cast<std::size_t>(largo), '\xFF');
-        em[0] = 0;
-        em[1] = 1;
-        em[em.size() - t.size() - 1] = 0;
-        em.replace(em.size() - t.size(), t.size(), t);
-        if (a_bytes(m, largo) != em) return fallo("la firma RSA no corresponde");
+    if (alg_clave == kOidRsa || alg_clave == kOidPss) {
+        if (alg_clave == kOidRsa) {
+            auto k = der::bits_enteros(bits);
+            if (!k) return con_contexto(k.error(), "clave pública RSA ilegible");
+            auto v = enteros_de(*k, "RSAPublicKey");
+            if (!v) return con_contexto(v.error(), "clave pública RSA ilegible");
+            if (v->size() != 2) return fallo("clave pública RSA ilegible: DER: RSAPublicKey sin dos enteros");
+        } else if (!pss) {
+            return fallo("una clave RSASSA-PSS solo firma con RSASSA-PSS");
+        }
+        EVP_PKEY* clave = d2i_PUBKEY(nullptr, &p, static_cast<long>(spki.size()));
+        if (!clave) return fallo("clave pública RSA ilegible: {}", error_openssl());
+        const EVP_MD* md = md_de(*a);
+        auto preparar = [&](EVP_PKEY_CTX* ctx) {
+            if (!pss) return EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 && EVP_PKEY_CTX_set_signature_md(ctx, md) == 1;
+            return EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) == 1 && EVP_PKEY_CTX_set_signature_md(ctx, md) == 1 &&
+                   EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, md_de(pss->mascara)) == 1 &&
+                   EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, static_cast<int>(pss->sal)) == 1;
+        };
+        if (!verificar(clave, preparar)) return fallo("la firma RSA no corresponde");
         return {};
     }
     return fallo("tipo de clave pública no admitido: {}", alg_clave);

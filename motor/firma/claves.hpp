@@ -1,4 +1,4 @@
-// Claves privadas de firma (RSA con CRT y cegado, ECDSA P-256/P-384 con nonces
+// Claves privadas de firma (RSA con la operación de OpenSSL, ECDSA P-256/P-384 con nonces
 // deterministas) y verificación de firmas con una clave pública.
 #pragma once
 
@@ -16,7 +16,7 @@ namespace brevian::firma {
 
 enum class TipoClave : uint8_t { Rsa = 0, P256 = 1, P384 = 2 };
 
-// Clave RSA privada: los números viven en BIGNUM que se borran al liberarlos.
+// Clave RSA privada: la de OpenSSL, que borra sus números al liberarla.
 class ClaveRsa {
 public:
     ~ClaveRsa();
@@ -72,10 +72,14 @@ std::string digest_info(AlgoritmoResumen a, std::string_view resumen);
 
 // Verificación de una firma con una clave pública (SubjectPublicKeyInfo en DER).
 // `alg_firma` es el AlgorithmIdentifier de la firma; `resumen` el algoritmo que se sabe
-// de otra parte (el de la firma manda si nombra uno).
+// de otra parte (el de la firma manda si nombra uno). RSASSA-PKCS1-v1_5, RSASSA-PSS (con
+// MGF1) y ECDSA en P-256 y P-384.
 Resultado<void> verificar_firma_clave(std::string_view spki, std::string_view alg_firma,
                                       std::optional<AlgoritmoResumen> resumen, std::string_view firmado,
                                       std::string_view firma);
+// ¿Falla por un algoritmo (de firma, de resumen, de clave o una curva) que no se sabe
+// comprobar? Entonces no se sabe si la firma vale, que no es lo mismo que saber que no.
+bool algoritmo_no_admitido(const Error& e);
 // Lo mismo sobre trozos que se resumen uno tras otro.
 Resultado<void> verificar_firma_clave(std::string_view spki, std::string_view alg_firma,
                                       std::optional<AlgoritmoResumen> resumen, const Trozos& firmado,

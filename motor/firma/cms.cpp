@@ -112,9 +112,12 @@ Resultado<std::string> construir_cms(const Firmante& firmante, AlgoritmoResumen 
     return der::secuencia({der::oid_de(kOidSignedData), der::tlv(der::contexto(0, true), sd)});
 }
 
-Resultado<DatosFirmados> leer_cms(std::string_view entrada) {
+namespace {
+
+Resultado<DatosFirmados> leer_cms_der(std::string bytes) {
     DatosFirmados d;
-    d.bytes = std::make_shared<const std::string>(der::primer_elemento(entrada));
+    d.bytes = std::make_shared<const std::string>(std::move(bytes));
+    d.largo = d.bytes->size();
     std::string_view b = *d.bytes;
     auto ci = [&]() -> Resultado<std::pair<std::string, Elemento>> {
         BRV_PROBAR(Elemento e, der::unico(b, "ContentInfo"));
@@ -163,6 +166,21 @@ Resultado<DatosFirmados> leer_cms(std::string_view entrada) {
         d.firmantes.push_back(std::move(si));
     }
     return d;
+}
+
+}  // namespace
+
+Resultado<DatosFirmados> leer_cms(std::string_view entrada) {
+    auto d = leer_cms_der(std::string(der::primer_elemento(entrada)));
+    if (d) return d;
+    // Hay firmantes que escriben BER (longitudes indefinidas): se lee su recodificación DER.
+    auto ber = der::ber_a_der(entrada);
+    if (!ber || ber->der == entrada.substr(0, ber->usado)) return d;
+    auto r = leer_cms_der(std::move(ber->der));
+    if (!r) return d;
+    r->ber = true;
+    r->largo = ber->usado;
+    return r;
 }
 
 const Certificado* certificado_del_firmante(const Elemento& sid, const std::vector<Certificado>& certificados) {

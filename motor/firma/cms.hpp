@@ -43,7 +43,9 @@ struct InfoFirmante {
 
 // Las vistas apuntan a `bytes`, que se comparte entre copias.
 struct DatosFirmados {
-    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const std::string> bytes;  // el CMS en DER
+    bool ber = false;        // venía en BER: `bytes` es su recodificación DER
+    std::size_t largo = 0;   // lo que ocupaba al principio de la entrada
     int64_t version = 0;
     std::vector<std::string> algoritmos;
     std::string tipo_contenido;
@@ -52,7 +54,8 @@ struct DatosFirmados {
     std::vector<InfoFirmante> firmantes;
 };
 
-// Lee el CMS de un /Contents (con su relleno de ceros detrás) o de un sello.
+// Lee el CMS de un /Contents (con su relleno de ceros detrás) o de un sello; uno en BER se
+// lee en su recodificación DER.
 Resultado<DatosFirmados> leer_cms(std::string_view bytes);
 const Certificado* certificado_del_firmante(const der::Elemento& sid, const std::vector<Certificado>& certificados);
 // Primer valor de un atributo, si lo tiene.

@@ -306,6 +306,134 @@ std::string Conjunto::contenido() const {
     return c;
 }
 
+namespace {
+
+constexpr int kMaxAnidado = 64;
+
+// Etiquetas universales de cadena, que BER deja partir en trozos (forma construida).
+bool es_cadena(uint8_t etiqueta) {
+    switch (etiqueta & 0x1F) {
+        case kBits: case kOctetos: case kUtf8: case kPrintable: case kTeletex: case kIa5: case kUtcTime:
+        case kGeneralizedTime: case kUniversal: case kBmp: case 0x12: case 0x15: case 0x19: case 0x1A: case 0x1B:
+            return (etiqueta & 0xC0) == 0;
+        default: return false;
+    }
+}
+
+struct Cabecera {
+    std::string etiqueta;  // sus bytes, tal cual
+    bool construido = false;
+    std::optional<std::size_t> largo;  // nada: indefinida
+};
+
+Resultado<Cabecera> cabecera_ber(std::string_view& s) {
+    Cabecera c;
+    if (s.size() < 2) return fallo("BER: elemento truncado");
+    std::size_t i = 1;
+    if ((byte(s, 0) & 0x1F) == 0x1F) {
+        for (std::size_t n = 0;; ++n) {
+            if (i >= s.size() || n > 4) return fallo("BER: etiqueta truncada o demasiado grande");
+            if (!(byte(s, i++) & 0x80)) break;
+        }
+    }
+    c.etiqueta = std::string(s.substr(0, i));
+    c.construido = byte(s, 0) & 0x20;
+    if (i >= s.size()) return fallo("BER: elemento truncado");
+    const uint8_t l = byte(s, i++);
+    if (l < 0x80) {
+        c.largo = l;
+    } else if (l == 0x80) {
+        if (!c.construido) return fallo("BER: longitud indefinida en un elemento primitivo");
+    } else {
+        const std::size_t n = l & 0x7F;
+        if (n > 8 || s.size() - i < n) return fallo("BER: longitud truncada o demasiado grande");
+        std::size_t largo = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (largo > (SIZE_MAX >> 8)) return fallo("BER: longitud demasiado grande");
+            largo = (largo << 8) | byte(s, i + k);
+        }
+        i += n;
+        c.largo = largo;
+    }
+    if (c.largo && s.size() - i < *c.largo) return fallo("BER: el elemento pide {} bytes y quedan {}", *c.largo, s.size() - i);
+    s.remove_prefix(i);
+    return c;
+}
+
+// Lee un elemento de `s` (lo consume) y da su DER.
+Resultado<std::string> elemento_ber(std::string_view& s, int nivel);
+
+// Los hijos de un elemento construido hasta el final de su contenido o, si es indefinido, hasta
+// su fin de contenido (00 00).
+Resultado<std::vector<std::string>> hijos_ber(std::string_view& s, const Cabecera& c, int nivel) {
+    std::vector<std::string> hijos;
+    std::string_view dentro = c.largo ? s.substr(0, *c.largo) : s;
+    for (;;) {
+        if (!c.largo) {
+            if (dentro.size() < 2) return fallo("BER: falta el fin de contenido");
+            if (dentro[0] == 0 && dentro[1] == 0) {
+                dentro.remove_prefix(2);
+                break;
+            }
+        } else if (dentro.empty()) {
+            break;
+        }
+        BRV_PROBAR(std::string h, elemento_ber(dentro, nivel + 1));
+        hijos.push_back(std::move(h));
+    }
+    s.remove_prefix(c.largo ? *c.largo : s.size() - dentro.size());
+    return hijos;
+}
+
+Resultado<std::string> elemento_ber(std::string_view& s, int nivel) {
+    if (nivel > kMaxAnidado) return fallo("BER: demasiados niveles");
+    BRV_PROBAR(Cabecera c, cabecera_ber(s));
+    std::string contenido;
+    std::string etiqueta = c.etiqueta;
+    if (!c.construido) {
+        contenido = std::string(s.substr(0, *c.largo));
+        s.remove_prefix(*c.largo);
+    } else {
+        BRV_PROBAR(auto hijos, hijos_ber(s, c, nivel));
+        const auto universal = static_cast<uint8_t>(c.etiqueta[0]);
+        if (c.etiqueta.size() == 1 && es_cadena(universal)) {
+            // Una cadena en trozos: sus trozos primitivos, seguidos, y en forma primitiva.
+            etiqueta[0] = static_cast<char>(universal & ~0x20);
+            const bool bits = (universal & 0x1F) == kBits;
+            uint8_t sobrantes = 0;
+            for (std::size_t k = 0; k < hijos.size(); ++k) {
+                Lector l(hijos[k]);
+                BRV_PROBAR(Elemento e, l.siguiente());
+                if (e.etiqueta != static_cast<uint8_t>(etiqueta[0])) return fallo("BER: trozo de otra clase en una cadena");
+                std::string_view parte = e.contenido;
+                if (bits) {
+                    if (parte.empty() || (sobrantes && k > 0)) return fallo("BER: BIT STRING en trozos mal formado");
+                    sobrantes = byte(parte, 0);
+                    parte.remove_prefix(1);
+                }
+                contenido += parte;
+            }
+            if (bits) contenido.insert(contenido.begin(), static_cast<char>(sobrantes));
+        } else {
+            for (auto& h : hijos) contenido += h;
+        }
+    }
+    std::string r = std::move(etiqueta);
+    anadir_longitud(r, contenido.size());
+    r += contenido;
+    return r;
+}
+
+}  // namespace
+
+Resultado<Recodificado> ber_a_der(std::string_view datos) {
+    std::string_view resto = datos;
+    Recodificado r;
+    BRV_PROBAR(r.der, elemento_ber(resto, 0));
+    r.usado = datos.size() - resto.size();
+    return r;
+}
+
 std::string_view primer_elemento(std::string_view d) {
     if (d.size() < 2) return d;
     uint8_t l = byte(d, 1);

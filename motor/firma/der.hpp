@@ -118,6 +118,15 @@ private:
     std::set<std::string> elementos_;
 };
 
+// El primer elemento de `datos` en BER (longitudes indefinidas o no mínimas, cadenas
+// construidas) recodificado en DER, y cuántos bytes de `datos` ocupaba. El contenido de los
+// elementos primitivos y el orden de todo se conservan; un DER sale igual.
+struct Recodificado {
+    std::string der;
+    std::size_t usado = 0;
+};
+Resultado<Recodificado> ber_a_der(std::string_view datos);
+
 // Corta los bytes a su primer elemento según su longitud (formas de 1 a 4 bytes); si la
 // cabecera no se entiende, o pide más de lo que hay, los deja enteros.
 std::string_view primer_elemento(std::string_view datos);

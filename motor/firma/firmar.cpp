@@ -61,11 +61,12 @@ Resultado<std::string> firmar_pdf(std::string_view bytes, const Firmante& firman
 
     const auto previas = firmas_del_documento(u.documento);
     if (op.certificar != 0 && !previas.empty()) return fallo("no se puede certificar un documento que ya tiene firmas");
-    // Una certificación de nivel 1 no admite cambios: otra firma la rompería.
+    // Una certificación de nivel 1 no admite cambios: otra firma la rompería, salvo que el
+    // usuario ya lo haya aceptado.
     for (const auto& f : previas) {
         TipoFirma t = leer_docmdp(f.diccionario);
         if (t.clase != TipoFirma::Certificacion) continue;
-        if (t.nivel == 1)
+        if (t.nivel == 1 && !op.romper_certificacion)
             return fallo("el documento está certificado sin permitir cambios: otra firma invalidaría la certificación");
         break;
     }

@@ -27,6 +27,9 @@ struct OpcionesFirma {
     std::optional<std::chrono::system_clock::time_point> fecha;
     uint8_t certificar = 0;
     std::optional<AlgoritmoResumen> algoritmo;
+    // El usuario ya aceptó que la certificación del documento deje de valer: se firma
+    // aunque su nivel no admita otra firma.
+    bool romper_certificacion = false;
 };
 
 Resultado<std::string> firmar_pdf(std::string_view bytes, const Firmante& firmante, const OpcionesFirma& op);

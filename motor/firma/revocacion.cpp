@@ -1,5 +1,9 @@
 #include "motor/firma/revocacion.hpp"
 
+#include <openssl/err.h>
+#include <openssl/ocsp.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
 #include <array>
 
@@ -32,18 +36,41 @@ std::optional<std::string_view> bits_de_firma(const Elemento& e) {
     return e.contenido.substr(1);
 }
 
-Resultado<void> comprobar_frescura(const EstadoRevocacion& e, const Frescura& f, std::string_view que,
-                                   bool nonce_devuelto) {
+// La vigencia de la información ahora: sin fecha futura y, si `vigente`, cubriendo `ahora`.
+Resultado<void> frescura_ahora(const EstadoRevocacion& e, const Frescura& f, std::string_view que, bool vigente) {
     if (e.emitida > f.ahora + kHolguraRevocacion) return fallo("{} tiene fecha futura", que);
-    if (e.revocado()) return {};
-    auto cubre = [&](int64_t t) {
-        return e.emitida - kHolguraRevocacion <= t && t <= e.proxima.value_or(e.emitida) + kHolguraRevocacion;
-    };
-    if (f.en_linea && !nonce_devuelto && !cubre(f.ahora))
+    if (!vigente) return {};
+    if (e.emitida - kHolguraRevocacion > f.ahora || f.ahora > e.proxima.value_or(e.emitida) + kHolguraRevocacion)
         return fallo("{} no está vigente (emitida {})", que, fecha_utc_texto(e.emitida));
-    if (e.emitida + kHolguraRevocacion < f.probar && !cubre(f.probar))
+    return {};
+}
+
+// Lo que tiene que probar: emitida después del momento, o vigente en él.
+Resultado<void> frescura_probar(const EstadoRevocacion& e, const Frescura& f, std::string_view que) {
+    if (e.revocado()) return {};
+    const bool cubre = e.emitida - kHolguraRevocacion <= f.probar &&
+                       f.probar <= e.proxima.value_or(e.emitida) + kHolguraRevocacion;
+    if (e.emitida + kHolguraRevocacion < f.probar && !cubre)
         return fallo("{} es anterior al momento que debe probar ({})", que, fecha_utc_texto(f.probar));
     return {};
+}
+
+struct LiberarBasica {
+    void operator()(OCSP_BASICRESP* b) const { OCSP_BASICRESP_free(b); }
+};
+
+// La firma de la respuesta básica (sus bytes en DER) con OpenSSL: el firmante es el emisor o
+// un respondedor delegado suyo, con su camino verificado en `producida`.
+bool firma_ocsp_valida(std::string_view basica, const Certificado& emisor, const Anclas* anclas, int64_t producida) {
+    const auto* p = reinterpret_cast<const unsigned char*>(basica.data());
+    std::unique_ptr<OCSP_BASICRESP, LiberarBasica> bs(d2i_OCSP_BASICRESP(nullptr, &p, static_cast<long>(basica.size())));
+    std::vector<Certificado> candidatos{emisor};
+    if (anclas) candidatos.insert(candidatos.end(), anclas->intermedios.begin(), anclas->intermedios.end());
+    auto almacen = ossl::almacen_de(anclas ? anclas->raices : std::vector<Certificado>{emisor}, producida);
+    auto certs = ossl::pila_de(candidatos);
+    const bool ok = bs && almacen && certs && OCSP_basic_verify(bs.get(), certs.get(), almacen.get(), 0) == 1;
+    ERR_clear_error();
+    return ok;
 }
 
 }  // namespace
@@ -131,8 +158,16 @@ Resultado<EstadoRevocacion> verificar_crl(std::string_view bytes, const Certific
     if (nombre.completo != emisor.sujeto.der) return fallo("la CRL es de otro emisor");
     auto bits = bits_de_firma(firma);
     if (!bits) return fallo("firma de CRL mal codificada");
-    if (auto v = verificar_firma_clave(emisor.spki, alg.completo, std::nullopt, tbs.completo, *bits); !v)
-        return con_contexto(v.error(), "la CRL no está firmada por el emisor");
+    (void)alg;
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(lista.completo.data());
+        X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(lista.completo.size()));
+        auto x = ossl::x509_de(emisor);
+        EVP_PKEY* clave = x ? X509_get0_pubkey(x.get()) : nullptr;
+        const int v = crl && clave ? X509_CRL_verify(crl, clave) : -1;
+        X509_CRL_free(crl);
+        if (v != 1) return con_contexto(Error(ossl::error_openssl()), "la CRL no está firmada por el emisor");
+    }
 
     // Lo que se sabe tratar: número de CRL e identificador de la clave del emisor, y en las
     // entradas el motivo y la fecha de invalidez.
@@ -167,7 +202,11 @@ Resultado<EstadoRevocacion> verificar_crl(std::string_view bytes, const Certific
             encontrado = true;
         }
     }
-    if (frescura) BRV_PROBAR_VACIO(comprobar_frescura(r, *frescura, "la CRL", false));
+    if (frescura) {
+        const bool vigente = frescura->en_linea && !r.revocado();
+        BRV_PROBAR_VACIO(frescura_ahora(r, *frescura, "la CRL", vigente));
+        BRV_PROBAR_VACIO(frescura_probar(r, *frescura, "la CRL"));
+    }
     return r;
 }
 
@@ -279,7 +318,7 @@ Resultado<RespuestaOcsp> pedir_ocsp(const ClienteHttp& cliente, const Certificad
 }
 
 Resultado<EstadoRevocacion> verificar_ocsp(std::string_view bytes, const Certificado& c, const Certificado& emisor,
-                                           const Frescura* frescura) {
+                                           const Frescura* frescura, const Anclas* anclas) {
     BRV_PROBAR(Elemento resp, der::unico(bytes, "OCSPResponse"));
     if (!resp.es(der::kSecuencia)) return fallo("DER: OCSPResponse no es una secuencia");
     Lector l(resp.contenido);
@@ -314,7 +353,9 @@ Resultado<EstadoRevocacion> verificar_ocsp(std::string_view bytes, const Certifi
         serie = s.contenido;
     }
     std::optional<Elemento> unica;
+    std::size_t indice = 0;
     for (const auto& sr : b.respuestas) {
+        ++indice;
         if (!sr.es(der::kSecuencia)) continue;
         Lector ls(sr.contenido);
         auto cid = ls.esperar(der::kSecuencia, "certID");
@@ -327,26 +368,15 @@ Resultado<EstadoRevocacion> verificar_ocsp(std::string_view bytes, const Certifi
         if (!alg_h || !nombre || !clave || !num) continue;
         if (num->contenido == serie && nombre->contenido == hash_nombre) {
             unica = sr;
+            --indice;
             break;
         }
     }
     if (!unica) return fallo("la respuesta OCSP no se refiere a este certificado");
 
-    auto firma = bits_de_firma(b.firma);
-    if (!firma) return fallo("firma OCSP mal codificada");
-    const std::string_view firmado = b.tbs.completo;
-    bool aceptada = verificar_firma_clave(emisor.spki, b.alg.completo, std::nullopt, firmado, *firma).has_value();
-    for (std::size_t i = 0; !aceptada && i < b.certificados.size(); ++i) {
-        auto delegado = decodificar_certificado(b.certificados[i].completo);
-        if (!delegado) continue;
-        const auto usos = usos_extendidos(*delegado);
-        if (!usos || std::find(usos->begin(), usos->end(), kOidFirmaOcsp) == usos->end()) continue;
-        // Un respondedor delegado sirve solo dentro de su propia validez.
-        if (!vigente_en(*delegado, b.producida)) continue;
-        if (!verificar_emisor(*delegado, emisor)) continue;
-        aceptada = verificar_firma_clave(delegado->spki, b.alg.completo, std::nullopt, firmado, *firma).has_value();
-    }
-    if (!aceptada) return fallo("la respuesta OCSP no está firmada por el emisor ni por un respondedor autorizado");
+    if (!bits_de_firma(b.firma)) return fallo("firma OCSP mal codificada");
+    if (!firma_ocsp_valida(oct.contenido, emisor, anclas, b.producida))
+        return fallo("la respuesta OCSP no está firmada por el emisor ni por un respondedor autorizado");
 
     EstadoRevocacion r;
     Lector ls(unica->contenido);
@@ -384,7 +414,24 @@ Resultado<EstadoRevocacion> verificar_ocsp(std::string_view bytes, const Certifi
         BRV_PROBAR(auto nonce, nonce_de(b.extensiones));
         const bool devuelto = nonce && !frescura->nonce.empty();
         if (devuelto && *nonce != frescura->nonce) return fallo("el nonce de la respuesta OCSP no es el de la petición");
-        BRV_PROBAR_VACIO(comprobar_frescura(r, *frescura, "la respuesta OCSP", devuelto));
+        // thisUpdate y nextUpdate frente a ahora con OCSP_check_validity: nunca futura y, pedida
+        // en línea sin nonce devuelto, vigente (sin nextUpdate, emitida hace poco).
+        const auto* p = reinterpret_cast<const unsigned char*>(oct.contenido.data());
+        std::unique_ptr<OCSP_BASICRESP, LiberarBasica> bs(d2i_OCSP_BASICRESP(nullptr, &p, static_cast<long>(oct.contenido.size())));
+        OCSP_SINGLERESP* sr = bs ? OCSP_resp_get0(bs.get(), static_cast<int>(indice)) : nullptr;
+        ASN1_GENERALIZEDTIME *este_u = nullptr, *proxima_u = nullptr;
+        if (!sr || OCSP_single_get0_status(sr, nullptr, nullptr, &este_u, &proxima_u) < 0 || !este_u) {
+            ERR_clear_error();
+            return fallo("DER: SingleResponse ilegible");
+        }
+        const bool futura = OCSP_check_validity(este_u, nullptr, kHolguraRevocacion, -1) != 1;
+        const bool vigente = frescura->en_linea && !devuelto && !r.revocado();
+        const bool caducada =
+            vigente && OCSP_check_validity(este_u, proxima_u, kHolguraRevocacion, proxima_u ? -1 : kHolguraRevocacion) != 1;
+        ERR_clear_error();
+        if (futura) return fallo("la respuesta OCSP tiene fecha futura");
+        if (caducada) return fallo("la respuesta OCSP no está vigente (emitida {})", fecha_utc_texto(r.emitida));
+        BRV_PROBAR_VACIO(frescura_probar(r, *frescura, "la respuesta OCSP"));
     }
     return r;
 }

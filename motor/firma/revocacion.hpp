@@ -11,6 +11,7 @@
 #include "motor/base/resultado.hpp"
 #include "motor/firma/certificado.hpp"
 #include "motor/firma/http.hpp"
+#include "motor/firma/verificador.hpp"
 
 namespace brevian::firma {
 
@@ -72,7 +73,11 @@ struct RespuestaOcsp {
 // Pide el estado al primer respondedor OCSP del certificado, con un nonce.
 Resultado<RespuestaOcsp> pedir_ocsp(const ClienteHttp& cliente, const Certificado& certificado,
                                     const Certificado& emisor);
+// La firma y quién la hace las comprueba OCSP_basic_verify en el momento producedAt: el
+// emisor o un respondedor delegado suyo (id-kp-OCSPSigning) con su camino hasta `anclas`;
+// sin ellas, el emisor es el ancla.
 Resultado<EstadoRevocacion> verificar_ocsp(std::string_view respuesta, const Certificado& certificado,
-                                           const Certificado& emisor, const Frescura* frescura = nullptr);
+                                           const Certificado& emisor, const Frescura* frescura = nullptr,
+                                           const Anclas* anclas = nullptr);
 
 }  // namespace brevian::firma

@@ -16,6 +16,7 @@
 #include "motor/firma/resumen.hpp"
 #include "motor/firma/revocacion.hpp"
 #include "motor/firma/tsa.hpp"
+#include "motor/firma/verificador.hpp"
 
 namespace brevian::firma {
 
@@ -69,16 +70,16 @@ struct Momentos {
 // Qué dice de un certificado la primera fuente de revocación que sirve: el almacén (OCSP y
 // luego CRL) y, con cliente, OCSP y CRL en línea.
 std::optional<EstadoRevocacion> estado_revocacion(const Certificado& c, const Certificado& emisor, const DatosLtv& dss,
-                                                  const ClienteHttp* cliente, const Momentos& m) {
+                                                  const ClienteHttp* cliente, const Momentos& m, const Anclas* anclas) {
     const Frescura guardada{m.firma, m.ahora, false, {}};
     for (const auto& o : dss.ocsps)
-        if (auto r = verificar_ocsp(o, c, emisor, &guardada)) return std::move(*r);
+        if (auto r = verificar_ocsp(o, c, emisor, &guardada, anclas)) return std::move(*r);
     for (const auto& l : dss.crls)
         if (auto r = verificar_crl(l, c, emisor, &guardada)) return std::move(*r);
     if (!cliente) return std::nullopt;
     if (auto p = pedir_ocsp(*cliente, c, emisor)) {
         const Frescura f{m.t, m.ahora, true, p->nonce};
-        if (auto r = verificar_ocsp(p->bytes, c, emisor, &f)) return std::move(*r);
+        if (auto r = verificar_ocsp(p->bytes, c, emisor, &f, anclas)) return std::move(*r);
     }
     if (auto l = obtener_crl(*cliente, c)) {
         const Frescura f{m.t, m.ahora, true, {}};
@@ -93,33 +94,36 @@ bool vigente_toda(const CadenaValidada& c, int64_t t) {
     return true;
 }
 
-// Fechas, autoridad y revocación de cada certificado de la cadena en el momento `m.t`.
-void comprobar_cadena(const CadenaValidada& cadena, const Momentos& m, const DatosLtv& dss, const ClienteHttp* cliente,
-                      ValidacionFirma& v) {
+// Las anclas con que se verifica una cadena: las raíces de la llamada si llega a una de
+// ellas; si no, su último certificado, para que el camino que hay se compruebe igual (el
+// veredicto ya es Desconocida por la falta de confianza).
+Anclas anclas_de(const CadenaValidada& cadena, const std::vector<Certificado>& raices) {
+    Anclas a;
+    const auto& cs = cadena.certificados;
+    a.raices = cadena.confiable ? raices : std::vector<Certificado>{cs.back()};
+    a.intermedios.assign(cs.begin() + 1, cs.end());
+    return a;
+}
+
+// El camino (con el verificador de OpenSSL), el uso de clave del firmante y la revocación de
+// cada certificado de la cadena en el momento `m.t`.
+void comprobar_cadena(const CadenaValidada& cadena, const Anclas& anclas, const Momentos& m, const DatosLtv& dss,
+                      const ClienteHttp* cliente, ValidacionFirma& v) {
     const int64_t t = m.t;
     const auto& cs = cadena.certificados;
+    const auto fallos = verificar_camino(cs, anclas, t);
+    std::size_t f = 0;
     for (std::size_t i = 0; i < cs.size(); ++i) {
         const Certificado& c = cs[i];
         const std::string nombre = cn_del_nombre(c.sujeto);
-        if (!vigente_en(c, t)) v.errores.push_back(formatear("«{}» no era válido en {}", nombre, fecha_utc_texto(t)));
-        const bool ancla = cadena.confiable && i + 1 == cs.size();
+        for (; f < fallos.size() && fallos[f].indice == i; ++f) v.errores.push_back(fallos[f].texto);
         if (i == 0) {
             const auto uso = uso_de_clave(c);
             if (uso && !(*uso & (kUsoFirmaDigital | kUsoNoRepudio)))
                 v.errores.push_back(formatear("«{}» no tiene un uso de clave para firmar (keyUsage)", nombre));
-        } else if (!ancla) {
-            const auto bc = restricciones_basicas(c);
-            if (!bc || !bc->ca)
-                v.errores.push_back(formatear("«{}» emite certificados sin ser una autoridad (basicConstraints)", nombre));
-            const auto uso = uso_de_clave(c);
-            if (uso && !(*uso & kUsoFirmarCertificados))
-                v.errores.push_back(formatear("«{}» no puede firmar certificados (keyUsage)", nombre));
-            // Autoridades intermedias por debajo de esta: las de las posiciones 1 a i-1.
-            if (bc && bc->longitud && static_cast<int64_t>(i - 1) > *bc->longitud)
-                v.errores.push_back(formatear("«{}» no admite tantas autoridades por debajo (pathLenConstraint)", nombre));
         }
         if (i + 1 >= cs.size()) continue;
-        auto estado = estado_revocacion(c, cs[i + 1], dss, cliente, m);
+        auto estado = estado_revocacion(c, cs[i + 1], dss, cliente, m, &anclas);
         if (!estado) {
             v.avisos.push_back(formatear("no se ha podido comprobar la revocación de «{}»", nombre));
         } else if (const Revocado* r = estado->revocado()) {
@@ -132,13 +136,14 @@ void comprobar_cadena(const CadenaValidada& cadena, const Momentos& m, const Dat
             v.avisos.push_back(formatear("no se ha podido comprobar la revocación de «{}»", nombre));
         }
     }
+    for (; f < fallos.size(); ++f) v.errores.push_back(fallos[f].texto);
 }
 
-bool ltv_completo(const CadenaValidada& cadena, const DatosLtv& dss, const Momentos& m) {
+bool ltv_completo(const CadenaValidada& cadena, const Anclas& anclas, const DatosLtv& dss, const Momentos& m) {
     if (dss.certificados.empty() && dss.ocsps.empty() && dss.crls.empty()) return false;
     const auto& cs = cadena.certificados;
     for (std::size_t i = 0; i + 1 < cs.size(); ++i)
-        if (!estado_revocacion(cs[i], cs[i + 1], dss, nullptr, m)) return false;
+        if (!estado_revocacion(cs[i], cs[i + 1], dss, nullptr, m, &anclas)) return false;
     return true;
 }
 
@@ -159,7 +164,9 @@ void integridad_del_sello(ValidacionFirma& v, std::string_view token, const Troz
 }
 
 void veredicto(ValidacionFirma& v) {
-    if (!v.errores.empty() || !v.integridad || !v.firma_valida) v.estado = EstadoFirma::NoValida;
+    if (!v.errores.empty()) v.estado = EstadoFirma::NoValida;
+    else if (!v.integridad || !v.firma_valida)
+        v.estado = v.algoritmo_desconocido ? EstadoFirma::Desconocida : EstadoFirma::NoValida;
     else if (!v.cadena_confiable) v.estado = EstadoFirma::Desconocida;
     else if (!v.avisos.empty()) v.estado = EstadoFirma::ValidaConAvisos;
     else v.estado = EstadoFirma::Valida;
@@ -407,6 +414,21 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
         const std::vector<Certificado> certs_cms =
             cms->certificados ? certificados_de_cms(*cms->certificados) : std::vector<Certificado>{};
         const Trozos firmado = {bytes.substr(0, b), bytes.substr(c, d)};
+        if (cms->ber) v.avisos.emplace_back("el CMS de la firma no está en DER (está en BER): se ha comprobado su recodificación DER");
+        // Tras el CMS, el hueco de /Contents solo lleva ceros.
+        if (const std::string_view tras = std::string_view(f.contenido).substr(std::min(cms->largo, f.contenido.size()));
+            tras.find_first_not_of('\0') != std::string_view::npos) {
+            const std::string_view otro = tras.substr(tras.find_first_not_of('\0'));
+            v.avisos.emplace_back(leer_cms(otro) ? "el relleno de /Contents esconde un segundo CMS detrás del de la firma"
+                                                 : "el relleno de /Contents lleva datos detrás del CMS de la firma");
+        }
+        // Un fallo por un algoritmo que no se sabe comprobar es un aviso: no se sabe si vale.
+        auto no_comprobable = [&](const Error& e, const std::string& texto) {
+            if (!algoritmo_no_admitido(e)) return false;
+            v.avisos.push_back("no se puede comprobar la firma: " + texto);
+            v.algoritmo_desconocido = true;
+            return true;
+        };
 
         std::optional<Certificado> firmante;
         std::optional<int64_t> gen_time;
@@ -419,7 +441,8 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
             auto s = verificar_sello(f.cms, firmado);
             integridad_del_sello(v, f.cms, firmado);
             if (!s) {
-                v.errores.push_back("sello de documento: " + s.error().texto());
+                if (!no_comprobable(s.error(), "sello de documento: " + s.error().texto()))
+                    v.errores.push_back("sello de documento: " + s.error().texto());
                 v.sello = SelloValidado{"fecha ilegible", false, false};
                 if (auto t = leer_sello(f.cms)) v.sello->texto = fecha_utc_texto(t->gen_time);
             } else {
@@ -445,7 +468,7 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
             }
             firmante = *fc;
             if (auto alg = algoritmo_de_oid(si.alg_resumen); !alg) {
-                v.errores.push_back(alg.error().texto());
+                if (!no_comprobable(alg.error(), alg.error().texto())) v.errores.push_back(alg.error().texto());
                 fijar_integridad(v, Integridad::NoComprobada, alg.error().texto());
             } else {
                 // La integridad y la firma criptográfica son hechos de los bytes; lo que pide
@@ -470,7 +493,8 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
                     // La firma de los atributos solo vale para estos bytes si su resumen es el de ellos.
                     auto cripto = verificar_firma_clave(fc->spki, si.alg_firma, *alg, atributos, si.firma);
                     v.firma_valida = cripto.has_value() && v.integridad;
-                    if (!cripto) v.errores.push_back(cripto.error().texto());
+                    if (!cripto && !no_comprobable(cripto.error(), cripto.error().texto()))
+                        v.errores.push_back(cripto.error().texto());
                     auto pades = verificar_atributos_firmados(si, *fc, resumen, kOidData);
                     if (!pades && v.integridad && v.firma_valida)
                         v.errores.push_back("no cumple PAdES: " + pades.error().texto());
@@ -484,7 +508,8 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
                     if (cripto) {
                         fijar_integridad(v, Integridad::Correcta);
                     } else {
-                        v.errores.push_back("la firma no corresponde a los bytes firmados: " + cripto.error().texto());
+                        if (!no_comprobable(cripto.error(), cripto.error().texto()))
+                            v.errores.push_back("la firma no corresponde a los bytes firmados: " + cripto.error().texto());
                         fijar_integridad(v, Integridad::NoComprobada,
                                          "la firma no lleva atributos firmados (ningún resumen que comparar) y no se "
                                          "verifica sobre los bytes firmados");
@@ -531,8 +556,9 @@ std::vector<ValidacionFirma> validar_firmas(const pdf::Documento& doc, std::stri
             m.ahora = ahora;
             m.t = gen_time && sello_de_confianza ? *gen_time : instante;
             m.firma = gen_time ? *gen_time : declarada;
-            comprobar_cadena(cadena, m, dss, op.cliente, v);
-            v.ltv = ltv_completo(cadena, dss, m);
+            const Anclas anclas = anclas_de(cadena, op.raices);
+            comprobar_cadena(cadena, anclas, m, dss, op.cliente, v);
+            v.ltv = ltv_completo(cadena, anclas, dss, m);
         }
         pool.insert(pool.end(), certs_cms.begin(), certs_cms.end());
         juzgar[i] = true;

@@ -54,6 +54,9 @@ struct ValidacionFirma {
     // Firmada en una revisión anterior; una posterior la quitó del documento o puso otro
     // diccionario de firma en su campo: no es una firma del documento tal como es ahora.
     bool quitada = false;
+    // Lo único que impide comprobarla es un algoritmo que no se sabe verificar (Ed25519,
+    // SHAKE256…): sin otros fallos es Desconocida, no NoValida.
+    bool algoritmo_desconocido = false;
 };
 
 // `bytes` son los del archivo de `doc` (las firmas cubren sus trozos exactos).

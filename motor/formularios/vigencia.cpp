@@ -199,6 +199,58 @@ bool lineas_dicen(const std::vector<std::u32string>& lineas, std::string_view te
     return i == lineas.size();
 }
 
+namespace {
+
+// El valor de un campo de texto o desplegable y los textos con que puede mostrarse; nada si
+// no es de esa clase o es una contraseña sin valor guardado.
+struct ValorMostrado {
+    std::string valor;
+    std::vector<std::string> dicen;
+    bool multilinea = false;
+};
+
+std::optional<ValorMostrado> valor_mostrado(const Documento& doc, IdObjeto campo) {
+    auto tipo = tipo_de_campo(doc, campo);
+    if (tipo != TipoCampo::Texto && tipo != TipoCampo::Combo) return std::nullopt;
+    const uint32_t ff = banderas_campo(doc, campo);
+    // Los saltos de línea \r y \r\n, como \n: así los corta la apariencia.
+    const auto v = valor_de_campo(doc, campo);
+    const bool contrasena = tipo == TipoCampo::Texto && (ff & kContrasena);
+    // Una contraseña no guarda su valor: su apariencia es lo único que queda de él.
+    if (contrasena && !v) return std::nullopt;
+    const std::string leido = v.value_or("");
+    ValorMostrado r;
+    for (std::string_view v = leido; !v.empty(); v.remove_prefix(1)) {
+        if (v[0] != '\r') r.valor.push_back(v[0]);
+        else if (v.size() < 2 || v[1] != '\n') r.valor.push_back('\n');
+    }
+    r.multilinea = tipo == TipoCampo::Texto && (ff & kMultilinea);
+    r.dicen = {r.valor};
+    if (contrasena) r.dicen = {std::string(utf8::a_u32(r.valor).size(), '*')};
+    if (tipo == TipoCampo::Combo) textos_de_opcion(doc, campo, r.valor, r.dicen);
+    return r;
+}
+
+// ¿Muestra el widget ese valor? Nada si su apariencia no se puede leer.
+std::optional<bool> widget_muestra(const Documento& doc, const Diccionario& w, const ValorMostrado& m) {
+    auto flujo = flujo_normal(doc, w);
+    if (!flujo) return m.valor.empty();
+    auto lineas = lineas_de_apariencia(doc, *flujo);
+    if (!lineas) return std::nullopt;
+    for (const auto& t : m.dicen)
+        if (lineas_dicen(*lineas, t, m.multilinea) || lineas_dicen(*lineas, por_winansi(t), m.multilinea)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<bool> apariencia_muestra_valor(const Documento& doc, IdObjeto campo, IdObjeto widget) {
+    auto m = valor_mostrado(doc, campo);
+    const Diccionario* w = doc.diccionario(widget);
+    if (!m || !w) return std::nullopt;
+    return widget_muestra(doc, *w, *m);
+}
+
 Resultado<bool> renovar_apariencias(Documento& doc) {
     const Diccionario* cat = doc.catalogo();
     const Diccionario* af = cat ? diccionario_resuelto(doc, *cat, "AcroForm") : nullptr;
@@ -206,48 +258,19 @@ Resultado<bool> renovar_apariencias(Documento& doc) {
     const bool pide = na && na->como_bool().value_or(false);
     bool cambio = false;
     for (const CampoTerminal& c : campos_terminales(doc)) {
-        auto tipo = tipo_de_campo(doc, c.id);
-        if (tipo != TipoCampo::Texto && tipo != TipoCampo::Combo) continue;
-        const uint32_t ff = banderas_campo(doc, c.id);
-        // Los saltos de línea \r y \r\n, como \n: así los corta la apariencia.
-        const auto v = valor_de_campo(doc, c.id);
-        const bool contrasena = tipo == TipoCampo::Texto && (ff & kContrasena);
-        // Una contraseña no guarda su valor: su apariencia es lo único que queda de él.
-        if (contrasena && !v) continue;
-        const std::string leido = v.value_or("");
-        std::string valor;
-        for (std::string_view v = leido; !v.empty(); v.remove_prefix(1)) {
-            if (v[0] != '\r') valor.push_back(v[0]);
-            else if (v.size() < 2 || v[1] != '\n') valor.push_back('\n');
-        }
-        const bool multilinea = tipo == TipoCampo::Texto && (ff & kMultilinea);
-        std::vector<std::string> dicen{valor};
-        if (contrasena) dicen = {std::string(utf8::a_u32(valor).size(), '*')};
-        if (tipo == TipoCampo::Combo) textos_de_opcion(doc, c.id, valor, dicen);
+        const auto m = valor_mostrado(doc, c.id);
+        if (!m) continue;
         for (IdObjeto w : c.widgets) {
             BRV_PROBAR(const Diccionario* wd, leer_diccionario(doc, w));
             const Objeto* f = wd->obtener("F");
             if (f && (f->como_entero().value_or(0) & 2)) continue;
-            bool rehacer = false;
-            if (auto flujo = flujo_normal(doc, *wd)) {
-                auto lineas = lineas_de_apariencia(doc, *flujo);
-                if (!lineas) {
-                    rehacer = pide;
-                } else {
-                    rehacer = true;
-                    for (const auto& t : dicen)
-                        if (lineas_dicen(*lineas, t, multilinea) || lineas_dicen(*lineas, por_winansi(t), multilinea))
-                            rehacer = false;
-                }
-            } else {
-                rehacer = !valor.empty();
-            }
-            if (!rehacer) continue;
-            BRV_PROBAR(IdObjeto ap, apariencia_valor_campo(doc, c.id, w, valor, multilinea));
+            const auto muestra = widget_muestra(doc, *wd, *m);
+            if (muestra ? *muestra : !pide) continue;
+            BRV_PROBAR(IdObjeto ap, apariencia_valor_campo(doc, c.id, w, m->valor, m->multilinea));
             Diccionario nuevo;
             nuevo.anadir("N", Objeto(ap));
-            BRV_PROBAR(Diccionario * m, cambiar_diccionario(doc, w));
-            m->fijar("AP", Objeto(std::move(nuevo)));
+            BRV_PROBAR(Diccionario * md, cambiar_diccionario(doc, w));
+            md->fijar("AP", Objeto(std::move(nuevo)));
             cambio = true;
         }
     }

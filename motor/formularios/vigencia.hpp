@@ -20,6 +20,10 @@ std::optional<std::vector<std::u32string>> lineas_de_apariencia(const pdf::Docum
 // ¿Dicen esas líneas el texto? En varias líneas, cada párrafo del texto empieza en una línea.
 bool lineas_dicen(const std::vector<std::u32string>& lineas, std::string_view texto, bool multilinea);
 
+// ¿Muestra la apariencia normal del widget el valor del campo de texto o desplegable? Sin
+// apariencia, solo un valor vacío. Nada si no es de esas clases o no se puede leer.
+std::optional<bool> apariencia_muestra_valor(const pdf::Documento& doc, pdf::IdObjeto campo, pdf::IdObjeto widget);
+
 // Dibuja de nuevo la apariencia de cada widget de texto o desplegable que no muestra el
 // valor del campo; con /NeedAppearances, también la de los que no se pueden comprobar.
 // Devuelve si cambió alguna.

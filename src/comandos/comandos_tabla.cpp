@@ -48,7 +48,7 @@ std::vector<Orden> construir() {
     namespace rv = revision;
     namespace cv = conversion::ordenes;
     std::vector<Orden> o;
-    o.reserve(118);
+    o.reserve(119);
 
     // Síncronas.
     o.push_back(fila(S, "abrir_web", A<Txt>{{"url"}}, &s::abrir_web));
@@ -187,6 +187,7 @@ std::vector<Orden> construir() {
                      &firma_ordenes::vista_apariencia_firma));
     o.push_back(fila(T, "firmar_certificado", A<Doc, R<PeticionFirma>>{{"id", "peticion"}}, &firma_ordenes::firmar_certificado));
     o.push_back(fila(T, "sellar_documento", A<Doc, Txt>{{"id", "tsa"}}, &firma_ordenes::sellar_documento));
+    o.push_back(fila(T, "aceptar_fin_certificacion", A<Doc>{{"id"}}, &firma_ordenes::aceptar_fin_certificacion));
     o.push_back(fila(T, "validar_firmas", A<Doc, Textos, Flag, Opc<Flag>>{{"id", "raices", "enLinea", "sistema"}}, &firma_ordenes::validar_firmas));
 
     // Impresión y actualizaciones.

@@ -144,7 +144,7 @@ std::string destino_comprimido(std::string_view ruta, unsigned numero) {
 
 Info agregar_firma_imagen(EstadoMotor& e, uint32_t id, uint64_t pagina, Caja caja,
                           const std::vector<std::uint8_t>& imagen, const std::string& autor) {
-    BRV_PROBAR_VACIO(documento_editable(e, id, TipoCambio::Formularios));
+    BRV_PROBAR_VACIO(documento_editable(e, id, TipoCambio::Formularios, CambioCertificado::Comentario));
     Caja en_pdf;
     {
         BRV_PROBAR(pdfium::Pagina p, pagina_documento(e, id, pagina));
@@ -158,7 +158,7 @@ Info agregar_firma_imagen(EstadoMotor& e, uint32_t id, uint64_t pagina, Caja caj
 
 Info agregar_firma_trazos(EstadoMotor& e, uint32_t id, uint64_t pagina, const std::vector<std::vector<Par>>& trazos,
                           Terna color, const std::string& autor) {
-    BRV_PROBAR_VACIO(documento_editable(e, id, TipoCambio::Formularios));
+    BRV_PROBAR_VACIO(documento_editable(e, id, TipoCambio::Formularios, CambioCertificado::Comentario));
     std::vector<motor::Trazo> en_pdf;
     {
         BRV_PROBAR(pdfium::Pagina p, pagina_documento(e, id, pagina));
@@ -199,7 +199,7 @@ Info mover_anotacion(EstadoMotor& e, uint32_t id, const std::string& anotacion, 
 
 Info agregar_marca(EstadoMotor& e, uint32_t id, uint64_t pagina, float x, float y, float tam, Marca marca,
                    const std::string& autor) {
-    BRV_PROBAR_VACIO(documento_editable(e, id, TipoCambio::Formularios));
+    BRV_PROBAR_VACIO(documento_editable(e, id, TipoCambio::Formularios, CambioCertificado::Comentario));
     if (!std::isfinite(tam) || tam <= 0 || tam > 200)
         return fallo("el tamaño de la marca debe ser mayor que 0 y de 200 puntos como mucho");
     Par centro;

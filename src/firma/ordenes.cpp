@@ -271,6 +271,7 @@ void firmar_certificado(Contexto& ctx, Respuesta r, std::uint32_t id, PeticionFi
         op.ubicacion = no_vacio(p.ubicacion);
         op.tsa = tsa ? &*tsa : nullptr;
         op.certificar = p.certificar.value_or(0);
+        op.romper_certificacion = doc->fin_certificacion_aceptado;
 
         // Se firma lo que escribiría un guardado, no las secciones de la sesión.
         BRV_PROBAR(std::string actuales, doc->sesion.bytes_guardado());
@@ -308,8 +309,16 @@ void sellar_documento(Contexto& ctx, Respuesta r, std::uint32_t id, std::string 
         if (!bytes && sin_conexion_tsa(bytes.error())) return fallo(std::string(firma::kSinConexionTsa));
         if (!bytes) return std::unexpected(std::move(bytes).error());
         BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(*bytes), "Marca de hora", TipoCambio::Formularios,
-                                         sesion::ClaseBase::Fija));
+                                         sesion::ClaseBase::Fija, CambioCertificado::Sello));
         return describir_documento(e, id);
+    });
+}
+
+void aceptar_fin_certificacion(Contexto& ctx, Respuesta r, std::uint32_t id) {
+    al_motor<void>(ctx, std::move(r), [id](EstadoMotor& e) -> Resultado<void> {
+        BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
+        doc->fin_certificacion_aceptado = true;
+        return {};
     });
 }
 

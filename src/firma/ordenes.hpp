@@ -35,6 +35,9 @@ void vista_apariencia_firma(Contexto&, Respuesta, AparienciaPeticion apariencia,
                             float alto, std::uint32_t px);
 void firmar_certificado(Contexto&, Respuesta, std::uint32_t id, PeticionFirma peticion);
 void sellar_documento(Contexto&, Respuesta, std::uint32_t id, std::string tsa);
+// El usuario acepta que la certificación del documento deje de valer: las ediciones que no
+// admite ya no fallan con "CERTIFICACION".
+void aceptar_fin_certificacion(Contexto&, Respuesta, std::uint32_t id);
 void validar_firmas(Contexto&, Respuesta, std::uint32_t id, std::vector<std::string> raices, bool en_linea,
                     std::optional<bool> sistema);
 

@@ -171,6 +171,7 @@ const std::pair<const char*, const char*> PETICIONES[] = {
     {"vista_apariencia_firma", R"({"apariencia":{"grafico":"nombre","mostrar_nombre":true,"mostrar_fecha":true,"mostrar_motivo":true,"mostrar_ubicacion":true,"mostrar_dn":false,"mostrar_version":false,"etiquetas":true,"direccion":"auto","zona_minutos":-60},"datos":{"nombre":"Firmante"},"ancho":200,"alto":80,"px":400})"},
     {"firmar_certificado", R"({"id":1,"peticion":{"origen":"archivo","id":"/tmp/c.p12","pagina":0,"ltv":false,"aspecto":"estandar"}})"},
     {"sellar_documento", R"({"id":1,"tsa":"https://tsa.example/"})"},
+    {"aceptar_fin_certificacion", R"({"id":1})"},
     {"validar_firmas", R"({"id":1,"raices":[],"enLinea":false})"},
     {"impresoras", "{}"},
     {"capacidades_impresora", R"({"nombre":"p"})"},
@@ -185,7 +186,7 @@ const std::pair<const char*, const char*> PETICIONES[] = {
 
 TEST(Contrato, NombresDeLaTabla) {
     const auto& t = tabla_comandos();
-    ASSERT_EQ(t.ordenes().size(), 118u);
+    ASSERT_EQ(t.ordenes().size(), 119u);
     std::set<std::string_view> vistos;
     int sincronas = 0;
     for (const auto& o : t.ordenes()) {
@@ -200,7 +201,7 @@ TEST(Contrato, NombresDeLaTabla) {
     }
     EXPECT_EQ(sincronas, 11);
     // Cada orden tiene su petición válida en la tabla de abajo, y viceversa.
-    EXPECT_EQ(std::size(PETICIONES), 118u);
+    EXPECT_EQ(std::size(PETICIONES), 119u);
     for (auto [n, a] : PETICIONES) EXPECT_TRUE(t.buscar(n)) << n;
 }
 

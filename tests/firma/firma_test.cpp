@@ -352,13 +352,15 @@ TEST_F(OrdenesFirma, EdicionesDespuesDeFirmar) {
     paso("firmar_certificado", {{"id", id}, {"peticion", peticion(p12())}});
     EXPECT_EQ(informe(id).find("después de esta firma"), std::string::npos) << informe(id);
     paso("agregar_anotacion", {{"id", id}, {"nueva", nota}});
-    EXPECT_NE(informe(id).find(mod + "anotaciones |"), std::string::npos) << informe(id);
+    // La nota y su ventana, por su clase y su página; la nota está sobre el «Hola» de la página.
+    const std::string anotaciones = "anotaciones (Popup en la página 1; Text en la página 1 que tapa texto de la página)";
+    EXPECT_NE(informe(id).find(mod + anotaciones + " |"), std::string::npos) << informe(id);
     paso("rellenar_campos", {{"id", id}, {"valores", Json::array({Json::array({"nombre", "Ana"})})}});
-    EXPECT_NE(informe(id).find(mod + "formularios, anotaciones |"), std::string::npos) << informe(id);
+    EXPECT_NE(informe(id).find(mod + "formularios (campo «nombre»), " + anotaciones + " |"), std::string::npos) << informe(id);
     paso("eliminar_paginas", {{"id", id}, {"paginas", {1}}});
     // La página, su contenido (7) y el árbol que la tenía.
-    EXPECT_NE(informe(id).find(mod + "formularios, anotaciones, objeto 2 0 modificado, objeto 7 0 eliminado, página 2 "
-                                     "eliminada (objeto 6) |"),
+    EXPECT_NE(informe(id).find(mod + "formularios (campo «nombre»), " + anotaciones +
+                               ", objeto 2 0 modificado, objeto 7 0 eliminado, página 2 eliminada (objeto 6) |"),
               std::string::npos)
         << informe(id);
 
@@ -368,10 +370,81 @@ TEST_F(OrdenesFirma, EdicionesDespuesDeFirmar) {
     p["certificar"] = 2;
     paso("firmar_certificado", {{"id", cert}, {"peticion", p}});
     paso("rellenar_campos", {{"id", cert}, {"valores", Json::array({Json::array({"nombre", "Ana"})})}});
-    EXPECT_NE(informe(cert).find("permitidos por la certificación (P 2): formularios |"), std::string::npos) << informe(cert);
-    paso("agregar_anotacion", {{"id", cert}, {"nueva", nota}});
-    EXPECT_NE(informe(cert).find("NO permitidos por la certificación (P 2): formularios, anotaciones |"), std::string::npos)
+    EXPECT_NE(informe(cert).find("permitidos por la certificación (P 2): formularios (campo «nombre») |"), std::string::npos)
         << informe(cert);
+    // Comentar no cabe en P 2: la orden lo dice hasta que el usuario acepta perder la certificación.
+    auto r = invocar("agregar_anotacion", {{"id", cert}, {"nueva", nota}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.cuerpo.find("CERTIFICACION"), std::string::npos) << r.cuerpo;
+    paso("aceptar_fin_certificacion", {{"id", cert}});
+    paso("agregar_anotacion", {{"id", cert}, {"nueva", nota}});
+    EXPECT_NE(informe(cert).find("NO permitidos por la certificación (P 2): formularios (campo «nombre»), " + anotaciones + " |"),
+              std::string::npos)
+        << informe(cert);
+}
+
+// Un documento certificado: la primera edición que su nivel P no admite falla con
+// "CERTIFICACION" (la ventana pregunta entonces si seguir); aceptado, ya no vuelve a fallar.
+// Una firma de aprobación (sin nivel) no pone ninguna traba.
+TEST_F(OrdenesFirma, CertificacionPideConfirmar) {
+    prueba::PaginaPrueba uno, dos;
+    uno.extra = "/Annots [8 0 R]";
+    const std::string base = prueba::pdf_prueba(
+        {uno, dos}, "/AcroForm << /Fields [8 0 R] >>",
+        {"<< /FT /Tx /T (nombre) /Type /Annot /Subtype /Widget /Rect [72 600 272 620] /P 4 0 R /F 4 /DA (/Helv 10 Tf 0 g) >>"});
+    const Json nota = {{"pagina", 0}, {"tipo", "Nota"}, {"caja", {72, 72, 96, 96}}, {"geometria", "Rectangulo"},
+                       {"color", nullptr}, {"contenido", "hola"}, {"autor", "Ana"}, {"opacidad", nullptr},
+                       {"grosor", nullptr}, {"estilo", nullptr}, {"relleno", nullptr}, {"extremos", nullptr},
+                       {"asunto", nullptr}};
+    struct Edicion {
+        const char* orden;
+        Json args;
+    };
+    const std::vector<Edicion> ediciones = {
+        {"rellenar_campos", {{"valores", Json::array({Json::array({"nombre", "Ana"})})}}},
+        {"agregar_anotacion", {{"nueva", nota}}},
+        {"eliminar_paginas", {{"paginas", {1}}}},
+        {"firmar_certificado", {{"peticion", peticion(p12())}}},
+    };
+    struct Caso {
+        int nivel;  // 0: firma de aprobación
+        std::array<bool, 4> admite;  // por edición, en el orden de arriba
+    };
+    const std::vector<Caso> casos = {
+        {0, {true, true, true, true}},
+        {1, {false, false, false, false}},
+        {2, {true, false, false, true}},
+        {3, {true, true, false, true}},
+    };
+    for (const auto& c : casos)
+        for (size_t i = 0; i < ediciones.size(); ++i) {
+            SCOPED_TRACE(std::to_string(c.nivel) + " " + ediciones[i].orden);
+            const uint32_t id = m_.abrir(base);
+            Json p = peticion(p12());
+            if (c.nivel) p["certificar"] = c.nivel;
+            ASSERT_TRUE(invocar("firmar_certificado", {{"id", id}, {"peticion", p}}).ok);
+            const std::string firmado = bytes_de(id);
+            Json args = ediciones[i].args;
+            args["id"] = id;
+            auto r = invocar(ediciones[i].orden, args);
+            if (c.admite[i]) {
+                EXPECT_TRUE(r.ok) << r.cuerpo;
+                continue;
+            }
+            EXPECT_FALSE(r.ok);
+            EXPECT_NE(r.cuerpo.find("CERTIFICACION"), std::string::npos) << r.cuerpo;
+            // El fallo no ha cambiado nada.
+            EXPECT_EQ(bytes_de(id), firmado);
+            ASSERT_TRUE(invocar("aceptar_fin_certificacion", {{"id", id}}).ok);
+            r = invocar(ediciones[i].orden, args);
+            EXPECT_TRUE(r.ok) << r.cuerpo;
+            // Aceptado una vez, tampoco falla la siguiente.
+            Json otra = ediciones[(i + 1) % ediciones.size()].args;
+            otra["id"] = id;
+            r = invocar(ediciones[(i + 1) % ediciones.size()].orden, otra);
+            EXPECT_TRUE(r.ok) << r.cuerpo;
+        }
+    EXPECT_FALSE(invocar("aceptar_fin_certificacion", {{"id", 999}}).ok);
 }
 
 // Un campo de firma a 40 niveles del formulario: la validación lo ve y la ventana también

@@ -153,8 +153,34 @@ TEST(Firmantes, FirmasComoLasDeOpenssl) {
                                              der::secuencia({der::oid_de("1.2.840.113549.1.1.1"), der::nulo()}),
                                              AlgoritmoResumen::Sha384, "datos que se firman\n", *f1)),
               "la firma RSA no corresponde");
-    EXPECT_EQ(texto_de(verificar_firma_clave(rsa->certificado().spki,
-                                             der::secuencia({der::oid_de("1.2.840.113549.1.1.10")}), std::nullopt,
-                                             "x", *f1)),
-              "RSASSA-PSS aún no admitido al validar");
+    // RSASSA-PSS de OpenSSL: con sus parámetros (SHA-256, MGF1 con SHA-256, sal de 32) y
+    // sin ellos (los de omisión: SHA-1 y sal de 20).
+    en_pki("openssl dgst -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 -sign firmante-rsa.key "
+           "-out datos.pss datos.bin && openssl dgst -sha1 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:20 "
+           "-sign firmante-rsa.key -out datos.pss1 datos.bin");
+    const auto sha256 = der::secuencia({der::oid_de("2.16.840.1.101.3.4.2.1"), der::nulo()});
+    const auto pss = [&](const std::string& params) {
+        return der::secuencia({der::oid_de("1.2.840.113549.1.1.10"), params});
+    };
+    const std::string con_params = pss(der::secuencia(
+        {der::tlv(der::contexto(0, true), sha256),
+         der::tlv(der::contexto(1, true), der::secuencia({der::oid_de("1.2.840.113549.1.1.8"), sha256})),
+         der::tlv(der::contexto(2, true), der::entero_de(32))}));
+    struct Caso {
+        std::string alg, firma, esperado;
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {con_params, prueba::leer(d / "datos.pss"), "ok"},
+             {pss(""), prueba::leer(d / "datos.pss1"), "ok"},
+             {pss(der::secuencia({})), prueba::leer(d / "datos.pss1"), "ok"},
+             // Otra sal, u otra firma: no corresponde.
+             {pss(der::secuencia({der::tlv(der::contexto(2, true), der::entero_de(32))})), prueba::leer(d / "datos.pss1"),
+              "la firma RSA no corresponde"},
+             {con_params, *f1, "la firma RSA no corresponde"},
+             {pss(der::secuencia({der::tlv(der::contexto(3, true), der::entero_de(2))})), prueba::leer(d / "datos.pss1"),
+              "trailerField de RSASSA-PSS no admitido: 2"},
+         }) {
+        EXPECT_EQ(texto_de(verificar_firma_clave(rsa->certificado().spki, c.alg, std::nullopt, "datos que se firman\n", c.firma)),
+                  c.esperado);
+    }
 }

@@ -46,6 +46,16 @@ keyUsage = critical, keyEncipherment, dataEncipherment
 basicConstraints = CA:FALSE
 keyUsage = critical, digitalSignature
 crlDistributionPoints = URI:ldap://127.0.0.1/cn=inter
+[ext_rara]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+1.3.6.1.4.1.99999.1 = critical, DER:05:00
+[ext_nc]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+nameConstraints = critical, permitted;dirName:dn_permitida
+[dn_permitida]
+O = Permitida
 CNF
 ca_cnf() {  # nombre
   mkdir -p "db-$1"
@@ -111,6 +121,30 @@ emitir sub "/O=Brevian Pruebas/CN=Sub CA" ca0 ext_inter
 ca_cnf sub
 emitir nieto "/O=Brevian Pruebas/CN=Nieto" sub ext_final
 emitir cifrar "/O=Brevian Pruebas/CN=Solo cifrado" inter ext_solo_cifrar
+# Caminos que OpenSSL rechaza: una intermedia con una extensión crítica que no se conoce y un
+# firmante fuera de las restricciones de nombres de la suya (y otro dentro); una intermedia
+# que caducó en 2021; y firmantes Ed25519, vigente y caducado.
+emitir rara "/O=Brevian Pruebas/CN=Intermedia rara" raiz ext_rara
+ca_cnf rara
+emitir hijo-rara "/O=Brevian Pruebas/CN=Hijo de la rara" rara ext_final
+emitir nc "/O=Brevian Pruebas/CN=Intermedia con nombres" raiz ext_nc
+ca_cnf nc
+emitir ajeno "/O=Ajena/CN=Firmante ajeno" nc ext_final
+emitir permitido "/O=Permitida/CN=Firmante permitido" nc ext_final
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out caducada.key
+openssl req -new -key caducada.key -subj "/O=Brevian Pruebas/CN=Intermedia caducada" -out caducada.csr 2>/dev/null
+openssl ca -batch -config ca-raiz.cnf -extfile ext.cnf -extensions ext_inter -in caducada.csr -out caducada.pem \
+  -startdate 20200101000000Z -enddate 20210101000000Z -notext 2>/dev/null
+ca_cnf caducada
+emitir hijo-caducada "/O=Brevian Pruebas/CN=Hijo de la caducada" caducada ext_final
+for e in ed25519 ed25519-caducado; do
+  openssl genpkey -algorithm ED25519 -out $e.key
+  openssl req -new -key $e.key -subj "/O=Brevian Pruebas/CN=Firmante $e" -out $e.csr 2>/dev/null
+done
+openssl ca -batch -config ca-inter.cnf -extfile ext.cnf -extensions ext_final -in ed25519.csr -out ed25519.pem \
+  -startdate 20200101000000Z -days 3000 -notext 2>/dev/null
+openssl ca -batch -config ca-inter.cnf -extfile ext.cnf -extensions ext_final -in ed25519-caducado.csr \
+  -out ed25519-caducado.pem -startdate 20200101000000Z -enddate 20210101000000Z -notext 2>/dev/null
 p12() {  # nombre certificados de la cadena…
   local n=$1
   shift
@@ -121,6 +155,10 @@ p12 hijo-falsa falsa.pem inter.pem raiz.pem
 p12 hijo-sin-ku ca-sin-ku.pem raiz.pem
 p12 nieto sub.pem ca0.pem raiz.pem
 p12 cifrar inter.pem raiz.pem
+p12 hijo-rara rara.pem raiz.pem
+p12 ajeno nc.pem raiz.pem
+p12 permitido nc.pem raiz.pem
+p12 hijo-caducada caducada.pem raiz.pem
 # Otra CA con el nombre de la intermedia y otra clave.
 openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out otra-inter.key
 openssl req -new -x509 -key otra-inter.key -subj "/O=Brevian Pruebas/CN=Intermedia revocacion" -days 3650 \

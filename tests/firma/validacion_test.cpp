@@ -2,6 +2,7 @@
 
 #include "motor/firma/actualizacion.hpp"
 #include "motor/firma/certificado.hpp"
+#include "motor/firma/der.hpp"
 #include "motor/firma/firmar.hpp"
 #include "motor/firma/ltv.hpp"
 #include "motor/firma/tsa.hpp"
@@ -506,6 +507,9 @@ TEST(Cambios, RevisionesPosterioresYCertificacion) {
     const std::string nuevo_flujo = prueba::flujo("BT /F1 12 Tf 72 720 Td (Adios) Tj ET");
     const std::string pagina_con = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
                                    ">> >> /Contents 6 0 R /Annots [{firma}";
+    // Las anotaciones se nombran por su clase y su página, y se dice si tapan el texto.
+    const std::string encima = "anotaciones (Square en la página 1 que tapa texto de la página)";
+    const std::string widget = "anotaciones (Widget en la página 1)";
     const std::vector<CasoCambios> casos = {
         {"flujo cambiado", {{5, nuevo_flujo}}, "flujo 5 0 modificado", no_p + "1): flujo 5 0 modificado",
          no_p + "2): flujo 5 0 modificado", mod + "flujo 5 0 modificado"},
@@ -514,11 +518,11 @@ TEST(Cambios, RevisionesPosterioresYCertificacion) {
         {"fuente cambiada", {{3, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}, "objeto 3 0 modificado",
          no_p + "1): objeto 3 0 modificado", "", ""},
         {"anotación encima", {{4, pagina_con + "40 0 R] >>"}, {40, "<< /Type /Annot /Subtype /Square /Rect [0 0 612 792] >>"}},
-         "", no_p + "1): anotaciones", no_p + "2): anotaciones", mod + "anotaciones"},
+         "", no_p + "1): " + encima, no_p + "2): " + encima, mod + encima},
         // Un widget que no está en el formulario es una anotación más, lleve las claves que lleve.
         {"widget fuera del formulario",
          {{4, pagina_con + "40 0 R] >>"}, {40, "<< /FT /Tx /T (nombre) /V (Ana) /Subtype /Widget /Rect [0 0 1 1] >>"}}, "",
-         no_p + "1): anotaciones", no_p + "2): anotaciones", mod + "anotaciones"},
+         no_p + "1): " + widget, no_p + "2): " + widget, mod + widget},
         {"solo estructura", {{41, "null"}}, "", si_p + "1): solo estructura", "", "revisiones posteriores: solo estructura"},
     };
     comprobar_cambios(base, casos, op);
@@ -562,7 +566,8 @@ TEST(Cambios, AtaquesDeSombra) {
     });
     OpcionesValidacion op;
     op.raices = raices();
-    const std::string anot = "anotaciones";
+    const std::string anot = "anotaciones (Square quitada de la página 1)";
+    const std::string mostrada = "anotaciones (FreeText en la página 1 que tapa texto de la página)";
     // La página 1 pasa a ser la planta (8): la firma y la tapa se quedan sin página.
     auto cambio_lista = [](int objeto, const std::string& sep) {
         return "campo «Firma1»: quitado de la página 1" + sep + "objeto " + std::to_string(objeto) + " 0 modificado" + sep +
@@ -574,7 +579,7 @@ TEST(Cambios, AtaquesDeSombra) {
         {"ocultar: se quita /Annots, con el widget de la firma", {{4, pagina + "/Contents 5 0 R >>"}},
          "campo «Firma1»: quitado de la página 1", no_p + "1): " + anot + ", campo «Firma1»: quitado de la página 1", "", ""},
         {"sustituir: se muestra una anotación ya firmada", {{4, pagina + "/Contents 5 0 R /Annots [7 0 R {firma}9 0 R] >>"}}, "",
-         no_p + "1): " + anot, no_p + "2): " + anot, mod + anot},
+         no_p + "1): " + mostrada, no_p + "2): " + mostrada, mod + mostrada},
         {"ocultar y sustituir: la lista de páginas apunta a otra ya firmada", {{10, "[8 0 R]"}}, cambio_lista(10, " | "),
          no_p + "1): " + anot + ", " + cambio_lista(10, ", "), no_p + "2): " + anot + ", " + cambio_lista(10, ", "),
          mod + anot + ", " + cambio_lista(10, ", ")},
@@ -611,4 +616,223 @@ TEST(Validacion, AutoridadesYUsosDeClave) {
     EXPECT_NE(o.rc, 0) << o.texto;
     o = ejecutar("cd " + q(d.string()) + " && openssl verify -CAfile raiz.pem -untrusted cadena-nieto.pem nieto.pem");
     EXPECT_NE(o.rc, 0) << o.texto;
+}
+
+namespace {
+
+// Los bytes que cubre el /ByteRange de la firma `i`.
+std::string bytes_firmados(const std::string& pdf, std::size_t i = 0) {
+    const auto r = firmas_del_documento(*pdf::cargar(pdf)).at(i).rango;
+    return pdf.substr(0, static_cast<std::size_t>(r[1])) + pdf.substr(static_cast<std::size_t>(r[2]));
+}
+
+// El mismo DER con longitudes indefinidas en cada elemento construido (BER).
+std::string a_ber(std::string_view der) {
+    std::string r;
+    der::Lector l(der);
+    while (!l.vacio()) {
+        auto e = l.siguiente();
+        if (!e) throw std::runtime_error(e.error().texto());
+        if (!e->construido()) {
+            r += e->completo;
+            continue;
+        }
+        std::size_t etiqueta = 1;  // los bytes de la etiqueta, sin los de la longitud
+        if ((e->completo[0] & 0x1F) == 0x1F)
+            while (e->completo[etiqueta++] & 0x80) {
+            }
+        r += e->completo.substr(0, etiqueta);
+        r.push_back('\x80');
+        r += a_ber(e->contenido);
+        r += std::string(2, '\0');
+    }
+    return r;
+}
+
+std::string der_de_pem(const std::filesystem::path& pem) {
+    prueba::Temporal t;
+    ejecutar("openssl x509 -in " + q(pem.string()) + " -outform DER -out " + q((t / "c.der").string()));
+    return prueba::leer(t / "c.der");
+}
+
+// CMS Ed25519 sobre los bytes firmados (OpenSSL 3.0 no lo hace con «cms -sign»): los
+// atributos de PAdES, firmados con «pkeyutl -rawin»; el resumen, SHA-512.
+std::string cms_ed25519(const std::string& datos, const std::string& nombre) {
+    const std::filesystem::path& d = srv().dir();
+    const std::string cert = der_de_pem(d / (nombre + ".pem"));
+    const Certificado c = cert_der(cert);
+    auto atributo = [](std::string_view oid, std::string valor) {
+        return der::secuencia({der::oid_de(oid), der::tlv(der::kConjunto, valor)});
+    };
+    der::Conjunto firmados;
+    firmados.insertar(atributo("1.2.840.113549.1.9.3", der::oid_de("1.2.840.113549.1.7.1")));
+    firmados.insertar(atributo("1.2.840.113549.1.9.4", der::octetos(resumen_de(AlgoritmoResumen::Sha512, datos))));
+    firmados.insertar(atributo("1.2.840.113549.1.9.16.2.47",
+                               der::secuencia({der::secuencia({der::secuencia({der::octetos(resumen_de(AlgoritmoResumen::Sha256, cert))})})})));
+    prueba::Temporal t;
+    prueba::escribir(t / "a.der", firmados.codificar());
+    auto s = ejecutar("openssl pkeyutl -sign -rawin -inkey " + q((d / (nombre + ".key")).string()) + " -in " +
+                      q((t / "a.der").string()) + " -out " + q((t / "f.bin").string()));
+    if (s.rc != 0) throw std::runtime_error(s.texto);
+    const std::string sha512 = der::secuencia({der::oid_de("2.16.840.1.101.3.4.2.3")});
+    const std::string info = der::secuencia({der::entero_de(1), der::secuencia({c.emisor.der, der::tlv(der::kEntero, c.serie)}),
+                                             sha512, firmados.codificar(der::contexto(0, true)),
+                                             der::secuencia({der::oid_de("1.3.101.112")}),
+                                             der::octetos(prueba::leer(t / "f.bin"))});
+    der::Conjunto certs;
+    for (const std::string& x : {cert, der_de_pem(d / "inter.pem"), srv().leer("raiz.der")}) certs.insertar(x);
+    const std::string sd = der::secuencia({der::entero_de(1), der::tlv(der::kConjunto, sha512),
+                                           der::secuencia({der::oid_de("1.2.840.113549.1.7.1")}),
+                                           certs.codificar(der::contexto(0, true)), der::tlv(der::kConjunto, info)});
+    return der::secuencia({der::oid_de("1.2.840.113549.1.7.2"), der::tlv(der::contexto(0, true), sd)});
+}
+
+}  // namespace
+
+TEST(Validacion, CaminosRevocacionYAlgoritmos) {
+    // Cada fila, una firma con su veredicto y sus textos: caminos que OpenSSL rechaza y uno
+    // bueno, revocación guardada en /DSS, RSASSA-PSS, un CMS en BER y Ed25519. Sin red, a una
+    // hora fija.
+    const std::string base = prueba::pdf_prueba({prueba::PaginaPrueba{}});
+    OpcionesValidacion op;
+    op.raices = raices();
+    op.instante = segundos_desde_1970(std::chrono::system_clock::now());
+    const std::string ahora = fecha_utc_texto(*op.instante);
+    // Con hueco para CMS ajenos, con tres certificados RSA.
+    auto firmado = [&](const std::string& quien) {
+        OpcionesFirma of;
+        of.reserva = 12000;
+        auto r = firmar_pdf(base, *firmante(quien), of);
+        if (!r) throw std::runtime_error(r.error().texto());
+        return *r;
+    };
+    auto con_ltv = [](const std::string& pdf, DatosLtv datos) {
+        auto r = anadir_ltv(pdf, datos, nullptr);
+        if (!r) throw std::runtime_error(r.error().texto());
+        return r->first;
+    };
+    const std::string nuestra = firmado("firmante");
+    // RSASSA-PSS de «openssl cms», con signing-certificate-v2 (-cades).
+    prueba::Temporal t;
+    prueba::escribir(t / "datos", bytes_firmados(nuestra));
+    const auto& pki = prueba::pki();
+    auto s = ejecutar("cd " + q(pki.string()) + " && openssl cms -sign -binary -cades -md sha256 -signer firmante-rsa.pem "
+                      "-inkey firmante-rsa.key -keyopt rsa_padding_mode:pss -certfile cadena-rsa.pem -outform DER -in " +
+                      q((t / "datos").string()) + " -out " + q((t / "pss.der").string()));
+    ASSERT_EQ(s.rc, 0) << s.texto;
+    const std::string pss = prueba::leer(t / "pss.der");
+    const std::string ber = a_ber(pss);
+    ASSERT_NE(ber, pss);
+    ASSERT_EQ(der::ber_a_der(ber)->der, pss);
+    const std::string cms_nuestro = firmas_del_documento(*pdf::cargar(nuestra)).at(0).cms;
+
+    struct Caso {
+        std::string nombre, pdf;
+        EstadoFirma estado;
+        std::string errores, aviso;  // los errores unidos; un aviso que tiene que estar
+    };
+    const std::string pss_aviso = "lleva signing-time y /M a la vez (§12.8.3.4.2 permite solo uno)";
+    for (const Caso& c : std::vector<Caso>{
+             {"extensión crítica desconocida", firmado("hijo-rara"), EstadoFirma::NoValida,
+              "«Intermedia rara» lleva una extensión crítica que no se reconoce (1.3.6.1.4.1.99999.1)", ""},
+             {"fuera de las restricciones de nombres", firmado("ajeno"), EstadoFirma::NoValida,
+              "«Firmante ajeno» tiene un nombre fuera de los que permite su autoridad (nameConstraints)", ""},
+             {"dentro de las restricciones de nombres", firmado("permitido"), EstadoFirma::ValidaConAvisos, "",
+              "no se ha podido comprobar la revocación de «Firmante permitido»"},
+             {"intermedia caducada", firmado("hijo-caducada"), EstadoFirma::NoValida,
+              "«Intermedia caducada» no era válido en " + ahora, ""},
+             {"pathLenConstraint superado", firmado("nieto"), EstadoFirma::NoValida,
+              "«CA pathlen 0» no admite tantas autoridades por debajo (pathLenConstraint)", ""},
+             {"revocado según el OCSP guardado", con_ltv(firmado("revocado"), {{}, {srv().leer("ocsp-revocado.der")}, {}}),
+              EstadoFirma::NoValida, "«Firmante revocado» estaba revocado en " + ahora, ""},
+             {"revocado según la CRL guardada", con_ltv(firmado("revocado"), {{}, {}, {srv().leer("crl/inter.crl")}}),
+              EstadoFirma::NoValida, "«Firmante revocado» estaba revocado en " + ahora, ""},
+             {"RSASSA-PSS", con_contents(nuestra, 0, pss), EstadoFirma::ValidaConAvisos, "", pss_aviso},
+             {"CMS en BER", con_contents(nuestra, 0, ber), EstadoFirma::ValidaConAvisos, "",
+              "el CMS de la firma no está en DER (está en BER): se ha comprobado su recodificación DER"},
+             {"Ed25519", con_contents(nuestra, 0, cms_ed25519(bytes_firmados(nuestra), "ed25519")), EstadoFirma::Desconocida, "",
+              "no se puede comprobar la firma: algoritmo de firma no admitido: 1.3.101.112"},
+             {"Ed25519 caducado", con_contents(nuestra, 0, cms_ed25519(bytes_firmados(nuestra), "ed25519-caducado")),
+              EstadoFirma::NoValida, "«Firmante ed25519-caducado» no era válido en " + ahora,
+              "no se puede comprobar la firma: algoritmo de firma no admitido: 1.3.101.112"},
+             {"segundo CMS en el relleno", con_contents(nuestra, 0, cms_nuestro + cms_nuestro), EstadoFirma::ValidaConAvisos, "",
+              "el relleno de /Contents esconde un segundo CMS detrás del de la firma"},
+         }) {
+        const auto v = validar(c.pdf, op).at(0);
+        EXPECT_EQ(v.estado, c.estado) << c.nombre << ": " << unir(v.errores) << " / " << unir(v.avisos);
+        EXPECT_EQ(unir(v.errores), c.errores) << c.nombre;
+        if (!c.aviso.empty()) {
+            EXPECT_NE(std::find(v.avisos.begin(), v.avisos.end(), c.aviso), v.avisos.end()) << c.nombre << ": " << unir(v.avisos);
+        }
+        EXPECT_TRUE(v.cadena_confiable) << c.nombre;
+    }
+    // OpenSSL por su cuenta juzga igual los caminos.
+    for (const auto& [quien, rc] : std::vector<std::pair<std::string, bool>>{{"hijo-rara", false}, {"ajeno", false}, {"permitido", true}}) {
+        auto o = ejecutar("cd " + q(srv().dir().string()) + " && openssl verify -CAfile raiz.pem -untrusted cadena-" + quien +
+                          ".pem " + quien + ".pem");
+        EXPECT_EQ(o.rc == 0, rc) << quien << ": " << o.texto;
+    }
+}
+
+TEST(Cambios, RellenosYAnotacionesConNombre) {
+    // Un campo «amount» (6, apariencia 7) aparte del texto de la página y una nota FreeText (8,
+    // apariencia 9 con su propia fuente 10) que dice «aprobado».
+    const std::string pagina = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                               "/Contents 5 0 R /Annots [6 0 R 8 0 R ";
+    const std::string campo = "<< /FT /Tx /T (amount) /Type /Annot /Subtype /Widget /Rect [300 600 400 620] /P 4 0 R "
+                              "/AP << /N 7 0 R >> /DA (/Helv 12 Tf 0 g) /V ";
+    auto apariencia = [](const std::string& texto, const std::string& fuente) {
+        return prueba::flujo("BT /" + fuente + " 12 Tf 2 5 Td (" + texto + ") Tj ET",
+                             "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /" + fuente + " " +
+                                 (fuente == "Helv" ? "3" : "10") + " 0 R >> >>");
+    };
+    const std::string base = prueba::armar_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /DR << /Font << /Helv 3 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        pagina + "] >>",
+        prueba::flujo("BT /F1 12 Tf 72 720 Td (Importe: 100 EUR) Tj ET"),
+        campo + "(100) >>",
+        apariencia("100", "Helv"),
+        "<< /Type /Annot /Subtype /FreeText /Rect [60 500 300 540] /Contents (aprobado) /AP << /N 9 0 R >> /DA (/F2 12 Tf 0 g) >>",
+        apariencia("aprobado", "F2"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+    OpcionesValidacion op;
+    op.raices = raices();
+    struct Caso {
+        std::string nombre;
+        std::vector<std::pair<uint32_t, std::string>> objetos;
+        std::string cambios, resumen;  // las entradas de `cambios` y el resumen del mensaje
+        bool p2, p3;                   // ¿lo permite la certificación P 2, P 3?
+    };
+    const std::string cuadro = "<< /Type /Annot /Subtype /Square /Rect ";
+    for (const Caso& c : std::vector<Caso>{
+             {"relleno que se ve", {{6, campo + "(101) >>"}, {7, apariencia("101", "Helv")}}, "", "formularios (campo «amount»)",
+              true, true},
+             {"relleno que dibuja otro valor", {{6, campo + "(101) >>"}, {7, apariencia("999 EUR", "Helv")}},
+              "campo «amount»: la apariencia no muestra su valor",
+              "formularios (campo «amount»), campo «amount»: la apariencia no muestra su valor", false, false},
+             {"nota sobre el texto", {{4, pagina + "{firma}40 0 R] >>"}, {40, cuadro + "[60 700 300 740] >>"}}, "",
+              "anotaciones (Square en la página 1 que tapa texto de la página)", false, true},
+             {"nota aparte", {{4, pagina + "{firma}40 0 R] >>"}, {40, cuadro + "[400 100 500 150] >>"}}, "",
+              "anotaciones (Square en la página 1)", false, true},
+             // «aprobado» se dibuja con otras letras: la nota no cambia, su fuente sí.
+             {"fuente de una nota con /Differences",
+              {{10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
+                    "/WinAnsiEncoding /Differences [97 /r /e /c /h /a /z /o] >> >>"}},
+              "", "anotaciones (FreeText en la página 1: apariencia cambiada (objeto 10 0 modificado))", false, true},
+         }) {
+        for (uint8_t p : {uint8_t{2}, uint8_t{3}}) {
+            const std::string firmado = firmar(base, "firmante", nullptr, p);
+            const auto v = validar(actualizar_con_firma(base, firmado, c.objetos), op).at(0);
+            EXPECT_EQ(unir(v.cambios), c.cambios) << c.nombre;
+            const bool permitido = p == 2 ? c.p2 : c.p3;
+            const std::string esperado = (permitido ? si_p : no_p) + std::to_string(p) + "): " + c.resumen;
+            const auto& donde = permitido ? v.avisos : v.errores;
+            EXPECT_NE(std::find(donde.begin(), donde.end(), esperado), donde.end())
+                << c.nombre << " P" << int(p) << ": " << unir(v.errores) << " / " << unir(v.avisos);
+            EXPECT_EQ(v.estado == EstadoFirma::NoValida, !permitido) << c.nombre << " P" << int(p);
+        }
+    }
 }

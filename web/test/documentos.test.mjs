@@ -116,6 +116,47 @@ test('modificarDoc: sin documento avisa y no llama; con PERMISOS desbloquea y re
   assert.deepEqual(llamadas.filter((l) => l[0] === 'girar_paginas').length, 2);
 });
 
+test('modificarDoc con CERTIFICACION: pregunta una vez; «Cancelar» no cambia nada y «Hacer el cambio» lo acepta y repite', async () => {
+  simulado.responder = () => info(21);
+  await D.abrirRuta('/t/d21.pdf');
+  let aceptado = false;
+  simulado.responder = (cmd) => {
+    if (cmd === 'agregar_anotacion') { if (!aceptado) throw 'CERTIFICACION'; return info(21, 3, { revision: 2 }); }
+    if (cmd === 'aceptar_fin_certificacion') { aceptado = true; return null; }
+    return null;
+  };
+  const comentar = () => Mo.modificarDoc('Agregando comentario…', (t) => S.servicios.modificar('agregar_anotacion', { id: t.info.id, nueva: {} }));
+  llamadas.length = 0;
+  let d = contestar([{ boton: 'no' }]);
+  assert.equal(await comentar(), undefined);
+  d.quitar();
+  assert.equal(d.vistos.length, 1);
+  assert.equal(d.vistos[0].titulo, 'Documento certificado');
+  assert.equal(d.vistos[0].texto, '«d21.pdf» está certificado y su certificación no admite este cambio: si lo haces, ' +
+    'la certificación dejará de ser válida.');
+  assert.deepEqual(d.vistos[0].botones.map((b) => b.etiqueta), ['Cancelar', 'Hacer el cambio']);
+  assert.equal(llamadas.filter((l) => l[0] === 'aceptar_fin_certificacion').length, 0);
+  assert.notEqual(E.leerEstado().avisos.at(-1)?.texto, 'CERTIFICACION');
+
+  d = contestar([{ boton: 'si' }]);
+  assert.equal((await comentar()).revision, 2);
+  // Aceptado, la siguiente no pregunta.
+  assert.equal((await comentar()).revision, 2);
+  d.quitar();
+  assert.equal(d.vistos.length, 1);
+  assert.deepEqual(llamadas.map((l) => l[0]).filter((c) => c !== 'info_documento'),
+    ['agregar_anotacion', 'agregar_anotacion', 'aceptar_fin_certificacion', 'agregar_anotacion', 'agregar_anotacion']);
+
+  // Si el proceso siguiera rechazándola, el fallo se ve y no se pregunta en bucle.
+  aceptado = false;
+  simulado.responder = (cmd) => { if (cmd === 'agregar_anotacion') throw 'CERTIFICACION'; return null; };
+  d = contestar([{ boton: 'si' }, { boton: 'si' }]);
+  assert.equal(await comentar(), undefined);
+  d.quitar();
+  assert.equal(d.vistos.length, 1);
+  assert.equal(E.leerEstado().avisos.at(-1).texto, 'CERTIFICACION');
+});
+
 test('guardar con restricciones cuando el desbloqueo aún no existe: aviso pendiente y ningún reintento', async () => {
   simulado.responder = () => info(21);
   await D.abrirRuta('/t/d21.pdf');

@@ -6,7 +6,7 @@ import { textoError, mostrarError, conOcupado } from './errores.js';
 import { buscarEnDocumento } from '../visor/busqueda.js';
 import { basename, junto } from '../marco/path.js';
 import { enviarPendientes, hayPendientes } from './pendientes.js';
-import { AVISO_GUARDAR_PROTEGIDO, AVISO_QUITADO_FIRMADO, avisoFirmas } from '../edicion/documento-acciones.js';
+import { AVISO_GUARDAR_PROTEGIDO, AVISO_QUITADO_FIRMADO, avisoCertificacion, avisoFirmas } from '../edicion/documento-acciones.js';
 
 export function pestanaNueva(info, p = preferencias(), destacados = leerEstado().destacados) {
   const zi = String(p.presentacion?.zoomInicial ?? 'ancho');
@@ -164,15 +164,41 @@ export async function pedirPermisos(doc) {
   return false;
 }
 
+// La primera edición que la certificación del documento no admite: si el usuario sigue, el
+// proceso deja de rechazar las que vengan (no se vuelve a preguntar).
+export async function aceptarFinCertificacion(doc) {
+  const r = await preguntar({
+    titulo: 'Documento certificado',
+    texto: avisoCertificacion(doc.info.nombre),
+    botones: [{ etiqueta: 'Cancelar', valor: 'no' }, { etiqueta: 'Hacer el cambio', valor: 'si', principal: true }],
+  });
+  if (r.boton !== 'si') return false;
+  try {
+    await servicios.llamar('aceptar_fin_certificacion', { id: doc.info.id });
+    return true;
+  } catch (err) {
+    mostrarError(err);
+    return false;
+  }
+}
+
 // Trabajo que el proceso rechaza con "PERMISOS" mientras el documento tenga restricciones:
-// pide la contraseña de permisos y lo repite. Da su resultado, o undefined si el usuario no
-// desbloquea; cualquier otro fallo se lanza.
+// pide la contraseña de permisos y lo repite; con "CERTIFICACION", confirma que la
+// certificación deje de valer. Da su resultado, o undefined si el usuario no desbloquea o no
+// sigue; cualquier otro fallo se lanza.
 export async function conPermisos(doc, trabajo) {
+  let certificacion = false;
   for (;;) {
     try {
       return await trabajo();
     } catch (err) {
-      if (textoError(err) !== 'PERMISOS') throw err;
+      const t = textoError(err);
+      if (t === 'CERTIFICACION' && !certificacion) {
+        if (!(await aceptarFinCertificacion(doc))) return undefined;
+        certificacion = true;
+        continue;
+      }
+      if (t !== 'PERMISOS') throw err;
       if (!(await pedirPermisos(doc))) return undefined;
     }
   }

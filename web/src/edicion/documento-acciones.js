@@ -310,6 +310,11 @@ export const OPCIONES_OCULTO = [
 
 // Lo que reescribe el documento entero invalida sus firmas: la confirmación lo dice.
 export const AVISO_FIRMAS = 'El documento está firmado: sus firmas dejarán de ser válidas.';
+// Un documento certificado admite solo los cambios de su nivel: el primero que no admite se
+// confirma una vez, con el nombre del documento.
+export const avisoCertificacion = (nombre) =>
+  '«' + nombre + '» está certificado y su certificación no admite este cambio: si lo haces, ' +
+  'la certificación dejará de ser válida.';
 // Un documento protegido se vuelve a cifrar entero al guardar sus cambios.
 export const AVISO_GUARDAR_PROTEGIDO =
   'El documento está protegido y firmado: al guardar los cambios se vuelve a cifrar entero y sus firmas dejarán de ser válidas.';
