@@ -19,7 +19,7 @@ paquetes=(
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   python3-reportlab python3-cairo python3-docx python3-openpyxl
   xvfb xauth dbus-daemon webkit2gtk-driver libx11-dev libxtst-dev
-  fonts-liberation2 fonts-noto-core fonts-crosextra-carlito fonts-crosextra-caladea
+  fonts-liberation2 fonts-noto-core fonts-crosextra-carlito fonts-crosextra-caladea fonts-wqy-microhei
   libcups2-dev cups-daemon cups-client cups-filters cups-ipp-utils printer-driver-cups-pdf avahi-daemon
   locales
 )

@@ -469,7 +469,9 @@ int32_t clave_total(float v) {
     return i ^ static_cast<int32_t>(static_cast<uint32_t>(i >> 31) >> 1);
 }
 
-const char* equivalente(std::string_view n) {
+}  // namespace
+
+const char* familia_equivalente(std::string_view n) {
     struct E { const char* n; const char* f; };
     static const E tabla[] = {
         {"times", "liberationserif"}, {"tinos", "liberationserif"}, {"timesroman", "liberationserif"},
@@ -490,8 +492,6 @@ const char* equivalente(std::string_view n) {
         if (n == e.n) return e.f;
     return nullptr;
 }
-
-}  // namespace
 
 std::optional<float> anchura_en_fuente(const std::filesystem::path& ruta, uint32_t indice_cara,
                                        std::string_view texto) {
@@ -541,7 +541,7 @@ std::optional<FuenteSustituta> elegir_fuente_sustituta(const std::vector<FuenteC
             return FuenteSustituta{std::move(*f), NivelSustitucion::MismaFamiliaIncluida};
     }
     for (const auto& n : d.nombres) {
-        const char* e = equivalente(n);
+        const char* e = familia_equivalente(n);
         if (!e) continue;
         if (auto f = mejor_fuente_de_lista(fuentes_de_familia(cand, e, true), d, cars))
             return FuenteSustituta{std::move(*f), NivelSustitucion::FamiliaEquivalente};

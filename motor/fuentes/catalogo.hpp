@@ -49,6 +49,9 @@ const std::vector<FuenteCatalogo>& catalogo_fuentes();
 
 // Clave de comparación de familias: letras y números en minúscula, nada más.
 std::string normalizar_nombre_fuente(std::string_view nombre);
+// La familia (normalizada) que sustituye a una familia normalizada conocida, o nulo:
+// timesnewroman → liberationserif, calibri → carlito.
+const char* familia_equivalente(std::string_view normalizado);
 // Quita la etiqueta de subconjunto "ABCDEF+".
 std::string_view quitar_prefijo_subconjunto(std::string_view nombre);
 

@@ -1,11 +1,13 @@
 // Fuentes del sistema para PDFium, pedidas a fontconfig (su caché): la lista de instaladas se
-// prepara en un hilo al empezar, y el archivo de una cara sólo se lee cuando PDFium pide sus datos.
+// prepara en un hilo cuando se pide la primera página, y el archivo de una cara sólo se lee
+// cuando PDFium pide sus datos.
 //
-// Se elige como lo hacía la de PDFium: la lista de instaladas lleva «familia estilo» de cada
-// cara (PDFium la usa para leer «Familia-Negrita» como familia y peso); una fuente latina se da
-// sólo si su familia contiene el nombre pedido (si no, PDFium usa sus caras propias, ajustadas
-// a las anchuras del PDF), una CJK por cubrir el juego de caracteres; y siempre que cubra ese
-// juego. Las 14 estándar no se buscan: PDFium trae las suyas.
+// La lista de instaladas lleva «familia estilo» de cada cara (PDFium la usa para leer
+// «Familia-Negrita» como familia y peso). Toda petición acaba en una cara que cubre su juego
+// de caracteres: la familia pedida, su sustituta conocida, la más parecida por peso,
+// inclinación, serifa y escritura, y si no cualquiera con esa escritura. Un texto en una
+// fuente no incrustada sin juego declarado (una CID Identity-H) puede ser de cualquier
+// escritura: una cara del sistema la tiene más a menudo que las propias de PDFium.
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
@@ -17,10 +19,15 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "motor/comun/utf8.hpp"
 #include "motor/fuentes/catalogo.hpp"
+#include "motor/fuentes/fuente_pdf.hpp"
 #include "motor/pdfium/pdfium.hpp"
 
 namespace brevian::pdfium {
@@ -34,7 +41,8 @@ constexpr int kJuegoHangul = 129;
 constexpr int kJuegoJohab = 130;
 constexpr int kJuegoGb2312 = 134;
 constexpr int kJuegoBig5 = 136;
-constexpr int kPasoFijo = 1;  // bit de paso fijo de paso_familia
+constexpr int kPasoFijo = 1;      // bits de paso_familia: paso fijo,
+constexpr int kPasoSerifa = 16;   // con serifa
 
 constexpr uint32_t etiqueta(const char (&t)[5]) {
     return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
@@ -161,42 +169,143 @@ std::string cadena(FcPattern* p, const char* objeto, int n = 0) {
     return reinterpret_cast<const char*>(s);
 }
 
-// ¿Cubre la cara elegida el juego pedido y, salvo en CJK, se llama como se pidió?
-// `igual`: la familia debe ser el nombre pedido, no sólo contenerlo.
-bool aceptable(FcPattern* m, const Juego& j, const std::string& pedido, bool igual) {
+// ¿Es la cara escalable y tiene los caracteres de muestra del juego?
+bool cubre(FcPattern* m, const Juego& j) {
     FcBool escalable = FcFalse;
     if (FcPatternGetBool(m, FC_SCALABLE, 0, &escalable) == FcResultMatch && !escalable) return false;
     FcCharSet* cs = nullptr;
     for (char32_t u : j.muestras) {
         if (!u) continue;
-        if (FcPatternGetCharSet(m, FC_CHARSET, 0, &cs) != FcResultMatch || !FcCharSetHasChar(cs, u))
-            return false;
+        if (FcPatternGetCharSet(m, FC_CHARSET, 0, &cs) != FcResultMatch || !FcCharSetHasChar(cs, u)) return false;
     }
-    if (j.cjk && !igual) return true;
+    return true;
+}
+
+// ¿Se llama la cara como se pidió (normalizado), en alguno de sus nombres de familia?
+bool se_llama(FcPattern* m, const std::string& pedido) {
     for (int i = 0;; ++i) {
         std::string f = cadena(m, FC_FAMILY, i);
         if (f.empty()) return false;
-        std::string nf = motor::normalizar_nombre_fuente(f);
-        if (igual ? nf == pedido : nf.find(pedido) != std::string::npos) return true;
+        if (motor::normalizar_nombre_fuente(f) == pedido) return true;
     }
 }
 
-Cara* buscar(int peso, bool cursiva, int codigo_juego, int paso, const char* cara, bool igual) {
-    if (!cara || !*cara) return nullptr;
-    std::string_view nombre = motor::quitar_prefijo_subconjunto(cara);
-    if (std::find(kEstandar.begin(), kEstandar.end(), nombre) != kEstandar.end()) return nullptr;
-    const std::string pedido = motor::normalizar_nombre_fuente(nombre);
-    if (pedido.empty() || !iniciar_fontconfig()) return nullptr;
-    const Juego& j = juego(codigo_juego);
+Cara* cara_de(FcPattern* m, int codigo_juego) {
+    std::string ruta = cadena(m, FC_FILE);
+    if (ruta.empty()) return nullptr;
+    int indice = 0;
+    if (FcPatternGetInteger(m, FC_INDEX, 0, &indice) != FcResultMatch) indice = 0;
+    // Las caras de una fuente variable llevan la instancia en los 16 bits altos.
+    return new Cara{std::move(ruta), indice & 0xFFFF, cadena(m, FC_FAMILY), codigo_juego};
+}
 
+// La mejor cara de fontconfig para esas familias (la primera, la más deseada), peso,
+// inclinación, paso y escritura; nulo si no cubre el juego.
+Cara* emparejar(const std::vector<std::string>& familias, int peso, bool cursiva, bool fijo, const Juego& j,
+                int codigo_juego) {
     FcPattern* p = FcPatternCreate();
     if (!p) return nullptr;
-    const std::string familia(nombre);
-    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(familia.c_str()));
+    for (const std::string& f : familias)
+        FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(f.c_str()));
     if (peso > 0) FcPatternAddInteger(p, FC_WEIGHT, FcWeightFromOpenType(std::clamp(peso, 100, 1000)));
     FcPatternAddInteger(p, FC_SLANT, cursiva ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    if (paso & kPasoFijo) FcPatternAddInteger(p, FC_SPACING, FC_MONO);
+    if (fijo) FcPatternAddInteger(p, FC_SPACING, FC_MONO);
     if (j.idioma) FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>(j.idioma));
+    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    FcResult res = FcResultNoMatch;
+    FcPattern* m = FcFontMatch(nullptr, p, &res);
+    Cara* c = m && cubre(m, j) ? cara_de(m, codigo_juego) : nullptr;
+    if (m) FcPatternDestroy(m);
+    if (!c) {
+        // Cualquier cara escalable que cubra el juego, en el orden de parecido de fontconfig.
+        FcFontSet* fs = FcFontSort(nullptr, p, FcFalse, nullptr, &res);
+        for (int i = 0; fs && !c && i < fs->nfont; ++i) {
+            FcPattern* r = FcFontRenderPrepare(nullptr, p, fs->fonts[i]);
+            if (r && cubre(r, j)) c = cara_de(r, codigo_juego);
+            if (r) FcPatternDestroy(r);
+        }
+        if (fs) FcFontSetDestroy(fs);
+    }
+    FcPatternDestroy(p);
+    return c;
+}
+
+const std::unordered_map<std::string, std::string>& familias_instaladas();
+
+// La cara para una petición de PDFium: la familia pedida si está (por su nombre, sin la
+// etiqueta ni el estilo, o por su sustituta conocida: Arial → Liberation Sans), si no la más
+// parecida por peso, inclinación, serifa y juego de caracteres; y si ninguna de esas cubre el
+// juego, cualquiera que lo cubra. Sólo las simbólicas y las estándar de símbolos se quedan sin
+// cara si no hay una de su nombre: PDFium trae las suyas, y otra cara dibujaría otros signos.
+Cara* buscar(int peso, bool cursiva, int codigo_juego, int paso, const char* cara) {
+    if (!iniciar_fontconfig()) return nullptr;
+    const Juego& j = juego(codigo_juego);
+    std::string_view nombre = cara ? motor::quitar_prefijo_subconjunto(cara) : std::string_view{};
+    if (!motor::utf8::valido(nombre)) nombre = {};  // p. ej. un nombre en GB2312
+    const bool simbolos = nombre == "Symbol" || nombre == "ZapfDingbats";
+    if (simbolos) return nullptr;
+
+    // «Arial,Bold», «Times-Roman», «TimesNewRomanPS-BoldItalicMT»: familia y estilo.
+    std::string_view base = nombre, estilo;
+    if (auto k = nombre.find_first_of(",-"); k != std::string_view::npos) {
+        base = nombre.substr(0, k);
+        estilo = nombre.substr(k + 1);
+    }
+    if (auto pe = motor::peso_de_estilo(estilo); pe && *pe > peso) peso = *pe;
+    cursiva = cursiva || motor::cursiva_de_estilo(estilo);
+    std::vector<std::string> claves;
+    for (std::string_view n : {nombre, base}) {
+        std::string k = motor::normalizar_nombre_fuente(n);
+        for (std::string_view fin : {"", "mt", "ps"}) {
+            if (!k.ends_with(fin) || k.size() <= fin.size()) continue;
+            k.resize(k.size() - fin.size());
+            if (!k.empty() && std::find(claves.begin(), claves.end(), k) == claves.end()) claves.push_back(k);
+        }
+    }
+    std::vector<std::string> familias;
+    const auto& instaladas = familias_instaladas();
+    auto anadir = [&](const std::string& k) {
+        if (auto it = instaladas.find(k); it != instaladas.end() &&
+                                          std::find(familias.begin(), familias.end(), it->second) == familias.end())
+            familias.push_back(it->second);
+    };
+    for (const std::string& k : claves) anadir(k);
+    for (const std::string& k : claves)
+        if (const char* e = motor::familia_equivalente(k)) anadir(e);
+    const bool nombrada = !familias.empty();
+    // Sin familia instalada, el nombre tal cual: fontconfig conoce otras sustitutas.
+    if (!nombrada && !base.empty()) familias.emplace_back(base);
+    if (j.codigo == kJuegoSimbolo) {
+        // Una simbólica sólo por su nombre.
+        if (!nombrada) return nullptr;
+        FcPattern* p = FcPatternCreate();
+        if (!p) return nullptr;
+        FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(familias.front().c_str()));
+        FcConfigSubstitute(nullptr, p, FcMatchPattern);
+        FcDefaultSubstitute(p);
+        FcResult res = FcResultNoMatch;
+        FcPattern* m = FcFontMatch(nullptr, p, &res);
+        FcPatternDestroy(p);
+        Cara* c = m && cubre(m, j) && se_llama(m, motor::normalizar_nombre_fuente(familias.front()))
+                      ? cara_de(m, codigo_juego)
+                      : nullptr;
+        if (m) FcPatternDestroy(m);
+        return c;
+    }
+    const bool fijo = (paso & kPasoFijo) || motor::normalizar_nombre_fuente(base).find("mono") != std::string::npos ||
+                      motor::normalizar_nombre_fuente(base).starts_with("courier");
+    familias.emplace_back(fijo ? "monospace" : (paso & kPasoSerifa) ? "serif" : "sans-serif");
+    return emparejar(familias, peso, cursiva, fijo, j, codigo_juego);
+}
+
+// Por el nombre exacto de una de las instaladas (de las que se le dieron a PDFium).
+Cara* por_nombre_exacto(const char* cara) {
+    if (!cara || !*cara || !iniciar_fontconfig()) return nullptr;
+    FcPattern* p = FcPatternCreate();
+    if (!p) return nullptr;
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(cara));
     FcPatternAddBool(p, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, p, FcMatchPattern);
     FcDefaultSubstitute(p);
@@ -204,15 +313,7 @@ Cara* buscar(int peso, bool cursiva, int codigo_juego, int paso, const char* car
     FcPattern* m = FcFontMatch(nullptr, p, &res);
     FcPatternDestroy(p);
     if (!m) return nullptr;
-
-    Cara* c = nullptr;
-    int indice = 0;
-    std::string ruta = cadena(m, FC_FILE);
-    if (!ruta.empty() && aceptable(m, j, pedido, igual)) {
-        if (FcPatternGetInteger(m, FC_INDEX, 0, &indice) != FcResultMatch) indice = 0;
-        // Las caras de una fuente variable llevan la instancia en los 16 bits altos.
-        c = new Cara{std::move(ruta), indice & 0xFFFF, cadena(m, FC_FAMILY), codigo_juego};
-    }
+    Cara* c = se_llama(m, motor::normalizar_nombre_fuente(cara)) ? cara_de(m, 1) : nullptr;
     FcPatternDestroy(m);
     return c;
 }
@@ -232,11 +333,18 @@ struct Instalada {
     int juego;
 };
 
+struct Instaladas {
+    std::vector<Instalada> lista;
+    std::unordered_map<std::string, std::string> familias;  // nombre normalizado → familia
+};
+
 // Las caras TrueType y OpenType, una vez por juego de caracteres que cubren. Los nombres no
 // ASCII (familias traducidas) no entran: PDFium leería la tabla de nombres de cada una.
-std::vector<Instalada> listar_instaladas() {
-    std::vector<Instalada> lista;
-    if (!iniciar_fontconfig()) return lista;
+// Aparte, cada nombre de familia normalizado, para buscar «LiberationSans» o «NimbusMonoPS».
+Instaladas listar_instaladas() {
+    Instaladas r;
+    std::vector<Instalada>& lista = r.lista;
+    if (!iniciar_fontconfig()) return r;
     FcPattern* p = FcPatternCreate();
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FONTFORMAT, FC_CHARSET, nullptr);
     FcFontSet* fs = p && os ? FcFontList(nullptr, p, os) : nullptr;
@@ -257,7 +365,8 @@ std::vector<Instalada> listar_instaladas() {
         if (juegos.empty()) juegos.push_back(kJuegoSimbolo);
         // La familia y el estilo primeros (los tipográficos) y los últimos (los de siempre).
         int nf = 0, ne = 0;
-        while (!cadena(f, FC_FAMILY, nf).empty()) ++nf;
+        for (std::string fam; !(fam = cadena(f, FC_FAMILY, nf)).empty(); ++nf)
+            r.familias.try_emplace(motor::normalizar_nombre_fuente(fam), fam);
         while (!cadena(f, FC_STYLE, ne).empty()) ++ne;
         std::string anterior;
         for (int k : {0, 1}) {
@@ -272,26 +381,28 @@ std::vector<Instalada> listar_instaladas() {
     if (fs) FcFontSetDestroy(fs);
     if (os) FcObjectSetDestroy(os);
     if (p) FcPatternDestroy(p);
-    return lista;
+    return r;
 }
 
-// Se calcula una vez por proceso; la primera vez, en un hilo aparte desde el arranque.
-const std::vector<Instalada>& instaladas() {
-    static const std::vector<Instalada> lista = listar_instaladas();
-    return lista;
+// Se calcula una vez por proceso; la primera vez, en un hilo aparte (preparar_fuentes_sistema).
+const Instaladas& instaladas() {
+    static const Instaladas r = listar_instaladas();
+    return r;
 }
+
+const std::unordered_map<std::string, std::string>& familias_instaladas() { return instaladas().familias; }
 
 void enumerar(FPDF_SYSFONTINFO*, void* mapeador) {
     if (!g_anadir || !mapeador) return;
-    for (const Instalada& f : instaladas()) g_anadir(mapeador, f.nombre.c_str(), f.juego);
+    for (const Instalada& f : instaladas().lista) g_anadir(mapeador, f.nombre.c_str(), f.juego);
 }
 
 void* mapear(FPDF_SYSFONTINFO*, int peso, FPDF_BOOL cursiva, int codigo_juego, int paso,
              const char* cara, FPDF_BOOL*) {
-    return buscar(peso, cursiva != 0, codigo_juego, paso, cara, false);
+    return buscar(peso, cursiva != 0, codigo_juego, paso, cara);
 }
 
-void* por_nombre(FPDF_SYSFONTINFO*, const char* cara) { return buscar(400, false, 1, 0, cara, true); }
+void* por_nombre(FPDF_SYSFONTINFO*, const char* cara) { return por_nombre_exacto(cara); }
 
 unsigned long datos(FPDF_SYSFONTINFO*, void* fuente, unsigned int tabla, unsigned char* destino,
                     unsigned long tam) {
@@ -321,10 +432,21 @@ void borrar(FPDF_SYSFONTINFO*, void* fuente) { delete static_cast<Cara*>(fuente)
 
 }  // namespace
 
+void preparar_fuentes_sistema() {
+    // fontconfig tarda en leer su configuración: se adelanta en otro hilo a la primera
+    // fuente que pida una página. Una orden que no dibuja nada no lo paga.
+    static std::once_flag una;
+    std::call_once(una, [] {
+        try {
+            std::thread([] { instaladas(); }).detach();
+        } catch (const std::system_error&) {
+            // Sin otro hilo, lo hará la primera fuente.
+        }
+    });
+}
+
 FPDF_SYSFONTINFO* fuentes_sistema_pdfium(void (*anadir)(void*, const char*, int)) {
     g_anadir = anadir;
-    // fontconfig tarda en leer su configuración: se adelanta mientras se abre el documento.
-    std::thread([] { instaladas(); }).detach();
     static FPDF_SYSFONTINFO info{1, &soltar, &enumerar, &mapear, &por_nombre, &datos,
                                  &nombre_cara, &juego_cara, &borrar};
     return &info;

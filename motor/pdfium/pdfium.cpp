@@ -364,6 +364,7 @@ struct Pagina::Nucleo {
 };
 
 Resultado<Pagina> Pagina::cargar(const Documento& doc, int indice, bool con_formulario) {
+    preparar_fuentes_sistema();
     auto g = doc.pdfium().bloquear();
     FPDF_PAGE pg = g->FPDF_LoadPage(doc.crudo(g), indice);
     if (!pg) {

@@ -334,6 +334,9 @@ Resultado<const Pdfium*> inicializar_pdfium();
 // Fuentes del sistema para PDFium, sacadas de la caché de fontconfig (sin leer los archivos
 // de fuentes al empezar); `anadir` es FPDF_AddInstalledFont. Vive lo que el proceso.
 FPDF_SYSFONTINFO* fuentes_sistema_pdfium(void (*anadir)(void*, const char*, int));
+// Empieza a leer en otro hilo la lista de fuentes del sistema (la configuración de
+// fontconfig), una vez por proceso: cuando se va a dibujar o leer una página.
+void preparar_fuentes_sistema();
 // La instancia instalada, o nulo si aún no hay.
 const Pdfium* pdfium_instalado();
 
