@@ -1,20 +1,18 @@
-// Fuentes del sistema para PDFium, pedidas a fontconfig (su caché): la lista de instaladas se
-// prepara en un hilo cuando se pide la primera página, y el archivo de una cara sólo se lee
-// cuando PDFium pide sus datos.
+// Fuentes del sistema para PDFium. Toda petición acaba en una cara que cubre su juego de
+// caracteres: la familia pedida, su sustituta conocida, la más parecida por peso, inclinación,
+// serifa y escritura, y si no cualquiera con esa escritura. Un texto en una fuente no
+// incrustada sin juego declarado (una CID Identity-H) puede ser de cualquier escritura: una
+// cara del sistema la tiene más a menudo que las propias de PDFium.
 //
-// La lista de instaladas lleva «familia estilo» de cada cara (PDFium la usa para leer
-// «Familia-Negrita» como familia y peso). Toda petición acaba en una cara que cubre su juego
-// de caracteres: la familia pedida, su sustituta conocida, la más parecida por peso,
-// inclinación, serifa y escritura, y si no cualquiera con esa escritura. Un texto en una
-// fuente no incrustada sin juego declarado (una CID Identity-H) puede ser de cualquier
-// escritura: una cara del sistema la tiene más a menudo que las propias de PDFium.
+// Las estándar y sus iguales salen de las Liberation de la carpeta propia; las demás, de
+// fontconfig (su caché), cuya lista de familias se empieza a leer en un hilo al cargar la
+// primera página. El archivo de una cara sólo se lee cuando PDFium pide sus datos.
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -54,26 +52,25 @@ struct Juego {
     int codigo;
     const char* idioma;   // para que fontconfig prefiera una cara de esa escritura
     char32_t muestras[2];  // caracteres que la cara debe tener (0: ninguno)
-    bool cjk;
 };
 constexpr Juego kJuegos[] = {
-    {kJuegoShiftJis, "ja", {0x3042, 0x4E2D}, true},
-    {kJuegoHangul, "ko", {0xAC00, 0}, true},
-    {kJuegoJohab, "ko", {0xAC00, 0}, true},
-    {kJuegoGb2312, "zh-cn", {0x4E2D, 0x8FD9}, true},
-    {kJuegoBig5, "zh-tw", {0x4E2D, 0x570B}, true},
-    {161, "el", {0x03B1, 0}, false},
-    {162, "tr", {0x011F, 0}, false},
-    {163, "vi", {0x01B0, 0}, false},
-    {177, "he", {0x05D0, 0}, false},
-    {178, "ar", {0x0627, 0}, false},
-    {186, "lt", {0x0173, 0}, false},
-    {204, "ru", {0x0430, 0}, false},
-    {222, "th", {0x0E01, 0}, false},
-    {238, "pl", {0x0142, 0}, false},
+    {kJuegoShiftJis, "ja", {0x3042, 0x4E2D}},
+    {kJuegoHangul, "ko", {0xAC00, 0}},
+    {kJuegoJohab, "ko", {0xAC00, 0}},
+    {kJuegoGb2312, "zh-cn", {0x4E2D, 0x8FD9}},
+    {kJuegoBig5, "zh-tw", {0x4E2D, 0x570B}},
+    {161, "el", {0x03B1, 0}},
+    {162, "tr", {0x011F, 0}},
+    {163, "vi", {0x01B0, 0}},
+    {177, "he", {0x05D0, 0}},
+    {178, "ar", {0x0627, 0}},
+    {186, "lt", {0x0173, 0}},
+    {204, "ru", {0x0430, 0}},
+    {222, "th", {0x0E01, 0}},
+    {238, "pl", {0x0142, 0}},
 };
-constexpr Juego kLatino{0, nullptr, {U'a', 0}, false};
-constexpr Juego kSimbolo{kJuegoSimbolo, nullptr, {0, 0}, false};
+constexpr Juego kLatino{0, nullptr, {U'a', 0}};
+constexpr Juego kSimbolo{kJuegoSimbolo, nullptr, {0, 0}};
 
 const Juego& juego(int codigo) {
     if (codigo == kJuegoSimbolo) return kSimbolo;
@@ -81,12 +78,6 @@ const Juego& juego(int codigo) {
         if (j.codigo == codigo) return j;
     return kLatino;
 }
-
-constexpr std::array<std::string_view, 14> kEstandar = {
-    "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
-    "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-    "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic",
-    "Symbol", "ZapfDingbats"};
 
 // Una cara elegida: su archivo y, si es de una colección, su número en ella.
 struct Cara {
@@ -234,13 +225,44 @@ Cara* emparejar(const std::vector<std::string>& familias, int peso, bool cursiva
 
 const std::unordered_map<std::string, std::string>& familias_instaladas();
 
+// Juegos que las Liberation cubren: latino, griego, turco, vietnamita, báltico, cirílico,
+// centroeuropeo.
+bool juego_de_liberation(int codigo) {
+    constexpr int kCubiertos[] = {0, 1, 161, 162, 163, 186, 204, 238};
+    return std::find(std::begin(kCubiertos), std::end(kCubiertos), codigo) != std::end(kCubiertos);
+}
+
+// Las estándar y sus iguales (Arial, Times New Roman, Courier New) con las Liberation de la
+// carpeta propia, sin esperar a fontconfig: es lo que piden casi todos los PDF sin fuentes
+// incrustadas, y así la primera página no lee su configuración.
+Cara* liberation_propia(const std::vector<std::string>& claves, int peso, bool cursiva, int codigo_juego) {
+    if (!juego_de_liberation(codigo_juego)) return nullptr;
+    for (const std::string& k : claves) {
+        const char* e = motor::familia_equivalente(k);
+        const std::string_view f = e ? e : k;
+        const char* familia = f == "liberationsans"    ? "Sans"
+                              : f == "liberationserif" ? "Serif"
+                              : f == "liberationmono"  ? "Mono"
+                                                       : nullptr;
+        if (!familia) continue;
+        const bool negrita = peso >= 600;
+        const char* estilo = negrita && cursiva ? "BoldItalic" : negrita ? "Bold" : cursiva ? "Italic" : "Regular";
+        std::string ruta = (motor::carpeta_fuentes_propias() /
+                            (std::string("Liberation") + familia + "-" + estilo + ".ttf"))
+                               .string();
+        struct stat st{};
+        if (::stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+        return new Cara{std::move(ruta), 0, std::string("Liberation ") + familia, codigo_juego};
+    }
+    return nullptr;
+}
+
 // La cara para una petición de PDFium: la familia pedida si está (por su nombre, sin la
 // etiqueta ni el estilo, o por su sustituta conocida: Arial → Liberation Sans), si no la más
 // parecida por peso, inclinación, serifa y juego de caracteres; y si ninguna de esas cubre el
 // juego, cualquiera que lo cubra. Sólo las simbólicas y las estándar de símbolos se quedan sin
 // cara si no hay una de su nombre: PDFium trae las suyas, y otra cara dibujaría otros signos.
 Cara* buscar(int peso, bool cursiva, int codigo_juego, int paso, const char* cara) {
-    if (!iniciar_fontconfig()) return nullptr;
     const Juego& j = juego(codigo_juego);
     std::string_view nombre = cara ? motor::quitar_prefijo_subconjunto(cara) : std::string_view{};
     if (!motor::utf8::valido(nombre)) nombre = {};  // p. ej. un nombre en GB2312
@@ -264,6 +286,8 @@ Cara* buscar(int peso, bool cursiva, int codigo_juego, int paso, const char* car
             if (!k.empty() && std::find(claves.begin(), claves.end(), k) == claves.end()) claves.push_back(k);
         }
     }
+    if (Cara* c = liberation_propia(claves, peso, cursiva, codigo_juego)) return c;
+    if (!iniciar_fontconfig()) return nullptr;
     std::vector<std::string> familias;
     const auto& instaladas = familias_instaladas();
     auto anadir = [&](const std::string& k) {
@@ -322,60 +346,22 @@ Cara* por_nombre_exacto(const char* cara) {
 
 void soltar(FPDF_SYSFONTINFO*) {}
 
-void (*g_anadir)(void*, const char*, int) = nullptr;
-
-bool ascii(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-struct Instalada {
-    std::string nombre;
-    int juego;
-};
-
-struct Instaladas {
-    std::vector<Instalada> lista;
-    std::unordered_map<std::string, std::string> familias;  // nombre normalizado → familia
-};
-
-// Las caras TrueType y OpenType, una vez por juego de caracteres que cubren. Los nombres no
-// ASCII (familias traducidas) no entran: PDFium leería la tabla de nombres de cada una.
-// Aparte, cada nombre de familia normalizado, para buscar «LiberationSans» o «NimbusMonoPS».
-Instaladas listar_instaladas() {
-    Instaladas r;
-    std::vector<Instalada>& lista = r.lista;
+// Cada nombre de familia instalada (TrueType u OpenType), normalizado, con su familia:
+// para dar con «LiberationSans» o «NimbusMonoPS» aunque el PDF no lleve los espacios.
+std::unordered_map<std::string, std::string> listar_familias() {
+    std::unordered_map<std::string, std::string> r;
     if (!iniciar_fontconfig()) return r;
     FcPattern* p = FcPatternCreate();
-    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FONTFORMAT, FC_CHARSET, nullptr);
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, nullptr);
     FcFontSet* fs = p && os ? FcFontList(nullptr, p, os) : nullptr;
     for (int i = 0; fs && i < fs->nfont; ++i) {
         FcPattern* f = fs->fonts[i];
         const std::string formato = cadena(f, FC_FONTFORMAT);
         if (formato != "TrueType" && formato != "CFF") continue;
-        std::vector<int> juegos;
-        FcCharSet* cs = nullptr;
-        if (FcPatternGetCharSet(f, FC_CHARSET, 0, &cs) != FcResultMatch) continue;
-        auto cubre = [&](const Juego& j) {
-            return std::all_of(std::begin(j.muestras), std::end(j.muestras),
-                               [&](char32_t u) { return !u || FcCharSetHasChar(cs, u); });
-        };
-        if (cubre(kLatino)) juegos.push_back(0);
-        for (const Juego& j : kJuegos)
-            if (cubre(j)) juegos.push_back(j.codigo);
-        if (juegos.empty()) juegos.push_back(kJuegoSimbolo);
-        // La familia y el estilo primeros (los tipográficos) y los últimos (los de siempre).
-        int nf = 0, ne = 0;
-        for (std::string fam; !(fam = cadena(f, FC_FAMILY, nf)).empty(); ++nf)
-            r.familias.try_emplace(motor::normalizar_nombre_fuente(fam), fam);
-        while (!cadena(f, FC_STYLE, ne).empty()) ++ne;
-        std::string anterior;
-        for (int k : {0, 1}) {
-            std::string nombre = cadena(f, FC_FAMILY, k ? nf - 1 : 0);
-            const std::string estilo = cadena(f, FC_STYLE, k ? ne - 1 : 0);
-            if (!estilo.empty() && estilo != "Regular") nombre += " " + estilo;
-            if (nombre.empty() || nombre == anterior || !ascii(nombre)) continue;
-            for (int j : juegos) lista.push_back({nombre, j});
-            anterior = nombre;
+        for (int k = 0;; ++k) {
+            std::string familia = cadena(f, FC_FAMILY, k);
+            if (familia.empty()) break;
+            r.try_emplace(motor::normalizar_nombre_fuente(familia), std::move(familia));
         }
     }
     if (fs) FcFontSetDestroy(fs);
@@ -385,17 +371,14 @@ Instaladas listar_instaladas() {
 }
 
 // Se calcula una vez por proceso; la primera vez, en un hilo aparte (preparar_fuentes_sistema).
-const Instaladas& instaladas() {
-    static const Instaladas r = listar_instaladas();
+const std::unordered_map<std::string, std::string>& familias_instaladas() {
+    static const std::unordered_map<std::string, std::string> r = listar_familias();
     return r;
 }
 
-const std::unordered_map<std::string, std::string>& familias_instaladas() { return instaladas().familias; }
-
-void enumerar(FPDF_SYSFONTINFO*, void* mapeador) {
-    if (!g_anadir || !mapeador) return;
-    for (const Instalada& f : instaladas().lista) g_anadir(mapeador, f.nombre.c_str(), f.juego);
-}
+// A PDFium no se le da la lista de instaladas: la usaría para elegir por su cuenta cuando
+// MapFont no da cara, y MapFont siempre la da (salvo a las de símbolos, que PDFium trae).
+void enumerar(FPDF_SYSFONTINFO*, void*) {}
 
 void* mapear(FPDF_SYSFONTINFO*, int peso, FPDF_BOOL cursiva, int codigo_juego, int paso,
              const char* cara, FPDF_BOOL*) {
@@ -438,15 +421,14 @@ void preparar_fuentes_sistema() {
     static std::once_flag una;
     std::call_once(una, [] {
         try {
-            std::thread([] { instaladas(); }).detach();
+            std::thread([] { familias_instaladas(); }).detach();
         } catch (const std::system_error&) {
             // Sin otro hilo, lo hará la primera fuente.
         }
     });
 }
 
-FPDF_SYSFONTINFO* fuentes_sistema_pdfium(void (*anadir)(void*, const char*, int)) {
-    g_anadir = anadir;
+FPDF_SYSFONTINFO* fuentes_sistema_pdfium(void (*)(void*, const char*, int)) {
     static FPDF_SYSFONTINFO info{1, &soltar, &enumerar, &mapear, &por_nombre, &datos,
                                  &nombre_cara, &juego_cara, &borrar};
     return &info;
