@@ -17,7 +17,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <tuple>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -380,12 +384,41 @@ const std::unordered_map<std::string, std::string>& familias_instaladas() {
 // MapFont no da cara, y MapFont siempre la da (salvo a las de símbolos, que PDFium trae).
 void enumerar(FPDF_SYSFONTINFO*, void*) {}
 
+// Lo elegido para cada petición, una vez por proceso: PDFium pide la misma cara para cada
+// campo cuya apariencia rehace, y emparejar con fontconfig cuesta.
 void* mapear(FPDF_SYSFONTINFO*, int peso, FPDF_BOOL cursiva, int codigo_juego, int paso,
              const char* cara, FPDF_BOOL*) {
-    return buscar(peso, cursiva != 0, codigo_juego, paso, cara);
+    using Clave = std::tuple<int, bool, int, int, std::string>;
+    static std::mutex cerrojo;
+    static std::map<Clave, std::optional<Cara>> elegidas;
+    Clave k{peso, cursiva != 0, codigo_juego, paso, cara ? cara : ""};
+    std::lock_guard l(cerrojo);
+    auto it = elegidas.find(k);
+    if (it == elegidas.end()) {
+        std::unique_ptr<Cara> c(buscar(peso, cursiva != 0, codigo_juego, paso, cara));
+        it = elegidas.emplace(std::move(k), c ? std::optional<Cara>(*c) : std::nullopt).first;
+    }
+    return it->second ? new Cara(*it->second) : nullptr;
 }
 
 void* por_nombre(FPDF_SYSFONTINFO*, const char* cara) { return por_nombre_exacto(cara); }
+
+// Los archivos de los que PDFium ha pedido trozos grandes, leídos una vez: al rehacer la
+// apariencia de cada campo de un formulario vuelve a pedir la misma cara entera. Hasta 64 MB.
+std::shared_ptr<const std::string> archivo_entero(const std::string& ruta, int fd) {
+    constexpr uint64_t kMaximo = 64ull << 20;
+    static std::mutex cerrojo;
+    static std::map<std::string, std::shared_ptr<const std::string>> leidos;
+    static uint64_t total = 0;
+    std::lock_guard l(cerrojo);
+    if (auto it = leidos.find(ruta); it != leidos.end()) return it->second;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || st.st_size <= 0 || total + static_cast<uint64_t>(st.st_size) > kMaximo) return nullptr;
+    auto d = std::make_shared<std::string>(static_cast<std::size_t>(st.st_size), '\0');
+    if (!leer_en(fd, 0, reinterpret_cast<unsigned char*>(d->data()), d->size())) return nullptr;
+    total += d->size();
+    return leidos.emplace(ruta, std::move(d)).first->second;
+}
 
 unsigned long datos(FPDF_SYSFONTINFO*, void* fuente, unsigned int tabla, unsigned char* destino,
                     unsigned long tam) {
@@ -395,9 +428,15 @@ unsigned long datos(FPDF_SYSFONTINFO*, void* fuente, unsigned int tabla, unsigne
     uint64_t pos = 0, n = 0;
     if (a.fd < 0 || !localizar(a.fd, *c, tabla, pos, n) || n > 0xFFFFFFFFu) return 0;
     // Con un búfer corto sólo se da el tamaño; lo que quepa se copia igualmente.
-    if (destino && tam > 0 && !leer_en(a.fd, pos, destino, static_cast<std::size_t>(std::min<uint64_t>(n, tam))))
-        return 0;
-    return static_cast<unsigned long>(n);
+    if (!destino || tam == 0) return static_cast<unsigned long>(n);
+    const auto k = static_cast<std::size_t>(std::min<uint64_t>(n, tam));
+    if (k >= (1u << 16)) {
+        if (auto todo = archivo_entero(c->ruta, a.fd); todo && pos + k <= todo->size()) {
+            std::memcpy(destino, todo->data() + pos, k);
+            return static_cast<unsigned long>(n);
+        }
+    }
+    return leer_en(a.fd, pos, destino, k) ? static_cast<unsigned long>(n) : 0;
 }
 
 unsigned long nombre_cara(FPDF_SYSFONTINFO*, void* fuente, char* destino, unsigned long tam) {
