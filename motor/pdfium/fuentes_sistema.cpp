@@ -5,8 +5,8 @@
 // cara del sistema la tiene más a menudo que las propias de PDFium.
 //
 // Las estándar y sus iguales salen de las Liberation de la carpeta propia; las demás, de
-// fontconfig (su caché), cuya lista de familias se empieza a leer en un hilo al cargar la
-// primera página. El archivo de una cara sólo se lee cuando PDFium pide sus datos.
+// fontconfig (su caché), que se inicia con la primera que se le pide. El archivo de una cara
+// sólo se lee cuando PDFium pide sus datos.
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
@@ -22,8 +22,6 @@
 #include <mutex>
 #include <optional>
 #include <tuple>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -374,7 +372,8 @@ std::unordered_map<std::string, std::string> listar_familias() {
     return r;
 }
 
-// Se calcula una vez por proceso; la primera vez, en un hilo aparte (preparar_fuentes_sistema).
+// Se calcula una vez por proceso, cuando se pide la primera cara que no es de las propias:
+// un documento con sólo las estándar no lee la configuración de fontconfig.
 const std::unordered_map<std::string, std::string>& familias_instaladas() {
     static const std::unordered_map<std::string, std::string> r = listar_familias();
     return r;
@@ -453,19 +452,6 @@ int juego_cara(FPDF_SYSFONTINFO*, void* fuente) {
 void borrar(FPDF_SYSFONTINFO*, void* fuente) { delete static_cast<Cara*>(fuente); }
 
 }  // namespace
-
-void preparar_fuentes_sistema() {
-    // fontconfig tarda en leer su configuración: se adelanta en otro hilo a la primera
-    // fuente que pida una página. Una orden que no dibuja nada no lo paga.
-    static std::once_flag una;
-    std::call_once(una, [] {
-        try {
-            std::thread([] { familias_instaladas(); }).detach();
-        } catch (const std::system_error&) {
-            // Sin otro hilo, lo hará la primera fuente.
-        }
-    });
-}
 
 FPDF_SYSFONTINFO* fuentes_sistema_pdfium(void (*)(void*, const char*, int)) {
     static FPDF_SYSFONTINFO info{1, &soltar, &enumerar, &mapear, &por_nombre, &datos,

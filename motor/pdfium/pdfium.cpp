@@ -364,7 +364,6 @@ struct Pagina::Nucleo {
 };
 
 Resultado<Pagina> Pagina::cargar(const Documento& doc, int indice, bool con_formulario) {
-    preparar_fuentes_sistema();
     auto g = doc.pdfium().bloquear();
     FPDF_PAGE pg = g->FPDF_LoadPage(doc.crudo(g), indice);
     if (!pg) {

@@ -335,9 +335,6 @@ Resultado<const Pdfium*> inicializar_pdfium();
 // (sin leer los archivos de fuentes al empezar). Vive lo que el proceso; el argumento
 // (FPDF_AddInstalledFont) no se usa: PDFium no recibe lista de instaladas.
 FPDF_SYSFONTINFO* fuentes_sistema_pdfium(void (*anadir)(void*, const char*, int));
-// Empieza a leer en otro hilo la lista de fuentes del sistema (la configuración de
-// fontconfig), una vez por proceso: cuando se va a dibujar o leer una página.
-void preparar_fuentes_sistema();
 // La instancia instalada, o nulo si aún no hay.
 const Pdfium* pdfium_instalado();
 
