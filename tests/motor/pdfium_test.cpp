@@ -690,3 +690,40 @@ TEST(Pdfium, FuenteDelSistemaEnUnaColeccion) {
     EXPECT_NE(cabeza(primera), cabeza(segunda));
     EXPECT_TRUE(r->head == cabeza(segunda));
 }
+
+// Cuatro cuadrados negros a media transparencia dentro de un marco gris, escrito con la
+// sintaxis más apretada que admite el PDF (sin blancos donde no hacen falta: `q/GS1 gs`,
+// `.5`, `>>>>`, nombres pegados a números y a diccionarios): los grises son los de pdftoppm,
+// con transparencia (un cuadrado solo, 127; dos que se cruzan o uno sobre el marco, 64), y
+// el marco es gris, no negro.
+TEST(Pdfium, TransparenciaEnSintaxisApretadaComoPdftoppm) {
+    const Pdfium& p = pdfium_real();
+    const std::string contenido =
+        "q .5 G 20 w 50 50 512 692 re S Q q/GS1 gs 0 g 100 400 200 200 re f 200 300 200 200 re f"
+        " 40 100 100 100 re f/GS2 gs 472 600 100 100 re f Q";
+    const std::string bytes = prueba::armar_pdf(
+        {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</ExtGState<</GS1<</Type/ExtGState/CA .5/ca"
+         " .5>>/GS2 5 0 R>>>>/Contents 4 0 R>>",
+         "<</Length " + std::to_string(contenido.size()) + ">>stream\n" + contenido + "\nendstream",
+         "<</ca .5/CA .5/BM/Normal>>"});
+    const std::string oraculo = grises_pdftoppm(bytes);
+    ASSERT_EQ(oraculo.size(), 612u * 792u) << "pdftoppm";
+    auto doc = Documento::abrir(p, std::make_shared<const std::string>(bytes));
+    ASSERT_TRUE(doc) << doc.error().texto();
+    const std::string bgrx = pixeles(*doc, 0);
+    ASSERT_EQ(bgrx.size(), 612u * 792u * 4u);
+    // (x, y) en puntos de la página, con el origen abajo, y el gris esperado.
+    struct Punto {
+        int x, y, gris;
+    };
+    for (const Punto& q : {Punto{150, 550, 127}, Punto{250, 450, 64}, Punto{350, 350, 127}, Punto{306, 50, 127},
+                           Punto{50, 150, 64}, Punto{90, 150, 127}, Punto{562, 650, 64}, Punto{520, 650, 127},
+                           Punto{306, 700, 255}}) {
+        const std::size_t i = static_cast<std::size_t>(791 - q.y) * 612 + q.x;
+        const int suyo = static_cast<unsigned char>(oraculo[i]);
+        const int nuestro = static_cast<unsigned char>(bgrx[i * 4 + 1]);
+        EXPECT_NEAR(suyo, q.gris, 3) << q.x << "," << q.y;
+        EXPECT_NEAR(nuestro, suyo, 3) << q.x << "," << q.y;
+    }
+}
