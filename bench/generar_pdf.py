@@ -5,6 +5,12 @@ generar_pdf.py texto SALIDA [PAGINAS]     páginas llenas de texto (Times y Helv
 generar_pdf.py imagen SALIDA [PAGINAS]    una foto sintética de 2480 × 3508 por página
 generar_pdf.py anchos SALIDA [PAGINAS]    como texto, con /Widths en las fuentes
 generar_pdf.py glifos SALIDA [GLIFOS]     una página con GLIFOS objetos de texto de una letra
+generar_pdf.py formulario_cid SALIDA [PAGINAS] [rehacer]
+                                          un formulario cuyo texto y campos usan una fuente CID
+                                          TrueType grande incrustada entera con etiqueta de
+                                          subconjunto (una cara de WenQuanYi, o DejaVu Sans),
+                                          con W y ToUnicode de sus glifos usados; con «rehacer»,
+                                          /NeedAppearances true (el lector rehace los campos)
 generar_pdf.py libro SALIDA [PAGINAS]     como sale de los programas de maquetación: árbol de
                                           páginas en nodos de 10, recursos propios por página,
                                           un enlace a la página siguiente, marcadores y
@@ -164,7 +170,129 @@ def libro(salida, paginas):
     escribir(objetos, salida)
 
 
+def cara_truetype():
+    """Los bytes de una cara TrueType grande del sistema (la primera de una colección)."""
+    import struct
+    for ruta in ("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"):
+        try:
+            d = open(ruta, "rb").read()
+        except OSError:
+            continue
+        if d[:4] != b"ttcf":
+            return d
+        base = struct.unpack(">I", d[12:16])[0]
+        n = struct.unpack(">H", d[base + 4:base + 6])[0]
+        registros = [struct.unpack(">4sIII", d[base + 12 + 16 * i:base + 28 + 16 * i]) for i in range(n)]
+        cab = d[base:base + 12]
+        cuerpo = b""
+        dir_ = b""
+        desp = 12 + 16 * n
+        for etiqueta, suma, pos, largo in registros:
+            dir_ += struct.pack(">4sIII", etiqueta, suma, desp + len(cuerpo), largo)
+            cuerpo += d[pos:pos + largo] + b"\0" * ((4 - largo % 4) % 4)
+        return cab + dir_ + cuerpo
+    sys.exit("no hay una fuente TrueType grande instalada (fonts-wqy-microhei)")
+
+
+def cmap_de(f):
+    """Unicode → glifo de la subtabla de formato 4 (3,1) de la cara."""
+    import struct
+    n = struct.unpack(">H", f[4:6])[0]
+    tablas = {f[12 + 16 * i:16 + 16 * i]: struct.unpack(">II", f[20 + 16 * i:28 + 16 * i]) for i in range(n)}
+    c = tablas[b"cmap"][0]
+    for i in range(struct.unpack(">H", f[c + 2:c + 4])[0]):
+        plat, cod, desp = struct.unpack(">HHI", f[c + 4 + 8 * i:c + 12 + 8 * i])
+        t = c + desp
+        if plat == 3 and cod == 1 and struct.unpack(">H", f[t:t + 2])[0] == 4:
+            segs = struct.unpack(">H", f[t + 6:t + 8])[0] // 2
+            a = lambda k, j: struct.unpack(">H", f[t + 14 + k * 2 * segs + (2 if k else 0) + 2 * j:][:2])[0]
+            r = {}
+            for j in range(segs):
+                fin, ini, delta, rango = a(0, j), a(1, j), a(2, j), a(3, j)
+                for u in range(ini, min(fin, 0xFFFE) + 1):
+                    if rango:
+                        pos = t + 14 + 3 * 2 * segs + 2 + 2 * j + rango + 2 * (u - ini)
+                        g = struct.unpack(">H", f[pos:pos + 2])[0]
+                        g = (g + delta) & 0xFFFF if g else 0
+                    else:
+                        g = (u + delta) & 0xFFFF
+                    if g:
+                        r[u] = g
+            return r
+    return {}
+
+
+def formulario_cid(salida, paginas, rehacer=False):
+    cara = cara_truetype()
+    cmap = cmap_de(cara)
+    random.seed(3)
+    textos = ("Nombre y apellidos", "Número de póliza", "Fecha de nacimiento", "Dirección postal",
+              "Código postal", "Teléfono", "Correo electrónico", "Firma del titular", "申请人姓名", "地址",
+              "Номер полиса")
+    usados = set()
+
+    def hex_de(t):
+        g = [cmap.get(ord(c), 0) for c in t]
+        usados.update(g)
+        return b"".join(b"%04X" % x for x in g)
+
+    objetos = [b"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", b"", b"", b"", b"", b"", b""]
+    # 4: Type0, 5: CIDFont, 6: descriptor, 7: programa; la ToUnicode y W al final.
+    objetos[6] = flujo(b"/Filter /FlateDecode /Length1 %d" % len(cara), zlib.compress(cara, 6))
+    hojas, campos = [], []
+    for p in range(paginas):
+        cont = bytearray(b"0.9 g 40 40 532 712 re f 0 g BT /F1 11 Tf 14 TL 60 740 Td\n")
+        anots = []
+        for k in range(36):
+            t = random.choice(textos)
+            cont += b"<%s> Tj T*\n" % hex_de(t)
+            if k % 3 == 0:
+                y = 740 - 14 * k
+                valor = "%s %d" % (random.choice(textos), k)
+                ap = b"/Tx BMC q BT /F1 10 Tf 2 4 Td <%s> Tj ET Q EMC" % hex_de(valor)
+                objetos.append(flujo(b"/Type /XObject /Subtype /Form /BBox [0 0 220 16] /Resources << /Font << /F1 4 0 R >> >>", ap))
+                n_ap = len(objetos)
+                objetos.append(b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (campo%d_%d) /V <FEFF%s> /Rect [320 %d 540 %d] "
+                               b"/DA (/F1 10 Tf 0 g) /F 4 /AP << /N %d 0 R >> /P PAGINA >>" %
+                               (p, k, valor.encode("utf-16-be").hex().upper().encode(), y - 4, y + 12, n_ap))
+                anots.append(len(objetos))
+        cont += b"ET"
+        objetos.append(flujo(b"", bytes(cont)))
+        n_cont = len(objetos)
+        objetos.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+                       b"/Contents %d 0 R /Annots [%s] >>" % (n_cont, b" ".join(b"%d 0 R" % a for a in anots)))
+        n_pag = len(objetos)
+        for a in anots:
+            objetos[a - 1] = objetos[a - 1].replace(b"PAGINA", b"%d 0 R" % n_pag)
+        hojas.append(n_pag)
+        campos += anots
+    objetos[1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % h for h in hojas), paginas)
+    objetos[2] = b"<< /Fields [%s] /DR << /Font << /F1 4 0 R >> >> /DA (/F1 10 Tf 0 g)%s >>" % (
+        b" ".join(b"%d 0 R" % c for c in campos), b" /NeedAppearances true" if rehacer else b"")
+    import struct
+    nombre = b"ABCDEF+WenQuanYiMicroHei"
+    # Anchuras: la mitad de un cuadratín para todo (basta para medir).
+    w = b" ".join(b"%d [500]" % g for g in sorted(usados))
+    inverso = {}
+    for u, g in cmap.items():
+        if g in usados and g not in inverso:
+            inverso[g] = u
+    bf = b"".join(b"<%04X> <%04X>\n" % (g, inverso[g]) for g in sorted(inverso))
+    tu = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Adobe-Identity-UCS def "
+          b"/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange\n%d beginbfchar\n" % len(inverso) +
+          bf + b"endbfchar endcmap CMapName currentdict /CMap defineresource pop end end")
+    objetos.append(flujo(b"", tu))
+    n_tu = len(objetos)
+    objetos[3] = b"<< /Type /Font /Subtype /Type0 /BaseFont /%s /Encoding /Identity-H /DescendantFonts [5 0 R] /ToUnicode %d 0 R >>" % (nombre, n_tu)
+    objetos[4] = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /%s /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                  b"/Supplement 0 >> /FontDescriptor 6 0 R /CIDToGIDMap /Identity /DW 1000 /W [%s] >>" % (nombre, w))
+    objetos[5] = (b"<< /Type /FontDescriptor /FontName /%s /Flags 4 /FontBBox [-100 -250 1100 950] /ItalicAngle 0 "
+                  b"/Ascent 900 /Descent -250 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>" % nombre)
+    escribir(objetos, salida)
+
+
 if __name__ == "__main__":
     tipo, salida = sys.argv[1], sys.argv[2]
     n = int(sys.argv[3]) if len(sys.argv) > 3 else 1
-    {"texto": texto, "imagen": imagen, "anchos": lambda s, n: texto(s, n, True), "glifos": glifos, "libro": libro}[tipo](salida, n)
+    {"texto": texto, "imagen": imagen, "anchos": lambda s, n: texto(s, n, True), "glifos": glifos, "libro": libro,
+     "formulario_cid": lambda s, n: formulario_cid(s, n, "rehacer" in sys.argv[4:])}[tipo](salida, n)

@@ -11,7 +11,7 @@ paquetes=(
   build-essential cmake ninja-build ccache pkg-config python3-pip
   libgtest-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libnss3-dev nlohmann-json3-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev libbrotli-dev
-  libfreetype-dev libfontconfig-dev libicu-dev libexpat1-dev libsodium-dev
+  libfreetype-dev libfontconfig-dev libicu-dev libexpat1-dev libsodium-dev libharfbuzz-subset0
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
   tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
@@ -19,7 +19,7 @@ paquetes=(
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   python3-reportlab python3-cairo python3-docx python3-openpyxl
   xvfb xauth dbus-daemon webkit2gtk-driver libx11-dev libxtst-dev
-  fonts-liberation2 fonts-noto-core fonts-crosextra-carlito fonts-crosextra-caladea
+  fonts-liberation2 fonts-noto-core fonts-crosextra-carlito fonts-crosextra-caladea fonts-wqy-microhei
   libcups2-dev cups-daemon cups-client cups-filters cups-ipp-utils printer-driver-cups-pdf avahi-daemon
   locales
 )

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include <freetype/ftadvanc.h>
+#include <freetype/ftcid.h>
 #include <freetype/ftsnames.h>
 #include <freetype/tttables.h>
 #include <freetype/tttags.h>
@@ -91,7 +92,7 @@ bool tag_es(const unsigned char* p, const char* t) { return std::memcmp(p, t, 4)
 
 // Lo que el directorio de una cara dice de sus tablas.
 struct DirectorioCara {
-    bool glyf = false, loca = false, fvar = false;
+    bool glyf = false, loca = false, fvar = false, cff = false;
     std::map<std::string, uint32_t> longitudes;  // OS/2, name y post
 };
 
@@ -174,6 +175,7 @@ std::optional<std::vector<DirectorioCara>> leer_directorios(const fs::path& ruta
             d.glyf |= tag_es(t, "glyf");
             d.loca |= tag_es(t, "loca");
             d.fvar |= tag_es(t, "fvar");
+            d.cff |= tag_es(t, "CFF ");
             if (tag_es(t, "OS/2") || tag_es(t, "name") || tag_es(t, "post"))
                 d.longitudes[std::string(reinterpret_cast<const char*>(t), 4)] = be32(t + 12);
         }
@@ -273,6 +275,9 @@ std::vector<FuenteCatalogo> leer_archivo_fuente(const fs::path& ruta, bool inclu
         auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(cara, FT_SFNT_POST));
         f.monoespaciada = post && !larga("post") && post_legible(tabla_cruda(cara, TTAG_post)) && post->isFixedPitch != 0;
         f.contornos_truetype = d.glyf && d.loca;
+        FT_Bool con_cid = 0;
+        f.contornos_cff = !f.contornos_truetype && d.cff &&
+                          FT_Get_CID_Is_Internally_CID_Keyed(cara, &con_cid) == 0 && !con_cid;
         f.variable = d.fvar;
         r.push_back(std::move(f));
     }
@@ -417,7 +422,8 @@ int distancia_estilo(const FuenteCatalogo& f, const FuenteDeseada& d) {
 std::vector<const FuenteCatalogo*> fuentes_candidatas(const std::vector<FuenteCatalogo>& catalogo) {
     std::vector<const FuenteCatalogo*> r;
     for (const auto& f : catalogo)
-        if (f.contornos_truetype && !f.variable && f.incrustable) r.push_back(&f);
+        if ((f.contornos_truetype || (f.contornos_cff && harfbuzz_disponible())) && !f.variable && f.incrustable)
+            r.push_back(&f);
     return r;
 }
 
@@ -469,7 +475,9 @@ int32_t clave_total(float v) {
     return i ^ static_cast<int32_t>(static_cast<uint32_t>(i >> 31) >> 1);
 }
 
-const char* equivalente(std::string_view n) {
+}  // namespace
+
+const char* familia_equivalente(std::string_view n) {
     struct E { const char* n; const char* f; };
     static const E tabla[] = {
         {"times", "liberationserif"}, {"tinos", "liberationserif"}, {"timesroman", "liberationserif"},
@@ -490,8 +498,6 @@ const char* equivalente(std::string_view n) {
         if (n == e.n) return e.f;
     return nullptr;
 }
-
-}  // namespace
 
 std::optional<float> anchura_en_fuente(const std::filesystem::path& ruta, uint32_t indice_cara,
                                        std::string_view texto) {
@@ -541,7 +547,7 @@ std::optional<FuenteSustituta> elegir_fuente_sustituta(const std::vector<FuenteC
             return FuenteSustituta{std::move(*f), NivelSustitucion::MismaFamiliaIncluida};
     }
     for (const auto& n : d.nombres) {
-        const char* e = equivalente(n);
+        const char* e = familia_equivalente(n);
         if (!e) continue;
         if (auto f = mejor_fuente_de_lista(fuentes_de_familia(cand, e, true), d, cars))
             return FuenteSustituta{std::move(*f), NivelSustitucion::FamiliaEquivalente};

@@ -27,6 +27,7 @@ struct FuenteCatalogo {
     bool cursiva = false;
     bool monoespaciada = false;
     bool contornos_truetype = false;
+    bool contornos_cff = false;  // CFF sin CID: se recorta con HarfBuzz y va como OpenType
     bool variable = false;
     bool incrustable = true;
     bool incluida = false;
@@ -49,6 +50,9 @@ const std::vector<FuenteCatalogo>& catalogo_fuentes();
 
 // Clave de comparación de familias: letras y números en minúscula, nada más.
 std::string normalizar_nombre_fuente(std::string_view nombre);
+// La familia (normalizada) que sustituye a una familia normalizada conocida, o nulo:
+// timesnewroman → liberationserif, calibri → carlito.
+const char* familia_equivalente(std::string_view normalizado);
 // Quita la etiqueta de subconjunto "ABCDEF+".
 std::string_view quitar_prefijo_subconjunto(std::string_view nombre);
 
@@ -105,7 +109,8 @@ std::string linea_traza_candidata(const FuenteCatalogo& f, const FuenteDeseada& 
 
 // Diferencia de peso, más 300 si no coincide la cursiva.
 int distancia_estilo(const FuenteCatalogo& f, const FuenteDeseada& deseo);
-// Las caras que se pueden incrustar como subconjunto TrueType, en el orden del catálogo.
+// Las caras que se pueden incrustar como subconjunto (TrueType, o CFF si hay HarfBuzz), en el
+// orden del catálogo.
 std::vector<const FuenteCatalogo*> fuentes_candidatas(const std::vector<FuenteCatalogo>& catalogo);
 // Las de esa familia normalizada, propias (`incluida`) o del sistema.
 std::vector<const FuenteCatalogo*> fuentes_de_familia(const std::vector<const FuenteCatalogo*>& lista,

@@ -86,7 +86,10 @@ Resultado<FuenteIncrustada> recortar_fuente(pdf::Documento& doc, const PiezasFue
                                             uint32_t indice_cara, const CaraTrueType* cara,
                                             const std::set<uint16_t>& glifos, const GlifosTexto& textos,
                                             std::set<std::string>& en_uso) {
-    BRV_PROBAR(std::string sub, subconjuntar_truetype(datos, indice_cara, glifos));
+    // Una cara CFF (.otf) se recorta con HarfBuzz y va como FontFile3 /OpenType.
+    const bool cff = tiene_tabla(datos, indice_cara, "CFF ");
+    BRV_PROBAR(std::string sub, cff ? subconjuntar_harfbuzz(datos, indice_cara, glifos)
+                                    : subconjuntar_truetype(datos, indice_cara, glifos));
     std::string etiqueta = nueva_etiqueta_subconjunto(semilla_etiqueta(glifos, p.nombre_base), en_uso);
     en_uso.insert(etiqueta);
     std::string nombre = formatear("{}+{}", etiqueta, p.nombre_base);
@@ -101,14 +104,15 @@ Resultado<FuenteIncrustada> recortar_fuente(pdf::Documento& doc, const PiezasFue
     FuenteIncrustada r{nombre, datos.size(), sub.size(), glifos.size()};
 
     BRV_PROBAR(pdf::Flujo * ff, flujo_mut(doc, p.archivo));
-    ff->dic.fijar("Length1", pdf::Objeto(static_cast<int64_t>(sub.size())));
+    if (!cff) ff->dic.fijar("Length1", pdf::Objeto(static_cast<int64_t>(sub.size())));
     poner_datos(*ff, std::move(sub));
     BRV_PROBAR(pdf::Diccionario * fd, diccionario_mut(doc, p.descriptor));
     fd->fijar("FontName", pdf::Objeto::nombre(nombre));
     BRV_PROBAR(pdf::Diccionario * cid, diccionario_mut(doc, p.cid));
     cid->fijar("BaseFont", pdf::Objeto::nombre(nombre));
     cid->fijar("W", pdf::Objeto(std::move(w)));
-    cid->fijar("CIDToGIDMap", pdf::Objeto::nombre("Identity"));
+    // Una CIDFontType0 con CFF sin CID usa los códigos como números de glifo.
+    if (!cff) cid->fijar("CIDToGIDMap", pdf::Objeto::nombre("Identity"));
     GlifosTexto del_conjunto;
     for (const auto& [g, t] : textos)
         if (glifos.count(g)) del_conjunto.emplace(g, t);
@@ -200,8 +204,12 @@ namespace {
 
 PiezasFuente escribir_piezas(pdf::Documento& doc, const CaraTrueType& cara) {
     std::string nombre = cara.nombre_postscript();
+    const bool cff = tiene_tabla(cara.bytes(), cara.indice_cara(), "CFF ");
     pdf::Diccionario dff;
-    dff.fijar("Length1", pdf::Objeto(static_cast<int64_t>(cara.bytes().size())));
+    if (cff)
+        dff.fijar("Subtype", pdf::Objeto::nombre("OpenType"));
+    else
+        dff.fijar("Length1", pdf::Objeto(static_cast<int64_t>(cara.bytes().size())));
     pdf::Flujo ff(std::move(dff), std::string());
     ff.fijar_datos_planos(cara.bytes());
     pdf::IdObjeto id_ff = doc.anadir(std::move(ff));
@@ -224,12 +232,12 @@ PiezasFuente escribir_piezas(pdf::Documento& doc, const CaraTrueType& cara) {
     fd.fijar("Descent", pdf::Objeto(cara.descendente()));
     fd.fijar("CapHeight", pdf::Objeto(cara.altura_mayusculas()));
     fd.fijar("StemV", pdf::Objeto(80));
-    fd.fijar("FontFile2", pdf::Objeto(id_ff));
+    fd.fijar(cff ? "FontFile3" : "FontFile2", pdf::Objeto(id_ff));
     pdf::IdObjeto id_fd = doc.anadir(pdf::Objeto(std::move(fd)));
 
     pdf::Diccionario cid;
     cid.fijar("Type", pdf::Objeto::nombre("Font"));
-    cid.fijar("Subtype", pdf::Objeto::nombre("CIDFontType2"));
+    cid.fijar("Subtype", pdf::Objeto::nombre(cff ? "CIDFontType0" : "CIDFontType2"));
     cid.fijar("BaseFont", pdf::Objeto::nombre(nombre));
     pdf::Diccionario si;
     si.fijar("Registry", pdf::Objeto::literal("Adobe"));

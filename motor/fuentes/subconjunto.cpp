@@ -126,6 +126,11 @@ std::string escribir_fuente_tablas(uint32_t version, MapaTablas tablas) {
     return r;
 }
 
+bool tiene_tabla(std::string_view datos, uint32_t indice_cara, std::string_view etiqueta) {
+    auto v = leer_vistas(datos, indice_cara);
+    return v && v->tablas.count(std::string(etiqueta));
+}
+
 Resultado<std::string> cara_de_coleccion(std::string_view datos, uint32_t indice_cara) {
     if (datos.size() < 4 || datos.substr(0, 4) != "ttcf") return std::string(datos);
     BRV_PROBAR(DirectorioTablas d, leer_directorio_tablas(datos, indice_cara));

@@ -331,8 +331,9 @@ std::filesystem::path ruta_pdfium();
 // Carga PDFium una sola vez por proceso (FPDF_InitLibraryWithConfig incluida) y la instala.
 // Un intento fallido no instala nada: el siguiente vuelve a intentarlo.
 Resultado<const Pdfium*> inicializar_pdfium();
-// Fuentes del sistema para PDFium, sacadas de la caché de fontconfig (sin leer los archivos
-// de fuentes al empezar); `anadir` es FPDF_AddInstalledFont. Vive lo que el proceso.
+// Fuentes del sistema para PDFium, sacadas de la carpeta propia y de la caché de fontconfig
+// (sin leer los archivos de fuentes al empezar). Vive lo que el proceso; el argumento
+// (FPDF_AddInstalledFont) no se usa: PDFium no recibe lista de instaladas.
 FPDF_SYSFONTINFO* fuentes_sistema_pdfium(void (*anadir)(void*, const char*, int));
 // La instancia instalada, o nulo si aún no hay.
 const Pdfium* pdfium_instalado();

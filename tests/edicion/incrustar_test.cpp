@@ -10,6 +10,7 @@
 #include "motor/fuentes/catalogo.hpp"
 #include "motor/fuentes/subconjunto.hpp"
 #include "motor/fuentes/incrustar.hpp"
+#include "motor/pdfium/pdfium.hpp"
 #include "tests/edicion/comun.hpp"
 #include "tests/edicion/sfnt.hpp"
 
@@ -354,4 +355,96 @@ TEST(Incrustar, CaraDeUnaColeccion) {
     EXPECT_EQ(texto, "Cursiva ¿sí?\n\n");
     auto [rc3, check] = con_archivo("qpdf --check", b, "coleccion.pdf");
     EXPECT_EQ(rc3, 0) << check;
+}
+
+// Una cara CFF (.otf) del sistema: el catálogo la da como candidata, y se incrusta como
+// CIDFontType0 con FontFile3 /OpenType recortada por HarfBuzz (los mismos números de glifo),
+// con anchuras y ToUnicode; poppler la lee y PDFium la dibuja.
+TEST(Incrustar, CaraCffComoOpenType) {
+    const std::filesystem::path otf = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    if (!std::filesystem::exists(otf)) GTEST_SKIP() << "falta " << otf << " (fonts-urw-base35)";
+    ASSERT_TRUE(harfbuzz_disponible());
+    auto caras = leer_archivo_fuente(otf, false);
+    ASSERT_EQ(caras.size(), 1u);
+    EXPECT_TRUE(caras[0].contornos_cff);
+    EXPECT_FALSE(caras[0].contornos_truetype);
+    EXPECT_EQ(fuentes_candidatas(caras).size(), 1u);
+
+    const std::string datos = prueba::leer(otf);
+    auto cara = CaraTrueType::abrir(datos, 0);
+    ASSERT_TRUE(cara) << cara.error().texto();
+    const std::u32string texto = U"Hola ñandú";
+    GlifosTexto usados;
+    std::string codigos;
+    for (char32_t c : texto) {
+        uint32_t g = cara->glifo(c);
+        ASSERT_NE(g, 0u);
+        usados.emplace(static_cast<uint16_t>(g), std::u32string(1, c));
+        codigos.push_back(static_cast<char>(g >> 8));
+        codigos.push_back(static_cast<char>(g & 0xFF));
+    }
+    Hoja h;
+    pdf::IdObjeto id = *incrustar_fuente_type0(h.doc, *cara, usados);
+    h.fuentes.fijar("F1", pdf::Objeto(id));
+    std::string b = h.guardar("BT /F1 36 Tf 20 100 Td " + cadena_hex(codigos) + " Tj ET\n");
+
+    auto d = pdf::cargar(b);
+    ASSERT_TRUE(d);
+    const pdf::Diccionario* t0 = d->diccionario(id);
+    const pdf::Diccionario* cid = d->diccionario(*t0->obtener("DescendantFonts")->como_array()->front().como_referencia());
+    EXPECT_EQ(cid->nombre("Subtype"), "CIDFontType0");
+    EXPECT_FALSE(cid->contiene("CIDToGIDMap"));
+    EXPECT_TRUE(cid->contiene("W"));
+    const pdf::Diccionario* fd = d->diccionario(*cid->obtener("FontDescriptor")->como_referencia());
+    EXPECT_FALSE(fd->contiene("FontFile2"));
+    const pdf::Flujo* ff = d->objeto(*fd->obtener("FontFile3")->como_referencia())->como_flujo();
+    ASSERT_NE(ff, nullptr);
+    EXPECT_EQ(ff->dic.nombre("Subtype"), "OpenType");
+    auto sub = d->datos_planos(*ff);
+    ASSERT_TRUE(sub);
+    EXPECT_LT(sub->size(), datos.size() / 2);
+    EXPECT_TRUE(tiene_tabla(*sub, 0, "CFF "));
+    EXPECT_FALSE(tiene_tabla(*sub, 0, "GSUB"));
+    auto recortada = CaraTrueType::abrir(*sub, 0);
+    ASSERT_TRUE(recortada);
+    // Los números de glifo no cambian: cada glifo usado sigue en su sitio, con su avance.
+    for (const auto& [g, t] : usados) {
+        ASSERT_LT(g, recortada->num_glifos());
+        EXPECT_EQ(recortada->avance_diseno(g), cara->avance_diseno(g)) << g;
+    }
+
+    auto [rc, lista] = con_archivo("pdffonts", b, "cff.pdf");
+    EXPECT_NE(lista.find("CID Type 0C (OT)"), std::string::npos) << lista;
+    EXPECT_NE(lista.find("Identity-H       yes yes yes"), std::string::npos) << lista;
+    auto [rc2, leido] = con_archivo("pdftotext -enc UTF-8 -nopgbrk", b, "cff.pdf", " -");
+    EXPECT_EQ(leido, "Hola ñandú\n\n");
+    auto [rc3, check] = con_archivo("qpdf --check", b, "cff.pdf");
+    EXPECT_EQ(rc3, 0) << check;
+    // pdftoppm pinta las letras: tinta en la línea del texto.
+    const std::filesystem::path raiz = prueba::carpeta_temporal() / "cff";
+    auto [rc4, salida] = con_archivo("pdftoppm -gray -r 72 -singlefile", b, "cff.pdf", " " + raiz.string());
+    ASSERT_EQ(rc4, 0) << salida;
+    const std::string pgm = prueba::leer(raiz.string() + ".pgm");
+    ASSERT_EQ(pgm.rfind("P5\n300 200\n255\n", 0), 0u);
+    const auto tinta_pdftoppm =
+        std::count_if(pgm.end() - 300 * 200, pgm.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+    EXPECT_GT(tinta_pdftoppm, 300);
+    // Y PDFium, con una tinta parecida.
+    const pdfium::Pdfium& p = prueba::pdfium();
+    auto doc = pdfium::Documento::abrir(p, std::make_shared<const std::string>(b));
+    ASSERT_TRUE(doc) << doc.error().texto();
+    auto pag = pdfium::Pagina::cargar(*doc, 0);
+    ASSERT_TRUE(pag);
+    auto mapa = pdfium::MapaBits::crear(p, 300, 200, pdfium::FPDFBitmap_BGRx);
+    ASSERT_TRUE(mapa);
+    auto g = p.bloquear();
+    g->FPDFBitmap_FillRect(mapa->crudo(g), 0, 0, 300, 200, 0xFFFFFFFF);
+    g->FPDF_RenderPageBitmap(mapa->crudo(g), pag->crudo(g), 0, 0, 300, 200, 0, 0);
+    const auto* px = static_cast<const unsigned char*>(g->FPDFBitmap_GetBuffer(mapa->crudo(g)));
+    const int paso = g->FPDFBitmap_GetStride(mapa->crudo(g));
+    long tinta = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) tinta += px[y * paso + 4 * x + 1] < 128;
+    EXPECT_GT(tinta, tinta_pdftoppm / 2);
+    EXPECT_LT(tinta, tinta_pdftoppm * 2);
 }

@@ -319,6 +319,72 @@ std::string grises_pdftoppm(const std::string& bytes) {
     return pgm.substr(cabecera.size());
 }
 
+// Tinta de la página 0 comparada con la de pdftoppm: nada fuera de su caja (con 12 puntos de
+// margen), y entre la mitad y el doble de la suya. Da el texto de la página.
+std::u16string comparar_con_pdftoppm(const Pdfium& p, const std::string& bytes) {
+    const std::string oraculo = grises_pdftoppm(bytes);
+    EXPECT_EQ(oraculo.size(), 612u * 792u) << "pdftoppm";
+    if (oraculo.size() != 612u * 792u) return {};
+    auto doc = Documento::abrir(p, std::make_shared<const std::string>(bytes));
+    EXPECT_TRUE(doc) << doc.error().texto();
+    if (!doc) return {};
+    const std::string bgrx = pixeles(*doc, 0);
+    EXPECT_EQ(bgrx.size(), 612u * 792u * 4u);
+    if (bgrx.size() != 612u * 792u * 4u) return {};
+
+    int x0 = 612, y0 = 792, x1 = -1, y1 = -1;
+    long tinta_oraculo = 0;
+    for (int y = 0; y < 792; ++y)
+        for (int x = 0; x < 612; ++x)
+            if (static_cast<unsigned char>(oraculo[y * 612 + x]) < 128) {
+                ++tinta_oraculo;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    EXPECT_GT(tinta_oraculo, 500);
+    x0 -= 12, y0 -= 12, x1 += 12, y1 += 12;
+    long dentro = 0, fuera = 0;
+    for (int y = 0; y < 792; ++y)
+        for (int x = 0; x < 612; ++x)
+            if (static_cast<unsigned char>(bgrx[(y * 612 + x) * 4 + 1]) < 128)
+                ++(x >= x0 && x <= x1 && y >= y0 && y <= y1 ? dentro : fuera);
+    EXPECT_EQ(fuera, 0);
+    EXPECT_GT(dentro, tinta_oraculo / 2);
+    EXPECT_LT(dentro, tinta_oraculo * 2);
+
+    auto pg = Pagina::cargar(*doc, 0);
+    EXPECT_TRUE(pg);
+    if (!pg) return {};
+    auto texto = TextoPagina::cargar(*pg);
+    EXPECT_TRUE(texto);
+    if (!texto) return {};
+    auto g = p.bloquear();
+    std::u16string leido;
+    for (int i = 0, n = g->FPDFText_CountChars(texto->crudo(g)); i < n; ++i)
+        leido += static_cast<char16_t>(g->FPDFText_GetUnicode(texto->crudo(g), i));
+    return leido;
+}
+
+// Una fuente CID TrueType no incrustada: los códigos de `texto` (UTF-8 de un carácter cada
+// uno) en `codificacion`, con ToUnicode si la codificación es Identity-H.
+std::string pdf_cid_no_incrustada(const std::string& base, const std::string& codificacion,
+                                  const std::string& orden, const std::string& hex, const std::string& tounicode,
+                                  int banderas) {
+    std::string tipo0 = "<< /Type /Font /Subtype /Type0 /BaseFont /" + base + " /Encoding /" + codificacion +
+                        " /DescendantFonts [6 0 R]" + (tounicode.empty() ? "" : " /ToUnicode 8 0 R") + " >>";
+    std::vector<std::string> objetos = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>", tipo0,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents 5 0 R >>",
+        prueba::flujo("BT /F1 36 Tf 40 600 Td <" + hex + "> Tj ET"),
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + base + " /CIDSystemInfo << /Registry (Adobe) /Ordering (" +
+            orden + ") /Supplement 0 >> /FontDescriptor 7 0 R /DW 1000 >>",
+        brevian::formatear("<< /Type /FontDescriptor /FontName /{} /Flags {} /FontBBox [-200 -250 1200 950] "
+                           "/ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700 /StemV 120 >>",
+                           base, banderas)};
+    if (!tounicode.empty()) objetos.push_back(prueba::flujo(tounicode));
+    return prueba::armar_pdf(objetos);
+}
+
 }  // namespace
 
 // Un texto en una fuente no incrustada (de las 14 estándar, de una familia instalada, con
@@ -339,44 +405,55 @@ TEST(Pdfium, FuenteNoIncrustadaSeDibujaDondeElTexto) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.base);
-        const std::string bytes = pdf_fuente_no_incrustada(c.subtipo, c.base, c.banderas);
-        const std::string oraculo = grises_pdftoppm(bytes);
-        ASSERT_EQ(oraculo.size(), 612u * 792u) << "pdftoppm";
-        auto doc = Documento::abrir(p, std::make_shared<const std::string>(bytes));
-        ASSERT_TRUE(doc) << doc.error().texto();
-        const std::string bgrx = pixeles(*doc, 0);
-        ASSERT_EQ(bgrx.size(), 612u * 792u * 4u);
-
-        // Caja de la tinta de pdftoppm, con un margen de 12 puntos.
-        int x0 = 612, y0 = 792, x1 = -1, y1 = -1;
-        long tinta_oraculo = 0;
-        for (int y = 0; y < 792; ++y)
-            for (int x = 0; x < 612; ++x)
-                if (static_cast<unsigned char>(oraculo[y * 612 + x]) < 128) {
-                    ++tinta_oraculo;
-                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-                }
-        ASSERT_GT(tinta_oraculo, 500);
-        x0 -= 12, y0 -= 12, x1 += 12, y1 += 12;
-        long dentro = 0, fuera = 0;
-        for (int y = 0; y < 792; ++y)
-            for (int x = 0; x < 612; ++x)
-                if (static_cast<unsigned char>(bgrx[(y * 612 + x) * 4 + 1]) < 128)
-                    ++(x >= x0 && x <= x1 && y >= y0 && y <= y1 ? dentro : fuera);
-        EXPECT_EQ(fuera, 0);
-        EXPECT_GT(dentro, tinta_oraculo / 2);
-        EXPECT_LT(dentro, tinta_oraculo * 2);
-
-        auto pg = Pagina::cargar(*doc, 0);
-        ASSERT_TRUE(pg);
-        auto texto = TextoPagina::cargar(*pg);
-        ASSERT_TRUE(texto);
-        auto g = p.bloquear();
-        std::u16string leido;
-        for (int i = 0, n = g->FPDFText_CountChars(texto->crudo(g)); i < n; ++i)
-            leido += static_cast<char16_t>(g->FPDFText_GetUnicode(texto->crudo(g), i));
-        EXPECT_EQ(leido, u"Hola mundo");
+        EXPECT_EQ(comparar_con_pdftoppm(p, pdf_fuente_no_incrustada(c.subtipo, c.base, c.banderas)), u"Hola mundo");
     }
+}
+
+// Una CID TrueType no incrustada se dibuja con una cara del sistema que tenga sus letras:
+// «Arial,Bold» Identity-H con texto cirílico (Liberation Sans), y una de nombre en GB2312
+// con texto chino en GBK-EUC-H (la CJK de reserva).
+TEST(Pdfium, FuenteCidNoIncrustadaSeDibujaConUnaDelSistema) {
+    const Pdfium& p = pdfium_real();
+    const std::u16string ruso = u"Номер полиса";
+    std::string hex, bf;
+    std::u16string distintos;
+    for (char16_t c : ruso)
+        if (distintos.find(c) == std::u16string::npos) distintos += c;
+    auto cid = [&](char16_t c) { return static_cast<unsigned>(distintos.find(c)) + 3; };
+    char b[32];
+    for (char16_t c : ruso) {
+        std::snprintf(b, sizeof b, "%04X", cid(c));
+        hex += b;
+    }
+    for (char16_t c : distintos) {
+        std::snprintf(b, sizeof b, "<%04X> <%04X>\n", cid(c), static_cast<unsigned>(c));
+        bf += b;
+    }
+    const std::string tounicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Adobe-Identity-UCS def "
+        "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
+        std::to_string(distintos.size()) + " beginbfchar\n" + bf +
+        "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    {
+        SCOPED_TRACE("Arial,Bold");
+        EXPECT_EQ(comparar_con_pdftoppm(p, pdf_cid_no_incrustada("Arial,Bold", "Identity-H", "Identity", hex,
+                                                                 tounicode, 32)),
+                  ruso);
+    }
+    FcInit();
+    FcPattern* chino = FcNameParse(reinterpret_cast<const FcChar8*>(":lang=zh-cn"));
+    FcObjectSet* os = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* hay = FcFontList(nullptr, chino, os);
+    const bool con_cjk = hay && hay->nfont > 0;
+    if (hay) FcFontSetDestroy(hay);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(chino);
+    if (!con_cjk) GTEST_SKIP() << "no hay una fuente china instalada (scripts/dependencias.sh)";
+    SCOPED_TRACE("GB2312");
+    // 宋体 en GB2312 como nombre, y 中文测试 en GBK.
+    EXPECT_EQ(comparar_con_pdftoppm(p, pdf_cid_no_incrustada("#CB#CE#CC#E5", "GBK-EUC-H", "GB1",
+                                                             "D6D0CEC4B2E2CAD4", "", 6)),
+              u"中文测试");
 }
 
 namespace {
@@ -386,17 +463,42 @@ namespace {
 struct CaraPedida {
     std::string nombre;
     unsigned long tam = 0, coleccion = 0;
-    std::string datos, head;
+    std::string datos, head, cmap;
+    // ¿Tiene la cara este carácter? (subtabla de formato 4 o 12 de su cmap)
+    bool tiene(char32_t u) const;
     int estilo() const {
         return head.size() >= 46 ? (static_cast<unsigned char>(head[44]) << 8) | static_cast<unsigned char>(head[45])
                                  : -1;
     }
 };
 
-std::optional<CaraPedida> pedir(int peso, bool cursiva, int juego, const char* cara) {
+bool CaraPedida::tiene(char32_t u) const {
+    auto n16 = [&](std::size_t i) -> uint32_t {
+        return i + 2 <= cmap.size() ? (static_cast<unsigned char>(cmap[i]) << 8) | static_cast<unsigned char>(cmap[i + 1]) : 0;
+    };
+    auto n32 = [&](std::size_t i) { return (n16(i) << 16) | n16(i + 2); };
+    for (uint32_t k = 0, tablas = n16(2); k < tablas; ++k) {
+        const std::size_t t = n32(4 + 8 * k + 4);
+        if (n16(t) == 12) {
+            for (uint32_t g = 0, grupos = n32(t + 12); g < grupos; ++g) {
+                const std::size_t e = t + 16 + 12 * g;
+                if (u >= n32(e) && u <= n32(e + 4)) return true;
+            }
+        } else if (n16(t) == 4 && u <= 0xFFFF) {
+            const uint32_t segs = n16(t + 6) / 2;
+            for (uint32_t s = 0; s < segs; ++s) {
+                const uint32_t fin = n16(t + 14 + 2 * s), ini = n16(t + 16 + 2 * segs + 2 * s);
+                if (u >= ini && u <= fin && fin != 0xFFFF) return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::optional<CaraPedida> pedir(int peso, bool cursiva, int juego, const char* cara, int paso = 0) {
     auto g = pdfium_real().bloquear();
     FPDF_SYSFONTINFO* info = fuentes_sistema_pdfium(g->FPDF_AddInstalledFont);
-    void* h = info->MapFont(info, peso, cursiva, juego, 0, cara, nullptr);
+    void* h = info->MapFont(info, peso, cursiva, juego, paso, cara, nullptr);
     if (!h) return std::nullopt;
     CaraPedida r;
     r.nombre.resize(info->GetFaceName(info, h, nullptr, 0));
@@ -409,6 +511,9 @@ std::optional<CaraPedida> pedir(int peso, bool cursiva, int juego, const char* c
     const unsigned int head = 0x68656164;
     r.head.resize(info->GetFontData(info, h, head, nullptr, 0));
     info->GetFontData(info, h, head, reinterpret_cast<unsigned char*>(r.head.data()), r.head.size());
+    const unsigned int cmap = 0x636D6170;
+    r.cmap.resize(info->GetFontData(info, h, cmap, nullptr, 0));
+    info->GetFontData(info, h, cmap, reinterpret_cast<unsigned char*>(r.cmap.data()), r.cmap.size());
     EXPECT_EQ(info->GetFontCharset(info, h), juego);
     info->DeleteFont(info, h);
     return r;
@@ -416,45 +521,92 @@ std::optional<CaraPedida> pedir(int peso, bool cursiva, int juego, const char* c
 
 }  // namespace
 
-// Las caras se eligen por familia (con estilo y juego de caracteres) y se leen del archivo;
-// las estándar y las que no hay no se sustituyen por otra familia.
+// Toda petición acaba en una cara que tiene las letras de su juego de caracteres: la familia
+// pedida (sin etiqueta ni estilo, sin espacios), su sustituta (Arial → Liberation Sans), y si
+// no hay, la más parecida por serifa, paso fijo y escritura. Sólo las de símbolos se quedan
+// sin cara: PDFium trae las suyas.
 TEST(Pdfium, FuentesDelSistemaPorFamiliaYEstilo) {
     struct Caso {
         int peso;
         bool cursiva;
         int juego;
+        int paso;
         const char* cara;
-        const char* familia;  // nulo: ninguna
-        int estilo;
+        const char* familia;  // nulo: ninguna cara; "": cualquiera con `contiene` en el nombre
+        const char* contiene;
+        char32_t letra;       // que la cara debe tener
+        int estilo;           // bits de 'head' (-1: no se mira)
     };
     const Caso casos[] = {
-        {400, false, 0, "Liberation Serif", "Liberation Serif", 0},
-        {700, false, 0, "LiberationSans", "Liberation Sans", 1},
-        {400, true, 0, "ABCDEF+Liberation Mono", "Liberation Mono", 2},
-        {700, true, 204, "Liberation Sans", "Liberation Sans", 3},
-        {400, false, 0, "Helvetica", nullptr, 0},
-        {700, false, 0, "Times-Bold", nullptr, 0},
-        {400, false, 0, "Zzqxw Inexistente", nullptr, 0},
-        {400, false, 0, "", nullptr, 0},
+        {400, false, 0, 0, "Liberation Serif", "Liberation Serif", "", U'a', 0},
+        {700, false, 0, 0, "LiberationSans", "Liberation Sans", "", U'a', 1},
+        {400, true, 0, 0, "ABCDEF+Liberation Mono", "Liberation Mono", "", U'a', 2},
+        {700, true, 204, 0, "Liberation Sans", "Liberation Sans", "", U'ж', 3},
+        {700, false, 0, 0, "Arial,Bold", "Liberation Sans", "", U'ж', 1},
+        {400, false, 0, 0, "Arial", "Liberation Sans", "", U'a', 0},
+        {400, false, 0, 0, "TimesNewRomanPS-ItalicMT", "Liberation Serif", "", U'a', 2},
+        {700, false, 0, 0, "Helvetica-Bold", "Liberation Sans", "", U'a', 1},
+        {400, false, 0, 0, "Times-Roman", "Liberation Serif", "", U'a', 0},
+        {400, false, 0, 1, "Courier", "Liberation Mono", "", U'a', 0},
+        {400, false, 161, 0, "Arial", "Liberation Sans", "", U'α', 0},
+        {400, false, 162, 0, "Arial", "Liberation Sans", "", U'ğ', 0},
+        {400, false, 163, 0, "Arial", "Liberation Sans", "", U'ư', 0},
+        {400, false, 186, 0, "Arial", "Liberation Sans", "", U'ų', 0},
+        {400, false, 238, 0, "CourierNew", "Liberation Mono", "", U'ł', 0},
+        {400, false, 0, 0, "Zzqxw Inexistente", "", "", U'a', -1},
+        {400, false, 0, 16, "Zzqxw Inexistente", "", "Serif", U'a', -1},
+        {400, false, 0, 1, "", "", "Mono", U'a', -1},
+        {400, false, 204, 0, "Zzqxw", "", "", U'я', -1},
+        {400, false, 161, 16, "Zzqxw", "", "", U'α', -1},
+        {400, false, 0, 0, "Symbol", nullptr, "", 0, -1},
+        {400, false, 0, 0, "ZapfDingbats", nullptr, "", 0, -1},
+        {400, false, 2, 0, "Zzqxw Simbolos", nullptr, "", 0, -1},
     };
     for (const Caso& c : casos) {
-        SCOPED_TRACE(c.cara);
-        auto r = pedir(c.peso, c.cursiva, c.juego, c.cara);
+        SCOPED_TRACE(std::string(c.cara) + " juego " + std::to_string(c.juego) + " paso " + std::to_string(c.paso));
+        auto r = pedir(c.peso, c.cursiva, c.juego, c.cara, c.paso);
         if (!c.familia) {
             EXPECT_FALSE(r) << r->nombre;
             continue;
         }
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->nombre, c.familia);
-        EXPECT_EQ(r->coleccion, 0u);
+        if (*c.familia) {
+            EXPECT_EQ(r->nombre, c.familia);
+        }
+        EXPECT_NE(r->nombre.find(c.contiene), std::string::npos) << r->nombre;
         ASSERT_GT(r->tam, 1000u);
-        EXPECT_EQ(r->datos.substr(0, 4), std::string("\0\1\0\0", 4));
-        EXPECT_EQ(r->estilo() & 3, c.estilo);
+        EXPECT_TRUE(r->tiene(c.letra)) << r->nombre;
+        if (c.estilo >= 0) {
+            EXPECT_EQ(r->estilo() & 3, c.estilo);
+        }
     }
-    // Una CJK sólo si la cara tiene sus caracteres: Liberation no tiene kana.
-    auto japonesa = pedir(400, false, 128, "Liberation Sans");
-    if (japonesa) {
-        EXPECT_NE(japonesa->nombre, "Liberation Sans");
+    // Chino, japonés y coreano (de nombre en GB2312, o que no hay): una cara con su escritura,
+    // si hay alguna instalada.
+    struct Cjk {
+        int juego;
+        const char* cara;
+        char32_t letra;
+    };
+    const Cjk cjk[] = {{134, "\xCB\xCE\xCC\xE5", U'中'}, {128, "MS Mincho", U'あ'}, {129, "Batang", U'가'},
+                       {136, "MingLiU", U'國'}};
+    for (const Cjk& c : cjk) {
+        SCOPED_TRACE(c.juego);
+        FcInit();
+        FcCharSet* cs = FcCharSetCreate();
+        FcCharSetAddChar(cs, c.letra);
+        FcPattern* pat = FcPatternCreate();
+        FcPatternAddCharSet(pat, FC_CHARSET, cs);
+        FcObjectSet* os = FcObjectSetBuild(FC_FILE, nullptr);
+        FcFontSet* fs = FcFontList(nullptr, pat, os);
+        const bool hay = fs && fs->nfont > 0;
+        if (fs) FcFontSetDestroy(fs);
+        FcObjectSetDestroy(os);
+        FcPatternDestroy(pat);
+        FcCharSetDestroy(cs);
+        auto r = pedir(400, false, c.juego, c.cara);
+        if (!hay) continue;
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->tiene(c.letra)) << r->nombre;
     }
 }
 
@@ -537,4 +689,41 @@ TEST(Pdfium, FuenteDelSistemaEnUnaColeccion) {
     ASSERT_FALSE(cabeza(segunda).empty());
     EXPECT_NE(cabeza(primera), cabeza(segunda));
     EXPECT_TRUE(r->head == cabeza(segunda));
+}
+
+// Cuatro cuadrados negros a media transparencia dentro de un marco gris, escrito con la
+// sintaxis más apretada que admite el PDF (sin blancos donde no hacen falta: `q/GS1 gs`,
+// `.5`, `>>>>`, nombres pegados a números y a diccionarios): los grises son los de pdftoppm,
+// con transparencia (un cuadrado solo, 127; dos que se cruzan o uno sobre el marco, 64), y
+// el marco es gris, no negro.
+TEST(Pdfium, TransparenciaEnSintaxisApretadaComoPdftoppm) {
+    const Pdfium& p = pdfium_real();
+    const std::string contenido =
+        "q .5 G 20 w 50 50 512 692 re S Q q/GS1 gs 0 g 100 400 200 200 re f 200 300 200 200 re f"
+        " 40 100 100 100 re f/GS2 gs 472 600 100 100 re f Q";
+    const std::string bytes = prueba::armar_pdf(
+        {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</ExtGState<</GS1<</Type/ExtGState/CA .5/ca"
+         " .5>>/GS2 5 0 R>>>>/Contents 4 0 R>>",
+         "<</Length " + std::to_string(contenido.size()) + ">>stream\n" + contenido + "\nendstream",
+         "<</ca .5/CA .5/BM/Normal>>"});
+    const std::string oraculo = grises_pdftoppm(bytes);
+    ASSERT_EQ(oraculo.size(), 612u * 792u) << "pdftoppm";
+    auto doc = Documento::abrir(p, std::make_shared<const std::string>(bytes));
+    ASSERT_TRUE(doc) << doc.error().texto();
+    const std::string bgrx = pixeles(*doc, 0);
+    ASSERT_EQ(bgrx.size(), 612u * 792u * 4u);
+    // (x, y) en puntos de la página, con el origen abajo, y el gris esperado.
+    struct Punto {
+        int x, y, gris;
+    };
+    for (const Punto& q : {Punto{150, 550, 127}, Punto{250, 450, 64}, Punto{350, 350, 127}, Punto{306, 50, 127},
+                           Punto{50, 150, 64}, Punto{90, 150, 127}, Punto{562, 650, 64}, Punto{520, 650, 127},
+                           Punto{306, 700, 255}}) {
+        const std::size_t i = static_cast<std::size_t>(791 - q.y) * 612 + q.x;
+        const int suyo = static_cast<unsigned char>(oraculo[i]);
+        const int nuestro = static_cast<unsigned char>(bgrx[i * 4 + 1]);
+        EXPECT_NEAR(suyo, q.gris, 3) << q.x << "," << q.y;
+        EXPECT_NEAR(nuestro, suyo, 3) << q.x << "," << q.y;
+    }
 }
