@@ -300,7 +300,8 @@ std::string pdf_de_libreoffice() {
 }
 
 // Con todo elegido, el informe nombra solo las clases que el documento tenía (las que ve la
-// inspección), en su orden, y después la inspección ya no ve nada.
+// inspección), en su orden, y al final que el archivo se reescribe; después la inspección ya
+// no ve nada.
 TEST_F(Censura, InformacionOcultaSoloLoQueHabia) {
     const std::string c = "BT /F1 12 Tf 72 700 Td (Hola) Tj ET";
     const std::string f = fuente_ancha();
@@ -354,7 +355,9 @@ TEST_F(Censura, InformacionOcultaSoloLoQueHabia) {
         const uint32_t id = m_.abrir(k.pdf);
         EXPECT_EQ(bien("examinar_oculto", {{"id", id}}), Json(k.hallado));
         Json r = bien("quitar_oculto", {{"id", id}, {"opciones", prueba::todas_las_opciones_oculto()}});
-        EXPECT_EQ(r["eliminado"], Json(k.quitado));
+        Json quitado(k.quitado);
+        quitado.push_back("Revisiones anteriores (el archivo se reescribe entero)");
+        EXPECT_EQ(r["eliminado"], quitado);
         EXPECT_EQ(bien("examinar_oculto", {{"id", id}}), Json::array());
     }
 }

@@ -305,8 +305,8 @@ TEST_F(Guardado, UnaSeccionDetrasDeLaFirma) {
     EXPECT_NE(v[0]["avisos"].dump().find("permitidos por la certificación (P 2)"), std::string::npos) << v[0];
 }
 
-// «Revisiones anteriores» se dice cuando las había, y entonces de verdad no se escriben más:
-// ni al guardar ni al firmar después.
+// «Revisiones anteriores» se dice siempre (con todas las opciones sin marcar es lo único), y
+// de verdad no se escriben más: ni al guardar ni al firmar después.
 TEST_F(Guardado, RevisionesAnterioresQuitadas) {
     const std::string dos = con_revision(prueba::pdf_simple(1, "SECRETOVIEJO"),
                                          {{5, prueba::flujo("BT /F1 12 Tf 72 720 Td (Nuevo) Tj ET")}}, "/Size 6 /Root 1 0 R");
@@ -323,7 +323,8 @@ TEST_F(Guardado, RevisionesAnterioresQuitadas) {
         EXPECT_EQ(cuantos(escrito, "%%EOF"), firmar ? 2u : 1u);
     }
     const uint32_t una = m_.abrir(prueba::pdf_simple(1));
-    EXPECT_EQ(bien("quitar_oculto", {{"id", una}, {"opciones", ninguna}})["eliminado"], Json::array());
+    EXPECT_EQ(bien("quitar_oculto", {{"id", una}, {"opciones", ninguna}})["eliminado"],
+              Json::array({"Revisiones anteriores (el archivo se reescribe entero)"}));
 }
 
 }  // namespace
