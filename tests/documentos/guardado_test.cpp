@@ -216,6 +216,117 @@ TEST_F(Guardado, LoQuitadoNoQuedaEnNingunObjeto) {
     }
 }
 
+// Un número que el archivo cita sin definirlo (el árbol de páginas lista un 9 0 R que no
+// existe, y vale null) no lo toma ningún objeto nuevo: ni marcadores, ni notas, ni campos, ni
+// firmas, ni adjuntos, ni el diccionario de cifrado. El archivo guardado tiene sus 3 páginas,
+// el 9 sigue sin definir y los marcadores llevan a su página.
+TEST_F(Guardado, LosNumerosNuevosNoTomanLosCitados) {
+    std::vector<std::string> c = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 9 0 R] /Count 3 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    for (int i = 0; i < 3; ++i)
+        c.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                    "/Contents " + std::to_string(7 + i % 2) + " 0 R >>");
+    c.push_back(prueba::flujo("BT /F1 12 Tf 72 720 Td (Una) Tj ET"));
+    c.push_back(prueba::flujo("BT /F1 12 Tf 72 720 Td (Otra) Tj ET"));
+    const std::string original = prueba::armar_pdf(c);
+    const fs::path adjunto = t_.dir() / "adjunto.txt";
+    prueba::escribir(adjunto, "datos");
+    auto marcador = [](const char* t, int p) {
+        return Json{{"titulo", t}, {"pagina", p}, {"y", nullptr}, {"abierto", true}, {"hijos", Json::array()}};
+    };
+    struct Caso {
+        const char* nombre;
+        std::function<void(uint32_t)> hacer;
+        std::string contrasena;
+    };
+    const std::vector<Caso> casos = {
+        {"marcadores",
+         [&](uint32_t id) { bien("fijar_marcadores", {{"id", id}, {"marcadores", {marcador("A", 0), marcador("B", 2)}}}); }},
+        {"nota",
+         [&](uint32_t id) {
+             bien("agregar_anotacion",
+                  {{"id", id},
+                   {"nueva",
+                    {{"pagina", 0}, {"tipo", "Nota"}, {"caja", {72, 72, 96, 96}}, {"geometria", "Rectangulo"},
+                     {"color", nullptr}, {"contenido", "hola"}, {"autor", "Ana"}, {"opacidad", nullptr},
+                     {"grosor", nullptr}, {"estilo", nullptr}, {"relleno", nullptr}, {"extremos", nullptr},
+                     {"asunto", nullptr}}}});
+         }},
+        {"campo",
+         [&](uint32_t id) {
+             bien("crear_campo", {{"id", id},
+                                  {"campo", {{"nombre", "nombre"}, {"tipo", "Texto"}, {"pagina", 0}, {"caja", {72, 100, 272, 124}},
+                                             {"opciones", Json::array()}, {"tamano", 0}, {"multilinea", false},
+                                             {"obligatorio", false}}}});
+         }},
+        {"firma", [&](uint32_t id) { bien("firmar_certificado", {{"id", id}, {"peticion", peticion_firma()}}); }},
+        {"adjunto", [&](uint32_t id) { bien("agregar_adjunto", {{"id", id}, {"ruta", adjunto.string()}, {"descripcion", nullptr}}); }},
+        {"cifrado",
+         [&](uint32_t id) {
+             bien("proteger_documento", {{"id", id}, {"apertura", "clave"}, {"permisosContrasena", "dueno"},
+                                         {"permisos", {{"impresion", "AltaResolucion"}, {"cambios", "Todos"},
+                                                       {"copiar", true}, {"accesibilidad", true}}}});
+         },
+         "clave"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        const uint32_t id = m_.abrir(original);
+        k.hacer(id);
+        const std::string escrito = guardar(id, "numerado.pdf");
+        bien("cerrar_documento", {{"id", id}});
+        EXPECT_EQ(escrito.find("\n9 0 obj"), std::string::npos);
+        const std::string ruta = prueba::q((t_.dir() / "numerado.pdf").string());
+        const std::string clave = k.contrasena.empty() ? "" : " --password=" + k.contrasena;
+        EXPECT_EQ(prueba::ejecutar("qpdf --show-npages" + clave + " " + ruta).texto, "3\n");
+        Json abierto = bien("abrir_pdf", {{"ruta", (t_.dir() / "numerado.pdf").string()},
+                                          {"contrasena", k.contrasena.empty() ? Json() : Json(k.contrasena)}});
+        EXPECT_EQ(abierto["paginas"].size(), 3u);
+        if (std::string_view(k.nombre) == "marcadores") {
+            Json m = bien("marcadores_documento", {{"id", abierto["id"]}});
+            ASSERT_EQ(m[0].size(), 2u) << m;
+            EXPECT_EQ(m[0][0]["pagina"], 0);
+            EXPECT_EQ(m[0][1]["pagina"], 2);
+        }
+        bien("cerrar_documento", {{"id", abierto["id"]}});
+    }
+}
+
+// Un archivo dañado que se abre (de las semillas del fuzzing): poner los marcadores que se leen
+// de él y guardar, dos veces, deja cada marcador en su página y no suma objetos.
+TEST_F(Guardado, MarcadoresDeUnArchivoDanadoEstables) {
+    fs::path ruta = fs::path(BREVIAN_FUENTE) / "bench/fuzz/semillas/estructura/marcadores-abre-35c9fc1d.pdf";
+    auto paginas = [](const Json& ms) {
+        std::string s;
+        auto uno = [&s](auto& self, const Json& v) -> void {
+            for (const auto& m : v) {
+                s += m["titulo"].get<std::string>() + " → " + m["pagina"].dump() + "\n";
+                self(self, m["hijos"]);
+            }
+        };
+        uno(uno, ms);
+        return s;
+    };
+    std::string antes, tam;
+    for (int vez = 0; vez < 3; ++vez) {
+        SCOPED_TRACE(vez);
+        const uint32_t id = bien("abrir_pdf", {{"ruta", ruta.string()}})["id"];
+        Json m = bien("marcadores_documento", {{"id", id}});
+        ASSERT_TRUE(m[1]) << m;
+        if (vez == 0) antes = paginas(m[0]);
+        EXPECT_EQ(paginas(m[0]), antes);
+        bien("fijar_marcadores", {{"id", id}, {"marcadores", m[0]}});
+        ruta = guardar_en(id, "marcadores" + std::to_string(vez) + ".pdf");
+        bien("cerrar_documento", {{"id", id}});
+        const std::string objetos = prueba::ejecutar("qpdf --show-xref " + prueba::q(ruta.string()) + " | wc -l").texto;
+        if (vez > 0) EXPECT_EQ(objetos, tam);
+        tam = objetos;
+    }
+}
+
 // Que el archivo lleve firmas se mira antes del primer cambio: quitar la página de la única firma
 // (la que solo alcanzan sus /Annots) no hace que el guardado reescriba lo firmado.
 TEST_F(Guardado, LaFirmaSeBuscaAntesDelPrimerCambio) {
