@@ -109,6 +109,54 @@ std::string pdf_firmado_por_otro(const fs::path& dir, int p = 0, bool solo_en_pa
 
 const Json kApariencia = {{"relleno", {0, 0, 0}}, {"texto", nullptr}, {"tamano", 10}};
 
+// Una página con texto y un campo de texto relleno, hecha por las pruebas.
+std::string pdf_con_campo() {
+    return prueba::armar_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /DA (/Helv 0 Tf 0 g) "
+        "/DR << /Font << /Helv 3 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents 5 0 R /Annots [6 0 R] >>",
+        prueba::flujo("BT /F1 12 Tf 72 720 Td (Hola) Tj ET"),
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Nombre) /V (Ana) /Rect [72 600 300 620] /F 4 /P 4 0 R "
+        "/DA (/Helv 10 Tf 0 g) >>",
+    });
+}
+
+// El mismo archivo de varios productores: el propio, qpdf (linealizado y con flujos de
+// objetos), Ghostscript, cairo, con una revisión añadida, dañado (se repara al leerlo) y uno
+// de LibreOffice. Los de programas externos, una vez para todos los procesos.
+std::vector<std::pair<std::string, std::string>> productores() {
+    const std::string base = pdf_con_campo();
+    const fs::path d = prueba::carpeta_compartida("brevian-tal-cual", prueba::huella(base), [&](const fs::path& d) {
+        prueba::escribir(d / "propio.pdf", base);
+        const std::string p = prueba::q((d / "propio.pdf").string());
+        bool bien = true;
+        for (const std::string& orden :
+             {"qpdf --linearize " + p + " " + prueba::q((d / "linealizado.pdf").string()),
+              "qpdf --object-streams=generate " + p + " " + prueba::q((d / "flujos.pdf").string()),
+              "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" + prueba::q((d / "gs.pdf").string()) +
+                  " " + p,
+              "pdftocairo -pdf " + p + " " + prueba::q((d / "cairo.pdf").string())}) {
+            auto s = prueba::ejecutar(orden);
+            EXPECT_EQ(s.rc, 0) << orden << ": " << s.texto;
+            bien = bien && s.rc == 0;
+        }
+        return bien;
+    });
+    std::vector<std::pair<std::string, std::string>> r;
+    r.emplace_back("propio", base);
+    for (const char* n : {"linealizado", "flujos", "gs", "cairo"}) r.emplace_back(n, prueba::leer(d / (std::string(n) + ".pdf")));
+    r.emplace_back("con una revisión", con_revision(base, {{7, "<< /Title (Revisado) >>"}}, "/Size 8 /Root 1 0 R /Info 7 0 R"));
+    // Una línea de más tras la cabecera: ningún objeto está donde dice la tabla.
+    std::string danado = base;
+    danado.insert(danado.find('\n') + 1, "% basura\n");
+    r.emplace_back("dañado", danado);
+    r.emplace_back("LibreOffice", prueba::pdf_de_libreoffice());
+    return r;
+}
+
 class Guardado : public prueba::ConMotor {
 protected:
     Json peticion_firma(const std::string& tipo = "rsa") const {
@@ -212,6 +260,79 @@ TEST_F(Guardado, LoQuitadoNoQuedaEnNingunObjeto) {
                 EXPECT_NE(s.texto.find("Signature is Valid"), std::string::npos) << s.texto;
             }
             bien("cerrar_documento", {{"id", id}});
+        }
+    }
+}
+
+// Lo que nadie cambió (abierto y guardado, con todo deshecho, con un relleno que deja cada
+// campo como estaba, con un sello deshecho) se escribe byte a byte como se leyó, y la pestaña
+// no cuenta como cambiada; firmar o sellar algo así añade una sola sección a esos mismos bytes.
+TEST_F(Guardado, LoQueNadieCambioSeEscribeTalCual) {
+    prueba::ServidorTsa tsa;
+    struct Camino {
+        const char* nombre;
+        std::function<void(uint32_t)> hacer;
+        bool firma;  // detrás de lo leído, una sola sección que pdfsig da por buena
+    };
+    const std::vector<Camino> caminos = {
+        {"abrir y guardar", [](uint32_t) {}, false},
+        {"editar y deshacerlo todo",
+         [&](uint32_t id) {
+             bien("girar_paginas", {{"id", id}, {"paginas", {0}}, {"grados", 90}});
+             bien("insertar_en_blanco", {{"id", id}, {"posicion", 0}, {"referencia", 0}});
+             bien("deshacer", {{"id", id}});
+             bien("deshacer", {{"id", id}});
+         },
+         false},
+        {"rellenar con lo que ya tenía",
+         [&](uint32_t id) {
+             Json valores = Json::array();
+             for (const auto& c : bien("formulario", {{"id", id}})["campos"])
+                 valores.push_back(Json::array({c["nombre"], c["valor"].is_string() ? c["valor"] : Json("")}));
+             bien("rellenar_campos", {{"id", id}, {"valores", valores}});
+         },
+         false},
+        {"sellar, deshacer, rehacer y deshacer",
+         [&](uint32_t id) {
+             bien("sellar_documento", {{"id", id}, {"tsa", tsa.url("ok")}});
+             bien("deshacer", {{"id", id}});
+             bien("rehacer", {{"id", id}});
+             bien("deshacer", {{"id", id}});
+         },
+         false},
+        {"firmar", [&](uint32_t id) { bien("firmar_certificado", {{"id", id}, {"peticion", peticion_firma()}}); }, true},
+        {"sellar", [&](uint32_t id) { bien("sellar_documento", {{"id", id}, {"tsa", tsa.url("ok")}}); }, true},
+    };
+    for (const auto& [productor, original] : productores()) {
+        const fs::path ruta = t_.dir() / "leido.pdf";
+        prueba::escribir(ruta, original);
+        for (const auto& c : caminos) {
+            SCOPED_TRACE(productor + ": " + c.nombre);
+            const uint32_t id = bien("abrir_pdf", {{"ruta", ruta.string()}})["id"];
+            c.hacer(id);
+            EXPECT_EQ(bien("info_documento", {{"id", id}})["modificado"], c.firma);
+            const std::string escrito = guardar(id, "escrito.pdf");
+            bien("cerrar_documento", {{"id", id}});
+            if (!c.firma) {
+                EXPECT_TRUE(escrito == original) << escrito.size() << " bytes, leídos " << original.size();
+                continue;
+            }
+            ASSERT_GT(escrito.size(), original.size());
+            EXPECT_TRUE(escrito.compare(0, original.size(), original) == 0) << "lo leído no va delante";
+            EXPECT_EQ(cuantos(escrito.substr(original.size()), "%%EOF"), 1u);
+            // pdfsig no valida los sellos de tiempo: de ellos dice que cubren el archivo entero, y
+            // el validador propio, que la huella es la del sello.
+            auto v = prueba::ejecutar("pdfsig " + prueba::q((t_.dir() / "escrito.pdf").string()));
+            EXPECT_NE(v.texto.find("Total document signed"), std::string::npos) << v.texto;
+            if (std::string_view(c.nombre) == "firmar") {
+                EXPECT_NE(v.texto.find("Signature is Valid"), std::string::npos) << v.texto;
+            } else {
+                const uint32_t otro = bien("abrir_pdf", {{"ruta", (t_.dir() / "escrito.pdf").string()}})["id"];
+                Json val = validar(otro);
+                ASSERT_EQ(val.size(), 1u);
+                EXPECT_TRUE(val[0]["integridad"]) << val[0];
+                bien("cerrar_documento", {{"id", otro}});
+            }
         }
     }
 }
