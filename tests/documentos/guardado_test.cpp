@@ -267,15 +267,29 @@ TEST_F(Guardado, LoQuitadoNoQuedaEnNingunObjeto) {
 // Lo que nadie cambió (abierto y guardado, con todo deshecho, con un relleno que deja cada
 // campo como estaba, con un sello deshecho) se escribe byte a byte como se leyó, y la pestaña
 // no cuenta como cambiada; firmar o sellar algo así añade una sola sección a esos mismos bytes.
+// Firmar tras un cambio de verdad da el archivo limpio y una sección, sin lo quitado.
 TEST_F(Guardado, LoQueNadieCambioSeEscribeTalCual) {
     prueba::ServidorTsa tsa;
+    int rellenos = 0;  // archivos con campos que se rellenaron
     struct Camino {
         const char* nombre;
         std::function<void(uint32_t)> hacer;
-        bool firma;  // detrás de lo leído, una sola sección que pdfsig da por buena
+        // igual: los bytes leídos; detras: lo leído y una sola sección que pdfsig da por buena;
+        // limpio: un archivo entero nuevo y una sección firmada.
+        enum { igual, detras, limpio } sale;
+        bool todos = true;  // en cada productor, o solo en dos
+        int secciones = 1;  // la de la firma, y otra con la información LTV
+    };
+    auto firma = [&](Json cambios, const std::string& tipo = "rsa") {
+        return [this, cambios, tipo, &tsa](uint32_t id) {
+            Json p = peticion_firma(tipo);
+            p.update(cambios);
+            if (p.contains("tsa")) p["tsa"] = tsa.url("ok");
+            bien("firmar_certificado", {{"id", id}, {"peticion", p}});
+        };
     };
     const std::vector<Camino> caminos = {
-        {"abrir y guardar", [](uint32_t) {}, false},
+        {"abrir y guardar", [](uint32_t) {}, Camino::igual},
         {"editar y deshacerlo todo",
          [&](uint32_t id) {
              bien("girar_paginas", {{"id", id}, {"paginas", {0}}, {"grados", 90}});
@@ -283,15 +297,17 @@ TEST_F(Guardado, LoQueNadieCambioSeEscribeTalCual) {
              bien("deshacer", {{"id", id}});
              bien("deshacer", {{"id", id}});
          },
-         false},
+         Camino::igual},
         {"rellenar con lo que ya tenía",
          [&](uint32_t id) {
              Json valores = Json::array();
-             for (const auto& c : bien("formulario", {{"id", id}})["campos"])
+             const Json f = bien("formulario", {{"id", id}});
+             for (const auto& c : f["campos"])
                  valores.push_back(Json::array({c["nombre"], c["valor"].is_string() ? c["valor"] : Json("")}));
+             rellenos += !valores.empty();
              bien("rellenar_campos", {{"id", id}, {"valores", valores}});
          },
-         false},
+         Camino::igual},
         {"sellar, deshacer, rehacer y deshacer",
          [&](uint32_t id) {
              bien("sellar_documento", {{"id", id}, {"tsa", tsa.url("ok")}});
@@ -299,32 +315,58 @@ TEST_F(Guardado, LoQueNadieCambioSeEscribeTalCual) {
              bien("rehacer", {{"id", id}});
              bien("deshacer", {{"id", id}});
          },
-         false},
-        {"firmar", [&](uint32_t id) { bien("firmar_certificado", {{"id", id}, {"peticion", peticion_firma()}}); }, true},
-        {"sellar", [&](uint32_t id) { bien("sellar_documento", {{"id", id}, {"tsa", tsa.url("ok")}}); }, true},
+         Camino::igual},
+        {"firmar", [&](uint32_t id) { bien("firmar_certificado", {{"id", id}, {"peticion", peticion_firma()}}); },
+         Camino::detras},
+        {"sellar", [&](uint32_t id) { bien("sellar_documento", {{"id", id}, {"tsa", tsa.url("ok")}}); },
+         Camino::detras},
+        {"firma visible", firma({{"aspecto", "estandar"}, {"caja", {72, 72, 272, 132}}}), Camino::detras, false},
+        {"certificar", firma({{"certificar", 1}}), Camino::detras, false},
+        {"firma P-256", firma(Json::object(), "p256"), Camino::detras, false},
+        {"firma P-384", firma(Json::object(), "p384"), Camino::detras, false},
+        {"firma con sello de tiempo", firma({{"tsa", true}}), Camino::detras, false},
+        {"firma con LTV", firma({{"ltv", true}}), Camino::detras, false, 2},
+        {"cambiar la página por una en blanco y firmar",
+         [&](uint32_t id) {
+             // Sin su campo, que lleva a la página quitada.
+             const Json f = bien("formulario", {{"id", id}});
+             for (const auto& c : f["campos"]) bien("eliminar_campo", {{"id", id}, {"nombre", c["nombre"]}});
+             bien("insertar_en_blanco", {{"id", id}, {"posicion", 1}, {"referencia", 0}});
+             bien("eliminar_paginas", {{"id", id}, {"paginas", {0}}});
+             bien("firmar_certificado", {{"id", id}, {"peticion", peticion_firma()}});
+         },
+         Camino::limpio},
     };
     for (const auto& [productor, original] : productores()) {
         const fs::path ruta = t_.dir() / "leido.pdf";
         prueba::escribir(ruta, original);
         for (const auto& c : caminos) {
+            if (!c.todos && productor != "linealizado" && productor != "LibreOffice") continue;
             SCOPED_TRACE(productor + ": " + c.nombre);
             const uint32_t id = bien("abrir_pdf", {{"ruta", ruta.string()}})["id"];
             c.hacer(id);
-            EXPECT_EQ(bien("info_documento", {{"id", id}})["modificado"], c.firma);
+            EXPECT_EQ(bien("info_documento", {{"id", id}})["modificado"], c.sale != Camino::igual);
             const std::string escrito = guardar(id, "escrito.pdf");
             bien("cerrar_documento", {{"id", id}});
-            if (!c.firma) {
+            if (c.sale == Camino::igual) {
                 EXPECT_TRUE(escrito == original) << escrito.size() << " bytes, leídos " << original.size();
                 continue;
             }
-            ASSERT_GT(escrito.size(), original.size());
-            EXPECT_TRUE(escrito.compare(0, original.size(), original) == 0) << "lo leído no va delante";
-            EXPECT_EQ(cuantos(escrito.substr(original.size()), "%%EOF"), 1u);
+            if (c.sale == Camino::detras) {
+                ASSERT_GT(escrito.size(), original.size());
+                EXPECT_TRUE(escrito.compare(0, original.size(), original) == 0) << "lo leído no va delante";
+                EXPECT_EQ(cuantos(escrito.substr(original.size()), "%%EOF"), std::size_t(c.secciones));
+            } else {
+                EXPECT_EQ(cuantos(escrito, "%%EOF"), 2u);
+                if (queda(original, "Hola")) EXPECT_FALSE(queda(escrito, "Hola"));
+                auto texto = prueba::ejecutar("pdftotext " + prueba::q((t_.dir() / "escrito.pdf").string()) + " -");
+                EXPECT_EQ(texto.texto.find_first_not_of(" \n\f"), std::string::npos) << texto.texto;
+            }
             // pdfsig no valida los sellos de tiempo: de ellos dice que cubren el archivo entero, y
             // el validador propio, que la huella es la del sello.
             auto v = prueba::ejecutar("pdfsig " + prueba::q((t_.dir() / "escrito.pdf").string()));
-            EXPECT_NE(v.texto.find("Total document signed"), std::string::npos) << v.texto;
-            if (std::string_view(c.nombre) == "firmar") {
+            if (c.secciones == 1) EXPECT_NE(v.texto.find("Total document signed"), std::string::npos) << v.texto;
+            if (std::string_view(c.nombre) != "sellar") {
                 EXPECT_NE(v.texto.find("Signature is Valid"), std::string::npos) << v.texto;
             } else {
                 const uint32_t otro = bien("abrir_pdf", {{"ruta", (t_.dir() / "escrito.pdf").string()}})["id"];
@@ -335,6 +377,8 @@ TEST_F(Guardado, LoQueNadieCambioSeEscribeTalCual) {
             }
         }
     }
+    // Todos menos los de Ghostscript, cairo y LibreOffice, que no llevan campos.
+    EXPECT_EQ(rellenos, 5);
 }
 
 // Un número que el archivo cita sin definirlo (el árbol de páginas lista un 9 0 R que no
