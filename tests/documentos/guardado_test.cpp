@@ -358,14 +358,18 @@ TEST_F(Guardado, LoQueNadieCambioSeEscribeTalCual) {
                 EXPECT_EQ(cuantos(escrito.substr(original.size()), "%%EOF"), std::size_t(c.secciones));
             } else {
                 EXPECT_EQ(cuantos(escrito, "%%EOF"), 2u);
-                if (queda(original, "Hola")) EXPECT_FALSE(queda(escrito, "Hola"));
+                if (queda(original, "Hola")) {
+                    EXPECT_FALSE(queda(escrito, "Hola"));
+                }
                 auto texto = prueba::ejecutar("pdftotext " + prueba::q((t_.dir() / "escrito.pdf").string()) + " -");
                 EXPECT_EQ(texto.texto.find_first_not_of(" \n\f"), std::string::npos) << texto.texto;
             }
             // pdfsig no valida los sellos de tiempo: de ellos dice que cubren el archivo entero, y
             // el validador propio, que la huella es la del sello.
             auto v = prueba::ejecutar("pdfsig " + prueba::q((t_.dir() / "escrito.pdf").string()));
-            if (c.secciones == 1) EXPECT_NE(v.texto.find("Total document signed"), std::string::npos) << v.texto;
+            if (c.secciones == 1) {
+                EXPECT_NE(v.texto.find("Total document signed"), std::string::npos) << v.texto;
+            }
             if (std::string_view(c.nombre) != "sellar") {
                 EXPECT_NE(v.texto.find("Signature is Valid"), std::string::npos) << v.texto;
             } else {
@@ -405,7 +409,7 @@ TEST_F(Guardado, LosNumerosNuevosNoTomanLosCitados) {
     struct Caso {
         const char* nombre;
         std::function<void(uint32_t)> hacer;
-        std::string contrasena;
+        std::string contrasena = {};
     };
     const std::vector<Caso> casos = {
         {"marcadores",
@@ -487,7 +491,9 @@ TEST_F(Guardado, MarcadoresDeUnArchivoDanadoEstables) {
         ruta = guardar_en(id, "marcadores" + std::to_string(vez) + ".pdf");
         bien("cerrar_documento", {{"id", id}});
         const std::string objetos = prueba::ejecutar("qpdf --show-xref " + prueba::q(ruta.string()) + " | wc -l").texto;
-        if (vez > 0) EXPECT_EQ(objetos, tam);
+        if (vez > 0) {
+            EXPECT_EQ(objetos, tam);
+        }
         tam = objetos;
     }
 }
