@@ -15,7 +15,8 @@
 # (BREVIAN_SEMILLAS), que necesita build/tests/test_firma. Las de xfdf son los XFDF y JSON que
 # escriben las pruebas (BREVIAN_SEMILLAS con build/tests/test_anotaciones y test_formularios,
 # más los de bench/fuzz/semillas); las de censura, los PDF de las pruebas de censura (con
-# test_censura) y el corpus.
+# test_censura) y el corpus. Los archivos de bench/fuzz/semillas/OBJETIVO, si existe, son
+# semillas de ese objetivo (los que dieron fallos, que las pruebas repasan).
 # El código se compila con GCC (clang 14 no compila std::expected de libstdc++ 12) con
 # -fsanitize-coverage=trace-pc,trace-cmp, y se enlaza con el libFuzzer de clang; la cobertura
 # llega a libFuzzer por bench/fuzz/cobertura.cpp. Se instrumentan motor/base, motor/pdf y lo
@@ -153,6 +154,7 @@ for objetivo in $objetivos; do
     censura) semillas=("$(semillas_firma "$objetivo")"); [ -d "$corpus" ] && semillas+=("$corpus") ;;
     *) [ -d "$corpus" ] && semillas=("$corpus") ;;
   esac
+  [ -d "$raiz/bench/fuzz/semillas/$objetivo" ] && semillas+=("$raiz/bench/fuzz/semillas/$objetivo")
   trabajos="${BREVIAN_FUZZ_TRABAJOS:-1}"
   paralelo=()
   [ "$trabajos" -gt 1 ] && paralelo=(-jobs="$trabajos" -workers="$trabajos")

@@ -83,7 +83,7 @@ Resultado<void> aplicar_edicion(EstadoMotor& estado, uint32_t id, std::string by
     if (it == estado.documentos.end()) return fallo("documento cerrado");
     DocumentoAbierto& doc = it->second;
     BRV_PROBAR_VACIO(doc.sesion.confirmar_bytes(std::move(bytes), std::move(etiqueta), clase));
-    doc.modificado = true;
+    anotar_cambio(doc);
     return {};
 }
 
@@ -93,7 +93,7 @@ Resultado<std::optional<std::string>> deshacer_rehacer(EstadoMotor& estado, uint
     if (it == estado.documentos.end()) return fallo("documento cerrado");
     DocumentoAbierto& doc = it->second;
     BRV_PROBAR(std::optional<std::string> etiqueta, doc.sesion.deshacer_rehacer(deshacer));
-    if (etiqueta) doc.modificado = true;
+    if (etiqueta) anotar_cambio(doc);
     return etiqueta;
 }
 
@@ -117,6 +117,7 @@ Resultado<uint32_t> registrar_documento(EstadoMotor& estado, pdf::Bytes bytes,
     DocumentoAbierto& doc = it->second;
     doc.nombre = std::move(nombre);
     doc.modificado = !ruta.has_value();
+    if (ruta) doc.en_disco = doc.sesion.estado();
     doc.ruta = std::move(ruta);
     return id;
 }

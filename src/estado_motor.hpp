@@ -99,6 +99,9 @@ struct DocumentoAbierto {
     // que se leyó; y si el usuario ya aceptó perderla con una edición que no admite.
     std::optional<std::pair<uint32_t, uint8_t>> certificacion;
     bool fin_certificacion_aceptado = false;
+    // El estado de la sesión (Sesion::estado) que tiene el archivo en disco: el abierto o el
+    // último guardado; nada si no hay archivo o si la protección cambió desde entonces.
+    std::optional<uint64_t> en_disco;
     // Obreros del trabajo de páginas de la vista `vista_obreros`, si ya se pidieron.
     std::shared_ptr<obreros::Grupo> obreros;
     pdfium::Documento vista_obreros;
@@ -109,6 +112,12 @@ struct DocumentoAbierto {
     // El PDF actual, completo y sin cifrar (copia).
     std::string bytes() const { return sesion.bytes(); }
 };
+
+// Tras un cambio de revisión: hay cambios sin guardar salvo que la revisión tenga lo que ya
+// está en disco (deshecho todo, o un paso que no cambió nada).
+inline void anotar_cambio(DocumentoAbierto& doc) {
+    doc.modificado = !(doc.en_disco && *doc.en_disco == doc.sesion.estado());
+}
 
 // Lector de etiquetas de página de un documento: una etiqueta opcional por página.
 using LectorEtiquetas = std::function<Resultado<Etiquetas>(const DocumentoAbierto&)>;
@@ -213,7 +222,7 @@ auto editar(EstadoMotor& estado, uint32_t id, std::string etiqueta, TipoCambio t
     guarda.s = nullptr;
     BRV_PROBAR_VACIO(limpio ? doc->sesion.confirmar_limpio(std::move(etiqueta))
                             : doc->sesion.confirmar(std::move(etiqueta)));
-    doc->modificado = true;
+    anotar_cambio(*doc);
     return r;
 }
 }  // namespace detalle

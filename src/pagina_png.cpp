@@ -64,7 +64,7 @@ Resultado<std::string> pagina_a_png(const Pagina& pagina, float escala, bool sua
         g->FPDFBitmap_Destroy(mapa);
     }
     return motor::codificar_png(px.get(), static_cast<uint32_t>(t.ancho), static_cast<uint32_t>(t.alto),
-                                static_cast<std::size_t>(paso), 4, 1, motor::FiltroPng::Sub, true);
+                                static_cast<std::size_t>(paso), 4, 1, motor::FiltroPng::Sub, false);
 }
 
 }  // namespace brevian::app

@@ -548,8 +548,8 @@ Resultado<std::vector<std::string>> quitar_oculto(pdf::Documento& doc, const Opc
     diario.confirmar();
     trailer.hecho = true;
     doc.podar();
-    // Las revisiones se van al reescribirlo entero: solo se dice si las había.
-    if (doc.revisiones() > 1) informe.push_back("Revisiones anteriores (el archivo se reescribe entero)");
+    // Siempre: el archivo se reescribe entero, sin revisiones anteriores ni objetos sueltos.
+    informe.push_back("Revisiones anteriores (el archivo se reescribe entero)");
     return informe;
 }
 

@@ -81,10 +81,8 @@ bool inicio_de_xref(std::string_view desde) {
 Resultado<ActualizacionIncremental> abrir_actualizacion(std::string_view base) {
     BRV_PROBAR(pdf::Documento doc, motor::cargar_documento_prestado(base));
     ActualizacionIncremental u{std::move(doc), base, {}, {}, 0};
-    uint32_t tam = 0;
-    if (const pdf::Objeto* s = u.documento.trailer.obtener("Size"); s && s->es_entero() && *s->como_entero() >= 0)
-        tam = static_cast<uint32_t>(std::min<int64_t>(*s->como_entero(), UINT32_MAX));
-    u.siguiente = std::max(u.documento.max_id + 1, tam);
+    // Por encima de lo que el archivo define o cita y de su /Size.
+    u.siguiente = u.documento.numero_libre();
     return u;
 }
 

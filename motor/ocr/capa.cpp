@@ -182,12 +182,13 @@ Resultado<void> anadir_capa_ocr_pagina(pdf::Documento& doc, pdf::IdObjeto pagina
         float tam = colocadas[i].tam;
         float w = std::max(x1 - x0, 0.5f);
         bool espacio = i + 1 < palabras.size() && misma_linea(p, palabras[i + 1]);
-        // Los lectores (pdftotext, la búsqueda de otros visores) separan dos palabras de una
-        // línea solo si el hueco entre ellas pasa de una fracción del cuerpo (0,15). Tesseract
-        // mide la tinta, y entre palabras apretadas deja menos: la palabra se estira entonces
-        // algo menos que su caja, hasta dejar 0,2 del cuerpo (y nunca menos de media caja).
+        // Cada palabra ocupa su caja entera. Pero los lectores (pdftotext, la búsqueda de otros
+        // visores) separan dos palabras de una línea solo si el hueco entre ellas pasa de 0,15
+        // del cuerpo, y Tesseract mide la tinta: entre palabras apretadas deja menos. Solo
+        // entonces la palabra se estira algo menos que su caja, lo justo para dejar 0,16 del
+        // cuerpo (y nunca menos de media caja).
         if (espacio) {
-            const float hueco_minimo = 0.2f * tam;
+            const float hueco_minimo = 0.16f * tam;
             const float siguiente = palabras[i + 1].caja[0];
             if (siguiente - (x0 + w) < hueco_minimo) w = std::max(std::min(w, siguiente - hueco_minimo - x0), 0.5f * w);
         }

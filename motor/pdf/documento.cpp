@@ -617,8 +617,47 @@ uint32_t Documento::numero_mas_alto() const {
     return n;
 }
 
+namespace {
+constexpr uint32_t kMayorNumeroPdf = 8388607;
+}  // namespace
+
+uint32_t Documento::numero_libre() const {
+    if (!d_->piso_numeros) {
+        // Una vez por documento: lo que se añade después pasa por reservar() y sube max_id.
+        uint32_t piso = 0;
+        if (const Objeto* s = trailer.obtener("Size"))
+            if (auto v = s->como_entero(); v && *v > 0 && *v - 1 <= kMayorNumeroPdf) piso = static_cast<uint32_t>(*v - 1);
+        std::vector<const Objeto*> pila;
+        auto recorrer = [&](const Objeto& raiz) {
+            pila.push_back(&raiz);
+            while (!pila.empty()) {
+                const Objeto* o = pila.back();
+                pila.pop_back();
+                if (auto r = o->como_referencia()) {
+                    if (r->numero <= kMayorNumeroPdf) piso = std::max(piso, r->numero);
+                } else if (const Array* a = o->como_array()) {
+                    for (const Objeto& x : *a) pila.push_back(&x);
+                } else if (const Diccionario* d = o->como_diccionario()) {
+                    for (const auto& [k, v] : *d) pila.push_back(&v);
+                }
+            }
+        };
+        for (auto& [id, e] : d_->tabla)
+            if (const Objeto* o = d_->leer(id, e)) recorrer(*o);
+        for (const auto& [k, v] : trailer) recorrer(v);
+        d_->piso_numeros = piso;
+    }
+    return std::max(numero_mas_alto(), *d_->piso_numeros) + 1;
+}
+
+IdObjeto Documento::reservar() {
+    IdObjeto id{numero_libre(), 0};
+    max_id = id.numero;
+    return id;
+}
+
 IdObjeto Documento::anadir(Objeto o) {
-    IdObjeto id{numero_mas_alto() + 1, 0};
+    IdObjeto id = reservar();
     fijar(id, std::move(o));
     return id;
 }

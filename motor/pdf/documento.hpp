@@ -133,13 +133,22 @@ public:
     const Diccionario* diccionario(IdObjeto id) const;
 
     void fijar(IdObjeto id, Objeto o);
-    IdObjeto anadir(Objeto o);  // toma el número max_id + 1, generación 0
+    // Añade un objeto con el número de reservar().
+    IdObjeto anadir(Objeto o);
     bool quitar(IdObjeto id);
     // Ids de todos los objetos, en orden.
     std::vector<IdObjeto> ids() const;
     std::size_t num_objetos() const;
-    // Número de objeto más alto en uso (o max_id si es mayor): anadir() toma el siguiente.
+    // Número de objeto más alto en uso (o max_id si es mayor).
     uint32_t numero_mas_alto() const;
+    // El número que tomaría un objeto nuevo: por encima de todo número que el documento
+    // define o al que se refiere (una referencia a un número que no existe vale null, y un
+    // objeto nuevo con ese número la haría apuntar a él) y del /Size del trailer. Los números
+    // por encima de 8 388 607 (el mayor que admite un PDF) no cuentan.
+    uint32_t numero_libre() const;
+    // Toma ese número (generación 0) para un objeto que se fijará después: todo número nuevo
+    // sale de aquí.
+    IdObjeto reservar();
 
     // Páginas en orden del árbol (Kids acotados contra ciclos).
     MapaPaginas paginas() const;

@@ -261,6 +261,25 @@ bool omitir(const Objeto& o) {
     return d && (d->es_tipo("XRef") || d->es_tipo("ObjStm") || d->contiene("Linearized"));
 }
 
+// Lo que una reescritura entera deja fuera (omitir), salvo lo que el árbol de páginas toma por
+// una página (un archivo dañado): el archivo escrito ha de tener las mismas páginas.
+class Omision {
+public:
+    explicit Omision(const Documento& doc) : doc_(doc) {}
+    bool operator()(IdObjeto id, const Objeto& o) {
+        if (!omitir(o)) return false;
+        if (!hojas_) {
+            hojas_.emplace();
+            for (const auto& [n, p] : doc_.paginas()) hojas_->insert(clave_id(p));
+        }
+        return !hojas_->contains(clave_id(id));
+    }
+
+private:
+    const Documento& doc_;
+    std::optional<std::unordered_set<uint64_t>> hojas_;
+};
+
 void cabecera(std::string& s, const Documento& doc) {
     s.append("%PDF-");
     s.append(doc.version);
@@ -513,10 +532,11 @@ Resultado<void> escribir_en(const Documento& doc, Salida& sal, const OpcionesEsc
         if (const Objeto* e = doc.trailer.obtener("Encrypt")) encrypt = e->como_referencia();
     std::optional<std::unordered_set<uint64_t>> vivos;
     if (op.solo_alcanzables) vivos = alcanzables(doc);
+    Omision omision(doc);
     for (auto& [id, e] : in.tabla) {
         if (id.numero == 0 || (vivos && !vivos->contains(clave_id(id)))) continue;
         const Objeto* o = in.leer(id, e);
-        if (o && omitir(*o)) continue;
+        if (o && omision(id, *o)) continue;
         if (!o)
             if (auto err = ilegible_cifrado(in, id, e)) return std::unexpected(std::move(*err));
         if (!pos.empty() && pos.back().numero == id.numero) pos.pop_back();
@@ -616,7 +636,9 @@ Resultado<SeccionIncremental> escribir_incremental(const Documento& doc, const D
     };
     r.startxref = base + sal.tam();
     if (doc.forma_xref == FormaXref::Flujo) {
-        r.num_xref = size;
+        // Un número al que nada se refiera: uno que el archivo cita sin definirlo haría que
+        // la cita llevara al flujo de referencias.
+        r.num_xref = std::max(size, doc.numero_libre());
         pos.push_back({r.num_xref, 1, r.startxref, 0});
         uint64_t max = 0;
         for (const auto& p : pos) max = std::max(max, p.a);
@@ -718,10 +740,11 @@ Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
     std::optional<IdObjeto> encrypt = op.id_encrypt;
     if (!encrypt)
         if (const Objeto* e = doc.trailer.obtener("Encrypt")) encrypt = e->como_referencia();
+    Omision omision(doc);
     uint32_t siguiente = 1;
     for (auto it = in.tabla.rbegin(); it != in.tabla.rend(); ++it) {
         const Objeto* o = in.leer(it->first, it->second);
-        if (!o || !omitir(*o)) {
+        if (!o || !omision(it->first, *o)) {
             siguiente = it->first.numero + 1;
             break;
         }
@@ -763,7 +786,7 @@ Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
     for (auto& [id, e] : in.tabla) {
         if (id.numero == 0) continue;
         const Objeto* o = in.leer(id, e);
-        if (o && omitir(*o)) continue;
+        if (o && omision(id, *o)) continue;
         if (!o)
             if (auto err = ilegible_cifrado(in, id, e)) return std::unexpected(std::move(*err));
         bool suelto = !o || o->es_flujo() || id.generacion != 0 || (encrypt && *encrypt == id);

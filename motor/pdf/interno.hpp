@@ -275,6 +275,9 @@ struct Documento::Interno {
     mutable bool reparado = false;  // algún objeto se buscó fuera de donde dice la tabla
     // Números que el archivo leído guarda en flujos de objetos.
     std::vector<bool> en_flujo;
+    // El número más alto que el documento usa o al que se refiere (y /Size − 1), una vez
+    // mirado: por encima empiezan los números nuevos.
+    mutable std::optional<uint32_t> piso_numeros;
     std::unique_ptr<Diario::Datos> diario;
 
     // Anota el valor de antes de `id` en el diario abierto, si aún no está.

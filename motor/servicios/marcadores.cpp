@@ -89,7 +89,7 @@ struct Escritura {
     pdf::Documento& doc;
     const std::vector<pdf::IdObjeto>& paginas;
 
-    pdf::IdObjeto reservar() { return {++doc.max_id, 0}; }
+    pdf::IdObjeto reservar() { return doc.reservar(); }
 
     struct Lista {
         pdf::IdObjeto primero, ultimo;
@@ -235,7 +235,6 @@ Resultado<void> escribir_marcadores(pdf::Documento& doc, const std::vector<Marca
         cat->quitar("Outlines");
     } else {
         BRV_PROBAR_VACIO(servicios::catalogo_mut(doc));
-        for (auto id : doc.ids()) doc.max_id = std::max(doc.max_id, id.numero);
         Escritura e{doc, paginas};
         pdf::IdObjeto raiz = e.reservar();
         BRV_PROBAR(Escritura::Lista l, e.lista(marcadores, raiz));

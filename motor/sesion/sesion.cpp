@@ -139,7 +139,9 @@ Resultado<pdfium::Documento> Sesion::vista_provisional() {
     return r;
 }
 
-void Sesion::apilar(PasoHistorial paso) {
+void Sesion::apilar(PasoHistorial paso, bool cambia) {
+    paso.estado_otro_ = estado_;
+    if (cambia) estado_ = siguiente_estado_++;
     deshacer_.push_back(std::move(paso));
     while (deshacer_.size() > kMaxHistorial) deshacer_.pop_front();
     rehacer_.clear();
@@ -227,7 +229,7 @@ Resultado<void> Sesion::confirmar(std::string etiqueta) {
         paso.xref_otro_ = xref_;
         paso.secciones_otro_ = secciones_;
         paginas_cambiadas_.emplace();
-        apilar(std::move(paso));
+        apilar(std::move(paso), false);
         return {};
     }
     if (c.cambia_cabecera() || !doc_->xref_integra() || !admite_secciones())
@@ -280,7 +282,10 @@ Resultado<void> Sesion::confirmar_limpio(std::string etiqueta) {
 
 Resultado<Guardado> Sesion::guardado() {
     Guardado g;
-    if (doc_ && con_firmas()) {
+    if (sin_cambios()) {
+        // Lo que nadie cambió se escribe como se leyó.
+        g.trozos = seg_.trozos();
+    } else if (doc_ && con_firmas()) {
         auto sec = pdf::escribir_diferencia(*doc_, ancla_.fijos);
         if (!sec) return con_contexto(std::move(sec).error(), "no se pudo preparar lo que cambió desde la firma");
         g.trozos.push_back(ancla_.fijos);
@@ -323,6 +328,7 @@ Resultado<std::optional<std::string>> Sesion::deshacer_rehacer(bool deshacer) {
     bool hay = deshacer ? !deshacer_.empty() : !rehacer_.empty();
     if (!hay) return std::optional<std::string>();
     PasoHistorial& paso = deshacer ? deshacer_.back() : rehacer_.back();
+    const uint64_t estado_otro = paso.estado_otro_;
 
     if (paso.es_base()) {
         std::string juntos;
@@ -358,6 +364,8 @@ Resultado<std::optional<std::string>> Sesion::deshacer_rehacer(bool deshacer) {
         else
             paginas_cambiadas_.reset();
     }
+    paso.estado_otro_ = estado_;
+    estado_ = estado_otro;
     std::string etiqueta = paso.etiqueta;
     if (deshacer) {
         rehacer_.push_back(std::move(deshacer_.back()));

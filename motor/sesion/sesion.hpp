@@ -8,9 +8,11 @@
 // archivo en el que una sección no sería segura (reparado al leerlo, con basura delante,
 // híbrido, o que PDFium cuenta distinto) se reescribe entero la primera vez y queda como base.
 //
-// Guardar escribe el documento entero con solo lo que se alcanza desde el trailer; si el
-// archivo que hay que conservar lleva firmas (el abierto, o el que dejó la última firma o
-// reescritura limpia), esos bytes tal cual y una sola sección con lo que cambió desde ellos.
+// Guardar escribe, de la revisión tal como se abrió (sin cambios, deshechos todos o que no
+// cambiaron nada), los bytes leídos tal cual; de otra, el documento entero con solo lo que se
+// alcanza desde el trailer, o, si el archivo que hay que conservar lleva firmas (el abierto, o
+// el que dejó la última firma o reescritura limpia), esos bytes tal cual y una sola sección
+// con lo que cambió desde ellos.
 //
 // Un paso del historial guarda los valores de antes de los objetos que cambió y la sección
 // que añadió: deshacer los intercambia y quita la sección; rehacer vuelve a añadirla. Lo
@@ -87,6 +89,7 @@ private:
     pdf::Bytes seccion_;                // sección que separa los dos lados
     uint64_t xref_otro_ = 0;            // startxref del otro lado
     uint32_t secciones_otro_ = 0;       // secciones sobre la base en el otro lado
+    uint64_t estado_otro_ = 0;          // estado (Sesion::estado) del otro lado
     std::optional<motor::Delta> base_;  // bytes del otro lado, a partir de los de este
     Ancla ancla_otro_;                  // de un cambio de base: el ancla del otro lado
 };
@@ -118,6 +121,11 @@ public:
     // ¿Es la revisión actual un archivo entero sin secciones añadidas?
     bool sin_secciones() const { return secciones_ == 0; }
     uint32_t revision() const { return revision_; }
+    // Qué contenido tiene la revisión: el mismo número para revisiones iguales (un paso que no
+    // cambió nada, o deshacer hasta una de antes), 0 para la que se abrió.
+    uint64_t estado() const { return estado_; }
+    // ¿Es la revisión la que se abrió? Sus bytes son entonces los leídos.
+    bool sin_cambios() const { return estado_ == 0; }
     // Del último cambio de revisión: los diccionarios de página que cambió, si no pudo
     // cambiar nada más de las páginas (ni el árbol ni sus cajas); nada si no se sabe.
     const std::optional<std::vector<pdf::IdObjeto>>& paginas_cambiadas() const { return paginas_cambiadas_; }
@@ -179,7 +187,8 @@ private:
     Resultado<void> confirmar_base(std::string bytes, std::string etiqueta, ClaseBase clase);
     // Los bytes de la revisión seguidos: su único trozo, o una copia en `almacen`.
     std::string_view seguidos(std::string& almacen) const;
-    void apilar(PasoHistorial paso);
+    // `cambia`: el paso lleva a un contenido nuevo (un estado nuevo).
+    void apilar(PasoHistorial paso, bool cambia = true);
     void materializar_historial();
 
     const pdfium::Pdfium* pdfium_ = nullptr;
@@ -193,6 +202,8 @@ private:
     std::optional<bool> incremental_;
     bool admite_secciones();
     uint32_t revision_ = 1;
+    uint64_t estado_ = 0;
+    uint64_t siguiente_estado_ = 1;
     Ancla ancla_;
     // Busca las firmas del ancla si aún no se sabe si las hay (recorre todas las páginas):
     // antes de cualquier cosa que cambie el documento o que dependa de ellas.

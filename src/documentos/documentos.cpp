@@ -175,6 +175,7 @@ Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
         ses.original = pdf::Bytes(std::move(*cifrados));
     doc.ruta = std::move(destino);
     doc.modificado = false;
+    doc.en_disco = ses.estado();
     return describir_documento(e, id);
 }
 

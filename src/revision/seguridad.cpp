@@ -72,6 +72,7 @@ Info proteger_documento(EstadoMotor& e, uint32_t id, const std::string& apertura
     it->second.sesion.seguridad = std::move(s);
     it->second.sesion.original.reset();
     it->second.modificado = true;
+    it->second.en_disco.reset();
     return describir_documento(e, id);
 }
 
@@ -85,6 +86,7 @@ Info quitar_seguridad(EstadoMotor& e, uint32_t id) {
     ses.seguridad.reset();
     ses.original.reset();
     it->second.modificado = true;
+    it->second.en_disco.reset();
     return describir_documento(e, id);
 }
 

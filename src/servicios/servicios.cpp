@@ -460,8 +460,10 @@ Resultado<PropiedadesDocumento> propiedades_documento(EstadoMotor& e, uint32_t i
 Info fijar_propiedades(EstadoMotor& e, uint32_t id, const std::optional<std::string>& titulo,
                        const std::optional<std::string>& autor, const std::optional<std::string>& asunto,
                        const std::optional<std::string>& palabras) {
-    // Lo que no cambia nada (todo ausente, o lo que ya dice) no es un paso de deshacer.
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
+    // Las propiedades de un documento protegido no se cambian: antes se le quita la seguridad.
+    if (doc->sesion.seguridad) return fallo("el documento está protegido: quita la seguridad antes de cambiar sus propiedades");
+    // Lo que no cambia nada (todo ausente, o lo que ya dice) no es un paso de deshacer.
     BRV_PROBAR(const pdf::Documento* actual, documento_de(*doc));
     BRV_PROBAR(motor::PropiedadesDocumento p, motor::leer_propiedades(*actual));
     auto cambia = [](const std::optional<std::string>& nuevo, const std::optional<std::string>& antes) {

@@ -9,6 +9,8 @@ namespace bm = brevian::motor;
 
 namespace {
 
+const std::string kRevisiones = "Revisiones anteriores (el archivo se reescribe entero)";
+
 std::string annot(const std::string& resto) { return "<< /Type /Annot " + resto + " /Rect [10 10 20 20] >>"; }
 
 // Documento con todo lo que se puede esconder. Objetos desde el 6:
@@ -120,7 +122,10 @@ TEST(QuitarOculto, InformesPorOpciones) {
     for (const Caso& c : casos) {
         auto r = bc::quitar_oculto_pdf(pdf_completo(), c.op);
         ASSERT_TRUE(r) << c.nombre << ": " << r.error().texto();
-        EXPECT_EQ(r->second, c.textos) << c.nombre;
+        // La última línea, siempre: el archivo se reescribe entero.
+        std::vector<std::string> textos = c.textos;
+        textos.push_back(kRevisiones);
+        EXPECT_EQ(r->second, textos) << c.nombre;
         auto doc = bp::cargar(r->first);
         const bp::Diccionario& pag = *doc->diccionario(IdObjeto{4, 0});
         const bp::Objeto* a = pag.obtener("Annots");
@@ -151,7 +156,7 @@ TEST(QuitarOculto, AccionesDondeEsten) {
     op.javascript_y_acciones = true;
     auto r = bc::quitar_oculto_pdf(pdf_completo(), op);
     ASSERT_TRUE(r) << r.error().texto();
-    EXPECT_EQ(r->second, (std::vector<std::string>{"JavaScript y acciones"}));
+    EXPECT_EQ(r->second, (std::vector<std::string>{"JavaScript y acciones", kRevisiones}));
     std::string q = qdf(r->first);
     EXPECT_EQ(q.find("app.alert"), std::string::npos);
     EXPECT_NE(q.find("https://ejemplo.es"), std::string::npos);

@@ -9,6 +9,7 @@
 
 #include "motor/pdf/filtros.hpp"
 #include "tests/edicion/invocar.hpp"
+#include "tests/motor/carpeta_compartida.hpp"
 #include "tests/seguridad/comun.hpp"
 
 namespace prueba {
@@ -86,6 +87,18 @@ inline bool queda(const std::string& pdf, const std::string& s) {
         for (const auto& f : formas)
             if (d.find(f) != std::string::npos) return true;
     return false;
+}
+
+// Un PDF de LibreOffice (Writer, desde un texto), hecho una vez para todos los procesos.
+inline std::string pdf_de_libreoffice() {
+    const std::string texto = "Informe de prueba\n";
+    const fs::path d = carpeta_compartida("brevian-oculto-lo", huella(texto), [&](const fs::path& d) {
+        escribir(d / "informe.txt", texto);
+        auto s = ejecutar(orden_libreoffice_pdf(d, "informe.txt"));
+        EXPECT_EQ(s.rc, 0) << s.texto;
+        return s.rc == 0 && fs::exists(d / "informe.pdf");
+    });
+    return leer(d / "informe.pdf");
 }
 
 inline std::size_t cuantos(const std::string& s, const std::string& aguja) {

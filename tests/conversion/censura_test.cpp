@@ -10,7 +10,6 @@
 
 #include "src/estado_motor.hpp"
 #include "tests/comandos/despacho.hpp"
-#include "tests/motor/carpeta_compartida.hpp"
 
 using namespace brevian::app;
 using json::Json;
@@ -287,20 +286,10 @@ TEST_F(Censura, InformacionOcultaSinTextosAlternativosNiNombresDeCapas) {
     EXPECT_TRUE(queda(escrito, "Parrafo"));
 }
 
-// Un PDF de LibreOffice (Writer, desde un texto), hecho una vez para todos los procesos.
-std::string pdf_de_libreoffice() {
-    const std::string texto = "Informe de prueba\n";
-    const fs::path d = prueba::carpeta_compartida("brevian-oculto-lo", prueba::huella(texto), [&](const fs::path& d) {
-        prueba::escribir(d / "informe.txt", texto);
-        auto s = prueba::ejecutar(prueba::orden_libreoffice_pdf(d, "informe.txt"));
-        EXPECT_EQ(s.rc, 0) << s.texto;
-        return s.rc == 0 && fs::exists(d / "informe.pdf");
-    });
-    return prueba::leer(d / "informe.pdf");
-}
 
 // Con todo elegido, el informe nombra solo las clases que el documento tenía (las que ve la
-// inspección), en su orden, y después la inspección ya no ve nada.
+// inspección), en su orden, y al final que el archivo se reescribe; después la inspección ya
+// no ve nada.
 TEST_F(Censura, InformacionOcultaSoloLoQueHabia) {
     const std::string c = "BT /F1 12 Tf 72 700 Td (Hola) Tj ET";
     const std::string f = fuente_ancha();
@@ -346,7 +335,7 @@ TEST_F(Censura, InformacionOcultaSoloLoQueHabia) {
                               "/Outlines 7 0 R /PieceInfo << /App << >> >>", info),
          {"Metadatos", "Marcadores", "Miniaturas de página", "Datos privados de aplicaciones"},
          {"Metadatos", "Marcadores", "Miniaturas", "Datos privados de aplicaciones"}},
-        {"LibreOffice", pdf_de_libreoffice(), {"Metadatos", "JavaScript o acciones"},
+        {"LibreOffice", prueba::pdf_de_libreoffice(), {"Metadatos", "JavaScript o acciones"},
          {"Metadatos", "JavaScript y acciones"}},
     };
     for (const Caso& k : casos) {
@@ -354,7 +343,9 @@ TEST_F(Censura, InformacionOcultaSoloLoQueHabia) {
         const uint32_t id = m_.abrir(k.pdf);
         EXPECT_EQ(bien("examinar_oculto", {{"id", id}}), Json(k.hallado));
         Json r = bien("quitar_oculto", {{"id", id}, {"opciones", prueba::todas_las_opciones_oculto()}});
-        EXPECT_EQ(r["eliminado"], Json(k.quitado));
+        Json quitado(k.quitado);
+        quitado.push_back("Revisiones anteriores (el archivo se reescribe entero)");
+        EXPECT_EQ(r["eliminado"], quitado);
         EXPECT_EQ(bien("examinar_oculto", {{"id", id}}), Json::array());
     }
 }

@@ -109,6 +109,54 @@ std::string pdf_firmado_por_otro(const fs::path& dir, int p = 0, bool solo_en_pa
 
 const Json kApariencia = {{"relleno", {0, 0, 0}}, {"texto", nullptr}, {"tamano", 10}};
 
+// Una página con texto y un campo de texto relleno, hecha por las pruebas.
+std::string pdf_con_campo() {
+    return prueba::armar_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /DA (/Helv 0 Tf 0 g) "
+        "/DR << /Font << /Helv 3 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents 5 0 R /Annots [6 0 R] >>",
+        prueba::flujo("BT /F1 12 Tf 72 720 Td (Hola) Tj ET"),
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Nombre) /V (Ana) /Rect [72 600 300 620] /F 4 /P 4 0 R "
+        "/DA (/Helv 10 Tf 0 g) >>",
+    });
+}
+
+// El mismo archivo de varios productores: el propio, qpdf (linealizado y con flujos de
+// objetos), Ghostscript, cairo, con una revisión añadida, dañado (se repara al leerlo) y uno
+// de LibreOffice. Los de programas externos, una vez para todos los procesos.
+std::vector<std::pair<std::string, std::string>> productores() {
+    const std::string base = pdf_con_campo();
+    const fs::path d = prueba::carpeta_compartida("brevian-tal-cual", prueba::huella(base), [&](const fs::path& d) {
+        prueba::escribir(d / "propio.pdf", base);
+        const std::string p = prueba::q((d / "propio.pdf").string());
+        bool bien = true;
+        for (const std::string& orden :
+             {"qpdf --linearize " + p + " " + prueba::q((d / "linealizado.pdf").string()),
+              "qpdf --object-streams=generate " + p + " " + prueba::q((d / "flujos.pdf").string()),
+              "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" + prueba::q((d / "gs.pdf").string()) +
+                  " " + p,
+              "pdftocairo -pdf " + p + " " + prueba::q((d / "cairo.pdf").string())}) {
+            auto s = prueba::ejecutar(orden);
+            EXPECT_EQ(s.rc, 0) << orden << ": " << s.texto;
+            bien = bien && s.rc == 0;
+        }
+        return bien;
+    });
+    std::vector<std::pair<std::string, std::string>> r;
+    r.emplace_back("propio", base);
+    for (const char* n : {"linealizado", "flujos", "gs", "cairo"}) r.emplace_back(n, prueba::leer(d / (std::string(n) + ".pdf")));
+    r.emplace_back("con una revisión", con_revision(base, {{7, "<< /Title (Revisado) >>"}}, "/Size 8 /Root 1 0 R /Info 7 0 R"));
+    // Una línea de más tras la cabecera: ningún objeto está donde dice la tabla.
+    std::string danado = base;
+    danado.insert(danado.find('\n') + 1, "% basura\n");
+    r.emplace_back("dañado", danado);
+    r.emplace_back("LibreOffice", prueba::pdf_de_libreoffice());
+    return r;
+}
+
 class Guardado : public prueba::ConMotor {
 protected:
     Json peticion_firma(const std::string& tipo = "rsa") const {
@@ -216,6 +264,240 @@ TEST_F(Guardado, LoQuitadoNoQuedaEnNingunObjeto) {
     }
 }
 
+// Lo que nadie cambió (abierto y guardado, con todo deshecho, con un relleno que deja cada
+// campo como estaba, con un sello deshecho) se escribe byte a byte como se leyó, y la pestaña
+// no cuenta como cambiada; firmar o sellar algo así añade una sola sección a esos mismos bytes.
+// Firmar tras un cambio de verdad da el archivo limpio y una sección, sin lo quitado.
+TEST_F(Guardado, LoQueNadieCambioSeEscribeTalCual) {
+    prueba::ServidorTsa tsa;
+    int rellenos = 0;  // archivos con campos que se rellenaron
+    struct Camino {
+        const char* nombre;
+        std::function<void(uint32_t)> hacer;
+        // igual: los bytes leídos; detras: lo leído y una sola sección que pdfsig da por buena;
+        // limpio: un archivo entero nuevo y una sección firmada.
+        enum { igual, detras, limpio } sale;
+        bool todos = true;  // en cada productor, o solo en dos
+        int secciones = 1;  // la de la firma, y otra con la información LTV
+    };
+    auto firma = [&](Json cambios, const std::string& tipo = "rsa") {
+        return [this, cambios, tipo, &tsa](uint32_t id) {
+            Json p = peticion_firma(tipo);
+            p.update(cambios);
+            if (p.contains("tsa")) p["tsa"] = tsa.url("ok");
+            bien("firmar_certificado", {{"id", id}, {"peticion", p}});
+        };
+    };
+    const std::vector<Camino> caminos = {
+        {"abrir y guardar", [](uint32_t) {}, Camino::igual},
+        {"editar y deshacerlo todo",
+         [&](uint32_t id) {
+             bien("girar_paginas", {{"id", id}, {"paginas", {0}}, {"grados", 90}});
+             bien("insertar_en_blanco", {{"id", id}, {"posicion", 0}, {"referencia", 0}});
+             bien("deshacer", {{"id", id}});
+             bien("deshacer", {{"id", id}});
+         },
+         Camino::igual},
+        {"rellenar con lo que ya tenía",
+         [&](uint32_t id) {
+             Json valores = Json::array();
+             const Json f = bien("formulario", {{"id", id}});
+             for (const auto& c : f["campos"])
+                 valores.push_back(Json::array({c["nombre"], c["valor"].is_string() ? c["valor"] : Json("")}));
+             rellenos += !valores.empty();
+             bien("rellenar_campos", {{"id", id}, {"valores", valores}});
+         },
+         Camino::igual},
+        {"sellar, deshacer, rehacer y deshacer",
+         [&](uint32_t id) {
+             bien("sellar_documento", {{"id", id}, {"tsa", tsa.url("ok")}});
+             bien("deshacer", {{"id", id}});
+             bien("rehacer", {{"id", id}});
+             bien("deshacer", {{"id", id}});
+         },
+         Camino::igual},
+        {"firmar", [&](uint32_t id) { bien("firmar_certificado", {{"id", id}, {"peticion", peticion_firma()}}); },
+         Camino::detras},
+        {"sellar", [&](uint32_t id) { bien("sellar_documento", {{"id", id}, {"tsa", tsa.url("ok")}}); },
+         Camino::detras},
+        {"firma visible", firma({{"aspecto", "estandar"}, {"caja", {72, 72, 272, 132}}}), Camino::detras, false},
+        {"certificar", firma({{"certificar", 1}}), Camino::detras, false},
+        {"firma P-256", firma(Json::object(), "p256"), Camino::detras, false},
+        {"firma P-384", firma(Json::object(), "p384"), Camino::detras, false},
+        {"firma con sello de tiempo", firma({{"tsa", true}}), Camino::detras, false},
+        {"firma con LTV", firma({{"ltv", true}}), Camino::detras, false, 2},
+        {"cambiar la página por una en blanco y firmar",
+         [&](uint32_t id) {
+             // Sin su campo, que lleva a la página quitada.
+             const Json f = bien("formulario", {{"id", id}});
+             for (const auto& c : f["campos"]) bien("eliminar_campo", {{"id", id}, {"nombre", c["nombre"]}});
+             bien("insertar_en_blanco", {{"id", id}, {"posicion", 1}, {"referencia", 0}});
+             bien("eliminar_paginas", {{"id", id}, {"paginas", {0}}});
+             bien("firmar_certificado", {{"id", id}, {"peticion", peticion_firma()}});
+         },
+         Camino::limpio},
+    };
+    for (const auto& [productor, original] : productores()) {
+        const fs::path ruta = t_.dir() / "leido.pdf";
+        prueba::escribir(ruta, original);
+        for (const auto& c : caminos) {
+            if (!c.todos && productor != "linealizado" && productor != "LibreOffice") continue;
+            SCOPED_TRACE(productor + ": " + c.nombre);
+            const uint32_t id = bien("abrir_pdf", {{"ruta", ruta.string()}})["id"];
+            c.hacer(id);
+            EXPECT_EQ(bien("info_documento", {{"id", id}})["modificado"], c.sale != Camino::igual);
+            const std::string escrito = guardar(id, "escrito.pdf");
+            bien("cerrar_documento", {{"id", id}});
+            if (c.sale == Camino::igual) {
+                EXPECT_TRUE(escrito == original) << escrito.size() << " bytes, leídos " << original.size();
+                continue;
+            }
+            if (c.sale == Camino::detras) {
+                ASSERT_GT(escrito.size(), original.size());
+                EXPECT_TRUE(escrito.compare(0, original.size(), original) == 0) << "lo leído no va delante";
+                EXPECT_EQ(cuantos(escrito.substr(original.size()), "%%EOF"), std::size_t(c.secciones));
+            } else {
+                EXPECT_EQ(cuantos(escrito, "%%EOF"), 2u);
+                if (queda(original, "Hola")) {
+                    EXPECT_FALSE(queda(escrito, "Hola"));
+                }
+                auto texto = prueba::ejecutar("pdftotext " + prueba::q((t_.dir() / "escrito.pdf").string()) + " -");
+                EXPECT_EQ(texto.texto.find_first_not_of(" \n\f"), std::string::npos) << texto.texto;
+            }
+            // pdfsig no valida los sellos de tiempo: de ellos dice que cubren el archivo entero, y
+            // el validador propio, que la huella es la del sello.
+            auto v = prueba::ejecutar("pdfsig " + prueba::q((t_.dir() / "escrito.pdf").string()));
+            if (c.secciones == 1) {
+                EXPECT_NE(v.texto.find("Total document signed"), std::string::npos) << v.texto;
+            }
+            if (std::string_view(c.nombre) != "sellar") {
+                EXPECT_NE(v.texto.find("Signature is Valid"), std::string::npos) << v.texto;
+            } else {
+                const uint32_t otro = bien("abrir_pdf", {{"ruta", (t_.dir() / "escrito.pdf").string()}})["id"];
+                Json val = validar(otro);
+                ASSERT_EQ(val.size(), 1u);
+                EXPECT_TRUE(val[0]["integridad"]) << val[0];
+                bien("cerrar_documento", {{"id", otro}});
+            }
+        }
+    }
+    // Todos menos los de Ghostscript, cairo y LibreOffice, que no llevan campos.
+    EXPECT_EQ(rellenos, 5);
+}
+
+// Un número que el archivo cita sin definirlo (el árbol de páginas lista un 9 0 R que no
+// existe, y vale null) no lo toma ningún objeto nuevo: ni marcadores, ni notas, ni campos, ni
+// firmas, ni adjuntos, ni el diccionario de cifrado. El archivo guardado tiene sus 3 páginas,
+// el 9 sigue sin definir y los marcadores llevan a su página.
+TEST_F(Guardado, LosNumerosNuevosNoTomanLosCitados) {
+    std::vector<std::string> c = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 9 0 R] /Count 3 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    for (int i = 0; i < 3; ++i)
+        c.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                    "/Contents " + std::to_string(7 + i % 2) + " 0 R >>");
+    c.push_back(prueba::flujo("BT /F1 12 Tf 72 720 Td (Una) Tj ET"));
+    c.push_back(prueba::flujo("BT /F1 12 Tf 72 720 Td (Otra) Tj ET"));
+    const std::string original = prueba::armar_pdf(c);
+    const fs::path adjunto = t_.dir() / "adjunto.txt";
+    prueba::escribir(adjunto, "datos");
+    auto marcador = [](const char* t, int p) {
+        return Json{{"titulo", t}, {"pagina", p}, {"y", nullptr}, {"abierto", true}, {"hijos", Json::array()}};
+    };
+    struct Caso {
+        const char* nombre;
+        std::function<void(uint32_t)> hacer;
+        std::string contrasena = {};
+    };
+    const std::vector<Caso> casos = {
+        {"marcadores",
+         [&](uint32_t id) { bien("fijar_marcadores", {{"id", id}, {"marcadores", {marcador("A", 0), marcador("B", 2)}}}); }},
+        {"nota",
+         [&](uint32_t id) {
+             bien("agregar_anotacion",
+                  {{"id", id},
+                   {"nueva",
+                    {{"pagina", 0}, {"tipo", "Nota"}, {"caja", {72, 72, 96, 96}}, {"geometria", "Rectangulo"},
+                     {"color", nullptr}, {"contenido", "hola"}, {"autor", "Ana"}, {"opacidad", nullptr},
+                     {"grosor", nullptr}, {"estilo", nullptr}, {"relleno", nullptr}, {"extremos", nullptr},
+                     {"asunto", nullptr}}}});
+         }},
+        {"campo",
+         [&](uint32_t id) {
+             bien("crear_campo", {{"id", id},
+                                  {"campo", {{"nombre", "nombre"}, {"tipo", "Texto"}, {"pagina", 0}, {"caja", {72, 100, 272, 124}},
+                                             {"opciones", Json::array()}, {"tamano", 0}, {"multilinea", false},
+                                             {"obligatorio", false}}}});
+         }},
+        {"firma", [&](uint32_t id) { bien("firmar_certificado", {{"id", id}, {"peticion", peticion_firma()}}); }},
+        {"adjunto", [&](uint32_t id) { bien("agregar_adjunto", {{"id", id}, {"ruta", adjunto.string()}, {"descripcion", nullptr}}); }},
+        {"cifrado",
+         [&](uint32_t id) {
+             bien("proteger_documento", {{"id", id}, {"apertura", "clave"}, {"permisosContrasena", "dueno"},
+                                         {"permisos", {{"impresion", "AltaResolucion"}, {"cambios", "Todos"},
+                                                       {"copiar", true}, {"accesibilidad", true}}}});
+         },
+         "clave"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        const uint32_t id = m_.abrir(original);
+        k.hacer(id);
+        const std::string escrito = guardar(id, "numerado.pdf");
+        bien("cerrar_documento", {{"id", id}});
+        EXPECT_EQ(escrito.find("\n9 0 obj"), std::string::npos);
+        const std::string ruta = prueba::q((t_.dir() / "numerado.pdf").string());
+        const std::string clave = k.contrasena.empty() ? "" : " --password=" + k.contrasena;
+        EXPECT_EQ(prueba::ejecutar("qpdf --show-npages" + clave + " " + ruta).texto, "3\n");
+        Json abierto = bien("abrir_pdf", {{"ruta", (t_.dir() / "numerado.pdf").string()},
+                                          {"contrasena", k.contrasena.empty() ? Json() : Json(k.contrasena)}});
+        EXPECT_EQ(abierto["paginas"].size(), 3u);
+        if (std::string_view(k.nombre) == "marcadores") {
+            Json m = bien("marcadores_documento", {{"id", abierto["id"]}});
+            ASSERT_EQ(m[0].size(), 2u) << m;
+            EXPECT_EQ(m[0][0]["pagina"], 0);
+            EXPECT_EQ(m[0][1]["pagina"], 2);
+        }
+        bien("cerrar_documento", {{"id", abierto["id"]}});
+    }
+}
+
+// Un archivo dañado que se abre (de las semillas del fuzzing): poner los marcadores que se leen
+// de él y guardar, dos veces, deja cada marcador en su página y no suma objetos.
+TEST_F(Guardado, MarcadoresDeUnArchivoDanadoEstables) {
+    fs::path ruta = fs::path(BREVIAN_FUENTE) / "bench/fuzz/semillas/estructura/marcadores-abre-35c9fc1d.pdf";
+    auto paginas = [](const Json& ms) {
+        std::string s;
+        auto uno = [&s](auto& self, const Json& v) -> void {
+            for (const auto& m : v) {
+                s += m["titulo"].get<std::string>() + " → " + m["pagina"].dump() + "\n";
+                self(self, m["hijos"]);
+            }
+        };
+        uno(uno, ms);
+        return s;
+    };
+    std::string antes, tam;
+    for (int vez = 0; vez < 3; ++vez) {
+        SCOPED_TRACE(vez);
+        const uint32_t id = bien("abrir_pdf", {{"ruta", ruta.string()}})["id"];
+        Json m = bien("marcadores_documento", {{"id", id}});
+        ASSERT_TRUE(m[1]) << m;
+        if (vez == 0) antes = paginas(m[0]);
+        EXPECT_EQ(paginas(m[0]), antes);
+        bien("fijar_marcadores", {{"id", id}, {"marcadores", m[0]}});
+        ruta = guardar_en(id, "marcadores" + std::to_string(vez) + ".pdf");
+        bien("cerrar_documento", {{"id", id}});
+        const std::string objetos = prueba::ejecutar("qpdf --show-xref " + prueba::q(ruta.string()) + " | wc -l").texto;
+        if (vez > 0) {
+            EXPECT_EQ(objetos, tam);
+        }
+        tam = objetos;
+    }
+}
+
 // Que el archivo lleve firmas se mira antes del primer cambio: quitar la página de la única firma
 // (la que solo alcanzan sus /Annots) no hace que el guardado reescriba lo firmado.
 TEST_F(Guardado, LaFirmaSeBuscaAntesDelPrimerCambio) {
@@ -305,8 +587,8 @@ TEST_F(Guardado, UnaSeccionDetrasDeLaFirma) {
     EXPECT_NE(v[0]["avisos"].dump().find("permitidos por la certificación (P 2)"), std::string::npos) << v[0];
 }
 
-// «Revisiones anteriores» se dice cuando las había, y entonces de verdad no se escriben más:
-// ni al guardar ni al firmar después.
+// «Revisiones anteriores» se dice siempre (con todas las opciones sin marcar es lo único), y
+// de verdad no se escriben más: ni al guardar ni al firmar después.
 TEST_F(Guardado, RevisionesAnterioresQuitadas) {
     const std::string dos = con_revision(prueba::pdf_simple(1, "SECRETOVIEJO"),
                                          {{5, prueba::flujo("BT /F1 12 Tf 72 720 Td (Nuevo) Tj ET")}}, "/Size 6 /Root 1 0 R");
@@ -323,7 +605,8 @@ TEST_F(Guardado, RevisionesAnterioresQuitadas) {
         EXPECT_EQ(cuantos(escrito, "%%EOF"), firmar ? 2u : 1u);
     }
     const uint32_t una = m_.abrir(prueba::pdf_simple(1));
-    EXPECT_EQ(bien("quitar_oculto", {{"id", una}, {"opciones", ninguna}})["eliminado"], Json::array());
+    EXPECT_EQ(bien("quitar_oculto", {{"id", una}, {"opciones", ninguna}})["eliminado"],
+              Json::array({"Revisiones anteriores (el archivo se reescribe entero)"}));
 }
 
 }  // namespace

@@ -135,15 +135,15 @@ TEST_F(PaginaImagen, TamanosEscalaYFiltro) {
         EXPECT_EQ(png.ancho, k.ancho) << k.resto;
         EXPECT_EQ(png.alto, k.alto) << k.resto;
         EXPECT_EQ(png.profundidad, 8);
-        EXPECT_EQ(png.color, 2);  // RGB: la página es opaca
+        EXPECT_EQ(png.color, 6);  // RGBA, también de una página opaca
         EXPECT_LE(uint64_t{png.ancho} * png.alto, 40040000u);
         if (png.ancho < 1000) {
             ASSERT_FALSE(png.filas.empty());
-            const std::size_t fila = png.ancho * 3 + 1;
+            const std::size_t fila = png.ancho * 4 + 1;
             for (std::size_t y = 0; y < png.alto; ++y)
                 ASSERT_EQ(png.filas[y * fila], 1) << "fila " << y << " sin filtro Sub";
             // Fondo blanco: el primer píxel es blanco.
-            EXPECT_EQ(png.filas.substr(1, 3), "\xFF\xFF\xFF");
+            EXPECT_EQ(png.filas.substr(1, 4), "\xFF\xFF\xFF\xFF");
         }
     }
 }

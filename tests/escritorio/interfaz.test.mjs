@@ -381,8 +381,11 @@ test("girar, deshacer y rehacer con sus avisos; guardar como; cerrar con cambios
   await esperarA(() => js("return !!document.querySelector('.pestana.on .punto')"), 10000, "documento modificado");
   await tecla("z", { ctrl: true });
   await esperarA(async () => (await avisos()).includes("info: Deshecho: Girar páginas"), 10000, "aviso de deshacer");
+  // Deshecho todo, la pestaña tiene lo que hay en disco: sin cambios que guardar.
+  await esperarA(async () => !(await js("return !!document.querySelector('.pestana.on .punto')")), 5000, "sin cambios tras deshacer");
   await tecla("Z", { ctrl: true, shift: true });
   await esperarA(async () => (await avisos()).includes("info: Rehecho: Girar páginas"), 10000, "aviso de rehacer");
+  await esperarA(() => js("return !!document.querySelector('.pestana.on .punto')"), 5000, "modificado tras rehacer");
 
   const destino = ruta("copia girada.pdf");
   await tecla("S", { ctrl: true, shift: true });

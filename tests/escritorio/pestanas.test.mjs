@@ -33,7 +33,7 @@ before(async () => {
 after(() => terminar(driver, controlador, tmp));
 
 // Tras soltar un archivo, cerrar su pestaña al momento (Ctrl+W) no deja la ventana sin arrastres
-// ni sin botón de cerrar.
+// ni sin botón de cerrar; un cambio deshecho no cuenta como cambio al cerrar.
 test("soltar un PDF y cerrar su pestaña al momento: soltar y cerrar la ventana siguen funcionando", { timeout: 40000 }, async () => {
   driver = await sesion([uno]);
   await esperarA(async () => (await activa()) === "uno.pdf", 15000, "uno.pdf abierto");
@@ -45,6 +45,13 @@ test("soltar un PDF y cerrar su pestaña al momento: soltar y cerrar la ventana 
   x("soltar", "Brevian", pathToFileURL(ruta("segundo.pdf")).href);
   await esperarA(async () => (await activa()) === "segundo.pdf", 10000, "pestaña del segundo archivo soltado");
   assert.equal(await js("return !!document.querySelector('.soltar-velo')"), false);
+  // Girada y deshecha, la pestaña vuelve a tener lo que hay en disco: cerrar no pregunta.
+  await js(`[...document.querySelectorAll('.panel-izq button')].find((b) => b.textContent.trim() === 'Editar un PDF').click()`);
+  await esperarA(() => js(`const b = document.querySelector('button.bb[title="Girar página"]'); if (b) b.click(); return !!b`),
+    5000, "Girar página");
+  await esperarA(() => js("return !!document.querySelector('.pestana.on .punto')"), 10000, "girada");
+  x("tecla", "Brevian", "ctrl+z");
+  await esperarA(async () => !(await js("return !!document.querySelector('.pestana.on .punto')")), 10000, "deshecha");
   x("cerrar", "Brevian");
   await esperarA(() => !hayVentana("Brevian"), 10000, "ventana cerrada sin cambios que guardar");
   try { await driver.quit(); } catch {}

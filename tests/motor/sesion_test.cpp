@@ -230,11 +230,14 @@ TEST_F(SesionOrdenes, CadaEdicionConfirmaUnaRevisionSanaReversibleYSinRastroSiFa
             SCOPED_TRACE(c.orden);
             Json args = c.args;
             args["id"] = id;
-            // Rechazada al final por los permisos: nada cambia.
+            // Rechazada al final por los permisos (las propiedades, antes: el documento está
+            // protegido): nada cambia.
             proteger(id, true);
             auto rechazo = invocar(c.orden, args);
             EXPECT_FALSE(rechazo.ok);
-            EXPECT_EQ(rechazo.cuerpo, "PERMISOS");
+            EXPECT_EQ(rechazo.cuerpo, std::string_view(c.orden) == "fijar_propiedades"
+                                          ? "el documento está protegido: quita la seguridad antes de cambiar sus propiedades"
+                                          : "PERMISOS");
             proteger(id, false);
             Revision igual = revision(id);
             EXPECT_TRUE(igual.bytes == antes.bytes);

@@ -136,6 +136,20 @@ TEST(CapaOcr, PalabrasApretadasSeLeenSeparadas) {
     EXPECT_LT(pal[1].x1, pal[2].x0 - 1);
 }
 
+// Con el hueco justo para que los lectores separen las palabras (más de 0,15 del cuerpo, aquí
+// 20), cada palabra llega hasta el borde derecho de su caja.
+TEST(CapaOcr, CadaPalabraOcupaSuCaja) {
+    std::string con = con_capa(pdf_con_textos({""}), {palabra("Acta", {72, 700, 120, 714}), palabra("de", {123.4f, 700, 140, 714}),
+                                                      palabra("la", {150, 700, 160, 714})});
+    Temporal t(con);
+    const std::string raw = salida("pdftotext -raw '" + t.ruta.string() + "' -");
+    EXPECT_NE(raw.find("Acta de la\n"), std::string::npos) << raw << flujo_ocr(con);
+    auto pal = palabras_bbox(con);
+    ASSERT_EQ(pal.size(), 3u);
+    const float fin[] = {120, 140, 160};
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(pal[i].x1, fin[i], 0.2) << pal[i].texto;
+}
+
 TEST(CapaOcr, CajasExtremasYEscalaAcotada) {
     std::string con = con_capa(pdf_con_textos({""}), {palabra("a", {10, 10, 10, 10.2f}, 1),
                                                       palabra("muchisimas letras", {10, 50, 11, 60}, 2),

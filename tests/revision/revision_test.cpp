@@ -538,7 +538,8 @@ TEST_F(Revision, ProtegerGuardarQuitar) {
 }
 
 // Archivos de qpdf con cada clase de cambios: cada orden se rechaza o no según la matriz, y
-// todas pasan tras desbloquear.
+// todas pasan tras desbloquear, salvo cambiar las propiedades, que no se admite en un
+// documento protegido.
 TEST_F(Revision, MatrizDePermisosConArchivosDeQpdf) {
     fs::path claro = archivo("matriz.pdf", prueba::pdf_simple(2, "Texto secreto"));
     struct Caso {
@@ -563,7 +564,9 @@ TEST_F(Revision, MatrizDePermisosConArchivosDeQpdf) {
                 invocar("girar_paginas", {{"id", id}, {"paginas", {0}}, {"grados", 90}}),
                 invocar("borrar_formulario", {{"id", id}}),
                 invocar("agregar_anotacion", nota(id)),
-                invocar("fijar_propiedades", {{"id", id}, {"titulo", "t"}, {"autor", nullptr}, {"asunto", nullptr}, {"palabras", nullptr}}),
+                invocar("fijar_marcadores", {{"id", id},
+                                             {"marcadores", {{{"titulo", "M"}, {"pagina", 0}, {"y", nullptr}, {"abierto", true},
+                                                              {"hijos", Json::array()}}}}}),
             };
         };
         auto r = intentos();
@@ -584,6 +587,9 @@ TEST_F(Revision, MatrizDePermisosConArchivosDeQpdf) {
         EXPECT_TRUE(bien("desbloquear_permisos", {{"id", id}, {"contrasena", "o"}})["restringido"] == false);
         r = intentos();
         for (std::size_t k = 0; k < 4; ++k) EXPECT_TRUE(r[k].ok) << k << ": " << r[k].cuerpo;
+        // Las propiedades de un documento protegido no se cambian, con permisos o sin ellos.
+        EXPECT_EQ(mal("fijar_propiedades", {{"id", id}, {"titulo", "t"}, {"autor", nullptr}, {"asunto", nullptr}, {"palabras", nullptr}}),
+                  "el documento está protegido: quita la seguridad antes de cambiar sus propiedades");
         EXPECT_TRUE(bien("exportar_texto", {{"id", id}, {"ruta", (carpeta_ / "t.txt").string()}}).is_null());
         bien("cerrar_documento", {{"id", id}});
     }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "motor/paginas/paginas.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/servicios/marcadores.hpp"
 #include "tests/servicios/armar.hpp"
@@ -239,4 +241,54 @@ TEST(Marcadores, ListaVaciaYPaginaInexistente) {
     auto lejos = escribir_marcadores(con, {m("lejos", uint64_t{1} << 32, std::nullopt, false)});
     ASSERT_FALSE(lejos);
     EXPECT_EQ(lejos.error().texto(), "el marcador «lejos» apunta a una página que no existe");
+}
+
+// Archivos dañados que encontró el fuzzing (bench/fuzz/semillas/estructura): escribir los
+// marcadores o las etiquetas que se leen de ellos y volver a leerlos no lleva ningún destino a
+// otra página, ni cambia las páginas, la primera vez ni la segunda.
+TEST(Marcadores, EscribirLoLeidoDeArchivosDanadosNoMueveNada) {
+    auto plano = [](const std::vector<Marcador>& ms) {
+        std::string s;
+        auto uno = [&s](auto& self, const std::vector<Marcador>& v, int nivel) -> void {
+            for (const auto& x : v) {
+                s += std::to_string(nivel) + "|" + x.titulo + "|" + (x.pagina ? std::to_string(*x.pagina) : "-") + "\n";
+                self(self, x.hijos, nivel + 1);
+            }
+        };
+        uno(uno, ms, 0);
+        return s;
+    };
+    const std::filesystem::path dir = std::filesystem::path(BREVIAN_FUENTE) / "bench/fuzz/semillas/estructura";
+    std::size_t vistos = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        SCOPED_TRACE(e.path().filename().string());
+        ++vistos;
+        const std::string pdf = prueba::leer_archivo(e.path().string());
+        if (auto leidos = leer_marcadores(pdf)) {
+            std::string actual = pdf;
+            for (int vez = 0; vez < 2; ++vez) {
+                auto escrito = escribir_marcadores(actual, *leidos);
+                ASSERT_TRUE(escrito) << escrito.error().texto();
+                auto otra = leer_marcadores(*escrito);
+                ASSERT_TRUE(otra) << otra.error().texto();
+                EXPECT_EQ(plano(*otra), plano(*leidos)) << vez;
+                actual = std::move(*escrito);
+            }
+        }
+        auto etiquetas = datos_de_paginas(pdf);
+        if (!etiquetas || etiquetas->empty()) continue;
+        const uint64_t ultima = etiquetas->size() - 1;
+        const std::vector<RangoEtiqueta> rangos = {{0, U'D', "", 1}, {ultima, U'R', "p", 4}};
+        auto una = etiquetar_paginas_pdf(pdf, rangos);
+        if (!una) continue;
+        auto leidas = datos_de_paginas(*una);
+        ASSERT_TRUE(leidas);
+        EXPECT_EQ(leidas->size(), etiquetas->size());
+        auto dos = etiquetar_paginas_pdf(*una, rangos);
+        ASSERT_TRUE(dos) << dos.error().texto();
+        auto otra_vez = datos_de_paginas(*dos);
+        ASSERT_TRUE(otra_vez);
+        EXPECT_EQ(*otra_vez, *leidas);
+    }
+    EXPECT_GE(vistos, 8u);
 }
