@@ -162,11 +162,18 @@ TEST(Estados, RespuestasConEstado) {
     auto lista = d.lista();
     ASSERT_EQ(lista.size(), 4u);  // rectángulo, ventana, dos estados
     EXPECT_EQ(texto(dic(d.doc, lista[2]), "State"), "Rejected");
-    EXPECT_EQ(texto(dic(d.doc, lista[2]), "Contents"), "Ana ha cambiado el estado a Rejected");
-    EXPECT_EQ(texto(dic(d.doc, lista[3]), "Contents"), " ha cambiado el estado a Accepted");
+    EXPECT_EQ(texto(dic(d.doc, lista[2]), "Contents"), "Ana ha cambiado el estado a Rechazado");
+    EXPECT_EQ(texto(dic(d.doc, lista[3]), "Contents"), " ha cambiado el estado a Aceptado");
     EXPECT_EQ(texto(dic(d.doc, lista[3]), "StateModel"), "Review");
     EXPECT_FALSE(dic(d.doc, lista[3]).obtener("State")->como_cadena()->hex);
     EXPECT_EQ(listar_anotaciones(d.doc)[0].estado, "Accepted");
+    // El texto va en español; /State, con el nombre del estándar.
+    ASSERT_TRUE(estado_anotacion(d.doc, med(), id, "Usuario", "Completed"));
+    ASSERT_TRUE(estado_anotacion(d.doc, med(), id, "Usuario", "None"));
+    lista = d.lista();
+    EXPECT_EQ(texto(dic(d.doc, lista[4]), "Contents"), "Usuario ha cambiado el estado a Completado");
+    EXPECT_EQ(texto(dic(d.doc, lista[4]), "State"), "Completed");
+    EXPECT_EQ(texto(dic(d.doc, lista[5]), "Contents"), "Usuario ha cambiado el estado a Ninguno");
 }
 
 TEST(Respuestas, ResponderYCambiarElTexto) {

@@ -431,7 +431,7 @@ TEST(ImportarXfdf, EstadosDeRevision) {
               std::string::npos)
         << el[2];
     EXPECT_NE(el[3].find(" title=\"Ana\""), std::string::npos) << el[3];
-    EXPECT_NE(el[3].find(" state=\"Accepted\" statemodel=\"Review\"><contents>Ana ha cambiado el estado a Accepted"),
+    EXPECT_NE(el[3].find(" state=\"Accepted\" statemodel=\"Review\"><contents>Ana ha cambiado el estado a Aceptado"),
               std::string::npos)
         << el[3];
     EXPECT_EQ(el[0].find(" state="), std::string::npos) << "el comentario no lleva su estado: lo dicen sus respuestas";
