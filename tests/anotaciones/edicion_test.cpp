@@ -97,6 +97,23 @@ TEST(Propiedades, CambiosSobreElRegistro) {
     }
 }
 
+// La opacidad va al archivo como se dio y en su forma corta, en la anotación y en su apariencia.
+TEST(Propiedades, OpacidadSinRuidoDeFloat) {
+    for (auto [op, escrita] : {std::pair{0.375f, "0.375"}, std::pair{0.38f, "0.38"}}) {
+        Doc d;
+        std::string id = d.agregar(rect());
+        ASSERT_TRUE(propiedades_anotaciones(d.doc, med(), {id}, {.opacidad = op}));
+        std::string bytes = guardar(d.doc);
+        EXPECT_NE(bytes.find(std::string("/CA ") + escrita + " "), std::string::npos) << escrita;
+        EXPECT_NE(bytes.find(std::string("/ca ") + escrita + " "), std::string::npos) << escrita;
+        EXPECT_EQ(bytes.find("0.37999"), std::string::npos);
+        auto otro = cargar(bytes);
+        auto u = buscar_anotacion(otro, id);
+        ASSERT_TRUE(u);
+        EXPECT_EQ(leer_anotacion(otro, 0, u->anotacion)->anotacion.opacidad, op);
+    }
+}
+
 TEST(Propiedades, BloqueoFechasVentanaYGrupo) {
     Doc d;
     auto bloq = rect();
