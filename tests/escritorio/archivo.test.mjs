@@ -94,7 +94,9 @@ test("propiedades de un PDF de LibreOffice: vaciar el título lo quita; sin camb
   const cuentas = pdfLibreOffice(fodt);
   const infoArchivo = () => Object.fromEntries(execFileSync("pdfinfo", [cuentas], { encoding: "utf8" }).split("\n")
     .map((l) => /^(\w+):\s*(.*)$/.exec(l)).filter(Boolean).map((m) => [m[1], m[2]]));
-  assert.equal(infoArchivo().Title, "Informe anual");
+  const original = infoArchivo();
+  assert.equal(original.Title, "Informe anual");
+  assert.ok(original.Creator && original.CreationDate, JSON.stringify(original));
   await menu("abrir");
   await elegirRuta("Abrir", cuentas);
   docId = await esperarA(() => js(`if (document.querySelector('.pestana.on .nombre')?.textContent !== 'cuentas.pdf') return null;
@@ -126,6 +128,11 @@ test("propiedades de un PDF de LibreOffice: vaciar el título lo quita; sin camb
   const xmp = execFileSync("pdfinfo", ["-meta", cuentas], { encoding: "utf8" });
   assert.match(xmp, /<rdf:li>Ana Ruiz<\/rdf:li>/);
   assert.doesNotMatch(xmp, /dc:title|Informe anual/);
+  // Lo que el usuario no tocó sigue: el programa que lo creó y la fecha de creación, en Info y
+  // en el XMP.
+  assert.deepEqual([i.Creator, i.CreationDate], [original.Creator, original.CreationDate]);
+  assert.ok(xmp.includes(`<xmp:CreatorTool>${original.Creator}</xmp:CreatorTool>`), xmp);
+  assert.match(xmp, /<xmp:CreateDate>\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)<\/xmp:CreateDate>/);
   assert.ok(!execFileSync("qpdf", ["--json", cuentas], { encoding: "utf8" }).includes("Informe anual"), "ningún objeto guarda el título quitado");
 
   // Aplicar sin cambios no manda nada; mandar lo que ya dice (o nada) no deja paso.
