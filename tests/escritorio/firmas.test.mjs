@@ -538,8 +538,17 @@ test("sin conexión con la TSA el diálogo vuelve con lo elegido; una contraseñ
   await poner(".dialogo-certificado input[placeholder='Ciudad']", "Segovia");
   await poner(".certificado-izq select", "He revisado este documento");
   await cuadros();
+  // Mientras se prueba el servidor de sellos, el diálogo no desaparece: sigue a la vista, ocupado.
+  await js(`window.__firma = { desaparecido: false, ocupado: false };
+    window.__vigia = new MutationObserver(() => {
+      const d = document.querySelector('.dialogo-certificado');
+      if (!d) window.__firma.desaparecido = true;
+      else if (d.querySelector('.botones button[aria-busy="true"]')?.disabled) window.__firma.ocupado = true;
+    });
+    window.__vigia.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });`);
   await pulsar(".dialogo-certificado .botones button", "Firmar");
   const error = await esperarA(() => js("return document.querySelector('[data-error-firma]')?.textContent ?? null"), 30000, "error de la firma");
+  assert.deepEqual(await js("window.__vigia.disconnect(); return window.__firma"), { desaparecido: false, ocupado: true });
   assert.equal(error, "No se ha firmado: No hay conexión con el servidor de sellos de tiempo: firma sin sello o inténtalo más tarde");
   assert.deepEqual(await js(`return [document.querySelector('.opcion-cert.sel')?.dataset.certificado,
     document.querySelector(".dialogo-certificado input[placeholder='Ciudad']").value, document.querySelector('.certificado-izq select').value,
