@@ -243,7 +243,7 @@ test("segundo lanzamiento y archivos que no se pueden abrir", { timeout: 40000 }
 
   const antes = (await pestanas()).length;
   // Dos veces seguidas el mismo archivo dañado: un solo aviso, que lo nombra y dice qué le pasa
-  // sin repetir el nombre de la biblioteca.
+  // sin nombrar la biblioteca que lo lee.
   for (let i = 0; i < 2; i++) {
     r = await lanzar([ruta("roto.pdf")]);
     assert.equal(r.codigo, 0, r.err);
@@ -251,7 +251,7 @@ test("segundo lanzamiento y archivos que no se pueden abrir", { timeout: 40000 }
   await esperarA(async () => (await avisos()).some((a) => a.startsWith("error")), 10000, "aviso del PDF dañado");
   await esperar(1000);
   const errores = (await avisos()).filter((a) => a.startsWith("error"));
-  assert.deepEqual(errores, ["error: roto.pdf: PDFium no puede abrir el archivo: el archivo no tiene formato PDF o está dañado"]);
+  assert.deepEqual(errores, ["error: No se puede abrir «roto.pdf»: no es un PDF o está dañado."]);
   // Listado y luego borrado antes de abrirlo.
   const efimero = ruta("efimero.pdf");
   fs.writeFileSync(efimero, pdfPaginas(1));
