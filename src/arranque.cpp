@@ -8,6 +8,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace brevian::app {
@@ -28,6 +30,18 @@ std::atomic<bool> hay_arranque{false};
 void fijar_configuracion_regional() {
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
+}
+
+void mensajes_en_espanol() {
+    const char* actual = std::setlocale(LC_MESSAGES, nullptr);
+    std::string_view nombre = actual ? actual : "C";
+    // Con la configuración C o POSIX gettext no traduce aunque LANGUAGE lo pida.
+    if (nombre == "C" || nombre == "POSIX") std::setlocale(LC_MESSAGES, "C.UTF-8");
+    const char* idiomas = std::getenv("LANGUAGE");
+    std::string_view lista = idiomas ? idiomas : "";
+    if (lista == "es" || lista.starts_with("es:") || lista.starts_with("es_")) return;
+    std::string nuevo = lista.empty() ? std::string("es") : "es:" + std::string(lista);
+    setenv("LANGUAGE", nuevo.c_str(), 1);
 }
 
 void publicar_piezas(const std::string& carpeta) {

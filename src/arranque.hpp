@@ -39,6 +39,12 @@ void publicar_piezas(const std::string& carpeta);
 // si no se le impide, pone la del entorno entera).
 void fijar_configuracion_regional();
 
+// Los textos de GTK (diálogos de archivos, menús contextuales) en el idioma de la aplicación:
+// pone el español delante en LANGUAGE y, si la configuración de los mensajes es la neutra C,
+// la cambia por C.UTF-8 para que gettext no descarte LANGUAGE. Tras fijar_configuracion_regional
+// y antes de que GTK cargue sus traducciones.
+void mensajes_en_espanol();
+
 // Cola de archivos PDF que esperan a que la página los abra: la llenan el arranque y los
 // lanzamientos posteriores, y la vacía la orden archivos_iniciales.
 class ArchivosIniciales {

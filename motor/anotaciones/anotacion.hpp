@@ -122,7 +122,8 @@ struct Anotacion {
     bool bloqueada = false;
     Geometria geometria;
     std::optional<std::string> responde_a;
-    // En una de primer nivel, su estado de revisión; en una respuesta de estado, el que fija.
+    // En un comentario o una respuesta, su estado de revisión (lo fija la última de `estados`);
+    // en una respuesta de estado, el que fija.
     std::optional<std::string> estado;
     // En una respuesta de estado, su /StateModel (Review o Marked).
     std::optional<std::string> modelo_estado;

@@ -329,8 +329,15 @@ Resultado<void> estado_anotacion(Documento& doc, MedidorTexto& m, std::string_vi
     if (modelo_de_estado(estado, "Review") != "Review") return fallo("estado de revisión no válido: {}", estado);
     auto u = buscar_anotacion_modelada(doc, id);
     if (!u) return no_existe(id);
+    // El texto de la respuesta, para quien la lea, en español; /State sigue con el nombre del estándar.
+    static constexpr std::pair<std::string_view, std::string_view> kNombres[] = {
+        {"Accepted", "Aceptado"}, {"Rejected", "Rechazado"}, {"Cancelled", "Cancelado"},
+        {"Completed", "Completado"}, {"None", "Ninguno"}};
+    std::string_view nombre = estado;
+    for (auto [en, es] : kNombres)
+        if (en == estado) nombre = es;
     Diario d(doc);
-    BRV_PROBAR_VACIO(responder_estado_en(d, m, *u, autor, formatear("{} ha cambiado el estado a {}", autor, estado),
+    BRV_PROBAR_VACIO(responder_estado_en(d, m, *u, autor, formatear("{} ha cambiado el estado a {}", autor, nombre),
                                          estado, "Review"));
     d.confirmar();
     return {};

@@ -189,14 +189,21 @@ ListaAnotaciones listar_anotaciones_con_hilos(const Documento& doc) {
             r.anotaciones.push_back(l.a.anotacion);
         }
     }
+    auto con_estados = [&](Anotacion& a, IdObjeto o) {
+        if (auto it = respuestas_estado.find(o); it != respuestas_estado.end())
+            for (const Anotacion* x : it->second) a.estados.push_back(*x);
+        if (auto it = estados.find(o); it != estados.end()) a.estado = it->second;
+    };
+    // Una respuesta puede llevar su propio estado (otra respuesta de estado que apunta a ella).
+    for (std::size_t k = 0; k < leidas.size(); ++k)
+        if (es_respuesta(k) && raiz[k] != kCiclo && raiz[k] != kHuerfana && por_objeto.at(leidas[k].id) == k)
+            con_estados(leidas[k].a.anotacion, leidas[k].id);
     for (auto& a : r.anotaciones) {
         if (a.responde_a) continue;
         IdObjeto o = por_id.at(a.id);
         if (auto it = respuestas.find(por_objeto.at(o)); it != respuestas.end())
             for (const Anotacion* x : it->second) a.respuestas.push_back(*x);
-        if (auto it = respuestas_estado.find(o); it != respuestas_estado.end())
-            for (const Anotacion* x : it->second) a.estados.push_back(*x);
-        if (auto it = estados.find(o); it != estados.end()) a.estado = it->second;
+        con_estados(a, o);
     }
     return r;
 }

@@ -109,7 +109,9 @@ void escribir_anotacion_xfdf(std::string& salida, const Anotacion& a, const std:
     if (padre) {
         atributo(at, "inreplyto", escapar_texto_xfdf(*padre));
         atributo(at, "replyType", "reply");
-        if (a.estado) {
+        // Solo una respuesta de estado lleva state; una respuesta con estado propio lo dice con
+        // las suyas (en `estados`), que van detrás de ella.
+        if (a.estado && a.estados.empty()) {
             auto modelo = a.modelo_estado ? std::optional<std::string_view>(*a.modelo_estado) : modelo_de_estado(*a.estado);
             atributo(at, "state", escapar_texto_xfdf(*a.estado));
             atributo(at, "statemodel", escapar_texto_xfdf(modelo.value_or("Review")));
@@ -164,7 +166,10 @@ std::string exportar_xfdf(const Documento& doc) {
     // que están en un ciclo salen como comentarios sueltos, sin inreplyto que lo rehaga.
     for (const auto& a : listar_anotaciones(doc)) {
         escribir_anotacion_xfdf(s, a, std::nullopt);
-        for (const auto& r : a.respuestas) escribir_anotacion_xfdf(s, r, r.responde_a.value_or(a.id));
+        for (const auto& r : a.respuestas) {
+            escribir_anotacion_xfdf(s, r, r.responde_a.value_or(a.id));
+            for (const auto& e : r.estados) escribir_anotacion_xfdf(s, e, r.id);
+        }
         for (const auto& r : a.estados) escribir_anotacion_xfdf(s, r, a.id);
     }
     s += kCierre;

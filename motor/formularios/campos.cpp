@@ -235,6 +235,24 @@ std::vector<std::string> valores_de_opciones(const Documento& doc, const Array& 
     return r;
 }
 
+std::vector<std::string> etiquetas_de_opciones(const Documento& doc, const Array& opt) {
+    std::vector<std::string> r;
+    for (const auto& e : opt) {
+        const Objeto* x = &objeto_resuelto(doc, e);
+        std::optional<std::string> etiqueta;
+        if (const Array* par = x->como_array()) {
+            if (par->empty()) continue;
+            x = &par->front();
+            if (par->size() > 1) etiqueta = texto_de_objeto(doc, (*par)[1]);
+        }
+        // Como en valores_de_opciones: sin valor, la opción no está.
+        auto valor = texto_de_objeto(doc, *x);
+        if (!valor) continue;
+        r.push_back(etiqueta ? std::move(*etiqueta) : std::move(*valor));
+    }
+    return r;
+}
+
 Formulario listar_campos(const Documento& doc) {
     Formulario f;
     if (const Diccionario* af = acroform(doc); af && af->contiene("XFA")) {
@@ -259,8 +277,10 @@ Formulario listar_campos(const Documento& doc) {
                     if (c.opciones.empty() || c.opciones.back() != e) c.opciones.push_back(std::move(e));
             if (c.valor == "Off") c.valor.reset();
         } else if (*tipo == TipoCampo::Combo || *tipo == TipoCampo::Lista) {
-            if (auto opt = atributo_heredado(doc, t.id, "Opt"); opt && opt->es_array())
+            if (auto opt = atributo_heredado(doc, t.id, "Opt"); opt && opt->es_array()) {
                 c.opciones = valores_de_opciones(doc, *opt->como_array());
+                c.etiquetas = etiquetas_de_opciones(doc, *opt->como_array());
+            }
         }
         for (IdObjeto w : t.widgets) {
             const Objeto* o = doc.objeto(w);
@@ -283,6 +303,8 @@ Formulario listar_campos(const Documento& doc) {
         c.solo_lectura = ff & kSoloLectura;
         c.obligatorio = ff & kObligatorio;
         c.multilinea = *tipo == TipoCampo::Texto && (ff & kMultilinea);
+        c.contrasena = *tipo == TipoCampo::Texto && (ff & kContrasena);
+        c.seleccion_multiple = *tipo == TipoCampo::Lista && (ff & kSeleccionMultiple);
         f.campos.push_back(std::move(c));
     }
     return f;

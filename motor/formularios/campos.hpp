@@ -29,6 +29,7 @@ inline constexpr uint32_t kRadio = 32768;
 inline constexpr uint32_t kPulsador = 65536;
 inline constexpr uint32_t kDesplegable = 131072;
 inline constexpr uint32_t kEditable = 262144;
+inline constexpr uint32_t kSeleccionMultiple = 2097152;
 inline constexpr uint32_t kPeine = 16777216;
 
 struct CampoTerminal {
@@ -50,9 +51,14 @@ struct Campo {
     TipoCampo tipo = TipoCampo::Texto;
     std::optional<std::string> valor;
     std::vector<std::string> opciones;
+    // En una lista o un desplegable, el texto que se muestra de cada opción (el segundo de un
+    // par de /Opt; si no, el valor mismo), en el orden de `opciones`.
+    std::vector<std::string> etiquetas;
     bool solo_lectura = false;
     bool obligatorio = false;
     bool multilinea = false;
+    bool contrasena = false;         // texto que no se muestra (bandera Password)
+    bool seleccion_multiple = false;  // lista con varias opciones a la vez (MultiSelect)
     std::optional<int64_t> max_len;
     std::optional<std::string> info;
     std::vector<WidgetCampo> widgets;
@@ -93,5 +99,8 @@ std::optional<std::string> texto_de_objeto(const pdf::Documento& doc, const pdf:
 std::vector<std::string> estados_apariencia(const pdf::Documento& doc, pdf::IdObjeto widget);
 // Valor de exportación de cada opción de /Opt (el primer elemento de un par).
 std::vector<std::string> valores_de_opciones(const pdf::Documento& doc, const pdf::Array& opt);
+// Texto que se muestra de cada opción (el segundo elemento de un par, o el único), en el
+// orden de valores_de_opciones.
+std::vector<std::string> etiquetas_de_opciones(const pdf::Documento& doc, const pdf::Array& opt);
 
 }  // namespace brevian::motor::formularios

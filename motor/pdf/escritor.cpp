@@ -28,7 +28,10 @@ void real(std::string& s, double v) {
         s.push_back('0');
         return;
     }
-    std::string t = decimal(v, kDecimalesJustos, true);
+    // Un valor que salió de un float (0.38f es 0.3799999952316284 en double) se escribe con
+    // las cifras justas de ese float: 0.38, y no el ruido de su paso a double.
+    const float f = static_cast<float>(v);
+    std::string t = static_cast<double>(f) == v ? decimal(f, kDecimalesJustos, true) : decimal(v, kDecimalesJustos, true);
     s.append(t == "-0" ? "0" : t);
 }
 

@@ -42,8 +42,10 @@ Resultado<std::string> escribir_propiedades(std::string_view bytes,
                                             const std::optional<std::string>& palabras_clave);
 
 // Paquete XMP con esos valores (sin escapar; los vacíos no se escriben) y la fecha PDF
-// "D:AAAAMMDDhhmmssZ".
+// "D:AAAAMMDDhhmmssZ"; `herramienta` y `creacion` (fecha XMP) son xmp:CreatorTool y
+// xmp:CreateDate.
 std::string paquete_xmp(std::string_view titulo, std::string_view autor, std::string_view asunto,
-                        std::string_view palabras_clave, std::string_view fecha_pdf);
+                        std::string_view palabras_clave, std::string_view fecha_pdf,
+                        std::string_view herramienta = {}, std::string_view creacion = {});
 
 }  // namespace brevian::motor

@@ -589,6 +589,7 @@ int run(int argc, char** argv) {
     // GTK pondría la configuración regional del entorno entera, coma decimal incluida.
     gtk_disable_setlocale();
     app::fijar_configuracion_regional();
+    app::mensajes_en_espanol();
     publicar_piezas();
     // Lo que dejaron en la carpeta temporal los OCR de procesos nuestros matados.
     (void)motor::ocr::limpiar_carpetas_ocr();

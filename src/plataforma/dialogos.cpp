@@ -95,14 +95,14 @@ void dialogo_archivo(Ventana& v, bool guardar, const Json& args, RespuestaPuente
         } else {
             if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec))
                 gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
-            else if (guardar)
+            else
                 gtk_file_chooser_set_current_folder(fc, g_get_home_dir());
             if (guardar && p.has_filename()) gtk_file_chooser_set_current_name(fc, p.filename().c_str());
         }
-    } else if (carpeta || guardar) {
-        // Sin carpeta inicial GTK abre «Recientes», donde no hay carpetas que elegir y una ruta
-        // escrita no se acepta, o guarda donde se arrancó el programa: se empieza en la carpeta
-        // personal.
+    } else {
+        // Sin carpeta inicial GTK abre «Recientes» (vacío si no hay nada reciente; sin carpetas
+        // que elegir y donde una ruta escrita no se acepta), o guarda donde se arrancó el
+        // programa: se empieza en la carpeta personal.
         gtk_file_chooser_set_current_folder(fc, g_get_home_dir());
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);

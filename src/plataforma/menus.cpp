@@ -111,7 +111,14 @@ void llenar(GtkMenuShell* menu, const Json& entradas, Ventana& v, std::map<std::
             marcar(w, kId, id, v.etiqueta);
             g_signal_connect(w, "activate", G_CALLBACK(al_activar), nullptr);
         } else if (tipo == "orden") {
-            w = gtk_menu_item_new_with_label(texto(x, "texto").c_str());
+            // Con «marcado», una entrada de una lista con la actual señalada (las pestañas).
+            if (x.is_object() && x.contains("marcado")) {
+                w = gtk_check_menu_item_new_with_label(texto(x, "texto").c_str());
+                gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(w), TRUE);
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), logico(x, "marcado", false));
+            } else {
+                w = gtk_menu_item_new_with_label(texto(x, "texto").c_str());
+            }
             mostrar_atajo(w, texto(x, "atajo"));
             gtk_widget_set_sensitive(w, logico(x, "activo", true));
             marcar(w, kId, id, v.etiqueta);

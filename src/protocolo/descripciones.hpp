@@ -274,8 +274,10 @@ BRV_REGISTRO(WidgetCampo, "WidgetCampo", req("pagina", &R::pagina), req("rect", 
 BRV_REGISTRO(CajaCampo, "CajaCampo", req("pagina", &R::pagina), req("caja", &R::caja),
              opc("estado_on", &R::estado_on));
 BRV_REGISTRO(CampoVista, "CampoVista", req("nombre", &R::nombre), req("tipo", &R::tipo), opc("valor", &R::valor),
-             req("opciones", &R::opciones), req("solo_lectura", &R::solo_lectura),
-             req("obligatorio", &R::obligatorio), req("multilinea", &R::multilinea), opc("max_len", &R::max_len),
+             req("opciones", &R::opciones), req("etiquetas", &R::etiquetas), req("solo_lectura", &R::solo_lectura),
+             req("obligatorio", &R::obligatorio), req("multilinea", &R::multilinea),
+             req("contrasena", &R::contrasena), req("seleccion_multiple", &R::seleccion_multiple),
+             opc("max_len", &R::max_len),
              opc("info", &R::info), req("widgets", &R::widgets), req("firmado", &R::firmado),
              req("cajas", &R::cajas));
 BRV_REGISTRO(InfoFormulario, "InfoFormulario", req("campos", &R::campos), req("tiene_xfa", &R::tiene_xfa),

@@ -406,7 +406,10 @@ struct CampoVista {
     TipoCampo tipo = TipoCampo::Texto;
     std::optional<std::string> valor;
     std::vector<std::string> opciones;
+    // Lo que se muestra de cada opción de una lista o un desplegable, en el orden de `opciones`.
+    std::vector<std::string> etiquetas;
     bool solo_lectura = false, obligatorio = false, multilinea = false;
+    bool contrasena = false, seleccion_multiple = false;
     std::optional<std::uint64_t> max_len;
     std::optional<std::string> info;
     std::vector<WidgetCampo> widgets;

@@ -37,9 +37,12 @@ Resultado<std::vector<CampoVista>> campos_vista(EstadoMotor& e, uint32_t id, con
         v.tipo = static_cast<TipoCampo>(c.tipo);
         v.valor = c.valor;
         v.opciones = c.opciones;
+        v.etiquetas = c.etiquetas;
         v.solo_lectura = c.solo_lectura;
         v.obligatorio = c.obligatorio;
         v.multilinea = c.multilinea;
+        v.contrasena = c.contrasena;
+        v.seleccion_multiple = c.seleccion_multiple;
         if (c.max_len && *c.max_len >= 0) v.max_len = static_cast<uint64_t>(*c.max_len);
         v.info = c.info;
         v.firmado = c.firmado;

@@ -97,6 +97,23 @@ TEST(Propiedades, CambiosSobreElRegistro) {
     }
 }
 
+// La opacidad va al archivo como se dio y en su forma corta, en la anotación y en su apariencia.
+TEST(Propiedades, OpacidadSinRuidoDeFloat) {
+    for (auto [op, escrita] : {std::pair{0.375f, "0.375"}, std::pair{0.38f, "0.38"}}) {
+        Doc d;
+        std::string id = d.agregar(rect());
+        ASSERT_TRUE(propiedades_anotaciones(d.doc, med(), {id}, {.opacidad = op}));
+        std::string bytes = guardar(d.doc);
+        EXPECT_NE(bytes.find(std::string("/CA ") + escrita + " "), std::string::npos) << escrita;
+        EXPECT_NE(bytes.find(std::string("/ca ") + escrita + " "), std::string::npos) << escrita;
+        EXPECT_EQ(bytes.find("0.37999"), std::string::npos);
+        auto otro = cargar(bytes);
+        auto u = buscar_anotacion(otro, id);
+        ASSERT_TRUE(u);
+        EXPECT_EQ(leer_anotacion(otro, 0, u->anotacion)->anotacion.opacidad, op);
+    }
+}
+
 TEST(Propiedades, BloqueoFechasVentanaYGrupo) {
     Doc d;
     auto bloq = rect();
@@ -162,11 +179,18 @@ TEST(Estados, RespuestasConEstado) {
     auto lista = d.lista();
     ASSERT_EQ(lista.size(), 4u);  // rectángulo, ventana, dos estados
     EXPECT_EQ(texto(dic(d.doc, lista[2]), "State"), "Rejected");
-    EXPECT_EQ(texto(dic(d.doc, lista[2]), "Contents"), "Ana ha cambiado el estado a Rejected");
-    EXPECT_EQ(texto(dic(d.doc, lista[3]), "Contents"), " ha cambiado el estado a Accepted");
+    EXPECT_EQ(texto(dic(d.doc, lista[2]), "Contents"), "Ana ha cambiado el estado a Rechazado");
+    EXPECT_EQ(texto(dic(d.doc, lista[3]), "Contents"), " ha cambiado el estado a Aceptado");
     EXPECT_EQ(texto(dic(d.doc, lista[3]), "StateModel"), "Review");
     EXPECT_FALSE(dic(d.doc, lista[3]).obtener("State")->como_cadena()->hex);
     EXPECT_EQ(listar_anotaciones(d.doc)[0].estado, "Accepted");
+    // El texto va en español; /State, con el nombre del estándar.
+    ASSERT_TRUE(estado_anotacion(d.doc, med(), id, "Usuario", "Completed"));
+    ASSERT_TRUE(estado_anotacion(d.doc, med(), id, "Usuario", "None"));
+    lista = d.lista();
+    EXPECT_EQ(texto(dic(d.doc, lista[4]), "Contents"), "Usuario ha cambiado el estado a Completado");
+    EXPECT_EQ(texto(dic(d.doc, lista[4]), "State"), "Completed");
+    EXPECT_EQ(texto(dic(d.doc, lista[5]), "Contents"), "Usuario ha cambiado el estado a Ninguno");
 }
 
 TEST(Respuestas, ResponderYCambiarElTexto) {

@@ -431,7 +431,7 @@ TEST(ImportarXfdf, EstadosDeRevision) {
               std::string::npos)
         << el[2];
     EXPECT_NE(el[3].find(" title=\"Ana\""), std::string::npos) << el[3];
-    EXPECT_NE(el[3].find(" state=\"Accepted\" statemodel=\"Review\"><contents>Ana ha cambiado el estado a Accepted"),
+    EXPECT_NE(el[3].find(" state=\"Accepted\" statemodel=\"Review\"><contents>Ana ha cambiado el estado a Aceptado"),
               std::string::npos)
         << el[3];
     EXPECT_EQ(el[0].find(" state="), std::string::npos) << "el comentario no lleva su estado: lo dicen sus respuestas";
@@ -491,6 +491,37 @@ TEST(ImportarXfdf, EstadosDeRevision) {
     EXPECT_FALSE(anotacion(doc2, "m3").contiene("State"));
     auto x2 = exportar(pdf2);
     EXPECT_NE(x2.find(" state=\"Marked\" statemodel=\"Marked\""), std::string::npos) << x2;
+}
+
+// Una respuesta con su propio estado (una respuesta de estado que apunta a ella): la lista lo
+// pone en la respuesta, el XFDF lo escribe colgando de ella y al importarlo vuelve ahí.
+TEST(ImportarXfdf, EstadoDeUnaRespuesta) {
+    std::string pdf = pdf_anotado({
+        "<< /Type /Annot /Subtype /Text /NM (n) /Rect [100 100 120 120] /T (Ana) /Contents (Cifra) >>",
+        "<< /Type /Annot /Subtype /Text /NM (r) /Rect [100 100 120 120] /IRT 6 0 R /T (Bea) /Contents (Mira) /F 38 >>",
+        "<< /Type /Annot /Subtype /Text /NM (s) /Rect [100 100 120 120] /IRT 7 0 R /T (Ana) /F 38 "
+        "/State (Rejected) /StateModel (Review) /Contents (Ana ha cambiado el estado a Rechazado) >>"});
+    auto l = listar_anotaciones(cargar(pdf));
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_FALSE(l[0].estado) << "el estado es de la respuesta, no del comentario";
+    ASSERT_EQ(l[0].respuestas.size(), 1u);
+    EXPECT_EQ(l[0].respuestas[0].estado, "Rejected");
+    ASSERT_EQ(l[0].respuestas[0].estados.size(), 1u);
+
+    std::string x = exportar(pdf);
+    auto el = elementos(x);
+    ASSERT_EQ(el.size(), 3u) << x;
+    EXPECT_NE(el[2].find(" name=\"s\""), std::string::npos) << el[2];
+    EXPECT_NE(el[2].find(" inreplyto=\"r\" replyType=\"reply\" state=\"Rejected\" statemodel=\"Review\""),
+              std::string::npos)
+        << el[2];
+
+    std::string otro = importar(pdf_simple(1), x);
+    auto l2 = listar_anotaciones(cargar(otro));
+    ASSERT_EQ(l2.size(), 1u);
+    ASSERT_EQ(l2[0].respuestas.size(), 1u);
+    EXPECT_EQ(l2[0].respuestas[0].estado, "Rejected");
+    EXPECT_EQ(elementos(exportar(otro)).size(), 3u);
 }
 
 TEST(Xfdf, ConComaDecimalEnElProceso) {

@@ -30,6 +30,9 @@ const Permitido kPermitidos[] = {
     {"src/arranque.cpp", "std::setlocale(LC_ALL, \"\")",
      "la configuración regional del escritorio para la interfaz (idioma, caracteres)"},
     {"src/arranque.cpp", "std::setlocale(LC_NUMERIC, \"C\")", "y los números del proceso en C"},
+    {"src/arranque.cpp", "std::setlocale(LC_MESSAGES, nullptr)", "solo lee la de los mensajes"},
+    {"src/arranque.cpp", "std::setlocale(LC_MESSAGES, \"C.UTF-8\")",
+     "los mensajes de GTK en el idioma de la aplicación cuando el entorno está en C (no toca los números)"},
 };
 
 // El texto con los comentarios cambiados por espacios (los saltos de línea se quedan, para

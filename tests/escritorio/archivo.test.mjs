@@ -1,13 +1,14 @@
 // El menú Archivo en la ventana real: «Exportar a ›» abre el panel de exportar con el formato
 // elegido; «Guardar como…» y «Guardar en el equipo» de un adjunto empiezan en la carpeta del
-// documento con el nombre puesto; «Propiedades del documento» quita la propiedad que se vacía
-// y no deja paso de deshacer si nada cambia.
+// documento con el nombre puesto, y «Abrir…» en la del documento activo; «Propiedades del
+// documento» quita la propiedad que se vacía, conserva lo que no se tocó y no deja paso de
+// deshacer si nada cambia; con LANG=C.UTF-8 el diálogo de abrir está entero en español.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { binario, carpetaTemporal, pdfTexto, pdfLibreOffice, ayudanteVentana, iniciarControlador, abrirSesion, invocador,
+import { binario, capturas, carpetaTemporal, pdfTexto, pdfLibreOffice, ayudanteVentana, iniciarControlador, abrirSesion, invocador,
   terminar, esperar, esperarA, rellenarDialogo } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("archivo");
@@ -17,7 +18,7 @@ fs.mkdirSync(carpeta);
 const pdf = path.join(carpeta, "informe.pdf");
 fs.writeFileSync(pdf, pdfTexto());
 
-const { x, hayVentana, elegirRuta } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta, pantalla } = ayudanteVentana(tmp);
 let controlador, driver, docId;
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const invocar = invocador(() => driver);
@@ -75,6 +76,13 @@ test("«Guardar como…» y el adjunto empiezan en la carpeta del documento", { 
   await guardarConNombre("Guardar adjunto", "nota-guardada.txt");
   await esperarA(() => fs.existsSync(path.join(carpeta, "nota-guardada.txt")), 10000, "adjunto junto al documento");
   assert.equal(fs.readFileSync(path.join(carpeta, "nota-guardada.txt"), "utf8"), "hola\n");
+
+  // «Abrir…» también: un nombre sin carpeta se busca junto al documento activo (en «Recientes»
+  // no se aceptaría).
+  fs.writeFileSync(path.join(carpeta, "vecino.pdf"), pdfTexto());
+  await menu("abrir");
+  await elegirRuta("Abrir", "vecino.pdf");
+  await esperarA(() => js("return document.querySelector('.pestana.on .nombre')?.textContent === 'vecino.pdf'"), 10000, "vecino.pdf abierto");
 });
 
 // Un PDF de LibreOffice con título, autor, asunto y palabras clave: vaciar el título en el
@@ -94,7 +102,9 @@ test("propiedades de un PDF de LibreOffice: vaciar el título lo quita; sin camb
   const cuentas = pdfLibreOffice(fodt);
   const infoArchivo = () => Object.fromEntries(execFileSync("pdfinfo", [cuentas], { encoding: "utf8" }).split("\n")
     .map((l) => /^(\w+):\s*(.*)$/.exec(l)).filter(Boolean).map((m) => [m[1], m[2]]));
-  assert.equal(infoArchivo().Title, "Informe anual");
+  const original = infoArchivo();
+  assert.equal(original.Title, "Informe anual");
+  assert.ok(original.Creator && original.CreationDate, JSON.stringify(original));
   await menu("abrir");
   await elegirRuta("Abrir", cuentas);
   docId = await esperarA(() => js(`if (document.querySelector('.pestana.on .nombre')?.textContent !== 'cuentas.pdf') return null;
@@ -126,6 +136,11 @@ test("propiedades de un PDF de LibreOffice: vaciar el título lo quita; sin camb
   const xmp = execFileSync("pdfinfo", ["-meta", cuentas], { encoding: "utf8" });
   assert.match(xmp, /<rdf:li>Ana Ruiz<\/rdf:li>/);
   assert.doesNotMatch(xmp, /dc:title|Informe anual/);
+  // Lo que el usuario no tocó sigue: el programa que lo creó y la fecha de creación, en Info y
+  // en el XMP.
+  assert.deepEqual([i.Creator, i.CreationDate], [original.Creator, original.CreationDate]);
+  assert.ok(xmp.includes(`<xmp:CreatorTool>${original.Creator}</xmp:CreatorTool>`), xmp);
+  assert.match(xmp, /<xmp:CreateDate>\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)<\/xmp:CreateDate>/);
   assert.ok(!execFileSync("qpdf", ["--json", cuentas], { encoding: "utf8" }).includes("Informe anual"), "ningún objeto guarda el título quitado");
 
   // Aplicar sin cambios no manda nada; mandar lo que ya dice (o nada) no deja paso.
@@ -142,4 +157,39 @@ test("propiedades de un PDF de LibreOffice: vaciar el título lo quita; sin camb
   await esperar(300);
   assert.equal((await info()).revision, rev1, "sin cambios no hay edición");
   assert.equal((await info()).modificado, false);
+});
+
+// Con el entorno en C.UTF-8 (sin idioma), el diálogo nativo de abrir no mezcla idiomas: lo de
+// GTK (lugares, columnas) está en español, como el título y los botones que pone la aplicación,
+// y empieza en la carpeta del documento. Se lee con OCR de la pantalla.
+test("con LANG=C.UTF-8 el diálogo de abrir está en español y empieza junto al documento", { timeout: 90000 }, async () => {
+  await terminar(driver, controlador, null);
+  driver = null;
+  const guardado = { LANG: process.env.LANG, LC_ALL: process.env.LC_ALL, LANGUAGE: process.env.LANGUAGE };
+  Object.assign(process.env, { LANG: "C.UTF-8" });
+  delete process.env.LC_ALL;
+  delete process.env.LANGUAGE;
+  let servidor;
+  try {
+    ({ proceso: controlador, servidor } = await iniciarControlador());
+    driver = await abrirSesion(servidor, binario, [pdf]);
+  } finally {
+    for (const [k, v] of Object.entries(guardado)) if (v === undefined) delete process.env[k]; else process.env[k] = v;
+  }
+  await esperarA(() => js("return document.querySelectorAll('.hoja').length === 3"), 20000, "documento abierto");
+  await menu("abrir");
+  await esperarA(() => hayVentana("Abrir"), 10000, "diálogo «Abrir»");
+  await esperar(1500);
+  pantalla("abrir-c-utf8.png");
+  const texto = execFileSync("tesseract", [path.join(capturas, "abrir-c-utf8.png"), "-", "-l", "spa+eng"],
+    { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+  // El OCR de letra pequeña falla alguna letra: basta con reconocer la mayoría de los lugares.
+  const lugares = [/Recientes/i, /Carpeta personal/i, /Escritorio/i, /Otras ubicaciones/i].filter((r) => r.test(texto));
+  assert.ok(lugares.length >= 3, texto);
+  assert.doesNotMatch(texto, /\b(Recent|Home|Name|Size|Modified|Other Locations|Desktop)\b/i, texto);
+  // Empieza en la carpeta del documento: su nombre en la barra de la ruta y sus archivos.
+  assert.match(texto, /informes/, texto);
+  assert.match(texto, /vecino\.pdf/, texto);
+  x("tecla", "Abrir", "Escape");
+  await esperarA(() => !hayVentana("Abrir"), 10000, "diálogo cerrado");
 });

@@ -60,6 +60,7 @@ async function responder(texto, boton = "Aceptar") {
     [...document.querySelectorAll('.dialogo .botones button')].find((b) => b.textContent.trim() === arguments[1]).click();`, texto, boton);
 }
 
+const TEXTO_LARGO = "Comprobar esta cifra con acentos: revisión del trimestre y de la campaña";
 const cerca = (a, b, tol = 1.2) => a.length === b.length && a.every((v, i) => Math.abs(v - b[i]) <= tol);
 
 test("los modos de Comentar crean sus anotaciones, la goma parte un trazo y los comentarios se mueven", { timeout: 240000 }, async () => {
@@ -120,6 +121,15 @@ test("los modos de Comentar crean sus anotaciones, la goma parte un trazo y los 
   const [llamada] = await nueva("llamada");
   assert.equal(llamada.tipo, "Llamada");
   assert.ok(cerca(llamada.caja, [230, 509, 300, 531]), JSON.stringify(llamada.caja));
+  // Junto al borde derecho y con un texto largo: el cuadro no sale de la página y el texto se
+  // parte en líneas (en el archivo se mira que se dibuja entero).
+  await modo("Llamada");
+  await arrastrar(1, [[450, 470], [570, 480]]);
+  await responder(TEXTO_LARGO);
+  const [larga] = await nueva("llamada larga");
+  assert.ok(larga.caja[0] >= 0 && larga.caja[1] >= 0 && larga.caja[2] <= 612 && larga.caja[3] <= 792, JSON.stringify(larga.caja));
+  assert.ok(larga.caja[3] - larga.caja[1] >= 16 * 3 + 6, JSON.stringify(larga.caja));
+  await captura("comentar-llamada-borde.png");
 
   // Línea, trazo a mano y cuadro de texto.
   await modo("Línea");
@@ -240,8 +250,21 @@ test("los modos de Comentar crean sus anotaciones, la goma parte un trazo y los 
   for (const s of ["/Text", "/Square", "/FreeText", "/Line", "/Ink", "/Highlight", "/StrikeOut", "/Stamp"]) assert.ok(subtipos.has(s), `${s} en ${[...subtipos]}`);
   const cuadrado = anots.find((o) => o["/Subtype"] === "/Square");
   assert.ok(cerca(cuadrado["/Rect"], [100, 792 - 410, 103, 792 - 400], 1.5), JSON.stringify(cuadrado["/Rect"]));
-  const cl = anots.find((o) => Array.isArray(o["/CL"]))?.["/CL"];
+  const cl = anots.find((o) => Array.isArray(o["/CL"]) && String(o["/Contents"]).includes("Hola"))?.["/CL"];
   assert.ok(cl && Math.abs(cl[2] - 312) < 1.5, JSON.stringify(cl));
+  // La llamada larga: dentro de la página, y su apariencia dibuja todo el texto, línea a línea.
+  // (/Rect abarca también la línea y su flecha; el cuadro es /Rect menos /RD.)
+  const ol = anots.find((o) => String(o["/Contents"]).includes("Comprobar"));
+  const [R, RD] = [ol?.["/Rect"], ol?.["/RD"]];
+  const interior = R && RD ? [R[0] + RD[0], R[1] + RD[1], R[2] - RD[2], R[3] - RD[3]] : null;
+  assert.ok(interior && interior[0] >= 0 && interior[1] >= 0 && interior[2] <= 612 && interior[3] <= 792, JSON.stringify([R, RD]));
+  const qdf = execFileSync("qpdf", ["--qdf", "--object-streams=disable", destino, "-"], { encoding: "latin1", maxBuffer: 1 << 26 });
+  const lineasAp = [...qdf.matchAll(/BT \/Helv 11 Tf[^\n]*\n((?:1 0 0 1 [^\n]* Tj\n)+)ET/g)]
+    .map((m) => [...m[1].matchAll(/\(((?:[^()\\]|\\.)*)\) Tj/g)].map((t) => t[1].replace(/\\([0-7]{3}|.)/g,
+      (_, e) => (/^[0-7]{3}$/.test(e) ? String.fromCharCode(parseInt(e, 8)) : e))))
+    .find((ls) => ls.join(" ").includes("Comprobar"));
+  assert.ok(lineasAp && lineasAp.length >= 3, JSON.stringify(lineasAp));
+  assert.equal(lineasAp.join(" "), TEXTO_LARGO);
 });
 
 // Un PDF de LibreOffice con acentos: el resaltado lleva el texto tal cual y el reemplazo su texto.

@@ -6,13 +6,26 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { capturador, carpetaTemporal, pdfTexto, sesionDePrueba, invocador, ayudanteVentana, terminar, esperar, esperarA } from "./fixturas.mjs";
+import { capturador, carpetaTemporal, pdfDe, flujo, pdfTexto, sesionDePrueba, invocador, ayudanteVentana, terminar, esperar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("comentarios-panel");
 const pdf = path.join(tmp, "revision.pdf");
 fs.writeFileSync(pdf, pdfTexto());
 const limpio = path.join(tmp, "limpio.pdf");
 fs.writeFileSync(limpio, pdfTexto());
+// Una nota con una respuesta que tiene su propio estado de revisión (una respuesta de estado a
+// la respuesta).
+const conEstado = path.join(tmp, "estado-respuesta.pdf");
+fs.writeFileSync(conEstado, pdfDe([
+  "<< /Type /Catalog /Pages 2 0 R >>",
+  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R] /Contents 7 0 R >>",
+  "<< /Type /Annot /Subtype /Text /Rect [100 600 120 620] /P 3 0 R /NM (nota-1) /T (Ana) /Contents (Revisar la cifra) >>",
+  "<< /Type /Annot /Subtype /Text /Rect [100 600 120 620] /P 3 0 R /NM (resp-1) /T (Beto) /Contents (No cuadra) /IRT 4 0 R /F 30 >>",
+  "<< /Type /Annot /Subtype /Text /Rect [100 600 120 620] /P 3 0 R /NM (estado-1) /T (Ana) /Contents (Ana ha cambiado el estado a Rechazado) " +
+    "/IRT 5 0 R /State (Rejected) /StateModel (Review) /F 30 >>",
+  flujo(""),
+]));
 const { x, hayVentana, elegirRuta } = ayudanteVentana(tmp);
 
 let controlador, driver;
@@ -223,6 +236,8 @@ test("el panel Comentarios lista, filtra, ordena, responde, cambia y exporta los
   // Los estados van como respuestas con state y statemodel: aceptado, rechazado y vuelta a Ninguno.
   const exportado = fs.readFileSync(xfdf, "utf8");
   assert.deepEqual([...exportado.matchAll(/ state="(\w+)" statemodel="Review"/g)].map((m) => m[1]), ["Accepted", "Rejected", "None"]);
+  // El texto de esas respuestas nombra el estado en español (el valor de state sigue en inglés).
+  assert.deepEqual([...exportado.matchAll(/ha cambiado el estado a ([^<]+)</g)].map((m) => m[1]), ["Aceptado", "Rechazado", "Ninguno"]);
   // En una copia limpia abierta en la ventana, «Importar comentarios…» da los mismos
   // comentarios, con sus estados, y dice cuántos entraron.
   await js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: 'abrir' })");
@@ -248,4 +263,58 @@ test("el panel Comentarios lista, filtra, ordena, responde, cambia y exporta los
   x("tecla", "Aplanar comentarios", "Return");
   await esperarLista((x) => x.length === 0, "aplanado");
   await esperarA(() => js("return document.querySelector('.panel-com .vacio')?.textContent.includes('Iniciar una conversación')"), 8000, "panel vacío tras aplanar");
+});
+
+test("el estado de revisión de una respuesta se ve en su tarjeta y sale en el XFDF; la opacidad se guarda como se escribió", { timeout: 60000 }, async () => {
+  await esperarA(() => js("return document.querySelectorAll('.hoja').length > 0"), 20000, "visor");
+  await js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: 'abrir' })");
+  await elegirRuta("Abrir", conEstado);
+  await esperarA(() => js("return document.querySelector('.pestana.on .nombre')?.textContent === 'estado-respuesta.pdf'"), 15000, "pestaña");
+  if (!(await js("return !!document.querySelector('.panel-com')"))) await pulsar(".riel button", "Comentarios");
+  await esperarA(async () => JSON.stringify(await tarjetas()) === JSON.stringify(["Revisar la cifra"]), 10000, "la nota en el panel");
+  // La respuesta lleva su chip; la nota, que no tiene estado, ninguno.
+  const vista = await js(`const t = ${tarjeta("Revisar la cifra")};
+    return { nota: t.querySelector('.cab-tarjeta .chip')?.textContent ?? null,
+      respuestas: [...t.querySelectorAll('.respuesta')].map((r) => [r.textContent.replace(r.querySelector('.chip')?.textContent ?? '', '').trim(), r.querySelector('.chip')?.textContent ?? null]) }`);
+  assert.deepEqual(vista.respuestas, [["Beto No cuadra", "Rechazado"]]);
+  assert.equal(vista.nota, null);
+  await captura("comentarios-estado-respuesta.png");
+
+  const xfdf = path.join(tmp, "estado-respuesta.xfdf");
+  await menuMas("Exportar comentarios (XFDF)…");
+  await esperarA(() => hayVentana("Exportar comentarios"), 10000, "diálogo de exportar");
+  x("tecla", "Exportar comentarios", "ctrl+a");
+  x("escribir", "Exportar comentarios", xfdf);
+  x("tecla", "Exportar comentarios", "Return");
+  await esperarA(() => fs.existsSync(xfdf) && fs.statSync(xfdf).size > 0, 10000, "XFDF exportado");
+  execFileSync("xmllint", ["--noout", xfdf]);
+  const exportado = fs.readFileSync(xfdf, "utf8");
+  // La respuesta de estado responde a la respuesta, no a la nota.
+  const estado = /<text [^>]*state="Rejected"[^>]*>/.exec(exportado)?.[0] ?? "";
+  assert.match(estado, /inreplyto="resp-1"/, exportado);
+  assert.match(estado, /statemodel="Review"/, exportado);
+  assert.match(exportado, /<text [^>]*name="resp-1"[^>]*inreplyto="nota-1"|<text [^>]*inreplyto="nota-1"[^>]*name="resp-1"/, exportado);
+
+  // Opacidad 37,5 % escrita en el diálogo: se guarda tal cual, /CA 0.375, sin redondear ni ruido.
+  await clicTarjeta("Revisar la cifra");
+  await esperarA(() => js(`return !!${tarjeta("Revisar la cifra")}.querySelector('.acciones-tarjeta')`), 5000, "acciones de la tarjeta");
+  await botonTarjeta("Revisar la cifra", "Propiedades…");
+  await esperarA(dialogo, 5000, "propiedades");
+  const opacidad = await driver.findElement({ xpath: "//div[contains(@class,'dialogo')]//label[starts-with(normalize-space(.),'Opacidad')]//input" });
+  await opacidad.clear();
+  await opacidad.sendKeys("37,5");
+  await pulsar(".dialogo .botones button", "Aplicar");
+  const id = await esperarA(() => js(`const m = /[?&]doc=(\\d+)/.exec(document.querySelector('.hoja img')?.src ?? ''); return m ? Number(m[1]) : null`), 5000, "id");
+  await esperarA(async () => (await invocar("anotaciones", { id })).valor.find((a) => a.contenido === "Revisar la cifra")?.opacidad === 0.375, 10000, "opacidad 0,375");
+  await esperarA(() => js("return !document.querySelector('.ocupado-capa')"), 8000, "fin de la orden");
+  await botonTarjeta("Revisar la cifra", "Propiedades…");
+  await esperarA(dialogo, 5000, "propiedades otra vez");
+  assert.equal(await js("return [...document.querySelectorAll('.dialogo label')].find((l) => l.textContent.trim().startsWith('Opacidad')).querySelector('input').value"), "37.5");
+  await pulsar(".dialogo .botones button", "Cancelar");
+  await js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true, cancelable: true }))");
+  await esperarA(async () => !(await invocar("info_documento", { id })).valor.modificado, 10000, "guardado");
+  const abierto = execFileSync("qpdf", ["--qdf", "--object-streams=disable", conEstado, "-"], { encoding: "latin1", maxBuffer: 1 << 26 });
+  // En la anotación y en el estado gráfico de su apariencia.
+  const escritas = [...abierto.matchAll(/\/CA ([\d.]+)/g)].map((m) => m[1]);
+  assert.ok(escritas.length >= 1 && escritas.every((v) => v === "0.375"), JSON.stringify(escritas));
 });

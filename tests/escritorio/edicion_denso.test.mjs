@@ -87,3 +87,41 @@ test("página densa: la barra del editor y los tiradores no tapan texto", {
     await esperarA(() => js("return !document.querySelector('.editor-parrafo') && document.querySelectorAll('.parrafo').length === 8"), 5000, "editor cerrado");
   }
 });
+
+// El último párrafo con su final justo en el borde de abajo de la vista: la barra queda junto a
+// él y a la vista (antes se ponía debajo, fuera de la vista); el editor escribe con la cara de
+// la fuente del párrafo.
+test("párrafo al borde de la vista: la barra del editor junto a él y a la vista, con la letra de la página", { timeout: 60000 }, async () => {
+  await esperarA(() => js("return !!document.querySelector('.hoja img.img-pag')"), 20000, "la página en el visor");
+  if (!(await js("return document.querySelectorAll('.parrafo').length === 8"))) {
+    await js(`[...document.querySelectorAll('.panel-izq button, .lista button')].find((b) => b.textContent.trim() === 'Editar un PDF').click()`);
+    await esperarA(() => js("return document.querySelectorAll('.parrafo').length === 8"), 15000, "ocho recuadros de párrafo");
+  }
+  // Al 200 % la página es mucho más alta que la vista; el octavo párrafo, abajo del todo.
+  const tecla = (k) => js("window.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], ctrlKey: true, bubbles: true, cancelable: true }))", k);
+  await tecla("1");
+  for (let i = 0; i < 3; i++) { await tecla("="); await new Promise((r) => setTimeout(r, 100)); }
+  await esperarA(() => js("return document.querySelector('.zoompct')?.textContent.replace(/\\s/g, '') === '200%'"), 5000, "200 %");
+  await new Promise((r) => setTimeout(r, 300));
+  await js(`const a = document.querySelector('.visor-area'), p = document.querySelectorAll('.parrafo')[7];
+    a.scrollTop += p.getBoundingClientRect().bottom - a.getBoundingClientRect().bottom + 4;`);
+  await new Promise((r) => setTimeout(r, 300));
+  await js("document.querySelectorAll('.parrafo')[7].dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }))");
+  await esperarA(() => js("return !!document.querySelector('.editor-parrafo span[data-estilo]') && !!document.querySelector('.barra-editor')"),
+    10000, "editor del párrafo 8");
+  const medir = () => js(`const caja = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+    return { barra: caja(document.querySelector('.barra-editor')), texto: caja(document.querySelector('.editor-parrafo')),
+      vista: caja(document.querySelector('.visor-area')) };`);
+  let m = await medir(), antes;
+  do { antes = m; await new Promise((r) => setTimeout(r, 150)); m = await medir(); } while (JSON.stringify(m.barra) !== JSON.stringify(antes.barra));
+  const dentro = (a, b) => b[0] >= a[0] - 0.5 && b[1] >= a[1] - 0.5 && b[2] <= a[2] + 0.5 && b[3] <= a[3] + 0.5;
+  assert.ok(dentro(m.vista, m.barra), `la barra ${m.barra} fuera de la vista ${m.vista}`);
+  // Junto al texto: a no más de tres alturas de la barra de él, en vertical y en horizontal.
+  const alto = m.barra[3] - m.barra[1];
+  const dy = Math.max(0, m.barra[1] - m.texto[3], m.texto[1] - m.barra[3]), dx = Math.max(0, m.barra[0] - m.texto[2], m.texto[0] - m.barra[2]);
+  assert.ok(dy <= 3 * alto && dx <= 3 * alto, `la barra ${m.barra} lejos del texto ${m.texto}`);
+  // La cara con que se escribirá (Helvetica), no otra parecida.
+  assert.match(await js("return getComputedStyle(document.querySelector('.editor-parrafo')).fontFamily"), /^"?Helvetica"?,/);
+  fs.writeFileSync(path.join(capturas, "editor-borde-vista.png"), Buffer.from(await driver.takeScreenshot(), "base64"));
+  await js(`[...document.querySelectorAll('.barra-editor button')].find((b) => b.textContent === 'Cancelar').click()`);
+});

@@ -294,6 +294,40 @@ test("borrar una página de un documento firmado y guardar: la firma sigue y el 
   assert.match(pdfsig(ruta), /Signature is Valid/);
 });
 
+test("añadir una nota a un documento firmado y guardar: no hay aviso de lo quitado", { timeout: 90000 }, async () => {
+  const ruta = path.join(tmp, "firmado-nota.pdf");
+  fs.writeFileSync(ruta, fs.readFileSync(path.join(tmp, "invisible-firmado.pdf")));
+  await menu("abrir");
+  await elegirArchivo("Abrir", ruta);
+  await pestana("firmado-nota.pdf");
+  const comentar = () => js(`const b = [...document.querySelectorAll('.lista button')].find((b) => b.textContent.trim() === 'Agregar comentarios');
+    if (b) b.click(); return !!b;`);
+  if (!(await comentar())) {
+    await js("[...document.querySelectorAll('a.mas')].find((a) => a.textContent === 'Ver más')?.click()");
+    assert.ok(await comentar(), "herramienta Comentar");
+  }
+  await esperarA(() => js(`const b = [...document.querySelectorAll('.barra-comentar button')].find((b) => b.title === 'Agregar nota');
+    b?.click(); return !!b;`), 5000, "modo nota");
+  const capa = await driver.findElement({ css: '.hoja[data-pagina="1"] .capa' });
+  await driver.actions().move({ origin: capa, x: 0, y: 0 }).press().release().perform();
+  await esperarA(() => js("return !!document.querySelector('.dialogo textarea')"), 5000, "texto de la nota");
+  await js(`const t = document.querySelector('.dialogo textarea');
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(t, 'Revisado');
+    t.dispatchEvent(new Event('input', { bubbles: true }));
+    [...document.querySelectorAll('.dialogo .botones button')].find((b) => b.textContent.trim() === 'Aceptar').click();`);
+  const id = await idDe("firmado-nota.pdf");
+  await esperarA(async () => (await invocar("info_documento", { id })).valor.deshacer === "Agregar comentario", 10000, "nota añadida");
+  await js("document.querySelector('button.bi[title=\"Todas las herramientas\"]')?.click()");
+  const quitados = () => js("return [...document.querySelectorAll('.aviso')].map((a) => a.textContent).filter((t) => t.includes('lo que hayas quitado'))");
+  // Que no quede a la vista el aviso de una prueba anterior.
+  await esperarA(async () => (await quitados()).length === 0, 20000, "sin avisos anteriores");
+  await menu("guardar");
+  await aviso("Guardado: firmado-nota.pdf");
+  await esperar(1500);
+  assert.deepEqual(await quitados(), []);
+  assert.match(pdfsig(ruta), /Signature is Valid/);
+});
+
 test("colocar la firma: un recuadro de 3 × 3 no vale; el dibujado firma con sello de tiempo y lleva su insignia", { timeout: 120000 }, async () => {
   await pestana("recuadro.pdf");
   await dialogoConP12();
@@ -538,8 +572,17 @@ test("sin conexión con la TSA el diálogo vuelve con lo elegido; una contraseñ
   await poner(".dialogo-certificado input[placeholder='Ciudad']", "Segovia");
   await poner(".certificado-izq select", "He revisado este documento");
   await cuadros();
+  // Mientras se prueba el servidor de sellos, el diálogo no desaparece: sigue a la vista, ocupado.
+  await js(`window.__firma = { desaparecido: false, ocupado: false };
+    window.__vigia = new MutationObserver(() => {
+      const d = document.querySelector('.dialogo-certificado');
+      if (!d) window.__firma.desaparecido = true;
+      else if (d.querySelector('.botones button[aria-busy="true"]')?.disabled) window.__firma.ocupado = true;
+    });
+    window.__vigia.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });`);
   await pulsar(".dialogo-certificado .botones button", "Firmar");
   const error = await esperarA(() => js("return document.querySelector('[data-error-firma]')?.textContent ?? null"), 30000, "error de la firma");
+  assert.deepEqual(await js("window.__vigia.disconnect(); return window.__firma"), { desaparecido: false, ocupado: true });
   assert.equal(error, "No se ha firmado: No hay conexión con el servidor de sellos de tiempo: firma sin sello o inténtalo más tarde");
   assert.deepEqual(await js(`return [document.querySelector('.opcion-cert.sel')?.dataset.certificado,
     document.querySelector(".dialogo-certificado input[placeholder='Ciudad']").value, document.querySelector('.certificado-izq select').value,

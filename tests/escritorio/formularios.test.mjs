@@ -12,7 +12,7 @@ import { raiz, capturador, carpetaTemporal, pdfDe, pdfTexto, sesionDePrueba, inv
   ayudanteVentana, rellenarDialogo } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("formularios");
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta } = ayudanteVentana(tmp);
 
 // Cinco campos de texto en una página de 400 × 300: tres seguidos, uno de 5 caracteres como
 // máximo y uno de varias líneas.
@@ -38,6 +38,20 @@ function pdfBlanco() {
     "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>",
     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>",
+  ]);
+}
+
+// Una lista de selección múltiple con pares valor/texto y dos elegidas, y un campo de contraseña.
+function pdfListaYClave() {
+  return pdfDe([
+    "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Annots [6 0 R 7 0 R] >>",
+    "<< /Fields [6 0 R 7 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    "<< /Type /Annot /Subtype /Widget /FT /Ch /T (aficiones) /Ff 2097152 /Rect [20 120 200 220] /P 3 0 R /F 4 /DA (/Helv 10 Tf 0 g) " +
+      "/Opt [[(mus) (M\\372sica)] [(dep) (Deporte)] [(lec) (Lectura)] [(via) (Viajes)]] /V [(mus) (lec)] >>",
+    "<< /Type /Annot /Subtype /Widget /FT /Tx /T (clave) /Ff 8192 /Rect [20 250 200 270] /P 3 0 R /F 4 /DA (/Helv 10 Tf 0 g) >>",
   ]);
 }
 
@@ -175,6 +189,48 @@ test("casillas, botones de opción, desplegable y lista del archivo de tipos de 
   const v = valoresArchivo(tipos);
   assert.deepEqual([v.checkbox1, v.checkbox2, v.r1, v.r2, v.drop1, v.list1, v.text, v.text2],
     ["/Yes", "/Off", "/1", "/3", "elephant", "six", "Hola", "salad πʬ"]);
+});
+
+test("una lista de selección múltiple muestra sus textos y las dos elegidas; una contraseña no se ve", { timeout: 60000 }, async () => {
+  const ruta = path.join(tmp, "lista-clave.pdf");
+  fs.writeFileSync(ruta, pdfListaYClave());
+  await js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: 'abrir' })");
+  await elegirRuta("Abrir", ruta);
+  await esperarA(() => js("return document.querySelector('.pestana.on .nombre')?.textContent === 'lista-clave.pdf'"), 15000, "pestaña");
+  const id = await idDe("lista-clave.pdf");
+  await volverHerramientas();
+  await herramienta("Rellenar y firmar");
+  await esperarA(() => js("return document.querySelectorAll('.control-campo').length === 2"), 15000, "dos controles");
+  const lista = () => js(`const s = document.querySelector('.control-campo[data-campo="aficiones"]');
+    return { etiqueta: s.tagName, multiple: s.multiple, textos: [...s.options].map((o) => o.textContent),
+      elegidas: [...s.selectedOptions].map((o) => o.value) }`);
+  assert.deepEqual(await lista(), { etiqueta: "SELECT", multiple: true, textos: ["Música", "Deporte", "Lectura", "Viajes"], elegidas: ["mus", "lec"] });
+  // Con Ctrl, una tercera se añade a las dos.
+  const viajes = await driver.findElement(By.css('.control-campo[data-campo="aficiones"] option[value="via"]'));
+  await driver.actions().keyDown(Key.CONTROL).click(viajes).keyUp(Key.CONTROL).perform();
+  await esperarA(async () => (await valores(id)).aficiones === "mus\nlec\nvia", 10000, "tres elegidas");
+  await sinOcupado();
+  assert.deepEqual((await lista()).elegidas, ["mus", "lec", "via"]);
+
+  // La contraseña se escribe sin verse; el archivo no guarda su valor, solo asteriscos en su
+  // apariencia.
+  const clave = await control("clave");
+  assert.equal(await clave.getAttribute("type"), "password");
+  const rev = (await info(id)).revision;
+  await clave.click();
+  await driver.actions().sendKeys("secreto", Key.TAB).perform();
+  await esperarA(async () => (await info(id)).revision !== rev, 10000, "contraseña escrita");
+  await sinOcupado();
+  assert.equal(await js("return document.querySelector('.control-campo[data-campo=\"clave\"]').value"), "secreto");
+  await captura("formulario-lista-clave.png");
+  await guardar(id);
+  const j = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=acroform", ruta]).toString());
+  const v = Object.fromEntries(j.acroform.fields.map((f) => [f.fullname, f.value]));
+  assert.deepEqual(v.aficiones, ["u:mus", "u:lec", "u:via"]);
+  assert.ok(!String(v.clave ?? "").includes("secreto"), JSON.stringify(v));
+  const qdf = execFileSync("qpdf", ["--qdf", "--object-streams=disable", ruta, "-"], { encoding: "latin1", maxBuffer: 1 << 26 });
+  assert.ok(!qdf.includes("secreto"));
+  assert.match(qdf, /\(\*{7}\) Tj/);
 });
 
 test("preparar un formulario: cada tipo dibujado, panel, eliminar, rellenar, exportar e importar, borrar y aplanar", { timeout: 240000 }, async () => {

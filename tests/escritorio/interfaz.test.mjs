@@ -160,6 +160,26 @@ test("zoom: pasos y ajustes", { timeout: 20000 }, async () => {
   await esperarA(async () => (await zoom()) === "100%", 5000, "tamaño real");
   // 200 × 300 puntos a 96/72 px por punto.
   assert.ok(Math.abs((await anchoPagina()).pagina - 200 * 96 / 72) < 1);
+  // Ctrl+rueda: una muesca de ratón (en píxeles o en líneas) acerca entre un 10 y un 20 %; un
+  // evento enorme no pasa de ahí; los pasos pequeños de un panel táctil apenas mueven el zoom.
+  const rueda = async (deltaY, deltaMode = 0, veces = 1) => {
+    await js(`const a = document.querySelector('.visor-area'), r = a.getBoundingClientRect();
+      for (let i = 0; i < arguments[2]; i++) a.dispatchEvent(new WheelEvent('wheel', { deltaY: arguments[0], deltaMode: arguments[1],
+        ctrlKey: true, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true }))`,
+    deltaY, deltaMode, veces);
+    await esperar(300);
+    return Number((await zoom()).replace("%", ""));
+  };
+  const tras = [];
+  for (const [d, m, n] of [[-100, 0, 1], [-3, 1, 1], [-5000, 0, 1], [-2, 0, 10]]) {
+    await tecla("1", { ctrl: true });
+    await esperarA(async () => (await zoom()) === "100%", 5000, "tamaño real");
+    tras.push(await rueda(d, m, n));
+  }
+  assert.ok(tras.slice(0, 3).every((z) => z >= 110 && z <= 120), JSON.stringify(tras));
+  assert.ok(tras[3] > 100 && tras[3] <= 105, JSON.stringify(tras));
+  await tecla("1", { ctrl: true });
+  await esperarA(async () => (await zoom()) === "100%", 5000, "tamaño real");
   const pasos = [];
   for (let i = 0; i < 3; i++) { await tecla("=", { ctrl: true }); pasos.push(await esperarA(zoom, 2000, "zoom")); await esperar(50); }
   for (let i = 0; i < 5; i++) { await tecla("-", { ctrl: true }); await esperar(50); }
@@ -223,7 +243,7 @@ test("segundo lanzamiento y archivos que no se pueden abrir", { timeout: 40000 }
 
   const antes = (await pestanas()).length;
   // Dos veces seguidas el mismo archivo dañado: un solo aviso, que lo nombra y dice qué le pasa
-  // sin repetir el nombre de la biblioteca.
+  // sin nombrar la biblioteca que lo lee.
   for (let i = 0; i < 2; i++) {
     r = await lanzar([ruta("roto.pdf")]);
     assert.equal(r.codigo, 0, r.err);
@@ -231,7 +251,7 @@ test("segundo lanzamiento y archivos que no se pueden abrir", { timeout: 40000 }
   await esperarA(async () => (await avisos()).some((a) => a.startsWith("error")), 10000, "aviso del PDF dañado");
   await esperar(1000);
   const errores = (await avisos()).filter((a) => a.startsWith("error"));
-  assert.deepEqual(errores, ["error: roto.pdf: PDFium no puede abrir el archivo: el archivo no tiene formato PDF o está dañado"]);
+  assert.deepEqual(errores, ["error: No se puede abrir «roto.pdf»: no es un PDF o está dañado."]);
   // Listado y luego borrado antes de abrirlo.
   const efimero = ruta("efimero.pdf");
   fs.writeFileSync(efimero, pdfPaginas(1));
@@ -312,6 +332,14 @@ test("seleccionar texto arrastrando, con doble y triple clic, y copiarlo", { tim
   await esperar(100);
   await esperarA(async () => { const t = await copiado(); return t === "Página uno de prueba" || JSON.stringify(t); }, 5000, "línea del triple clic");
   assert.equal(await copiado(), "Página uno de prueba");
+
+  // De una línea a la siguiente: se copian separadas por \n, sin \r.
+  const c = enPunto(75, 708), d = enPunto(110, 643);
+  await driver.actions().move(c).press().move({ ...d, duration: 150 }).release().perform();
+  await esperarA(async () => (await copiado()).includes("Otra"), 5000, "selección de dos líneas");
+  const dos = await copiado();
+  assert.match(dos, /^Página uno de prueba\nOtra l/);
+  assert.ok(!dos.includes("\r"), JSON.stringify(dos));
 });
 
 // Barra de búsqueda: abrirla y escribir, leer el contador, Intro (⇧ para atrás) y Esc.

@@ -1,10 +1,10 @@
-// Organizar páginas en la ventana real: girar, eliminar y mover desde las miniaturas, y
-// deshacer, mirando el documento del motor con info_documento.
+// Organizar páginas en la ventana real: la cuadrícula a todo el ancho; girar, eliminar y mover
+// desde las miniaturas, y deshacer, mirando el documento del motor con info_documento.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { capturas, carpetaTemporal, pdfPaginas, ayudanteVentana, sesionDePrueba, invocador, terminar,
+import { capturas, capturador, carpetaTemporal, pdfPaginas, ayudanteVentana, sesionDePrueba, invocador, terminar,
   esperar, esperarA } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("organizar");
@@ -38,6 +38,15 @@ test("miniaturas: girar, eliminar, mover y deshacer", { timeout: 90000 }, async 
   await js(`[...document.querySelectorAll('.panel-izq button, .lista button')]
     .find((b) => b.textContent.trim() === 'Organizar páginas').click()`);
   await esperarA(() => js("return document.querySelectorAll('.pag-org').length === 4"), 10000, "cuadrícula");
+  // La cuadrícula ocupa todo el ancho entre el panel y el riel, y el riel queda pegado al borde
+  // derecho de la ventana: ninguna columna vacía a su derecha.
+  const anchos = await js(`const r = (s) => document.querySelector(s).getBoundingClientRect();
+    return { riel: [r('.riel').left, r('.riel').right], cuadricula: [r('.organizar').left, r('.organizar').right],
+      cuerpo: r('.cuerpo-doc').right, ventana: document.documentElement.clientWidth };`);
+  assert.ok(Math.abs(anchos.riel[1] - anchos.ventana) <= 1 && Math.abs(anchos.cuerpo - anchos.ventana) <= 1, JSON.stringify(anchos));
+  assert.ok(Math.abs(anchos.cuadricula[1] - anchos.riel[0]) <= 1, JSON.stringify(anchos));
+  await esperar(300);
+  await capturador(() => driver)("organizar-ancho.png");
   const idDoc = await js(`const img = document.querySelector('.pag-org img');
     const m = /[?&]doc=(\\d+)/.exec(img?.src ?? '');
     return m ? Number(m[1]) : null`);

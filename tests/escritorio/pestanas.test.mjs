@@ -1,6 +1,7 @@
 // Pestañas en la ventana real: cerrar al momento la de un archivo recién soltado, y muchas
-// pestañas en una ventana de 1440 px (capturas en los dos temas), cada una con su zoom desde el
-// primer cuadro.
+// pestañas en una ventana de 1440 px (capturas en los dos temas), que encogen dejando ver el
+// final de su nombre, con la activa marcada en su lista y cada una con su zoom desde el primer
+// cuadro.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -16,7 +17,7 @@ fs.writeFileSync(uno, pdfPaginas(1));
 fs.writeFileSync(ruta("soltado.PDF"), pdfPaginas(1));
 fs.writeFileSync(ruta("segundo.pdf"), pdfPaginas(2));
 
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, pantalla } = ayudanteVentana(tmp);
 let controlador, driver, servidor;
 const sesion = (args) => abrirSesion(servidor, binario, args);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
@@ -37,6 +38,9 @@ after(() => terminar(driver, controlador, tmp));
 test("soltar un PDF y cerrar su pestaña al momento: soltar y cerrar la ventana siguen funcionando", { timeout: 40000 }, async () => {
   driver = await sesion([uno]);
   await esperarA(async () => (await activa()) === "uno.pdf", 15000, "uno.pdf abierto");
+  // Con sitio, una pestaña mide lo que pide su nombre, no un ancho fijo.
+  const ancho = await js("return document.querySelector('.tira-pestanas .pestana').getBoundingClientRect().width");
+  assert.ok(ancho < 200, `pestaña de «uno.pdf» de ${ancho} px`);
   x("soltar", "Brevian", pathToFileURL(ruta("soltado.PDF")).href);
   x("tecla", "Brevian", "ctrl+w");
   await esperarA(async () => JSON.stringify(await pestanas()) === JSON.stringify(["uno.pdf"]) && !(await ocupado()), 10000,
@@ -90,6 +94,26 @@ test("con diez pestañas la barra cabe en la ventana y la pestaña activa se ve"
   await comprobar("la primera activa");
   assert.equal(await js("return !!document.querySelector('.todas-pestanas')"), true, "botón de todas las pestañas");
 
+  // Encogidas, cada una deja ver entero el final de su nombre, que las distingue; el principio
+  // se recorta con «…».
+  const finales = await js(`return [...document.querySelectorAll('.tira-pestanas .pestana')].map((p) => {
+    const n = p.querySelector('.nombre'), f = n.querySelector('.fin'), i = n.querySelector('.ini');
+    if (!f) return null;
+    const rn = n.getBoundingClientRect(), rf = f.getBoundingClientRect();
+    return rf.left >= rn.left - 0.5 && rf.right <= rn.right + 0.5 && i.scrollWidth > i.clientWidth ? f.textContent : null; })`);
+  assert.ok(finales.every((f, i) => f && nombres[i].endsWith(f)), JSON.stringify(finales));
+  assert.equal(new Set(finales).size, nombres.length, JSON.stringify(finales));
+
+  // La lista de todas las pestañas (menú nativo) marca la activa.
+  await js(`const i = window.__BREVIAN_INTERNO__, original = i.invoke; window.__menus = [];
+    i.invoke = function (c, a) { if (c === 'plugin:menu|popup') window.__menus.push(a); return original.call(this, c, a); };`);
+  await js("document.querySelector('.todas-pestanas').click()");
+  const entradas = await esperarA(() => js("return window.__menus[0]?.items.map((x) => [x.texto, x.marcado ?? null]) ?? null"), 5000, "menú de pestañas");
+  assert.deepEqual(entradas, nombres.map((n, i) => [`${i + 1}. ${n}`, i === 0]));
+  await esperar(500);
+  pantalla("pestanas-lista.png");
+  x("tecla", "Brevian", "Escape");
+
   // Una pestaña aún no vista se pinta ya con su zoom de ajuste: la página no sale un momento
   // con otro y salta luego bajo el puntero.
   const zooms = await js(`[...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes(arguments[0])).click();
@@ -98,4 +122,17 @@ test("con diez pestañas la barra cabe en la ventana y la pestaña activa se ve"
       requestAnimationFrame(f); });`, nombres[4]);
   assert.equal(await activa(), nombres[4]);
   assert.ok(zooms[0] !== null && zooms.every((z) => z === zooms[0]), `zoom en los primeros cuadros: ${zooms}`);
+
+  // Con tres, hay sitio: cada nombre se lee entero, sin recortes.
+  for (let i = 0; i < 7; i++) {
+    const n = (await pestanas()).length;
+    x("tecla", "Brevian", "ctrl+w");
+    await esperarA(async () => (await pestanas()).length === n - 1, 5000, `pestaña cerrada (${n - 1})`);
+  }
+  await esperar(300);
+  const recortadas = await js(`return [...document.querySelectorAll('.tira-pestanas .pestana .nombre')]
+    .filter((n) => n.scrollWidth > n.clientWidth + 0.5 || [...n.children].some((c) => c.scrollWidth > c.clientWidth + 0.5)).map((n) => n.textContent)`);
+  assert.deepEqual(recortadas, []);
+  assert.equal((await pestanas()).length, 3);
+  fs.writeFileSync(path.join(capturas, "pestanas-tres.png"), Buffer.from(await driver.takeScreenshot(), "base64"));
 });

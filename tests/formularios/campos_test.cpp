@@ -28,12 +28,12 @@ std::string formulario_variado() {
         /* 7 */ "<< /Parent 4 0 R /Subtype /Widget /Rect [0 0 10] >>",
         /* 8 */ "<< /Parent 5 0 R /Subtype /Widget /AP << /N << /Off 17 0 R /Yes 17 0 R >> >> >>",
         /* 9 */ "<< /T (r) /FT /Btn /Ff 32768 /V /B /Kids [21 0 R 22 0 R 23 0 R] >>",
-        /* 10 */ "<< /T (l) /FT /Ch /Opt [[(1) (One)] (Two) []] /V [(a) (b)] /MaxLen 2.0 >>",
+        /* 10 */ "<< /T (l) /FT /Ch /Ff 2097152 /Opt [[(1) (One)] (Two) [] [(3)]] /V [(a) (b)] /MaxLen 2.0 >>",
         /* 11 */ "null",
         /* 12 */ "<< /T (s) /FT /Sig /V << /Type /Sig >> >>",
         /* 13 */ "<< /T (s2) /FT /Sig /V null >>",
         /* 14 */ "<< /T (x) /FT /Foo >>",
-        /* 15 */ "<< /FT /Tx /V (Off) >>",
+        /* 15 */ "<< /FT /Tx /Ff 8192 /V (Off) >>",
         /* 16 */ "<< /T (k) /Kids [18 0 R] >>",
         /* 17 */ prueba::flujo("q Q"),
         /* 18 */ "<< /T /nombre /FT /Tx >>",
@@ -87,7 +87,13 @@ TEST(Campos, ListadoDeUnFormularioVariado) {
 
     const Campo* l = campo(f, "l");
     EXPECT_EQ(l->tipo, TipoCampo::Lista);
-    EXPECT_EQ(l->opciones, (std::vector<std::string>{"1", "Two"}));
+    EXPECT_EQ(l->opciones, (std::vector<std::string>{"1", "Two", "3"}));
+    // Lo que se muestra: el segundo de un par, o el valor si no hay otro.
+    EXPECT_EQ(l->etiquetas, (std::vector<std::string>{"One", "Two", "3"}));
+    EXPECT_TRUE(l->seleccion_multiple);
+    EXPECT_FALSE(campo(f, "r")->seleccion_multiple);
+    EXPECT_TRUE(campo(f, "")->contrasena);
+    EXPECT_FALSE(ab->contrasena);
     EXPECT_EQ(l->valor, "a\nb");
     EXPECT_EQ(l->max_len, std::nullopt);  // real, no entero
     ASSERT_EQ(l->widgets.size(), 1u);

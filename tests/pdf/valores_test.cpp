@@ -126,7 +126,10 @@ TEST(Escritura, RealesSinExponente) {
         double v;
         const char* s;
     } casos[] = {{1e-7, "0.0000001"}, {1e20, "100000000000000000000"}, {-2.5, "-2.5"},
-                 {0.1, "0.1"},        {1.0 / 0.0, "0"},                {612.0, "612"}};
+                 {0.1, "0.1"},        {1.0 / 0.0, "0"},                {612.0, "612"},
+                 // Lo que viene de un float, sin el ruido de su paso a double.
+                 {0.38f, "0.38"},     {0.375f, "0.375"},               {72.1f, "72.1"},
+                 {-0.3f, "-0.3"},     {1e-7f, "0.0000001"},            {0.1 + 0.2, "0.30000000000000004"}};
     for (const auto& c : casos) {
         std::string s;
         escribir_objeto(s, Objeto(c.v));

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "motor/comun/texto_pdf.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/servicios/propiedades.hpp"
 #include "tests/servicios/armar.hpp"
@@ -186,6 +187,61 @@ TEST(Propiedades, SinArgumentosYVaciosYDosVeces) {
     EXPECT_EQ(flujos, 2);
     ASSERT_TRUE(doc.catalogo());
     EXPECT_EQ(doc.catalogo()->obtener("Metadata")->como_referencia(), ultimo);
+}
+
+// Lo que el usuario no toca sigue en los dos sitios: la herramienta y la fecha de creación del
+// paquete que había (como elemento o como atributo) o, sin paquete, las de Info.
+TEST(Propiedades, ConservaHerramientaYFechaDeCreacion) {
+    auto flujo = [](const std::string& xmp) {
+        return "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp +
+               "\nendstream";
+    };
+    const std::string info = "<< /Creator (Writer) /CreationDate (D:20240305101112+01'00') /Title (T) >>";
+    struct Caso {
+        std::string nombre, catalogo;
+        std::vector<std::string> mas;
+        std::string herramienta, creacion;
+    };
+    const Caso casos[] = {
+        {"sin paquete", "", {info}, "Writer", "2024-03-05T10:11:12+01:00"},
+        {"elementos", "/Metadata 5 0 R",
+         {info, flujo("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                      "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"><xmp:CreatorTool>Writer &amp; Calc</xmp:CreatorTool>"
+                      "<xmp:CreateDate>2024-03-05T10:11:12.5+01:00</xmp:CreateDate></rdf:Description></rdf:RDF>"
+                      "</x:xmpmeta><?xpacket end=\"w\"?>")},
+         "Writer & Calc", "2024-03-05T10:11:12.5+01:00"},
+        {"atributos", "/Metadata 5 0 R",
+         {info, flujo("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                      "<rdf:Description rdf:about=\"\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\" xap:CreatorTool=\"Otro\" "
+                      "xap:CreateDate=\"2020-01-01T00:00:00Z\"/></rdf:RDF></x:xmpmeta>")},
+         "Otro", "2020-01-01T00:00:00Z"},
+        {"paquete roto", "/Metadata 5 0 R", {info, flujo("<x:xmpmeta><sin cerrar")}, "Writer", "2024-03-05T10:11:12+01:00"},
+    };
+    for (const auto& c : casos) {
+        std::string original = prueba::pdf_simple(1, c.catalogo, c.mas, "/Root 1 0 R /Info 4 0 R");
+        auto nuevo = escribir_propiedades(original, std::string("Nuevo"), nada, nada, nada);
+        ASSERT_TRUE(nuevo) << c.nombre << ": " << nuevo.error().texto();
+        bool valido = false;
+        std::string xmp = xmp_valido(*nuevo, &valido);
+        EXPECT_TRUE(valido) << c.nombre << "\n" << xmp;
+        EXPECT_NE(xmp.find("<xmp:CreatorTool>" + escapar_xml_xmp(c.herramienta) + "</xmp:CreatorTool>"), std::string::npos)
+            << c.nombre << "\n" << xmp;
+        EXPECT_NE(xmp.find("<xmp:CreateDate>" + c.creacion + "</xmp:CreateDate>"), std::string::npos)
+            << c.nombre << "\n" << xmp;
+        auto p = leer_propiedades(*nuevo);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->creador, std::optional<std::string>("Writer")) << c.nombre;
+        EXPECT_EQ(p->creacion, std::optional<std::string>("D:20240305101112+01'00'")) << c.nombre;
+        EXPECT_EQ(p->titulo, std::optional<std::string>("Nuevo")) << c.nombre;
+    }
+    // Sin nada de eso, el paquete no lo lleva.
+    auto nuevo = escribir_propiedades(prueba::pdf_simple(1), std::string("x"), nada, nada, nada);
+    ASSERT_TRUE(nuevo);
+    bool valido = false;
+    std::string xmp = xmp_valido(*nuevo, &valido);
+    EXPECT_EQ(xmp.find("CreatorTool"), std::string::npos) << xmp;
+    EXPECT_EQ(xmp.find("CreateDate"), std::string::npos) << xmp;
 }
 
 TEST(Propiedades, TextosNoAsciiYControles) {

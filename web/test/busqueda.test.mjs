@@ -17,6 +17,9 @@ test('rango de una selección por página, en los dos sentidos', () => {
   assert.deepEqual(B.rangoEnPagina({ pagina: 0, a: 3, b: 1 }, 0, 4), [1, 3]);
   assert.deepEqual(B.textoDeSeleccion(atras, (p) => textos[p]), 'bc\n\nde');
   assert.equal(B.textoDeSeleccion(atras, (p) => (p === 0 ? textos[0] : null)), null);
+  // Las líneas de la página (\r\n, o un \r suelto) se copian con \n.
+  const lineas = { chars: [...'uno\r\ndos\rtres'] };
+  assert.equal(B.textoDeSeleccion({ pagina: 0, a: 0, b: lineas.chars.length - 1 }, () => lineas), 'uno\ndos\ntres');
 });
 
 test('carácter más cercano: puntuación 4·dy + dx, ignora cajas sin anchura', () => {

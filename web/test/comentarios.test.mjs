@@ -16,11 +16,31 @@ test('llamada: el cuadro junto al punto soltado, del lado contrario al señalado
     assert.deepEqual(g.caja, caja);
     assert.deepEqual(g.llamada, [P, codo, A]);
   }
-  // Un texto largo con un salto: ancho tope 240 y una línea más por el salto.
-  const largo = 'x'.repeat(80) + '\nfin';
+  // Un texto largo con un salto: ancho tope 240 y tantas líneas como da partirlo por palabras.
+  const largo = 'palabra '.repeat(20) + '\nfin';
   const g = C.geometriaLlamada([0, 0], [10, 100], largo);
   assert.equal(g.caja[2] - g.caja[0], 240);
-  assert.equal(g.caja[3] - g.caja[1], 16 * (Math.ceil((6 * largo.length) / 232) + 1) + 6);
+  assert.equal(g.caja[3] - g.caja[1], 16 * C.lineasTexto(largo, 11, 234).length + 6);
+  assert.ok(C.lineasTexto(largo, 11, 234).length >= 3);
+});
+
+test('llamada junto al borde: el cuadro se queda en la página y el texto gana líneas', () => {
+  const texto = 'Revisar esta cifra con acentos y eñes';
+  const pagina = [612, 792];
+  // A la derecha, a 40 puntos del borde: más estrecho, más alto y dentro.
+  const g = C.geometriaLlamada([500, 300], [572, 300], texto, pagina);
+  assert.ok(g.caja[2] <= 612 && g.caja[0] >= 0, JSON.stringify(g.caja));
+  const n = C.lineasTexto(texto, 11, g.caja[2] - g.caja[0] - 6).length;
+  assert.ok(n >= 2);
+  assert.equal(g.caja[3] - g.caja[1], 16 * n + 6);
+  assert.deepEqual(g.llamada[2], [g.caja[0], (g.caja[1] + g.caja[3]) / 2]);
+  // Pegado arriba y a la izquierda: ni negativo ni fuera por abajo.
+  const h = C.geometriaLlamada([100, 5], [2, 2], texto, pagina);
+  assert.ok(h.caja[0] >= 0 && h.caja[1] >= 0, JSON.stringify(h.caja));
+  const b = C.geometriaLlamada([100, 780], [300, 790], texto, pagina);
+  assert.ok(b.caja[3] <= 792, JSON.stringify(b.caja));
+  // Las líneas, como en el motor: una palabra más ancha que la caja va sola.
+  assert.deepEqual(C.lineasTexto('uno dos\n\nsupercalifragilístico tres', 10, 30, (t) => t.length * 5), ['uno', 'dos', '', 'supercalifragilístico', 'tres']);
 });
 
 test('cuadro de texto: ancho entre 60 y 360 por caracteres, 16 por línea', () => {
@@ -41,6 +61,8 @@ test('arrastres: tamaño mínimo y la anotación de cada modo', () => {
   const l = C.nuevaDeArrastre(0, 'llamada', [[300, 100], [200, 150]], 'Hola');
   assert.equal(l.tipo, 'Llamada');
   assert.deepEqual(l.geometria.Texto.llamada[1], [212, 150]);
+  const borde = C.nuevaDeArrastre(0, 'llamada', [[300, 100], [590, 150]], 'Hola, una llamada larga', [612, 792]);
+  assert.ok(borde.caja[2] <= 612);
   assert.equal(C.nuevaDeArrastre(0, 'goma', [[0, 0], [9, 9]], ''), null);
 });
 

@@ -69,7 +69,7 @@ test('un archivo que no se abre: un aviso que lo nombra, aunque se intente dos v
   await D.abrirRuta('/t/roto.pdf');
   await D.abrirRuta('/t/falta.pdf');
   assert.deepEqual(E.leerEstado().avisos.map((a) => a.tipo + ': ' + a.texto), [
-    'error: roto.pdf: PDFium no puede abrir el archivo: el archivo no tiene formato PDF o está dañado',
+    'error: No se puede abrir «roto.pdf»: no es un PDF o está dañado.',
     'error: No se pudo leer /t/falta.pdf: No such file or directory', // ya lo nombra; con mayúscula
   ]);
   // Un archivo bueno pedido dos veces a la vez: una pestaña.
@@ -227,6 +227,8 @@ test('guardar los cambios de un documento firmado dice una vez que lo quitado si
     // [documento abierto, firmas, órdenes, avisa]
     [{ modificado: true, deshacer: 'Eliminar páginas' }, true, ['guardar', 'firmas'], true],
     [{ modificado: true, deshacer: 'Eliminar comentario' }, false, ['guardar', 'firmas'], false],
+    // Solo añadir (una nota) no quita nada: ni se pregunta por las firmas.
+    [{ modificado: true, deshacer: 'Agregar comentario' }, true, ['guardar'], false],
     // Sin cambios se copia el archivo; recién firmado, se guarda lo que se firmó.
     [{}, true, ['guardar'], false],
     [{ modificado: true, deshacer: 'Firmar con certificado' }, true, ['guardar'], false],
@@ -287,6 +289,14 @@ test('errores «Aún no disponible» como aviso pendiente; los demás como error
   const casos = [['el documento está protegido: ábrelo', 'El documento está protegido: ábrelo'], ['roto.pdf: dañado', 'roto.pdf: dañado'],
     ['/t/x.pdf: no existe', '/t/x.pdf: no existe'], ['ya existe un campo llamado «a»', 'Ya existe un campo llamado «a»'], ['', '']];
   for (const [dado, visto] of casos) assert.equal(Er.aFrase(dado), visto, dado);
+  // Los avisos no nombran la biblioteca de PDF.
+  const biblioteca = [['PDFium no pudo escribir el documento', 'no se pudo escribir el documento'],
+    ['página 2: PDFium no pudo dibujar la página 2', 'página 2: no se pudo dibujar la página 2'],
+    ['el motor devolvió un PDF que PDFium no puede abrir', 'el motor devolvió un PDF que no se puede abrir'], ['nada que ver', 'nada que ver']];
+  for (const [dado, visto] of biblioteca) assert.equal(Er.sinBiblioteca(dado), visto, dado);
+  assert.equal(D.falloAlAbrir('/t/c.pdf', 'PDFium no puede abrir el archivo: el cifrado del documento no está admitido'),
+    'No se puede abrir «c.pdf»: su cifrado no está admitido.');
+  assert.equal(D.falloAlAbrir('/t/c.pdf', 'PDFium no puede abrir el archivo: error desconocido (9)'), 'No se puede abrir «c.pdf»: error desconocido (9).');
   A.ejecutarAccion('nada.de.nada');
   assert.equal(E.leerEstado().avisos.at(-1).texto, 'Acción desconocida: nada.de.nada');
 });

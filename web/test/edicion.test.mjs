@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import {
   aPdf, aVista, redimensionarCaja, anchoMinimo, cursorTirador, cuartosVisuales, aplicarEstiloTramos, estiloEn, mismoEstilo,
   tramosAHtml, estilosDistintos, interlineadoRico, avisoEdicion, avisoTextoNuevo, cajaTextoNuevo, familiaCss, familiaCssSimple,
+  familiaDeFuente, familiaEditor,
   nombreFuenteVisible, lugarBarra,
   normalizar, cajaCambiada,
 } from '../src/edicion/edicion.js';
@@ -121,8 +122,16 @@ test('barra del editor: debajo si cabe; si no, donde no tape texto ni salga de l
   // cercano, entre párrafos o en el margen.
   const ancho = [[50, 0, 950, 290], [50, 350, 950, 390], [50, 400, 950, 460], [50, 520, 950, 1000]];
   assert.deepEqual(lugarBarra([50, 300, 950, 340], barra, id, pagina, ancho, 14, 16), [750, 462]);
+  // El hueco más cercano queda lejos (600 px): no se va hasta él; junto al editor, la que
+  // menos tapa (debajo, a igualdad).
   const hastaAbajo = [[50, 0, 950, 290], [50, 350, 950, 960]];
-  assert.deepEqual(lugarBarra([50, 300, 950, 340], barra, id, pagina, hastaAbajo, 14, 16), [750, 962]);
+  assert.deepEqual(lugarBarra([50, 300, 950, 340], barra, id, pagina, hastaAbajo, 14, 16), [750, 354]);
+  const pocoArriba = [[50, 0, 950, 280], [50, 350, 950, 960]];
+  assert.deepEqual(lugarBarra([50, 300, 950, 340], barra, id, pagina, pocoArriba, 14, 16), [750, 250], 'encima tapa menos');
+  // Lo que se ve de la página manda: con el borde de la vista justo debajo del editor, encima;
+  // con el editor fuera de la vista por arriba, la barra baja hasta verse.
+  assert.deepEqual(lugarBarra(caja, barra, id, pagina, [], 14, 16, false, [0, 0, 1000, 380]), [400, 250]);
+  assert.deepEqual(lugarBarra(caja, barra, id, pagina, [], 14, 16, false, [0, 600, 1000, 1000]), [400, 600]);
   // Barra de una imagen o un enlace (encima primero): encima si no tapa texto; con texto
   // encima, debajo; con texto encima y debajo, a un lado o donde haya sitio.
   const im = [300, 300, 500, 400];
@@ -151,6 +160,12 @@ test('familias CSS y normalización', () => {
     ['TimesNewRoman', '"Times New Roman", Times, serif', '"Times New Roman", Times, serif'],
     ['PT Sans Serif', 'Arial, Helvetica, sans-serif', '"Times New Roman", Times, serif'], ['Helvetica', 'Arial, Helvetica, sans-serif', 'Arial, Helvetica, sans-serif']];
   for (const [n, a, b] of casos) { assert.equal(familiaCss(n), a, n); assert.equal(familiaCssSimple(n), b, n); }
+  // La cara misma de la fuente del párrafo, delante de la genérica.
+  const familias = [['BAAAAA+LiberationSerif-Bold', 'Liberation Serif'], ['TimesNewRomanPSMT', 'Times New Roman'], ['ArialMT', 'Arial'],
+    ['CAAAAA+DejaVuSans-Oblique', 'DejaVu Sans'], ['SourceSans3 Bold', 'Source Sans 3'], ['NimbusRoman-Regular', 'Nimbus Roman'],
+    ['Helvetica,Bold', 'Helvetica'], ['', null]];
+  for (const [n, f] of familias) assert.equal(familiaDeFuente(n), f, n);
+  assert.equal(familiaEditor('BAAAAA+LiberationSerif'), '"Liberation Serif", "Times New Roman", Times, serif');
   assert.equal(normalizar('  uno \n  dos\t'), 'uno dos');
   assert.ok(!cajaCambiada({ izq: 1.04, der: 2, base: 3 }, { izq: 1, der: 2, base: 3 }));
   assert.ok(cajaCambiada({ izq: 1.06, der: 2, base: 3 }, { izq: 1, der: 2, base: 3 }));

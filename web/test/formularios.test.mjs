@@ -83,8 +83,8 @@ test('lo escrito sin enviar llega antes de guardar', async () => {
   llamadas.length = 0;
   P.anotarPendiente('campo', () => S.servicios.llamar('rellenar_campos', { id: 7, valores: [['a', 'b']] }));
   await D.guardarDocumento(false);
-  // Después del guardado de unos cambios se mira si tiene firmas (para el aviso de lo quitado).
-  assert.deepEqual(llamadas.map((l) => l[0]), ['rellenar_campos', 'guardar', 'firmas']);
+  // Rellenar no quita nada: tras guardar no hay aviso de lo quitado que mirar.
+  assert.deepEqual(llamadas.map((l) => l[0]), ['rellenar_campos', 'guardar']);
   assert.equal(P.hayPendientes(), false);
 });
 

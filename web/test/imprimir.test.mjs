@@ -80,6 +80,10 @@ test('un intervalo mal escrito no compone y lo dice', async () => {
   i.value = '11';
   i.dispatchEvent(new w.Event('input', { bubbles: true }));
   await hasta(() => /Intervalo no válido\. Ejemplo: 1-3, 5, 8-/.test($('.imprimir-hoja').textContent));
+  // Sin hojas: ni contador ni flechas de la composición anterior, ni su vista previa.
+  assert.equal($('.imprimir-contador').textContent, '');
+  assert.ok(boton('Hoja anterior').disabled && boton('Hoja siguiente').disabled);
+  assert.equal($('.imprimir-hoja img'), null);
   await esperar(400);
   assert.equal(llamadas.filter(([c]) => c === 'componer_impresion').length, n);
   i.value = '8-';
@@ -132,6 +136,38 @@ test('una impresora sin doble cara ni color vuelve a una cara y manda color null
   assert.ok($$('.aviso').some((a) => a.textContent.includes('Enviado a Oficina (trabajo 12).')));
   // La composición que tenía el diálogo se cierra con él.
   await hasta(() => cerrados.includes(siguiente));
+});
+
+test('un documento que no permite imprimir lo dice y ofrece la contraseña de permisos', async () => {
+  await hasta(() => !$('.dialogo-imprimir'));
+  const original = ordenes.componer_impresion;
+  let desbloqueado = false;
+  ordenes.componer_impresion = (a) => { if (!desbloqueado) throw 'PERMISOS'; return original(a); };
+  ordenes.desbloquear_permisos = (a) => {
+    if (a.contrasena !== 'dueno') throw 'la contraseña de permisos no es correcta';
+    desbloqueado = true;
+    return { id: 7, nombre: 'informe.pdf', ruta: '/t/informe.pdf', paginas, revision: 2, modificado: false, deshacer: null, rehacer: null };
+  };
+  try {
+    boton('Imprimir (Ctrl+P)').click();
+    await hasta(() => /no permite imprimirlo/.test($('.imprimir-hoja')?.textContent ?? ''));
+    assert.doesNotMatch($('.dialogo-imprimir').textContent, /PERMISOS/);
+    assert.equal($('.imprimir-contador').textContent, '');
+    assert.ok(boton('Imprimir').disabled);
+    boton('Contraseña de permisos…').click();
+    await hasta(() => $('.dialogo h2')?.textContent === 'Contraseña de permisos');
+    assert.match($('.dialogo p').textContent, /no permiten imprimirlo/);
+    const c = $('.dialogo input');
+    c.value = 'dueno';
+    c.dispatchEvent(new w.Event('input', { bubbles: true }));
+    $$('.dialogo .botones button').find((b) => b.textContent === 'Aceptar').click();
+    await hasta(() => /Hoja 1 de 10/.test($('.imprimir-contador').textContent));
+    await hasta(() => !boton('Imprimir').disabled);
+  } finally {
+    ordenes.componer_impresion = original;
+    delete ordenes.desbloquear_permisos;
+    boton('Cancelar').click();
+  }
 });
 
 // Sin servicio de impresión, el motivo entero se lee bajo la lista de impresoras (en la

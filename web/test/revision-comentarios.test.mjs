@@ -65,7 +65,13 @@ test('propiedades: solo lo cambiado, el relleno y el color de varios', () => {
   assert.deepEqual([m.grosor, m.estilo, m.nube, m.relleno, m.lineas, m.tamano], [true, true, true, true, false, false]);
   assert.deepEqual(R.cambiosPropiedades([rect], base, m), {}, 'Sin relleno en uno sin relleno no envía nada');
   assert.deepEqual(R.cambiosPropiedades([rect], { ...base, opacidad: '62,4', grosor: '2,5', sinRelleno: false, relleno: '#00ff00' }, m),
-    { opacidad: 0.62, grosor: 2.5, relleno: [0, 1, 0] });
+    { opacidad: 0.624, grosor: 2.5, relleno: [0, 1, 0] });
+  // La opacidad como se escribió, sin redondear al entero; la del motor (un float) no cuenta
+  // como cambio cuando se deja como estaba.
+  assert.deepEqual(R.cambiosPropiedades([rect], { ...base, opacidad: '37,5' }, m), { opacidad: 0.375 });
+  const op38 = { ...rect, opacidad: 0.3799999952316284 };
+  assert.deepEqual(R.cambiosPropiedades([op38], { ...base, opacidad: '38' }, m), {});
+  assert.deepEqual(R.cambiosPropiedades([op38], { ...base, opacidad: '120' }, m), { opacidad: 1 });
   const otro = { ...rect, id: 's', color: [0, 0, 1] };
   assert.deepEqual(R.cambiosPropiedades([rect, otro], base, R.camposPropiedades([rect, otro])), { color: [1, 0, 0] });
   const linea = c('l', { tipo: 'Flecha', color: [1, 0, 0], opacidad: 1, grosor: 1, estilo: 'Continuo', extremos: ['Ninguno', 'FlechaAbierta'] });

@@ -16,6 +16,20 @@ test('pasos de zoom', () => {
   }
 });
 
+test('zoom con Ctrl + rueda: una muesca es un 10–20 %, cada evento con tope, las líneas y páginas en píxeles', () => {
+  const pct = (f) => Math.round((1 / f - 1) * 100);
+  assert.ok(pct(V.factorRueda(93)) >= 10 && pct(V.factorRueda(93)) <= 20, String(V.factorRueda(93)));
+  assert.ok(V.factorRueda(-93) > 1.1 && V.factorRueda(-93) < 1.2);
+  assert.equal(V.factorRueda(-5000), V.factorRueda(-120), 'tope por evento');
+  assert.equal(V.factorRueda(-1, 2), V.factorRueda(-120), 'una página es el tope');
+  assert.ok(Math.abs(V.factorRueda(-3, 1) - V.factorRueda(-99)) < 1e-12, 'tres líneas, unos 100 px');
+  // Un panel táctil: muchos pasos pequeños suman lo mismo que uno grande, sin saltos.
+  let z = 1;
+  for (let i = 0; i < 30; i++) z *= V.factorRueda(-3);
+  assert.ok(Math.abs(z - 1 / V.factorRueda(90) ) < 1e-9 && V.factorRueda(-3) < 1.01);
+  assert.equal(V.factorRueda(NaN), 1);
+});
+
 test('geometría, ventana de dibujo y página actual', () => {
   const pags = Array.from({ length: 2000 }, () => ({ ancho: 600, alto: 800 }));
   const g = V.geometria(pags, 1, 0);

@@ -4,9 +4,15 @@ import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, preguntar, o
 import { preferencias } from './prefs.js';
 import { textoError, mostrarError, conOcupado } from './errores.js';
 import { buscarEnDocumento } from '../visor/busqueda.js';
-import { basename, junto } from '../marco/path.js';
+import { basename, dirname, junto } from '../marco/path.js';
 import { enviarPendientes, hayPendientes } from './pendientes.js';
 import { AVISO_GUARDAR_PROTEGIDO, AVISO_QUITADO_FIRMADO, avisoCertificacion, avisoFirmas } from '../edicion/documento-acciones.js';
+
+// Los cambios que quitan o sustituyen algo del documento (en uno firmado, lo quitado sigue en
+// la versión firmada): los demás solo añaden o mueven.
+export const QUITAN = new Set(['Eliminar páginas', 'Reemplazar páginas', 'Eliminar comentario', 'Editar comentario', 'Borrar dibujo',
+  'Borrar formulario', 'Eliminar campo', 'Eliminar enlace', 'Quitar adjunto', 'Quitar capas', 'Quitar información oculta',
+  'Quitar texto reconocido', 'Censurar', 'Editar texto', 'Eliminar imagen', 'Reemplazar imagen', 'Recortar imagen']);
 
 export function pestanaNueva(info, p = preferencias(), destacados = leerEstado().destacados) {
   const zi = String(p.presentacion?.zoomInicial ?? 'ancho');
@@ -20,6 +26,8 @@ export function pestanaNueva(info, p = preferencias(), destacados = leerEstado()
     seleccion: null,
     paginasSel: [0],
     destacado: !!info.ruta && destacados.includes(info.ruta),
+    // Desde que se guardó, algún cambio quitó algo.
+    quitado: QUITAN.has(info.deshacer),
   };
 }
 
@@ -54,16 +62,36 @@ export function activarPestana(id) {
   fijarEstado((e) => ({ activo: id, ...sinPaginaCompleta(e) }));
 }
 
+export const avisoRestringido = (nombre) =>
+  `«${nombre}» tiene restricciones de seguridad: lo que no permita (imprimir, cambiarlo, copiar) pedirá la contraseña de permisos.`;
+
 export function anadirPestana(info) {
   fijarEstado((e) => ({ docs: [...e.docs, pestanaNueva(info)], activo: info.id, editando: null, ...sinPaginaCompleta(e) }));
   anotarReciente(info);
   guardarSesion();
   if (!leerEstado().herramienta) fijarEstado({ panelIzq: true });
+  if (info.restringido) avisar(avisoRestringido(info.nombre), 'info', 8000);
 }
 
-// El aviso de un archivo que no se abre lo nombra, si el texto del proceso no lo hace ya.
+// Lo que dice el motor cuando la biblioteca de PDF no abre un archivo, y cómo se le cuenta al
+// usuario (sin nombrar la biblioteca).
+const NO_ABRE = 'PDFium no puede abrir el archivo: ';
+const CAUSAS_APERTURA = {
+  'el archivo no tiene formato PDF o está dañado': 'no es un PDF o está dañado',
+  'el cifrado del documento no está admitido': 'su cifrado no está admitido',
+  'no se encuentra o no se puede leer el archivo': 'no se encuentra o no se puede leer',
+};
+
+// El aviso de un archivo que no se abre lo nombra, si el texto del proceso no lo hace ya. Si
+// la biblioteca no lo abre, una frase para el usuario; el texto del motor va a la consola.
 export function falloAlAbrir(ruta, texto) {
   const nombre = basename(ruta);
+  if (texto.startsWith(NO_ABRE)) {
+    console.warn('[abrir]', ruta, texto);
+    const causa = texto.slice(NO_ABRE.length);
+    const frase = (CAUSAS_APERTURA[causa] ?? causa).replace(/\.$/, '');
+    return `No se puede abrir «${nombre || 'el archivo'}»: ${frase}.`;
+  }
   return !nombre || texto.includes(nombre) ? texto : `${nombre}: ${texto}`;
 }
 
@@ -111,10 +139,14 @@ export async function abrirRuta(ruta) {
   }
 }
 
+// Sin carpeta dada, el diálogo empieza en la del documento activo (o, sin él, en la del
+// último abierto).
 export async function abrirArchivos(carpeta) {
+  const e = leerEstado();
+  const desde = docActivo(e)?.info.ruta ?? e.recientes?.[0]?.ruta ?? null;
   let rutas;
   try {
-    rutas = await servicios.elegirPdf(true, 'Abrir', carpeta ?? null);
+    rutas = await servicios.elegirPdf(true, 'Abrir', carpeta ?? (desde ? dirname(desde) || null : null));
   } catch (e) {
     mostrarError(e);
     return;
@@ -131,7 +163,8 @@ export function aplicarInfo(info) {
   fijarEstado((e) => ({
     docs: e.docs.map((d) =>
       d.info.id === info.id
-        ? { ...d, info, pagina: Math.max(0, Math.min(d.pagina, n - 1)), paginasSel: d.paginasSel.filter((p) => p < n), seleccion: null }
+        ? { ...d, info, pagina: Math.max(0, Math.min(d.pagina, n - 1)), paginasSel: d.paginasSel.filter((p) => p < n), seleccion: null,
+          quitado: !!d.quitado || QUITAN.has(info.deshacer) }
         : d),
     editando: null,
   }));
@@ -139,11 +172,12 @@ export function aplicarInfo(info) {
   if (b.abierta && b.consulta.trim()) buscarEnDocumento(b.consulta);
 }
 
-export async function pedirPermisos(doc) {
+// `que` es lo que las restricciones no permiten («este cambio», «imprimirlo»).
+export async function pedirPermisos(doc, que = 'este cambio') {
   for (let i = 0; i < 3; i++) {
     const r = await preguntar({
       titulo: 'Contraseña de permisos',
-      texto: '«' + doc.info.nombre + '» tiene restricciones de seguridad que no permiten este cambio.' +
+      texto: '«' + doc.info.nombre + '» tiene restricciones de seguridad que no permiten ' + que + '.' +
         (i > 0 ? ' La contraseña no es correcta.' : '') + ' Escribe la contraseña de permisos para continuar.',
       campos: [{ id: 'c', etiqueta: 'Contraseña de permisos', tipo: 'texto', valor: '' }],
       botones: [{ etiqueta: 'Cancelar', valor: 'no' }, { etiqueta: 'Aceptar', valor: 'si', principal: true }],
@@ -206,13 +240,13 @@ export async function conPermisos(doc, trabajo) {
 
 // Un documento firmado se guarda con sus bytes firmados tal cual y una sección con los
 // cambios: lo que se quitó sigue en la versión firmada. Se dice una vez por documento, al
-// guardar sus cambios; no si lo último fue firmarlo o sellarlo (la firma de un documento sin
-// firmas parte de un archivo entero y limpio).
+// guardar cambios que quitaron algo (añadir una nota no quita nada); no si lo último fue
+// firmarlo o sellarlo (la firma de un documento sin firmas parte de un archivo entero y limpio).
 const FIRMAR = new Set(['Firmar con certificado', 'Marca de hora']);
 const avisadosFirmados = new Set();
 async function avisarQuitadoFirmado(antes) {
   const { id, modificado, protegido, deshacer } = antes.info;
-  if (!modificado || protegido || FIRMAR.has(deshacer) || avisadosFirmados.has(id)) return;
+  if (!modificado || !antes.quitado || protegido || FIRMAR.has(deshacer) || avisadosFirmados.has(id)) return;
   if (!(await avisoFirmas(id))) return;
   avisadosFirmados.add(id);
   avisar(AVISO_QUITADO_FIRMADO, 'info', 10000);
@@ -259,7 +293,9 @@ export async function guardarDocumento(como = false) {
   } catch (err) {
     mostrarError(err);
   }
-  if (guardado) await avisarQuitadoFirmado(doc);
+  if (!guardado) return;
+  actualizarDoc(guardado.id, { quitado: false });
+  await avisarQuitadoFirmado(doc);
 }
 
 const enEdicionDeTexto = () => {

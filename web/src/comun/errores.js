@@ -19,8 +19,16 @@ export function aFrase(t) {
   return m ? m[1].toUpperCase() + t.slice(1) : t;
 }
 
+// Un aviso no nombra la biblioteca de PDF: «PDFium no pudo escribir…» es «no se pudo
+// escribir…». El texto del motor, tal cual, va a la consola.
+export function sinBiblioteca(t) {
+  const r = t.replace(/(^|[\s:(«])PDFium no (pudo|puede) /g, '$1no se $2 ');
+  if (r !== t) console.warn('[error]', t);
+  return r;
+}
+
 export function mostrarError(e) {
-  const t = aFrase(textoError(e));
+  const t = aFrase(sinBiblioteca(textoError(e)));
   avisar(t, t.startsWith('Aún no disponible') ? 'pendiente' : 'error', 7000);
 }
 

@@ -13,7 +13,7 @@ import { CapaEnlaces } from './enlaces.js';
 import {
   ASCENSO, anchoMinimo, leerEdicion, fijarEdicion, suscribirEdicion, aPdf, aVista, transformacionCss, redimensionarCaja,
   cuartosVisuales, cursorTirador, normalizar, interlineadoPropio, cajaCambiada, unirTramos, textoTramos, aplicarEstiloTramos,
-  estiloEn, familiaCss, familiaCssSimple, estilosDistintos, tramosAHtml, interlineadoRico, avisoEdicion, avisoTextoNuevo,
+  estiloEn, familiaCss, familiaEditor, estilosDistintos, tramosAHtml, interlineadoRico, avisoEdicion, avisoTextoNuevo,
   cajaTextoNuevo, mismoEstilo, accionEditar, salirEdicion, espaciadoLetras, lugarBarra,
 } from './edicion.js';
 export { accionEditar, salirEdicion };
@@ -255,18 +255,40 @@ function medidor(fuente) {
   return (t) => lienzo.measureText(t).width;
 }
 
+// Lo que se ve de la página del elemento (la vista del visor recortada a la hoja), en
+// píxeles de la página sin girar; nada fuera del visor.
+function vistaDePagina(el) {
+  const hoja = el.closest('.hoja'), v = el.closest('.visor-area');
+  if (!hoja || !v) return null;
+  const rh = hoja.getBoundingClientRect(), rv = v.getBoundingClientRect();
+  const ws = Number(hoja.dataset.ws), hs = Number(hoja.dataset.hs), rot = Number(hoja.dataset.rot) || 0;
+  if (!(ws > 0 && hs > 0)) return null;
+  const ps = [[rv.left, rv.top], [rv.right, rv.bottom]].map(([X, Y]) => aPagina(X - rh.left, Y - rh.top, ws, hs, rot));
+  return [Math.min(ps[0][0], ps[1][0]), Math.min(ps[0][1], ps[1][1]), Math.max(ps[0][0], ps[1][0]), Math.max(ps[0][1], ps[1][1])];
+}
+
 // Barra «Cancelar / Aplicar» de un editor: tras cada dibujo mide el editor y la barra y la
 // pone donde no tape texto de la página (`lugarBarra`). `m` lleva el marco del editor a la
 // página; `limites` (la página) y `ocupadas`, en sus píxeles.
 function BarraEditor({ area, marco, m, limites, ocupadas, children }) {
   const yo = useRef(null);
   const [lugar, fijarLugar] = useState(null);
+  const [, redibujar] = useReducer((n) => n + 1, 0);
+  // Al desplazar la vista la barra se vuelve a colocar: siempre a la vista.
+  useEffect(() => {
+    const v = yo.current?.closest('.visor-area');
+    if (!v) return undefined;
+    v.addEventListener('scroll', redibujar, { passive: true });
+    window.addEventListener('resize', redibujar);
+    return () => { v.removeEventListener('scroll', redibujar); window.removeEventListener('resize', redibujar); };
+  }, []);
   useLayoutEffect(() => {
     const b = yo.current, el = area.current, mc = marco.current;
     if (!b || !el || !mc) return;
     const [a, bb, c, d, e, f] = m, x = mc.offsetLeft, y = mc.offsetTop;
     const enPagina = [a, bb, c, d, a * x + c * y + e, bb * x + d * y + f];
-    const r = lugarBarra([0, 0, el.offsetWidth, el.offsetHeight], [b.offsetWidth, b.offsetHeight], enPagina, limites, ocupadas, 14, 16);
+    const r = lugarBarra([0, 0, el.offsetWidth, el.offsetHeight], [b.offsetWidth, b.offsetHeight], enPagina, limites, ocupadas, 14, 16,
+      false, vistaDePagina(b));
     if (!lugar || Math.abs(lugar[0] - r[0]) > 0.5 || Math.abs(lugar[1] - r[1]) > 0.5) fijarLugar(r);
   });
   return html`<div ref=${yo} class="barra-editor" style=${lugar ? { left: lugar[0] + 'px', top: lugar[1] + 'px', right: 'auto' } : null}
@@ -352,7 +374,7 @@ function EditorParrafo({ doc, ed, escala, hojaDe, rot, limites, ocupadas }) {
   const alineacion = ed.alineacion ?? p.marco?.alineacion ?? 'izquierda';
   const css = { left: 'left', centrada: 'center', derecha: 'right', justificada: 'justify', izquierda: 'left' }[alineacion];
   const comun = {
-    fontSize: fuentePx + 'px', lineHeight: alto + 'px', fontFamily: familiaCssSimple(p.fuente), fontWeight: p.negrita ? 700 : 400,
+    fontSize: fuentePx + 'px', lineHeight: alto + 'px', fontFamily: familiaEditor(p.fuente), fontWeight: p.negrita ? 700 : 400,
   };
   const barra = (m) => html`<${BarraEditor} area=${area} marco=${marco} m=${m} limites=${limites} ocupadas=${ocupadas}>
     <span>${ed.guardando ? 'Aplicando…' : caja ? `${lineasVistas} ${lineasVistas === 1 ? 'línea' : 'líneas'} · ${Math.round(caja.der - caja.izq)} pt` : `${ed.texto.length} caracteres`}</span>
@@ -373,7 +395,7 @@ function EditorParrafo({ doc, ed, escala, hojaDe, rot, limites, ocupadas }) {
   }
   const top = -(caja.base + ASCENSO * p.tam) * s - (alto - fuentePx) / 2;
   const sangria = alineacion === 'izquierda' || alineacion === 'justificada' ? (p.marco.sangria ?? 0) * s : 0;
-  const espaciado = espaciadoLetras(p.marco.renglones, alineacion, s, p.tam, medidor(`${p.negrita ? 700 : 400} ${fuentePx}px ${familiaCssSimple(p.fuente)}`));
+  const espaciado = espaciadoLetras(p.marco.renglones, alineacion, s, p.tam, medidor(`${p.negrita ? 700 : 400} ${fuentePx}px ${familiaEditor(p.fuente)}`));
   return html`<div class="edicion-sitio">${mascara}
     <div class="marco-afin" style=${{ transform: transformacionCss(p.afin, s) }}>
       <div ref=${marco} class="marco-editor" style=${{ left: caja.izq * s + 'px', top: top + 'px', width: (caja.der - caja.izq) * s + HOLGURA_PX + 'px' }}>

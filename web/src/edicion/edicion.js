@@ -154,6 +154,21 @@ export function familiaCssSimple(n) {
   return 'Arial, Helvetica, sans-serif';
 }
 
+// La familia de la cara de una fuente del PDF, por su nombre: sin etiqueta de subconjunto, ni
+// estilo, ni sufijo PostScript, con espacios entre palabras («ABCDEF+LiberationSerif-Bold» es
+// «Liberation Serif»; «TimesNewRomanPSMT», «Times New Roman»; «DejaVuSans», «DejaVu Sans»).
+export function familiaDeFuente(n) {
+  let s = String(n ?? '').trim().replace(/^[A-Z]{6}\+/, '').split(/[\s,-]/)[0].replace(/(PSMT|PS|MT)$/, '');
+  s = s.replace(/([a-z])([A-Z])/g, '$1 $2').replace(/([A-Za-z])(\d)/g, '$1 $2').replace(/\bDeja Vu\b/, 'DejaVu');
+  return s.trim() || null;
+}
+// Lo que muestra el editor de un párrafo: la familia misma de su fuente, si el sistema la
+// tiene (la cara con que se escribirá), y si no, la genérica parecida.
+export function familiaEditor(n) {
+  const f = familiaDeFuente(n);
+  return f ? `"${f}", ${familiaCssSimple(n)}` : familiaCssSimple(n);
+}
+
 const escapar = (t) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 export function estilosDistintos(tramos) {
   const lista = [];
@@ -164,7 +179,7 @@ export function cssEstilo(e, s) {
   const c = e.color ?? [0, 0, 0, 255];
   return `font-weight:${e.negrita ? 700 : 400};font-style:${e.cursiva ? 'italic' : 'normal'};` +
     `text-decoration:${e.subrayado ? 'underline' : 'none'};color:rgb(${c[0]},${c[1]},${c[2]});` +
-    `font-size:${((e.tam ?? 12) * s).toFixed(2)}px;font-family:${familiaCss(e.familia ?? e.fuente).replace(/"/g, "'")}`;
+    `font-size:${((e.tam ?? 12) * s).toFixed(2)}px;font-family:${(e.familia ? familiaCss(e.familia) : familiaEditor(e.fuente)).replace(/"/g, "'")}`;
 }
 export function tramosAHtml(tramos, estilos, s) {
   return tramos.map((t) => {
@@ -227,18 +242,26 @@ export function cajaTrasMatriz(m, r) {
 const cruzan = (a, b) => a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
 const contiene = (a, b) => b[0] >= a[0] && b[1] >= a[1] && b[2] <= a[2] && b[3] <= a[3];
 
+const solape = (a, b) => Math.max(0, Math.min(a[2], b[2]) - Math.max(a[0], b[0])) * Math.max(0, Math.min(a[3], b[3]) - Math.max(a[1], b[1]));
+
 // Dónde poner la barra de acciones (ancho × alto) de un editor cuya caja, en píxeles de su
-// marco, es `caja`; `m` lleva el marco a la página, `pagina` es la caja de la página y
-// `ocupadas` las de los demás párrafos, ya en la página. Debajo y a la derecha, como siempre;
-// si ahí tapa texto, la primera otra posición libre dentro de la página (encima, a un lado,
-// debajo o encima a la izquierda); si no hay ninguna, el hueco libre más cercano más abajo o
-// más arriba (entre párrafos o en el margen); si tampoco lo hay, debajo. Con `encima`, lo
-// primero es encima a la izquierda (la barra de una imagen o un enlace). Da la esquina en el marco.
-export function lugarBarra(caja, [ancho, alto], m, pagina, ocupadas, hueco = 10, lado = 14, encima = false) {
+// marco, es `caja`; `m` lleva el marco a la página, `pagina` es la caja de la página,
+// `ocupadas` las de los demás párrafos y `vista` (si se da) lo que se ve de la página, todo ya
+// en la página. Siempre junto al editor y a la vista: debajo y a la derecha, como siempre; si
+// ahí tapa texto, la primera otra posición libre (encima, a un lado, debajo o encima a la
+// izquierda); si no hay ninguna, el hueco libre más cercano más abajo o más arriba, a no más
+// de tres alturas de la barra; si tampoco, la posición junto al editor que menos texto tape. Con
+// `encima`, lo primero es encima a la izquierda (la barra de una imagen o un enlace). Da la
+// esquina en el marco.
+export function lugarBarra(caja, [ancho, alto], m, pagina, ocupadas, hueco = 10, lado = 14, encima = false, vista = null) {
   const [x0, y0, x1, y1] = caja;
-  const libre = ([x, y]) => {
-    const r = cajaTrasMatriz(m, [x, y, x + ancho, y + alto]);
-    return contiene(pagina, r) && !ocupadas.some((o) => cruzan(o, r));
+  const zona = vista
+    ? [Math.max(pagina[0], vista[0]), Math.max(pagina[1], vista[1]), Math.min(pagina[2], vista[2]), Math.min(pagina[3], vista[3])]
+    : pagina;
+  const enPagina = ([x, y]) => cajaTrasMatriz(m, [x, y, x + ancho, y + alto]);
+  const libre = (p) => {
+    const r = enPagina(p);
+    return contiene(zona, r) && !ocupadas.some((o) => cruzan(o, r));
   };
   const posiciones = encima
     ? [[x0, y0 - hueco - alto], [x0, y1 + hueco], [x1 - ancho, y0 - hueco - alto], [x1 - ancho, y1 + hueco],
@@ -248,17 +271,23 @@ export function lugarBarra(caja, [ancho, alto], m, pagina, ocupadas, hueco = 10,
   const cerca = posiciones.find(libre);
   if (cerca) return cerca;
   // Alejándose del editor paso a paso por los dos lados, con la barra alineada a su derecha o
-  // a su izquierda; el recorrido acaba cuando los dos lados han salido de la página.
+  // a su izquierda, hasta tres alturas de la barra.
   const paso = 4;
-  for (let d = paso; ; d += paso) {
-    const bajo = [[x1 - ancho, y1 + hueco + d], [x0, y1 + hueco + d]];
-    const arriba = [[x1 - ancho, y0 - hueco - alto - d], [x0, y0 - hueco - alto - d]];
-    const hallada = [...bajo, ...arriba].find(libre);
+  for (let d = paso; d <= 3 * alto; d += paso) {
+    const hallada = [[x1 - ancho, y1 + hueco + d], [x0, y1 + hueco + d], [x1 - ancho, y0 - hueco - alto - d], [x0, y0 - hueco - alto - d]].find(libre);
     if (hallada) return hallada;
-    const fuera = (p) => { const r = cajaTrasMatriz(m, [p[0], p[1], p[0] + ancho, p[1] + alto]); return !cruzan(pagina, r); };
-    if ([...bajo, ...arriba].every(fuera)) break;
   }
-  return posiciones[0];
+  // Junto al editor y a la vista, la que menos tape; si ninguna se ve, la primera metida en la vista.
+  const tapado = (p) => ocupadas.reduce((t, o) => t + solape(o, enPagina(p)), 0);
+  const vistas = posiciones.filter((p) => contiene(zona, enPagina(p)));
+  if (vistas.length) return vistas.reduce((a, b) => (tapado(b) < tapado(a) ? b : a));
+  const [p0] = posiciones;
+  const r = enPagina(p0);
+  const dx = r[0] < zona[0] ? zona[0] - r[0] : r[2] > zona[2] ? Math.max(zona[2] - r[2], zona[0] - r[0]) : 0;
+  const dy = r[1] < zona[1] ? zona[1] - r[1] : r[3] > zona[3] ? Math.max(zona[3] - r[3], zona[1] - r[1]) : 0;
+  // El desplazamiento es de la página: de vuelta al marco con la inversa de la parte lineal.
+  const [a, b, c, d] = m, det = a * d - b * c || 1;
+  return [p0[0] + (d * dx - c * dy) / det, p0[1] + (-b * dx + a * dy) / det];
 }
 
 // Caja nueva a partir de un clic (ancho nulo) o de un arrastre, en espacio PDF.

@@ -45,7 +45,7 @@ function ControlTexto({ campo, clave, estilo, titulo }) {
     onInput: escribir, onBlur: enviar, onMouseDown: parar,
   };
   if (campo.multilinea) return html`<textarea ...${comun}></textarea>`;
-  return html`<input type="text" ...${comun} onKeyDown=${(ev) => { if (ev.key === 'Enter') { ev.preventDefault(); ev.currentTarget.blur(); } }} />`;
+  return html`<input type=${campo.contrasena ? 'password' : 'text'} autocomplete="off" ...${comun} onKeyDown=${(ev) => { if (ev.key === 'Enter') { ev.preventDefault(); ev.currentTarget.blur(); } }} />`;
 }
 
 function ControlCampo({ campo, caja, clave, escala }) {
@@ -71,11 +71,18 @@ function ControlCampo({ campo, caja, clave, escala }) {
   }
   if (t === 'Combo' || t === 'Lista') {
     const lista = t === 'Lista';
+    const varias = lista && campo.seleccion_multiple;
+    // El valor es el de exportación; se muestra su texto. Con varias, una por línea.
+    const elegidas = varias ? new Set((campo.valor ?? '').split('\n')) : null;
+    const cambiar = (ev) => {
+      const s = ev.currentTarget;
+      rellenarCampo(campo.nombre, varias ? [...s.selectedOptions].map((o) => o.value).join('\n') : s.value);
+    };
     return html`<select class="control-campo" style=${estilo} title=${titulo} disabled=${campo.solo_lectura} data-campo=${campo.nombre}
-      size=${lista ? filasLista(c[3] - c[1]) : undefined} value=${campo.valor ?? ''} onMouseDown=${parar}
-      onChange=${(ev) => rellenarCampo(campo.nombre, ev.currentTarget.value)}>
+      size=${lista ? filasLista(c[3] - c[1]) : undefined} multiple=${varias} value=${varias ? undefined : campo.valor ?? ''}
+      onMouseDown=${parar} onChange=${cambiar}>
       ${lista ? null : html`<option value=""></option>`}
-      ${campo.opciones.map((o) => html`<option key=${o} value=${o}>${o}</option>`)}</select>`;
+      ${campo.opciones.map((o, i) => html`<option key=${o} value=${o} selected=${varias ? elegidas.has(o) : undefined}>${campo.etiquetas?.[i] ?? o}</option>`)}</select>`;
   }
   return null;
 }

@@ -409,7 +409,9 @@ export function DialogoCertificado() {
   const [apSel, fijarApSel] = useState(() => borrador?.apSel ?? aparienciaInicial(apariencias, preferencias().firmas?.aparienciaUltima));
   const [editando, fijarEditando] = useState(null);
   const [, refrescar] = useState(0);
-  const cerrar = () => fijarEstado({ modal: null, modalDatos: null });
+  // Firmando sin salir del diálogo (sello de tiempo incluido): sigue abierto hasta la respuesta.
+  const [firmando, fijarFirmando] = useState(false);
+  const cerrar = () => { if (!firmando) fijarEstado({ modal: null, modalDatos: null }); };
 
   useEffect(() => suscribirPreferencias(() => refrescar((n) => n + 1)), []);
   useEffect(() => {
@@ -486,11 +488,16 @@ export function DialogoCertificado() {
       const dibujado = !campo && enviada?.caja ? { pagina: enviada.pagina, caja: enviada.caja } : guardado.recuadro;
       fijarEstado({ modal: 'certificado', modalDatos: { campo, pagina: paginaCampo, borrador: { ...guardado, recuadro: dibujado }, error } });
     };
-    cerrar();
     if (invisible || campo || caja) {
-      enviarFirma(peticion, reabrir);
+      // El error vuelve al diálogo abierto (reabrir solo cambia su error).
+      fijarFirmando(true);
+      fijarEstado((x) => ({ modalDatos: { ...x.modalDatos, error: null } }));
+      const hecho = await enviarFirma(peticion, reabrir);
+      fijarFirmando(false);
+      if (hecho) fijarEstado({ modal: null, modalDatos: null });
       return;
     }
+    cerrar();
     esperarRecuadro(peticion, reabrir);
     fijarEstado({ anotar: { modo: 'certificado', fijo: false, color: null } });
     avisarPista('Arrastra en la página para dibujar el recuadro de la firma.', 5000);
@@ -556,9 +563,9 @@ export function DialogoCertificado() {
       <div class="botones">
         <span class="nota-pie"><${Icono} n="lock" />${cert?.origen === 'almacen' ? 'El sistema puede pedir el PIN de la tarjeta o permiso para usar la clave' : 'La contraseña del certificado no se guarda'}</span>
         <span class="hueco"></span>
-        <button class="btn sec" onClick=${cerrar}>Cancelar</button>
-        ${enRecuadro && html`<button class="btn sec" disabled=${!certs.length || protegido} onClick=${() => firmar(true)}>Dibujar otro recuadro…</button>`}
-        <button class="btn pri" disabled=${!certs.length || protegido} onClick=${() => firmar()}>${invisible || campo || enRecuadro ? 'Firmar' : 'Colocar firma…'}</button>
+        <button class="btn sec" disabled=${firmando} onClick=${cerrar}>Cancelar</button>
+        ${enRecuadro && html`<button class="btn sec" disabled=${!certs.length || protegido || firmando} onClick=${() => firmar(true)}>Dibujar otro recuadro…</button>`}
+        <button class="btn pri" disabled=${!certs.length || protegido || firmando} aria-busy=${firmando} onClick=${() => firmar()}>${firmando ? 'Firmando…' : invisible || campo || enRecuadro ? 'Firmar' : 'Colocar firma…'}</button>
       </div>
       ${editando && html`<${EditorApariencia} apariencia=${editando} datos=${datos}
         otros=${apariencias.filter((x) => x.id !== editando.id).map((x) => x.nombre.trim())}

@@ -4,13 +4,15 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { html } from '../comun/html.js';
 import { servicios } from '../comun/servicios.js';
 import { avisar, docActivo, fijarEstado, usarEstado } from '../comun/estado.js';
-import { mostrarError } from '../comun/errores.js';
+import { mostrarError, textoError } from '../comun/errores.js';
+import { pedirPermisos } from '../comun/documentos.js';
 import { formatoLongitud } from '../comun/prefs.js';
 import { Icono } from '../comun/iconos.js';
 
 export const PAPELES = [['A4', 595.28, 841.89], ['A3', 841.89, 1190.55], ['A5', 419.53, 595.28], ['Carta', 612, 792], ['Legal', 612, 1008]];
 const REJILLAS = { 2: [2, 1], 4: [2, 2], 6: [3, 2], 9: [3, 3], 16: [4, 4] };
 export const INTERVALO_NO_VALIDO = 'Intervalo no válido. Ejemplo: 1-3, 5, 8-';
+export const NO_PERMITE_IMPRIMIR = 'Este documento no permite imprimirlo sin la contraseña de permisos.';
 
 // Páginas (desde 0) de un intervalo como «1-3, 5, 8-» en un documento de n páginas; null si
 // alguna parte no vale o no queda ninguna.
@@ -46,6 +48,8 @@ export function DialogoImprimir() {
   const [hoja, fijarHoja] = useState(0);
   const [errorComp, fijarErrorComp] = useState(null);
   const [componiendo, fijarComponiendo] = useState(true);
+  // Sube al desbloquear los permisos: la composición se pide otra vez.
+  const [desbloqueos, fijarDesbloqueos] = useState(0);
   const vivo = useRef({ abierto: true, pedido: 0, tenido: null });
   const cerrar = () => fijarEstado({ modal: null, modalDatos: null });
 
@@ -105,13 +109,17 @@ export function DialogoImprimir() {
         fijarHoja(0);
         fijarErrorComp(null);
       }, (err) => {
-        if (pedido === vivo.current.pedido) fijarErrorComp(String(err));
+        if (pedido !== vivo.current.pedido) return;
+        fijarErrorComp(textoError(err) === 'PERMISOS' ? NO_PERMITE_IMPRIMIR : textoError(err));
       }).finally(() => {
         if (pedido === vivo.current.pedido) fijarComponiendo(false);
       });
     }, 250);
     return () => clearTimeout(t);
-  }, [clave]);
+  }, [clave, desbloqueos]);
+  const desbloquear = async () => {
+    if (await pedirPermisos(docActivo() ?? doc, 'imprimirlo')) fijarDesbloqueos((k) => k + 1);
+  };
 
   const propiedades = () => servicios.llamar('propiedades_impresora', { nombre: s.impresora }).then((r) => {
     if (!r.aceptado) return;
@@ -148,8 +156,11 @@ export function DialogoImprimir() {
 
   const lista = (texto, valor, alCambiar, ops, extra = {}) => html`<label class="campo" title=${extra.title}><span>${texto}</span>
     <select value=${valor} disabled=${extra.disabled} onChange=${(ev) => alCambiar(ev.currentTarget.value)}>${ops.map(([v, t]) => html`<option value=${v}>${t}</option>`)}</select></label>`;
-  const total = compuesto?.paginas.length ?? 0;
-  const actual = compuesto?.paginas[Math.min(hoja, Math.max(total - 1, 0))];
+  // Con un intervalo que no vale (o sin permiso) no hay hojas: ni la vista previa anterior, ni
+  // su contador, ni flechas.
+  const valida = !!compuesto && !errorComp;
+  const total = valida ? compuesto.paginas.length : 0;
+  const actual = valida ? compuesto.paginas[Math.min(hoja, Math.max(total - 1, 0))] : null;
   const escala = actual ? Math.min(300 / actual.ancho, 380 / actual.alto) : 1;
   const sinDoble = caps && !caps.doble_cara;
   const opsImpresora = impresoras?.length ? impresoras.map((i) => [i.nombre, textoImpresora(i)])
@@ -191,14 +202,16 @@ export function DialogoImprimir() {
           <label class="casilla"><input type="checkbox" checked=${s.intercalar} onChange=${(ev) => poner({ intercalar: ev.currentTarget.checked })} /><span>Intercalar copias</span></label>
         </div>
         <div class="imprimir-vista">
-          <div class="imprimir-hoja" style=${actual ? `width:${actual.ancho * escala}px;height:${actual.alto * escala}px` : ''}>
-            ${compuesto && actual && html`<img alt="Vista previa" src=${servicios.urlPagina(compuesto.id, Math.min(hoja, total - 1), 2 * escala, compuesto.revision)} />`}
-            ${errorComp ? html`<div class="imprimir-estado error">${errorComp}</div>` : (componiendo || !compuesto) && html`<div class="imprimir-estado">Componiendo…</div>`}
+          <div class=${'imprimir-hoja' + (actual ? '' : ' vacia')} style=${actual ? `width:${actual.ancho * escala}px;height:${actual.alto * escala}px` : ''}>
+            ${actual && html`<img alt="Vista previa" src=${servicios.urlPagina(compuesto.id, Math.min(hoja, total - 1), 2 * escala, compuesto.revision)} />`}
+            ${errorComp ? html`<div class="imprimir-estado error">${errorComp}
+                ${errorComp === NO_PERMITE_IMPRIMIR && html`<button class="btn" onClick=${desbloquear}>Contraseña de permisos…</button>`}</div>`
+              : (componiendo || !compuesto) && html`<div class="imprimir-estado">Componiendo…</div>`}
           </div>
-          <div class="imprimir-nav">
-            <button class="bi" title="Hoja anterior" onClick=${() => fijarHoja((h) => Math.max(0, h - 1))}><${Icono} n="chevl" /></button>
-            <span class="imprimir-contador">Hoja ${total ? Math.min(hoja, total - 1) + 1 : 0} de ${total}</span>
-            <button class="bi" title="Hoja siguiente" onClick=${() => fijarHoja((h) => Math.min(Math.max(total - 1, 0), h + 1))}><${Icono} n="chev" /></button>
+          <div class="imprimir-nav" style=${total ? null : { visibility: 'hidden' }}>
+            <button class="bi" title="Hoja anterior" disabled=${!total || hoja <= 0} onClick=${() => fijarHoja((h) => Math.max(0, h - 1))}><${Icono} n="chevl" /></button>
+            <span class="imprimir-contador">${total ? `Hoja ${Math.min(hoja, total - 1) + 1} de ${total}` : ''}</span>
+            <button class="bi" title="Hoja siguiente" disabled=${!total || hoja >= total - 1} onClick=${() => fijarHoja((h) => Math.min(Math.max(total - 1, 0), h + 1))}><${Icono} n="chev" /></button>
           </div>
           ${actual && html`<div class="imprimir-tamano">${formatoLongitud(actual.ancho)} × ${formatoLongitud(actual.alto)}</div>`}
         </div>

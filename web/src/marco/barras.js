@@ -62,7 +62,15 @@ function usarDesborde(tira, activa, n) {
 
 function listaPestanas(e) {
   return e.docs.map((d, i) => ({ tipo: 'orden', id: 'ventana-doc-' + d.info.id, texto: `${i + 1}. ${d.info.nombre}`, doc: false,
-    accion: () => activarPestana(d.info.id) }));
+    marcado: d.info.id === e.activo, accion: () => activarPestana(d.info.id) }));
+}
+
+// Un nombre de pestaña en dos trozos: el principio, que se recorta con «…» si no cabe, y el
+// final, que siempre se ve (lo que distingue «informe-2024-a.pdf» de «informe-2024-b.pdf»).
+export function partirNombre(nombre) {
+  const letras = [...String(nombre ?? '')];
+  const n = Math.min(10, Math.floor(letras.length / 2));
+  return [letras.slice(0, letras.length - n).join(''), letras.slice(letras.length - n).join('')];
 }
 
 export function BarraPestanas() {
@@ -94,7 +102,8 @@ export function BarraPestanas() {
         onClick=${() => activarPestana(d.info.id)}>
       <button class=${'estrella' + (d.destacado ? ' on' : '')} title=${d.destacado ? 'Quitar de destacados' : 'Destacar'}
         onClick=${(ev) => { ev.stopPropagation(); destacar(d.info.id); }}><${Icono} n="star" /></button>
-      <span class="nombre">${d.info.nombre}</span>
+      <span class="nombre">${partirNombre(d.info.nombre).map((t, k) => html`<span class=${k ? 'fin' : 'ini'}>${t}</span>`)}</span>
+      ${d.info.restringido && html`<span class="candado" title="Con restricciones de seguridad"><${Icono} n="lock" /></span>`}
       ${d.info.modificado && html`<span class="punto" title="Cambios sin guardar"></span>`}
       <button class="cerrar" title="Cerrar" onClick=${(ev) => { ev.stopPropagation(); cerrarDocumento(d.info.id); }}><${Icono} n="close" /></button>
     </div>`)}
@@ -121,7 +130,7 @@ function MenuEmergente({ entradas, cerrar }) {
         <button class="con-sub" onClick=${() => fijarAbierto(abierto === i ? null : i)}>${x.texto}<span class="hueco"></span>›</button>
         ${abierto === i && html`<${MenuEmergente} entradas=${x.entradas} cerrar=${cerrar} />`}</div>`;
       return html`<button key=${i} disabled=${x.doc && !hayDoc} onMouseEnter=${() => fijarAbierto(null)}
-        onClick=${() => { cerrar(); x.accion(); }}>${x.texto}<span class="hueco"></span><span class="num">${textoAtajo(x.atajo)}</span></button>`;
+        onClick=${() => { cerrar(); x.accion(); }}>${x.marcado !== undefined ? html`<span class="tic">${x.marcado ? '✓' : ''}</span>` : null}${x.texto}<span class="hueco"></span><span class="num">${textoAtajo(x.atajo)}</span></button>`;
     })}
   </div>`;
 }

@@ -24,7 +24,12 @@ export function serializarMenu(entradas, e = leerEstado()) {
       case 'nativo': return { tipo: 'nativo', texto: x.texto, papel: x.papel };
       case 'sub': return { tipo: 'sub', id: x.id ?? null, texto: x.texto, entradas: serializarMenu(x.entradas, e) };
       case 'tema': return { tipo: 'tema', id: x.id, texto: x.texto, marcado: e.tema === x.tema };
-      default: return { tipo: 'orden', id: x.id, texto: x.texto, atajo: aceleradorGtk(x.atajo), activo: !x.doc || hayDoc };
+      default: {
+        const o = { tipo: 'orden', id: x.id, texto: x.texto, atajo: aceleradorGtk(x.atajo), activo: !x.doc || hayDoc };
+        // Una entrada de una lista de la que una es la actual (las pestañas): se marca.
+        if (x.marcado !== undefined) o.marcado = !!x.marcado;
+        return o;
+      }
     }
   });
 }

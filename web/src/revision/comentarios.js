@@ -72,21 +72,60 @@ export function cajaCuadro(x, y, texto) {
   return [x, y, x + ancho, y + 16 * lineas];
 }
 
-// Caja y línea de una llamada que señala P con el cuadro junto a Q.
-export function geometriaLlamada(P, Q, texto) {
-  const n = texto.length;
-  const w = Math.min(240, Math.max(70, 6 * n + 14));
-  const saltos = (texto.match(/\n/g) ?? []).length;
-  const h = 16 * Math.max(1, Math.ceil((6 * n) / (w - 8)) + saltos) + 6;
+// Ancho de un texto en Helvetica (la letra del cuadro en el archivo; Liberation Sans y Nimbus
+// Sans tienen sus medidas) a ese tamaño; sin lienzo (pruebas), 0,55 del tamaño por carácter.
+let lienzoTexto;
+export function anchoHelvetica(t, tam) {
+  if (lienzoTexto === undefined) {
+    try { lienzoTexto = typeof document === 'undefined' ? null : document.createElement('canvas').getContext('2d'); } catch { lienzoTexto = null; }
+  }
+  if (!lienzoTexto) return 0.55 * tam * [...t].length;
+  lienzoTexto.font = `${tam}px "Liberation Sans", "Nimbus Sans", Helvetica, Arial, sans-serif`;
+  return lienzoTexto.measureText(t).width;
+}
+
+// Líneas de un texto en ese ancho, como las parte el motor al dibujar el cuadro: por palabras,
+// cada salto empieza línea y una palabra más ancha que la caja va sola, sin partir.
+export function lineasTexto(texto, tam, ancho, medir = anchoHelvetica) {
+  const lineas = [];
+  for (const parrafo of texto.split('\n')) {
+    let actual = '';
+    for (const palabra of parrafo.split(/\s+/).filter(Boolean)) {
+      const candidata = actual ? actual + ' ' + palabra : palabra;
+      if (actual && medir(candidata, tam) > ancho) { lineas.push(actual); actual = palabra; } else actual = candidata;
+    }
+    lineas.push(actual);
+  }
+  return lineas;
+}
+
+const TAM_LLAMADA = 11, MARGEN_LLAMADA = 3;
+// Caja y línea de una llamada que señala P con el cuadro junto a Q. Con `pagina` ([ancho,
+// alto] en puntos), el cuadro no sale de ella: se estrecha (y gana líneas) si al lado elegido
+// no cabe, y se mete dentro si aun así sobra.
+export function geometriaLlamada(P, Q, texto, pagina = null) {
+  const [anchoPag, altoPag] = pagina ?? [Infinity, Infinity];
   const derecha = Q[0] >= P[0];
-  const caja = derecha ? [Q[0], Q[1] - h / 2, Q[0] + w, Q[1] + h / 2] : [Q[0] - w, Q[1] - h / 2, Q[0], Q[1] + h / 2];
+  const medir = (t) => anchoHelvetica(t, TAM_LLAMADA);
+  const palabras = texto.split(/\s+/).filter(Boolean);
+  const natural = Math.max(0, ...texto.split('\n').map((l) => medir(l.trim().replace(/\s+/g, ' '))));
+  const palabraMayor = Math.max(0, ...palabras.map(medir));
+  const sitio = derecha ? anchoPag - Q[0] : Q[0];
+  let w = Math.min(240, Math.max(70, Math.ceil(natural) + 14));
+  w = Math.min(w, Math.max(sitio, 70));
+  w = Math.min(Math.max(w, Math.ceil(palabraMayor) + 2 * MARGEN_LLAMADA + 4), anchoPag);
+  const n = lineasTexto(texto, TAM_LLAMADA, Math.max(w - 2 * MARGEN_LLAMADA, 10)).length;
+  const h = Math.min(16 * n + 6, altoPag);
+  const x0 = Math.min(Math.max(derecha ? Q[0] : Q[0] - w, 0), anchoPag - w);
+  const y0 = Math.min(Math.max(Q[1] - h / 2, 0), altoPag - h);
+  const caja = [x0, y0, x0 + w, y0 + h];
   const A = [derecha ? caja[0] : caja[2], (caja[1] + caja[3]) / 2];
   const codo = [derecha ? A[0] - 12 : A[0] + 12, A[1]];
   return { caja, llamada: [P, codo, A] };
 }
 
 // La anotación que crea un arrastre, o null si el modo no crea una por sí mismo.
-export function nuevaDeArrastre(pagina, modo, puntos, texto) {
+export function nuevaDeArrastre(pagina, modo, puntos, texto, tamPagina = null) {
   const caja = cajaDe(puntos);
   const base = { pagina, color: null, contenido: '' };
   const P = puntos[0], Q = puntos[puntos.length - 1];
@@ -100,7 +139,7 @@ export function nuevaDeArrastre(pagina, modo, puntos, texto) {
     case 'elipse':
       return { ...base, tipo: modo === 'rectangulo' ? 'Rectangulo' : 'Elipse', caja, geometria: 'Rectangulo' };
     case 'llamada': {
-      const g = geometriaLlamada(P, Q, texto);
+      const g = geometriaLlamada(P, Q, texto, tamPagina);
       return { ...base, tipo: 'Llamada', caja: g.caja, contenido: texto, geometria: { Texto: { texto, tamano: 11, llamada: g.llamada } } };
     }
     default:

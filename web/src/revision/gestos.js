@@ -1,7 +1,7 @@
 // Gestos sobre la página con un modo de comentario: clic (notas, textos, sellos, firma y
 // marcas de Rellenar y firmar), arrastre (formas, tinta, goma) y su esbozo mientras se hace.
 import { servicios } from '../comun/servicios.js';
-import { leerEstado, fijarEstado, avisar } from '../comun/estado.js';
+import { leerEstado, fijarEstado, avisar, docActivo } from '../comun/estado.js';
 import { modificarDoc } from '../comun/modificar.js';
 import {
   COLOR_MAQUINA, claseGesto, cajaDe, cajaCuadro, nuevaDeArrastre, rechazarPequena, pedirTexto, agregarComentario, alCrear,
@@ -72,7 +72,8 @@ export async function anotarConArrastre(pagina, anotar, puntos) {
     texto = await pedirTexto('Llamada', 'Texto');
     if (!texto) return;
   }
-  const nueva = nuevaDeArrastre(pagina, modo, puntos, texto);
+  const tam = docActivo()?.info.paginas?.[pagina];
+  const nueva = nuevaDeArrastre(pagina, modo, puntos, texto, tam ? [tam.ancho, tam.alto] : null);
   if (!nueva) return;
   nueva.color = anotar.color ?? null;
   return agregarComentario(nueva);

@@ -58,12 +58,18 @@ function MenuMas({ cerrar }) {
   </div>`;
 }
 
+// El estado de revisión de un comentario o de una respuesta, como chip.
+const chipEstado = (x) => {
+  const estado = sinEstado(x) ? null : x.estado;
+  const t = estado && nombreEstado(estado);
+  return t && html`<span class=${'chip ' + (estado === 'Accepted' || estado === 'Completed' ? 'ok' : 'warn')}>${t}</span>`;
+};
+
 function TarjetaComentario({ a, activa, marcada }) {
   const [respuesta, fijarRespuesta] = useState('');
   const caja = useRef(null);
   useEffect(() => { if (activa) caja.current?.scrollIntoView?.({ block: 'nearest' }); }, [activa]);
   const estado = sinEstado(a) ? null : a.estado;
-  const chip = estado && nombreEstado(estado);
   const meta = [fechaCorta(a.fecha), nombreTipo(a), 'pág. ' + (a.pagina + 1)].filter(Boolean).join(' · ');
   const pulsar = (ev) => {
     if (ev.target.closest('.acciones-tarjeta, .responder')) return;
@@ -86,10 +92,10 @@ function TarjetaComentario({ a, activa, marcada }) {
       <span class="avatar" style=${{ boxShadow: `inset 0 -3px 0 ${aHex(a.color) || 'transparent'}` }}>${inicialesAutor(a.autor)}</span>
       <div class="quien"><b>${a.autor || 'Sin autor'}</b><small>${meta}</small></div>
       ${a.bloqueada && html`<${Icono} n="lock" titulo="Bloqueado" />`}
-      ${chip && html`<span class=${'chip ' + (estado === 'Accepted' || estado === 'Completed' ? 'ok' : 'aviso')}>${chip}</span>`}
+      ${chipEstado(a)}
     </div>
     ${reemplazo ? html`<p class="texto-com">Sustituir por: ${a.contenido || '(vacío)'}</p>` : a.contenido ? html`<p class="texto-com">${a.contenido}</p>` : null}
-    ${(a.respuestas ?? []).map((r) => html`<p key=${r.id} class="respuesta"><b>${r.autor}</b> ${r.contenido}</p>`)}
+    ${(a.respuestas ?? []).map((r) => html`<p key=${r.id} class="respuesta"><b>${r.autor}</b> ${r.contenido}${chipEstado(r)}</p>`)}
     ${(activa || marcada) && html`<input class="responder" placeholder="Responder…" value=${respuesta}
         onInput=${(ev) => fijarRespuesta(ev.currentTarget.value)} onKeyDown=${tecla} />
       <div class="acciones-tarjeta">

@@ -86,6 +86,10 @@ export const ordenarNombres = (xs) => [...new Set(xs.filter(Boolean))].sort(cola
 
 // --- Propiedades -------------------------------------------------------------------------
 const numero = (v) => Number(String(v ?? '').replace(',', '.'));
+// Opacidad en tanto por ciento tal como se escribió (37,5 sigue siendo 37,5), sin el ruido del
+// float del motor (0.3799999952 es un 38) y entre 0 y 100.
+const porcentaje = (op) => Math.round(op * 1e6) / 1e4;
+const opacidadDe = (v) => Math.min(100, Math.max(0, numero(v))) / 100;
 const igualColor = (a, b) => aHex(a) === aHex(b);
 
 // Qué muestra el diálogo para estos comentarios.
@@ -110,8 +114,8 @@ export function cambiosPropiedades(objetivos, v, m) {
   const c = {};
   const color = colorRgb(v.color);
   if (objetivos.length > 1 ? objetivos.some((a) => !igualColor(a.color, color)) : !igualColor(A.color, color)) c.color = color;
-  const op = Math.round(numero(v.opacidad));
-  if (!isNaN(op) && op !== Math.round((A.opacidad ?? 1) * 100)) c.opacidad = op / 100;
+  const op = numero(v.opacidad);
+  if (!isNaN(op) && op !== porcentaje(A.opacidad ?? 1)) c.opacidad = opacidadDe(op);
   if (m.grosor && !isNaN(numero(v.grosor)) && numero(v.grosor) !== A.grosor) c.grosor = numero(v.grosor);
   if (m.estilo && v.estilo && v.estilo !== A.estilo) c.estilo = v.estilo;
   if (m.relleno) {
@@ -131,7 +135,7 @@ export function cambiosPropiedades(objetivos, v, m) {
 
 // Los valores guardados como predeterminados del tipo.
 export function valoresPredeterminados(v, m) {
-  const r = { color: colorRgb(v.color), opacidad: Math.round(numero(v.opacidad)) / 100 };
+  const r = { color: colorRgb(v.color), opacidad: opacidadDe(v.opacidad) };
   if (m.grosor) r.grosor = numero(v.grosor);
   if (m.estilo) r.estilo = v.estilo;
   if (m.relleno) r.relleno = v.sinRelleno ? null : colorRgb(v.relleno);
@@ -159,7 +163,7 @@ export async function propiedadesAnotaciones(ids) {
   const ext = A.extremos ?? ['Ninguno', 'Ninguno'];
   const campos = [
     { id: 'color', etiqueta: 'Color', tipo: 'color', valor: aHex(A.color) || '#000000', ancho: 'medio' },
-    { id: 'opacidad', etiqueta: 'Opacidad (%)', tipo: 'numero', valor: Math.round((A.opacidad ?? 1) * 100), min: 0, max: 100, paso: 5, ancho: 'medio' },
+    { id: 'opacidad', etiqueta: 'Opacidad (%)', tipo: 'numero', valor: porcentaje(A.opacidad ?? 1), min: 0, max: 100, paso: 'any', ancho: 'medio' },
   ];
   if (m.grosor) campos.push({ id: 'grosor', etiqueta: 'Grosor (pt)', tipo: 'numero', valor: A.grosor ?? 1, min: 0, max: 24, paso: 0.5, ancho: 'medio' });
   if (m.estilo) {

@@ -79,7 +79,8 @@ export function textoDeSeleccion(sel, textoDe) {
     const r = rangoEnPagina(sel, p, t.chars.length);
     partes.push(r ? t.chars.slice(r[0], r[1] + 1).join('') : '');
   }
-  return partes.join('\n');
+  // El texto de la página separa sus líneas con \r\n (y algún \r suelto): se copia con \n.
+  return partes.join('\n').replace(/\r\n?/g, '\n');
 }
 
 export function textoSeleccionado() {

@@ -15,7 +15,7 @@ import { gestoRecuadroFirma, modoRecuadroFirma } from '../firma/certificado.js';
 import { arrastrarZonaCensura, MarcasCensura } from '../conversion/herramientas-extra.js';
 import { CapaFormulario, AvisoFirma } from '../edicion/formularios-ui.js';
 import {
-  PX_POR_PUNTO, visor, geometria, paginaEn, ventanaRender, escalaRender, aPantalla, aPagina, fijarZoom, zoomAjuste,
+  PX_POR_PUNTO, visor, geometria, paginaEn, ventanaRender, escalaRender, aPantalla, aPagina, fijarZoom, zoomAjuste, factorRueda,
 } from './vista.js';
 import {
   textoDePagina, textoResuelto, rangoEnPagina, caracterMasCercano, unirLineas, extender, buscarEnDocumento,
@@ -193,7 +193,9 @@ export function Visor({ id }) {
         desp: py,
         fx: el.scrollWidth > el.clientWidth ? (el.scrollLeft + ev.clientX - r.left) / el.scrollWidth : 0.5,
       };
-      fijarZoom(L.doc.zoom * Math.exp(-0.01 * ev.deltaY));
+      // El zoom del estado, no el del último dibujo: varios eventos seguidos se acumulan.
+      const actual = docActivo()?.info.id === L.doc.info.id ? docActivo().zoom : L.doc.zoom;
+      fijarZoom(actual * factorRueda(ev.deltaY, ev.deltaMode));
     };
     el.addEventListener('wheel', rueda, { passive: false });
     return () => el.removeEventListener('wheel', rueda);

@@ -138,6 +138,17 @@ export async function fijarZoom(v) {
   actualizarDoc(doc.info.id, { ajuste: v, zoom: zoomAjuste(doc, v) });
 }
 
+// Zoom de un evento de rueda con Ctrl: su desplazamiento en píxeles (líneas y páginas pasadas a
+// píxeles), con un tope por evento, da e^(−k·d). Una muesca de ratón (unos 100 px) acerca un
+// 15 % y ningún evento pasa del 20 %; los pasos pequeños de un panel táctil van suaves.
+const K_RUEDA = Math.log(1.15) / 100;
+const TOPE_RUEDA_PX = 120;
+export function factorRueda(deltaY, deltaMode = 0) {
+  const px = deltaMode === 1 ? deltaY * 33 : deltaMode === 2 ? deltaY * 800 : deltaY;
+  if (!Number.isFinite(px)) return 1;
+  return Math.exp(-K_RUEDA * Math.max(-TOPE_RUEDA_PX, Math.min(TOPE_RUEDA_PX, px)));
+}
+
 export function siguientePaso(zoom, dir) {
   if (dir > 0) return PASOS_ZOOM.find((p) => p > zoom + 0.001) ?? ZOOM_MAX;
   const menores = PASOS_ZOOM.filter((p) => p < zoom - 0.001);
