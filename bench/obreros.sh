@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # El trabajo de un núcleo (y del grupo de obreros) frente a sus pares, en la misma pasada y
-# alternando una ejecución de cada uno, sobre archivos de texto de 500, 2000 y 8000 páginas y
-# uno de 40 fotos (unos 85 MB):
+# alternando una ejecución de cada uno, sobre archivos de texto de 500, 2000 y 8000 páginas, uno
+# de 40 fotos (unos 85 MB) y uno mixto de 2000 páginas de texto y 40 fotos (unos 60 MB):
 #   abrir      abrir y contar páginas, proceso nuevo (despachar)    qpdf --show-npages
 #   pagina     la imagen de una página a 72 y 150 ppp (pagina)       mutool draw -r 72/150
-#   imagenes   10 fotos y 20 páginas de texto a PNG, 150 ppp (orden)  mutool draw -r 150, pdftoppm -r 150
+#   imagenes   10 y 8 fotos y 20 páginas de texto a PNG, 150 ppp      mutool draw -r 150, pdftoppm -r 150
+#              (orden)
 #   buscar     una palabra que no está (orden buscar)                pdftotext | grep -c
 #              zzqqx, cuyas letras no están (la criba salta las páginas), y tramposo, cuyas
 #              letras están en todas (se carga cada página: el suelo de PDFium)
-#   texto      exportar el texto (orden exportar_texto)              pdftotext
+#   texto      exportar el texto (orden exportar_texto), también del  pdftotext
+#              mixto
 #   latencia   la imagen de una página mientras corre una búsqueda
 # Cada línea da los tiempos (el mejor de VECES), el cociente par/brevian (≥ 1: brevian no es
 # más lento), la memoria máxima de cada uno (PSS de todos sus procesos, obreros incluidos, y
@@ -37,6 +39,11 @@ trap 'rm -rf "$tmp"' EXIT
 textos="${TEXTOS:-500 2000 8000}"
 for n in $textos; do python3 "$raiz/bench/generar_pdf.py" texto "$tmp/texto-$n.pdf" "$n"; done
 "$build/bench/pdf_fotos" "$tmp/fotos.pdf" 40 0 3500 2600 2>/dev/null
+if [[ " $textos " == *" 2000 "* ]]; then
+  "$build/bench/pdf_fotos" "$tmp/fotos60.pdf" 40 0 2900 2150 2>/dev/null
+  qpdf --empty --pages "$tmp/texto-2000.pdf" "$tmp/fotos60.pdf" -- "$tmp/mixto.pdf"
+  rm "$tmp/fotos60.pdf"
+fi
 archivos=""
 for n in $textos; do archivos+=" texto-$n"; done
 echo "núcleos: $(nproc); fotos.pdf: $(( $(stat -c %s "$tmp/fotos.pdf") / 1000000 )) MB, $(qpdf --show-npages "$tmp/fotos.pdf") páginas"
@@ -136,7 +143,7 @@ if "pagina" in trabajos:
                 [(f"mutool draw -r {ppp}", f"mutool draw -r {ppp} -o m.png {f}.pdf 11")])
 
 if "imagenes" in trabajos:
-    for f, n in [("fotos", 10), (textos[0], 20)]:
+    for f, n in [("fotos", 10), ("fotos", 8), (textos[0], 20)]:
         for o in obreros:
             par(f"{n} páginas de {f} a PNG, 150 ppp", f"{b}/obreros imagenes {f}.pdf ib {n} 150",
                 [("mutool draw -r 150", f"mutool draw -r 150 -o im/p%d.png {f}.pdf 1-{n}"),
@@ -151,7 +158,7 @@ if "buscar" in trabajos:
                     [("pdftotext | grep", f"pdftotext {f}.pdf - | grep -c {palabra}; true")], o)
 
 if "texto" in trabajos:
-    for f in textos:
+    for f in textos + (["mixto"] if os.path.exists("mixto.pdf") else []):
         for o in obreros:
             par(f"texto de {f}", f"{b}/obreros texto {f}.pdf b.txt", [("pdftotext", f"pdftotext {f}.pdf p.txt")], o)
 

@@ -92,9 +92,11 @@ int main(int argc, char** argv) {
 
     auto p = pdfium::inicializar_pdfium();
     if (!p) return 3;
-    auto doc = pdfium::Documento::abrir_segmentos(**p, pdf::Segmentos(bytes));
-    if (!doc) return 4;
-    if (!enviar(obreros::Marco::Listo, static_cast<uint32_t>(doc->paginas()))) return 0;
+    auto abierto = pdfium::Documento::abrir_segmentos(**p, pdf::Segmentos(bytes));
+    if (!abierto) return 4;
+    const int paginas_doc = abierto->paginas();
+    trabajos::DocumentoDeRecorrido doc(std::move(*abierto));
+    if (!enviar(obreros::Marco::Listo, static_cast<uint32_t>(paginas_doc))) return 0;
 
     int hechas = 0;
     std::string marco;
@@ -125,8 +127,7 @@ int main(int argc, char** argv) {
                 escribir_todo(std::string("\x05\x00\x00\x00\x09\x01\x02\x03\x04", 9));
                 continue;
             }
-            auto r = pg < uint32_t(doc->paginas()) ? trabajos::hacer_pagina(*doc, int(pg), pedido)
-                                                   : Resultado<std::string>(fallo("página fuera"));
+            auto r = pg < uint32_t(paginas_doc) ? doc.hacer(int(pg), pedido) : Resultado<std::string>(fallo("página fuera"));
             if (morir_tras >= 0 && ++hechas >= morir_tras) ::raise(SIGKILL);
             bool bien = r ? enviar(obreros::Marco::Hecha, pg, *r) : enviar(obreros::Marco::Fallida, pg);
             if (!bien) return 0;

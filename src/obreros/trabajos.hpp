@@ -32,7 +32,29 @@ std::string pedido_vista(float escala, bool suave);
 // La respuesta de la página `indice` al pedido. Sus errores son los del camino de siempre:
 // la búsqueda lleva "no se pudo buscar en la página N"; el texto, "no se pudo cargar la
 // página N".
-Resultado<std::string> hacer_pagina(const pdfium::Documento& doc, int indice, std::string_view pedido);
+// `imagenes`, si se da, suma los bytes de las imágenes de la página que PDFium ha leído.
+Resultado<std::string> hacer_pagina(const pdfium::Documento& doc, int indice, std::string_view pedido,
+                                    uint64_t* imagenes = nullptr);
+
+// Documento de un recorrido largo de páginas (el texto o las imágenes de todas). PDFium
+// guarda lo que lee de un documento hasta cerrarlo, también una copia de cada imagen de las
+// páginas ya hechas (una exportación de texto de fotos llevaba encima todas ellas): cuando lo
+// leído de imágenes pasa de un tope, se abre otra vez desde los mismos bytes. La búsqueda no lo
+// usa: su criba va con el documento.
+class DocumentoDeRecorrido {
+public:
+    static constexpr uint64_t kTopeImagenes = 8u << 20;
+    explicit DocumentoDeRecorrido(pdfium::Documento doc) : doc_(std::move(doc)) {}
+    Resultado<std::string> hacer(int indice, std::string_view pedido);
+    const pdfium::Documento& documento() const { return doc_; }
+    // Veces que se ha vuelto a abrir (para las pruebas).
+    std::size_t renovaciones() const { return renovaciones_; }
+
+private:
+    pdfium::Documento doc_;
+    uint64_t leido_ = 0;
+    std::size_t renovaciones_ = 0;
+};
 
 // Los aciertos de una respuesta de búsqueda de la página `indice`; nada si no se entiende.
 std::optional<std::vector<Coincidencia>> leer_aciertos(std::string_view respuesta, uint64_t indice);

@@ -86,7 +86,64 @@ std::string pdf_muchas_e() {
     return prueba::pdf_textos(t);
 }
 
+// Páginas con su número de texto y una imagen gris de `lado` × `lado` sin comprimir.
+std::string pdf_de_fotos(int paginas, int lado) {
+    // 1 catálogo, 2 páginas, 3 fuente; por página: la página, su contenido y su imagen.
+    std::string hijos;
+    std::vector<std::string> o{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    for (int k = 0; k < paginas; ++k) {
+        int n = 4 + 3 * k;
+        hijos += std::to_string(n) + " 0 R ";
+        o.push_back(formatear("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                              "/XObject << /Im1 {} 0 R >> >> /Contents {} 0 R >>",
+                              n + 2, n + 1));
+        o.push_back(prueba::flujo(formatear("q 300 0 0 300 100 300 cm /Im1 Do Q BT /F1 12 Tf 72 700 Td (pagina {}) Tj ET", k + 1)));
+        o.push_back(prueba::flujo(std::string(std::size_t(lado) * std::size_t(lado), static_cast<char>(40 * k)),
+                                  formatear("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceGray "
+                                            "/BitsPerComponent 8",
+                                            lado, lado)));
+    }
+    o[1] = formatear("<< /Type /Pages /Kids [{}] /Count {} >>", hijos, paginas);
+    return prueba::armar_pdf(o);
+}
+
 }  // namespace
+
+// Un recorrido de páginas con fotos no guarda las de las páginas ya hechas: pasado el tope de
+// lo leído de imágenes se abre otra vez el documento, y lo que da es lo mismo que el
+// documento de siempre. La búsqueda (cuya criba va con el documento) no lo abre.
+TEST(Obreros, RecorridoLargoDeFotosSinAcumularlas) {
+    const int lado = 1800;  // 3,2 MB por imagen: el tope se pasa en la tercera
+    ASSERT_GT(3ull * lado * lado, trabajos::DocumentoDeRecorrido::kTopeImagenes);
+    ASSERT_LT(2ull * lado * lado, trabajos::DocumentoDeRecorrido::kTopeImagenes);
+    auto bytes = std::make_shared<const std::string>(pdf_de_fotos(7, lado));
+    auto motor = pdfium::inicializar_pdfium();
+    ASSERT_TRUE(motor) << motor.error().texto();
+    auto base = pdfium::Documento::abrir(**motor, bytes);
+    ASSERT_TRUE(base) << base.error().texto();
+    struct Caso {
+        std::string pedido;
+        std::size_t renovaciones;
+    } casos[] = {
+        {trabajos::pedido_texto(), 2},  // tras la tercera página y tras la sexta
+        {trabajos::pedido_imagen(36, motor::FormatoImagen::Png, 90), 2},
+        {trabajos::pedido_buscar(consulta_busqueda("pagina 5", false), false), 0},
+    };
+    for (const auto& c : casos) {
+        trabajos::DocumentoDeRecorrido d(*base);
+        for (int p = 0; p < 7; ++p) {
+            auto r = d.hacer(p, c.pedido);
+            auto esperado = trabajos::hacer_pagina(*base, p, c.pedido);
+            ASSERT_TRUE(r && esperado) << p;
+            EXPECT_EQ(*r, *esperado) << "página " << p + 1;
+        }
+        EXPECT_EQ(d.renovaciones(), c.renovaciones) << int(c.pedido[0]);
+    }
+    auto texto = trabajos::hacer_pagina(*base, 4, trabajos::pedido_texto());
+    ASSERT_TRUE(texto);
+    EXPECT_EQ(*texto, "pagina 5");
+}
 
 // Búsqueda, texto y exportación de imágenes, con obreros y en el proceso, sobre archivos del
 // corpus (cifrados, dañados, girados) y sobre uno que pasa del tope de aciertos.
