@@ -76,9 +76,14 @@ def una(orden, env, antes=None):
     return t, uso.ru_maxrss * 1024
 
 def arbol(pid):
+    # Los hijos de cada hilo: los obreros los lanza un hilo del grupo, no el principal.
     r = [pid]
-    for h in open(f"/proc/{pid}/task/{pid}/children").read().split():
-        r += arbol(int(h))
+    for t in os.listdir(f"/proc/{pid}/task"):
+        try:
+            for h in open(f"/proc/{pid}/task/{t}/children").read().split():
+                r += arbol(int(h))
+        except OSError:
+            pass
     return r
 
 def pss(pid):
