@@ -51,7 +51,11 @@ struct Ajustes {
     std::size_t min_paginas = 8;
     // El programa obrero; vacío: junto al ejecutable, o el de la construcción.
     std::filesystem::path programa;
-    // Argumento de prueba del obrero ("morir:N", "colgar", "basura"); vacío normalmente.
+    // Bytes de respuestas hechas que un recorrido guarda a la espera de una anterior; pasado
+    // el tope no reparte más páginas hasta entregarla.
+    std::size_t tope_en_espera = 64u << 20;
+    // Argumento de prueba del obrero ("morir:N", "colgar", "basura", "despacio:N"); vacío
+    // normalmente.
     std::string prueba;
 };
 
@@ -93,6 +97,8 @@ public:
     std::vector<pid_t> procesos() const;
     // Páginas que un recorrido tuvo que hacer en el proceso por un obrero que falló.
     std::size_t rehechas() const { return rehechas_.load(); }
+    // Más respuestas que un recorrido llegó a guardar a la vez esperando a una anterior.
+    std::size_t max_en_espera() const { return max_en_espera_.load(); }
 
 private:
     struct Obrero;
@@ -117,6 +123,7 @@ private:
     std::vector<std::unique_ptr<Obrero>> obreros_;
     std::atomic<bool> terminado_{false};
     std::atomic<std::size_t> rehechas_{0};
+    std::atomic<std::size_t> max_en_espera_{0};
     bool sin_obreros_ = false;  // no arrancan: no se vuelve a intentar
 };
 

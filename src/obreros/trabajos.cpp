@@ -1,5 +1,7 @@
 #include "src/obreros/trabajos.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -282,16 +284,29 @@ Resultado<std::string> hacer_pagina(const Documento& doc, int indice, std::strin
 }
 
 Resultado<std::string> DocumentoDeRecorrido::hacer(int indice, std::string_view pedido) {
-    if (leido_ > kTopeImagenes) {
+    const bool busqueda = !pedido.empty() && static_cast<Tipo>(pedido[0]) == Tipo::Buscar;
+    bool soltar = false;
+    if (!busqueda && (!propio_ || leido_ > kTopeImagenes || paginas_ >= kPaginasPorDocumento)) {
         // Si no se puede abrir otra vez, se sigue con el que hay.
         if (auto otro = Documento::abrir_segmentos(doc_.pdfium(), doc_.segmentos())) {
             doc_ = std::move(*otro);
             ++renovaciones_;
+            // Lo del documento anterior ya está libre: que vuelva al sistema.
+            malloc_trim(0);
         }
+        propio_ = true;
         leido_ = 0;
+        paginas_ = 0;
+        soltar = true;
     }
-    const bool busqueda = !pedido.empty() && static_cast<Tipo>(pedido[0]) == Tipo::Buscar;
-    return hacer_pagina(doc_, indice, pedido, busqueda ? nullptr : &leido_);
+    const uint64_t antes = leido_;
+    auto r = hacer_pagina(doc_, indice, pedido, busqueda ? nullptr : &leido_);
+    ++paginas_;
+    if (soltar_ && (soltar || leido_ != antes || ++sin_soltar_ >= kPaginasPorSuelta)) {
+        soltar_();
+        sin_soltar_ = 0;
+    }
+    return r;
 }
 
 std::optional<std::vector<Coincidencia>> leer_aciertos(std::string_view respuesta, uint64_t indice) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,22 +38,36 @@ Resultado<std::string> hacer_pagina(const pdfium::Documento& doc, int indice, st
                                     uint64_t* imagenes = nullptr);
 
 // Documento de un recorrido largo de páginas (el texto o las imágenes de todas). PDFium
-// guarda lo que lee de un documento hasta cerrarlo, también una copia de cada imagen de las
-// páginas ya hechas (una exportación de texto de fotos llevaba encima todas ellas): cuando lo
-// leído de imágenes pasa de un tope, se abre otra vez desde los mismos bytes. La búsqueda no lo
-// usa: su criba va con el documento.
+// guarda lo que lee de un documento hasta cerrarlo: lo de cada página ya hecha y también una
+// copia de cada imagen (una exportación de texto de fotos llevaba encima todas ellas). El
+// recorrido no carga eso en el documento que le dan (el de la ventana, que lo guardaría
+// después): abre el suyo desde los mismos bytes, y otra vez cuando lo leído de imágenes pasa
+// de un tope o tras kPaginasPorDocumento páginas. La búsqueda usa el que le dan: su criba va
+// con él.
+// Lo que se lee de los bytes de un archivo proyectado también se queda en la memoria del
+// proceso (y de una página de imágenes son megas): `soltar`, si se da, lo quita, y se llama
+// tras cada página con imágenes y cada kPaginasPorSuelta páginas.
 class DocumentoDeRecorrido {
 public:
-    static constexpr uint64_t kTopeImagenes = 8u << 20;
-    explicit DocumentoDeRecorrido(pdfium::Documento doc) : doc_(std::move(doc)) {}
+    static constexpr uint64_t kTopeImagenes = 4u << 20;
+    static constexpr int kPaginasPorDocumento = 1000;
+    static constexpr int kPaginasPorSuelta = 64;
+    // `propio`: el documento es sólo de este recorrido (el de un obrero) y no hace falta
+    // abrir otro al empezar.
+    explicit DocumentoDeRecorrido(pdfium::Documento doc, std::function<void()> soltar = {}, bool propio = false)
+        : doc_(std::move(doc)), soltar_(std::move(soltar)), propio_(propio) {}
     Resultado<std::string> hacer(int indice, std::string_view pedido);
     const pdfium::Documento& documento() const { return doc_; }
-    // Veces que se ha vuelto a abrir (para las pruebas).
+    // Veces que ha abierto su documento (para las pruebas).
     std::size_t renovaciones() const { return renovaciones_; }
 
 private:
     pdfium::Documento doc_;
+    std::function<void()> soltar_;
+    bool propio_;
     uint64_t leido_ = 0;
+    int paginas_ = 0;
+    int sin_soltar_ = 0;
     std::size_t renovaciones_ = 0;
 };
 

@@ -114,7 +114,7 @@ std::string pdf_de_fotos(int paginas, int lado) {
 // lo leído de imágenes se abre otra vez el documento, y lo que da es lo mismo que el
 // documento de siempre. La búsqueda (cuya criba va con el documento) no lo abre.
 TEST(Obreros, RecorridoLargoDeFotosSinAcumularlas) {
-    const int lado = 1800;  // 3,2 MB por imagen: el tope se pasa en la tercera
+    const int lado = 1300;  // 1,7 MB por imagen: el tope se pasa en la tercera
     ASSERT_GT(3ull * lado * lado, trabajos::DocumentoDeRecorrido::kTopeImagenes);
     ASSERT_LT(2ull * lado * lado, trabajos::DocumentoDeRecorrido::kTopeImagenes);
     auto bytes = std::make_shared<const std::string>(pdf_de_fotos(7, lado));
@@ -126,8 +126,8 @@ TEST(Obreros, RecorridoLargoDeFotosSinAcumularlas) {
         std::string pedido;
         std::size_t renovaciones;
     } casos[] = {
-        {trabajos::pedido_texto(), 2},  // tras la tercera página y tras la sexta
-        {trabajos::pedido_imagen(36, motor::FormatoImagen::Png, 90), 2},
+        {trabajos::pedido_texto(), 3},  // al empezar, tras la tercera página y tras la sexta
+        {trabajos::pedido_imagen(36, motor::FormatoImagen::Png, 90), 3},
         {trabajos::pedido_buscar(consulta_busqueda("pagina 5", false), false), 0},
     };
     for (const auto& c : casos) {
@@ -277,6 +277,34 @@ TEST(Obreros, ObreroMuertoAMitad) {
     EXPECT_EQ(iguales, paginas.size());
     for (pid_t p : t->grupo->procesos()) EXPECT_NE(p, muerto);
     EXPECT_EQ(::waitpid(muerto, nullptr, WNOHANG), -1);
+}
+
+// Un obrero atascado en una página no hace que el proceso guarde las respuestas de todas las
+// siguientes: pasado el tope de lo que espera, no reparte más hasta entregarla. Sin tope (el
+// de siempre, de megas) los otros dos obreros hacen todas las demás mientras tanto.
+TEST(Obreros, UnaPaginaLentaNoAcumulaLasSiguientes) {
+    std::vector<std::string> textos;
+    for (int k = 1; k <= 40; ++k) textos.push_back(formatear("pagina {}", k));
+    const std::string pdf = prueba::pdf_textos(textos);
+    struct Caso {
+        std::size_t tope;
+        std::size_t minimo, maximo;  // respuestas guardadas a la vez, la esperada incluida
+    } casos[] = {{1, 2, 3}, {obreros::Ajustes{}.tope_en_espera, 20, 40}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.tope);
+        AjustesPrueba ajustes("despacio:0");
+        obreros::ajustes().tope_en_espera = c.tope;
+        EstadoMotor e = prueba::estado_real();
+        uint32_t id = registrar(e, pdf);
+        auto solo = preparar_trabajo(e, id, false);
+        auto grupo = preparar_trabajo(e, id, true);
+        ASSERT_TRUE(solo && grupo);
+        // Trozos de una página entre tres obreros: los otros dos hacen una cada uno y esperan.
+        EXPECT_EQ(volcar_valor(texto_documento(*grupo)), volcar_valor(texto_documento(*solo)));
+        EXPECT_GE(grupo->grupo->max_en_espera(), c.minimo);
+        EXPECT_LE(grupo->grupo->max_en_espera(), c.maximo);
+        EXPECT_EQ(grupo->grupo->rehechas(), 0u);
+    }
 }
 
 // Con el motor de verdad: mientras una búsqueda espera a unos obreros que no contestan, las
