@@ -39,6 +39,9 @@ Ajustes leer_ajustes() {
         auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
         if (ec == std::errc() && p == s.data() + s.size()) a.obreros = n == 0 ? SIZE_MAX : n;
     }
+    // Las fotos a la vez, por la memoria del equipo: una dieciseisava parte, y al menos 256 MB.
+    const long paginas = ::sysconf(_SC_PHYS_PAGES), tam = ::sysconf(_SC_PAGESIZE);
+    if (paginas > 0 && tam > 0) a.tope_fotos = std::max(a.tope_fotos, uint64_t(paginas) * uint64_t(tam) / 16);
     return a;
 }
 
@@ -113,6 +116,9 @@ struct Grupo::Obrero {
     std::string cuerpo;
     std::size_t falta = 0;  // bytes del cuerpo por llegar
     bool en_cuerpo = false;
+    uint64_t pide = 0;       // turno de fotos pedido y aún no dado
+    uint64_t concedido = 0;  // bytes del turno que tiene
+    bool esperando = false;  // espera su turno (callado sin plazo)
     bool prestado = false;      // lo tiene un recorrido o una página suelta
     std::ptrdiff_t trozo = -1;  // trozo en curso, o -1 si está libre
     std::size_t pos = 0;        // siguiente posición esperada del trozo
@@ -340,8 +346,22 @@ Resultado<void> Grupo::recorrer_con(const std::vector<Obrero*>& vivos, const std
     std::size_t siguiente = 0, entregadas = 0;
     bool parar = false;
 
+    // Turnos de fotos: los bytes de los que dibujan y los que esperan, por orden de petición.
+    uint64_t en_vuelo = 0;
+    std::size_t con_turno = 0;
+    std::vector<Obrero*> cola;
+    auto devolver_turno = [&](Obrero& o) {
+        if (o.concedido) {
+            en_vuelo -= o.concedido;
+            o.concedido = 0;
+            --con_turno;
+        }
+        if (o.esperando) std::erase(cola, &o);
+        o.esperando = false;
+    };
     auto fallar = [&](Obrero& o) {
         matar(o);
+        devolver_turno(o);
         if (o.trozo >= 0) {
             auto [ini, fin] = trozos[static_cast<std::size_t>(o.trozo)];
             (void)ini;
@@ -366,9 +386,18 @@ Resultado<void> Grupo::recorrer_con(const std::vector<Obrero*>& vivos, const std
             if (tipo != uint8_t(Marco::Listo) || valor != uint32_t(paginas_) || !o.cuerpo.empty()) return false;
             o.listo = true;
         } else {
-            if (o.trozo < 0) return false;
+            if (o.trozo < 0 || o.esperando) return false;
             auto fin = trozos[static_cast<std::size_t>(o.trozo)].second;
             if (valor != uint32_t(paginas[o.pos])) return false;
+            if (tipo == uint8_t(Marco::Pide)) {
+                trabajos::Lector l(o.cuerpo);
+                if (o.concedido || !l.u64(o.pide) || o.pide == 0 || !l.fin()) return false;
+                o.esperando = true;
+                cola.push_back(&o);
+                o.cuerpo = std::string();
+                return true;
+            }
+            devolver_turno(o);
             if (tipo == uint8_t(Marco::Hecha)) {
                 guardar(o.pos, std::move(o.cuerpo));
             } else if (tipo == uint8_t(Marco::Fallida) && o.cuerpo.empty()) {
@@ -456,6 +485,24 @@ Resultado<void> Grupo::recorrer_con(const std::vector<Obrero*>& vivos, const std
             o->plazo = Reloj::now() + ajustes().espera;
             if (!enviar_todo(o->fd, marco)) fallar(*o);
         }
+        // Turnos, en orden, mientras quepan (uno solo pasa siempre).
+        while (!cola.empty() && (en_vuelo == 0 || en_vuelo + cola.front()->pide <= ajustes().tope_fotos)) {
+            Obrero& o = *cola.front();
+            cola.erase(cola.begin());
+            o.esperando = false;
+            marco.clear();
+            trabajos::poner_u32(marco, 5);
+            marco.push_back(static_cast<char>(Marco::Sigue));
+            trabajos::poner_u32(marco, static_cast<uint32_t>(paginas[o.pos]));
+            if (!enviar_todo(o.fd, marco)) {
+                fallar(o);
+                continue;
+            }
+            o.concedido = o.pide;
+            en_vuelo += o.pide;
+            if (++con_turno > max_fotos_.load()) max_fotos_ = con_turno;
+            o.plazo = Reloj::now() + ajustes().espera;
+        }
         if (!alguno_vivo && !parar) {
             // Sin obreros: lo que queda sin repartir se hace aquí.
             for (; siguiente < trozos.size(); ++siguiente)
@@ -483,8 +530,9 @@ Resultado<void> Grupo::recorrer_con(const std::vector<Obrero*>& vivos, const std
         int espera_ms = 0;
         if (locales.empty() && !(entregadas < total && hechas[entregadas])) {
             auto ahora = Reloj::now();
-            auto primero = ocupados.front()->plazo;
-            for (Obrero* o : ocupados) primero = std::min(primero, o->plazo);
+            auto primero = ahora + std::chrono::seconds(1);
+            for (Obrero* o : ocupados)
+                if (!o->esperando) primero = std::min(primero, o->plazo);
             auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(primero - ahora).count();
             espera_ms = static_cast<int>(std::clamp<long long>(falta + 1, 0, 1000));
         }
@@ -513,7 +561,7 @@ Resultado<void> Grupo::recorrer_con(const std::vector<Obrero*>& vivos, const std
                     continue;
                 }
             }
-            if (o.trozo >= 0 && o.plazo < ahora) fallar(o);
+            if (o.trozo >= 0 && !o.esperando && o.plazo < ahora) fallar(o);
         }
     }
     return {};

@@ -102,6 +102,20 @@ int main(int argc, char** argv) {
     // La memoria es de sólo lectura y sellada: lo soltado vuelve de ella si se lee otra vez.
     trabajos::DocumentoDeRecorrido doc(
         std::move(*abierto), [dir, tam] { (void)::madvise(dir, tam, MADV_DONTNEED); }, true);
+    // El turno de una página de fotos se pide al proceso, que contesta cuando caben sus
+    // imágenes con las de los demás obreros; mientras hay páginas pendientes no manda otra cosa.
+    doc.con_turno([](int pagina, uint64_t bytes) {
+        std::string d;
+        trabajos::poner_u64(d, bytes);
+        if (!enviar(obreros::Marco::Pide, static_cast<uint32_t>(pagina), d)) return false;
+        char m[9];
+        if (!leer_exacto(m, sizeof m)) return false;
+        trabajos::Lector l(std::string_view(m, sizeof m));
+        uint32_t largo = 0, valor = 0;
+        uint8_t tipo = 0;
+        return l.u32(largo) && largo == 5 && l.u8(tipo) && tipo == uint8_t(obreros::Marco::Sigue) && l.u32(valor) &&
+               valor == static_cast<uint32_t>(pagina);
+    });
     if (!enviar(obreros::Marco::Listo, static_cast<uint32_t>(paginas_doc))) return 0;
 
     int hechas = 0;

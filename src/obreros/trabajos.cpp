@@ -241,7 +241,24 @@ Resultado<std::string> texto_en_pagina(const Documento& doc, int indice, uint64_
     return motor::texto_de_pagina(*pagina);
 }
 
-Resultado<std::string> imagen_de_pagina(const Documento& doc, int indice, Lector& l, uint64_t* imagenes) {
+// Bytes de las imágenes de la página descodificadas en RGB.
+uint64_t bytes_descodificados(const Pagina& pagina) {
+    auto g = pagina.documento().pdfium().bloquear();
+    FPDF_PAGE p = pagina.crudo(g);
+    uint64_t total = 0;
+    const int n = g->FPDFPage_CountObjects(p);
+    for (int i = 0; i < n; ++i) {
+        FPDF_PAGEOBJECT o = g->FPDFPage_GetObject(p, i);
+        FPDF_IMAGEOBJ_METADATA m{};
+        // Sin la página, PDFium da sólo el tamaño, sin preparar la imagen.
+        if (g->FPDFPageObj_GetType(o) == FPDF_PAGEOBJ_IMAGE && g->FPDFImageObj_GetImageMetadata(o, nullptr, &m))
+            total += 3ull * m.width * m.height;
+    }
+    return total;
+}
+
+Resultado<std::string> imagen_de_pagina(const Documento& doc, int indice, Lector& l, uint64_t* imagenes,
+                                        const Turno* turno) {
     float dpi = 0;
     uint8_t formato = 0, calidad = 0;
     if (!l.f32(dpi) || !l.u8(formato) || !l.u8(calidad) || formato > 2)
@@ -251,6 +268,11 @@ Resultado<std::string> imagen_de_pagina(const Documento& doc, int indice, Lector
         auto pg = Pagina::cargar(doc, indice);
         if (!pg) return con_contexto(std::move(pg).error(), formatear("la página {} no existe", numero_de_pagina(indice)));
         if (imagenes) *imagenes += bytes_de_imagenes(*pg);
+        if (turno && *turno) {
+            const uint64_t bytes = bytes_descodificados(*pg);
+            if (bytes >= kMinimoTurno && !(*turno)(indice, bytes))
+                return fallo("la página {} no tuvo turno", indice + 1);
+        }
         BRV_PROBAR(img, motor::pagina_a_rgba(*pg, dpi));
     }
     // La página ya se ha cerrado, y con ella sus imágenes descodificadas: no hacen falta para
@@ -270,14 +292,15 @@ Resultado<std::string> vista_de_pagina(const Documento& doc, int indice, Lector&
 
 }  // namespace
 
-Resultado<std::string> hacer_pagina(const Documento& doc, int indice, std::string_view pedido, uint64_t* imagenes) {
+Resultado<std::string> hacer_pagina(const Documento& doc, int indice, std::string_view pedido, uint64_t* imagenes,
+                                    const Turno* turno) {
     Lector l(pedido);
     uint8_t tipo = 0;
     if (!l.u8(tipo)) return fallo("pedido vacío");
     switch (static_cast<Tipo>(tipo)) {
         case Tipo::Buscar: return buscar_en_pagina(doc, indice, l);
         case Tipo::Texto: return texto_en_pagina(doc, indice, imagenes);
-        case Tipo::Imagen: return imagen_de_pagina(doc, indice, l, imagenes);
+        case Tipo::Imagen: return imagen_de_pagina(doc, indice, l, imagenes, turno);
         case Tipo::Vista: return vista_de_pagina(doc, indice, l);
     }
     return fallo("pedido desconocido");
@@ -300,7 +323,7 @@ Resultado<std::string> DocumentoDeRecorrido::hacer(int indice, std::string_view 
         soltar = true;
     }
     const uint64_t antes = leido_;
-    auto r = hacer_pagina(doc_, indice, pedido, busqueda ? nullptr : &leido_);
+    auto r = hacer_pagina(doc_, indice, pedido, busqueda ? nullptr : &leido_, &turno_);
     ++paginas_;
     if (soltar_ && (soltar || leido_ != antes || ++sin_soltar_ >= kPaginasPorSuelta)) {
         soltar_();

@@ -34,8 +34,13 @@ std::string pedido_vista(float escala, bool suave);
 // la búsqueda lleva "no se pudo buscar en la página N"; el texto, "no se pudo cargar la
 // página N".
 // `imagenes`, si se da, suma los bytes de las imágenes de la página que PDFium ha leído.
+// `turno`, si se da, se llama antes de dibujar la imagen de una página cuyas imágenes ocupan
+// descodificadas kMinimoTurno bytes o más (tres por punto, como las guarda PDFium en RGB),
+// con su índice y esos bytes; espera a que se pueda, y false deja la página sin hacer.
+using Turno = std::function<bool(int pagina, uint64_t bytes)>;
+inline constexpr uint64_t kMinimoTurno = 4u << 20;
 Resultado<std::string> hacer_pagina(const pdfium::Documento& doc, int indice, std::string_view pedido,
-                                    uint64_t* imagenes = nullptr);
+                                    uint64_t* imagenes = nullptr, const Turno* turno = nullptr);
 
 // Documento de un recorrido largo de páginas (el texto o las imágenes de todas). PDFium
 // guarda lo que lee de un documento hasta cerrarlo: lo de cada página ya hecha y también una
@@ -57,6 +62,8 @@ public:
     explicit DocumentoDeRecorrido(pdfium::Documento doc, std::function<void()> soltar = {}, bool propio = false)
         : doc_(std::move(doc)), soltar_(std::move(soltar)), propio_(propio) {}
     Resultado<std::string> hacer(int indice, std::string_view pedido);
+    // El turno de las páginas de fotos (el de un obrero, que lo pide al proceso).
+    void con_turno(Turno t) { turno_ = std::move(t); }
     const pdfium::Documento& documento() const { return doc_; }
     // Veces que ha abierto su documento (para las pruebas).
     std::size_t renovaciones() const { return renovaciones_; }
@@ -64,6 +71,7 @@ public:
 private:
     pdfium::Documento doc_;
     std::function<void()> soltar_;
+    Turno turno_;
     bool propio_;
     uint64_t leido_ = 0;
     int paginas_ = 0;

@@ -307,6 +307,30 @@ TEST(Obreros, UnaPaginaLentaNoAcumulaLasSiguientes) {
     }
 }
 
+// Las páginas de fotos piden turno: con un tope de una sola, los obreros las dibujan de una
+// en una, y lo que dan es lo de siempre.
+TEST(Obreros, FotosConTurno) {
+    const int lado = 1300;  // 5 MB por foto en RGB: pide turno
+    ASSERT_GE(3ull * lado * lado, trabajos::kMinimoTurno);
+    const std::string pdf = pdf_de_fotos(6, lado);
+    std::vector<uint32_t> todas{0, 1, 2, 3, 4, 5};
+    for (uint64_t tope : {uint64_t(1), obreros::ajustes().tope_fotos}) {
+        SCOPED_TRACE(tope);
+        AjustesPrueba ajustes;
+        obreros::ajustes().tope_fotos = tope;
+        EstadoMotor e = prueba::estado_real();
+        uint32_t id = registrar(e, pdf);
+        auto solo = preparar_trabajo(e, id, false);
+        auto grupo = preparar_trabajo(e, id, true);
+        ASSERT_TRUE(solo && grupo);
+        EXPECT_EQ(volcar_valor(imagenes_documento(*grupo, todas, 100, motor::FormatoImagen::Png, 90)),
+                  volcar_valor(imagenes_documento(*solo, todas, 100, motor::FormatoImagen::Png, 90)));
+        EXPECT_GE(grupo->grupo->max_fotos_a_la_vez(), 1u);
+        EXPECT_LE(grupo->grupo->max_fotos_a_la_vez(), tope == 1 ? 1u : 3u);
+        EXPECT_EQ(grupo->grupo->rehechas(), 0u);
+    }
+}
+
 // Con el motor de verdad: mientras una búsqueda espera a unos obreros que no contestan, las
 // imágenes de página se siguen respondiendo; al cerrar el documento la búsqueda acaba y no
 // queda ningún proceso.
