@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # El trabajo de un núcleo (y del grupo de obreros) frente a sus pares, en la misma pasada y
-# alternando una ejecución de cada uno, sobre archivos de texto de 500, 2000 y 8000 páginas y
-# uno de 40 fotos (unos 85 MB):
+# alternando una ejecución de cada uno, sobre archivos de texto de 500, 2000 y 8000 páginas, uno
+# de 40 fotos (unos 85 MB) y uno mixto de 2000 páginas de texto y 40 fotos (unos 60 MB):
 #   abrir      abrir y contar páginas, proceso nuevo (despachar)    qpdf --show-npages
 #   pagina     la imagen de una página a 72 y 150 ppp (pagina)       mutool draw -r 72/150
-#   imagenes   10 fotos y 20 páginas de texto a PNG, 150 ppp (orden)  mutool draw -r 150, pdftoppm -r 150
+#   imagenes   10 y 8 fotos y 20 páginas de texto a PNG, 150 ppp      mutool draw -r 150, pdftoppm -r 150
+#              (orden), y las 8 fotos por el despachador (abrir y
+#              exportar, el camino de la ventana)
 #   buscar     una palabra que no está (orden buscar)                pdftotext | grep -c
 #              zzqqx, cuyas letras no están (la criba salta las páginas), y tramposo, cuyas
 #              letras están en todas (se carga cada página: el suelo de PDFium)
-#   texto      exportar el texto (orden exportar_texto)              pdftotext
+#   texto      exportar el texto (orden exportar_texto), también del  pdftotext
+#              mixto, y éste también por el despachador
 #   latencia   la imagen de una página mientras corre una búsqueda
 # Cada línea da los tiempos (el mejor de VECES), el cociente par/brevian (≥ 1: brevian no es
 # más lento), la memoria máxima de cada uno (PSS de todos sus procesos, obreros incluidos, y
@@ -37,12 +40,17 @@ trap 'rm -rf "$tmp"' EXIT
 textos="${TEXTOS:-500 2000 8000}"
 for n in $textos; do python3 "$raiz/bench/generar_pdf.py" texto "$tmp/texto-$n.pdf" "$n"; done
 "$build/bench/pdf_fotos" "$tmp/fotos.pdf" 40 0 3500 2600 2>/dev/null
+if [[ " $textos " == *" 2000 "* ]]; then
+  "$build/bench/pdf_fotos" "$tmp/fotos60.pdf" 40 0 2900 2150 2>/dev/null
+  qpdf --empty --pages "$tmp/texto-2000.pdf" "$tmp/fotos60.pdf" -- "$tmp/mixto.pdf"
+  rm "$tmp/fotos60.pdf"
+fi
 archivos=""
 for n in $textos; do archivos+=" texto-$n"; done
 echo "núcleos: $(nproc); fotos.pdf: $(( $(stat -c %s "$tmp/fotos.pdf") / 1000000 )) MB, $(qpdf --show-npages "$tmp/fotos.pdf") páginas"
 
 python3 - "$build" "$tmp" "${VECES:-3}" "${OBREROS:-0 2 -}" "$archivos" "$trabajos" <<'PY'
-import os, shlex, subprocess, sys, time
+import json, os, shlex, subprocess, sys, time
 
 build, tmp, veces, obreros, textos, trabajos = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4].split(), sys.argv[5].split(), sys.argv[6].split()
 b = f"{build}/bench"
@@ -69,9 +77,14 @@ def una(orden, env, antes=None):
     return t, uso.ru_maxrss * 1024
 
 def arbol(pid):
+    # Los hijos de cada hilo: los obreros los lanza un hilo del grupo, no el principal.
     r = [pid]
-    for h in open(f"/proc/{pid}/task/{pid}/children").read().split():
-        r += arbol(int(h))
+    for t in os.listdir(f"/proc/{pid}/task"):
+        try:
+            for h in open(f"/proc/{pid}/task/{t}/children").read().split():
+                r += arbol(int(h))
+        except OSError:
+            pass
     return r
 
 def pss(pid):
@@ -135,10 +148,24 @@ if "pagina" in trabajos:
             par(f"página 11 de {f} a {ppp} ppp", f"{b}/pagina {f}.pdf 10 {ppp / 72} p.png",
                 [(f"mutool draw -r {ppp}", f"mutool draw -r {ppp} -o m.png {f}.pdf 11")])
 
+def por_despachador(nombre, orden):
+    with open(nombre, "w") as j:
+        j.write('{"comando":"abrir_pdf","args":{"ruta":"%s/%s.pdf"}}\n' % (tmp, orden["args"]["doc"]))
+        del orden["args"]["doc"]
+        orden["args"]["id"] = 1
+        j.write(json.dumps(orden) + "\n")
+    return f"{b}/despachar < {nombre}"
+
 if "imagenes" in trabajos:
-    for f, n in [("fotos", 10), (textos[0], 20)]:
+    casos = [(f"{n} páginas de {f} a PNG, 150 ppp", f"{b}/obreros imagenes {f}.pdf ib {n} 150", f, n)
+             for f, n in [("fotos", 10), ("fotos", 8), (textos[0], 20)]]
+    casos.append(("8 páginas de fotos a PNG, 150 ppp, por el despachador",
+                  por_despachador("exportar-8.json", {"comando": "exportar_imagenes", "args": {
+                      "doc": "fotos", "carpeta": f"{tmp}/ib", "formato": "Png", "dpi": 150, "paginas": list(range(8))}}),
+                  "fotos", 8))
+    for nombre, orden, f, n in casos:
         for o in obreros:
-            par(f"{n} páginas de {f} a PNG, 150 ppp", f"{b}/obreros imagenes {f}.pdf ib {n} 150",
+            par(nombre, orden,
                 [("mutool draw -r 150", f"mutool draw -r 150 -o im/p%d.png {f}.pdf 1-{n}"),
                  ("pdftoppm -r 150", f"pdftoppm -r 150 -png -f 1 -l {n} {f}.pdf ip/p")],
                 o, antes=lambda: [vaciar(d)() for d in ("ib", "im", "ip")])
@@ -151,9 +178,15 @@ if "buscar" in trabajos:
                     [("pdftotext | grep", f"pdftotext {f}.pdf - | grep -c {palabra}; true")], o)
 
 if "texto" in trabajos:
-    for f in textos:
+    casos = [(f"texto de {f}", f"{b}/obreros texto {f}.pdf b.txt", f) for f in textos]
+    if os.path.exists("mixto.pdf"):
+        casos.append(("texto de mixto", f"{b}/obreros texto mixto.pdf b.txt", "mixto"))
+        casos.append(("texto de mixto por el despachador",
+                      por_despachador("texto-mixto.json", {"comando": "exportar_texto", "args": {
+                          "doc": "mixto", "ruta": f"{tmp}/b.txt"}}), "mixto"))
+    for nombre, orden, f in casos:
         for o in obreros:
-            par(f"texto de {f}", f"{b}/obreros texto {f}.pdf b.txt", [("pdftotext", f"pdftotext {f}.pdf p.txt")], o)
+            par(nombre, orden, [("pdftotext", f"pdftotext {f}.pdf p.txt")], o)
 
 if "latencia" in trabajos:
     f = textos[-1]

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Mide la exportación a oficina frente a su par en la misma pasada y sobre el mismo archivo:
 # DOCX de un documento de 200 páginas con tablas frente a la importación de PDF de LibreOffice
-# (writer_pdf_import) y las páginas de cada DOCX al volver a PDF, y PPTX de 50 páginas frente a
-# pdftoppm -r 150 -jpeg (el suelo del dibujo de los fondos). Uso: bench/oficina.sh [CARPETA_BUILD]
+# (writer_pdf_import), las páginas que vuelven a PDF de nuestros DOCX, RTF y HTML y del DOCX de
+# pdf2docx en varias clases de documento, y PPTX de 50 páginas frente a pdftoppm -r 150 -jpeg (el
+# suelo del dibujo de los fondos). Uso: bench/oficina.sh [CARPETA_BUILD]
 # LIMITE_LO (600 s) corta cada conversión de LibreOffice y LIMITE_IMPORTAR (1800 s) su importación
 # del PDF grande; lo cortado se dice y se queda sin cifra.
 set -euo pipefail
@@ -65,9 +66,10 @@ lo() {
   echo "  $que: $segundos s, $pico_mb MB como máximo"
 }
 paginas_de() { if [ -f "$1" ]; then pdfinfo "$1" | awk '/^Pages/ {print $2}'; else echo "-"; fi; }
-a_pdf() {  # DOCX CARPETA: una sola conversión de DOCX a PDF
-  local pdf
-  pdf="$2/$(basename "${1%.docx}").pdf"
+a_pdf() {  # ARCHIVO CARPETA: una sola conversión de un DOCX o un RTF a PDF
+  local pdf b
+  b="$(basename "$1")"
+  pdf="$2/${b%.*}.pdf"
   lo "pasar ${1#"$tmp"/} a PDF" "$pdf" "$limite_lo" --convert-to pdf --outdir "$2" "$1" || true
 }
 /usr/bin/python3 "$raiz/bench/documento_tablas.py" "$tmp/doc.docx" 260
@@ -110,34 +112,84 @@ for nombre, r in (("brevian", sys.argv[2]), ("libreoffice", sys.argv[3])):
     comun = sum((ref & p).values())
     print("texto %s: %.1f %% de las palabras del PDF, %d de más" % (nombre, 100 * comun / sum(ref.values()), sum((p - ref).values())))
 PY
-# Páginas: cada DOCX vuelto a PDF por LibreOffice, de uno en uno, frente a las del PDF de partida;
-# también dos documentos variados (títulos de tres niveles, listas, celdas de varias líneas), el
-# largo con una línea que llena la columna casi hasta el margen, y uno pequeño, que LibreOffice sí
-# importa entero a tiempo. El DOCX de LibreOffice es un cuadro de texto anclado por línea: volver a
-# componerlo es lo que más tarda.
-echo "== Páginas del DOCX al volver a PDF"
-/usr/bin/python3 "$raiz/bench/documento_tablas.py" "$tmp/var.docx" 200 --variado
-/usr/bin/python3 "$raiz/bench/documento_tablas.py" "$tmp/largo.docx" 300 --variado
-/usr/bin/python3 "$raiz/bench/documento_tablas.py" "$tmp/peq.docx" 26 --variado
-a_pdf "$tmp/var.docx" "$tmp"
-a_pdf "$tmp/largo.docx" "$tmp"
-a_pdf "$tmp/peq.docx" "$tmp"
-"$build/bench/exportar" "$tmp/doc.pdf" "$tmp/b.docx"
-"$build/bench/exportar" "$tmp/var.pdf" "$tmp/b_var.docx"
-"$build/bench/exportar" "$tmp/largo.pdf" "$tmp/b_largo.docx"
-"$build/bench/exportar" "$tmp/peq.pdf" "$tmp/b_peq.docx"
-if [ -f "$tmp/peq.pdf" ]; then
-  lo "importar peq.pdf" "$tmp/lo_docx/peq.docx" "$limite_lo" --infilter=writer_pdf_import --convert-to docx \
-    --outdir "$tmp/lo_docx" "$tmp/peq.pdf" || true
+# Páginas: cada PDF de LibreOffice frente a lo que vuelve a PDF de su DOCX, su RTF y su HTML
+# nuestros (los dos primeros por LibreOffice, el HTML impreso por Chromium) y del DOCX de
+# pdf2docx, con las páginas que no empiezan por la misma palabra que la del PDF. Clases: el
+# documento de tablas; dos variados (títulos de tres niveles, listas, celdas de varias líneas),
+# el largo con una línea que llena la columna casi hasta el margen; uno pequeño, que LibreOffice
+# sí importa entero a tiempo (su DOCX es un cuadro de texto anclado por línea: volver a componerlo
+# es lo que más tarda); informes de capítulos (cuerpo justificado, títulos que empiezan página,
+# tablas de 5 × 9), también en Carlito, cuya altura de línea no es la de Liberation Serif, y cada
+# rasgo solo. PDF2DOCX=0 no lo instala ni lo mide.
+echo "== Páginas de cada documento al volver a PDF"
+instalar_si_falta chromium=chromium
+venv="$build/pdf2docx-venv"
+if [ "${PDF2DOCX:-1}" = 1 ] && [ ! -x "$venv/bin/pdf2docx" ]; then
+  /usr/bin/python3 -c 'import ensurepip' 2>/dev/null ||
+    DEBIAN_FRONTEND=noninteractive apt-get -y -o DPkg::Lock::Timeout=600 install python3-venv >/dev/null
+  { /usr/bin/python3 -m venv "$venv" && "$venv/bin/pip" install -q pdf2docx==0.5.13; } >"$tmp/pip.log" 2>&1 ||
+    echo "AVISO: no se pudo instalar pdf2docx: $(tail -n 1 "$tmp/pip.log")"
 fi
+html_a_pdf() {  # HTML PDF: lo imprime Chromium
+  HOME="$tmp/chromium" timeout -k 10 "$limite_lo" chromium --headless --no-sandbox --disable-gpu \
+    --no-pdf-header-footer --print-to-pdf="$2" "file://$1" >/dev/null 2>&1 || rm -f "$2"
+}
+comparar() {  # PDF VUELTA: sus páginas y cuántas no empiezan por la palabra de la del PDF
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import os, re, subprocess, sys
+def primeras(p):
+    t = subprocess.run(["pdftotext", "-enc", "UTF-8", p, "-"], capture_output=True, text=True).stdout.split("\f")
+    if t and not t[-1].strip(): t = t[:-1]
+    return [(re.findall(r"\w+", q) or [""])[0] for q in t]
+if not os.path.exists(sys.argv[2]): print("-"); sys.exit()
+a, b = primeras(sys.argv[1]), primeras(sys.argv[2])
+print("%d (%d distintas)" % (len(b), sum(x != y for x, y in zip(a, b)) + abs(len(a) - len(b))))
+PY
+}
+clases=(
+  "doc|tablas|"
+  "var|variado|200 --variado"
+  "largo|largo|300 --variado"
+  "peq|pequeño|26 --variado"
+  "inf|informe|65 --informe"
+  "inf_carlito|informe en Carlito|65 --informe --fuente=Carlito"
+  "justificado|solo justificado|20 --informe=justificado"
+  "saltos|solo saltos|20 --informe=saltos"
+  "tablas5x9|solo tablas 5 × 9|20 --informe=tablas"
+  "sin_rasgos|sin los tres|20 --informe="
+)
 mkdir -p "$tmp/vuelta"
-for d in "$tmp/b.docx" "$tmp/b_var.docx" "$tmp/b_largo.docx" "$tmp/b_peq.docx" "$tmp/lo_docx/doc.docx" "$tmp/lo_docx/peq.docx"; do
-  if [ -f "$d" ]; then a_pdf "$d" "$tmp/vuelta"; fi
+for c in "${clases[@]}"; do
+  IFS='|' read -r n etiqueta argumentos <<<"$c"
+  if [ ! -f "$tmp/$n.pdf" ]; then
+    # shellcheck disable=SC2086
+    /usr/bin/python3 "$raiz/bench/documento_tablas.py" "$tmp/$n.docx" $argumentos
+    a_pdf "$tmp/$n.docx" "$tmp"
+  fi
+  [ -f "$tmp/$n.pdf" ] || { echo "$etiqueta: sin PDF de partida"; continue; }
+  for x in docx rtf html; do "$build/bench/exportar" "$tmp/$n.pdf" "$tmp/vuelta/b_$n.$x"; done
+  a_pdf "$tmp/vuelta/b_$n.docx" "$tmp/vuelta/docx"
+  a_pdf "$tmp/vuelta/b_$n.rtf" "$tmp/vuelta/rtf"
+  html_a_pdf "$tmp/vuelta/b_$n.html" "$tmp/vuelta/b_$n.html.pdf"
+  linea="$etiqueta: PDF $(paginas_de "$tmp/$n.pdf"); brevian DOCX $(comparar "$tmp/$n.pdf" "$tmp/vuelta/docx/b_$n.pdf")"
+  linea+=", RTF $(comparar "$tmp/$n.pdf" "$tmp/vuelta/rtf/b_$n.pdf"), HTML $(comparar "$tmp/$n.pdf" "$tmp/vuelta/b_$n.html.pdf")"
+  if [ -x "$venv/bin/pdf2docx" ]; then
+    t0=$SECONDS
+    timeout -k 10 "$limite_importar" "$venv/bin/pdf2docx" convert "$tmp/$n.pdf" "$tmp/vuelta/p_$n.docx" >/dev/null 2>&1 || true
+    t=$((SECONDS - t0))
+    if [ -f "$tmp/vuelta/p_$n.docx" ]; then a_pdf "$tmp/vuelta/p_$n.docx" "$tmp/vuelta/p2d"; fi
+    linea+="; pdf2docx $(comparar "$tmp/$n.pdf" "$tmp/vuelta/p2d/p_$n.pdf") en $t s"
+  fi
+  if [ "$n" = doc ] || [ "$n" = peq ]; then
+    if [ "$n" = peq ] && [ ! -f "$tmp/lo_docx/peq.docx" ]; then
+      lo "importar peq.pdf" "$tmp/lo_docx/peq.docx" "$limite_lo" --infilter=writer_pdf_import --convert-to docx \
+        --outdir "$tmp/lo_docx" "$tmp/peq.pdf" || true
+    fi
+    if [ -f "$tmp/lo_docx/$n.docx" ]; then a_pdf "$tmp/lo_docx/$n.docx" "$tmp/vuelta/lo"; fi
+    linea+="; libreoffice $(comparar "$tmp/$n.pdf" "$tmp/vuelta/lo/$n.pdf")"
+  fi
+  echo "$linea"
 done
-echo "tablas:  PDF $(paginas_de "$tmp/doc.pdf"), brevian $(paginas_de "$tmp/vuelta/b.pdf"), libreoffice $(paginas_de "$tmp/vuelta/doc.pdf")"
-echo "variado: PDF $(paginas_de "$tmp/var.pdf"), brevian $(paginas_de "$tmp/vuelta/b_var.pdf")"
-echo "largo:   PDF $(paginas_de "$tmp/largo.pdf"), brevian $(paginas_de "$tmp/vuelta/b_largo.pdf")"
-echo "pequeño: PDF $(paginas_de "$tmp/peq.pdf"), brevian $(paginas_de "$tmp/vuelta/b_peq.pdf"), libreoffice $(paginas_de "$tmp/vuelta/peq.pdf")"
 echo "== PPTX de 50 páginas"
 mkdir -p "$tmp/ppm"
 medir 1 "${RONDAS:-5}" brevian "$build/bench/exportar $tmp/doc.pdf $tmp/b.pptx --paginas $paginas" \

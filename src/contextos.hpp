@@ -57,6 +57,9 @@ Resultado<std::string> leer_archivo(const std::filesystem::path& ruta);
 // antes, y entonces se copia), o leído entero cuando el sistema no da la concesión
 // (src/lectura_compartida.cpp).
 Resultado<pdf::Bytes> leer_archivo_compartido(const std::filesystem::path& ruta);
+// Quita de la memoria del proceso lo ya leído de `zona` si son bytes proyectados de un archivo
+// (no se pierde nada: vuelve del archivo si se lee otra vez); con otros bytes no hace nada.
+void soltar_paginas_leidas(std::string_view zona);
 
 // Aviso de una función que aún no está disponible.
 std::string mensaje_no_disponible(std::string_view clave);

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -29,6 +31,7 @@ int senal_aviso() { return SIGRTMIN + 7; }
 struct Proyeccion {
     void* dir = nullptr;
     std::size_t tam = 0;
+    bool copiada = false;  // ya es una copia en memoria, no el archivo
 };
 
 class Vigilante {
@@ -52,6 +55,23 @@ public:
         (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
         ::close(fd);
         proyecciones_.erase(it);
+    }
+    // Quita de la memoria del proceso las páginas de `zona` que sean del archivo proyectado:
+    // si se vuelven a leer, el núcleo las trae otra vez de la caché del archivo. Con el
+    // cerrojo, para no hacerlo sobre la copia de privatizar, que se perdería.
+    void soltar_paginas(std::string_view zona) {
+        if (zona.empty()) return;
+        static const uintptr_t pagina = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        std::lock_guard<std::mutex> l(cerrojo_);
+        const auto a = reinterpret_cast<uintptr_t>(zona.data()), b = a + zona.size();
+        for (const auto& [fd, p] : proyecciones_) {
+            const auto ini = reinterpret_cast<uintptr_t>(p.dir), fin = ini + p.tam;
+            if (p.copiada || b <= ini || a >= fin) continue;
+            // La proyección empieza en una página y acaba dentro de la última: se suelta cada
+            // página que toque la zona.
+            const uintptr_t desde = std::max(ini, a & ~(pagina - 1)), hasta = std::min(fin, b);
+            (void)::madvise(reinterpret_cast<void*>(desde), hasta - desde, MADV_DONTNEED);
+        }
     }
 
 private:
@@ -105,6 +125,8 @@ private:
             ::mprotect(copia, p.tam, PROT_READ);
             if (::mremap(copia, p.tam, p.tam, MREMAP_MAYMOVE | MREMAP_FIXED, p.dir) == MAP_FAILED)
                 ::munmap(copia, p.tam);
+            else
+                it->second.copiada = true;
         }
         (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
     }
@@ -147,6 +169,8 @@ std::optional<pdf::Bytes> proyectar(const std::filesystem::path& ruta) {
 }
 
 }  // namespace
+
+void soltar_paginas_leidas(std::string_view zona) { Vigilante::uno().soltar_paginas(zona); }
 
 Resultado<pdf::Bytes> leer_archivo_compartido(const std::filesystem::path& ruta) {
     if (auto p = proyectar(ruta)) return std::move(*p);

@@ -290,6 +290,28 @@ FamiliaFuente familia_de_fuente(const TramoTexto& t) {
     return r;
 }
 
+// El margen inferior es el del PDF menos una holgura. Cada página del PDF empieza con un salto
+// de página, así que el margen solo decide dónde corta el procesador; sin holgura, una página
+// llena del PDF que crece unos puntos al componerse con otras métricas se parte en dos. No baja
+// de 18 puntos ni de lo alto que llega el pie.
+MargenesEscritos margenes_escritos(const ModeloDocumento& m, float alto) {
+    constexpr float kHolgura = 24;
+    float suelo = 18;
+    for (const auto& L : m.pie) {
+        float t = 0;
+        for (const auto* v : {&L.izquierda, &L.centro, &L.derecha})
+            for (const auto& tr : *v) t = std::max(t, tr.tamano);
+        suelo = std::max(suelo, L.y + t + 4);
+    }
+    MargenesEscritos r;
+    r.abajo = std::max(m.margen_inferior - kHolgura, std::min(suelo, m.margen_inferior));
+    float h = m.encabezado.empty() ? 36.0f : alto - m.encabezado.front().y - 9;
+    float f = m.pie.empty() ? 36.0f : m.pie.back().y - 3;
+    r.encabezado = std::clamp(h, 10.0f, std::max(m.margen_superior - 4, 10.0f));
+    r.pie = std::clamp(f, 10.0f, std::max(r.abajo - 4, 10.0f));
+    return r;
+}
+
 std::vector<const ParrafoModelo*> parrafos_del_documento(const std::vector<PaginaModelo>& paginas) {
     std::vector<const ParrafoModelo*> r;
     for (const auto& p : paginas)

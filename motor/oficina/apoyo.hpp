@@ -63,6 +63,13 @@ struct FamiliaFuente {
 };
 FamiliaFuente familia_de_fuente(const TramoTexto& tramo);
 
+// Márgenes que escriben el DOCX y el RTF para páginas de alto `alto`: el inferior y las
+// distancias del encabezado y del pie a su borde.
+struct MargenesEscritos {
+    float abajo = 0, encabezado = 0, pie = 0;
+};
+MargenesEscritos margenes_escritos(const ModeloDocumento& m, float alto);
+
 // Párrafos del cuerpo de las páginas: los bloques de párrafo y los de las columnas, en orden.
 std::vector<const ParrafoModelo*> parrafos_del_documento(const std::vector<PaginaModelo>& paginas);
 

@@ -151,10 +151,18 @@ std::string parrafo_docx(EstadoDocx& e, const ParrafoModelo& p, float referencia
     std::string antes = en_tabla ? "0" : E(p.espacio_antes * 20.0f);
     // Una línea sola no tiene interlineado medido: sencillo en los títulos y en las celdas (la
     // fila ya da su alto; con 1,2 cada fila crecía y la tabla empujaba la página a la siguiente).
-    int64_t linea = (p.nivel_titulo || en_tabla) && p.lineas < 2
-                        ? 240
-                        : std::clamp<int64_t>(redondear(p.interlineado * 240.0f / (p.tamano * 1.15f)), 200, 720);
-    pr += formatear("<w:spacing w:before=\"{}\" w:after=\"0\" w:line=\"{}\" w:lineRule=\"auto\"/>", antes, linea);
+    // Las demás, la distancia medida entre líneas como mínimo, en puntos: un múltiplo del
+    // sencillo depende de la altura de línea de la fuente, que solo en Liberation Serif y Times
+    // es 1,15 cuerpos (en Carlito 1,22 y en Noto Sans 1,36: cada línea crecía y casi todas las
+    // páginas llenas se partían en dos).
+    if ((p.nivel_titulo || en_tabla) && p.lineas < 2) {
+        pr += formatear("<w:spacing w:before=\"{}\" w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/>", antes);
+    } else {
+        float v = std::isfinite(p.interlineado) ? p.interlineado : p.tamano;
+        if (std::isfinite(p.tamano) && p.tamano > 0) v = std::clamp(v, 0.96f * p.tamano, 3.45f * p.tamano);
+        pr += formatear("<w:spacing w:before=\"{}\" w:after=\"0\" w:line=\"{}\" w:lineRule=\"atLeast\"/>", antes,
+                        std::max<int64_t>(1, redondear(v * 20.0f)));
+    }
     if (!en_tabla) {
         bool sin_sangria = !p.marcador && (p.alineacion == AlineacionModelo::Centrada || p.alineacion == AlineacionModelo::Derecha);
         std::string izq = sin_sangria ? "0" : E((p.izquierda - referencia_izquierda) * 20.0f);
@@ -234,32 +242,13 @@ struct Columnas {
     float separacion;
 };
 
-// Margen inferior del documento: el del PDF menos una holgura. Cada página del PDF empieza con
-// un salto de página, así que el margen solo decide dónde corta el procesador; sin holgura, una
-// página llena del PDF que crece unos puntos al componerse con otras métricas se parte en dos.
-// No baja de 18 puntos ni de lo alto que llega el pie.
-float margen_inferior_docx(const ModeloDocumento& m) {
-    constexpr float kHolgura = 24;
-    float suelo = 18;
-    for (const auto& L : m.pie) {
-        float t = 0;
-        for (const auto* v : {&L.izquierda, &L.centro, &L.derecha})
-            for (const auto& tr : *v) t = std::max(t, tr.tamano);
-        suelo = std::max(suelo, L.y + t + 4);
-    }
-    return std::max(m.margen_inferior - kHolgura, std::min(suelo, m.margen_inferior));
-}
-
 std::string propiedades_seccion(const ModeloDocumento& m, float ancho, float alto, const char* tipo,
                                 std::optional<Columnas> cols) {
     std::string s = "<w:sectPr>";
     if (!m.encabezado.empty()) s += "<w:headerReference w:type=\"default\" r:id=\"rIdEnc\"/>";
     if (!m.pie.empty()) s += "<w:footerReference w:type=\"default\" r:id=\"rIdPie\"/>";
-    float h = m.encabezado.empty() ? 36.0f : alto - m.encabezado.front().y - 9;
-    float f = m.pie.empty() ? 36.0f : m.pie.back().y - 3;
-    float abajo = margen_inferior_docx(m);
-    h = std::clamp(h, 10.0f, std::max(m.margen_superior - 4, 10.0f));
-    f = std::clamp(f, 10.0f, std::max(abajo - 4, 10.0f));
+    MargenesEscritos mg = margenes_escritos(m, alto);
+    float h = mg.encabezado, f = mg.pie, abajo = mg.abajo;
     s += formatear("<w:type w:val=\"{}\"/><w:pgSz w:w=\"{}\" w:h=\"{}\"{}/><w:pgMar w:top=\"{}\" w:right=\"{}\" "
                    "w:bottom=\"{}\" w:left=\"{}\" w:header=\"{}\" w:footer=\"{}\" w:gutter=\"0\"/>",
                    tipo, E(ancho * 20.0f), E(alto * 20.0f), ancho > alto ? " w:orient=\"landscape\"" : "",

@@ -77,7 +77,7 @@ std::string linea_fija_html(const ContextoPaginaHtml& cx, const LineaFija& l) {
 }
 
 std::string parrafo_html(const ContextoPaginaHtml& cx, const ParrafoModelo& p, float x, bool sin_margenes,
-                         std::string_view e) {
+                         std::string_view e, bool en_celda = false) {
     static constexpr const char* kAlin[] = {"left", "justify", "center", "right"};
     std::string s = formatear("text-align:{};", kAlin[static_cast<int>(p.alineacion) & 3]);
     if (!sin_margenes) {
@@ -86,7 +86,9 @@ std::string parrafo_html(const ContextoPaginaHtml& cx, const ParrafoModelo& p, f
         if (std::fabs(p.izquierda - x) > 0.5f && !p.marcador && izquierda) s += "margin-left:" + L(p.izquierda - x) + ";";
         if (!p.marcador && std::fabs(p.primera_linea) > 0.5f) s += "text-indent:" + L(p.primera_linea) + ";";
     }
-    if (p.lineas > 1 || !p.nivel_titulo) s += "line-height:" + L(p.interlineado) + ";";
+    // Como en el DOCX y el RTF: una línea sola de un título o de una celda, a interlineado
+    // sencillo (la fila ya da su alto).
+    if (p.lineas > 1 || !(p.nivel_titulo || en_celda)) s += "line-height:" + L(p.interlineado) + ";";
     if (e.starts_with("h")) {
         auto dom = texto_con_mas_caracteres(p.tramos);
         s += "font-size:" + L(dom ? p.tramos[*dom].tamano : cx.modelo.tamano_base) + ";font-weight:normal;";
@@ -140,13 +142,13 @@ std::string tabla_html(const ContextoPaginaHtml& cx, const TablaModelo& t) {
     for (float w : t.anchos) s += formatear("<col style=\"width:{}\">", L(w));
     s += "</colgroup>";
     for (const auto& f : t.filas) {
-        s += "<tr>";
+        s += formatear("<tr style=\"height:{}\">", L(f.alto * 0.9f));
         for (const auto& c : f.celdas) {
             std::string atr;
             if (c.abarca > 1) atr += formatear(" colspan=\"{}\"", c.abarca);
             if (c.sombreado) atr += formatear(" style=\"background:#{}\"", hexadecimal(*c.sombreado, false));
             s += formatear("<td{}>", atr);
-            for (const auto& p : c.parrafos) s += parrafo_html(cx, p, 0, true, "p");
+            for (const auto& p : c.parrafos) s += parrafo_html(cx, p, 0, true, "p", true);
             s += "</td>";
         }
         s += "</tr>";
@@ -181,16 +183,21 @@ std::string escribir_html(const ModeloDocumento& m) {
     r += formatear(".enc{position:absolute;left:{};right:{};top:18pt}\n", L(m.margen_izquierdo), L(m.margen_derecho));
     r += formatear(".pie{position:absolute;left:{};right:{};bottom:18pt}\n", L(m.margen_izquierdo), L(m.margen_derecho));
     r += "table.t{border-collapse:collapse;table-layout:fixed}\n";
-    r += "table.t td{padding:1pt 3pt;vertical-align:middle}\n";
+    r += "table.t td{padding:0 3pt;vertical-align:middle}\n";
     r += "table.b td{border:0.75pt solid #000}\n";
     r += "img{display:block}\n";
+    // Al imprimir, cada página en una hoja de su tamaño y sin los márgenes del navegador, que
+    // ya están dentro de la página.
+    float ancho = m.paginas.empty() ? 595.0f : m.paginas.front().ancho;
+    float alto = m.paginas.empty() ? 842.0f : m.paginas.front().alto;
+    r += formatear("@page{size:{} {};margin:0}\n", L(ancho), L(alto));
     r += "@media print{body{background:none}.pagina{margin:0;box-shadow:none;break-after:page}}\n";
     r += "</style></head><body>\n";
     for (std::size_t i = 0; i < m.paginas.size(); ++i) {
         const PaginaModelo& pg = m.paginas[i];
         ContextoPaginaHtml cx{m, i + 1, m.paginas.size()};
         r += formatear("<section class=\"pagina\" style=\"width:{};min-height:{};padding:{} {} {} {}\">", L(pg.ancho), L(pg.alto),
-                       L(m.margen_superior), L(m.margen_derecho), L(m.margen_inferior), L(m.margen_izquierdo));
+                       L(m.margen_superior), L(m.margen_derecho), L(margenes_escritos(m, pg.alto).abajo), L(m.margen_izquierdo));
         if (!pg.encabezado.empty()) {
             r += "<header class=\"enc\">";
             for (const auto& l : pg.encabezado) r += linea_fija_html(cx, l);

@@ -95,7 +95,8 @@ struct EscritorRtf {
             r += formatear("\\li{}\\fi{}\\sb{}", izq, T(p.primera_linea), T(p.espacio_antes));
             if (p.marcador) r += "\\tx" + izq;
         }
-        if (!(p.nivel_titulo && p.lineas < 2)) r += formatear("\\sl-{}\\slmult0", T(p.interlineado));
+        // Como en el DOCX: una línea sola de un título o de una celda, a interlineado sencillo.
+        if (!((p.nivel_titulo || en_tabla) && p.lineas < 2)) r += formatear("\\sl-{}\\slmult0", T(p.interlineado));
         r += ' ';
         if (p.marcador && !p.tramos.empty()) {
             TramoModelo m = p.tramos.front();
@@ -218,9 +219,10 @@ std::string escribir_rtf(const ModeloDocumento& m) {
     for (const auto& c : e.colores) r += formatear("\\red{}\\green{}\\blue{};", c[0], c[1], c[2]);
     r += "}\n{\\*\\generator Brevian;}\n";
     if (m.titulo) r += "{\\info{\\title " + escapar_rtf(*m.titulo) + "}}\n";
-    r += formatear("\\paperw{}\\paperh{}\\margl{}\\margr{}\\margt{}\\margb{}{}\\deflang3082\\fs{}\n", T(ancho), T(alto),
-                   T(m.margen_izquierdo), T(m.margen_derecho), T(m.margen_superior), T(m.margen_inferior),
-                   ancho > alto ? "\\landscape" : "", redondear(m.tamano_base * 2.0f));
+    MargenesEscritos mg = margenes_escritos(m, alto);
+    r += formatear("\\paperw{}\\paperh{}\\margl{}\\margr{}\\margt{}\\margb{}\\headery{}\\footery{}{}\\deflang3082\\fs{}\n",
+                   T(ancho), T(alto), T(m.margen_izquierdo), T(m.margen_derecho), T(m.margen_superior), T(mg.abajo),
+                   T(mg.encabezado), T(mg.pie), ancho > alto ? "\\landscape" : "", redondear(m.tamano_base * 2.0f));
     return r + cuerpo + "}";
 }
 

@@ -217,7 +217,10 @@ Resultado<TrabajoPaginas> preparar_trabajo(EstadoMotor& e, uint32_t id, bool con
 
 Resultado<void> recorrer_paginas(const TrabajoPaginas& t, const std::string& pedido, const std::vector<int>& paginas,
                                  const std::function<bool(int, Resultado<std::string>)>& entregar) {
-    auto local = [&](int p) { return trabajos::hacer_pagina(t.doc, p, pedido); };
+    trabajos::DocumentoDeRecorrido doc(t.doc, [s = t.doc.segmentos()] {
+        for (const pdf::Bytes& b : s.trozos()) soltar_paginas_leidas(b.vista());
+    });
+    auto local = [&](int p) { return doc.hacer(p, pedido); };
     if (t.grupo) return t.grupo->recorrer(pedido, paginas, local, entregar);
     for (int p : paginas)
         if (!entregar(p, local(p))) break;

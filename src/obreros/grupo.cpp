@@ -11,13 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "src/contextos.hpp"
 #include "src/obreros/trabajos.hpp"
 
 extern char** environ;
@@ -36,6 +39,9 @@ Ajustes leer_ajustes() {
         auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
         if (ec == std::errc() && p == s.data() + s.size()) a.obreros = n == 0 ? SIZE_MAX : n;
     }
+    // Las fotos a la vez, por la memoria del equipo: una dieciseisava parte, y al menos 256 MB.
+    const long paginas = ::sysconf(_SC_PHYS_PAGES), tam = ::sysconf(_SC_PAGESIZE);
+    if (paginas > 0 && tam > 0) a.tope_fotos = std::max(a.tope_fotos, uint64_t(paginas) * uint64_t(tam) / 16);
     return a;
 }
 
@@ -103,7 +109,16 @@ struct Grupo::Obrero {
     pid_t pid = -1;
     int fd = -1;
     bool listo = false;
-    std::string entrada;
+    // El marco que está llegando: su cabecera (largo, tipo y página) y su cuerpo, que se
+    // guarda a su tamaño justo y pasa tal cual a la respuesta.
+    std::array<char, 9> cabecera{};
+    std::size_t en_cabecera = 0;
+    std::string cuerpo;
+    std::size_t falta = 0;  // bytes del cuerpo por llegar
+    bool en_cuerpo = false;
+    uint64_t pide = 0;       // turno de fotos pedido y aún no dado
+    uint64_t concedido = 0;  // bytes del turno que tiene
+    bool esperando = false;  // espera su turno (callado sin plazo)
     bool prestado = false;      // lo tiene un recorrido o una página suelta
     std::ptrdiff_t trozo = -1;  // trozo en curso, o -1 si está libre
     std::size_t pos = 0;        // siguiente posición esperada del trozo
@@ -154,16 +169,21 @@ bool Grupo::preparar_memoria() {
     if (memfd_ >= 0) return true;
     int fd = por_encima(::memfd_create("brevian-revision", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (fd < 0) return false;
+    // Por tramos: lo leído de un archivo proyectado se suelta tras copiarlo, así que la copia
+    // no deja el archivo entero en la memoria del proceso.
+    constexpr std::size_t kTramo = 4u << 20;
     uint64_t pos = 0;
     for (const pdf::Bytes& t : bytes_.trozos()) {
         std::string_view v = t.vista();
         while (!v.empty()) {
-            ssize_t n = ::pwrite(fd, v.data(), v.size(), static_cast<off_t>(pos));
+            std::string_view tramo = v.substr(0, kTramo);
+            ssize_t n = ::pwrite(fd, tramo.data(), tramo.size(), static_cast<off_t>(pos));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 ::close(fd);
                 return false;
             }
+            soltar_paginas_leidas(tramo.substr(0, static_cast<std::size_t>(n)));
             v.remove_prefix(static_cast<std::size_t>(n));
             pos += static_cast<uint64_t>(n);
         }
@@ -326,8 +346,22 @@ Resultado<void> Grupo::recorrer_con(const std::vector<Obrero*>& vivos, const std
     std::size_t siguiente = 0, entregadas = 0;
     bool parar = false;
 
+    // Turnos de fotos: los bytes de los que dibujan y los que esperan, por orden de petición.
+    uint64_t en_vuelo = 0;
+    std::size_t con_turno = 0;
+    std::vector<Obrero*> cola;
+    auto devolver_turno = [&](Obrero& o) {
+        if (o.concedido) {
+            en_vuelo -= o.concedido;
+            o.concedido = 0;
+            --con_turno;
+        }
+        if (o.esperando) std::erase(cola, &o);
+        o.esperando = false;
+    };
     auto fallar = [&](Obrero& o) {
         matar(o);
+        devolver_turno(o);
         if (o.trozo >= 0) {
             auto [ini, fin] = trozos[static_cast<std::size_t>(o.trozo)];
             (void)ini;
@@ -336,39 +370,84 @@ Resultado<void> Grupo::recorrer_con(const std::vector<Obrero*>& vivos, const std
         }
         o.trozo = -1;
     };
-    // Lee los marcos completos de la entrada; false si alguno no es lo esperado.
-    auto leer_marcos = [&](Obrero& o) -> bool {
-        std::size_t i = 0;
-        while (o.entrada.size() - i >= 4) {
-            trabajos::Lector cab(std::string_view(o.entrada).substr(i, 4));
-            uint32_t largo = 0;
-            cab.u32(largo);
-            if (largo == 0 || largo > kMaxMarco) return false;
-            if (o.entrada.size() - i - 4 < largo) break;
-            trabajos::Lector l(std::string_view(o.entrada).substr(i + 4, largo));
-            i += 4 + largo;
-            uint8_t tipo = 0;
-            uint32_t valor = 0;
-            l.u8(tipo);
-            if (!l.u32(valor)) return false;
-            if (!o.listo) {
-                if (tipo != uint8_t(Marco::Listo) || valor != uint32_t(paginas_) || !l.fin()) return false;
-                o.listo = true;
-            } else {
-                if (o.trozo < 0) return false;
-                auto fin = trozos[static_cast<std::size_t>(o.trozo)].second;
-                if (valor != uint32_t(paginas[o.pos])) return false;
-                if (tipo == uint8_t(Marco::Hecha))
-                    hechas[o.pos] = std::string(l.resto());
-                else if (tipo == uint8_t(Marco::Fallida) && l.fin())
-                    locales.insert(o.pos);
-                else
-                    return false;
-                if (++o.pos == fin) o.trozo = -1;
+    // Respuestas hechas que esperan a las anteriores para entregarse (cuántas y sus bytes).
+    // Pasado el tope no se reparte más: un obrero atascado en una página no hace que el
+    // proceso guarde las imágenes de todas las siguientes.
+    std::size_t en_espera = 0, esperando = 0;
+    auto guardar = [&](std::size_t pos, Resultado<std::string> r) {
+        if (r) en_espera += r->size();
+        hechas[pos] = std::move(r);
+        if (++esperando > max_en_espera_.load()) max_en_espera_ = esperando;
+    };
+    // Un marco entero: la cabecera ya leída y el cuerpo en o.cuerpo. False si no es lo
+    // esperado.
+    auto marco_completo = [&](Obrero& o, uint8_t tipo, uint32_t valor) -> bool {
+        if (!o.listo) {
+            if (tipo != uint8_t(Marco::Listo) || valor != uint32_t(paginas_) || !o.cuerpo.empty()) return false;
+            o.listo = true;
+        } else {
+            if (o.trozo < 0 || o.esperando) return false;
+            auto fin = trozos[static_cast<std::size_t>(o.trozo)].second;
+            if (valor != uint32_t(paginas[o.pos])) return false;
+            if (tipo == uint8_t(Marco::Pide)) {
+                trabajos::Lector l(o.cuerpo);
+                if (o.concedido || !l.u64(o.pide) || o.pide == 0 || !l.fin()) return false;
+                o.esperando = true;
+                cola.push_back(&o);
+                o.cuerpo = std::string();
+                return true;
             }
-            o.plazo = Reloj::now() + ajustes().espera;
+            devolver_turno(o);
+            if (tipo == uint8_t(Marco::Hecha)) {
+                guardar(o.pos, std::move(o.cuerpo));
+            } else if (tipo == uint8_t(Marco::Fallida) && o.cuerpo.empty()) {
+                locales.insert(o.pos);
+            } else {
+                return false;
+            }
+            if (++o.pos == fin) o.trozo = -1;
         }
-        o.entrada.erase(0, i);
+        o.cuerpo = std::string();
+        o.plazo = Reloj::now() + ajustes().espera;
+        return true;
+    };
+    // Lo recibido de un obrero, a los marcos; false si algo no es lo esperado.
+    auto recibir = [&](Obrero& o, std::string_view datos) -> bool {
+        while (!datos.empty()) {
+            if (o.en_cuerpo) {
+                std::size_t k = std::min(o.falta, datos.size());
+                o.cuerpo.append(datos.data(), k);
+                datos.remove_prefix(k);
+                o.falta -= k;
+            } else {
+                std::size_t k = std::min(o.cabecera.size() - o.en_cabecera, datos.size());
+                std::memcpy(o.cabecera.data() + o.en_cabecera, datos.data(), k);
+                datos.remove_prefix(k);
+                o.en_cabecera += k;
+                uint32_t largo = 0;
+                if (o.en_cabecera >= 4) {
+                    trabajos::Lector l(std::string_view(o.cabecera.data(), 4));
+                    l.u32(largo);
+                    if (largo < 5 || largo > kMaxMarco) return false;
+                }
+                if (o.en_cabecera < o.cabecera.size()) continue;
+                o.falta = largo - 5;
+                o.cuerpo = std::string();
+                // El largo lo dice el obrero: se reserva a lo sumo lo de una imagen grande.
+                o.cuerpo.reserve(std::min<std::size_t>(o.falta, 256u << 20));
+                o.en_cuerpo = true;
+            }
+            if (o.en_cuerpo && o.falta == 0) {
+                trabajos::Lector l(std::string_view(o.cabecera.data() + 4, 5));
+                uint8_t tipo = 0;
+                uint32_t valor = 0;
+                l.u8(tipo);
+                l.u32(valor);
+                o.en_cabecera = 0;
+                o.en_cuerpo = false;
+                if (!marco_completo(o, tipo, valor)) return false;
+            }
+        }
         return true;
     };
 
@@ -379,6 +458,8 @@ Resultado<void> Grupo::recorrer_con(const std::vector<Obrero*>& vivos, const std
     while (true) {
         if (terminado()) return fallo("documento cerrado");
         while (entregadas < total && hechas[entregadas]) {
+            if (*hechas[entregadas]) en_espera -= (*hechas[entregadas])->size();
+            --esperando;
             if (!parar && !entregar(paginas[entregadas], std::move(*hechas[entregadas]))) parar = true;
             hechas[entregadas].reset();
             ++entregadas;
@@ -389,7 +470,7 @@ Resultado<void> Grupo::recorrer_con(const std::vector<Obrero*>& vivos, const std
         for (Obrero* o : vivos) {
             if (o->pid <= 0) continue;
             alguno_vivo = true;
-            if (o->trozo >= 0 || parar || siguiente == trozos.size()) continue;
+            if (o->trozo >= 0 || parar || siguiente == trozos.size() || en_espera > ajustes().tope_en_espera) continue;
             auto [ini, fin] = trozos[siguiente];
             marco.clear();
             trabajos::poner_u32(marco, 0);
@@ -403,6 +484,24 @@ Resultado<void> Grupo::recorrer_con(const std::vector<Obrero*>& vivos, const std
             o->pos = ini;
             o->plazo = Reloj::now() + ajustes().espera;
             if (!enviar_todo(o->fd, marco)) fallar(*o);
+        }
+        // Turnos, en orden, mientras quepan (uno solo pasa siempre).
+        while (!cola.empty() && (en_vuelo == 0 || en_vuelo + cola.front()->pide <= ajustes().tope_fotos)) {
+            Obrero& o = *cola.front();
+            cola.erase(cola.begin());
+            o.esperando = false;
+            marco.clear();
+            trabajos::poner_u32(marco, 5);
+            marco.push_back(static_cast<char>(Marco::Sigue));
+            trabajos::poner_u32(marco, static_cast<uint32_t>(paginas[o.pos]));
+            if (!enviar_todo(o.fd, marco)) {
+                fallar(o);
+                continue;
+            }
+            o.concedido = o.pide;
+            en_vuelo += o.pide;
+            if (++con_turno > max_fotos_.load()) max_fotos_ = con_turno;
+            o.plazo = Reloj::now() + ajustes().espera;
         }
         if (!alguno_vivo && !parar) {
             // Sin obreros: lo que queda sin repartir se hace aquí.
@@ -425,14 +524,15 @@ Resultado<void> Grupo::recorrer_con(const std::vector<Obrero*>& vivos, const std
             // La primera página pendiente aquí, y una mirada sin esperar a los obreros.
             std::size_t p = *locales.begin();
             locales.erase(locales.begin());
-            hechas[p] = local(paginas[p]);
+            guardar(p, local(paginas[p]));
         }
         if (ocupados.empty()) continue;
         int espera_ms = 0;
         if (locales.empty() && !(entregadas < total && hechas[entregadas])) {
             auto ahora = Reloj::now();
-            auto primero = ocupados.front()->plazo;
-            for (Obrero* o : ocupados) primero = std::min(primero, o->plazo);
+            auto primero = ahora + std::chrono::seconds(1);
+            for (Obrero* o : ocupados)
+                if (!o->esperando) primero = std::min(primero, o->plazo);
             auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(primero - ahora).count();
             espera_ms = static_cast<int>(std::clamp<long long>(falta + 1, 0, 1000));
         }
@@ -446,28 +546,22 @@ Resultado<void> Grupo::recorrer_con(const std::vector<Obrero*>& vivos, const std
             Obrero& o = *ocupados[k];
             if (r > 0 && fds[k].revents) {
                 bool roto = false;
-                while (true) {
+                while (!roto) {
                     ssize_t n = ::recv(o.fd, buf, sizeof buf, MSG_DONTWAIT);
                     if (n > 0) {
-                        o.entrada.append(buf, static_cast<std::size_t>(n));
-                        if (o.entrada.size() > std::size_t(kMaxMarco) + 8) {
-                            roto = true;
-                            break;
-                        }
+                        roto = !recibir(o, std::string_view(buf, static_cast<std::size_t>(n)));
                         continue;
                     }
                     if (n < 0 && errno == EINTR) continue;
                     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
                     roto = true;  // fin del socket o error: el obrero murió
-                    break;
                 }
-                bool bien = leer_marcos(o);
-                if (roto || !bien) {
+                if (roto) {
                     fallar(o);
                     continue;
                 }
             }
-            if (o.trozo >= 0 && o.plazo < ahora) fallar(o);
+            if (o.trozo >= 0 && !o.esperando && o.plazo < ahora) fallar(o);
         }
     }
     return {};

@@ -10,6 +10,9 @@
 //   Listo   (al abrir):  u32 páginas del documento
 //   Hecha:               u32 página · respuesta
 //   Fallida:             u32 página (el proceso la rehace y da su error)
+//   Pide:                u32 página · u64 bytes: turno para dibujar sus fotos (tantos bytes
+//                        descodificadas), que espera antes de seguir
+//   Sigue (al obrero):   u32 página: el turno pedido
 //
 // Un obrero que muere, calla más de `espera` con páginas pendientes o responde algo que no
 // es lo esperado se mata, y sus páginas se hacen en el proceso. Sin obreros (un solo
@@ -35,7 +38,7 @@
 
 namespace brevian::app::obreros {
 
-enum class Marco : uint8_t { Pedido = 1, Listo = 2, Hecha = 3, Fallida = 4 };
+enum class Marco : uint8_t { Pedido = 1, Listo = 2, Hecha = 3, Fallida = 4, Pide = 5, Sigue = 6 };
 
 // Tope de un marco: más es basura.
 inline constexpr uint32_t kMaxMarco = 1u << 30;
@@ -51,7 +54,15 @@ struct Ajustes {
     std::size_t min_paginas = 8;
     // El programa obrero; vacío: junto al ejecutable, o el de la construcción.
     std::filesystem::path programa;
-    // Argumento de prueba del obrero ("morir:N", "colgar", "basura"); vacío normalmente.
+    // Bytes de respuestas hechas que un recorrido guarda a la espera de una anterior; pasado
+    // el tope no reparte más páginas hasta entregarla.
+    std::size_t tope_en_espera = 64u << 20;
+    // Bytes de fotos descodificadas que los obreros de un recorrido dibujan a la vez (una
+    // página sola pasa siempre): cada una son decenas de megas en su obrero. Al arrancar,
+    // una dieciseisava parte de la memoria del equipo si es más.
+    uint64_t tope_fotos = 256u << 20;
+    // Argumento de prueba del obrero ("morir:N", "colgar", "basura", "despacio:N"); vacío
+    // normalmente.
     std::string prueba;
 };
 
@@ -93,6 +104,10 @@ public:
     std::vector<pid_t> procesos() const;
     // Páginas que un recorrido tuvo que hacer en el proceso por un obrero que falló.
     std::size_t rehechas() const { return rehechas_.load(); }
+    // Más respuestas que un recorrido llegó a guardar a la vez esperando a una anterior.
+    std::size_t max_en_espera() const { return max_en_espera_.load(); }
+    // Más páginas con turno de fotos que un recorrido llegó a tener a la vez.
+    std::size_t max_fotos_a_la_vez() const { return max_fotos_.load(); }
 
 private:
     struct Obrero;
@@ -117,6 +132,8 @@ private:
     std::vector<std::unique_ptr<Obrero>> obreros_;
     std::atomic<bool> terminado_{false};
     std::atomic<std::size_t> rehechas_{0};
+    std::atomic<std::size_t> max_en_espera_{0};
+    std::atomic<std::size_t> max_fotos_{0};
     bool sin_obreros_ = false;  // no arrancan: no se vuelve a intentar
 };
 

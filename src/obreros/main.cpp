@@ -4,7 +4,8 @@
 //
 // --freetype=RUTA carga esa biblioteca antes que PDFium. Con un argumento de prueba se porta
 // mal a propósito: "morir:N" se mata al acabar su página N sin contestarla (siempre deja una a
-// medias), "colgar" no contesta nunca, "basura" contesta un marco sin sentido.
+// medias), "colgar" no contesta nunca, "basura" contesta un marco sin sentido, "despacio:P"
+// tarda un segundo de más en la página P (desde 0).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,10 +14,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "motor/base/memoria.hpp"
 #include "motor/pdfium/pdfium.hpp"
@@ -74,8 +77,9 @@ int main(int argc, char** argv) {
             prueba = a;
         }
     }
-    int morir_tras = -1;
+    int morir_tras = -1, despacio = -1;
     if (prueba.starts_with("morir:")) morir_tras = std::atoi(prueba.data() + 6);
+    if (prueba.starts_with("despacio:")) despacio = std::atoi(prueba.data() + 9);
 
     // Sólo una memoria sellada contra escritura: lo que se lee no puede cambiar debajo.
     int sellos = ::fcntl(kMemoria, F_GET_SEALS);
@@ -92,9 +96,27 @@ int main(int argc, char** argv) {
 
     auto p = pdfium::inicializar_pdfium();
     if (!p) return 3;
-    auto doc = pdfium::Documento::abrir_segmentos(**p, pdf::Segmentos(bytes));
-    if (!doc) return 4;
-    if (!enviar(obreros::Marco::Listo, static_cast<uint32_t>(doc->paginas()))) return 0;
+    auto abierto = pdfium::Documento::abrir_segmentos(**p, pdf::Segmentos(bytes));
+    if (!abierto) return 4;
+    const int paginas_doc = abierto->paginas();
+    // La memoria es de sólo lectura y sellada: lo soltado vuelve de ella si se lee otra vez.
+    trabajos::DocumentoDeRecorrido doc(
+        std::move(*abierto), [dir, tam] { (void)::madvise(dir, tam, MADV_DONTNEED); }, true);
+    // El turno de una página de fotos se pide al proceso, que contesta cuando caben sus
+    // imágenes con las de los demás obreros; mientras hay páginas pendientes no manda otra cosa.
+    doc.con_turno([](int pagina, uint64_t bytes) {
+        std::string d;
+        trabajos::poner_u64(d, bytes);
+        if (!enviar(obreros::Marco::Pide, static_cast<uint32_t>(pagina), d)) return false;
+        char m[9];
+        if (!leer_exacto(m, sizeof m)) return false;
+        trabajos::Lector l(std::string_view(m, sizeof m));
+        uint32_t largo = 0, valor = 0;
+        uint8_t tipo = 0;
+        return l.u32(largo) && largo == 5 && l.u8(tipo) && tipo == uint8_t(obreros::Marco::Sigue) && l.u32(valor) &&
+               valor == static_cast<uint32_t>(pagina);
+    });
+    if (!enviar(obreros::Marco::Listo, static_cast<uint32_t>(paginas_doc))) return 0;
 
     int hechas = 0;
     std::string marco;
@@ -125,8 +147,8 @@ int main(int argc, char** argv) {
                 escribir_todo(std::string("\x05\x00\x00\x00\x09\x01\x02\x03\x04", 9));
                 continue;
             }
-            auto r = pg < uint32_t(doc->paginas()) ? trabajos::hacer_pagina(*doc, int(pg), pedido)
-                                                   : Resultado<std::string>(fallo("página fuera"));
+            if (int(pg) == despacio) std::this_thread::sleep_for(std::chrono::seconds(1));
+            auto r = pg < uint32_t(paginas_doc) ? doc.hacer(int(pg), pedido) : Resultado<std::string>(fallo("página fuera"));
             if (morir_tras >= 0 && ++hechas >= morir_tras) ::raise(SIGKILL);
             bool bien = r ? enviar(obreros::Marco::Hecha, pg, *r) : enviar(obreros::Marco::Fallida, pg);
             if (!bien) return 0;

@@ -1,5 +1,7 @@
 #include "src/obreros/trabajos.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -217,21 +219,64 @@ Resultado<std::string> buscar_en_pagina(const Documento& doc, int indice, Lector
     return r;
 }
 
-Resultado<std::string> texto_en_pagina(const Documento& doc, int indice) {
+// Bytes de las imágenes de la página tal como están en el archivo (lo que PDFium copia al
+// leerlas).
+uint64_t bytes_de_imagenes(const Pagina& pagina) {
+    auto g = pagina.documento().pdfium().bloquear();
+    FPDF_PAGE p = pagina.crudo(g);
+    uint64_t total = 0;
+    const int n = g->FPDFPage_CountObjects(p);
+    for (int i = 0; i < n; ++i) {
+        FPDF_PAGEOBJECT o = g->FPDFPage_GetObject(p, i);
+        if (g->FPDFPageObj_GetType(o) == FPDF_PAGEOBJ_IMAGE) total += g->FPDFImageObj_GetImageDataRaw(o, nullptr, 0);
+    }
+    return total;
+}
+
+Resultado<std::string> texto_en_pagina(const Documento& doc, int indice, uint64_t* imagenes) {
     auto pagina = Pagina::cargar_contenido(doc, indice);
     if (!pagina)
         return con_contexto(std::move(pagina).error(), formatear("no se pudo cargar la página {}", indice + 1));
+    if (imagenes) *imagenes += bytes_de_imagenes(*pagina);
     return motor::texto_de_pagina(*pagina);
 }
 
-Resultado<std::string> imagen_de_pagina(const Documento& doc, int indice, Lector& l) {
+// Bytes de las imágenes de la página descodificadas en RGB.
+uint64_t bytes_descodificados(const Pagina& pagina) {
+    auto g = pagina.documento().pdfium().bloquear();
+    FPDF_PAGE p = pagina.crudo(g);
+    uint64_t total = 0;
+    const int n = g->FPDFPage_CountObjects(p);
+    for (int i = 0; i < n; ++i) {
+        FPDF_PAGEOBJECT o = g->FPDFPage_GetObject(p, i);
+        FPDF_IMAGEOBJ_METADATA m{};
+        // Sin la página, PDFium da sólo el tamaño, sin preparar la imagen.
+        if (g->FPDFPageObj_GetType(o) == FPDF_PAGEOBJ_IMAGE && g->FPDFImageObj_GetImageMetadata(o, nullptr, &m))
+            total += 3ull * m.width * m.height;
+    }
+    return total;
+}
+
+Resultado<std::string> imagen_de_pagina(const Documento& doc, int indice, Lector& l, uint64_t* imagenes,
+                                        const Turno* turno) {
     float dpi = 0;
     uint8_t formato = 0, calidad = 0;
     if (!l.f32(dpi) || !l.u8(formato) || !l.u8(calidad) || formato > 2)
         return fallo("pedido de imagen ilegible");
-    auto pg = Pagina::cargar(doc, indice);
-    if (!pg) return con_contexto(std::move(pg).error(), formatear("la página {} no existe", numero_de_pagina(indice)));
-    BRV_PROBAR(motor::Imagen img, motor::pagina_a_rgba(*pg, dpi));
+    motor::Imagen img;
+    {
+        auto pg = Pagina::cargar(doc, indice);
+        if (!pg) return con_contexto(std::move(pg).error(), formatear("la página {} no existe", numero_de_pagina(indice)));
+        if (imagenes) *imagenes += bytes_de_imagenes(*pg);
+        if (turno && *turno) {
+            const uint64_t bytes = bytes_descodificados(*pg);
+            if (bytes >= kMinimoTurno && !(*turno)(indice, bytes))
+                return fallo("la página {} no tuvo turno", indice + 1);
+        }
+        BRV_PROBAR(img, motor::pagina_a_rgba(*pg, dpi));
+    }
+    // La página ya se ha cerrado, y con ella sus imágenes descodificadas: no hacen falta para
+    // codificar la suya.
     return motor::codificar_imagen(img, static_cast<motor::FormatoImagen>(formato), calidad);
 }
 
@@ -247,17 +292,44 @@ Resultado<std::string> vista_de_pagina(const Documento& doc, int indice, Lector&
 
 }  // namespace
 
-Resultado<std::string> hacer_pagina(const Documento& doc, int indice, std::string_view pedido) {
+Resultado<std::string> hacer_pagina(const Documento& doc, int indice, std::string_view pedido, uint64_t* imagenes,
+                                    const Turno* turno) {
     Lector l(pedido);
     uint8_t tipo = 0;
     if (!l.u8(tipo)) return fallo("pedido vacío");
     switch (static_cast<Tipo>(tipo)) {
         case Tipo::Buscar: return buscar_en_pagina(doc, indice, l);
-        case Tipo::Texto: return texto_en_pagina(doc, indice);
-        case Tipo::Imagen: return imagen_de_pagina(doc, indice, l);
+        case Tipo::Texto: return texto_en_pagina(doc, indice, imagenes);
+        case Tipo::Imagen: return imagen_de_pagina(doc, indice, l, imagenes, turno);
         case Tipo::Vista: return vista_de_pagina(doc, indice, l);
     }
     return fallo("pedido desconocido");
+}
+
+Resultado<std::string> DocumentoDeRecorrido::hacer(int indice, std::string_view pedido) {
+    const bool busqueda = !pedido.empty() && static_cast<Tipo>(pedido[0]) == Tipo::Buscar;
+    bool soltar = false;
+    if (!busqueda && (!propio_ || leido_ > kTopeImagenes || paginas_ >= kPaginasPorDocumento)) {
+        // Si no se puede abrir otra vez, se sigue con el que hay.
+        if (auto otro = Documento::abrir_segmentos(doc_.pdfium(), doc_.segmentos())) {
+            doc_ = std::move(*otro);
+            ++renovaciones_;
+            // Lo del documento anterior ya está libre: que vuelva al sistema.
+            malloc_trim(0);
+        }
+        propio_ = true;
+        leido_ = 0;
+        paginas_ = 0;
+        soltar = true;
+    }
+    const uint64_t antes = leido_;
+    auto r = hacer_pagina(doc_, indice, pedido, busqueda ? nullptr : &leido_, &turno_);
+    ++paginas_;
+    if (soltar_ && (soltar || leido_ != antes || ++sin_soltar_ >= kPaginasPorSuelta)) {
+        soltar_();
+        sin_soltar_ = 0;
+    }
+    return r;
 }
 
 std::optional<std::vector<Coincidencia>> leer_aciertos(std::string_view respuesta, uint64_t indice) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -472,4 +473,55 @@ TEST(Abrir, LoLeidoNoCambiaSiOtroReescribeElArchivo) {
     leidos = fallo("soltado");
     otra = fallo("soltado");
     shell("printf 'libre' > " + comillas(ruta));
+}
+
+// Páginas de `zona` que están en la memoria del proceso (según /proc/self/pagemap).
+std::size_t paginas_presentes(std::string_view zona) {
+    const auto tam = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto ini = reinterpret_cast<uintptr_t>(zona.data()) / tam;
+    const auto fin = (reinterpret_cast<uintptr_t>(zona.data()) + zona.size() + tam - 1) / tam;
+    std::FILE* f = std::fopen("/proc/self/pagemap", "rb");
+    if (!f) return SIZE_MAX;
+    std::size_t n = 0;
+    for (uintptr_t p = ini; p < fin; ++p) {
+        uint64_t e = 0;
+        if (std::fseek(f, static_cast<long>(p * 8), SEEK_SET) != 0 || std::fread(&e, 8, 1, f) != 1) break;
+        n += (e >> 63) & 1;
+    }
+    std::fclose(f);
+    return n;
+}
+
+// Soltar lo leído de un archivo proyectado lo quita de la memoria del proceso sin perderlo
+// (vuelve del archivo), y cuando otro reescribe el archivo y lo leído pasa a ser una copia, ya
+// no la suelta: se perdería.
+TEST(Abrir, SoltarLoLeidoNoLoPierde) {
+    Carpeta c;
+    fs::path ruta = c / "grande.pdf";
+    std::string bytes = dos_paginas();
+    for (int i = 0; bytes.size() < (2u << 20); ++i) bytes += formatear("% relleno {}\n", i);
+    prueba::escribir(ruta, bytes);
+    auto leidos = leer_archivo_compartido(ruta);
+    ASSERT_TRUE(leidos) << leidos.error().texto();
+    const std::string_view v = leidos->vista();
+    ASSERT_EQ(v, bytes);
+    const std::size_t todas = paginas_presentes(v);
+    ASSERT_GE(todas, 500u);
+    soltar_paginas_leidas(v.substr(v.size() / 2));
+    EXPECT_EQ(paginas_presentes(v.substr(v.size() / 2 + 4096)), 0u);
+    EXPECT_EQ(v, bytes);
+    soltar_paginas_leidas(v);
+    EXPECT_EQ(paginas_presentes(v), 0u);
+    EXPECT_EQ(v, bytes);
+
+    shell("printf 'otra cosa' > " + comillas(ruta));
+    EXPECT_EQ(prueba::leer(ruta), "otra cosa");
+    soltar_paginas_leidas(v);
+    EXPECT_EQ(paginas_presentes(v), todas);
+    EXPECT_EQ(v, bytes);
+
+    // Otros bytes (los de un búfer) no se tocan.
+    const std::string copia = bytes;
+    soltar_paginas_leidas(copia);
+    EXPECT_EQ(copia, bytes);
 }

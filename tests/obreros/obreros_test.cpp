@@ -86,7 +86,64 @@ std::string pdf_muchas_e() {
     return prueba::pdf_textos(t);
 }
 
+// Páginas con su número de texto y una imagen gris de `lado` × `lado` sin comprimir.
+std::string pdf_de_fotos(int paginas, int lado) {
+    // 1 catálogo, 2 páginas, 3 fuente; por página: la página, su contenido y su imagen.
+    std::string hijos;
+    std::vector<std::string> o{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    for (int k = 0; k < paginas; ++k) {
+        int n = 4 + 3 * k;
+        hijos += std::to_string(n) + " 0 R ";
+        o.push_back(formatear("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                              "/XObject << /Im1 {} 0 R >> >> /Contents {} 0 R >>",
+                              n + 2, n + 1));
+        o.push_back(prueba::flujo(formatear("q 300 0 0 300 100 300 cm /Im1 Do Q BT /F1 12 Tf 72 700 Td (pagina {}) Tj ET", k + 1)));
+        o.push_back(prueba::flujo(std::string(std::size_t(lado) * std::size_t(lado), static_cast<char>(40 * k)),
+                                  formatear("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceGray "
+                                            "/BitsPerComponent 8",
+                                            lado, lado)));
+    }
+    o[1] = formatear("<< /Type /Pages /Kids [{}] /Count {} >>", hijos, paginas);
+    return prueba::armar_pdf(o);
+}
+
 }  // namespace
+
+// Un recorrido de páginas con fotos no guarda las de las páginas ya hechas: pasado el tope de
+// lo leído de imágenes se abre otra vez el documento, y lo que da es lo mismo que el
+// documento de siempre. La búsqueda (cuya criba va con el documento) no lo abre.
+TEST(Obreros, RecorridoLargoDeFotosSinAcumularlas) {
+    const int lado = 1300;  // 1,7 MB por imagen: el tope se pasa en la tercera
+    ASSERT_GT(3ull * lado * lado, trabajos::DocumentoDeRecorrido::kTopeImagenes);
+    ASSERT_LT(2ull * lado * lado, trabajos::DocumentoDeRecorrido::kTopeImagenes);
+    auto bytes = std::make_shared<const std::string>(pdf_de_fotos(7, lado));
+    auto motor = pdfium::inicializar_pdfium();
+    ASSERT_TRUE(motor) << motor.error().texto();
+    auto base = pdfium::Documento::abrir(**motor, bytes);
+    ASSERT_TRUE(base) << base.error().texto();
+    struct Caso {
+        std::string pedido;
+        std::size_t renovaciones;
+    } casos[] = {
+        {trabajos::pedido_texto(), 3},  // al empezar, tras la tercera página y tras la sexta
+        {trabajos::pedido_imagen(36, motor::FormatoImagen::Png, 90), 3},
+        {trabajos::pedido_buscar(consulta_busqueda("pagina 5", false), false), 0},
+    };
+    for (const auto& c : casos) {
+        trabajos::DocumentoDeRecorrido d(*base);
+        for (int p = 0; p < 7; ++p) {
+            auto r = d.hacer(p, c.pedido);
+            auto esperado = trabajos::hacer_pagina(*base, p, c.pedido);
+            ASSERT_TRUE(r && esperado) << p;
+            EXPECT_EQ(*r, *esperado) << "página " << p + 1;
+        }
+        EXPECT_EQ(d.renovaciones(), c.renovaciones) << int(c.pedido[0]);
+    }
+    auto texto = trabajos::hacer_pagina(*base, 4, trabajos::pedido_texto());
+    ASSERT_TRUE(texto);
+    EXPECT_EQ(*texto, "pagina 5");
+}
 
 // Búsqueda, texto y exportación de imágenes, con obreros y en el proceso, sobre archivos del
 // corpus (cifrados, dañados, girados) y sobre uno que pasa del tope de aciertos.
@@ -220,6 +277,58 @@ TEST(Obreros, ObreroMuertoAMitad) {
     EXPECT_EQ(iguales, paginas.size());
     for (pid_t p : t->grupo->procesos()) EXPECT_NE(p, muerto);
     EXPECT_EQ(::waitpid(muerto, nullptr, WNOHANG), -1);
+}
+
+// Un obrero atascado en una página no hace que el proceso guarde las respuestas de todas las
+// siguientes: pasado el tope de lo que espera, no reparte más hasta entregarla. Sin tope (el
+// de siempre, de megas) los otros dos obreros hacen todas las demás mientras tanto.
+TEST(Obreros, UnaPaginaLentaNoAcumulaLasSiguientes) {
+    std::vector<std::string> textos;
+    for (int k = 1; k <= 40; ++k) textos.push_back(formatear("pagina {}", k));
+    const std::string pdf = prueba::pdf_textos(textos);
+    struct Caso {
+        std::size_t tope;
+        std::size_t minimo, maximo;  // respuestas guardadas a la vez, la esperada incluida
+    } casos[] = {{1, 2, 3}, {obreros::Ajustes{}.tope_en_espera, 20, 40}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.tope);
+        AjustesPrueba ajustes("despacio:0");
+        obreros::ajustes().tope_en_espera = c.tope;
+        EstadoMotor e = prueba::estado_real();
+        uint32_t id = registrar(e, pdf);
+        auto solo = preparar_trabajo(e, id, false);
+        auto grupo = preparar_trabajo(e, id, true);
+        ASSERT_TRUE(solo && grupo);
+        // Trozos de una página entre tres obreros: los otros dos hacen una cada uno y esperan.
+        EXPECT_EQ(volcar_valor(texto_documento(*grupo)), volcar_valor(texto_documento(*solo)));
+        EXPECT_GE(grupo->grupo->max_en_espera(), c.minimo);
+        EXPECT_LE(grupo->grupo->max_en_espera(), c.maximo);
+        EXPECT_EQ(grupo->grupo->rehechas(), 0u);
+    }
+}
+
+// Las páginas de fotos piden turno: con un tope de una sola, los obreros las dibujan de una
+// en una, y lo que dan es lo de siempre.
+TEST(Obreros, FotosConTurno) {
+    const int lado = 1300;  // 5 MB por foto en RGB: pide turno
+    ASSERT_GE(3ull * lado * lado, trabajos::kMinimoTurno);
+    const std::string pdf = pdf_de_fotos(6, lado);
+    std::vector<uint32_t> todas{0, 1, 2, 3, 4, 5};
+    for (uint64_t tope : {uint64_t(1), obreros::ajustes().tope_fotos}) {
+        SCOPED_TRACE(tope);
+        AjustesPrueba ajustes;
+        obreros::ajustes().tope_fotos = tope;
+        EstadoMotor e = prueba::estado_real();
+        uint32_t id = registrar(e, pdf);
+        auto solo = preparar_trabajo(e, id, false);
+        auto grupo = preparar_trabajo(e, id, true);
+        ASSERT_TRUE(solo && grupo);
+        EXPECT_EQ(volcar_valor(imagenes_documento(*grupo, todas, 100, motor::FormatoImagen::Png, 90)),
+                  volcar_valor(imagenes_documento(*solo, todas, 100, motor::FormatoImagen::Png, 90)));
+        EXPECT_GE(grupo->grupo->max_fotos_a_la_vez(), 1u);
+        EXPECT_LE(grupo->grupo->max_fotos_a_la_vez(), tope == 1 ? 1u : 3u);
+        EXPECT_EQ(grupo->grupo->rehechas(), 0u);
+    }
 }
 
 // Con el motor de verdad: mientras una búsqueda espera a unos obreros que no contestan, las

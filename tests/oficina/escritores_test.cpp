@@ -110,10 +110,12 @@ TEST(OficinaDocx, ParrafosTitulosYListas) {
     const std::string& d = p["word/document.xml"];
     EXPECT_NE(d.find("<w:pStyle w:val=\"Heading2\"/><w:keepNext/><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"240\""),
               std::string::npos);
-    EXPECT_NE(d.find("w:line=\"250\" w:lineRule=\"auto\"/><w:ind w:left=\"0\" w:firstLine=\"0\"/><w:jc w:val=\"left\"/>"),
+    // La distancia entre líneas, como mínimo y en puntos: no depende de la altura de línea de
+    // la fuente con que se abra.
+    EXPECT_NE(d.find("w:line=\"240\" w:lineRule=\"atLeast\"/><w:ind w:left=\"0\" w:firstLine=\"0\"/><w:jc w:val=\"left\"/>"),
               std::string::npos);
     EXPECT_NE(d.find("<w:ind w:left=\"0\" w:firstLine=\"0\"/><w:jc w:val=\"center\"/>"), std::string::npos);
-    EXPECT_NE(d.find("w:line=\"720\""), std::string::npos);
+    EXPECT_NE(d.find("w:line=\"690\" w:lineRule=\"atLeast\""), std::string::npos);  // 40 acotado a 3,45 cuerpos
     // 1, 2, 3 comparten instancia; el 1 siguiente empieza otra; «1)» y «a.» y «A.» son otras
     // definiciones; la viñeta de nivel 1 tras un número de otra definición usa la última
     // suya o crea una; el 4 al principio de página empieza instancia con inicio 4.
@@ -222,7 +224,7 @@ TEST(OficinaDocx, HolguraAbajoYCeldasDeUnaLinea) {
     t.filas.push_back({{CeldaModelo{{una, dos}, 0, 1, {}}}, 20});
     std::string d = cuerpo(modelo({{t}}));
     EXPECT_EQ(veces(d, "w:line=\"240\" w:lineRule=\"auto\"/><w:jc w:val=\"left\"/></w:pPr><w:r><w:t xml:space=\"preserve\">una"), 1u);
-    EXPECT_EQ(veces(d, "w:line=\"250\" w:lineRule=\"auto\"/><w:jc w:val=\"left\"/></w:pPr><w:r><w:t xml:space=\"preserve\">dos"), 1u);
+    EXPECT_EQ(veces(d, "w:line=\"240\" w:lineRule=\"atLeast\"/><w:jc w:val=\"left\"/></w:pPr><w:r><w:t xml:space=\"preserve\">dos"), 1u);
 }
 
 TEST(OficinaHtml, CabeceraListasTablasEImagenes) {
@@ -257,7 +259,12 @@ TEST(OficinaHtml, CabeceraListasTablasEImagenes) {
     EXPECT_NE(h.find("</li></ul></ol><p style="), std::string::npos);
     EXPECT_NE(h.find("font-family:'LAula Sans',sans-serif;\">aula</span><br>fin</p>"), std::string::npos);
     EXPECT_NE(h.find("<table class=\"t\" style=\"margin-top:0.0pt;margin-left:-12.0pt;width:100.0pt\">"), std::string::npos);
-    EXPECT_NE(h.find("<td colspan=\"2\" style=\"background:#c0c0c0\">"), std::string::npos);
+    // Al imprimir, una hoja por página y su alto como en el DOCX: el margen inferior con
+    // holgura, las filas a 0,9 de su alto y la línea sola de una celda a interlineado sencillo.
+    EXPECT_NE(h.find("@page{size:612.0pt 792.0pt;margin:0}"), std::string::npos);
+    EXPECT_NE(h.find("min-height:792.0pt;padding:72.0pt 72.0pt 48.0pt 72.0pt\">"), std::string::npos);
+    EXPECT_NE(h.find("<tr style=\"height:9.0pt\"><td colspan=\"2\" style=\"background:#c0c0c0\"><p style=\"text-align:left;\">x</p>"),
+              std::string::npos);
     EXPECT_NE(h.find("<img alt=\"\" style=\"width:468.0pt;margin:0.0pt 0 0 0.0pt\" src=\"data:image/png;base64,YWJj\">"),
               std::string::npos);
     EXPECT_NE(h.find("<footer class=\"pie\"><div class=\"fija\"><span></span><span>1/1</span><span></span></div></footer>"),
@@ -379,7 +386,8 @@ TEST(OficinaRtf, CabeceraEscapesTablasEImagenes) {
     EXPECT_NE(r.find("{\\f0\\froman\\fcharset0 Times New Roman;}{\\f1\\fswiss\\fcharset0 Arial;}{\\f2\\fmodern\\fcharset0 "
                      "DejaVu Sans Mono;}{\\f3\\froman\\fcharset0 Raro\\}\\{x;}}"),
               std::string::npos);
-    EXPECT_NE(r.find("\\margb1440\\landscape\\deflang3082"), std::string::npos);
+    // El margen inferior y el pie, como en el DOCX: 72 - 24, y el pie a 20 - 3 del borde.
+    EXPECT_NE(r.find("\\margb960\\headery720\\footery340\\landscape\\deflang3082"), std::string::npos);
     // Los colores se numeran por orden de uso, y el pie se escribe antes que las páginas.
     EXPECT_NE(r.find("{\\colortbl;\\red0\\green0\\blue0;\\red255\\green0\\blue0;}"), std::string::npos);
     EXPECT_NE(r.find("{\\f1\\fs21\\cf2\\b a\\{b\\}\\\\c\\u233?\\u8364?\\u-10179?\\u-8704?\\tab }"), std::string::npos);
@@ -390,7 +398,8 @@ TEST(OficinaRtf, CabeceraEscapesTablasEImagenes) {
               std::string::npos);
     EXPECT_NE(r.find("\\pard\\plain\\pagebb\\sl-20\\slmult0 {\\fs2 }\\par\n\\trowd\\trgaph57\\trleft0\\trrh360\\clbrdrt"),
               std::string::npos);
-    EXPECT_NE(r.find("\\brdrw10\\clvertalc\\cellx2000\n\\pard\\plain\\intbl\\ql\\sl-240\\slmult0 {\\f0\\fs20\\cf1 "
+    // La línea sola de una celda, a interlineado sencillo.
+    EXPECT_NE(r.find("\\brdrw10\\clvertalc\\cellx2000\n\\pard\\plain\\intbl\\ql {\\f0\\fs20\\cf1 "
                      "celda}\\cell\n\\row\n\\pard\\plain\n"),
               std::string::npos);
     EXPECT_EQ(veces(r, "\\pard\\plain\\pagebb\\par\n"), 1u);  // la página vacía

@@ -83,6 +83,23 @@ std::string texto_de_pdf(const fs::path& p) {
     return t;
 }
 
+// Las dos primeras palabras de cada página (sin viñetas: la de LibreOffice es de la fuente
+// Symbol).
+std::vector<std::string> comienzos(const fs::path& p) {
+    std::string t = texto_de_pdf(p);
+    std::vector<std::string> v;
+    const std::regex palabra(R"([[:alnum:]][^ \n\f]*)");
+    for (std::size_t a = 0; a < t.size();) {
+        std::size_t z = std::min(t.find('\f', a), t.size());
+        std::string pagina = t.substr(a, z - a), primeras;
+        auto it = std::sregex_iterator(pagina.begin(), pagina.end(), palabra);
+        for (int n = 0; n < 2 && it != std::sregex_iterator(); ++n, ++it) primeras += (n ? " " : "") + it->str();
+        v.push_back(primeras);
+        a = z + 1;
+    }
+    return v;
+}
+
 std::string normalizado(const std::string& t) {
     std::string r;
     for (char c : t) {
@@ -259,26 +276,39 @@ TEST(OficinaExterna, CadaPaginaDelPdfEsUnaPaginaDelDocumento) {
     fs::path dir = con_pdf_de_libreoffice(
         "brevian-oficina-largo", fs::path(BREVIAN_FUENTE) / "bench/documento_tablas.py",
         [](const fs::path& d) { return (d / "largo.docx").string() + " 16 --variado"; }, "largo");
-    // Las dos primeras palabras de cada página (sin viñetas: la de LibreOffice es de la
-    // fuente Symbol).
-    auto comienzos = [](const fs::path& p) {
-        std::string t = texto_de_pdf(p);
-        std::vector<std::string> v;
-        const std::regex palabra(R"([[:alnum:]][^ \n\f]*)");
-        for (std::size_t a = 0; a < t.size();) {
-            std::size_t z = std::min(t.find('\f', a), t.size());
-            std::string pagina = t.substr(a, z - a), primeras;
-            auto it = std::sregex_iterator(pagina.begin(), pagina.end(), palabra);
-            for (int n = 0; n < 2 && it != std::sregex_iterator(); ++n, ++it) primeras += (n ? " " : "") + it->str();
-            v.push_back(primeras);
-            a = z + 1;
-        }
-        return v;
-    };
     std::vector<std::string> antes = comienzos(dir / "largo.pdf");
     std::vector<std::string> despues = comienzos(docx_de_vuelta(leer(dir / "largo.pdf"), "largo-vuelta"));
     ASSERT_EQ(antes.size(), 20u);
     EXPECT_EQ(despues.size(), antes.size());
     for (std::size_t i = 0; i < std::min(antes.size(), despues.size()); ++i)
         EXPECT_EQ(despues[i], antes[i]) << "página " << i + 1;
+}
+
+// Un informe de LibreOffice en Carlito (títulos que empiezan página, cuerpo justificado, tablas
+// de 5 × 9): su DOCX y su RTF, vueltos a PDF por LibreOffice, tienen sus mismas páginas. El
+// DOCX daba el interlineado como múltiplo del sencillo suponiendo la altura de línea de Liberation
+// Serif (1,15 cuerpos; en Carlito es 1,22): cada línea crecía y las páginas llenas se partían
+// (15 pasaban a 18).
+TEST(OficinaExterna, InformeConTablasYSaltosPaginaAPagina) {
+    fs::path dir = con_pdf_de_libreoffice(
+        "brevian-oficina-informe", fs::path(BREVIAN_FUENTE) / "bench/documento_tablas.py",
+        [](const fs::path& d) { return (d / "informe.docx").string() + " 3 --informe --fuente=Carlito"; }, "informe");
+    std::string pdf = leer(dir / "informe.pdf");
+    fs::path vuelta = carpeta_temporal() / "informe-vuelta";
+    fs::create_directories(vuelta);
+    std::vector<fs::path> archivos;
+    for (auto [f, ext] : {std::pair{FormatoOficina::Docx, "docx"}, {FormatoOficina::Rtf, "rtf"}}) {
+        archivos.push_back(vuelta / (std::string("informe-") + ext + "." + ext));
+        fs::rename(exportado(f, ext, pdf), archivos.back());
+    }
+    convertir(archivos, "pdf", vuelta);
+    std::vector<std::string> antes = comienzos(dir / "informe.pdf");
+    ASSERT_EQ(antes.size(), 15u);
+    for (const auto& a : archivos) {
+        fs::path p = a;
+        std::vector<std::string> despues = comienzos(p.replace_extension(".pdf"));
+        EXPECT_EQ(despues.size(), antes.size()) << a.filename();
+        for (std::size_t i = 0; i < std::min(antes.size(), despues.size()); ++i)
+            EXPECT_EQ(despues[i], antes[i]) << a.filename() << ", página " << i + 1;
+    }
 }
