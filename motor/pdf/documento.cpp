@@ -266,6 +266,7 @@ const FlujoObjetos& contenedor(const Documento::Interno& in, uint32_t num) {
                 break;
             posiciones.push_back(e->second.first);
             in.reparado = true;
+            in.hallado_fuera = true;
         }
         uint64_t pos = posiciones[intento];
         auto r = analizar_indirecto(&in, in.dueno, in.fuente, pos);
@@ -430,6 +431,7 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
     if (base) intentos[num_intentos++] = e.ub.pos + base;
     // El mensaje de «no encontrado» sólo se escribe si hace falta.
     std::optional<Resultado<Indirecto>> hallado;
+    bool del_escaneo = false;
     for (std::size_t i = 0;; ++i) {
         if (i == num_intentos) {
             // Último recurso: buscar "N G obj" en el archivo.
@@ -440,10 +442,12 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
                                       intentos + num_intentos)
                 break;
             intentos[num_intentos++] = x->second.first;
+            del_escaneo = true;
         }
         auto ri = analizar_indirecto(this, dueno, fuente, intentos[i]);
         if (ri && ri->id.numero == id.numero) {
             if (i > 0) reparado = true;
+            if (del_escaneo) hallado_fuera = true;
             hallado = std::move(ri);
             break;
         }
@@ -506,19 +510,13 @@ Documento Documento::nuevo() { return Documento(); }
 
 const Objeto* Documento::objeto(IdObjeto id) const { return d_->objeto(id); }
 
-std::optional<std::string_view> Documento::texto_sin_analizar(IdObjeto id) const {
-    const auto* n = d_->tabla.nodo(id);
-    if (!n || n->second.estado != Entrada::SinLeer) return std::nullopt;
-    const Ubicacion& ub = n->second.ub;
-    if (ub.tipo == Ubicacion::EnFlujo) {
-        const FlujoObjetos& fo = contenedor(*d_, static_cast<uint32_t>(ub.pos));
-        if (!fo.datos || ub.indice >= fo.objetos.size() || fo.objetos[ub.indice].first != id.numero)
-            return std::nullopt;
-        return std::string_view(*fo.datos).substr(fo.objetos[ub.indice].second);
-    }
-    if (ub.tipo != Ubicacion::Archivo || ub.pos >= d_->fuente.size()) return std::nullopt;
-    // "N G obj" como lo lee analizar_indirecto: el número del objeto y cualquier generación.
-    std::string_view d = d_->fuente.substr(static_cast<std::size_t>(ub.pos));
+namespace {
+
+// Posición tras "N G obj" en `pos` (el número del objeto y cualquier generación), como lo lee
+// analizar_indirecto; nada si ahí no empieza ese objeto.
+std::optional<std::size_t> tras_cabecera(std::string_view fuente, uint64_t pos, uint32_t numero) {
+    if (pos >= fuente.size()) return std::nullopt;
+    std::string_view d = fuente.substr(static_cast<std::size_t>(pos));
     std::size_t i = 0;
     auto entero = [&](uint64_t& v) {
         std::size_t ini = i;
@@ -532,9 +530,45 @@ std::optional<std::string_view> Documento::texto_sin_analizar(IdObjeto id) const
         return i > ini;
     };
     uint64_t num = 0, gen = 0;
-    if (!entero(num) || num != id.numero || !blancos() || !entero(gen) || gen > 0xFFFF || !blancos()) return std::nullopt;
+    if (!entero(num) || num != numero || !blancos() || !entero(gen) || gen > 0xFFFF || !blancos()) return std::nullopt;
     if (!sigue_palabra(d, i, "obj")) return std::nullopt;
-    return d.substr(i + 3);
+    return static_cast<std::size_t>(pos) + i + 3;
+}
+
+}  // namespace
+
+std::optional<std::string_view> Documento::texto_sin_analizar(IdObjeto id) const {
+    const auto* n = d_->tabla.nodo(id);
+    if (!n || n->second.estado != Entrada::SinLeer) return std::nullopt;
+    const Ubicacion& ub = n->second.ub;
+    if (ub.tipo == Ubicacion::EnFlujo) {
+        const FlujoObjetos& fo = contenedor(*d_, static_cast<uint32_t>(ub.pos));
+        if (!fo.datos || ub.indice >= fo.objetos.size() || fo.objetos[ub.indice].first != id.numero)
+            return std::nullopt;
+        return std::string_view(*fo.datos).substr(fo.objetos[ub.indice].second);
+    }
+    if (ub.tipo != Ubicacion::Archivo) return std::nullopt;
+    auto tras = tras_cabecera(d_->fuente, ub.pos, id.numero);
+    if (!tras) return std::nullopt;
+    return d_->fuente.substr(*tras);
+}
+
+bool Documento::objetos_fuera_de_sitio() const {
+    const Interno& in = *d_;
+    if (in.hallado_fuera) return true;
+    for (const auto& [numero, pos] : in.origen) {
+        if (tras_cabecera(in.fuente, pos, numero) || (in.base && tras_cabecera(in.fuente, pos + in.base, numero)))
+            continue;
+        // Solo cuenta lo que sí está en otro sitio: lo que no está en ninguno nadie lo ve.
+        const auto& esc = in.escanear();
+        auto x = esc.find(numero);
+        if (x == esc.end()) continue;
+        // El flujo de referencias cruzadas mal apuntado no le hace falta a nadie.
+        auto r = analizar_indirecto(nullptr, nullptr, in.fuente, x->second.first);
+        const Diccionario* d = r ? r->obj.como_diccionario() : nullptr;
+        if (!d || !d->es_tipo("XRef")) return true;
+    }
+    return false;
 }
 
 Objeto* Documento::objeto_mut(IdObjeto id) {

@@ -273,6 +273,7 @@ struct Documento::Interno {
     uint32_t secciones_xref = 0;  // secciones de referencias cruzadas leídas
     bool xref_integra = false;
     mutable bool reparado = false;  // algún objeto se buscó fuera de donde dice la tabla
+    mutable bool hallado_fuera = false;  // y se halló en otro sitio (no solo tras la basura de delante)
     // Números que el archivo leído guarda en flujos de objetos.
     std::vector<bool> en_flujo;
     std::unique_ptr<Diario::Datos> diario;

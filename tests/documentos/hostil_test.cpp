@@ -459,3 +459,42 @@ TEST(Hostil, BombaDeCompresionEnLosFormulariosDeLaPagina) {
         }
     }
 }
+
+// Un objeto que no está donde dice su tabla (una tabla que se lee bien): el modelo lo busca y
+// lo encuentra, y la página se ve, se lee y se guarda con lo que él leyó. Da igual qué objeto
+// se corre (la hoja o su contenido).
+TEST(Hostil, ObjetoFueraDeDondeDiceLaTabla) {
+    for (int corrido : {3, 4}) {
+        SCOPED_TRACE(corrido);
+        std::string pdf = prueba::armar_pdf_numerado(
+            {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> "
+                 "/Contents 4 0 R >>"},
+             {4, prueba::flujo("BT /F1 24 Tf 20 100 Td (Hello World) Tj ET")},
+             {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+        // La entrada de la tabla apunta 7 bytes más allá del comienzo del objeto.
+        const std::size_t tabla = pdf.rfind("xref\n0 6\n") + 9 + 20 * corrido;
+        const std::size_t pos = std::stoul(pdf.substr(tabla, 10));
+        pdf.replace(tabla, 10, brevian::formatear("{:010}", pos + 7));
+        Carpeta c;
+        EstadoMotor e = prueba::estado_real();
+        fs::path ruta = c / "corrido.pdf";
+        prueba::escribir(ruta, pdf);
+        auto info = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+        ASSERT_TRUE(info) << texto_error(info);
+        ASSERT_EQ(info->paginas.size(), 1u);
+        EXPECT_EQ(info->paginas[0].ancho, 300);
+        EXPECT_EQ(info->paginas[0].alto, 200);
+        EXPECT_FALSE(info->modificado);
+        auto t = orden_texto_pagina(e, info->id, 0);
+        ASSERT_TRUE(t) << texto_error(t);
+        std::string texto;
+        for (const auto& ch : t->chars) texto += ch;
+        EXPECT_EQ(texto, "Hello World");
+        fs::path salida = c / "salida.pdf";
+        ASSERT_TRUE(orden_guardar(e, info->id, salida.string()));
+        EXPECT_EQ(shell("pdftotext " + comillas(salida) + " - | head -1"), "Hello World\n");
+        EXPECT_EQ(shell("qpdf --check " + comillas(salida) + " >/dev/null; echo $?"), "0\n");
+    }
+}
