@@ -44,16 +44,29 @@ Resultado<std::vector<Caracter>> tabla_de_caracteres(const pdfium::Documento& vi
     BRV_PROBAR(pdfium::TextoPagina texto, pdfium::TextoPagina::cargar(pagina));
     auto g = vista.pdfium().bloquear();
     pdfium::FPDF_TEXTPAGE tp = texto.crudo(g);
-    const int n = std::max(g->FPDFText_CountChars(tp), 0);
-    std::vector<Caracter> r(static_cast<std::size_t>(n));
+    const std::vector<char32_t> unicode = pdfium::unicode_de_texto(g, tp);
+    const int n = static_cast<int>(unicode.size());
+    std::vector<Caracter> r;
+    r.reserve(unicode.size());
     for (int i = 0; i < n; ++i) {
-        Caracter& c = r[static_cast<std::size_t>(i)];
-        char32_t u = g->FPDFText_GetUnicode(tp, i);
-        if (!((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)) c.c = u;
+        char32_t u = unicode[static_cast<std::size_t>(i)];
         pdfium::FS_RECTF b;
+        std::optional<Caja> caja;
         if (g->FPDFText_GetLooseCharBox(tp, i, &b))
-            c.caja = Caja{std::min(b.left, b.right), std::min(b.bottom, b.top), std::max(b.left, b.right),
-                          std::max(b.bottom, b.top)};
+            caja = Caja{std::min(b.left, b.right), std::min(b.bottom, b.top), std::max(b.left, b.right),
+                        std::max(b.bottom, b.top)};
+        // La segunda mitad de un carácter de dos no es otro carácter: su caja va con la primera.
+        if (u == pdfium::kMitadUnida && !r.empty()) {
+            std::optional<Caja>& p = r.back().caja;
+            if (!p) p = caja;
+            else if (caja)
+                p = Caja{std::min((*p)[0], (*caja)[0]), std::min((*p)[1], (*caja)[1]), std::max((*p)[2], (*caja)[2]),
+                         std::max((*p)[3], (*caja)[3])};
+            continue;
+        }
+        Caracter& c = r.emplace_back();
+        if (!((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)) c.c = u;
+        c.caja = caja;
     }
     return r;
 }

@@ -441,6 +441,16 @@ private:
     std::shared_ptr<Nucleo> n_;
 };
 
+// Segunda mitad de una pareja unida por unir_mitades (no es un valor escalar de Unicode).
+inline constexpr char32_t kMitadUnida = 0xFFFFFFFF;
+
+// PDFium da un carácter de fuera del plano básico como dos caracteres: sus mitades UTF-16.
+// Une cada alta seguida de una baja en el carácter entero, en el sitio de la alta; la baja pasa
+// a kMitadUnida. Una mitad suelta se queda como está.
+void unir_mitades(std::vector<char32_t>& unicode);
+// FPDFText_GetUnicode de cada carácter de la capa de texto, en su orden, con las mitades unidas.
+std::vector<char32_t> unicode_de_texto(const Guardia& g, FPDF_TEXTPAGE texto);
+
 // Mapa de bits de PDFium; se destruye con el cerrojo.
 class MapaBits {
 public:

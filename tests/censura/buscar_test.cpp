@@ -128,3 +128,22 @@ TEST(BuscarCensura, PaginaIlegibleYErrores) {
     // Un documento protegido no se abre sin contraseña.
     EXPECT_FALSE(bc::buscar_para_censura_pdf(motor_pdfium(), cifrado(pdf_lineas({"ana"})), {"ana", {}, false, false}));
 }
+
+// Un carácter de fuera del plano básico (dos mitades en PDFium) se busca, se corta del
+// contenido como un carácter y la verificación lo mira entero.
+TEST(BuscarCensura, CaracteresDeFueraDelPlanoBasico) {
+    const std::string a = "\xF0\x9D\x90\x80", b = "\xF0\x9D\x90\x81";  // U+1D400, U+1D401
+    const std::string pdf = pdf_con_tounicode("BT /F1 24 Tf 72 700 Td (AB AB) Tj ET",
+                                              {{"41", "D835DC00"}, {"42", "D835DC01"}, {"20", "0020"}});
+    auto r = bc::buscar_para_censura_pdf(motor_pdfium(), pdf, {a + b, {}, false, false});
+    ASSERT_TRUE(r) << r.error().texto();
+    ASSERT_EQ(textos(*r), (std::vector<std::string>{a + b, a + b}));
+    ASSERT_EQ((*r)[0].cajas.size(), 1u);
+    auto solo_b = bc::buscar_para_censura_pdf(motor_pdfium(), pdf, {b, {}, false, false});
+    ASSERT_TRUE(solo_b);
+    ASSERT_EQ(solo_b->size(), 2u);
+    // Se quita la primera B y nada más: sus códigos casan con los caracteres de PDFium.
+    auto [censurado, informe] = censurar(pdf, {(*solo_b)[0]});
+    EXPECT_EQ(informe.operadores_eliminados_enteros, 0u);
+    EXPECT_EQ(texto_plano(censurado).substr(0, 13), a + " " + a + b);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "motor/servicios/exportar.hpp"
 #include "util.hpp"
 
 using namespace brevian;
@@ -168,4 +169,55 @@ TEST(Buscar, FormaDeBusqueda) {
                       caracteres_busqueda({puntos_a_texto(c)}, m)[0]) << uint32_t(c) << m;
     EXPECT_EQ(recortar_blancos("\xC2\xA0 a b\t\xE2\x80\xA8"), "a b");
     EXPECT_EQ(recortar_blancos("   "), "");
+}
+
+// Un carácter de fuera del plano básico llega de PDFium en dos mitades: el texto de la página lo
+// da entero en la primera, con la caja de las dos, y la segunda vacía; una mitad suelta es el
+// texto vacío. La búsqueda, la copia y la exportación lo ven como un carácter.
+TEST(Texto, CaracteresDeFueraDelPlanoBasico) {
+    EstadoMotor e = prueba::estado_real();
+    const std::string a = "\xF0\x9D\x90\x80", b = "\xF0\x9D\x90\x81";  // U+1D400, U+1D401
+    // A y B dan U+1D400 y U+1D401; C y D, una mitad alta y una baja sueltas.
+    const std::string pdf = prueba::pdf_con_tounicode(
+        "BT /F1 24 Tf 72 700 Td (ABEAB C D E) Tj ET",
+        {{"41", "D835DC00"}, {"42", "D835DC01"}, {"43", "D835"}, {"44", "DC00"}, {"45", "0045"}, {"20", "0020"}});
+    uint32_t id = registrar(e, pdf);
+    auto t = orden_texto_pagina(e, id, 0);
+    ASSERT_TRUE(t) << t.error().texto();
+    const std::vector<std::string> chars{a, "", b, "", "E", a, "", b, "", " ", "", " ", "", " ", "E"};
+    ASSERT_EQ(t->chars, chars);
+    for (std::size_t i : {0u, 2u, 5u, 7u}) {
+        EXPECT_GT(t->cajas[i][2], t->cajas[i][0]) << i;
+        EXPECT_EQ(t->cajas[i + 1], (Caja{0, 0, 0, 0})) << i;
+    }
+    EXPECT_GT(t->cajas[10][2], t->cajas[10][0]);  // la mitad suelta conserva su caja
+
+    struct {
+        const char* consulta;
+        std::vector<Lugar> lugares;
+        std::vector<uint64_t> largos;
+    } casos[] = {
+        {"\xF0\x9D\x90\x80\xF0\x9D\x90\x81" "e", {{0, 0}}, {5}},
+        {"\xF0\x9D\x90\x81", {{0, 2}, {0, 7}}, {2, 2}},
+        {"E\xF0\x9D\x90\x80", {{0, 4}}, {3}},
+        // Las mitades sueltas cuentan como espacios, como todo texto vacío.
+        {"\xF0\x9D\x90\x81     E", {{0, 7}}, {8}},
+    };
+    for (const auto& k : casos) {
+        auto r = orden_buscar(e, id, k.consulta, false);
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_EQ(lugares(*r), k.lugares) << k.consulta;
+        std::vector<uint64_t> largos;
+        for (const auto& c : *r) largos.push_back(c.largo);
+        EXPECT_EQ(largos, k.largos) << k.consulta;
+    }
+    auto r = orden_buscar(e, id, a + b + "E", true);
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].cajas.size(), 3u);
+    EXPECT_EQ((*r)[0].cajas[0], t->cajas[0]);
+    EXPECT_EQ((*r)[0].extracto, a + b + "E" + a + b + "   E");
+
+    auto texto = motor::extraer_texto_documento(*e.pdfium, std::make_shared<const std::string>(pdf), std::nullopt);
+    ASSERT_TRUE(texto) << texto.error().texto();
+    EXPECT_EQ(texto->substr(0, 18), a + b + "E" + a + b + " ");
 }
