@@ -211,6 +211,7 @@ const std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>& Documento::In
     const {
     if (escaneo) return *escaneo;
     escaneo.emplace();
+    escaneo_previos.clear();
     std::string_view d = fuente;
     std::size_t p = 0;
     while ((p = buscar_por_ultimo(d, "obj", p)) != std::string_view::npos) {
@@ -237,8 +238,13 @@ const std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>& Documento::In
                 std::string_view num = atras_digitos();
                 bool borde = i == 0 || !detalle::es_regular(static_cast<unsigned char>(d[i - 1]));
                 int64_t nv = detalle::entero_de(num), gv = detalle::entero_de(gen);
-                if (!num.empty() && borde && nv > 0 && nv <= 0xFFFFFFFFll && gv >= 0 && gv <= 0xFFFF)
-                    (*escaneo)[static_cast<uint32_t>(nv)] = {i, static_cast<uint16_t>(gv)};
+                if (!num.empty() && borde && nv > 0 && nv <= 0xFFFFFFFFll && gv >= 0 && gv <= 0xFFFF) {
+                    auto [it, nuevo] = escaneo->try_emplace(static_cast<uint32_t>(nv), i, static_cast<uint16_t>(gv));
+                    if (!nuevo) {
+                        escaneo_previos[it->first].push_back(it->second);
+                        it->second = {i, static_cast<uint16_t>(gv)};
+                    }
+                }
             }
         }
         p = tras;
@@ -1534,6 +1540,7 @@ void reconstruir(Documento& doc, Documento::Interno& in, const Seccion& previa) 
     // Objetos de los flujos de objetos que no están sueltos en el archivo.
     std::map<uint32_t, EntradaXref> extra;
     Diccionario trailer_xref;
+    std::vector<IdObjeto> tapados;  // flujos de referencias leídos por su número
     const Objeto* catalogo = nullptr;
     IdObjeto id_catalogo{};
     for (auto& [id, e] : in.tabla) {
@@ -1548,11 +1555,31 @@ void reconstruir(Documento& doc, Documento::Interno& in, const Seccion& previa) 
                 if (n && !esc.contains(n))
                     extra[n] = EntradaXref{n, 0, {Ubicacion::EnFlujo, id.numero, static_cast<uint32_t>(k)}};
             }
-        } else if (o->es_flujo() && d->es_tipo("XRef") && d->contiene("Root")) {
-            trailer_xref = *d;
+        } else if (o->es_flujo() && d->es_tipo("XRef")) {
+            if (d->contiene("Root")) trailer_xref = *d;
+            tapados.push_back(id);
         } else if (d->es_tipo("Catalog")) {
             catalogo = o;
             id_catalogo = id;
+        }
+    }
+    // Un flujo de referencias con el número de otro objeto de antes (el escaneo se queda con el
+    // último) no lo tapa: nadie se refiere a él, y al objeto sí.
+    for (IdObjeto id : tapados) {
+        auto pr = in.escaneo_previos.find(id.numero);
+        if (pr == in.escaneo_previos.end()) continue;
+        for (auto it = pr->second.rbegin(); it != pr->second.rend(); ++it) {
+            auto r = analizar_indirecto(&in, in.dueno, in.fuente, it->first);
+            const Diccionario* d = r && r->id.numero == id.numero ? r->obj.como_diccionario() : nullptr;
+            if (!r || r->id.numero != id.numero || (d && r->obj.es_flujo() && d->es_tipo("XRef"))) continue;
+            in.tabla.erase(in.tabla.find(id));
+            Entrada en;
+            en.ub = {Ubicacion::Archivo, it->first, 0};
+            in.tabla.emplace(IdObjeto{id.numero, it->second}, std::move(en));
+            auto o = std::lower_bound(in.origen.begin(), in.origen.end(), std::pair<uint32_t, uint64_t>{id.numero, 0});
+            if (o != in.origen.end() && o->first == id.numero) o->second = it->first;
+            (*in.escaneo)[id.numero] = *it;
+            break;
         }
     }
     for (const EntradaXref& e : previa)

@@ -266,6 +266,8 @@ struct Documento::Interno {
     bool cifrado = false;
     mutable std::unordered_map<uint32_t, FlujoObjetos> flujos;
     mutable std::optional<std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>> escaneo;
+    // Los "N G obj" de un número que el escaneo dejó atrás por otro posterior, en orden.
+    mutable std::unordered_map<uint32_t, std::vector<std::pair<uint64_t, uint16_t>>> escaneo_previos;
     mutable int profundidad = 0;
     mutable BusquedaCacheada busqueda_endstream{"endstream"};
     mutable BusquedaCacheada busqueda_endobj{"endobj"};

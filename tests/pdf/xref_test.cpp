@@ -300,6 +300,30 @@ TEST(Xref, ObjetosFueraDeSitio) {
     }
 }
 
+// Un flujo de referencias que no se puede leer (filtro desconocido) y que lleva el número del
+// árbol de páginas: al reconstruir, el árbol no queda tapado por él, y se escribe lo que se lee.
+TEST(Xref, FlujoIlegibleConElNumeroDeOtroObjeto) {
+    Cuerpo cu;  // 1 catálogo, 2 árbol sin hojas
+    cu.s = cu.s.substr(0, cu.s.find("2 0 obj"));
+    cu.objeto(2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    cu.objeto(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>");
+    const std::size_t xs = cu.objeto(2, 0, "<< /Type /XRef /Size 4 /W [1 2 1] /Root 1 0 R /Filter /Desconocido "
+                                           "/Length 4 >>\nstream\nxxxx\nendstream");
+    cu.s += "startxref\n" + std::to_string(xs) + "\n%%EOF\n";
+    auto d = cargar(cu.s);
+    ASSERT_TRUE(d) << d.error().texto();
+    EXPECT_FALSE(d->xref_integra());
+    EXPECT_EQ(d->num_paginas(), 1u);
+    EXPECT_TRUE(d->trailer.contiene("Root"));
+    auto escrito = escribir(*d);
+    ASSERT_TRUE(escrito) << escrito.error().texto();
+    auto otra = cargar(*escrito);
+    ASSERT_TRUE(otra) << otra.error().texto();
+    EXPECT_TRUE(otra->xref_integra());
+    EXPECT_EQ(otra->num_paginas(), 1u);
+    EXPECT_EQ(otra->diccionario(IdObjeto{2, 0})->nombre("Type"), "Pages");
+}
+
 // La tabla de objetos frente a un std::map con las mismas operaciones: números bajos, otras
 // generaciones del mismo número, números muy altos, borrados al recorrerla y vuelta atrás.
 TEST(TablaObjetos, ComoUnMapaOrdenado) {
