@@ -1690,6 +1690,15 @@ Resultado<Documento> cargar_memoria(std::shared_ptr<const void> dueno, std::stri
     if (const Objeto* e = doc.trailer.obtener("Encrypt")) {
         in.cifrado = !e->es_nulo();
         if (auto r = e->como_referencia()) in.id_encrypt = *r;
+        // Un /Encrypt que lleva a un objeto que no existe, o a algo que no es un diccionario, no
+        // cifra nada (así lo leen los demás lectores). Uno que existe y no se puede leer sí cuenta.
+        auto r = e->como_referencia();
+        const Objeto* o = r ? doc.objeto(*r) : e;
+        if (in.cifrado && ((r && !doc.existe(*r)) || (o && !o->como_diccionario()))) {
+            doc.trailer.quitar("Encrypt");
+            in.cifrado = false;
+            in.id_encrypt.reset();
+        }
     }
     return doc;
 }

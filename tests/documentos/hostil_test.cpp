@@ -331,6 +331,75 @@ TEST(Hostil, ContrasenaDeUsuarioVaciaNoSePide) {
     }
 }
 
+// Archivos cifrados con el diccionario incompleto o roto. Sin /P se abren (la clave de AES-256
+// no depende de él) y no se concede nada; un /Encrypt que lleva a un objeto que no existe no
+// cifra nada, como lo leen qpdf y poppler. Sin /OE ni /UE la clave de archivo no está en
+// ninguna parte: se rechaza con el motivo. Sin /P en RC4 o AES-128 la clave se calcula con P = 0,
+// y si no era esa la vacía no abre: se pide la contraseña.
+TEST(Hostil, CifradosConElDiccionarioIncompleto) {
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    fs::path claro = c / "claro.pdf";
+    prueba::escribir(claro, prueba::pdf_simple(1, "Texto legible"));
+    auto cifrar = [&](const std::string& nombre, const std::string& args) {
+        fs::path f = c / nombre;
+        shell("qpdf --allow-weak-crypto --encrypt " + args + " -- " + comillas(claro) + " " + comillas(f));
+        return prueba::leer(f);
+    };
+    // Cambia la entrada (la clave, con lo que sigue si lo lleva: "/P -", "/OE <") por blancos del
+    // mismo largo: los desplazamientos no se mueven.
+    auto sin = [](std::string pdf, const std::string& clave) {
+        std::size_t i = pdf.find(clave);
+        EXPECT_NE(i, std::string::npos) << clave;
+        if (i == std::string::npos) return pdf;
+        const bool hex = clave.back() == '<';
+        std::size_t f = hex ? pdf.find('>', i) + 1 : pdf.find_first_of("/>", i + clave.size());
+        pdf.replace(i, f - i, std::string(f - i, ' '));
+        return pdf;
+    };
+    const std::string r6 = cifrar("r6.pdf", "'' dueno 256");
+    const std::string r4 = cifrar("r4.pdf", "'' dueno 128 --use-aes=y");
+    std::string colgante = prueba::pdf_simple(1, "Texto legible");
+    colgante.replace(colgante.find("/Root 1 0 R"), 11, "/Root 1 0 R /Encrypt 99 0 R");
+    struct {
+        const char* nombre;
+        std::string pdf;
+        bool abre;
+        bool protegido;
+        std::string error;
+    } casos[] = {
+        {"R6 sin /P", sin(r6, "/P -"), true, true, ""},
+        {"/Encrypt que no existe", colgante, true, false, ""},
+        {"R6 sin /OE ni /UE", sin(sin(r6, "/OE <"), "/UE <"), false, true, "cifrado no compatible: faltan las entradas OE o UE"},
+        {"R4 sin /P", sin(r4, "/P -"), false, true, kContrasena},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        fs::path ruta = c / "caso.pdf";
+        prueba::escribir(ruta, k.pdf);
+        auto r = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+        if (!k.abre) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().texto(), k.error);
+            continue;
+        }
+        ASSERT_TRUE(r) << texto_error(r);
+        EXPECT_EQ(r->protegido, k.protegido);
+        EXPECT_EQ(r->restringido, k.protegido);
+        auto t = orden_texto_pagina(e, r->id, 0);
+        ASSERT_TRUE(t) << texto_error(t);
+        std::string texto;
+        for (const auto& ch : t->chars) texto += ch;
+        EXPECT_EQ(texto, "Texto legible");
+        if (k.protegido) {
+            auto p = motor::describir_proteccion(k.pdf);
+            ASSERT_TRUE(p);
+            EXPECT_EQ(p->permisos, motor::permisos_de_p(0));
+            EXPECT_FALSE(p->requiere_apertura);
+        }
+    }
+}
+
 // Los colores se acotan a 0–1 y nada infinito llega al contenido; lo que no es un número se
 // rechaza sin cambiar el documento.
 TEST(Hostil, NumerosNoFinitosNoLleganAlContenido) {
