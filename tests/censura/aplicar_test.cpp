@@ -277,6 +277,22 @@ TEST(AplicarCensura, Anotaciones) {
 // Un campo que es su propio descendiente (/Kids con él mismo y un widget bajo la marca): el
 // árbol se recorre una vez por campo, sin leer un array ya sustituido (fallaba con ASan), y
 // el widget sale de la página y del campo.
+TEST(AplicarCensura, ComentarioEscritoDentroDeAnnots) {
+    // Una nota sin objeto propio, escrita dentro del array: la búsqueda la encuentra por su
+    // texto y la censura la quita del archivo.
+    const std::string pdf = pdf_censura(
+        "BT /F1 10 Tf 72 700 Td (Texto visible) Tj ET", "", {"<< /Type /Annot /Subtype /Square /Rect [0 0 5 5] >>"},
+        "/Annots [6 0 R << /Type /Annot /Subtype /Text /Rect [300 300 320 320] /Contents (clave secreta) >>]");
+    auto z = bc::buscar_para_censura_pdf(motor_pdfium(), pdf, {"secreta", {}, false, false});
+    ASSERT_TRUE(z) << z.error().texto();
+    ASSERT_EQ(z->size(), 1u);
+    EXPECT_EQ((*z)[0].cajas, (std::vector<bc::Caja>{{300, 300, 320, 320}}));
+    auto [censurado, informe] = censurar(pdf, *z);
+    EXPECT_EQ(informe.anotaciones_eliminadas, 1u);
+    EXPECT_EQ(contar(qdf(censurado), "secreta"), 0u);
+    EXPECT_NE(texto_plano(censurado).find("Texto visible"), std::string::npos);
+}
+
 TEST(AplicarCensura, CampoQueEsSuPropioDescendiente) {
     std::string marca = "<< /Type /Annot /Subtype /Redact /Rect [100 100 200 200] >>";
     std::string pdf = pdf_censura(

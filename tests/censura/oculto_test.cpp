@@ -77,9 +77,9 @@ TEST(ExaminarOculto, Tabla) {
                      {annot("/Subtype /Highlight"), annot("/Subtype /Popup"), annot(""), annot("/Subtype /Widget"),
                       annot("/Subtype /Widget")},
                      "/Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 99 0 R << /Subtype /Text >>] /AA << /O 6 0 R >>"),
-         {"Comentarios y marcas (2)", "Campos de formulario (2)"}},
+         {"Comentarios y marcas (3)", "Campos de formulario (2)"}},  // la escrita dentro cuenta
         {"todo", pdf_completo(),
-         {"Metadatos", "Archivos adjuntos (1)", "Marcadores", "Comentarios y marcas (3)", "Campos de formulario (1)",
+         {"Metadatos", "Archivos adjuntos (1)", "Marcadores", "Comentarios y marcas (4)", "Campos de formulario (1)",
           "Enlaces (2)", "Miniaturas de página", "JavaScript o acciones", "Capas (contenido opcional)",
           "Datos privados de aplicaciones"}},
     };
