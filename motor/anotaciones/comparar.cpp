@@ -13,6 +13,7 @@
 #include "motor/comun/documento.hpp"
 #include "motor/servicios/exportar.hpp"
 #include "motor/comun/utf8.hpp"
+#include "motor/pdfium/lectura_texto.hpp"
 
 namespace brevian::motor {
 
@@ -214,7 +215,7 @@ Resultado<std::vector<Palabra>> extraer_pagina_comparable(const Documento& doc) 
         {
             auto g = doc.pdfium().bloquear();
             FPDF_TEXTPAGE tp = texto.crudo(g);
-            const std::vector<char32_t> unicode = unicode_de_texto(g, tp);
+            const std::vector<char32_t> unicode = unicode_de_pagina(g, texto);
             const int cuantos = static_cast<int>(unicode.size());
             for (int k = 0; k < cuantos; ++k) {
                 char32_t u = unicode[static_cast<std::size_t>(k)];

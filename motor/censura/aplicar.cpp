@@ -20,6 +20,7 @@
 #include "motor/paginas/contenido_pagina.hpp"
 #include "motor/base/numero_pagina.hpp"
 #include "motor/servicios/marcadores.hpp"
+#include "motor/pdfium/lectura_texto.hpp"
 
 namespace brevian::motor::censura {
 
@@ -70,7 +71,7 @@ Resultado<std::vector<MarcasObjetoTexto>> marcas_de_caracteres_pagina(const pdfi
         }
     }
     std::vector<CaracteresObjeto> caracteres(objetos.size());
-    const std::vector<char32_t> unicode = pdfium::unicode_de_texto(g, tp);
+    const std::vector<char32_t> unicode = pdfium::unicode_de_pagina(g, texto);
     const int n = static_cast<int>(unicode.size());
     for (int i = 0; i < n; ++i) {
         char32_t u = unicode[static_cast<std::size_t>(i)];
@@ -598,7 +599,7 @@ Resultado<void> verificar_censura(const pdfium::Pdfium& pdfium, std::shared_ptr<
         BRV_PROBAR(pdfium::TextoPagina texto, pdfium::TextoPagina::cargar(pagina));
         auto g = pdfium.bloquear();
         pdfium::FPDF_TEXTPAGE tp = texto.crudo(g);
-        const std::vector<char32_t> unicode = pdfium::unicode_de_texto(g, tp);
+        const std::vector<char32_t> unicode = pdfium::unicode_de_pagina(g, texto);
         const int n = static_cast<int>(unicode.size());
         for (int i = 0; i < n; ++i) {
             char32_t c = unicode[static_cast<std::size_t>(i)];

@@ -16,6 +16,7 @@
 #include "motor/comun/unicode.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/pdf/contenido.hpp"
+#include "motor/pdfium/lectura_texto.hpp"
 
 namespace brevian::motor::censura {
 
@@ -45,7 +46,7 @@ Resultado<std::vector<Caracter>> tabla_de_caracteres(const pdfium::Documento& vi
     BRV_PROBAR(pdfium::TextoPagina texto, pdfium::TextoPagina::cargar(pagina));
     auto g = vista.pdfium().bloquear();
     pdfium::FPDF_TEXTPAGE tp = texto.crudo(g);
-    const std::vector<char32_t> unicode = pdfium::unicode_de_texto(g, tp);
+    const std::vector<char32_t> unicode = pdfium::unicode_de_pagina(g, texto);
     const int n = static_cast<int>(unicode.size());
     std::vector<Caracter> r;
     r.reserve(unicode.size());

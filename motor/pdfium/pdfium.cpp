@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -134,7 +135,7 @@ struct Documento::Nucleo {
     FPDF_FORMHANDLE form = nullptr;
     std::unique_ptr<FPDF_FORMFILLINFO> info;
     std::mutex cerrojo_anexo;
-    std::shared_ptr<void> anexo;
+    std::map<std::type_index, std::shared_ptr<void>> anexos;
 
     ~Nucleo() {
         if (!p) return;
@@ -316,11 +317,13 @@ int Documento::paginas() const {
     return g->FPDF_GetPageCount(n_->doc);
 }
 
-std::shared_ptr<void> Documento::anexo(const std::function<std::shared_ptr<void>()>& crear) const {
+std::shared_ptr<void> Documento::anexo(std::type_index tipo,
+                                       const std::function<std::shared_ptr<void>()>& crear) const {
     if (!n_) return nullptr;
     std::lock_guard<std::mutex> l(n_->cerrojo_anexo);
-    if (!n_->anexo) n_->anexo = crear();
-    return n_->anexo;
+    std::shared_ptr<void>& a = n_->anexos[tipo];
+    if (!a) a = crear();
+    return a;
 }
 
 bool Documento::xref_valida() const {

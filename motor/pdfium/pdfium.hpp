@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 
 #include "motor/base/resultado.hpp"
 #include "motor/pdf/segmentos.hpp"
@@ -208,6 +209,7 @@ inline constexpr FPDF_DWORD FPDF_REMOVE_SECURITY = 3;
     X(unsigned int, FPDFText_GetUnicode, (FPDF_TEXTPAGE, int))                               \
     X(int, FPDFText_IsGenerated, (FPDF_TEXTPAGE, int))                                       \
     X(FPDF_BOOL, FPDFText_GetLooseCharBox, (FPDF_TEXTPAGE, int, FS_RECTF*))                  \
+    X(int, FPDFText_HasUnicodeMapError, (FPDF_TEXTPAGE, int))                                \
     X(FPDF_BOOL, FPDFText_GetCharBox, (FPDF_TEXTPAGE, int, double*, double*, double*, double*)) \
     X(FPDF_PAGEOBJECT, FPDFText_GetTextObject, (FPDF_TEXTPAGE, int))                         \
     X(FPDF_FONT, FPDFText_LoadFont, (FPDF_DOCUMENT, const uint8_t*, uint32_t, int, FPDF_BOOL)) \
@@ -388,9 +390,9 @@ public:
     Resultado<FS_SIZEF> tamano_pagina(int indice) const;
     // ¿Leyó PDFium las referencias cruzadas tal como están, sin reconstruirlas?
     bool xref_valida() const;
-    // Un objeto de quien usa la vista que vive con ella: el que da `crear` la primera vez que
-    // se pide (con un cerrojo propio, no el de PDFium).
-    std::shared_ptr<void> anexo(const std::function<std::shared_ptr<void>()>& crear) const;
+    // Un objeto de quien usa la vista que vive con ella, uno por tipo: el que da `crear` la
+    // primera vez que se pide (con un cerrojo propio, no el de PDFium).
+    std::shared_ptr<void> anexo(std::type_index tipo, const std::function<std::shared_ptr<void>()>& crear) const;
     // Etiqueta de página de PDFium (UTF-8), si la página tiene.
     std::optional<std::string> etiqueta_pagina(int indice) const;
 

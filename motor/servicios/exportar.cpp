@@ -7,6 +7,7 @@
 #include "motor/comun/imagen.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/base/numero_pagina.hpp"
+#include "motor/pdfium/lectura_texto.hpp"
 
 namespace brevian::motor {
 
@@ -72,7 +73,7 @@ Resultado<std::string> texto_de_pagina(const Pagina& pagina) {
     std::string s;
     auto g = pagina.documento().pdfium().bloquear();
     FPDF_TEXTPAGE t = tp.crudo(g);
-    const std::vector<char32_t> u = unicode_de_texto(g, t);
+    const std::vector<char32_t> u = unicode_de_pagina(g, tp);
     s.reserve(u.size() + u.size() / 4);
     // CR LF y CR sueltos pasan a LF (sin contar lo que se salta entre uno y otro).
     bool tras_cr = false;

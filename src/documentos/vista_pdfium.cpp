@@ -1,6 +1,7 @@
 #include "src/documentos/vista_pdfium.hpp"
 #include "motor/comun/utf8.hpp"
 #include "src/documentos/busqueda.hpp"
+#include "motor/pdfium/lectura_texto.hpp"
 
 #include <climits>
 #include <cmath>
@@ -79,7 +80,7 @@ Resultado<TextoPagina> caracteres_pagina(const Pagina& pagina) {
     BRV_PROBAR(pdfium::TextoPagina capa, pdfium::TextoPagina::cargar(pagina));
     auto g = pagina.documento().pdfium().bloquear();
     FPDF_TEXTPAGE tp = capa.crudo(g);
-    const std::vector<char32_t> u = pdfium::unicode_de_texto(g, tp);
+    const std::vector<char32_t> u = pdfium::unicode_de_pagina(g, capa);
     const int n = static_cast<int>(u.size());
     TextoPagina r;
     if (n < 1) return r;

@@ -11,6 +11,7 @@
 #include "src/documentos/vista_pdfium.hpp"
 #include "src/pagina_imagen.hpp"
 #include "motor/base/numero_pagina.hpp"
+#include "motor/pdfium/lectura_texto.hpp"
 
 namespace brevian::app::trabajos {
 
@@ -130,7 +131,7 @@ private:
 
 // La criba de texto de la vista, hecha la primera vez que se busca en ella y guardada con ella.
 std::shared_ptr<motor::CribaTexto> criba_de(const Documento& doc) {
-    return std::static_pointer_cast<motor::CribaTexto>(doc.anexo([&]() -> std::shared_ptr<void> {
+    return std::static_pointer_cast<motor::CribaTexto>(doc.anexo(typeid(motor::CribaTexto), [&]() -> std::shared_ptr<void> {
         return std::make_shared<motor::CribaTexto>(doc.segmentos(), doc.paginas(), doc.xref_valida());
     }));
 }
@@ -177,7 +178,7 @@ Resultado<std::string> buscar_en_pagina(const Documento& doc, int indice, Lector
     uint32_t cuenta = 0;
     auto g = doc.pdfium().bloquear();
     FPDF_TEXTPAGE tp = capa.crudo(g);
-    const std::vector<char32_t> unicode = pdfium::unicode_de_texto(g, tp);
+    const std::vector<char32_t> unicode = pdfium::unicode_de_pagina(g, capa);
     const std::size_t total = unicode.size();
     if (total == 0) return r;
     // Un código por carácter: la segunda mitad de un carácter de dos no cuenta. `posiciones` da

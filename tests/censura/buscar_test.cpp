@@ -147,3 +147,21 @@ TEST(BuscarCensura, CaracteresDeFueraDelPlanoBasico) {
     EXPECT_EQ(informe.operadores_eliminados_enteros, 0u);
     EXPECT_EQ(texto_plano(censurado).substr(0, 13), a + " " + a + b);
 }
+
+TEST(BuscarCensura, CodigosQueSoloDaElToUnicode) {
+    // Destinos de un byte en el /ToUnicode: PDFium no los lee (da los códigos 1…5); el texto,
+    // la búsqueda y el corte de glifos usan lo que dice el /ToUnicode, como pdftotext.
+    const std::string pdf = pdf_con_cmap(
+        "BT /F1 24 Tf 72 700 Td <0102030405> Tj ET",
+        cmap_tounicode({{"01", "48"}, {"02", "6F"}, {"03", "6C"}, {"04", "61"}, {"05", "21"}}),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 1 /LastChar 5 /Widths [500 500 500 500 500]");
+    auto r = bc::buscar_para_censura_pdf(motor_pdfium(), pdf, {"ola", {}, false, false});
+    ASSERT_TRUE(r) << r.error().texto();
+    ASSERT_EQ(textos(*r), (std::vector<std::string>{"ola"}));
+    auto [censurado, informe] = censurar(pdf, *r);
+    EXPECT_EQ(informe.operadores_eliminados_enteros, 0u);
+    const std::string queda = texto_plano(censurado);
+    EXPECT_NE(queda.find('H'), std::string::npos);
+    EXPECT_NE(queda.find('!'), std::string::npos);
+    EXPECT_EQ(queda.find('o'), std::string::npos);
+}
