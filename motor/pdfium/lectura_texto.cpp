@@ -158,8 +158,9 @@ std::vector<char32_t> unicode_de_pagina(const Guardia& g, const TextoPagina& tex
     if (sin_leer.empty()) return u;
     const Pagina& pagina = texto.pagina();
     const Documento& doc = pagina.documento();
+    const int paginas = doc.paginas();  // fuera de `crear`, que no llama a PDFium
     auto fuentes = std::static_pointer_cast<FuentesDeLaVista>(doc.anexo(typeid(FuentesDeLaVista), [&] {
-        return std::make_shared<FuentesDeLaVista>(doc.segmentos(), doc.paginas());
+        return std::make_shared<FuentesDeLaVista>(doc.segmentos(), paginas);
     }));
     if (!fuentes) return u;
     std::unordered_map<FPDF_FONT, std::string> nombres;

@@ -391,7 +391,8 @@ public:
     // ¿Leyó PDFium las referencias cruzadas tal como están, sin reconstruirlas?
     bool xref_valida() const;
     // Un objeto de quien usa la vista que vive con ella, uno por tipo: el que da `crear` la
-    // primera vez que se pide (con un cerrojo propio, no el de PDFium).
+    // primera vez que se pide (con un cerrojo propio, no el de PDFium). Se puede pedir con el
+    // cerrojo de PDFium tomado, así que `crear` no llama a PDFium.
     std::shared_ptr<void> anexo(std::type_index tipo, const std::function<std::shared_ptr<void>()>& crear) const;
     // Etiqueta de página de PDFium (UTF-8), si la página tiene.
     std::optional<std::string> etiqueta_pagina(int indice) const;

@@ -72,7 +72,6 @@ Resultado<std::string> texto_de_pagina(const Pagina& pagina) {
     BRV_PROBAR(TextoPagina tp, TextoPagina::cargar(pagina));
     std::string s;
     auto g = pagina.documento().pdfium().bloquear();
-    FPDF_TEXTPAGE t = tp.crudo(g);
     const std::vector<char32_t> u = unicode_de_pagina(g, tp);
     s.reserve(u.size() + u.size() / 4);
     // CR LF y CR sueltos pasan a LF (sin contar lo que se salta entre uno y otro).

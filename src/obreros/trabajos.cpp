@@ -131,8 +131,11 @@ private:
 
 // La criba de texto de la vista, hecha la primera vez que se busca en ella y guardada con ella.
 std::shared_ptr<motor::CribaTexto> criba_de(const Documento& doc) {
+    // Lo que pide a PDFium, antes: `crear` corre con el cerrojo del anexo.
+    const int paginas = doc.paginas();
+    const bool xref_valida = doc.xref_valida();
     return std::static_pointer_cast<motor::CribaTexto>(doc.anexo(typeid(motor::CribaTexto), [&]() -> std::shared_ptr<void> {
-        return std::make_shared<motor::CribaTexto>(doc.segmentos(), doc.paginas(), doc.xref_valida());
+        return std::make_shared<motor::CribaTexto>(doc.segmentos(), paginas, xref_valida);
     }));
 }
 

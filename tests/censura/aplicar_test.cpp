@@ -299,7 +299,9 @@ TEST(AplicarCensura, PalabraBajoUnTextoDeSustitucion) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
         // pdftotext tampoco la da (salvo con las propiedades en los recursos: ahí no mira).
-        if (c.nombre != std::string("en los recursos")) EXPECT_EQ(texto_plano(c.pdf).find("secreto"), std::string::npos);
+        if (c.nombre != std::string("en los recursos")) {
+            EXPECT_EQ(texto_plano(c.pdf).find("secreto"), std::string::npos);
+        }
         auto z = bc::buscar_para_censura_pdf(motor_pdfium(), c.pdf, {"secreto", {}, false, false});
         ASSERT_TRUE(z) << z.error().texto();
         ASSERT_EQ(z->size(), 1u);
