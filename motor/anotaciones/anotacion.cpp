@@ -251,6 +251,11 @@ std::string id_de_anotacion(const Diccionario& d, const Documento& doc, IdObjeto
     return formatear("obj-{}-{}", id.numero, id.generacion);
 }
 
+std::string id_en_linea(const Diccionario& d, const Documento& doc, IdObjeto pagina, std::size_t k) {
+    if (auto nm = texto_de(doc, d, "NM")) return std::move(*nm);
+    return formatear("en-linea-{}-{}-{}", pagina.numero, pagina.generacion, k);
+}
+
 std::string nuevo_id_anotacion() {
     static std::atomic<uint64_t> contador{0};
     uint64_t n = contador.fetch_add(1);
@@ -290,6 +295,12 @@ std::optional<AnotacionLeida> leer_anotacion(const Documento& doc, uint64_t pagi
     const Objeto* o = doc.objeto(id);
     const Diccionario* d = o ? o->como_diccionario() : nullptr;
     if (!d) return std::nullopt;
+    return leer_anotacion_de(doc, pagina, *d, id_de_anotacion(*d, doc, id));
+}
+
+std::optional<AnotacionLeida> leer_anotacion_de(const Documento& doc, uint64_t pagina, const Diccionario& dic,
+                                                std::string id) {
+    const Diccionario* d = &dic;
     auto sub = d->nombre("Subtype");
     if (!sub) return std::nullopt;
 
@@ -406,7 +417,7 @@ std::optional<AnotacionLeida> leer_anotacion(const Documento& doc, uint64_t pagi
         a.extremos = {extremo_desde_nombre(le[0]), Extremo::Ninguno};
 
     a.intencion = nombre_directo(*d, "IT");
-    a.id = id_de_anotacion(*d, doc, id);
+    a.id = std::move(id);
     a.opacidad = 1;
     if (const Objeto* ca = d->obtener("CA"))
         if (const Objeto* car = doc.resolver(*ca))

@@ -175,11 +175,17 @@ bool anotacion_finita(const Anotacion& a);
 
 // nada si el objeto no es un diccionario de una de las clases modeladas.
 std::optional<AnotacionLeida> leer_anotacion(const pdf::Documento& doc, uint64_t pagina, pdf::IdObjeto id);
+// Lo mismo con el diccionario ya en la mano (uno escrito dentro de /Annots) y su id.
+std::optional<AnotacionLeida> leer_anotacion_de(const pdf::Documento& doc, uint64_t pagina,
+                                                const pdf::Diccionario& d, std::string id);
 Anotacion anotacion_por_defecto(Tipo tipo, uint64_t pagina, Geometria geometria, Caja rect, std::string autor);
 Color color_por_defecto(Tipo tipo);
 
 // Identificador del comentario: /NM como texto, o "obj-{n}-{g}".
 std::string id_de_anotacion(const pdf::Diccionario& d, const pdf::Documento& doc, pdf::IdObjeto id);
+// El de un diccionario escrito dentro del /Annots de la página: /NM como texto, o
+// "en-linea-{n}-{g}-{k}" (el k-ésimo diccionario escrito en el array de la página n g).
+std::string id_en_linea(const pdf::Diccionario& d, const pdf::Documento& doc, pdf::IdObjeto pagina, std::size_t k);
 // Nuevo identificador "brv-{ns}-{contador}" con el contador único del proceso.
 std::string nuevo_id_anotacion();
 

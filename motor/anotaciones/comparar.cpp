@@ -13,6 +13,7 @@
 #include "motor/comun/documento.hpp"
 #include "motor/servicios/exportar.hpp"
 #include "motor/comun/utf8.hpp"
+#include "motor/pdfium/lectura_texto.hpp"
 
 namespace brevian::motor {
 
@@ -214,16 +215,23 @@ Resultado<std::vector<Palabra>> extraer_pagina_comparable(const Documento& doc) 
         {
             auto g = doc.pdfium().bloquear();
             FPDF_TEXTPAGE tp = texto.crudo(g);
-            int cuantos = g->FPDFText_CountChars(tp);
+            const std::vector<char32_t> unicode = unicode_de_pagina(g, texto);
+            const int cuantos = static_cast<int>(unicode.size());
             for (int k = 0; k < cuantos; ++k) {
-                unsigned int u = g->FPDFText_GetUnicode(tp, k);
+                char32_t u = unicode[static_cast<std::size_t>(k)];
+                FS_RECTF c;
+                // La segunda mitad de un carácter de dos: solo su caja.
+                if (u == kMitadUnida) {
+                    if (!actual.texto.empty() && g->FPDFText_GetLooseCharBox(tp, k, &c))
+                        ensanchar(actual.caja, {c.left, c.bottom, c.right, c.top});
+                    continue;
+                }
                 if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) continue;
                 if (utf8::es_espacio(static_cast<char32_t>(u))) {
                     cerrar();
                     continue;
                 }
                 utf8::anadir(actual.texto, static_cast<char32_t>(u));
-                FS_RECTF c;
                 if (g->FPDFText_GetLooseCharBox(tp, k, &c)) ensanchar(actual.caja, {c.left, c.bottom, c.right, c.top});
             }
         }

@@ -68,6 +68,17 @@ Resultado<void> anadir_a_pagina(Diario& d, IdObjeto pagina, std::initializer_lis
     return fijar_anotaciones_de_pagina(d.doc(), pagina, std::move(lista));
 }
 
+// El comentario con ese id (de los subtipos modelados, o de cualquiera). Si es un
+// diccionario escrito dentro de /Annots, antes pasa a objeto propio: se llama dentro del
+// diario de la operación, que lo deshace si ella falla.
+Resultado<std::optional<UbicacionAnotacion>> ubicar(Documento& doc, std::string_view id, bool modelada = true) {
+    auto buscar = [&] { return modelada ? buscar_anotacion_modelada(doc, id) : buscar_anotacion(doc, id); };
+    if (auto u = buscar()) return u;
+    BRV_PROBAR(bool sacada, sacar_de_linea(doc, id));
+    if (!sacada) return std::optional<UbicacionAnotacion>{};
+    return buscar();
+}
+
 float acotar(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
 
 bool finitos(const std::vector<Punto>& p) {
@@ -171,9 +182,9 @@ Resultado<std::string> responder_estado_en(Diario& d, MedidorTexto& m, const Ubi
 
 Resultado<std::string> responder_anotacion(Documento& doc, MedidorTexto& m, std::string_view id,
                                            std::string_view autor, std::string_view texto) {
-    auto u = buscar_anotacion_modelada(doc, id);
-    if (!u) return no_existe(id);
     Diario d(doc);
+    BRV_PROBAR(auto u, ubicar(doc, id));
+    if (!u) return no_existe(id);
     BRV_PROBAR(auto r, responder_en(d, m, *u, autor, texto));
     d.confirmar();
     return r;
@@ -238,9 +249,9 @@ Resultado<void> reescribir_en(Diario& d, const UbicacionAnotacion& u, const Anot
 }
 
 Resultado<void> reescribir_anotacion(Documento& doc, const Anotacion& a, MedidorTexto& m) {
-    auto u = buscar_anotacion_modelada(doc, a.id);
-    if (!u) return no_existe(a.id);
     Diario d(doc);
+    BRV_PROBAR(auto u, ubicar(doc, a.id));
+    if (!u) return no_existe(a.id);
     BRV_PROBAR_VACIO(reescribir_en(d, *u, a, m));
     d.confirmar();
     return {};
@@ -301,7 +312,7 @@ Resultado<void> propiedades_anotaciones(Documento& doc, MedidorTexto& m, const s
                                         const Cambios& c) {
     Diario d(doc);
     for (const auto& id : ids) {
-        auto u = buscar_anotacion_modelada(doc, id);
+        BRV_PROBAR(auto u, ubicar(doc, id));
         // Un enlace, un campo o una ventana con ese id existen, pero no se les cambia nada.
         if (!u) return buscar_anotacion(doc, id) ? fallo("tipo de comentario no admitido") : no_existe(id);
         auto leida = leer_anotacion(doc, u->pagina, u->anotacion);
@@ -327,8 +338,6 @@ Resultado<void> propiedades_anotaciones(Documento& doc, MedidorTexto& m, const s
 Resultado<void> estado_anotacion(Documento& doc, MedidorTexto& m, std::string_view id, std::string_view autor,
                                  std::string_view estado) {
     if (modelo_de_estado(estado, "Review") != "Review") return fallo("estado de revisión no válido: {}", estado);
-    auto u = buscar_anotacion_modelada(doc, id);
-    if (!u) return no_existe(id);
     // El texto de la respuesta, para quien la lea, en español; /State sigue con el nombre del estándar.
     static constexpr std::pair<std::string_view, std::string_view> kNombres[] = {
         {"Accepted", "Aceptado"}, {"Rejected", "Rechazado"}, {"Cancelled", "Cancelado"},
@@ -337,6 +346,8 @@ Resultado<void> estado_anotacion(Documento& doc, MedidorTexto& m, std::string_vi
     for (auto [en, es] : kNombres)
         if (en == estado) nombre = es;
     Diario d(doc);
+    BRV_PROBAR(auto u, ubicar(doc, id));
+    if (!u) return no_existe(id);
     BRV_PROBAR_VACIO(responder_estado_en(d, m, *u, autor, formatear("{} ha cambiado el estado a {}", autor, nombre),
                                          estado, "Review"));
     d.confirmar();
@@ -346,13 +357,16 @@ Resultado<void> estado_anotacion(Documento& doc, MedidorTexto& m, std::string_vi
 // --- Borrar -------------------------------------------------------------------------------
 
 Resultado<void> eliminar_anotacion(Documento& doc, std::string_view id) {
-    auto u = buscar_anotacion_modelada(doc, id);
+    Diario d(doc);
+    BRV_PROBAR(auto u, ubicar(doc, id));
     if (!u) return no_existe(id);
     BRV_PROBAR(auto fuera, dependientes_de(doc, u->pagina_id, {u->anotacion}));
     std::set<IdObjeto> f(fuera.begin(), fuera.end());
     auto lista = anotaciones_de_pagina(doc, u->pagina_id);
     std::erase_if(lista, [&](IdObjeto x) { return f.contains(x); });
-    return fijar_anotaciones_de_pagina(doc, u->pagina_id, std::move(lista));
+    BRV_PROBAR_VACIO(fijar_anotaciones_de_pagina(doc, u->pagina_id, std::move(lista)));
+    d.confirmar();
+    return {};
 }
 
 // --- Mover --------------------------------------------------------------------------------
@@ -386,12 +400,12 @@ void desplazar(Anotacion& a, float dx, float dy) {
 
 Resultado<void> mover_anotacion(Documento& doc, MedidorTexto& m, std::string_view id, float dx, float dy) {
     if (!std::isfinite(dx) || !std::isfinite(dy)) return fallo("el desplazamiento no es un número válido");
-    auto u = buscar_anotacion(doc, id);
+    Diario d(doc);
+    BRV_PROBAR(auto u, ubicar(doc, id, false));
     if (!u) return no_existe(id);
     std::vector<IdObjeto> grupo{u->anotacion};
     for (IdObjeto x : miembros_de_grupo(doc, anotaciones_de_pagina(doc, u->pagina_id), u->anotacion))
         grupo.push_back(x);
-    Diario d(doc);
     for (IdObjeto x : grupo) {
         auto leida = leer_anotacion(doc, u->pagina, x);
         if (!leida) continue;

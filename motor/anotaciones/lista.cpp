@@ -8,6 +8,7 @@
 
 #include "motor/comun/documento.hpp"
 #include "motor/comun/objetos_comunes.hpp"
+#include "motor/comun/texto_pdf.hpp"
 
 namespace brevian::motor {
 
@@ -86,6 +87,58 @@ Resultado<void> fijar_anotaciones_de_pagina(Documento& doc, IdObjeto pagina, std
     return {};
 }
 
+std::vector<AnotacionEnLinea> anotaciones_en_linea(const Documento& doc, IdObjeto pagina) {
+    std::vector<AnotacionEnLinea> r;
+    const Array* a = annots_de(doc, pagina);
+    if (!a) return r;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < a->size(); ++i)
+        if (const Diccionario* d = (*a)[i].como_diccionario()) r.push_back({i, d, id_en_linea(*d, doc, pagina, k++)});
+    return r;
+}
+
+Resultado<bool> sacar_de_linea(Documento& doc, std::string_view id) {
+    for (IdObjeto p : ids_de_paginas_documento(doc)) {
+        auto lista = anotaciones_en_linea(doc, p);
+        if (std::none_of(lista.begin(), lista.end(), [&](const AnotacionEnLinea& e) { return e.id == id; })) continue;
+        const Objeto* annots = doc.diccionario(p)->obtener("Annots");
+        const auto ref = annots->como_referencia();
+        Array nuevo = *annots_de(doc, p);
+        for (const AnotacionEnLinea& e : lista) {
+            Objeto copia = nuevo[e.indice];
+            Diccionario* d = copia.como_diccionario();
+            const Objeto* nm = d->obtener("NM");
+            const Objeto* nmr = nm ? doc.resolver(*nm) : nullptr;
+            auto actual = nmr ? decodificar_texto_pdf(*nmr) : std::nullopt;
+            if (actual != e.id) d->fijar("NM", codificar_texto_pdf(e.id));
+            nuevo[e.indice] = Objeto(Referencia{doc.anadir(std::move(copia))});
+        }
+        if (ref) {
+            Objeto* o = doc.objeto_mut(*ref);
+            if (!o) return fallo("object ID {} {} not found", ref->numero, ref->generacion);
+            *o = Objeto(std::move(nuevo));
+        } else {
+            BRV_PROBAR(Diccionario * pd, diccionario_mut(doc, p));
+            pd->fijar("Annots", Objeto(std::move(nuevo)));
+        }
+        return true;
+    }
+    return false;
+}
+
+std::optional<AnotacionLeida> leer_anotacion_por_id(const Documento& doc, std::string_view id) {
+    auto paginas = ids_de_paginas_documento(doc);
+    for (uint64_t i = 0; i < paginas.size(); ++i) {
+        for (IdObjeto a : anotaciones_de_pagina(doc, paginas[i]))
+            if (const Diccionario* d = doc.diccionario(a); d && id_de_anotacion(*d, doc, a) == id)
+                if (auto l = leer_anotacion(doc, i, a)) return l;
+        for (const AnotacionEnLinea& e : anotaciones_en_linea(doc, paginas[i]))
+            if (e.id == id)
+                if (auto l = leer_anotacion_de(doc, i, *e.d, e.id)) return l;
+    }
+    return std::nullopt;
+}
+
 bool es_de_grupo(const Documento& doc, IdObjeto id) {
     const Objeto* o = doc.objeto(id);
     const Diccionario* d = o ? o->como_diccionario() : nullptr;
@@ -104,22 +157,33 @@ std::optional<UbicacionAnotacion> buscar_anotacion_modelada(const Documento& doc
 ListaAnotaciones listar_anotaciones_con_hilos(const Documento& doc) {
     struct Leida {
         AnotacionLeida a;
-        IdObjeto id;
+        std::optional<IdObjeto> id;  // nada: escrita dentro de /Annots
     };
     std::vector<Leida> leidas;
     auto paginas = ids_de_paginas_documento(doc);
-    for (uint64_t i = 0; i < paginas.size(); ++i)
-        for (IdObjeto id : anotaciones_de_pagina(doc, paginas[i])) {
-            if (es_de_grupo(doc, id)) continue;
-            if (auto a = leer_anotacion(doc, i, id)) leidas.push_back({std::move(*a), id});
+    for (uint64_t i = 0; i < paginas.size(); ++i) {
+        const Array* annots = annots_de(doc, paginas[i]);
+        if (!annots) continue;
+        std::size_t k = 0;  // diccionarios escritos en el array
+        for (const Objeto& e : *annots) {
+            if (auto id = e.como_referencia()) {
+                if (es_de_grupo(doc, *id)) continue;
+                if (auto a = leer_anotacion(doc, i, *id)) leidas.push_back({std::move(*a), *id});
+            } else if (const Diccionario* d = e.como_diccionario()) {
+                std::string id = id_en_linea(*d, doc, paginas[i], k++);
+                auto rt = d->nombre("RT");
+                if (rt && *rt == "Group") continue;
+                if (auto a = leer_anotacion_de(doc, i, *d, std::move(id))) leidas.push_back({std::move(*a), std::nullopt});
+            }
         }
+    }
 
     // Primera leída por objeto y por id.
     std::map<IdObjeto, std::size_t> por_objeto;
-    std::unordered_map<std::string, IdObjeto> por_id;
+    std::unordered_map<std::string, std::size_t> por_id;
     for (std::size_t k = 0; k < leidas.size(); ++k) {
-        por_objeto.emplace(leidas[k].id, k);
-        por_id.emplace(leidas[k].a.anotacion.id, leidas[k].id);
+        if (leidas[k].id) por_objeto.emplace(*leidas[k].id, k);
+        por_id.emplace(leidas[k].a.anotacion.id, k);
     }
     auto es_respuesta = [&](std::size_t k) { return leidas[k].a.objeto_irt && !leidas[k].a.estado_leido; };
     // Raíz del hilo de cada respuesta, subiendo por /IRT de respuesta en respuesta: el
@@ -196,14 +260,16 @@ ListaAnotaciones listar_anotaciones_con_hilos(const Documento& doc) {
     };
     // Una respuesta puede llevar su propio estado (otra respuesta de estado que apunta a ella).
     for (std::size_t k = 0; k < leidas.size(); ++k)
-        if (es_respuesta(k) && raiz[k] != kCiclo && raiz[k] != kHuerfana && por_objeto.at(leidas[k].id) == k)
-            con_estados(leidas[k].a.anotacion, leidas[k].id);
+        if (es_respuesta(k) && leidas[k].id && raiz[k] != kCiclo && raiz[k] != kHuerfana &&
+            por_objeto.at(*leidas[k].id) == k)
+            con_estados(leidas[k].a.anotacion, *leidas[k].id);
     for (auto& a : r.anotaciones) {
         if (a.responde_a) continue;
-        IdObjeto o = por_id.at(a.id);
-        if (auto it = respuestas.find(por_objeto.at(o)); it != respuestas.end())
+        const std::size_t k = por_id.at(a.id);
+        if (auto it = respuestas.find(k); it != respuestas.end())
             for (const Anotacion* x : it->second) a.respuestas.push_back(*x);
-        con_estados(a, o);
+        if (!leidas[k].id) continue;  // nada puede responder por /IRT a lo que no es objeto
+        con_estados(a, *leidas[k].id);
     }
     return r;
 }

@@ -21,6 +21,21 @@ std::vector<pdf::IdObjeto> anotaciones_de_pagina(const pdf::Documento& doc, pdf:
 // tenían delante.
 Resultado<void> fijar_anotaciones_de_pagina(pdf::Documento& doc, pdf::IdObjeto pagina,
                                             std::vector<pdf::IdObjeto> ids);
+// Los diccionarios de anotación escritos dentro del /Annots de la página (no referencias):
+// su lugar en el array, el diccionario y su id (id_en_linea; k cuenta solo estos).
+struct AnotacionEnLinea {
+    std::size_t indice = 0;
+    const pdf::Diccionario* d = nullptr;
+    std::string id;
+};
+std::vector<AnotacionEnLinea> anotaciones_en_linea(const pdf::Documento& doc, pdf::IdObjeto pagina);
+// Si el comentario `id` es uno de esos diccionarios, todos los de su página pasan a ser
+// objetos propios, en el mismo lugar del array, cada uno con /NM igual al id que tenía (así
+// los ids que dio la lista siguen valiendo). Devuelve si lo hizo. Las operaciones que
+// cambian un comentario por su id lo llaman antes de buscarlo.
+Resultado<bool> sacar_de_linea(pdf::Documento& doc, std::string_view id);
+// El comentario con ese id, de primer nivel o respuesta, objeto o escrito en /Annots.
+std::optional<AnotacionLeida> leer_anotacion_por_id(const pdf::Documento& doc, std::string_view id);
 // ¿/RT es el nombre Group?
 bool es_de_grupo(const pdf::Documento& doc, pdf::IdObjeto id);
 

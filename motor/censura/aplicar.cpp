@@ -20,6 +20,7 @@
 #include "motor/paginas/contenido_pagina.hpp"
 #include "motor/base/numero_pagina.hpp"
 #include "motor/servicios/marcadores.hpp"
+#include "motor/pdfium/lectura_texto.hpp"
 
 namespace brevian::motor::censura {
 
@@ -70,8 +71,11 @@ Resultado<std::vector<MarcasObjetoTexto>> marcas_de_caracteres_pagina(const pdfi
         }
     }
     std::vector<CaracteresObjeto> caracteres(objetos.size());
-    const int n = std::max(g->FPDFText_CountChars(tp), 0);
+    const std::vector<char32_t> unicode = pdfium::unicode_de_pagina(g, texto);
+    const int n = static_cast<int>(unicode.size());
     for (int i = 0; i < n; ++i) {
+        char32_t u = unicode[static_cast<std::size_t>(i)];
+        if (u == pdfium::kMitadUnida) continue;
         // Los espacios y saltos que PDFium añade por su cuenta (entre palabras separadas por
         // un ajuste de TJ, al final de una línea) no son códigos del contenido; el corte de
         // glifos casa los demás con los códigos.
@@ -80,9 +84,11 @@ Resultado<std::vector<MarcasObjetoTexto>> marcas_de_caracteres_pagina(const pdfi
         if (it == posicion.end()) continue;
         pdfium::FS_RECTF r;
         bool bajo = g->FPDFText_GetLooseCharBox(tp, i, &r) && caracter_bajo(r, cajas);
+        // Un carácter de dos mitades está bajo la marca si lo está alguna.
+        if (i + 1 < n && unicode[static_cast<std::size_t>(i) + 1] == pdfium::kMitadUnida)
+            bajo = bajo || (g->FPDFText_GetLooseCharBox(tp, i + 1, &r) && caracter_bajo(r, cajas));
         CaracteresObjeto& c = caracteres[it->second];
         c.banderas.push_back(bajo);
-        char32_t u = g->FPDFText_GetUnicode(tp, i);
         c.caracteres.push_back(u);
         if (!bajo && u && u <= 0x10FFFF && !(u >= 0xD800 && u <= 0xDFFF)) utf8::anadir(c.fuera, u);
         else if (bajo && !c.fuera.empty() && c.fuera.back() != ' ') c.fuera.push_back(' ');
@@ -593,9 +599,12 @@ Resultado<void> verificar_censura(const pdfium::Pdfium& pdfium, std::shared_ptr<
         BRV_PROBAR(pdfium::TextoPagina texto, pdfium::TextoPagina::cargar(pagina));
         auto g = pdfium.bloquear();
         pdfium::FPDF_TEXTPAGE tp = texto.crudo(g);
-        const int n = g->FPDFText_CountChars(tp);
+        const std::vector<char32_t> unicode = pdfium::unicode_de_pagina(g, texto);
+        const int n = static_cast<int>(unicode.size());
         for (int i = 0; i < n; ++i) {
-            char32_t c = g->FPDFText_GetUnicode(tp, i);
+            char32_t c = unicode[static_cast<std::size_t>(i)];
+            // La segunda mitad de un carácter de dos se mira con él.
+            if (c == pdfium::kMitadUnida && i > 0) c = unicode[static_cast<std::size_t>(i) - 1];
             if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF || utf8::es_espacio(c)) continue;
             pdfium::FS_RECTF r;
             if (!g->FPDFText_GetLooseCharBox(tp, i, &r)) continue;

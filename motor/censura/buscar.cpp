@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <map>
 #include <set>
 
 #include "motor/anotaciones/anotacion.hpp"
@@ -15,6 +16,7 @@
 #include "motor/comun/unicode.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/pdf/contenido.hpp"
+#include "motor/pdfium/lectura_texto.hpp"
 
 namespace brevian::motor::censura {
 
@@ -44,16 +46,29 @@ Resultado<std::vector<Caracter>> tabla_de_caracteres(const pdfium::Documento& vi
     BRV_PROBAR(pdfium::TextoPagina texto, pdfium::TextoPagina::cargar(pagina));
     auto g = vista.pdfium().bloquear();
     pdfium::FPDF_TEXTPAGE tp = texto.crudo(g);
-    const int n = std::max(g->FPDFText_CountChars(tp), 0);
-    std::vector<Caracter> r(static_cast<std::size_t>(n));
+    const std::vector<char32_t> unicode = pdfium::unicode_de_pagina(g, texto);
+    const int n = static_cast<int>(unicode.size());
+    std::vector<Caracter> r;
+    r.reserve(unicode.size());
     for (int i = 0; i < n; ++i) {
-        Caracter& c = r[static_cast<std::size_t>(i)];
-        char32_t u = g->FPDFText_GetUnicode(tp, i);
-        if (!((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)) c.c = u;
+        char32_t u = unicode[static_cast<std::size_t>(i)];
         pdfium::FS_RECTF b;
+        std::optional<Caja> caja;
         if (g->FPDFText_GetLooseCharBox(tp, i, &b))
-            c.caja = Caja{std::min(b.left, b.right), std::min(b.bottom, b.top), std::max(b.left, b.right),
-                          std::max(b.bottom, b.top)};
+            caja = Caja{std::min(b.left, b.right), std::min(b.bottom, b.top), std::max(b.left, b.right),
+                        std::max(b.bottom, b.top)};
+        // La segunda mitad de un carácter de dos no es otro carácter: su caja va con la primera.
+        if (u == pdfium::kMitadUnida && !r.empty()) {
+            std::optional<Caja>& p = r.back().caja;
+            if (!p) p = caja;
+            else if (caja)
+                p = Caja{std::min((*p)[0], (*caja)[0]), std::min((*p)[1], (*caja)[1]), std::max((*p)[2], (*caja)[2]),
+                         std::max((*p)[3], (*caja)[3])};
+            continue;
+        }
+        Caracter& c = r.emplace_back();
+        if (!((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)) c.c = u;
+        c.caja = caja;
     }
     return r;
 }
@@ -302,6 +317,137 @@ void buscar_en_anotaciones(const pdf::Documento& doc, pdf::IdObjeto pagina, uint
     }
 }
 
+// --- Glifos bajo un texto de sustitución ----------------------------------------------------
+//
+// Dentro de una sección marcada con /ActualText, PDFium da ese texto en lugar del de los
+// glifos: una palabra dibujada allí no se encuentra. La búsqueda lee también, en una copia
+// del documento sin esos textos, las páginas que los tienen.
+
+// Lo que lleva el contenido de una página hasta sus textos de sustitución: los flujos (los
+// de la página y los de sus formas, a cualquier profundidad) y los objetos donde están
+// escritas sus listas de propiedades. `con_sustitucion`: algún flujo nombra ActualText o
+// alguna propiedad lo lleva.
+struct ContenidoMarcado {
+    std::vector<pdf::IdObjeto> flujos;
+    std::vector<pdf::IdObjeto> contenedores;  // la página, sus recursos, propiedades y formas
+    bool con_sustitucion = false;
+};
+
+// Lo que ya se sabe de cada flujo: una forma que usan muchas páginas se lee una vez.
+using FlujosVistos = std::map<pdf::IdObjeto, bool>;
+
+bool nombra_sustitucion(const pdf::Documento& doc, pdf::IdObjeto id, FlujosVistos& sabidos) {
+    if (auto it = sabidos.find(id); it != sabidos.end()) return it->second;
+    const pdf::Objeto* o = doc.objeto(id);
+    const pdf::Flujo* f = o ? o->como_flujo() : nullptr;
+    auto datos = f ? doc.datos_planos(*f) : Resultado<std::string>(std::string());
+    const bool si = datos && datos->find("ActualText") != std::string::npos;
+    sabidos.emplace(id, si);
+    return si;
+}
+
+void recorrer_recursos(const pdf::Documento& doc, const pdf::Objeto* recursos, ContenidoMarcado& c,
+                       std::set<pdf::IdObjeto>& vistos, FlujosVistos& sabidos, int profundidad) {
+    if (!recursos || profundidad > 16) return;
+    if (auto r = recursos->como_referencia()) c.contenedores.push_back(*r);
+    const pdf::Diccionario* rd = doc.diccionario(*recursos);
+    if (!rd) return;
+    if (const pdf::Objeto* props = rd->obtener("Properties")) {
+        if (auto r = props->como_referencia()) c.contenedores.push_back(*r);
+        if (const pdf::Diccionario* pd = doc.diccionario(*props))
+            for (const auto& [k, v] : *pd) {
+                if (auto r = v.como_referencia()) c.contenedores.push_back(*r);
+                const pdf::Diccionario* d = doc.diccionario(v);
+                if (d && d->contiene("ActualText")) c.con_sustitucion = true;
+            }
+    }
+    const pdf::Objeto* xo = rd->obtener("XObject");
+    const pdf::Diccionario* xd = xo ? doc.diccionario(*xo) : nullptr;
+    if (!xd) return;
+    for (const auto& [k, v] : *xd) {
+        auto r = v.como_referencia();
+        if (!r || !vistos.insert(*r).second) continue;
+        const pdf::Diccionario* fd = doc.diccionario(*r);
+        auto st = fd ? fd->nombre("Subtype") : std::nullopt;
+        if (!st || *st != "Form") continue;
+        c.flujos.push_back(*r);
+        c.contenedores.push_back(*r);
+        if (nombra_sustitucion(doc, *r, sabidos)) c.con_sustitucion = true;
+        recorrer_recursos(doc, fd->obtener("Resources"), c, vistos, sabidos, profundidad + 1);
+    }
+}
+
+ContenidoMarcado contenido_marcado(const pdf::Documento& doc, pdf::IdObjeto pagina, FlujosVistos& sabidos) {
+    ContenidoMarcado c;
+    c.contenedores.push_back(pagina);
+    for (pdf::IdObjeto id : doc.contenidos_pagina(pagina)) {
+        c.flujos.push_back(id);
+        if (nombra_sustitucion(doc, id, sabidos)) c.con_sustitucion = true;
+    }
+    // Los recursos, de la página o heredados.
+    const pdf::Objeto* recursos = nullptr;
+    const pdf::Diccionario* d = doc.diccionario(pagina);
+    for (int n = 0; d && n < 32; ++n) {
+        if ((recursos = d->obtener("Resources"))) break;
+        const pdf::Objeto* padre = d->obtener("Parent");
+        d = padre ? doc.diccionario(*padre) : nullptr;
+    }
+    std::set<pdf::IdObjeto> vistos;
+    recorrer_recursos(doc, recursos, c, vistos, sabidos, 0);
+    return c;
+}
+
+// Quita ActualText de un diccionario y de los diccionarios y arrays escritos dentro.
+void quitar_sustitucion(pdf::Objeto& o, int profundidad = 0) {
+    if (profundidad > 32) return;
+    if (pdf::Diccionario* d = o.como_diccionario()) {
+        d->quitar("ActualText");
+        for (auto& [k, v] : *d) quitar_sustitucion(v, profundidad + 1);
+    } else if (pdf::Array* a = o.como_array()) {
+        for (pdf::Objeto& e : *a) quitar_sustitucion(e, profundidad + 1);
+    } else if (pdf::Flujo* f = o.como_flujo()) {
+        f->dic.quitar("ActualText");
+        for (auto& [k, v] : f->dic) quitar_sustitucion(v, profundidad + 1);
+    }
+}
+
+// La copia del documento (sus bytes) sin textos de sustitución en las páginas marcadas.
+Resultado<std::string> copia_sin_sustitucion(const pdf::Documento& doc, const std::vector<pdf::IdObjeto>& paginas) {
+    BRV_PROBAR(std::string bytes, pdf::escribir(doc));
+    BRV_PROBAR(pdf::Documento copia, pdf::cargar(bytes));
+    FlujosVistos sabidos, cambiados;
+    for (pdf::IdObjeto p : paginas) {
+        ContenidoMarcado c = contenido_marcado(copia, p, sabidos);
+        for (pdf::IdObjeto id : c.contenedores)
+            if (pdf::Objeto* o = copia.objeto_mut(id)) quitar_sustitucion(*o);
+        for (pdf::IdObjeto id : c.flujos) {
+            if (!nombra_sustitucion(copia, id, sabidos) || !cambiados.emplace(id, true).second) continue;
+            pdf::Flujo* f = copia.objeto_mut(id)->como_flujo();
+            BRV_PROBAR(std::string datos, copia.datos_planos(*f));
+            BRV_PROBAR(auto ops, pdf::analizar_contenido(datos));
+            for (pdf::Operacion& op : ops)
+                if (op.operador == "BDC")
+                    for (pdf::Objeto& x : op.operandos) quitar_sustitucion(x);
+            f->fijar_datos_planos(pdf::codificar_contenido(ops));
+        }
+    }
+    return pdf::escribir(copia);
+}
+
+bool solapan(const Caja& a, const Caja& b) { return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3]; }
+
+// ¿Es la zona (de la copia) un acierto que ya estaba (el mismo texto en el mismo sitio)?
+bool repetida(const ZonaCensura& z, const std::vector<ZonaCensura>& r, std::size_t desde) {
+    for (std::size_t k = desde; k < r.size(); ++k) {
+        if (r[k].texto != z.texto) continue;
+        if (std::all_of(z.cajas.begin(), z.cajas.end(), [&](const Caja& c) {
+                return std::any_of(r[k].cajas.begin(), r[k].cajas.end(), [&](const Caja& o) { return solapan(c, o); });
+            }))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool es_telefono(std::u32string_view s) {
@@ -385,8 +531,31 @@ Resultado<std::vector<ZonaCensura>> buscar_para_censura(const pdfium::Documento&
     if (!con_texto && b.patrones.empty()) return r;
     const int paginas = std::max(vista.paginas(), 0);
     const std::vector<pdf::IdObjeto> ids = doc ? ids_de_paginas_documento(*doc) : std::vector<pdf::IdObjeto>{};
-    for (int i = 0; i < paginas; ++i) {
-        auto tabla = tabla_de_caracteres(vista, i);
+    // Páginas con textos de sustitución, que se leen también en la copia sin ellos.
+    std::vector<bool> marcada(ids.size(), false);
+    std::vector<pdf::IdObjeto> marcadas;
+    FlujosVistos sabidos;
+    if (doc && !doc->trailer.contiene("Encrypt"))
+        for (std::size_t i = 0; i < ids.size() && i < static_cast<std::size_t>(paginas); ++i)
+            if (contenido_marcado(*doc, ids[i], sabidos).con_sustitucion) {
+                marcada[i] = true;
+                marcadas.push_back(ids[i]);
+            }
+    std::optional<pdfium::Documento> glifos;
+    if (!marcadas.empty()) {
+        auto copia = copia_sin_sustitucion(*doc, marcadas);
+        if (!copia)
+            return con_contexto(std::move(copia).error(),
+                                "no se ha podido buscar en el texto dibujado bajo un texto de sustitución (ActualText)");
+        auto abierto = pdfium::Documento::abrir(vista.pdfium(), std::make_shared<const std::string>(std::move(*copia)));
+        if (!abierto)
+            return con_contexto(std::move(abierto).error(),
+                                "no se ha podido buscar en el texto dibujado bajo un texto de sustitución (ActualText)");
+        glifos = std::move(*abierto);
+    }
+    // En la copia, desde: donde empiezan los aciertos de la página (los que no se repiten).
+    auto buscar_en = [&](const pdfium::Documento& v, int i, std::optional<std::size_t> desde) -> Resultado<void> {
+        auto tabla = tabla_de_caracteres(v, i);
         // Una página que no se puede leer invalida la búsqueda entera: sus aciertos faltarían.
         if (!tabla)
             return con_contexto(std::move(tabla).error(), formatear("no se ha podido buscar en la página {}", i + 1));
@@ -399,7 +568,15 @@ Resultado<std::vector<ZonaCensura>> buscar_para_censura(const pdfium::Documento&
         std::sort(aciertos.begin(), aciertos.end());
         aciertos.erase(std::unique(aciertos.begin(), aciertos.end()), aciertos.end());
         for (Tramo t : aciertos)
-            if (auto z = zona_de(*tabla, sec, t, static_cast<uint64_t>(i))) r.push_back(std::move(*z));
+            if (auto z = zona_de(*tabla, sec, t, static_cast<uint64_t>(i)))
+                if (!desde || !repetida(*z, r, *desde)) r.push_back(std::move(*z));
+        return {};
+    };
+    for (int i = 0; i < paginas; ++i) {
+        const std::size_t desde = r.size();
+        BRV_PROBAR_VACIO(buscar_en(vista, i, std::nullopt));
+        // Los glifos bajo un texto de sustitución: lo que no se halló ya en el mismo sitio.
+        if (glifos && marcada[static_cast<std::size_t>(i)]) BRV_PROBAR_VACIO(buscar_en(*glifos, i, desde));
         if (static_cast<std::size_t>(i) < ids.size())
             buscar_en_anotaciones(*doc, ids[static_cast<std::size_t>(i)], static_cast<uint64_t>(i), b, r);
     }

@@ -85,6 +85,7 @@ Resultado<Hallazgos> hallar(const pdf::Documento& doc, bool estricto) {
     for (IdObjeto p : ids_de_paginas_documento(doc)) {
         for (IdObjeto a : anotaciones_de_pagina(doc, p))
             if (const Diccionario* ad = doc.diccionario(a)) ++cuenta[subtipo(*ad)];
+        for (const AnotacionEnLinea& a : anotaciones_en_linea(doc, p)) ++cuenta[subtipo(*a.d)];
         BRV_PROBAR(const Objeto* po, doc.obtener(p));
         const Diccionario* pd = po->como_diccionario();
         if (!pd) return fallo("el objeto {} {} no es un diccionario", p.numero, p.generacion);

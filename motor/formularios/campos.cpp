@@ -1,5 +1,6 @@
 #include "motor/formularios/campos.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -79,6 +80,26 @@ struct Recorrido {
     }
 };
 
+// Un elemento de /Fields que es hijo de otro campo (lo lista en sus /Kids), como los botones de
+// opción cuyos widgets están en /Fields en vez de su padre: el nombre y el recorrido empiezan en
+// el antecesor más alto que lo tiene por hijo.
+IdObjeto raiz_de_campo(const Documento& doc, IdObjeto id) {
+    constexpr int kMaxAntecesores = 64;
+    std::set<IdObjeto> vistos{id};
+    for (int i = 0; i < kMaxAntecesores; ++i) {
+        const Diccionario* d = doc.diccionario(id);
+        const Objeto* p = d ? d->obtener("Parent") : nullptr;
+        auto padre = p ? p->como_referencia() : std::nullopt;
+        const Diccionario* pd = padre ? doc.diccionario(*padre) : nullptr;
+        const Array* kids = pd ? array_resuelto(doc, *pd, "Kids") : nullptr;
+        if (!kids || !vistos.insert(*padre).second) break;
+        auto hijos = referencias_de_array(*kids);
+        if (std::find(hijos.begin(), hijos.end(), id) == hijos.end()) break;
+        id = *padre;
+    }
+    return id;
+}
+
 const Diccionario* acroform(const Documento& doc) {
     const Diccionario* cat = doc.catalogo();
     return cat ? diccionario_resuelto(doc, *cat, "AcroForm") : nullptr;
@@ -154,7 +175,7 @@ std::vector<CampoTerminal> campos_terminales(const Documento& doc) {
     const Array* campos = af ? array_resuelto(doc, *af, "Fields") : nullptr;
     if (!campos) return {};
     Recorrido r{doc, {}, {}, {}, {}};
-    for (IdObjeto id : referencias_de_array(*campos)) r.visitar(id);
+    for (IdObjeto id : referencias_de_array(*campos)) r.visitar(raiz_de_campo(doc, id));
     return std::move(r.salida);
 }
 

@@ -22,9 +22,9 @@ namespace brevian::motor {
 
 namespace {
 
-// Trozos hexadecimales <...> y corchetes de un CMap, con las palabras clave.
+// Trozos hexadecimales <...>, números enteros y corchetes de un CMap, con las palabras clave.
 struct Ficha {
-    enum { Hex, Palabra, Abre, Cierra } tipo;
+    enum { Hex, Palabra, Abre, Cierra, Numero } tipo;
     std::string valor;
 };
 
@@ -52,6 +52,11 @@ std::vector<Ficha> fichas(std::string_view s) {
             std::size_t j = i;
             while (j < s.size() && std::isalnum(static_cast<unsigned char>(s[j]))) ++j;
             r.push_back({Ficha::Palabra, std::string(s.substr(i, j - i))});
+            i = j;
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            std::size_t j = i;
+            while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+            r.push_back({Ficha::Numero, std::string(s.substr(i, std::min<std::size_t>(j - i, 9)))});
             i = j;
         } else {
             ++i;
@@ -106,16 +111,38 @@ std::optional<double> numero(const pdf::Documento& d, const pdf::Objeto* o) {
 std::map<std::string, std::u32string> leer_tounicode(std::string_view cmap) {
     std::map<std::string, std::u32string> r;
     auto f = fichas(cmap);
-    enum { Nada, Char, Range } modo = Nada;
+    enum { Nada, Char, Range, CidChar, CidRange } modo = Nada;
+    // Un destino de un solo byte es ese carácter (como lo lee poppler), no media unidad UTF-16.
+    auto destino_de = [](const std::string& b) {
+        return b.size() == 1 ? std::u32string(1, static_cast<char32_t>(static_cast<uint8_t>(b[0]))) : utf16be(b);
+    };
     for (std::size_t i = 0; i < f.size(); ++i) {
         if (f[i].tipo == Ficha::Palabra) {
             if (f[i].valor == "beginbfchar") modo = Char;
             else if (f[i].valor == "beginbfrange") modo = Range;
+            // Con cidchar y cidrange el número es el carácter (lo leen así poppler y MuPDF).
+            else if (f[i].valor == "begincidchar") modo = CidChar;
+            else if (f[i].valor == "begincidrange") modo = CidRange;
             else if (f[i].valor.rfind("end", 0) == 0) modo = Nada;
             continue;
         }
-        if (modo == Char && i + 1 < f.size() && f[i].tipo == Ficha::Hex && f[i + 1].tipo == Ficha::Hex) {
-            r[f[i].valor] = utf16be(f[i + 1].valor);
+        if (modo == CidChar && i + 1 < f.size() && f[i].tipo == Ficha::Hex && f[i + 1].tipo == Ficha::Numero) {
+            const uint64_t u = std::stoull(f[i + 1].valor);
+            if (u > 0 && u <= 0x10FFFF && !(u >= 0xD800 && u <= 0xDFFF)) r[f[i].valor] = std::u32string(1, char32_t(u));
+            ++i;
+        } else if (modo == CidRange && i + 2 < f.size() && f[i].tipo == Ficha::Hex && f[i + 1].tipo == Ficha::Hex &&
+                   f[i + 2].tipo == Ficha::Numero) {
+            std::string lo = f[i].valor;
+            const std::string& hi = f[i + 1].valor;
+            uint64_t u = std::stoull(f[i + 2].valor);
+            i += 2;
+            if (lo.size() != hi.size() || valor(hi) < valor(lo) || valor(hi) - valor(lo) > 65535) continue;
+            for (uint64_t k = valor(hi) - valor(lo) + 1; k > 0 && u <= 0x10FFFF; --k, ++u) {
+                if (u > 0 && !(u >= 0xD800 && u <= 0xDFFF)) r[lo] = std::u32string(1, char32_t(u));
+                lo = mas_uno(lo);
+            }
+        } else if (modo == Char && i + 1 < f.size() && f[i].tipo == Ficha::Hex && f[i + 1].tipo == Ficha::Hex) {
+            r[f[i].valor] = destino_de(f[i + 1].valor);
             ++i;
         } else if (modo == Range && i + 2 < f.size() && f[i].tipo == Ficha::Hex && f[i + 1].tipo == Ficha::Hex) {
             std::string lo = f[i].valor, hi = f[i + 1].valor;
@@ -125,7 +152,7 @@ std::map<std::string, std::u32string> leer_tounicode(std::string_view cmap) {
             }
             uint64_t n = valor(hi) - valor(lo) + 1;
             if (f[i + 2].tipo == Ficha::Hex) {
-                std::u32string destino = utf16be(f[i + 2].valor);
+                std::u32string destino = destino_de(f[i + 2].valor);
                 std::string c = lo;
                 for (uint64_t k = 0; k < n && !destino.empty(); ++k) {
                     r[c] = destino;
@@ -137,7 +164,7 @@ std::map<std::string, std::u32string> leer_tounicode(std::string_view cmap) {
                 std::size_t j = i + 3;
                 std::string c = lo;
                 for (uint64_t k = 0; j < f.size() && f[j].tipo == Ficha::Hex; ++j, ++k) {
-                    if (k < n) r[c] = utf16be(f[j].valor);
+                    if (k < n) r[c] = destino_de(f[j].valor);
                     c = mas_uno(c);
                 }
                 i = j;

@@ -91,7 +91,9 @@ struct CodigosFuente {
 
 std::map<std::string, CodigosFuente> codigos_de_fuentes(const pdf::Documento& doc, pdf::IdObjeto pagina);
 
-// Pares (código, texto) de un CMap ToUnicode.
+// Pares (código, texto) de un CMap ToUnicode, leídos como poppler: también destinos de un
+// byte (<41>, el carácter U+0041) y entradas begincidchar y begincidrange (el número es el
+// carácter), que PDFium no lee.
 std::map<std::string, std::u32string> leer_tounicode(std::string_view cmap);
 
 }  // namespace brevian::motor

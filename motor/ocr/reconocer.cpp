@@ -21,6 +21,7 @@
 #include "motor/ocr/ocr.hpp"
 #include "motor/servicios/exportar.hpp"
 #include "motor/base/numero_pagina.hpp"
+#include "motor/pdfium/lectura_texto.hpp"
 
 namespace brevian::motor::ocr {
 
@@ -43,11 +44,8 @@ Resultado<void> comprobar_idiomas(std::string_view idiomas) {
 Resultado<uint64_t> caracteres_con_tinta(const pdfium::Pagina& pagina) {
     BRV_PROBAR(pdfium::TextoPagina texto, pdfium::TextoPagina::cargar(pagina));
     auto g = pagina.documento().pdfium().bloquear();
-    pdfium::FPDF_TEXTPAGE t = texto.crudo(g);
-    int n = g->FPDFText_CountChars(t);
     uint64_t cuenta = 0;
-    for (int i = 0; i < n; ++i) {
-        uint32_t c = g->FPDFText_GetUnicode(t, i);
+    for (char32_t c : pdfium::unicode_de_pagina(g, texto)) {
         if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) continue;
         if (!utf8::es_espacio(c)) ++cuenta;
     }

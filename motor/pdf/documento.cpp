@@ -211,6 +211,7 @@ const std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>& Documento::In
     const {
     if (escaneo) return *escaneo;
     escaneo.emplace();
+    escaneo_previos.clear();
     std::string_view d = fuente;
     std::size_t p = 0;
     while ((p = buscar_por_ultimo(d, "obj", p)) != std::string_view::npos) {
@@ -237,8 +238,13 @@ const std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>& Documento::In
                 std::string_view num = atras_digitos();
                 bool borde = i == 0 || !detalle::es_regular(static_cast<unsigned char>(d[i - 1]));
                 int64_t nv = detalle::entero_de(num), gv = detalle::entero_de(gen);
-                if (!num.empty() && borde && nv > 0 && nv <= 0xFFFFFFFFll && gv >= 0 && gv <= 0xFFFF)
-                    (*escaneo)[static_cast<uint32_t>(nv)] = {i, static_cast<uint16_t>(gv)};
+                if (!num.empty() && borde && nv > 0 && nv <= 0xFFFFFFFFll && gv >= 0 && gv <= 0xFFFF) {
+                    auto [it, nuevo] = escaneo->try_emplace(static_cast<uint32_t>(nv), i, static_cast<uint16_t>(gv));
+                    if (!nuevo) {
+                        escaneo_previos[it->first].push_back(it->second);
+                        it->second = {i, static_cast<uint16_t>(gv)};
+                    }
+                }
             }
         }
         p = tras;
@@ -266,6 +272,7 @@ const FlujoObjetos& contenedor(const Documento::Interno& in, uint32_t num) {
                 break;
             posiciones.push_back(e->second.first);
             in.reparado = true;
+            in.hallado_fuera = true;
         }
         uint64_t pos = posiciones[intento];
         auto r = analizar_indirecto(&in, in.dueno, in.fuente, pos);
@@ -430,6 +437,7 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
     if (base) intentos[num_intentos++] = e.ub.pos + base;
     // El mensaje de «no encontrado» sólo se escribe si hace falta.
     std::optional<Resultado<Indirecto>> hallado;
+    bool del_escaneo = false;
     for (std::size_t i = 0;; ++i) {
         if (i == num_intentos) {
             // Último recurso: buscar "N G obj" en el archivo.
@@ -440,10 +448,12 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
                                       intentos + num_intentos)
                 break;
             intentos[num_intentos++] = x->second.first;
+            del_escaneo = true;
         }
         auto ri = analizar_indirecto(this, dueno, fuente, intentos[i]);
         if (ri && ri->id.numero == id.numero) {
             if (i > 0) reparado = true;
+            if (del_escaneo) hallado_fuera = true;
             hallado = std::move(ri);
             break;
         }
@@ -506,19 +516,13 @@ Documento Documento::nuevo() { return Documento(); }
 
 const Objeto* Documento::objeto(IdObjeto id) const { return d_->objeto(id); }
 
-std::optional<std::string_view> Documento::texto_sin_analizar(IdObjeto id) const {
-    const auto* n = d_->tabla.nodo(id);
-    if (!n || n->second.estado != Entrada::SinLeer) return std::nullopt;
-    const Ubicacion& ub = n->second.ub;
-    if (ub.tipo == Ubicacion::EnFlujo) {
-        const FlujoObjetos& fo = contenedor(*d_, static_cast<uint32_t>(ub.pos));
-        if (!fo.datos || ub.indice >= fo.objetos.size() || fo.objetos[ub.indice].first != id.numero)
-            return std::nullopt;
-        return std::string_view(*fo.datos).substr(fo.objetos[ub.indice].second);
-    }
-    if (ub.tipo != Ubicacion::Archivo || ub.pos >= d_->fuente.size()) return std::nullopt;
-    // "N G obj" como lo lee analizar_indirecto: el número del objeto y cualquier generación.
-    std::string_view d = d_->fuente.substr(static_cast<std::size_t>(ub.pos));
+namespace {
+
+// Posición tras "N G obj" en `pos` (el número del objeto y cualquier generación), como lo lee
+// analizar_indirecto; nada si ahí no empieza ese objeto.
+std::optional<std::size_t> tras_cabecera(std::string_view fuente, uint64_t pos, uint32_t numero) {
+    if (pos >= fuente.size()) return std::nullopt;
+    std::string_view d = fuente.substr(static_cast<std::size_t>(pos));
     std::size_t i = 0;
     auto entero = [&](uint64_t& v) {
         std::size_t ini = i;
@@ -532,9 +536,45 @@ std::optional<std::string_view> Documento::texto_sin_analizar(IdObjeto id) const
         return i > ini;
     };
     uint64_t num = 0, gen = 0;
-    if (!entero(num) || num != id.numero || !blancos() || !entero(gen) || gen > 0xFFFF || !blancos()) return std::nullopt;
+    if (!entero(num) || num != numero || !blancos() || !entero(gen) || gen > 0xFFFF || !blancos()) return std::nullopt;
     if (!sigue_palabra(d, i, "obj")) return std::nullopt;
-    return d.substr(i + 3);
+    return static_cast<std::size_t>(pos) + i + 3;
+}
+
+}  // namespace
+
+std::optional<std::string_view> Documento::texto_sin_analizar(IdObjeto id) const {
+    const auto* n = d_->tabla.nodo(id);
+    if (!n || n->second.estado != Entrada::SinLeer) return std::nullopt;
+    const Ubicacion& ub = n->second.ub;
+    if (ub.tipo == Ubicacion::EnFlujo) {
+        const FlujoObjetos& fo = contenedor(*d_, static_cast<uint32_t>(ub.pos));
+        if (!fo.datos || ub.indice >= fo.objetos.size() || fo.objetos[ub.indice].first != id.numero)
+            return std::nullopt;
+        return std::string_view(*fo.datos).substr(fo.objetos[ub.indice].second);
+    }
+    if (ub.tipo != Ubicacion::Archivo) return std::nullopt;
+    auto tras = tras_cabecera(d_->fuente, ub.pos, id.numero);
+    if (!tras) return std::nullopt;
+    return d_->fuente.substr(*tras);
+}
+
+bool Documento::objetos_fuera_de_sitio() const {
+    const Interno& in = *d_;
+    if (in.hallado_fuera) return true;
+    for (const auto& [numero, pos] : in.origen) {
+        if (tras_cabecera(in.fuente, pos, numero) || (in.base && tras_cabecera(in.fuente, pos + in.base, numero)))
+            continue;
+        // Solo cuenta lo que sí está en otro sitio: lo que no está en ninguno nadie lo ve.
+        const auto& esc = in.escanear();
+        auto x = esc.find(numero);
+        if (x == esc.end()) continue;
+        // El flujo de referencias cruzadas mal apuntado no le hace falta a nadie.
+        auto r = analizar_indirecto(nullptr, nullptr, in.fuente, x->second.first);
+        const Diccionario* d = r ? r->obj.como_diccionario() : nullptr;
+        if (!d || !d->es_tipo("XRef")) return true;
+    }
+    return false;
 }
 
 Objeto* Documento::objeto_mut(IdObjeto id) {
@@ -1539,6 +1579,7 @@ void reconstruir(Documento& doc, Documento::Interno& in, const Seccion& previa) 
     // Objetos de los flujos de objetos que no están sueltos en el archivo.
     std::map<uint32_t, EntradaXref> extra;
     Diccionario trailer_xref;
+    std::vector<IdObjeto> tapados;  // flujos de referencias leídos por su número
     const Objeto* catalogo = nullptr;
     IdObjeto id_catalogo{};
     for (auto& [id, e] : in.tabla) {
@@ -1553,11 +1594,31 @@ void reconstruir(Documento& doc, Documento::Interno& in, const Seccion& previa) 
                 if (n && !esc.contains(n))
                     extra[n] = EntradaXref{n, 0, {Ubicacion::EnFlujo, id.numero, static_cast<uint32_t>(k)}};
             }
-        } else if (o->es_flujo() && d->es_tipo("XRef") && d->contiene("Root")) {
-            trailer_xref = *d;
+        } else if (o->es_flujo() && d->es_tipo("XRef")) {
+            if (d->contiene("Root")) trailer_xref = *d;
+            tapados.push_back(id);
         } else if (d->es_tipo("Catalog")) {
             catalogo = o;
             id_catalogo = id;
+        }
+    }
+    // Un flujo de referencias con el número de otro objeto de antes (el escaneo se queda con el
+    // último) no lo tapa: nadie se refiere a él, y al objeto sí.
+    for (IdObjeto id : tapados) {
+        auto pr = in.escaneo_previos.find(id.numero);
+        if (pr == in.escaneo_previos.end()) continue;
+        for (auto it = pr->second.rbegin(); it != pr->second.rend(); ++it) {
+            auto r = analizar_indirecto(&in, in.dueno, in.fuente, it->first);
+            const Diccionario* d = r && r->id.numero == id.numero ? r->obj.como_diccionario() : nullptr;
+            if (!r || r->id.numero != id.numero || (d && r->obj.es_flujo() && d->es_tipo("XRef"))) continue;
+            in.tabla.erase(in.tabla.find(id));
+            Entrada en;
+            en.ub = {Ubicacion::Archivo, it->first, 0};
+            in.tabla.emplace(IdObjeto{id.numero, it->second}, std::move(en));
+            auto o = std::lower_bound(in.origen.begin(), in.origen.end(), std::pair<uint32_t, uint64_t>{id.numero, 0});
+            if (o != in.origen.end() && o->first == id.numero) o->second = it->first;
+            (*in.escaneo)[id.numero] = *it;
+            break;
         }
     }
     for (const EntradaXref& e : previa)
@@ -1668,6 +1729,15 @@ Resultado<Documento> cargar_memoria(std::shared_ptr<const void> dueno, std::stri
     if (const Objeto* e = doc.trailer.obtener("Encrypt")) {
         in.cifrado = !e->es_nulo();
         if (auto r = e->como_referencia()) in.id_encrypt = *r;
+        // Un /Encrypt que lleva a un objeto que no existe, o a algo que no es un diccionario, no
+        // cifra nada (así lo leen los demás lectores). Uno que existe y no se puede leer sí cuenta.
+        auto r = e->como_referencia();
+        const Objeto* o = r ? doc.objeto(*r) : e;
+        if (in.cifrado && ((r && !doc.existe(*r)) || (o && !o->como_diccionario()))) {
+            doc.trailer.quitar("Encrypt");
+            in.cifrado = false;
+            in.id_encrypt.reset();
+        }
     }
     return doc;
 }

@@ -170,6 +170,10 @@ public:
     // ¿Se leyeron las referencias cruzadas tal como están, sin reconstruirlas, sin basura
     // antes de la cabecera, sin tabla híbrida y sin buscar ningún objeto fuera de su sitio?
     bool xref_integra() const;
+    // ¿Hay objetos que no empiezan donde dice la tabla y que sí están en otro sitio del
+    // archivo? Un lector que se fíe de la tabla no los encuentra. Mira solo el comienzo de
+    // cada objeto (el archivo entero, si alguno no está en su sitio).
+    bool objetos_fuera_de_sitio() const;
     // Desplazamiento del último startxref del archivo leído.
     uint64_t startxref() const;
     // Revisiones del archivo leído: sus secciones de referencias cruzadas (la de la primera

@@ -266,6 +266,8 @@ struct Documento::Interno {
     bool cifrado = false;
     mutable std::unordered_map<uint32_t, FlujoObjetos> flujos;
     mutable std::optional<std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>> escaneo;
+    // Los "N G obj" de un número que el escaneo dejó atrás por otro posterior, en orden.
+    mutable std::unordered_map<uint32_t, std::vector<std::pair<uint64_t, uint16_t>>> escaneo_previos;
     mutable int profundidad = 0;
     mutable BusquedaCacheada busqueda_endstream{"endstream"};
     mutable BusquedaCacheada busqueda_endobj{"endobj"};
@@ -273,6 +275,7 @@ struct Documento::Interno {
     uint32_t secciones_xref = 0;  // secciones de referencias cruzadas leídas
     bool xref_integra = false;
     mutable bool reparado = false;  // algún objeto se buscó fuera de donde dice la tabla
+    mutable bool hallado_fuera = false;  // y se halló en otro sitio (no solo tras la basura de delante)
     // Números que el archivo leído guarda en flujos de objetos.
     std::vector<bool> en_flujo;
     // El número más alto que el documento usa o al que se refiere (y /Size − 1), una vez

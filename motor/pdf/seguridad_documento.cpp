@@ -131,9 +131,9 @@ Resultado<ParametrosCifrado> leer_parametros(const Documento& doc) {
         p.longitud = p.v >= 4 ? (p.v >= 5 ? 256 : 128) : 40;
         p.longitud_dada = false;
     }
+    // Sin P no se concede nada: vale 0, también para la clave de archivo (R2-R4).
     auto pp = entero("P");
-    if (!pp) return fallo("falta la entrada P");
-    p.p = static_cast<int32_t>(static_cast<uint32_t>(*pp & 0xFFFFFFFF));
+    p.p = pp ? static_cast<int32_t>(static_cast<uint32_t>(*pp & 0xFFFFFFFF)) : 0;
 
     auto o = cadena("O");
     auto u = cadena("U");

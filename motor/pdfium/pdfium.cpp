@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -133,7 +135,7 @@ struct Documento::Nucleo {
     FPDF_FORMHANDLE form = nullptr;
     std::unique_ptr<FPDF_FORMFILLINFO> info;
     std::mutex cerrojo_anexo;
-    std::shared_ptr<void> anexo;
+    std::map<std::type_index, std::shared_ptr<void>> anexos;
 
     ~Nucleo() {
         if (!p) return;
@@ -315,11 +317,13 @@ int Documento::paginas() const {
     return g->FPDF_GetPageCount(n_->doc);
 }
 
-std::shared_ptr<void> Documento::anexo(const std::function<std::shared_ptr<void>()>& crear) const {
+std::shared_ptr<void> Documento::anexo(std::type_index tipo,
+                                       const std::function<std::shared_ptr<void>()>& crear) const {
     if (!n_) return nullptr;
     std::lock_guard<std::mutex> l(n_->cerrojo_anexo);
-    if (!n_->anexo) n_->anexo = crear();
-    return n_->anexo;
+    std::shared_ptr<void>& a = n_->anexos[tipo];
+    if (!a) a = crear();
+    return a;
 }
 
 bool Documento::xref_valida() const {
@@ -422,6 +426,26 @@ Resultado<TextoPagina> TextoPagina::cargar(const Pagina& pagina) {
 
 FPDF_TEXTPAGE TextoPagina::crudo(const Guardia&) const { return n_ ? n_->texto : nullptr; }
 const Pagina& TextoPagina::pagina() const { return n_->pagina; }
+
+void unir_mitades(std::vector<char32_t>& u) {
+    for (std::size_t i = 0; i + 1 < u.size(); ++i)
+        if (u[i] >= 0xD800 && u[i] <= 0xDBFF && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+            u[i] = 0x10000 + ((u[i] - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+            u[++i] = kMitadUnida;
+        }
+}
+
+std::vector<char32_t> unicode_de_texto(const Guardia& g, FPDF_TEXTPAGE texto) {
+    const int n = std::max(g->FPDFText_CountChars(texto), 0);
+    std::vector<char32_t> u(static_cast<std::size_t>(n));
+    bool mitades = false;
+    for (int i = 0; i < n; ++i) {
+        u[static_cast<std::size_t>(i)] = static_cast<char32_t>(g->FPDFText_GetUnicode(texto, i));
+        mitades = mitades || (u[static_cast<std::size_t>(i)] >= 0xD800 && u[static_cast<std::size_t>(i)] <= 0xDBFF);
+    }
+    if (mitades) unir_mitades(u);
+    return u;
+}
 
 // --- Mapa de bits ----------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 
 #include "motor/base/resultado.hpp"
 #include "motor/pdf/segmentos.hpp"
@@ -208,6 +209,7 @@ inline constexpr FPDF_DWORD FPDF_REMOVE_SECURITY = 3;
     X(unsigned int, FPDFText_GetUnicode, (FPDF_TEXTPAGE, int))                               \
     X(int, FPDFText_IsGenerated, (FPDF_TEXTPAGE, int))                                       \
     X(FPDF_BOOL, FPDFText_GetLooseCharBox, (FPDF_TEXTPAGE, int, FS_RECTF*))                  \
+    X(int, FPDFText_HasUnicodeMapError, (FPDF_TEXTPAGE, int))                                \
     X(FPDF_BOOL, FPDFText_GetCharBox, (FPDF_TEXTPAGE, int, double*, double*, double*, double*)) \
     X(FPDF_PAGEOBJECT, FPDFText_GetTextObject, (FPDF_TEXTPAGE, int))                         \
     X(FPDF_FONT, FPDFText_LoadFont, (FPDF_DOCUMENT, const uint8_t*, uint32_t, int, FPDF_BOOL)) \
@@ -389,9 +391,10 @@ public:
     Resultado<FS_SIZEF> tamano_pagina(int indice) const;
     // ¿Leyó PDFium las referencias cruzadas tal como están, sin reconstruirlas?
     bool xref_valida() const;
-    // Un objeto de quien usa la vista que vive con ella: el que da `crear` la primera vez que
-    // se pide (con un cerrojo propio, no el de PDFium).
-    std::shared_ptr<void> anexo(const std::function<std::shared_ptr<void>()>& crear) const;
+    // Un objeto de quien usa la vista que vive con ella, uno por tipo: el que da `crear` la
+    // primera vez que se pide (con un cerrojo propio, no el de PDFium). Se puede pedir con el
+    // cerrojo de PDFium tomado, así que `crear` no llama a PDFium.
+    std::shared_ptr<void> anexo(std::type_index tipo, const std::function<std::shared_ptr<void>()>& crear) const;
     // Etiqueta de página de PDFium (UTF-8), si la página tiene.
     std::optional<std::string> etiqueta_pagina(int indice) const;
 
@@ -441,6 +444,16 @@ private:
     struct Nucleo;
     std::shared_ptr<Nucleo> n_;
 };
+
+// Segunda mitad de una pareja unida por unir_mitades (no es un valor escalar de Unicode).
+inline constexpr char32_t kMitadUnida = 0xFFFFFFFF;
+
+// PDFium da un carácter de fuera del plano básico como dos caracteres: sus mitades UTF-16.
+// Une cada alta seguida de una baja en el carácter entero, en el sitio de la alta; la baja pasa
+// a kMitadUnida. Una mitad suelta se queda como está.
+void unir_mitades(std::vector<char32_t>& unicode);
+// FPDFText_GetUnicode de cada carácter de la capa de texto, en su orden, con las mitades unidas.
+std::vector<char32_t> unicode_de_texto(const Guardia& g, FPDF_TEXTPAGE texto);
 
 // Mapa de bits de PDFium; se destruye con el cerrojo.
 class MapaBits {

@@ -242,8 +242,12 @@ Resultado<Proteccion> describir_proteccion(std::string_view bytes) {
     }
     if (const pdf::Diccionario* d = doc.diccionario(*enc)) {
         r.metodo = metodo_de(doc, *d);
-        if (const pdf::Objeto* p = d->obtener("P"))
+        if (const pdf::Objeto* p = d->obtener("P")) {
             if (auto v = p->como_entero()) r.permisos = permisos_de_p(*v);
+        } else if (d->nombre("Filter") == "Standard") {
+            // Sin P, el manejador estándar no concede nada.
+            r.permisos = permisos_de_p(0);
+        }
     }
     return r;
 }

@@ -7,6 +7,7 @@
 #include "motor/comun/imagen.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/base/numero_pagina.hpp"
+#include "motor/pdfium/lectura_texto.hpp"
 
 namespace brevian::motor {
 
@@ -71,13 +72,11 @@ Resultado<std::string> texto_de_pagina(const Pagina& pagina) {
     BRV_PROBAR(TextoPagina tp, TextoPagina::cargar(pagina));
     std::string s;
     auto g = pagina.documento().pdfium().bloquear();
-    FPDF_TEXTPAGE t = tp.crudo(g);
-    const int n = g->FPDFText_CountChars(t);
-    if (n > 0) s.reserve(std::size_t(n) + std::size_t(n) / 4);
+    const std::vector<char32_t> u = unicode_de_pagina(g, tp);
+    s.reserve(u.size() + u.size() / 4);
     // CR LF y CR sueltos pasan a LF (sin contar lo que se salta entre uno y otro).
     bool tras_cr = false;
-    for (int i = 0; i < n; ++i) {
-        uint32_t c = g->FPDFText_GetUnicode(t, i);
+    for (char32_t c : u) {
         if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) continue;
         if (c == '\n' && tras_cr) {
             tras_cr = false;

@@ -9,6 +9,7 @@
 
 #include "motor/comun/documento.hpp"
 #include "motor/comun/utf8.hpp"
+#include "motor/firma/firmas_documento.hpp"
 #include "motor/paginas/tamanos.hpp"
 #include "src/contextos.hpp"
 #include "src/escritura_atomica.hpp"
@@ -47,6 +48,21 @@ Resultado<std::string> contrasena_inventada() {
     return s;
 }
 
+// Un archivo con objetos fuera de donde dice su tabla: el modelo los busca y los encuentra,
+// PDFium no (se fía de una tabla que se lee bien, y una página así no carga). Se abre lo que
+// leyó el modelo escrito de nuevo, salvo si lleva firmas, que reescribirlo rompería.
+void abrir_lo_que_lee_el_modelo(pdf::Bytes& bytes, std::optional<Resultado<pdf::Documento>>& modelo) {
+    if (!modelo || !*modelo || !(**modelo).objetos_fuera_de_sitio()) return;
+    if (!firma::firmas_del_documento(**modelo).empty()) return;
+    auto escrito = pdf::escribir(**modelo);
+    if (!escrito) return;
+    pdf::Bytes nuevos(std::move(*escrito));
+    auto releido = motor::cargar_documento(nuevos);
+    if (!releido) return;
+    bytes = std::move(nuevos);
+    *modelo = std::move(releido);
+}
+
 }  // namespace
 
 std::string nombre_visible(const std::filesystem::path& ruta) {
@@ -79,6 +95,7 @@ Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta
     if (!proteccion || !proteccion->protegido) {
         bytes = leidos;
         modelo = std::move(leido);
+        abrir_lo_que_lee_el_modelo(bytes, modelo);
     } else {
         const motor::Proteccion& pr = *proteccion;
         std::string clave = contrasena.value_or("");

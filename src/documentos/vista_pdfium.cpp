@@ -1,6 +1,7 @@
 #include "src/documentos/vista_pdfium.hpp"
 #include "motor/comun/utf8.hpp"
 #include "src/documentos/busqueda.hpp"
+#include "motor/pdfium/lectura_texto.hpp"
 
 #include <climits>
 #include <cmath>
@@ -79,27 +80,39 @@ Resultado<TextoPagina> caracteres_pagina(const Pagina& pagina) {
     BRV_PROBAR(pdfium::TextoPagina capa, pdfium::TextoPagina::cargar(pagina));
     auto g = pagina.documento().pdfium().bloquear();
     FPDF_TEXTPAGE tp = capa.crudo(g);
-    int n = g->FPDFText_CountChars(tp);
+    const std::vector<char32_t> u = pdfium::unicode_de_pagina(g, capa);
+    const int n = static_cast<int>(u.size());
     TextoPagina r;
     if (n < 1) return r;
-    r.chars.reserve(static_cast<std::size_t>(n));
-    r.cajas.reserve(static_cast<std::size_t>(n));
+    r.chars.reserve(u.size());
+    r.cajas.reserve(u.size());
+    auto caja = [&](int i) -> Caja {
+        if (g->FPDFText_IsGenerated(tp, i) == 1) return {0, 0, 0, 0};
+        FS_RECTF b{};
+        if (!g->FPDFText_GetLooseCharBox(tp, i, &b)) return {0, 0, 0, 0};
+        float izq = std::fmin(b.left, b.right), der = std::fmax(b.left, b.right);
+        float abajo = std::fmin(b.bottom, b.top), arriba = std::fmax(b.bottom, b.top);
+        if (!(der > izq)) return {0, 0, 0, 0};
+        Par p = aplicar_afin(t, izq, abajo);
+        Par q = aplicar_afin(t, der, arriba);
+        if (std::isnan(q[0]) || std::isnan(q[1])) q = p;
+        return {std::fmin(p[0], q[0]), std::fmin(p[1], q[1]), std::fmax(p[0], q[0]), std::fmax(p[1], q[1])};
+    };
     for (int i = 0; i < n; ++i) {
-        r.chars.push_back(texto_de_codigo(g->FPDFText_GetUnicode(tp, i)));
-        Caja c{0, 0, 0, 0};
-        if (g->FPDFText_IsGenerated(tp, i) != 1) {
-            FS_RECTF b{};
-            if (g->FPDFText_GetLooseCharBox(tp, i, &b)) {
-                float izq = std::fmin(b.left, b.right), der = std::fmax(b.left, b.right);
-                float abajo = std::fmin(b.bottom, b.top), arriba = std::fmax(b.bottom, b.top);
-                if (der > izq) {
-                    Par p = aplicar_afin(t, izq, abajo);
-                    Par q = aplicar_afin(t, der, arriba);
-                    if (std::isnan(q[0]) || std::isnan(q[1])) q = p;
-                    c = {std::fmin(p[0], q[0]), std::fmin(p[1], q[1]), std::fmax(p[0], q[0]),
-                         std::fmax(p[1], q[1])};
-                }
-            }
+        // Un carácter de dos mitades va entero en la primera, con la caja de las dos; la
+        // segunda queda vacía y sin caja, y el índice sigue siendo el de PDFium.
+        if (u[i] == pdfium::kMitadUnida) {
+            r.chars.emplace_back();
+            r.cajas.push_back({0, 0, 0, 0});
+            continue;
+        }
+        r.chars.push_back(texto_de_codigo(u[i]));
+        Caja c = caja(i);
+        if (i + 1 < n && u[i + 1] == pdfium::kMitadUnida) {
+            Caja d = caja(i + 1);
+            if (!(c[2] > c[0])) c = d;
+            else if (d[2] > d[0])
+                c = {std::fmin(c[0], d[0]), std::fmin(c[1], d[1]), std::fmax(c[2], d[2]), std::fmax(c[3], d[3])};
         }
         r.cajas.push_back(c);
     }

@@ -13,6 +13,7 @@
 #include "src/documentos/vista_pdfium.hpp"
 #include "src/pagina_imagen.hpp"
 #include "motor/base/numero_pagina.hpp"
+#include "motor/pdfium/lectura_texto.hpp"
 
 namespace brevian::app::trabajos {
 
@@ -132,8 +133,11 @@ private:
 
 // La criba de texto de la vista, hecha la primera vez que se busca en ella y guardada con ella.
 std::shared_ptr<motor::CribaTexto> criba_de(const Documento& doc) {
-    return std::static_pointer_cast<motor::CribaTexto>(doc.anexo([&]() -> std::shared_ptr<void> {
-        return std::make_shared<motor::CribaTexto>(doc.segmentos(), doc.paginas(), doc.xref_valida());
+    // Lo que pide a PDFium, antes: `crear` corre con el cerrojo del anexo.
+    const int paginas = doc.paginas();
+    const bool xref_valida = doc.xref_valida();
+    return std::static_pointer_cast<motor::CribaTexto>(doc.anexo(typeid(motor::CribaTexto), [&]() -> std::shared_ptr<void> {
+        return std::make_shared<motor::CribaTexto>(doc.segmentos(), paginas, xref_valida);
     }));
 }
 
@@ -179,18 +183,26 @@ Resultado<std::string> buscar_en_pagina(const Documento& doc, int indice, Lector
     uint32_t cuenta = 0;
     auto g = doc.pdfium().bloquear();
     FPDF_TEXTPAGE tp = capa.crudo(g);
-    int n = g->FPDFText_CountChars(tp);
-    if (n < 1) return r;
-    const std::size_t total = static_cast<std::size_t>(n);
-    std::vector<unsigned int> unicode(total);
-    std::vector<char32_t> codigos(total);
-    for (int i = 0; i < n; ++i) {
-        unicode[i] = g->FPDFText_GetUnicode(tp, i);
-        codigos[i] = codigo(unicode[i]);
+    const std::vector<char32_t> unicode = pdfium::unicode_de_pagina(g, capa);
+    const std::size_t total = unicode.size();
+    if (total == 0) return r;
+    // Un código por carácter: la segunda mitad de un carácter de dos no cuenta. `posiciones` da
+    // el índice de PDFium de cada código cuando no coinciden (y uno más, el final).
+    const bool mitades = std::find(unicode.begin(), unicode.end(), pdfium::kMitadUnida) != unicode.end();
+    std::vector<char32_t> codigos;
+    codigos.reserve(total);
+    std::vector<std::size_t> posiciones;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (unicode[i] == pdfium::kMitadUnida) continue;
+        codigos.push_back(codigo(unicode[i]));
+        if (mitades) posiciones.push_back(i);
     }
+    if (mitades) posiciones.push_back(total);
+    const std::size_t n = codigos.size();
+    auto en_pdfium = [&](std::size_t k) { return mitades ? posiciones[k] : k; };
     std::optional<Afin> t;
     std::size_t j = 0;
-    while (j + m <= total && cuenta < kMaxAciertosPagina) {
+    while (j + m <= n && cuenta < kMaxAciertosPagina) {
         if (codigos[j] != q[0] ||
             !std::equal(q.begin() + 1, q.end(), codigos.begin() + static_cast<long>(j) + 1)) {
             ++j;
@@ -199,16 +211,25 @@ Resultado<std::string> buscar_en_pagina(const Documento& doc, int indice, Lector
         if (!t) t = afin_pagina(*pagina);
         Coincidencia c;
         c.pagina = static_cast<uint64_t>(indice);
-        c.inicio = j;
-        c.largo = m;
-        for (std::size_t k = j; k < j + m; ++k) {
+        c.inicio = en_pdfium(j);
+        c.largo = en_pdfium(j + m) - c.inicio;
+        for (std::size_t k = c.inicio; k < c.inicio + c.largo; ++k) {
+            if (unicode[k] == pdfium::kMitadUnida) continue;
             Caja caja = caja_caracter(g, tp, static_cast<int>(k), *t);
+            // Las dos mitades de un carácter, en una caja.
+            if (k + 1 < total && unicode[k + 1] == pdfium::kMitadUnida) {
+                Caja otra = caja_caracter(g, tp, static_cast<int>(k + 1), *t);
+                if (!(caja[2] > caja[0])) caja = otra;
+                else if (otra[2] > otra[0])
+                    caja = {std::fmin(caja[0], otra[0]), std::fmin(caja[1], otra[1]), std::fmax(caja[2], otra[2]),
+                            std::fmax(caja[3], otra[3])};
+            }
             if (caja[2] > caja[0]) c.cajas.push_back(caja);
         }
-        std::size_t s = j < 30 ? 0 : j - 30;
-        std::size_t fin = std::min(j + m + 40, total);
+        std::size_t s = en_pdfium(j < 30 ? 0 : j - 30);
+        std::size_t fin = en_pdfium(std::min(j + m + 40, n));
         for (std::size_t k = s; k < fin; ++k) {
-            unsigned int u = unicode[k];
+            char32_t u = unicode[k];
             c.extracto += (u == '\n' || u == '\r') ? std::string(" ") : texto_de_codigo(u);
         }
         poner_acierto(r, c);

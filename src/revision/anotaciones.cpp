@@ -230,12 +230,11 @@ Info estado_anotacion(EstadoMotor& e, uint32_t id, const std::string& anotacion,
 Info texto_anotacion(EstadoMotor& e, uint32_t id, const std::string& anotacion, const std::string& contenido) {
     BRV_PROBAR(DocumentoAbierto * doc, documento_editable(e, id, TipoCambio::Comentarios));
     BRV_PROBAR(const pdf::Documento* d, doc->sesion.documento());
-    // Sólo los comentarios de primer nivel: el id de una respuesta no se encuentra.
+    // Sólo los comentarios de primer nivel: el id de una respuesta no se encuentra. También
+    // uno escrito dentro de /Annots (la edición lo pasa a objeto propio).
     std::optional<motor::Anotacion> a;
-    if (auto ub = motor::buscar_anotacion_modelada(*d, anotacion)) {
-        auto leida = motor::leer_anotacion(*d, ub->pagina, ub->anotacion);
-        if (leida && !leida->anotacion.responde_a && !leida->objeto_irt) a = std::move(leida->anotacion);
-    }
+    if (auto leida = motor::leer_anotacion_por_id(*d, anotacion))
+        if (!leida->anotacion.responde_a && !leida->objeto_irt) a = std::move(leida->anotacion);
     if (!a) return fallo("el comentario ya no existe");
     a->contenido = contenido;
     a->respuestas.clear();

@@ -277,6 +277,59 @@ TEST(Eliminar, ConRespuestasYVentanas) {
     EXPECT_FALSE(dic(d3, pagina0(d3)).contiene("Annots"));
 }
 
+TEST(Eliminar, ComentariosEscritosDentroDeAnnots) {
+    // Dos notas y un cuadro escritos dentro del array (sin objeto propio), entre referencias:
+    // se dibujan, así que se listan, se cambian y se borran por el id de la lista.
+    PaginaPrueba p;
+    p.extra = "/Annots [<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (primera) >> 6 0 R "
+              "<< /Type /Annot /Subtype /Square /NM (cuadro) /Rect [100 100 200 150] /C [1 0 0] >> "
+              "<< /Type /Annot /Subtype /Text /Rect [40 40 60 60] /Contents (segunda) >> "
+              "<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] >>]";
+    auto pdf = pdf_prueba({p}, "", {"<< /Type /Annot /Subtype /Text /NM (objeto) /Rect [0 0 9 9] >>"});
+    auto doc = cargar(pdf);
+    const IdObjeto pag = pagina0(doc);
+    const std::string primera = brevian::formatear("en-linea-{}-{}-0", pag.numero, pag.generacion);
+    const std::string segunda = brevian::formatear("en-linea-{}-{}-2", pag.numero, pag.generacion);
+    auto ids = [](const brevian::pdf::Documento& d) {
+        std::vector<std::string> r;
+        for (const auto& a : listar_anotaciones(d)) r.push_back(a.id);
+        return r;
+    };
+    EXPECT_EQ(ids(doc), (std::vector<std::string>{primera, "objeto", "cuadro", segunda}));
+    auto leida = leer_anotacion_por_id(doc, segunda);
+    ASSERT_TRUE(leida);
+    EXPECT_EQ(leida->anotacion.contenido, "segunda");
+
+    // Borrar la primera: las de la página pasan a objetos con su id en /NM; la segunda
+    // conserva el suyo aunque ya no sea la primera escrita dentro.
+    auto antes = doc.num_objetos();
+    ASSERT_TRUE(eliminar_anotacion(doc, primera));
+    EXPECT_EQ(ids(doc), (std::vector<std::string>{"objeto", "cuadro", segunda}));
+    EXPECT_TRUE(buscar_anotacion_modelada(doc, "cuadro"));
+    EXPECT_EQ(texto(dic(doc, buscar_anotacion(doc, segunda)->anotacion), "NM"), segunda);
+    EXPECT_EQ(doc.num_objetos(), antes + 4);  // también el enlace, que no se lista
+    EXPECT_TRUE(dic(doc, pag).obtener("Annots")->como_array()->back().es_referencia());
+
+    // Cambiar el texto y mover, por el mismo id.
+    Anotacion a = leer_anotacion_por_id(doc, segunda)->anotacion;
+    a.contenido = "cambiada";
+    ASSERT_TRUE(texto_anotacion(doc, med(), a));
+    ASSERT_TRUE(mover_anotacion(doc, med(), segunda, 5, 0));
+    EXPECT_EQ(leer_anotacion_por_id(doc, segunda)->anotacion.contenido, "cambiada");
+    EXPECT_FLOAT_EQ(leer_anotacion_por_id(doc, segunda)->anotacion.rect[0], 45);
+
+    // Lo mismo desde los bytes, y una operación que falla no deja nada cambiado.
+    auto r = eliminar_anotacion_pdf(pdf, "cuadro");
+    ASSERT_TRUE(r) << r.error().texto();
+    auto d2 = cargar(*r);
+    EXPECT_EQ(ids(d2), (std::vector<std::string>{primera, "objeto", segunda}));
+    auto d3 = cargar(pdf);
+    EXPECT_FALSE(propiedades_anotaciones(d3, med(), {primera, "no-existe"}, Cambios{.grosor = 3}));
+    EXPECT_TRUE(dic(d3, pagina0(d3)).obtener("Annots")->como_array()->front().es_diccionario());
+    EXPECT_FALSE(eliminar_anotacion(d3, brevian::formatear("en-linea-{}-{}-9", pag.numero, pag.generacion)));
+    EXPECT_EQ(ids(d3), (std::vector<std::string>{primera, "objeto", "cuadro", segunda}));
+}
+
 TEST(Mover, GrupoRespuestasYBloqueos) {
     Doc d;
     auto lineas = std::vector<Cuadrilatero>{{100, 512, 300, 512, 100, 500, 300, 500}};

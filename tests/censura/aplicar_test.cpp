@@ -277,6 +277,70 @@ TEST(AplicarCensura, Anotaciones) {
 // Un campo que es su propio descendiente (/Kids con él mismo y un widget bajo la marca): el
 // árbol se recorre una vez por campo, sin leer un array ya sustituido (fallaba con ASan), y
 // el widget sale de la página y del campo.
+TEST(AplicarCensura, PalabraBajoUnTextoDeSustitucion) {
+    // La palabra se dibuja dentro de una sección con /ActualText: PDFium da ese texto y no el
+    // de los glifos. La búsqueda la encuentra igual (propiedades escritas en el BDC, en los
+    // recursos de la página o en una forma), y censurar todo la quita del dibujo y del archivo.
+    const std::string forma = flujo("/Span << /ActualText (otra cosa) >> BDC BT /F1 10 Tf 0 0 Td (secreto) Tj ET EMC",
+                                    "/Type /XObject /Subtype /Form /BBox [0 0 200 50] "
+                                    "/Resources << /Font << /F1 3 0 R >> >>");
+    struct Caso {
+        const char* nombre;
+        std::string pdf;
+    } casos[] = {
+        {"en el BDC", pdf_censura("/Span << /ActualText (otra cosa) >> BDC BT /F1 10 Tf 72 700 Td (secreto) Tj ET EMC "
+                                  "BT /F1 10 Tf 72 650 Td (visible) Tj ET")},
+        {"en los recursos", pdf_censura("/Span /P0 BDC BT /F1 10 Tf 72 700 Td (secreto) Tj ET EMC "
+                                        "BT /F1 10 Tf 72 650 Td (visible) Tj ET",
+                                        "/Properties << /P0 6 0 R >>", {"<< /ActualText (otra cosa) >>"})},
+        {"en una forma", pdf_censura("q 1 0 0 1 72 700 cm /Fm0 Do Q BT /F1 10 Tf 72 650 Td (visible) Tj ET",
+                                     "/XObject << /Fm0 6 0 R >>", {forma})},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        // pdftotext tampoco la da (salvo con las propiedades en los recursos: ahí no mira).
+        if (c.nombre != std::string("en los recursos")) {
+            EXPECT_EQ(texto_plano(c.pdf).find("secreto"), std::string::npos);
+        }
+        auto z = bc::buscar_para_censura_pdf(motor_pdfium(), c.pdf, {"secreto", {}, false, false});
+        ASSERT_TRUE(z) << z.error().texto();
+        ASSERT_EQ(z->size(), 1u);
+        EXPECT_EQ((*z)[0].texto, "secreto");
+        // El texto de sustitución se sigue encontrando, una vez.
+        auto s = bc::buscar_para_censura_pdf(motor_pdfium(), c.pdf, {"otra cosa", {}, false, false});
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->size(), 1u);
+        auto [censurado, informe] = censurar(c.pdf, *z);
+        EXPECT_EQ(contar(qdf(censurado), "secreto"), 0u);
+        EXPECT_EQ(contar(qdf(censurado), "otra cosa"), 0u);
+        EXPECT_NE(texto_plano(censurado).find("visible"), std::string::npos);
+        auto despues = bc::buscar_para_censura_pdf(motor_pdfium(), censurado, {"secreto", {}, false, false});
+        ASSERT_TRUE(despues);
+        EXPECT_TRUE(despues->empty());
+    }
+    // Un texto de sustitución igual a sus glifos (una ligadura) no da dos aciertos.
+    const std::string igual = pdf_censura("/Span << /ActualText (fino) >> BDC BT /F1 10 Tf 72 700 Td (fino) Tj ET EMC");
+    auto z = bc::buscar_para_censura_pdf(motor_pdfium(), igual, {"fino", {}, false, false});
+    ASSERT_TRUE(z) << z.error().texto();
+    EXPECT_EQ(z->size(), 1u);
+}
+
+TEST(AplicarCensura, ComentarioEscritoDentroDeAnnots) {
+    // Una nota sin objeto propio, escrita dentro del array: la búsqueda la encuentra por su
+    // texto y la censura la quita del archivo.
+    const std::string pdf = pdf_censura(
+        "BT /F1 10 Tf 72 700 Td (Texto visible) Tj ET", "", {"<< /Type /Annot /Subtype /Square /Rect [0 0 5 5] >>"},
+        "/Annots [6 0 R << /Type /Annot /Subtype /Text /Rect [300 300 320 320] /Contents (clave secreta) >>]");
+    auto z = bc::buscar_para_censura_pdf(motor_pdfium(), pdf, {"secreta", {}, false, false});
+    ASSERT_TRUE(z) << z.error().texto();
+    ASSERT_EQ(z->size(), 1u);
+    EXPECT_EQ((*z)[0].cajas, (std::vector<bc::Caja>{{300, 300, 320, 320}}));
+    auto [censurado, informe] = censurar(pdf, *z);
+    EXPECT_EQ(informe.anotaciones_eliminadas, 1u);
+    EXPECT_EQ(contar(qdf(censurado), "secreta"), 0u);
+    EXPECT_NE(texto_plano(censurado).find("Texto visible"), std::string::npos);
+}
+
 TEST(AplicarCensura, CampoQueEsSuPropioDescendiente) {
     std::string marca = "<< /Type /Annot /Subtype /Redact /Rect [100 100 200 200] >>";
     std::string pdf = pdf_censura(

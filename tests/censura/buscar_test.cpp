@@ -128,3 +128,40 @@ TEST(BuscarCensura, PaginaIlegibleYErrores) {
     // Un documento protegido no se abre sin contraseña.
     EXPECT_FALSE(bc::buscar_para_censura_pdf(motor_pdfium(), cifrado(pdf_lineas({"ana"})), {"ana", {}, false, false}));
 }
+
+// Un carácter de fuera del plano básico (dos mitades en PDFium) se busca, se corta del
+// contenido como un carácter y la verificación lo mira entero.
+TEST(BuscarCensura, CaracteresDeFueraDelPlanoBasico) {
+    const std::string a = "\xF0\x9D\x90\x80", b = "\xF0\x9D\x90\x81";  // U+1D400, U+1D401
+    const std::string pdf = pdf_con_tounicode("BT /F1 24 Tf 72 700 Td (AB AB) Tj ET",
+                                              {{"41", "D835DC00"}, {"42", "D835DC01"}, {"20", "0020"}});
+    auto r = bc::buscar_para_censura_pdf(motor_pdfium(), pdf, {a + b, {}, false, false});
+    ASSERT_TRUE(r) << r.error().texto();
+    ASSERT_EQ(textos(*r), (std::vector<std::string>{a + b, a + b}));
+    ASSERT_EQ((*r)[0].cajas.size(), 1u);
+    auto solo_b = bc::buscar_para_censura_pdf(motor_pdfium(), pdf, {b, {}, false, false});
+    ASSERT_TRUE(solo_b);
+    ASSERT_EQ(solo_b->size(), 2u);
+    // Se quita la primera B y nada más: sus códigos casan con los caracteres de PDFium.
+    auto [censurado, informe] = censurar(pdf, {(*solo_b)[0]});
+    EXPECT_EQ(informe.operadores_eliminados_enteros, 0u);
+    EXPECT_EQ(texto_plano(censurado).substr(0, 13), a + " " + a + b);
+}
+
+TEST(BuscarCensura, CodigosQueSoloDaElToUnicode) {
+    // Destinos de un byte en el /ToUnicode: PDFium no los lee (da los códigos 1…5); el texto,
+    // la búsqueda y el corte de glifos usan lo que dice el /ToUnicode, como pdftotext.
+    const std::string pdf = pdf_con_cmap(
+        "BT /F1 24 Tf 72 700 Td <0102030405> Tj ET",
+        cmap_tounicode({{"01", "48"}, {"02", "6F"}, {"03", "6C"}, {"04", "61"}, {"05", "21"}}),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 1 /LastChar 5 /Widths [500 500 500 500 500]");
+    auto r = bc::buscar_para_censura_pdf(motor_pdfium(), pdf, {"ola", {}, false, false});
+    ASSERT_TRUE(r) << r.error().texto();
+    ASSERT_EQ(textos(*r), (std::vector<std::string>{"ola"}));
+    auto [censurado, informe] = censurar(pdf, *r);
+    EXPECT_EQ(informe.operadores_eliminados_enteros, 0u);
+    const std::string queda = texto_plano(censurado);
+    EXPECT_NE(queda.find('H'), std::string::npos);
+    EXPECT_NE(queda.find('!'), std::string::npos);
+    EXPECT_EQ(queda.find('o'), std::string::npos);
+}

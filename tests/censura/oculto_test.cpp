@@ -79,9 +79,9 @@ TEST(ExaminarOculto, Tabla) {
                      {annot("/Subtype /Highlight"), annot("/Subtype /Popup"), annot(""), annot("/Subtype /Widget"),
                       annot("/Subtype /Widget")},
                      "/Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 99 0 R << /Subtype /Text >>] /AA << /O 6 0 R >>"),
-         {"Comentarios y marcas (2)", "Campos de formulario (2)"}},
+         {"Comentarios y marcas (3)", "Campos de formulario (2)"}},  // la escrita dentro cuenta
         {"todo", pdf_completo(),
-         {"Metadatos", "Archivos adjuntos (1)", "Marcadores", "Comentarios y marcas (3)", "Campos de formulario (1)",
+         {"Metadatos", "Archivos adjuntos (1)", "Marcadores", "Comentarios y marcas (4)", "Campos de formulario (1)",
           "Enlaces (2)", "Miniaturas de página", "JavaScript o acciones", "Capas (contenido opcional)",
           "Datos privados de aplicaciones"}},
     };
@@ -222,4 +222,45 @@ TEST(ContenidoOculto, ErroresSinCambios) {
     auto r = bc::quitar_oculto(*doc, todas());
     ASSERT_FALSE(r);
     EXPECT_EQ(*bp::escribir(*doc), antes);
+}
+
+// Los textos alternativos de la estructura se van con los metadatos, estén los elementos en
+// objetos propios o escritos dentro de otros: un /K de la raíz que es un solo diccionario, un
+// array con elementos dentro y, dentro de ellos, otro /K; o la raíz misma dentro del catálogo.
+TEST(QuitarOculto, TextosAlternativosDeLaEstructura) {
+    struct {
+        const char* que;
+        std::string catalogo;
+        std::vector<std::string> otros;
+        uint64_t cuantos;
+    } casos[] = {
+        {"/K un diccionario", "/StructTreeRoot 6 0 R",
+         {"<< /Type /StructTreeRoot /K << /S /Figure /Alt (secreto uno) /Pg 4 0 R /K 0 >> >>"}, 1},
+        {"/K una referencia", "/StructTreeRoot 6 0 R",
+         {"<< /Type /StructTreeRoot /K 7 0 R >>", "<< /S /Figure /Alt (secreto uno) /Pg 4 0 R /K 0 >>"}, 1},
+        {"/K un array con elementos dentro", "/StructTreeRoot 6 0 R",
+         {"<< /Type /StructTreeRoot /K [<< /S /Sect /K << /S /Span /ActualText (secreto dos) /K 0 >> >> "
+          "<< /S /Figure /Alt (secreto uno) /E (secreto tres) >>] >>"},
+         2},
+        {"/K en un array indirecto", "/StructTreeRoot 6 0 R",
+         {"<< /Type /StructTreeRoot /K 7 0 R >>", "[<< /S /Figure /Alt (secreto uno) >> 8 0 R]",
+          "<< /S /P /ActualText (secreto dos) >>"},
+         2},
+        {"raíz dentro del catálogo", "/StructTreeRoot << /Type /StructTreeRoot /K << /S /Figure /Alt (secreto uno) >> >>",
+         {}, 1},
+    };
+    bc::Opciones op;
+    op.metadatos = true;
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.que);
+        auto r = bc::quitar_oculto_pdf(pdf_censura("BT /F1 12 Tf 72 700 Td (visible) Tj ET", "", k.otros, "", k.catalogo),
+                                       op);
+        ASSERT_TRUE(r) << r.error().texto();
+        const std::string texto = brevian::formatear("Textos alternativos ({})", k.cuantos);
+        EXPECT_NE(std::find(r->second.begin(), r->second.end(), texto), r->second.end()) << texto;
+        std::string q = qdf(r->first);
+        EXPECT_EQ(q.find("secreto"), std::string::npos);
+        EXPECT_NE(q.find("/StructTreeRoot"), std::string::npos);
+        EXPECT_TRUE(qpdf_correcto(r->first));
+    }
 }

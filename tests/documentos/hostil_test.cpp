@@ -331,6 +331,75 @@ TEST(Hostil, ContrasenaDeUsuarioVaciaNoSePide) {
     }
 }
 
+// Archivos cifrados con el diccionario incompleto o roto. Sin /P se abren (la clave de AES-256
+// no depende de él) y no se concede nada; un /Encrypt que lleva a un objeto que no existe no
+// cifra nada, como lo leen qpdf y poppler. Sin /OE ni /UE la clave de archivo no está en
+// ninguna parte: se rechaza con el motivo. Sin /P en RC4 o AES-128 la clave se calcula con P = 0,
+// y si no era esa la vacía no abre: se pide la contraseña.
+TEST(Hostil, CifradosConElDiccionarioIncompleto) {
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    fs::path claro = c / "claro.pdf";
+    prueba::escribir(claro, prueba::pdf_simple(1, "Texto legible"));
+    auto cifrar = [&](const std::string& nombre, const std::string& args) {
+        fs::path f = c / nombre;
+        shell("qpdf --allow-weak-crypto --encrypt " + args + " -- " + comillas(claro) + " " + comillas(f));
+        return prueba::leer(f);
+    };
+    // Cambia la entrada (la clave, con lo que sigue si lo lleva: "/P -", "/OE <") por blancos del
+    // mismo largo: los desplazamientos no se mueven.
+    auto sin = [](std::string pdf, const std::string& clave) {
+        std::size_t i = pdf.find(clave);
+        EXPECT_NE(i, std::string::npos) << clave;
+        if (i == std::string::npos) return pdf;
+        const bool hex = clave.back() == '<';
+        std::size_t f = hex ? pdf.find('>', i) + 1 : pdf.find_first_of("/>", i + clave.size());
+        pdf.replace(i, f - i, std::string(f - i, ' '));
+        return pdf;
+    };
+    const std::string r6 = cifrar("r6.pdf", "'' dueno 256");
+    const std::string r4 = cifrar("r4.pdf", "'' dueno 128 --use-aes=y");
+    std::string colgante = prueba::pdf_simple(1, "Texto legible");
+    colgante.replace(colgante.find("/Root 1 0 R"), 11, "/Root 1 0 R /Encrypt 99 0 R");
+    struct {
+        const char* nombre;
+        std::string pdf;
+        bool abre;
+        bool protegido;
+        std::string error;
+    } casos[] = {
+        {"R6 sin /P", sin(r6, "/P -"), true, true, ""},
+        {"/Encrypt que no existe", colgante, true, false, ""},
+        {"R6 sin /OE ni /UE", sin(sin(r6, "/OE <"), "/UE <"), false, true, "cifrado no compatible: faltan las entradas OE o UE"},
+        {"R4 sin /P", sin(r4, "/P -"), false, true, kContrasena},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        fs::path ruta = c / "caso.pdf";
+        prueba::escribir(ruta, k.pdf);
+        auto r = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+        if (!k.abre) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().texto(), k.error);
+            continue;
+        }
+        ASSERT_TRUE(r) << texto_error(r);
+        EXPECT_EQ(r->protegido, k.protegido);
+        EXPECT_EQ(r->restringido, k.protegido);
+        auto t = orden_texto_pagina(e, r->id, 0);
+        ASSERT_TRUE(t) << texto_error(t);
+        std::string texto;
+        for (const auto& ch : t->chars) texto += ch;
+        EXPECT_EQ(texto, "Texto legible");
+        if (k.protegido) {
+            auto p = motor::describir_proteccion(k.pdf);
+            ASSERT_TRUE(p);
+            EXPECT_EQ(p->permisos, motor::permisos_de_p(0));
+            EXPECT_FALSE(p->requiere_apertura);
+        }
+    }
+}
+
 // Los colores se acotan a 0–1 y nada infinito llega al contenido; lo que no es un número se
 // rechaza sin cambiar el documento.
 TEST(Hostil, NumerosNoFinitosNoLleganAlContenido) {
@@ -457,5 +526,44 @@ TEST(Hostil, BombaDeCompresionEnLosFormulariosDeLaPagina) {
             ASSERT_FALSE(ed);
             EXPECT_EQ(ed.error().texto(), caso.error);
         }
+    }
+}
+
+// Un objeto que no está donde dice su tabla (una tabla que se lee bien): el modelo lo busca y
+// lo encuentra, y la página se ve, se lee y se guarda con lo que él leyó. Da igual qué objeto
+// se corre (la hoja o su contenido).
+TEST(Hostil, ObjetoFueraDeDondeDiceLaTabla) {
+    for (int corrido : {3, 4}) {
+        SCOPED_TRACE(corrido);
+        std::string pdf = prueba::armar_pdf_numerado(
+            {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> "
+                 "/Contents 4 0 R >>"},
+             {4, prueba::flujo("BT /F1 24 Tf 20 100 Td (Hello World) Tj ET")},
+             {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+        // La entrada de la tabla apunta 7 bytes más allá del comienzo del objeto.
+        const std::size_t tabla = pdf.rfind("xref\n0 6\n") + 9 + 20 * corrido;
+        const std::size_t pos = std::stoul(pdf.substr(tabla, 10));
+        pdf.replace(tabla, 10, brevian::formatear("{:010}", pos + 7));
+        Carpeta c;
+        EstadoMotor e = prueba::estado_real();
+        fs::path ruta = c / "corrido.pdf";
+        prueba::escribir(ruta, pdf);
+        auto info = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+        ASSERT_TRUE(info) << texto_error(info);
+        ASSERT_EQ(info->paginas.size(), 1u);
+        EXPECT_EQ(info->paginas[0].ancho, 300);
+        EXPECT_EQ(info->paginas[0].alto, 200);
+        EXPECT_FALSE(info->modificado);
+        auto t = orden_texto_pagina(e, info->id, 0);
+        ASSERT_TRUE(t) << texto_error(t);
+        std::string texto;
+        for (const auto& ch : t->chars) texto += ch;
+        EXPECT_EQ(texto, "Hello World");
+        fs::path salida = c / "salida.pdf";
+        ASSERT_TRUE(orden_guardar(e, info->id, salida.string()));
+        EXPECT_EQ(shell("pdftotext " + comillas(salida) + " - | head -1"), "Hello World\n");
+        EXPECT_EQ(shell("qpdf --check " + comillas(salida) + " >/dev/null; echo $?"), "0\n");
     }
 }

@@ -199,7 +199,7 @@ TEST(Tamanos, DocumentoLargoLeidoALaVezQuePdfium) {
                              " /MediaBox [0 0 612 792] >>";
     const std::string sano = arbol(raiz, objetos);
     // El mismo archivo con la entrada de una hoja en la tabla apuntando al objeto anterior: el
-    // modelo tiene que buscarla fuera de donde dice la tabla.
+    // modelo tiene que buscarla fuera de donde dice la tabla, y PDFium no la vería.
     std::string movido = sano;
     {
         std::size_t anterior = movido.find("\n499 0 obj\n");
@@ -225,17 +225,17 @@ TEST(Tamanos, DocumentoLargoLeidoALaVezQuePdfium) {
         ASSERT_GE((*modelo)->num_objetos(), 2000u);
         for (std::size_t i = 0; i < info->paginas.size(); ++i) {
             auto t = doc->pdf().tamano_pagina(int(i));
-            if (bytes != sano_p && i == 497) {
-                EXPECT_FALSE(t) << nombre;
+            // La hoja corrida también: se abre lo que leyó el modelo.
+            if (i == 497) {
                 EXPECT_EQ(info->paginas[i].ancho, 347) << nombre;
                 EXPECT_EQ(info->paginas[i].alto, 400.5) << nombre;
-                continue;
             }
             ASSERT_TRUE(t) << nombre << " página " << i;
             EXPECT_NEAR(info->paginas[i].ancho, t->width, 1e-3 * std::max(1.0f, t->width)) << nombre << " página " << i;
             EXPECT_NEAR(info->paginas[i].alto, t->height, 1e-3 * std::max(1.0f, t->height)) << nombre << " página " << i;
         }
-        EXPECT_EQ((*modelo)->xref_integra(), bytes == sano_p) << nombre;
+        // El corrido se abre reescrito: la tabla del modelo abierto ya es la buena.
+        EXPECT_TRUE((*modelo)->xref_integra()) << nombre;
         (void)orden_cerrar_documento(e, info->id);
     }
 }

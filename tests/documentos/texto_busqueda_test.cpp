@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "motor/servicios/exportar.hpp"
 #include "util.hpp"
 
 using namespace brevian;
@@ -168,4 +170,121 @@ TEST(Buscar, FormaDeBusqueda) {
                       caracteres_busqueda({puntos_a_texto(c)}, m)[0]) << uint32_t(c) << m;
     EXPECT_EQ(recortar_blancos("\xC2\xA0 a b\t\xE2\x80\xA8"), "a b");
     EXPECT_EQ(recortar_blancos("   "), "");
+}
+
+// Un carácter de fuera del plano básico llega de PDFium en dos mitades: el texto de la página lo
+// da entero en la primera, con la caja de las dos, y la segunda vacía; una mitad suelta es el
+// texto vacío. La búsqueda, la copia y la exportación lo ven como un carácter.
+TEST(Texto, CodigosQuePdfiumNoLeeYElToUnicodeSi) {
+    // /ToUnicode que poppler (y MuPDF, salvo los destinos de un byte) leen y PDFium no: él da
+    // el propio código, U+0001… o U+F0xx. El texto de página, la búsqueda y la exportación
+    // dan el del /ToUnicode, como pdftotext.
+    EstadoMotor e = prueba::estado_real();
+    const std::string cabeza = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /P def "
+                               "/CMapType 2 def\n1 begincodespacerange <00> <FF> endcodespacerange\n";
+    const std::string cola = "endcmap CMapName currentdict /CMap defineresource pop end end";
+    const std::string cid = "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Formulario /Encoding /Identity-H "
+                            "/DescendantFonts [7 0 R]";
+    const std::string descendiente =
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Formulario /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 600 >>";
+    const std::string descriptor = "<< /Type /FontDescriptor /FontName /ABCDEF+Formulario /Flags 4 /FontBBox [0 -200 "
+                                   "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>";
+    // "Инв. № подл." en códigos F0xx de la página 1251 (№ es el B9), como un formulario ruso.
+    std::string ruso;
+    for (unsigned char c : std::string("\xC8\xED\xE2. \xB9 \xEF\xEE\xE4\xEB."))
+        for (unsigned v : {0xFu, 0x0u, unsigned(c) >> 4, unsigned(c) & 0xF}) ruso += "0123456789ABCDEF"[v];
+    struct Caso {
+        const char* nombre;
+        std::string pdf;
+        std::string texto;
+    } casos[] = {
+        {"destinos de un byte",
+         prueba::pdf_con_cmap("BT /F1 24 Tf 72 700 Td <0102030405> Tj ET",
+                              cabeza + "5 beginbfchar\n<01> <48>\n<02> <6F>\n<03> <6C>\n<04> <61>\n<05> <21>\n"
+                                       "endbfchar\n" + cola),
+         "Hola!"},
+        {"rango con destinos de un byte",
+         prueba::pdf_con_cmap("BT /F1 24 Tf 72 700 Td <0102030405> Tj ET",
+                              cabeza + "1 beginbfrange\n<01> <05> [<48> <6F> <6C> <61> <21>]\nendbfrange\n" + cola),
+         "Hola!"},
+        {"cidchar",
+         prueba::pdf_con_cmap("BT /F1 24 Tf 72 700 Td <0102030405> Tj ET",
+                              cabeza + "5 begincidchar\n<01> 72\n<02> 111\n<03> 108\n<04> 97\n<05> 33\nendcidchar\n" +
+                                  cola),
+         "Hola!"},
+        {"cidrange de una fuente compuesta en la zona F0xx",
+         prueba::pdf_con_cmap("BT /F1 24 Tf 72 700 Td <" + ruso + "> Tj ET",
+                              "begincmap\n4 begincidrange\n<F0C0> <F0FF> 1040\n<F020> <F07E> 32\n<F0B9> <F0B9> 8470\n"
+                              "endcidrange\nendcmap",
+                              cid, {descendiente, descriptor}),
+         "Инв. № подл."},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const auto ruta = prueba::fs::temp_directory_path() / ("brv_tounicode_" + std::to_string(::getpid()) + ".pdf");
+        prueba::escribir(ruta, c.pdf);
+        EXPECT_NE(prueba::shell("pdftotext " + prueba::comillas(ruta) + " -").find(c.texto), std::string::npos);
+        prueba::fs::remove(ruta);
+        uint32_t id = registrar(e, c.pdf);
+        auto t = orden_texto_pagina(e, id, 0);
+        ASSERT_TRUE(t) << t.error().texto();
+        std::string junto;
+        for (const auto& x : t->chars) junto += x;
+        EXPECT_EQ(junto, c.texto);
+        auto r = orden_buscar(e, id, c.texto, false);
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_EQ(r->size(), 1u);
+        auto texto = motor::extraer_texto_documento(*e.pdfium, std::make_shared<const std::string>(c.pdf), std::nullopt);
+        ASSERT_TRUE(texto) << texto.error().texto();
+        EXPECT_EQ(texto->substr(0, c.texto.size()), c.texto);
+    }
+}
+
+TEST(Texto, CaracteresDeFueraDelPlanoBasico) {
+    EstadoMotor e = prueba::estado_real();
+    const std::string a = "\xF0\x9D\x90\x80", b = "\xF0\x9D\x90\x81";  // U+1D400, U+1D401
+    // A y B dan U+1D400 y U+1D401; C y D, una mitad alta y una baja sueltas.
+    const std::string pdf = prueba::pdf_con_tounicode(
+        "BT /F1 24 Tf 72 700 Td (ABEAB C D E) Tj ET",
+        {{"41", "D835DC00"}, {"42", "D835DC01"}, {"43", "D835"}, {"44", "DC00"}, {"45", "0045"}, {"20", "0020"}});
+    uint32_t id = registrar(e, pdf);
+    auto t = orden_texto_pagina(e, id, 0);
+    ASSERT_TRUE(t) << t.error().texto();
+    const std::vector<std::string> chars{a, "", b, "", "E", a, "", b, "", " ", "", " ", "", " ", "E"};
+    ASSERT_EQ(t->chars, chars);
+    for (std::size_t i : {0u, 2u, 5u, 7u}) {
+        EXPECT_GT(t->cajas[i][2], t->cajas[i][0]) << i;
+        EXPECT_EQ(t->cajas[i + 1], (Caja{0, 0, 0, 0})) << i;
+    }
+    EXPECT_GT(t->cajas[10][2], t->cajas[10][0]);  // la mitad suelta conserva su caja
+
+    struct {
+        const char* consulta;
+        std::vector<Lugar> lugares;
+        std::vector<uint64_t> largos;
+    } casos[] = {
+        {"\xF0\x9D\x90\x80\xF0\x9D\x90\x81" "e", {{0, 0}}, {5}},
+        {"\xF0\x9D\x90\x81", {{0, 2}, {0, 7}}, {2, 2}},
+        {"E\xF0\x9D\x90\x80", {{0, 4}}, {3}},
+        // Las mitades sueltas cuentan como espacios, como todo texto vacío.
+        {"\xF0\x9D\x90\x81     E", {{0, 7}}, {8}},
+    };
+    for (const auto& k : casos) {
+        auto r = orden_buscar(e, id, k.consulta, false);
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_EQ(lugares(*r), k.lugares) << k.consulta;
+        std::vector<uint64_t> largos;
+        for (const auto& c : *r) largos.push_back(c.largo);
+        EXPECT_EQ(largos, k.largos) << k.consulta;
+    }
+    auto r = orden_buscar(e, id, a + b + "E", true);
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].cajas.size(), 3u);
+    EXPECT_EQ((*r)[0].cajas[0], t->cajas[0]);
+    EXPECT_EQ((*r)[0].extracto, a + b + "E" + a + b + "   E");
+
+    auto texto = motor::extraer_texto_documento(*e.pdfium, std::make_shared<const std::string>(pdf), std::nullopt);
+    ASSERT_TRUE(texto) << texto.error().texto();
+    EXPECT_EQ(texto->substr(0, 18), a + b + "E" + a + b + " ");
 }

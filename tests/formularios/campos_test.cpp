@@ -5,6 +5,7 @@
 #include <set>
 
 #include "motor/formularios/campos.hpp"
+#include "motor/formularios/rellenar.hpp"
 #include "tests/formularios/util.hpp"
 
 using namespace brevian;
@@ -296,4 +297,44 @@ TEST(Campos, ListadoComoPdftkYQpdf) {
         for (const auto& e : ellos) EXPECT_TRUE(nuestros.count(e.nombre)) << nombre << ": falta " << e.nombre;
     }
     EXPECT_GT(vistos, 5);
+}
+
+// Botones de opción cuyo /Fields nombra los widgets y no a su padre (que tiene el /T): el
+// nombre sale del padre, como con qpdf, y se rellenan por ese nombre. Un /Parent que no lo
+// tiene entre sus /Kids no se sigue.
+TEST(Campos, WidgetsEnFieldsTomanElNombreDelPadre) {
+    const std::string pdf = prueba::armar_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 8 0 R] >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 8 0 R] >>",
+        "<< /T (veg) /FT /Btn /Ff 49152 /V /Off /Kids [5 0 R 6 0 R] >>",
+        "<< /Parent 4 0 R /Subtype /Widget /Rect [10 10 30 30] /P 3 0 R /AS /Off "
+        "/AP << /N << /zanahoria 7 0 R /Off 7 0 R >> >> >>",
+        "<< /Parent 4 0 R /Subtype /Widget /Rect [40 10 60 30] /P 3 0 R /AS /Off "
+        "/AP << /N << /col 7 0 R /Off 7 0 R >> >> >>",
+        prueba::flujo("0 g 0 0 20 20 re f"),
+        "<< /T (suelto) /FT /Tx /Parent 9 0 R /Subtype /Widget /Rect [10 40 90 60] /P 3 0 R >>",
+        "<< /T (ajeno) /Kids [] >>",
+    });
+    Formulario f = listar(pdf);
+    ASSERT_EQ(f.campos.size(), 2u);
+    EXPECT_EQ(f.campos[0].nombre, "veg");
+    EXPECT_EQ(f.campos[0].tipo, TipoCampo::Opcion);
+    EXPECT_EQ(f.campos[0].opciones, (std::vector<std::string>{"zanahoria", "col"}));
+    ASSERT_EQ(f.campos[0].widgets.size(), 2u);
+    EXPECT_EQ(f.campos[1].nombre, "suelto");
+
+    prueba::Temporal t(pdf);
+    auto j = nlohmann::json::parse(
+        prueba::salida("qpdf --json --json-key=acroform '" + t.ruta.string() + "' 2>/dev/null"), nullptr, false);
+    ASSERT_FALSE(j.is_discarded());
+    int veg = 0;
+    for (const auto& w : j["acroform"]["fields"]) veg += w["fullname"].get<std::string>() == "veg";
+    EXPECT_EQ(veg, 2);  // qpdf da un nombre por widget
+
+    auto relleno = rellenar_campos_pdf(pdf, {{"veg", "col"}});
+    ASSERT_TRUE(relleno) << relleno.error().texto();
+    Formulario g = listar(*relleno);
+    ASSERT_TRUE(campo(g, "veg"));
+    EXPECT_EQ(campo(g, "veg")->valor, "col");
 }

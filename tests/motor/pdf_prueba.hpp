@@ -86,6 +86,39 @@ inline std::string pdf_prueba(const std::vector<PaginaPrueba>& paginas,
     return armar_pdf(c);
 }
 
+// CMap ToUnicode de códigos de un byte: cada pareja es el código y su destino UTF-16BE, los dos
+// en hexadecimal ("41", "D835DC00").
+inline std::string cmap_tounicode(const std::vector<std::pair<std::string, std::string>>& pares) {
+    std::string s = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Prueba-UCS def "
+                    "/CMapType 2 def\n1 begincodespacerange <00> <FF> endcodespacerange\n" +
+                    std::to_string(pares.size()) + " beginbfchar\n";
+    for (const auto& [codigo, destino] : pares) s += "<" + codigo + "> <" + destino + ">\n";
+    return s + "endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end";
+}
+
+// Una página con ese contenido y la fuente F1 (Helvetica) leída con ese /ToUnicode.
+inline std::string pdf_con_tounicode(const std::string& contenido,
+                                     const std::vector<std::pair<std::string, std::string>>& pares) {
+    return armar_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+                      "/Contents 4 0 R >>",
+                      flujo(contenido), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+                      flujo(cmap_tounicode(pares))});
+}
+
+// Una página con ese contenido y la fuente F1 (el objeto 5: `fuente`, sin /ToUnicode) con
+// `cmap` como /ToUnicode (el objeto 6); `otros` desde el 7.
+inline std::string pdf_con_cmap(const std::string& contenido, const std::string& cmap,
+                                const std::string& fuente = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica",
+                                const std::vector<std::string>& otros = {}) {
+    std::vector<std::string> o{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+                               ">> /Contents 4 0 R >>",
+                               flujo(contenido), fuente + " /ToUnicode 6 0 R >>", flujo(cmap)};
+    o.insert(o.end(), otros.begin(), otros.end());
+    return armar_pdf(o);
+}
+
 inline std::string pdf_simple(std::size_t n, const std::string& texto = "Hola") {
     std::vector<PaginaPrueba> p(n);
     for (auto& x : p) x.contenido = "BT /F1 12 Tf 72 720 Td (" + texto + ") Tj ET";

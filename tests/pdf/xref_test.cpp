@@ -265,6 +265,65 @@ TEST(Xref, BusquedasEnArchivosRotos) {
     }
 }
 
+// Objetos que no empiezan donde dice una tabla que se lee bien: cuentan los que están en otro
+// sitio (antes o después de leerlos), no los que no están en ninguno, ni lo corrido por la
+// basura de delante de la cabecera, ni un flujo de referencias mal apuntado.
+TEST(Xref, ObjetosFueraDeSitio) {
+    Cuerpo cu;
+    cu.objeto(3, 0, "(tres)");
+    const std::size_t xs = cu.objeto(4, 0, "<< /Type /XRef /Size 5 /W [1 1 1] /Length 0 >>\nstream\n\nendstream");
+    // Con una entrada de más, la 5, que apunta adonde no hay nada.
+    auto con = [&](std::size_t d3, std::size_t d4, const std::string& delante = "") {
+        Cuerpo c = cu;
+        c.seccion("0 6\n" + entrada(0, 65535, 'f') + entrada(c.en(1), 0, 'n') + entrada(c.en(2), 0, 'n') +
+                      entrada(d3, 0, 'n') + entrada(d4, 0, 'n') + entrada(c.en(2) + 1, 0, 'n'),
+                  "/Size 6 /Root 1 0 R");
+        return delante + c.s;
+    };
+    struct {
+        const char* que;
+        std::string pdf;
+        bool fuera;
+    } casos[] = {
+        {"en su sitio (y uno en ninguno)", con(cu.en(3), xs), false},
+        {"corrido", con(cu.en(3) + 3, xs), true},
+        {"flujo de referencias corrido", con(cu.en(3), xs + 2), false},
+        {"basura delante", con(cu.en(3), xs, "basura\n"), false},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.que);
+        auto d = cargar(k.pdf);
+        ASSERT_TRUE(d) << d.error().texto();
+        EXPECT_EQ(d->objetos_fuera_de_sitio(), k.fuera);
+        comprobar(*d, {{{3, 0}, "tres"}});  // el modelo lo encuentra igual
+        EXPECT_EQ(d->objetos_fuera_de_sitio(), k.fuera);
+    }
+}
+
+// Un flujo de referencias que no se puede leer (filtro desconocido) y que lleva el número del
+// árbol de páginas: al reconstruir, el árbol no queda tapado por él, y se escribe lo que se lee.
+TEST(Xref, FlujoIlegibleConElNumeroDeOtroObjeto) {
+    Cuerpo cu;  // 1 catálogo, 2 árbol sin hojas
+    cu.s = cu.s.substr(0, cu.s.find("2 0 obj"));
+    cu.objeto(2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    cu.objeto(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>");
+    const std::size_t xs = cu.objeto(2, 0, "<< /Type /XRef /Size 4 /W [1 2 1] /Root 1 0 R /Filter /Desconocido "
+                                           "/Length 4 >>\nstream\nxxxx\nendstream");
+    cu.s += "startxref\n" + std::to_string(xs) + "\n%%EOF\n";
+    auto d = cargar(cu.s);
+    ASSERT_TRUE(d) << d.error().texto();
+    EXPECT_FALSE(d->xref_integra());
+    EXPECT_EQ(d->num_paginas(), 1u);
+    EXPECT_TRUE(d->trailer.contiene("Root"));
+    auto escrito = escribir(*d);
+    ASSERT_TRUE(escrito) << escrito.error().texto();
+    auto otra = cargar(*escrito);
+    ASSERT_TRUE(otra) << otra.error().texto();
+    EXPECT_TRUE(otra->xref_integra());
+    EXPECT_EQ(otra->num_paginas(), 1u);
+    EXPECT_EQ(otra->diccionario(IdObjeto{2, 0})->nombre("Type"), "Pages");
+}
+
 // La tabla de objetos frente a un std::map con las mismas operaciones: números bajos, otras
 // generaciones del mismo número, números muy altos, borrados al recorrerla y vuelta atrás.
 TEST(TablaObjetos, ComoUnMapaOrdenado) {

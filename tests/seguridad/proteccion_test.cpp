@@ -108,10 +108,17 @@ TEST(Descripcion, MetodosYPermisos) {
         EXPECT_EQ(d->metodo, c.metodo);
         EXPECT_EQ(d->permisos, c.permisos);
     }
-    // Encrypt que no lleva a ningún diccionario: protegido, sin método ni permisos.
-    auto roto = describir_proteccion(prueba::pdf_con_texto("", "/Encrypt 77 0 R"));
-    ASSERT_TRUE(roto);
-    EXPECT_EQ(*roto, (Proteccion{std::nullopt, std::nullopt, true, true}));
+    // Encrypt que lleva a un objeto que no existe, o que no es un diccionario: no cifra nada,
+    // como lo leen qpdf y poppler.
+    for (const char* encrypt : {"/Encrypt 77 0 R", "/Encrypt 9 0 R"}) {
+        auto roto = describir_proteccion(prueba::pdf_con_texto("[1 2]", encrypt));
+        ASSERT_TRUE(roto);
+        EXPECT_EQ(*roto, Proteccion{}) << encrypt;
+    }
+    // Sin P, el manejador estándar no concede nada.
+    auto sin_p = describir_proteccion(con_encrypt(estandar("/V 2 /R 3 /Length 128"), false));
+    ASSERT_TRUE(sin_p);
+    EXPECT_EQ(sin_p->permisos, permisos_de_p(0));
 }
 
 TEST(Descripcion, ErroresDeLaContrasena) {
