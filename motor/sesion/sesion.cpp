@@ -284,7 +284,7 @@ Resultado<Guardado> Sesion::guardado() {
     Guardado g;
     if (sin_cambios()) {
         // Lo que nadie cambió se escribe como se leyó.
-        g.trozos = seg_.trozos();
+        g.trozos = leidos_ ? std::vector<pdf::Bytes>{*leidos_} : seg_.trozos();
     } else if (doc_ && con_firmas()) {
         auto sec = pdf::escribir_diferencia(*doc_, ancla_.fijos);
         if (!sec) return con_contexto(std::move(sec).error(), "no se pudo preparar lo que cambió desde la firma");

@@ -138,6 +138,10 @@ public:
     Resultado<Guardado> guardado();
     // Esos mismos bytes, seguidos: de ahí parten la firma y el sello.
     Resultado<std::string> bytes_guardado();
+    // Los bytes leídos del archivo cuando la revisión abierta es otra (lo que leyó el modelo
+    // de un archivo dañado, escrito de nuevo para PDFium): lo que escribe un guardado sin
+    // cambios.
+    void conservar_leidos(pdf::Bytes leidos) { leidos_ = std::move(leidos); }
 
     const std::deque<PasoHistorial>& deshacer() const { return deshacer_; }
     const std::vector<PasoHistorial>& rehacer() const { return rehacer_; }
@@ -203,6 +207,7 @@ private:
     bool admite_secciones();
     uint32_t revision_ = 1;
     uint64_t estado_ = 0;
+    std::optional<pdf::Bytes> leidos_;
     uint64_t siguiente_estado_ = 1;
     Ancla ancla_;
     // Busca las firmas del ancla si aún no se sabe si las hay (recorre todas las páginas):

@@ -51,16 +51,18 @@ Resultado<std::string> contrasena_inventada() {
 // Un archivo con objetos fuera de donde dice su tabla: el modelo los busca y los encuentra,
 // PDFium no (se fía de una tabla que se lee bien, y una página así no carga). Se abre lo que
 // leyó el modelo escrito de nuevo, salvo si lleva firmas, que reescribirlo rompería.
-void abrir_lo_que_lee_el_modelo(pdf::Bytes& bytes, std::optional<Resultado<pdf::Documento>>& modelo) {
-    if (!modelo || !*modelo || !(**modelo).objetos_fuera_de_sitio()) return;
-    if (!firma::firmas_del_documento(**modelo).empty()) return;
+// Guardar sin cambios sigue escribiendo los bytes leídos. ¿Se reescribió?
+bool abrir_lo_que_lee_el_modelo(pdf::Bytes& bytes, std::optional<Resultado<pdf::Documento>>& modelo) {
+    if (!modelo || !*modelo || !(**modelo).objetos_fuera_de_sitio()) return false;
+    if (!firma::firmas_del_documento(**modelo).empty()) return false;
     auto escrito = pdf::escribir(**modelo);
-    if (!escrito) return;
+    if (!escrito) return false;
     pdf::Bytes nuevos(std::move(*escrito));
     auto releido = motor::cargar_documento(nuevos);
-    if (!releido) return;
+    if (!releido) return false;
     bytes = std::move(nuevos);
     *modelo = std::move(releido);
+    return true;
 }
 
 }  // namespace
@@ -92,10 +94,11 @@ Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta
     auto leido = motor::cargar_documento(leidos);
     auto proteccion = leido ? Resultado<motor::Proteccion>(motor::Proteccion{})
                             : motor::describir_proteccion(leidos.vista());
+    bool reescrito = false;
     if (!proteccion || !proteccion->protegido) {
         bytes = leidos;
         modelo = std::move(leido);
-        abrir_lo_que_lee_el_modelo(bytes, modelo);
+        reescrito = abrir_lo_que_lee_el_modelo(bytes, modelo);
     } else {
         const motor::Proteccion& pr = *proteccion;
         std::string clave = contrasena.value_or("");
@@ -129,6 +132,7 @@ Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta
         if (id.error().texto() == texto_error_pdfium(FPDF_ERR_PASSWORD)) return fallo(kContrasena);
         return fallo("PDFium no puede abrir el archivo: {}", id.error().texto());
     }
+    if (reescrito) e.documentos.at(*id).sesion.conservar_leidos(leidos);
     return describir_documento(e, *id, arbol ? &*arbol : nullptr);
 }
 

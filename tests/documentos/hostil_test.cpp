@@ -561,6 +561,12 @@ TEST(Hostil, ObjetoFueraDeDondeDiceLaTabla) {
         std::string texto;
         for (const auto& ch : t->chars) texto += ch;
         EXPECT_EQ(texto, "Hello World");
+        // Sin cambios se guarda lo leído; con una edición, lo que leyó el modelo, entero y sano.
+        fs::path igual = c / "igual.pdf";
+        ASSERT_TRUE(orden_guardar(e, info->id, igual.string()));
+        EXPECT_EQ(prueba::leer(igual), pdf);
+        ASSERT_TRUE(servicios::fijar_propiedades(e, info->id, std::string("Título"), std::nullopt, std::nullopt,
+                                                 std::nullopt));
         fs::path salida = c / "salida.pdf";
         ASSERT_TRUE(orden_guardar(e, info->id, salida.string()));
         EXPECT_EQ(shell("pdftotext " + comillas(salida) + " - | head -1"), "Hello World\n");
