@@ -221,6 +221,11 @@ struct Limpieza {
         const Objeto* dd = d->obtener("D");
         return dd && a_quitada(*dd);
     }
+    bool salta_a_quitada(const Diccionario& d) const {
+        const Objeto* x = d.obtener("Dest");
+        const Objeto* a = d.obtener("A");
+        return (x && a_quitada(*x)) || (a && accion_a_quitada(*a));
+    }
     // Sin destino ni acción que lleven a una quitada. ¿Cambió?
     bool sin_salto(Diccionario& d) const {
         bool cambia = false;
@@ -230,6 +235,8 @@ struct Limpieza {
     }
 
     void reunir(const std::vector<IdObjeto>& quitadas, const std::vector<IdObjeto>& quedan) {
+        const Diccionario* cat = doc.catalogo();
+        const bool con_estructura = cat && cat->contiene("StructTreeRoot");
         for (IdObjeto p : quedan) {
             const Diccionario* d = doc.diccionario(p);
             const Array* a = d ? array_resuelto(doc, *d, "Annots") : nullptr;
@@ -243,7 +250,7 @@ struct Limpieza {
             const Array* a = array_resuelto(doc, *d, "Annots");
             if (!a) continue;
             for (IdObjeto x : referencias_de_array(*a)) {
-                if (anots_quedan.contains(x) || !anots_fuera.insert(x).second) continue;
+                if (anots_quedan.contains(x) || !anots_fuera.insert(x).second || !con_estructura) continue;
                 const Diccionario* ad = doc.diccionario(x);
                 const Objeto* s = ad ? ad->obtener("StructParent") : nullptr;
                 if (s && s->como_entero()) claves_padres.insert(*s->como_entero());
@@ -449,7 +456,8 @@ struct Limpieza {
     Resultado<void> marcadores() {
         for (IdObjeto id : elementos_del_esquema(doc)) {
             const Diccionario* d = doc.diccionario(id);
-            if (!d) continue;
+            auto se = d ? referencia(*d, "SE") : std::nullopt;
+            if (!d || (!salta_a_quitada(*d) && !(se && elementos_fuera.contains(*se)))) continue;
             Diccionario c = *d;
             bool cambia = sin_salto(c);
             if (auto se = referencia(c, "SE"); se && elementos_fuera.contains(*se))
@@ -459,6 +467,10 @@ struct Limpieza {
         return {};
     }
 
+    bool lleva_a_quitadas(const Diccionario& d) const {
+        auto irt = referencia(d, "IRT");
+        return salta_a_quitada(d) || es_quitada(referencia(d, "P")) || (irt && anots_fuera.contains(*irt));
+    }
     // Lo de una anotación de la página `pagina` que lleva a las quitadas. ¿Cambió?
     bool arreglar_anotacion(Diccionario& d, IdObjeto pagina) const {
         bool cambia = sin_salto(d);
@@ -494,13 +506,14 @@ struct Limpieza {
                         continue;
                     }
                 auto ventana = referencia(*d, "Popup");
-                Diccionario c = *d;
-                if (arreglar_anotacion(c, p)) {
+                std::optional<Diccionario> c;
+                if (lleva_a_quitadas(*d)) c = *d;
+                if (c && arreglar_anotacion(*c, p)) {
                     if (auto r = e.como_referencia()) {
-                        if (Diccionario* m = mut(*r)) *m = std::move(c);
+                        if (Diccionario* m = mut(*r)) *m = std::move(*c);
                         nueva.push_back(e);
                     } else {
-                        nueva.push_back(Objeto(std::move(c)));
+                        nueva.push_back(Objeto(std::move(*c)));
                         lista_cambia = true;
                     }
                 } else {
@@ -608,6 +621,7 @@ struct Limpieza {
 void anular_referencias(Documento& doc, const std::set<IdObjeto>& paginas) {
     auto clave = [](IdObjeto id) { return (uint64_t{id.numero} << 16) | id.generacion; };
     std::unordered_set<uint64_t> vistos;
+    vistos.reserve(doc.num_objetos());
     std::vector<IdObjeto> pendientes;
     std::vector<const Objeto*> pila;
     // Apila las referencias del valor; ¿nombra alguna página quitada?

@@ -410,6 +410,18 @@ TEST_F(PaginasQuitadas, NadaDeLaPaginaQuedaEnElArchivo) {
     }
 }
 
+// Todo lo que se cambió para soltar la página se deshace con ella: deshacer y guardar escribe
+// los bytes leídos.
+TEST_F(PaginasQuitadas, DeshacerLoDejaComoEstaba) {
+    for (const auto& c : casos()) {
+        SCOPED_TRACE(c.nombre);
+        const uint32_t id = abrir(c.pdf);
+        bien("eliminar_paginas", {{"id", id}, {"paginas", {1}}});
+        bien("deshacer", {{"id", id}});
+        EXPECT_TRUE(guardar(id) == c.pdf);
+    }
+}
+
 // Firmado por otro programa, con la firma visible y un campo de texto en la segunda página:
 // quitarla y guardar añade una sección detrás de lo firmado (esa revisión sigue teniendo la
 // página, como debe), la firma sigue valiendo, ahora invisible, y la revisión nueva ya no llega
