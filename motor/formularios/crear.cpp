@@ -271,6 +271,20 @@ Resultado<void> eliminar_campo(Documento& doc, std::string_view nombre) {
             am->fijar("Fields", Objeto(std::move(fields)));
         }
     }
+    // El orden de cálculo lo mantendría en el archivo, con su valor.
+    const Diccionario* cat = doc.catalogo();
+    const Diccionario* af = cat ? diccionario_resuelto(doc, *cat, "AcroForm") : nullptr;
+    if (const Array* co = af ? array_resuelto(doc, *af, "CO") : nullptr) {
+        Array orden = quitar_referencias_a(*co, campo->id);
+        if (orden.size() != co->size()) {
+            BRV_PROBAR(auto id_af, diccionario_formulario(doc));
+            BRV_PROBAR(Diccionario * am, cambiar_diccionario(doc, *id_af));
+            if (orden.empty())
+                am->quitar("CO");
+            else
+                am->fijar("CO", Objeto(std::move(orden)));
+        }
+    }
     doc.podar();
     return {};
 }
