@@ -246,7 +246,8 @@ struct Limpieza {
         for (IdObjeto p : quitadas) {
             const Diccionario* d = doc.diccionario(p);
             if (!d) continue;
-            if (const Objeto* s = d->obtener("StructParents"); s && s->como_entero()) claves_padres.insert(*s->como_entero());
+            if (const Objeto* s = d->obtener("StructParents"); s && s->como_entero())
+                claves_padres.insert(*s->como_entero());
             const Array* a = array_resuelto(doc, *d, "Annots");
             if (!a) continue;
             for (IdObjeto x : referencias_de_array(*a)) {
@@ -600,7 +601,8 @@ struct Limpieza {
 
     Resultado<void> formulario() {
         BRV_PROBAR(auto firmados, formularios::quitar_widgets(doc, [&](IdObjeto id, const Diccionario& d) {
-                       return anots_fuera.contains(id) || (es_quitada(referencia(d, "P")) && !anots_quedan.contains(id));
+                       return anots_fuera.contains(id) ||
+                              (es_quitada(referencia(d, "P")) && !anots_quedan.contains(id));
                    }));
         // El widget de una firma hecha se queda en su campo, fuera de toda página: una firma
         // invisible, que se sigue validando.
@@ -665,7 +667,8 @@ void anular_referencias(Documento& doc, const std::set<IdObjeto>& paginas) {
 
 }  // namespace
 
-Resultado<void> soltar_paginas(Documento& doc, const std::vector<IdObjeto>& quitadas, const std::vector<IdObjeto>& quedan) {
+Resultado<void> soltar_paginas(Documento& doc, const std::vector<IdObjeto>& quitadas,
+                               const std::vector<IdObjeto>& quedan) {
     Limpieza l{doc, {}, {}, {}, {}, {}, {}};
     const std::set<IdObjeto> siguen(quedan.begin(), quedan.end());
     std::vector<IdObjeto> fuera;

@@ -65,10 +65,11 @@ std::string forma(const std::string& datos) {
 
 // Campos: uno que es su propio widget en cada página que queda y en la quitada (este, en el
 // orden de cálculo); botones de opción con un widget en cada una y /Opt por widget; un grupo con
-// un hijo en cada una y otro grupo con su único hijo en la quitada.
+// un hijo en cada una y otro grupo con su único hijo en la quitada; y uno cuyo /P dice la
+// quitada aunque no esté en sus /Annots.
 std::string pdf_formulario() {
     return tres_paginas(
-        "/AcroForm << /Fields [10 0 R 11 0 R 13 0 R 17 0 R 20 0 R] /CO [11 0 R 10 0 R] /DA (/Helv 0 Tf 0 g) "
+        "/AcroForm << /Fields [10 0 R 11 0 R 13 0 R 17 0 R 20 0 R 22 0 R] /CO [11 0 R 10 0 R] /DA (/Helv 0 Tf 0 g) "
         "/DR << /Font << /Helv 3 0 R >> >> >>",
         {"/Annots [10 0 R 15 0 R 18 0 R]", "/Annots [11 0 R 14 0 R 19 0 R 21 0 R]", ""},
         {
@@ -85,6 +86,7 @@ std::string pdf_formulario() {
             widget("/T (b) /Parent 17 0 R /V (VALORGRUPO)", 6),                                           // 19
             "<< /T (solo) /FT /Tx /Kids [21 0 R] >>",                                                     // 20
             widget("/T (c) /Parent 20 0 R /V (VALORSOLO)", 6),                                            // 21
+            widget("/FT /Tx /T (Huerfano) /V (VALORHUERFANO)", 6),                                        // 22
         });
 }
 
@@ -334,7 +336,7 @@ struct Caso {
 std::vector<Caso> casos() {
     return {
         {"formulario", pdf_formulario(),
-         {"CAMPOQUITADO", "AFSimple", "VALORGRUPO", "VALORSOLO", "QUITADOOPT"}, comprobar_formulario},
+         {"CAMPOQUITADO", "AFSimple", "VALORGRUPO", "VALORSOLO", "QUITADOOPT", "VALORHUERFANO"}, comprobar_formulario},
         {"marcadores y destinos con nombre", pdf_marcadores(), {"quitada"}, comprobar_marcadores},
         {"enlaces y acción de apertura", pdf_enlaces(), {}, comprobar_enlaces},
         {"estructura lógica", pdf_estructura(), {"QUITADOSPAN", "ALTQUITADO", "ENLACEQUITADO", "quitado.example",
@@ -503,7 +505,7 @@ TEST_F(PaginasQuitadas, ProtegidoSeGuardaSinLaPagina) {
     std::ifstream in(descifrado, std::ios::binary);
     const std::string b(std::istreambuf_iterator<char>(in), {});
     ASSERT_FALSE(b.empty());
-    for (const char* s : {"QUITADAPAGINA", "CAMPOQUITADO", "VALORGRUPO", "VALORSOLO", "QUITADOOPT"})
+    for (const char* s : {"QUITADAPAGINA", "CAMPOQUITADO", "VALORGRUPO", "VALORSOLO", "QUITADOOPT", "VALORHUERFANO"})
         EXPECT_FALSE(queda(b, s)) << s;
     comprobar_formulario(b);
 }
