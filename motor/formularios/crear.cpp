@@ -271,12 +271,144 @@ Resultado<void> eliminar_campo(Documento& doc, std::string_view nombre) {
             am->fijar("Fields", Objeto(std::move(fields)));
         }
     }
+    // El orden de cálculo lo mantendría en el archivo, con su valor.
+    const Diccionario* cat = doc.catalogo();
+    const Diccionario* af = cat ? diccionario_resuelto(doc, *cat, "AcroForm") : nullptr;
+    if (const Array* co = af ? array_resuelto(doc, *af, "CO") : nullptr) {
+        Array orden = quitar_referencias_a(*co, campo->id);
+        if (orden.size() != co->size()) {
+            BRV_PROBAR(auto id_af, diccionario_formulario(doc));
+            BRV_PROBAR(Diccionario * am, cambiar_diccionario(doc, *id_af));
+            if (orden.empty())
+                am->quitar("CO");
+            else
+                am->fijar("CO", Objeto(std::move(orden)));
+        }
+    }
     doc.podar();
     return {};
 }
 
 Resultado<std::string> eliminar_campo_pdf(std::string_view bytes, std::string_view nombre) {
     return editar_pdf(bytes, [&](Documento& doc) { return eliminar_campo(doc, nombre); });
+}
+
+namespace {
+
+// Más hondo que esto el árbol de campos no se toca (la pila de la recursión).
+constexpr int kHondoPoda = 512;
+
+struct PodaWidgets {
+    Documento& doc;
+    const std::function<bool(IdObjeto, const Diccionario&)>& fuera;
+    std::set<IdObjeto> vistos;
+    std::set<IdObjeto> quitados;
+    std::vector<IdObjeto> firmados;
+
+    bool firma_hecha(IdObjeto campo) const {
+        if (tipo_de_campo(doc, campo) != TipoCampo::Firma) return false;
+        auto v = atributo_heredado(doc, campo, "V");
+        return v && v->es_diccionario();
+    }
+
+    // Lo que queda de una lista de nodos (/Fields o /Kids), y las posiciones que salen; nada si
+    // no sale ninguno.
+    Resultado<std::optional<Array>> lista(const Array& nodos, int hondo, std::vector<std::size_t>& salen) {
+        Array quedan;
+        for (std::size_t i = 0; i < nodos.size(); ++i) {
+            auto r = nodos[i].como_referencia();
+            bool queda = true;
+            if (r) {
+                BRV_PROBAR(queda, nodo(*r, hondo));
+            }
+            if (queda)
+                quedan.push_back(nodos[i]);
+            else
+                salen.push_back(i);
+        }
+        if (salen.empty()) return std::optional<Array>{};
+        return std::optional<Array>{std::move(quedan)};
+    }
+
+    // ¿Se queda el nodo en su lista?
+    Resultado<bool> nodo(IdObjeto id, int hondo) {
+        if (hondo > kHondoPoda || !vistos.insert(id).second) return true;
+        const Objeto* o = doc.objeto(id);
+        const Objeto* r = o ? &objeto_resuelto(doc, *o) : nullptr;
+        const Diccionario* d = r && r->es_diccionario() ? r->como_diccionario() : nullptr;
+        if (!d) return true;
+        const Array* k = array_resuelto(doc, *d, "Kids");
+        if (!k || k->empty()) {
+            if (!fuera(id, *d)) return true;
+            if (firma_hecha(id)) {
+                firmados.push_back(id);
+                return true;
+            }
+            quitados.insert(id);
+            return false;
+        }
+        const Array kids = *k;  // la recursión puede cambiar el documento
+        if (firma_hecha(id)) {
+            for (IdObjeto w : referencias_de_array(kids)) {
+                const Diccionario* wd = doc.diccionario(w);
+                if (wd && !wd->contiene("T") && fuera(w, *wd)) firmados.push_back(w);
+            }
+            return true;
+        }
+        std::vector<std::size_t> salen;
+        BRV_PROBAR(auto quedan, lista(kids, hondo + 1, salen));
+        if (!quedan) return true;
+        if (quedan->empty()) {
+            quitados.insert(id);
+            return false;
+        }
+        // Un botón con /Opt lleva un valor de exportación por widget, en el orden de /Kids.
+        std::optional<Array> opt;
+        if (const Array* a = array_resuelto(doc, *d, "Opt"); a && a->size() == kids.size()) {
+            auto ft = atributo_heredado(doc, id, "FT");
+            if (ft && ft->es_nombre("Btn")) {
+                opt.emplace();
+                for (std::size_t i = 0; i < a->size(); ++i)
+                    if (!std::binary_search(salen.begin(), salen.end(), i)) opt->push_back((*a)[i]);
+            }
+        }
+        BRV_PROBAR(Diccionario * m, cambiar_diccionario(doc, id));
+        m->fijar("Kids", Objeto(std::move(*quedan)));
+        if (opt) m->fijar("Opt", Objeto(std::move(*opt)));
+        return true;
+    }
+};
+
+}  // namespace
+
+Resultado<std::vector<IdObjeto>> quitar_widgets(Documento& doc,
+                                                const std::function<bool(IdObjeto, const Diccionario&)>& fuera) {
+    const Diccionario* cat = doc.catalogo();
+    const Diccionario* af = cat ? diccionario_resuelto(doc, *cat, "AcroForm") : nullptr;
+    const Array* campos = af ? array_resuelto(doc, *af, "Fields") : nullptr;
+    if (!campos) return std::vector<IdObjeto>{};
+    PodaWidgets p{doc, fuera, {}, {}, {}};
+    std::vector<std::size_t> salen;
+    BRV_PROBAR(auto quedan, p.lista(Array(*campos), 0, salen));
+    if (!quedan) return std::move(p.firmados);
+    BRV_PROBAR(auto id_af, diccionario_formulario(doc));
+    if (!id_af) return std::move(p.firmados);
+    BRV_PROBAR(Diccionario * m, cambiar_diccionario(doc, *id_af));
+    m->fijar("Fields", Objeto(std::move(*quedan)));
+    if (const Array* co = array_resuelto(doc, *m, "CO")) {
+        Array orden;
+        for (const Objeto& e : *co) {
+            auto r = e.como_referencia();
+            if (!r || !p.quitados.contains(*r)) orden.push_back(e);
+        }
+        if (orden.size() != co->size()) {
+            if (orden.empty())
+                m->quitar("CO");
+            else
+                m->fijar("CO", Objeto(std::move(orden)));
+        }
+    }
+    return std::move(p.firmados);
 }
 
 }  // namespace brevian::motor::formularios

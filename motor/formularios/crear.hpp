@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +37,13 @@ Resultado<std::string> crear_campo_pdf(std::string_view bytes, const CampoNuevo&
 // /Fields) y poda lo que queda suelto.
 Resultado<void> eliminar_campo(pdf::Documento& doc, std::string_view nombre);
 Resultado<std::string> eliminar_campo_pdf(std::string_view bytes, std::string_view nombre);
+
+// Saca del árbol de campos los widgets que `fuera` elige: de los /Kids de su campo, o de
+// /Fields si campo y widget son uno. El campo que se queda sin widgets sale de su padre (o de
+// /Fields), y un padre que se queda sin hijos también; los que salen dejan el orden de cálculo
+// /CO. El /Opt de un botón sigue a sus widgets. Una firma hecha (/FT /Sig con /V) no sale:
+// sus widgets elegidos se devuelven, en el orden del árbol.
+Resultado<std::vector<pdf::IdObjeto>> quitar_widgets(
+    pdf::Documento& doc, const std::function<bool(pdf::IdObjeto, const pdf::Diccionario&)>& fuera);
 
 }  // namespace brevian::motor::formularios

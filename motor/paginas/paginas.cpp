@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "motor/comun/documento.hpp"
+#include "motor/paginas/quitadas.hpp"
 #include "motor/servicios/marcadores.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/texto_pdf.hpp"
@@ -195,7 +196,10 @@ int64_t giro_de_pagina(const Documento& doc, IdObjeto pagina) {
     return truncar_saturando(static_cast<float>(*num));
 }
 
-Resultado<void> reconstruir_arbol_paginas(Documento& doc, const std::vector<IdObjeto>& paginas) {
+namespace {
+
+// El árbol plano con esas páginas, sin podar.
+Resultado<void> rehacer_arbol(Documento& doc, const std::vector<IdObjeto>& paginas) {
     const Diccionario* cat = doc.catalogo();
     if (!cat) return fallo("el documento no tiene catálogo");
     const Objeto* pages = cat->obtener("Pages");
@@ -219,6 +223,13 @@ Resultado<void> reconstruir_arbol_paginas(Documento& doc, const std::vector<IdOb
     r->fijar("Kids", Objeto(std::move(kids)));
     r->fijar("Count", Objeto(static_cast<int64_t>(paginas.size())));
     for (auto k : kHeredables) r->quitar(k);
+    return {};
+}
+
+}  // namespace
+
+Resultado<void> reconstruir_arbol_paginas(Documento& doc, const std::vector<IdObjeto>& paginas) {
+    BRV_PROBAR_VACIO(rehacer_arbol(doc, paginas));
     doc.podar();
     return {};
 }
@@ -253,11 +264,15 @@ Resultado<void> eliminar_paginas(Documento& doc, const std::vector<uint64_t>& pa
     BRV_PROBAR_VACIO(comprobar_posiciones(paginas, ids.size()));
     std::vector<char> quitar(ids.size(), 0);
     for (uint64_t p : paginas) quitar[p] = 1;
-    std::vector<IdObjeto> quedan;
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        if (!quitar[i]) quedan.push_back(ids[i]);
+    std::vector<IdObjeto> quedan, fuera;
+    for (std::size_t i = 0; i < ids.size(); ++i) (quitar[i] ? fuera : quedan).push_back(ids[i]);
     if (quedan.empty()) return fallo("un PDF debe tener al menos una página");
-    return reconstruir_arbol_paginas(doc, quedan);
+    // Lo que aún nombra las quitadas (campos, marcadores, enlaces, estructura…) las mantendría
+    // en el archivo.
+    BRV_PROBAR_VACIO(rehacer_arbol(doc, quedan));
+    BRV_PROBAR_VACIO(soltar_paginas(doc, fuera, quedan));
+    doc.podar();
+    return {};
 }
 
 Resultado<std::string> reordenar_paginas_pdf(std::string_view bytes, const std::vector<uint64_t>& orden) {

@@ -223,6 +223,33 @@ Resultado<std::vector<Marcador>> leer_marcadores(const pdf::Documento& doc) {
     return l.cadena(*primero->como_referencia(), 0);
 }
 
+std::vector<pdf::IdObjeto> elementos_del_esquema(const pdf::Documento& doc) {
+    std::vector<pdf::IdObjeto> ids;
+    const pdf::Diccionario* cat = doc.catalogo();
+    const pdf::Objeto* esquema = cat ? cat->obtener("Outlines") : nullptr;
+    const pdf::Diccionario* raiz = esquema ? doc.diccionario(*esquema) : nullptr;
+    const pdf::Objeto* primero = raiz ? raiz->obtener("First") : nullptr;
+    auto id = primero ? primero->como_referencia() : std::nullopt;
+    if (!id) return ids;
+    std::set<pdf::IdObjeto> vistos;
+    // (elemento, profundidad) por visitar; los hermanos siguientes van debajo de los hijos.
+    std::vector<std::pair<pdf::IdObjeto, int>> pila{{*id, 0}};
+    while (!pila.empty()) {
+        auto [actual, hondo] = pila.back();
+        pila.pop_back();
+        if (hondo > kProfundidadMarcadores || !vistos.insert(actual).second) continue;
+        const pdf::Objeto* o = doc.objeto(actual);
+        if (!o || !o->es_diccionario()) continue;
+        ids.push_back(actual);
+        const pdf::Diccionario& d = *o->como_diccionario();
+        if (const pdf::Objeto* n = d.obtener("Next"))
+            if (auto r = n->como_referencia()) pila.emplace_back(*r, hondo);
+        if (const pdf::Objeto* f = d.obtener("First"))
+            if (auto r = f->como_referencia()) pila.emplace_back(*r, hondo + 1);
+    }
+    return ids;
+}
+
 Resultado<std::string> escribir_marcadores(std::string_view bytes,
                                            const std::vector<Marcador>& marcadores) {
     return sobre_bytes(bytes, [&](pdf::Documento& d) { return escribir_marcadores(d, marcadores); });

@@ -29,6 +29,10 @@ Resultado<void> escribir_marcadores(pdf::Documento& doc, const std::vector<Marca
 Resultado<std::string> escribir_marcadores(std::string_view bytes,
                                            const std::vector<Marcador>& marcadores);
 
+// Ids de todos los elementos del esquema, cada uno una vez, en orden (cada uno antes que sus
+// hijos), hasta la misma profundidad que la lectura.
+std::vector<pdf::IdObjeto> elementos_del_esquema(const pdf::Documento& doc);
+
 // Página (índice) y posición vertical de un destino: explícito, con nombre o diccionario /D.
 std::pair<std::optional<uint64_t>, std::optional<float>> destinos_con_nombre(
     const pdf::Documento& doc, const pdf::Objeto& destino,

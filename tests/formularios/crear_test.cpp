@@ -322,3 +322,27 @@ TEST(Eliminar, CamposYSusWidgets) {
     EXPECT_FALSE(d3.existe(pdf::IdObjeto{14, 0}));
     EXPECT_TRUE(prueba::listar(*u).campos.empty());
 }
+
+// Un campo del orden de cálculo sale también de /CO: si no, su valor seguiría en el archivo.
+TEST(Eliminar, SaleDelOrdenDeCalculo) {
+    const std::string pdf = prueba::armar_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /CO [5 0 R 4 0 R] >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+        "<< /T (a) /FT /Tx /V (1) /Subtype /Widget /Rect [0 0 10 10] /P 3 0 R >>",
+        "<< /T (total) /FT /Tx /V (VALORCALCULADO) /Subtype /Widget /Rect [0 20 10 30] /P 3 0 R >>",
+    });
+    for (const char* nombre : {"total", "a"}) {
+        SCOPED_TRACE(nombre);
+        auto r = eliminar_campo_pdf(pdf, nombre);
+        ASSERT_TRUE(r) << r.error().texto();
+        auto doc = prueba::abrir_pdf(*r);
+        const auto* af = doc.diccionario(*doc.catalogo()->obtener("AcroForm"));
+        ASSERT_TRUE(af);
+        const auto* co = af->obtener("CO")->como_array();
+        ASSERT_TRUE(co);
+        ASSERT_EQ(co->size(), 1u);
+        EXPECT_EQ((*co)[0].como_referencia(), (pdf::IdObjeto{std::string_view(nombre) == "a" ? 5u : 4u, 0}));
+        EXPECT_EQ(r->find("VALORCALCULADO") == std::string::npos, std::string_view(nombre) == "total");
+    }
+}
