@@ -69,6 +69,14 @@ struct CacheTamanos {
     std::map<pdf::IdObjeto, std::size_t> indices;  // página → índice; vacío hasta que haga falta
 };
 
+// Qué archivo hay en una ruta: tamaño, fecha de modificación y el mismo nodo del disco.
+struct IdentidadArchivo {
+    std::uintmax_t tamano = 0;
+    std::int64_t modificado_ns = 0;
+    std::uint64_t dispositivo = 0, nodo = 0;
+    bool operator==(const IdentidadArchivo&) const = default;
+};
+
 // Un documento abierto: lo de la aplicación (nombre, ruta, cambios sin guardar, etiquetas
 // por revisión) y la sesión del motor, que lleva el documento, su vista de PDFium, el
 // historial, la revisión y la protección.
@@ -80,6 +88,8 @@ struct DocumentoAbierto {
     sesion::Sesion sesion;
     std::string nombre;
     std::optional<std::filesystem::path> ruta;
+    // El archivo de `ruta` tal como se leyó o se guardó por última vez.
+    std::optional<IdentidadArchivo> visto_en_disco;
     CacheEtiquetas etiquetas;
     CacheTamanos tamanos;
     bool modificado = false;

@@ -66,7 +66,7 @@ std::vector<Orden> construir() {
     // Documento e historial.
     o.push_back(fila(T, "abrir_pdf", A<Txt, OTxt>{{"ruta", "contrasena"}}, &ordenes_documento::abrir_pdf));
     o.push_back(fila(T, "info_documento", A<Doc>{{"id"}}, &ordenes_documento::info_documento));
-    o.push_back(fila(T, "guardar", A<Doc, OTxt>{{"id", "ruta"}}, &ordenes_documento::guardar));
+    o.push_back(fila(T, "guardar", A<Doc, OTxt, Opc<Flag>>{{"id", "ruta", "sobrescribir"}}, &ordenes_documento::guardar));
     o.push_back(fila(T, "cerrar_documento", A<Doc>{{"id"}}, &ordenes_documento::cerrar_documento));
     o.push_back(fila(T, "deshacer", A<Doc>{{"id"}}, &ordenes_documento::deshacer));
     o.push_back(fila(T, "rehacer", A<Doc>{{"id"}}, &ordenes_documento::rehacer));

@@ -25,9 +25,10 @@ void info_documento(Contexto& ctx, Respuesta r, std::uint32_t id) {
     if (sin_motor(ctx, r)) return;
     app::info_documento(*ctx.motor, id, responder_con<InfoDocumento>(r));
 }
-void guardar(Contexto& ctx, Respuesta r, std::uint32_t id, std::optional<std::string> ruta) {
+void guardar(Contexto& ctx, Respuesta r, std::uint32_t id, std::optional<std::string> ruta,
+             std::optional<bool> sobrescribir) {
     if (sin_motor(ctx, r)) return;
-    app::guardar(*ctx.motor, id, std::move(ruta), responder_con<InfoDocumento>(r));
+    app::guardar(*ctx.motor, id, std::move(ruta), sobrescribir.value_or(false), responder_con<InfoDocumento>(r));
 }
 void cerrar_documento(Contexto& ctx, Respuesta r, std::uint32_t id) {
     if (sin_motor(ctx, r)) return;

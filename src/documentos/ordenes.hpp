@@ -13,7 +13,8 @@ namespace brevian::app::ordenes_documento {
 
 void abrir_pdf(Contexto&, Respuesta, std::string ruta, std::optional<std::string> contrasena);
 void info_documento(Contexto&, Respuesta, std::uint32_t id);
-void guardar(Contexto&, Respuesta, std::uint32_t id, std::optional<std::string> ruta);
+void guardar(Contexto&, Respuesta, std::uint32_t id, std::optional<std::string> ruta,
+             std::optional<bool> sobrescribir);
 void cerrar_documento(Contexto&, Respuesta, std::uint32_t id);
 void deshacer(Contexto&, Respuesta, std::uint32_t id);
 void rehacer(Contexto&, Respuesta, std::uint32_t id);

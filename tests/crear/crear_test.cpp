@@ -627,7 +627,7 @@ TEST_F(Crear, ComprimirNivelesYOpciones) {
         if (inf["tamano_despues"] == inf["tamano_antes"]) { EXPECT_EQ(bytes_de(id), pdf_con_metadatos()); }
         // Guardar escribe lo que se midió.
         if (inf["tamano_despues"] != inf["tamano_antes"]) {
-            EXPECT_EQ(prueba::leer(guardar(id, "comprimido.pdf")), bytes_de(id));
+            EXPECT_EQ(prueba::leer(guardar(id, "comprimido-" + std::to_string(id) + ".pdf")), bytes_de(id));
         }
     }
     // Lo que no encoge (lo ya comprimido) se confirma igual, con los mismos bytes.

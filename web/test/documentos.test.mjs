@@ -224,6 +224,39 @@ test('guardar los cambios de un documento firmado dice una vez que lo quitado si
   assert.equal(avisado(), false);
 });
 
+test('guardar sobre un archivo cambiado en el disco pregunta: de todos modos, como o cancelar', async () => {
+  const casos = [
+    // [respuesta, órdenes guardar (ruta, sobrescribir), guardado]
+    ['guardar', [[null, false], [null, true]], true],
+    ['como', [[null, false], ['/t/otra.pdf', false]], true],
+    [null, [[null, false]], false],
+  ];
+  let id = 50;
+  for (const [boton, esperadas, guardado] of casos) {
+    id++;
+    simulado.responder = () => info(id, 3, { modificado: true });
+    await D.abrirRuta(`/t/d${id}.pdf`);
+    simulado.responder = (cmd, a) => {
+      if (cmd === 'plugin:dialog|save') return '/t/otra.pdf';
+      if (cmd === 'guardar') { if (!a.ruta && !a.sobrescribir) throw 'CAMBIADO_EN_DISCO'; return info(id, 3, { ruta: a.ruta ?? `/t/d${id}.pdf` }); }
+      return [];
+    };
+    llamadas.length = 0;
+    E.fijarEstado({ avisos: [] });
+    const d = contestar([{ boton }]);
+    await D.guardarDocumento(false);
+    d.quitar();
+    assert.equal(d.vistos.length, 1);
+    assert.equal(d.vistos[0].titulo, 'El archivo ha cambiado');
+    assert.match(d.vistos[0].texto, new RegExp(`«d${id}\\.pdf» ha cambiado en el disco`));
+    assert.deepEqual(d.vistos[0].botones.map((b) => b.etiqueta), ['Cancelar', 'Guardar como…', 'Guardar de todos modos']);
+    assert.deepEqual(llamadas.filter((l) => l[0] === 'guardar').map((l) => [l[1].ruta, l[1].sobrescribir]), esperadas, String(boton));
+    assert.equal(E.leerEstado().avisos.some((a) => a.texto.startsWith('Guardado: ')), guardado);
+    assert.equal(E.leerEstado().docs.find((x) => x.info.id === id).info.modificado, !guardado);
+    assert.equal(E.leerEstado().ocupado, null);
+  }
+});
+
 test('ruta de partida de los diálogos de guardar: el nombre en la carpeta del documento', () => {
   const casos = [
     ['/t/a/informe.pdf', 'informe.xfdf', '/t/a/informe.xfdf'],

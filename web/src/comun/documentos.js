@@ -7,6 +7,7 @@ import { buscarEnDocumento } from '../visor/busqueda.js';
 import { basename, junto } from '../marco/path.js';
 import { enviarPendientes, hayPendientes } from './pendientes.js';
 import { AVISO_GUARDAR_PROTEGIDO, AVISO_QUITADO_FIRMADO, avisoFirmas } from '../edicion/documento-acciones.js';
+import { GUARDAR, GUARDAR_COMO, preguntarCambiadoEnDisco } from './confirmar-guardado.js';
 
 export function pestanaNueva(info, p = preferencias(), destacados = leerEstado().destacados) {
   const zi = String(p.presentacion?.zoomInicial ?? 'ancho');
@@ -206,32 +207,47 @@ export async function guardarDocumento(como = false) {
     }
     if (!si) return;
   }
-  let destino = null;
-  if (como || !doc.info.ruta) {
+  const elegirDestino = async () => {
     try {
-      destino = await servicios.elegirDestino(junto(doc.info.ruta, doc.info.nombre), 'Guardar como');
+      return await servicios.elegirDestino(junto(doc.info.ruta, doc.info.nombre), 'Guardar como');
     } catch (e) {
       mostrarError(e);
-      return;
+      return null;
     }
+  };
+  let destino = null;
+  if (como || !doc.info.ruta) {
+    destino = await elegirDestino();
     if (!destino) return;
   }
   let guardado;
-  try {
-    guardado = await conPermisos(doc, async () => {
-      fijarEstado({ ocupado: 'Guardando…' });
-      try {
-        const info = await servicios.guardar(doc.info.id, destino);
-        actualizarDoc(info.id, { info });
-        anotarReciente(info);
-        avisar('Guardado: ' + info.nombre, 'ok', 2500);
-        return info;
-      } finally {
-        fijarEstado({ ocupado: null });
+  // Sobre su archivo, si otro lo ha cambiado desde que se leyó, se pregunta antes.
+  let sobrescribir = false;
+  for (;;) {
+    try {
+      guardado = await conPermisos(doc, async () => {
+        fijarEstado({ ocupado: 'Guardando…' });
+        try {
+          const info = await servicios.guardar(doc.info.id, destino, sobrescribir);
+          actualizarDoc(info.id, { info });
+          anotarReciente(info);
+          avisar('Guardado: ' + info.nombre, 'ok', 2500);
+          return info;
+        } finally {
+          fijarEstado({ ocupado: null });
+        }
+      });
+    } catch (err) {
+      if (textoError(err) === 'CAMBIADO_EN_DISCO' && !sobrescribir) {
+        const r = await preguntarCambiadoEnDisco(doc.info.nombre);
+        if (r === GUARDAR) sobrescribir = true;
+        else if (r === GUARDAR_COMO) destino = await elegirDestino();
+        if (r === null || (r === GUARDAR_COMO && !destino)) return;
+        continue;
       }
-    });
-  } catch (err) {
-    mostrarError(err);
+      mostrarError(err);
+    }
+    break;
   }
   if (guardado) await avisarQuitadoFirmado(doc);
 }
