@@ -169,6 +169,7 @@ std::vector<Orden> construir() {
 
     // Conversión, censura, OCR y firma.
     o.push_back(fila(T, "comparar_archivos", A<Txt, Txt, Flag, Flag>{{"antes", "despues", "soloTexto", "anotar"}}, &cv::comparar_archivos));
+    o.push_back(fila(S, "comparacion_cancelar", A<>{}, &cv::comparacion_cancelar));
     o.push_back(fila(T, "examinar_oculto", A<Doc>{{"id"}}, &cv::examinar_oculto));
     o.push_back(fila(T, "quitar_oculto", A<Doc, R<OpcionesOculto>>{{"id", "opciones"}}, &cv::quitar_oculto));
     o.push_back(fila(T, "exportar_oficina", A<Doc, Txt, Txt, OPags, Flag>{{"id", "formato", "ruta", "paginas", "imagenes"}}, &cv::exportar_oficina));

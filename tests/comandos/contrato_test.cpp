@@ -157,6 +157,7 @@ const std::pair<const char*, const char*> PETICIONES[] = {
     {"crear_en_blanco", R"({"ancho":595.28,"alto":841.89})"},
     {"crear_desde_imagenes", R"({"rutas":["a.png"]})"},
     {"comparar_archivos", R"({"antes":"a.pdf","despues":"b.pdf","soloTexto":false,"anotar":true})"},
+    {"comparacion_cancelar", "{}"},
     {"examinar_oculto", R"({"id":1})"},
     {"quitar_oculto", R"({"id":1,"opciones":[true,true,true,true,true,true,true,true,true,true]})"},
     {"exportar_oficina", R"({"id":1,"formato":"docx","ruta":"/tmp/a.docx","paginas":null,"imagenes":true})"},
@@ -185,7 +186,7 @@ const std::pair<const char*, const char*> PETICIONES[] = {
 
 TEST(Contrato, NombresDeLaTabla) {
     const auto& t = tabla_comandos();
-    ASSERT_EQ(t.ordenes().size(), 118u);
+    ASSERT_EQ(t.ordenes().size(), 119u);
     std::set<std::string_view> vistos;
     int sincronas = 0;
     for (const auto& o : t.ordenes()) {
@@ -198,9 +199,9 @@ TEST(Contrato, NombresDeLaTabla) {
             EXPECT_TRUE(o.disponible()) << o.nombre;
         }
     }
-    EXPECT_EQ(sincronas, 11);
+    EXPECT_EQ(sincronas, 12);
     // Cada orden tiene su petición válida en la tabla de abajo, y viceversa.
-    EXPECT_EQ(std::size(PETICIONES), 118u);
+    EXPECT_EQ(std::size(PETICIONES), 119u);
     for (auto [n, a] : PETICIONES) EXPECT_TRUE(t.buscar(n)) << n;
 }
 
