@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -90,6 +92,15 @@ struct DocumentoAbierto {
     std::optional<std::filesystem::path> ruta;
     // El archivo de `ruta` tal como se leyó o se guardó por última vez.
     std::optional<IdentidadArchivo> visto_en_disco;
+    // El archivo tal como se abrió (sus bytes, sin retenerlos, y lo que era en el disco):
+    // mientras la revisión siga encima de ellos, la copia de recuperación lleva solo las
+    // secciones añadidas.
+    std::weak_ptr<const void> leido;
+    std::string_view vista_leida;
+    std::optional<IdentidadArchivo> identidad_leida;
+    // La copia de recuperación escrita (src/documentos/recuperacion.hpp) y su revisión.
+    std::optional<std::string> recuperacion;
+    uint32_t revision_recuperada = 0;
     CacheEtiquetas etiquetas;
     CacheTamanos tamanos;
     bool modificado = false;

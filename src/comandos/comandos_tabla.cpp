@@ -48,7 +48,7 @@ std::vector<Orden> construir() {
     namespace rv = revision;
     namespace cv = conversion::ordenes;
     std::vector<Orden> o;
-    o.reserve(118);
+    o.reserve(122);
 
     // Síncronas.
     o.push_back(fila(S, "abrir_web", A<Txt>{{"url"}}, &s::abrir_web));
@@ -76,6 +76,9 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "editar_parrafo", A<Doc, Idx, Idx, Txt, Opc<TernaF>, OTxt>{{"id", "pagina", "indice", "texto", "caja", "alineacion"}},
                      &edicion_texto::editar_parrafo));
     o.push_back(fila(T, "firmas", A<Doc>{{"id"}}, &ordenes_documento::firmas));
+    o.push_back(fila(S, "recuperaciones", A<>{}, &ordenes_documento::recuperaciones));
+    o.push_back(fila(T, "restaurar_recuperacion", A<Txt>{{"clave"}}, &ordenes_documento::restaurar_recuperacion));
+    o.push_back(fila(S, "descartar_recuperacion", A<Txt>{{"clave"}}, &ordenes_documento::descartar_recuperacion));
 
     // Servicios de documento.
     o.push_back(fila(T, "girar_paginas", A<Doc, Pags, I64>{{"id", "paginas", "grados"}}, &servicios::girar_paginas));

@@ -12,6 +12,7 @@
 #include "motor/comun/utf8.hpp"
 #include "motor/paginas/tamanos.hpp"
 #include "src/contextos.hpp"
+#include "src/documentos/recuperacion.hpp"
 #include "src/escritura_atomica.hpp"
 #include "src/obreros/grupo.hpp"
 #include "src/obreros/trabajos.hpp"
@@ -123,7 +124,13 @@ Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta
         if (id.error().texto() == texto_error_pdfium(FPDF_ERR_PASSWORD)) return fallo(kContrasena);
         return fallo("PDFium no puede abrir el archivo: {}", id.error().texto());
     }
-    e.documentos.at(*id).visto_en_disco = visto;
+    DocumentoAbierto& doc = e.documentos.at(*id);
+    doc.visto_en_disco = visto;
+    if (!doc.sesion.seguridad) {
+        doc.leido = leidos.dueno();
+        doc.vista_leida = leidos.vista();
+        doc.identidad_leida = visto;
+    }
     return describir_documento(e, *id, arbol ? &*arbol : nullptr);
 }
 
@@ -200,6 +207,7 @@ Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
     doc.visto_en_disco = identidad_archivo(destino);
     doc.ruta = std::move(destino);
     doc.modificado = false;
+    quitar_recuperacion(doc);
     return describir_documento(e, id);
 }
 

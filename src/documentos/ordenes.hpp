@@ -21,5 +21,10 @@ void rehacer(Contexto&, Respuesta, std::uint32_t id);
 void texto_pagina(Contexto&, Respuesta, std::uint32_t id, std::uint64_t pagina);
 void buscar(Contexto&, Respuesta, std::uint32_t id, std::string consulta, bool mayusculas);
 void firmas(Contexto&, Respuesta, std::uint32_t id);
+// Copias de recuperación (src/documentos/recuperacion.hpp): la lista (síncrona), abrir una
+// como documento y borrarla (síncrona).
+void recuperaciones(Contexto&, Respuesta);
+void restaurar_recuperacion(Contexto&, Respuesta, std::string clave);
+void descartar_recuperacion(Contexto&, Respuesta, std::string clave);
 
 }  // namespace brevian::app::ordenes_documento

@@ -312,3 +312,44 @@ test('arranque: sin pantalla de inicio hasta abrir los archivos dados, también 
   }
   E.fijarEstado({ docs: [], activo: null, avisos: [] });
 });
+
+test('arranque tras un cierre de golpe: se ofrecen las copias antes de abrir nada; recuperar o descartar', async () => {
+  const copias = [{ clave: '7-1', nombre: 'a.pdf', ruta: '/t/a.pdf', fecha_ms: 2 }, { clave: '7-2', nombre: 'sin título.pdf', fecha_ms: 1 }];
+  assert.equal(D.textoRecuperacion(copias.slice(0, 1)),
+    'Brevian se cerró sin guardar los cambios de «a.pdf». ¿Quieres recuperarlos? Si los descartas, se pierden.');
+  assert.equal(D.textoRecuperacion([...copias, { nombre: 'c.pdf' }]),
+    'Brevian se cerró sin guardar los cambios de 3 documentos: «a.pdf», «sin título.pdf» y «c.pdf». ¿Quieres recuperarlos? Si los descartas, se pierden.');
+  for (const boton of ['recuperar', 'descartar', null]) {
+    E.fijarEstado({ arrancando: true, docs: [], activo: null, avisos: [] });
+    simulado.responder = (cmd, a) => {
+      if (cmd === 'archivos_iniciales') return ['/t/a.pdf'];
+      if (cmd === 'recuperaciones') return copias;
+      if (cmd === 'restaurar_recuperacion') {
+        if (a.clave === '7-2') throw 'la copia está dañada';
+        return info(95, 2, { ruta: '/t/a.pdf', nombre: 'a.pdf', modificado: true });
+      }
+      if (cmd === 'abrir_pdf') return { ...info(96), ruta: a.ruta, nombre: 'a.pdf' };
+      return null;
+    };
+    llamadas.length = 0;
+    const d = contestar([{ boton }]);
+    await D.abrirArchivosIniciales();
+    d.quitar();
+    assert.equal(d.vistos[0].titulo, 'Recuperar cambios sin guardar');
+    const ordenes = llamadas.map((l) => l[0]).filter((c) => c !== 'archivos_iniciales');
+    const e = E.leerEstado();
+    if (boton === 'recuperar') {
+      // La recuperada ocupa su ruta: el mismo archivo pedido al arrancar no se abre otra vez.
+      assert.deepEqual(ordenes, ['recuperaciones', 'restaurar_recuperacion', 'restaurar_recuperacion']);
+      assert.deepEqual(e.docs.map((x) => [x.info.id, x.info.modificado]), [[95, true]]);
+      assert.match(e.avisos.at(-1).texto, /dañada/);
+    } else {
+      assert.deepEqual(ordenes, boton ? ['recuperaciones', 'descartar_recuperacion', 'descartar_recuperacion', 'abrir_pdf']
+        : ['recuperaciones', 'abrir_pdf']);
+      if (boton) assert.deepEqual(llamadas.filter((l) => l[0] === 'descartar_recuperacion').map((l) => l[1].clave), ['7-1', '7-2']);
+      assert.deepEqual(e.docs.map((x) => x.info.id), [96]);
+    }
+    E.fijarEstado({ docs: [], activo: null });
+  }
+  E.fijarEstado({ docs: [], activo: null, avisos: [] });
+});

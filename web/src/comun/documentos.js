@@ -332,6 +332,40 @@ export function destacar(id) {
 export const esPdf = (ruta) => String(ruta).toLowerCase().endsWith('.pdf');
 
 // Archivos del arranque: la sesión anterior (si se pide) y los de la línea de órdenes.
+// Lo que quedó sin guardar cuando Brevian se cerró de golpe: se ofrece antes de abrir nada,
+// para que un archivo recuperado no se abra además tal como está en el disco.
+export function textoRecuperacion(copias) {
+  const nombres = copias.map((c) => `«${c.nombre}»`);
+  const lista = nombres.length > 1 ? `${nombres.slice(0, -1).join(', ')} y ${nombres[nombres.length - 1]}` : nombres[0];
+  return `Brevian se cerró sin guardar los cambios de ${copias.length > 1 ? `${copias.length} documentos: ` : ''}${lista}. ` +
+    '¿Quieres recuperarlos? Si los descartas, se pierden.';
+}
+
+export async function ofrecerRecuperacion() {
+  let copias;
+  try {
+    copias = await servicios.llamar('recuperaciones');
+  } catch {
+    return;
+  }
+  if (!Array.isArray(copias) || !copias.length) return;
+  const r = await preguntar({
+    titulo: 'Recuperar cambios sin guardar',
+    texto: textoRecuperacion(copias),
+    botones: [{ etiqueta: 'Descartar', valor: 'descartar' }, { etiqueta: 'Ahora no', valor: null },
+      { etiqueta: 'Recuperar', valor: 'recuperar', principal: true }],
+  });
+  if (r.boton === 'descartar') {
+    for (const c of copias) await servicios.llamar('descartar_recuperacion', { clave: c.clave }).catch(() => {});
+    return;
+  }
+  if (r.boton !== 'recuperar') return;
+  for (const c of copias) {
+    const info = await conOcupado('Recuperando…', () => servicios.llamar('restaurar_recuperacion', { clave: c.clave }));
+    if (info) anadirPestana(info);
+  }
+}
+
 export async function abrirArchivosIniciales() {
   try {
     let iniciales;
@@ -340,6 +374,7 @@ export async function abrirArchivosIniciales() {
     } catch {
       return;
     }
+    await ofrecerRecuperacion();
     let sesion = [];
     if (preferencias().documentos?.restaurarSesion) {
       const s = leerLocal('brevian.sesion', []);
