@@ -18,23 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Contexto de JavaScript propio para escribir las respuestas. El del mensaje es el que WebKit
-// comparte entre mensajes y cambia por otro tras unos segundos sin uso: escribir en él una
-// respuesta grande mucho después (una comparación larga con otra en cola), cuando la página ya
-// habla por el nuevo, hacía caer el proceso dentro de JavaScriptCore. Este dura lo que el
-// proceso y solo se usa en el hilo principal.
-JSCContext* contexto_respuestas() {
-    static JSCContext* c = jsc_context_new();
-    return c;
-}
-
 // Respuesta pendiente de un mensaje; se contesta una vez, en el hilo principal.
 struct Contestacion {
     WebKitScriptMessageReply* respuesta;
-    explicit Contestacion(WebKitScriptMessageReply* r) : respuesta(webkit_script_message_reply_ref(r)) {}
+    JSCContext* contexto;
+    Contestacion(WebKitScriptMessageReply* r, JSCContext* c)
+        : respuesta(webkit_script_message_reply_ref(r)), contexto(JSC_CONTEXT(g_object_ref(c))) {}
     Contestacion(const Contestacion&) = delete;
     Contestacion& operator=(const Contestacion&) = delete;
-    ~Contestacion() { webkit_script_message_reply_unref(respuesta); }
+    ~Contestacion() {
+        webkit_script_message_reply_unref(respuesta);
+        g_object_unref(contexto);
+    }
     bool enviado = false;
     void enviar(bool ok, const Json& valor) {
         if (ok)
@@ -54,7 +49,7 @@ struct Contestacion {
 private:
     void enviar_texto(const std::string& texto) {
         if (std::exchange(enviado, true)) return;
-        JSCValue* v = jsc_value_new_string(contexto_respuestas(), texto.c_str());
+        JSCValue* v = jsc_value_new_string(contexto, texto.c_str());
         webkit_script_message_reply_return_value(respuesta, v);
         g_object_unref(v);
     }
@@ -111,7 +106,7 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
     }
     std::string cmd = mensaje["cmd"].get<std::string>();
     Json args = mensaje.contains("args") ? mensaje["args"] : Json(nullptr);
-    auto c = std::make_shared<Contestacion>(reply);
+    auto c = std::make_shared<Contestacion>(reply, jsc_value_get_context(valor));
 
     try {
         atender_mensaje(*v, std::move(cmd), std::move(args), c);
