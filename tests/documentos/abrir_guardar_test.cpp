@@ -451,10 +451,11 @@ TEST(Guardar, ConSeccionesEscribeElArchivoEnteroYLimpio) {
 TEST(Guardar, ArchivoCambiadoEnDisco) {
     struct Caso {
         const char* nombre;
-        const char* orden;  // sobre RUTA
+        const char* orden;  // sobre RUTA; con `sustituir`, después se pone RUTA.n en su lugar
+        bool sustituir = false;
     } casos[] = {
         {"reescrito", "printf 'otra cosa' > RUTA"},
-        {"sustituido", "cp -p RUTA RUTA.n && mv RUTA.n RUTA"},
+        {"sustituido", "cp -p RUTA RUTA.n", true},
         {"tocado", "touch -d '2001-02-03 04:05:06' RUTA"},
     };
     for (const auto& k : casos) {
@@ -470,6 +471,7 @@ TEST(Guardar, ArchivoCambiadoEnDisco) {
         for (auto p = orden.find("RUTA"); p != std::string::npos; p = orden.find("RUTA", p + 1))
             orden.replace(p, 4, comillas(ruta));
         shell(orden);
+        if (k.sustituir) fs::rename(ruta.string() + ".n", ruta);
         const std::string ajeno = prueba::leer(ruta);
         EXPECT_EQ(texto_error(orden_guardar(e, info->id, std::nullopt)), "CAMBIADO_EN_DISCO");
         EXPECT_EQ(prueba::leer(ruta), ajeno);
