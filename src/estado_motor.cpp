@@ -1,6 +1,7 @@
 #include "src/estado_motor.hpp"
 
 #include "motor/firma/firmas_documento.hpp"
+#include "src/documentos/recuperacion.hpp"
 #include "src/obreros/grupo.hpp"
 
 namespace brevian::app {
@@ -138,6 +139,7 @@ void quitar_documento(EstadoMotor& estado, uint32_t id) {
     if (it == estado.documentos.end()) return;
     // Un trabajo en curso puede tener aún el grupo: sus procesos terminan igual.
     if (it->second.obreros) it->second.obreros->terminar();
+    quitar_recuperacion(it->second);
     olvidar_contrasenas(it->second.sesion.seguridad);
     estado.documentos.erase(it);
 }

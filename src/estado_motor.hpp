@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -81,6 +83,14 @@ struct CacheTamanos {
     std::map<pdf::IdObjeto, std::size_t> indices;  // página → índice; vacío hasta que haga falta
 };
 
+// Qué archivo hay en una ruta: tamaño, fecha de modificación y el mismo nodo del disco.
+struct IdentidadArchivo {
+    std::uintmax_t tamano = 0;
+    std::int64_t modificado_ns = 0;
+    std::uint64_t dispositivo = 0, nodo = 0;
+    bool operator==(const IdentidadArchivo&) const = default;
+};
+
 // Un documento abierto: lo de la aplicación (nombre, ruta, cambios sin guardar, etiquetas
 // por revisión) y la sesión del motor, que lleva el documento, su vista de PDFium, el
 // historial, la revisión y la protección.
@@ -92,6 +102,17 @@ struct DocumentoAbierto {
     sesion::Sesion sesion;
     std::string nombre;
     std::optional<std::filesystem::path> ruta;
+    // El archivo de `ruta` tal como se leyó o se guardó por última vez.
+    std::optional<IdentidadArchivo> visto_en_disco;
+    // El archivo tal como se abrió (sus bytes, sin retenerlos, y lo que era en el disco):
+    // mientras la revisión siga encima de ellos, la copia de recuperación lleva solo las
+    // secciones añadidas.
+    std::weak_ptr<const void> leido;
+    std::string_view vista_leida;
+    std::optional<IdentidadArchivo> identidad_leida;
+    // La copia de recuperación escrita (src/documentos/recuperacion.hpp) y su revisión.
+    std::optional<std::string> recuperacion;
+    uint32_t revision_recuperada = 0;
     CacheEtiquetas etiquetas;
     CacheTamanos tamanos;
     bool modificado = false;

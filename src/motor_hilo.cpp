@@ -24,10 +24,18 @@ struct CanalOrdenes {
     std::mutex m_hilo;
     std::thread hilo;
 
-    // Espera la siguiente orden; nada cuando no quedan emisores ni órdenes, o al parar.
-    std::optional<OrdenMotor> recibir() {
+    // Espera la siguiente orden; nada cuando no quedan emisores ni órdenes, o al parar. Con
+    // `plazo`, como mucho eso: si pasa sin órdenes, nada y `vencido` a true.
+    std::optional<OrdenMotor> recibir(std::optional<std::chrono::milliseconds> plazo = std::nullopt,
+                                      bool* vencido = nullptr) {
         std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [this] { return !cola.empty() || emisores == 0 || parar; });
+        auto listo = [this] { return !cola.empty() || emisores == 0 || parar; };
+        if (!plazo) {
+            cv.wait(l, listo);
+        } else if (!cv.wait_for(l, *plazo, listo)) {
+            *vencido = true;
+            return std::nullopt;
+        }
         if (cola.empty() || parar) return std::nullopt;
         OrdenMotor o = std::move(cola.front());
         cola.pop_front();
@@ -144,9 +152,21 @@ std::optional<std::string> HiloMotor::error_arranque() const {
 
 namespace {
 
+// Corre un trabajo del hilo sin que lo que lance lo pare.
+template <class F>
+void a_salvo(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[motor] una orden falló: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[motor] una orden falló\n");
+    }
+}
+
 void bucle_motor(std::shared_ptr<detalle::CanalOrdenes> canal,
                  std::shared_ptr<detalle::RanuraError> ranura,
-                 std::move_only_function<Resultado<const pdfium::Pdfium*>()> cargador) {
+                 std::move_only_function<Resultado<const pdfium::Pdfium*>()> cargador, ReposoMotor reposo) {
     auto p = cargador();
     if (!p) {
         {
@@ -158,16 +178,20 @@ void bucle_motor(std::shared_ptr<detalle::CanalOrdenes> canal,
     }
     EstadoMotor estado;
     estado.pdfium = *p;
-    while (auto orden = canal->recibir()) {
-        try {
-            (*orden)(estado);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "[motor] una orden falló: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "[motor] una orden falló\n");
+    std::optional<std::chrono::milliseconds> plazo;
+    if (reposo.tarea) plazo = reposo.tras;
+    for (;;) {
+        bool vencido = false;
+        auto orden = canal->recibir(plazo, &vencido);
+        if (vencido) {
+            a_salvo([&] { reposo.tarea(estado); });
+            continue;
         }
+        if (!orden) break;
+        a_salvo([&] { (*orden)(estado); });
     }
     canal->cerrar();
+    if (reposo.al_acabar) a_salvo([&] { reposo.al_acabar(estado); });
     estado.documentos.clear();
 }
 
@@ -178,7 +202,7 @@ Resultado<HiloMotor> iniciar_motor() {
 }
 
 Resultado<HiloMotor> iniciar_motor(
-    std::move_only_function<Resultado<const pdfium::Pdfium*>()> cargador) {
+    std::move_only_function<Resultado<const pdfium::Pdfium*>()> cargador, ReposoMotor reposo) {
     fijar_umbrales_memoria();
     auto canal = std::make_shared<detalle::CanalOrdenes>();
     auto ranura = std::make_shared<detalle::RanuraError>();
@@ -186,9 +210,9 @@ Resultado<HiloMotor> iniciar_motor(
     try {
         // El hilo se guarda para esperarlo en detener(); si nadie lo espera, se suelta al final.
         std::lock_guard<std::mutex> l(canal->m_hilo);
-        canal->hilo = std::thread([canal, ranura, c = std::move(cargador)]() mutable {
+        canal->hilo = std::thread([canal, ranura, c = std::move(cargador), r = std::move(reposo)]() mutable {
             pthread_setname_np(pthread_self(), "brevian-motor");
-            bucle_motor(canal, std::move(ranura), std::move(c));
+            bucle_motor(canal, std::move(ranura), std::move(c), std::move(r));
             // Nadie lo espera ya: se suelta para que el canal pueda irse.
             std::thread propio;
             {

@@ -15,6 +15,7 @@
 //       [responder](RespuestaMotor<InfoDocumento> r) { ... });  // en el grupo bloqueante
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <expected>
 #include <functional>
@@ -40,6 +41,14 @@ inline constexpr const char* kNoCargaMotor = "Brevian no puede cargar el motor P
 
 // Una orden para el hilo del motor: se ejecuta una vez con el estado del motor.
 using OrdenMotor = std::move_only_function<void(EstadoMotor&)>;
+
+// Lo que hace el hilo del motor cuando descansa: `tarea` tras `tras` sin órdenes (y otra vez
+// cada `tras` mientras no lleguen); `al_acabar`, al terminar, con los documentos aún abiertos.
+struct ReposoMotor {
+    std::chrono::milliseconds tras{0};
+    std::function<void(EstadoMotor&)> tarea;
+    std::function<void(EstadoMotor&)> al_acabar;
+};
 
 namespace detalle {
 struct CanalOrdenes;
@@ -70,7 +79,7 @@ public:
 
 private:
     friend Resultado<HiloMotor> iniciar_motor(
-        std::move_only_function<Resultado<const pdfium::Pdfium*>()> cargador);
+        std::move_only_function<Resultado<const pdfium::Pdfium*>()> cargador, ReposoMotor reposo);
     HiloMotor(std::shared_ptr<detalle::CanalOrdenes> c, std::shared_ptr<detalle::RanuraError> e);
     void soltar();
 
@@ -80,9 +89,9 @@ private:
 
 // Arranca el hilo del motor, que carga PDFium antes de atender órdenes.
 Resultado<HiloMotor> iniciar_motor();
-// Igual, con otra forma de cargar PDFium (para pruebas).
+// Igual, con otra forma de cargar PDFium (para pruebas) y, si se da, trabajo de reposo.
 Resultado<HiloMotor> iniciar_motor(
-    std::move_only_function<Resultado<const pdfium::Pdfium*>()> cargador);
+    std::move_only_function<Resultado<const pdfium::Pdfium*>()> cargador, ReposoMotor reposo = {});
 
 // Lo que recibe una orden: el valor de la respuesta o el texto del error.
 template <class T>

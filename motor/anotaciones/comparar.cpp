@@ -198,10 +198,19 @@ std::string_view nombre_tipo_diferencia(TipoDiferencia t) {
     return "Visual";
 }
 
-Resultado<std::vector<Palabra>> extraer_pagina_comparable(const Documento& doc) {
+namespace {
+
+Resultado<void> avanzar(const ProgresoComparacion& progreso, FaseComparacion fase, uint64_t pagina, uint64_t paginas) {
+    if (progreso && !progreso(fase, pagina, paginas)) return fallo(kComparacionCancelada);
+    return {};
+}
+
+Resultado<std::vector<Palabra>> extraer_con_progreso(const Documento& doc, const ProgresoComparacion& progreso,
+                                                     FaseComparacion fase) {
     std::vector<Palabra> r;
     int n = doc.paginas();
     for (int i = 0; i < n; ++i) {
+        BRV_PROBAR_VACIO(avanzar(progreso, fase, static_cast<uint64_t>(i) + 1, static_cast<uint64_t>(n)));
         // Una página que PDFium no carga se dice: compararía un documento más corto.
         auto pag = Pagina::cargar(doc, i);
         if (!pag) return con_contexto(std::move(pag).error(), formatear("no se pudo cargar la página {}", i + 1));
@@ -242,6 +251,12 @@ Resultado<std::vector<Palabra>> extraer_pagina_comparable(const Documento& doc) 
     return r;
 }
 
+}  // namespace
+
+Resultado<std::vector<Palabra>> extraer_pagina_comparable(const Documento& doc) {
+    return extraer_con_progreso(doc, {}, FaseComparacion::TextoAntes);
+}
+
 Resultado<std::vector<Palabra>> extraer_pagina_comparable(const Pdfium& p, std::string_view bytes) {
     auto doc = Documento::abrir(p, std::make_shared<const std::string>(bytes));
     if (!doc) return con_contexto(std::move(doc).error(), "no se pudo abrir el PDF");
@@ -265,9 +280,10 @@ std::optional<CajasLinea> unir_cajas_en_lineas(std::span<const Palabra> tramo) {
     return r;
 }
 
-Resultado<ResultadoComparacion> comparar_documentos(const Documento& antes, const Documento& despues, bool solo_texto) {
-    BRV_PROBAR(auto A, extraer_pagina_comparable(antes));
-    BRV_PROBAR(auto B, extraer_pagina_comparable(despues));
+Resultado<ResultadoComparacion> comparar_documentos(const Documento& antes, const Documento& despues, bool solo_texto,
+                                                    const ProgresoComparacion& progreso) {
+    BRV_PROBAR(auto A, extraer_con_progreso(antes, progreso, FaseComparacion::TextoAntes));
+    BRV_PROBAR(auto B, extraer_con_progreso(despues, progreso, FaseComparacion::TextoDespues));
     ResultadoComparacion res;
     res.paginas_antes = static_cast<uint64_t>(std::max(antes.paginas(), 0));
     res.paginas_despues = static_cast<uint64_t>(std::max(despues.paginas(), 0));
@@ -318,6 +334,7 @@ Resultado<ResultadoComparacion> comparar_documentos(const Documento& antes, cons
     }
     int n = std::min(antes.paginas(), despues.paginas());
     for (int i = 0; i < n; ++i) {
+        BRV_PROBAR_VACIO(avanzar(progreso, FaseComparacion::Imagenes, static_cast<uint64_t>(i) + 1, static_cast<uint64_t>(n)));
         BRV_PROBAR(auto pa, Pagina::cargar(antes, i));
         BRV_PROBAR(auto pb, Pagina::cargar(despues, i));
         float wa = pa.ancho(), ha = pa.alto(), wb = pb.ancho(), hb = pb.alto();
@@ -356,12 +373,12 @@ Resultado<ResultadoComparacion> comparar_documentos(const Documento& antes, cons
 }
 
 Resultado<ResultadoComparacion> comparar_archivos_pdf(const Pdfium& p, std::string_view antes, std::string_view despues,
-                                                      bool solo_texto) {
+                                                      bool solo_texto, const ProgresoComparacion& progreso) {
     auto a = Documento::abrir(p, std::make_shared<const std::string>(antes));
     if (!a) return con_contexto(std::move(a).error(), "no se pudo abrir el PDF");
     auto b = Documento::abrir(p, std::make_shared<const std::string>(despues));
     if (!b) return con_contexto(std::move(b).error(), "no se pudo abrir el PDF");
-    return comparar_documentos(*a, *b, solo_texto);
+    return comparar_documentos(*a, *b, solo_texto, progreso);
 }
 
 namespace {
@@ -423,10 +440,19 @@ Nota notas_de(const Diferencia& d) {
 }  // namespace
 
 Resultado<void> anotar_diferencias(pdf::Documento& antes, pdf::Documento& despues, MedidorTexto& m,
-                                   const std::vector<Diferencia>& cambios) {
+                                   const std::vector<Diferencia>& cambios, const ProgresoComparacion& progreso,
+                                   uint64_t paginas) {
     Diario da(antes), dd(despues);
     IndiceAnotaciones ia(antes), id(despues);
+    std::optional<uint64_t> pagina;
     for (const auto& d : cambios) {
+        // La página del cambio, una vez por página y sin volver atrás (las diferencias de
+        // texto van en orden de páginas; las de imagen, detrás).
+        const auto& lugar = d.despues ? d.despues : d.antes;
+        if (progreso && lugar && (!pagina || lugar->pagina > *pagina)) {
+            pagina = lugar->pagina;
+            BRV_PROBAR_VACIO(avanzar(progreso, FaseComparacion::Anotaciones, *pagina + 1, std::max(paginas, *pagina + 1)));
+        }
         Nota n = notas_de(d);
         if (n.despues) BRV_PROBAR_VACIO(agregar_anotacion_en(dd, m, *n.despues, &id));
         if (n.antes) BRV_PROBAR_VACIO(agregar_anotacion_en(da, m, *n.antes, &ia));
@@ -438,7 +464,8 @@ Resultado<void> anotar_diferencias(pdf::Documento& antes, pdf::Documento& despue
 
 Resultado<std::pair<std::string, std::string>> anotar_diferencias_pdf(const Pdfium& p, std::string_view antes,
                                                                       std::string_view despues,
-                                                                      const std::vector<Diferencia>& cambios) {
+                                                                      const std::vector<Diferencia>& cambios,
+                                                                      const ProgresoComparacion& progreso) {
     bool en_antes = false, en_despues = false;
     for (const auto& d : cambios) {
         Nota n = notas_de(d);
@@ -450,7 +477,8 @@ Resultado<std::pair<std::string, std::string>> anotar_diferencias_pdf(const Pdfi
     BRV_PROBAR(auto m, nuevo_medidor_texto(p));
     BRV_PROBAR(auto da, cargar_documento(antes));
     BRV_PROBAR(auto dd, cargar_documento(despues));
-    BRV_PROBAR_VACIO(anotar_diferencias(da, dd, m, cambios));
+    const uint64_t paginas = std::max(da.num_paginas(), dd.num_paginas());
+    BRV_PROBAR_VACIO(anotar_diferencias(da, dd, m, cambios, progreso, paginas));
     if (en_antes) {
         BRV_PROBAR(r.first, guardar_documento(std::move(da)));
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,17 +58,26 @@ struct ResultadoComparacion {
     uint64_t visuales = 0;
 };
 
+// Lo que lleva hecho una comparación: la fase y la página (desde 1) de las que tiene. Si
+// devuelve false, la comparación se para y falla con kComparacionCancelada.
+enum class FaseComparacion { TextoAntes, TextoDespues, Imagenes, Anotaciones };
+using ProgresoComparacion = std::function<bool(FaseComparacion fase, uint64_t pagina, uint64_t paginas)>;
+inline constexpr const char* kComparacionCancelada = "CANCELADO";
+
 Resultado<ResultadoComparacion> comparar_documentos(const pdfium::Documento& antes, const pdfium::Documento& despues,
-                                                    bool solo_texto);
+                                                    bool solo_texto, const ProgresoComparacion& progreso = {});
 Resultado<ResultadoComparacion> comparar_archivos_pdf(const pdfium::Pdfium& p, std::string_view antes,
-                                                      std::string_view despues, bool solo_texto);
+                                                      std::string_view despues, bool solo_texto,
+                                                      const ProgresoComparacion& progreso = {});
 
 // Escribe las diferencias como anotaciones del autor "Comparar" en las dos copias.
 Resultado<void> anotar_diferencias(pdf::Documento& antes, pdf::Documento& despues, MedidorTexto& m,
-                                   const std::vector<Diferencia>& cambios);
+                                   const std::vector<Diferencia>& cambios, const ProgresoComparacion& progreso = {},
+                                   uint64_t paginas = 0);
 // Con bytes: cada copia se carga y se guarda una vez; sin anotaciones, sus bytes no cambian.
 Resultado<std::pair<std::string, std::string>> anotar_diferencias_pdf(const pdfium::Pdfium& p, std::string_view antes,
                                                                       std::string_view despues,
-                                                                      const std::vector<Diferencia>& cambios);
+                                                                      const std::vector<Diferencia>& cambios,
+                                                                      const ProgresoComparacion& progreso = {});
 
 }  // namespace brevian::motor

@@ -19,6 +19,8 @@
 #include "motor/edicion/cirugia/flujos.hpp"
 #include "motor/edicion/cirugia/reflujo.hpp"
 #include "motor/edicion/cirugia/sustitucion.hpp"
+#include "motor/edicion/enlaces_parrafo.hpp"
+#include "motor/formularios/enlaces.hpp"
 #include "motor/paginas/contenido_pagina.hpp"
 #include "motor/comun/documento.hpp"
 #include "motor/fuentes/cara.hpp"
@@ -368,6 +370,17 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
     if (indice >= parrafos.size())
         return fallo("la página tiene {} párrafos; no existe el {}", parrafos.size(), indice);
     const ParrafoTexto& par = parrafos[indice];
+    // Las palabras del párrafo, para que sus enlaces las sigan (solo si la página tiene).
+    std::vector<PalabraSituada> palabras_antes, palabras_despues;
+    {
+        const auto entradas = formularios::entradas_de_annots(doc, id_pag);
+        if (std::any_of(entradas.begin(), entradas.end(), [&](const pdf::Objeto& e) { return formularios::es_enlace(doc, e); })) {
+            std::vector<std::pair<uint64_t, float>> bases;
+            for (const auto& l : par.lineas)
+                for (const auto& t : l.tramos) bases.emplace_back(t.indice_objeto, l.base);
+            palabras_antes = palabras_de_objetos(pg, bases);
+        }
+    }
 
     // Tramos vacíos fuera; el texto no puede quedar en blanco.
     std::erase_if(tramos, [](const TramoNuevo& t) { return t.texto.empty(); });
@@ -749,6 +762,11 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
         };
         for (std::size_t q = 0; q < l.palabras.size(); ++q) {
             const Palabra& w = palabras[l.palabras[q]];
+            if (!palabras_antes.empty()) {
+                PalabraSituada ps{{}, {x, y, x + w.ancho, y}, y};
+                for (const Pieza& pz : w.piezas) ps.texto += pz.texto;
+                palabras_despues.push_back(std::move(ps));
+            }
             for (const Pieza& pz : w.piezas) {
                 if (abierto && abierto->tramo == pz.tramo && e == 0) {
                     abierto->texto += pz.texto;
@@ -883,6 +901,7 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
         for (const auto& t : l.tramos) quitar.insert(t.indice_texto);
     float viejo_fondo = par.lineas.back().base;
     double dy = static_cast<double>(ultima) - viejo_fondo;
+    std::optional<BajadaDebajo> bajada;
     if (op.recolocar && !movido && std::fabs(dy) > 0.01) {
         ParrafoARecolocar pr;
         pr.ultima_base_antes = viejo_fondo;
@@ -897,6 +916,8 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
         } else {
             mover = std::move(r->textos_a_elevar);
             inf.desplazamiento = static_cast<float>(dy);
+            bajada = BajadaDebajo{static_cast<float>(dy), viejo_fondo - 0.25f * cuerpo_viejo + 0.5f, pr.izquierda_total,
+                                  pr.derecha_total, 0.06f * pg.alto()};
             inf.objetos_movidos = r->dibujos_movidos + mover.size();
             for (auto& a : r->avisos) inf.avisos.push_back(std::move(a));
         }
@@ -938,6 +959,14 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
     const uint64_t total = ic.operadores + colocados.size();
     if (!sustituir_operadores_en(doc, pagina + 1, quitar, total, ic.operadores, primera_nueva))
         BRV_PROBAR_VACIO(sustituir_operadores_en(doc, pagina + 1, quitar, total, total, primera_nueva));
+    // Los enlaces van con sus palabras, y los de debajo con lo que se ha movido.
+    if (!palabras_antes.empty()) {
+        auto r = seguir_enlaces(doc, pagina, palabras_antes, palabras_despues, bajada);
+        if (!r)
+            inf.avisos.push_back("no se han podido mover los enlaces del párrafo: " + r.error().texto());
+        else
+            for (auto& a : *r) inf.avisos.push_back(std::move(a));
+    }
     return inf;
 }
 

@@ -103,6 +103,39 @@ void linea_tm(std::string& s, float x, float y, std::string_view texto) {
 
 Objeto real(float v) { return real_pdf(v); }
 
+// Operador de color de /MK /BC o /BG (gris, RGB o CMYK; `trazo` para el del borde); nada si
+// falta o no tiene componentes.
+std::optional<std::string> color_de_mk(const Documento& doc, const Diccionario* mk, std::string_view clave, bool trazo) {
+    const Objeto* o = mk ? mk->obtener(clave) : nullptr;
+    const Array* a = o ? objeto_resuelto(doc, *o).como_array() : nullptr;
+    if (!a) return std::nullopt;
+    std::vector<float> c = numeros_de_array(doc, *a);
+    if (c.size() != 1 && c.size() != 3 && c.size() != 4) return std::nullopt;
+    std::string s;
+    for (float v : c) s += formatear_numero(v) + " ";
+    const char* op = c.size() == 1 ? "g" : c.size() == 3 ? "rg" : "k";
+    s += trazo ? std::string(op == std::string_view("g") ? "G" : op == std::string_view("rg") ? "RG" : "K") : op;
+    return s;
+}
+
+// Fondo y borde de /MK del widget en una caja de w × h.
+std::string fondo_y_borde(const Documento& doc, const Diccionario& w, float ancho, float alto) {
+    const Diccionario* mk = diccionario_resuelto(doc, w, "MK");
+    std::string c;
+    auto n = [](float v) { return formatear_numero(v); };
+    if (auto bg = color_de_mk(doc, mk, "BG", false)) c += "q " + *bg + " 0 0 " + n(ancho) + " " + n(alto) + " re f Q\n";
+    if (auto bc = color_de_mk(doc, mk, "BC", true)) {
+        float grosor = 1;
+        if (const Diccionario* bs = diccionario_resuelto(doc, w, "BS"))
+            if (const Objeto* g = bs->obtener("W"))
+                if (auto v = objeto_resuelto(doc, *g).como_numero()) grosor = static_cast<float>(*v);
+        if (std::isfinite(grosor) && grosor > 0)
+            c += "q " + *bc + " " + n(grosor) + " w " + n(grosor / 2) + " " + n(grosor / 2) + " " + n(ancho - grosor) +
+                 " " + n(alto - grosor) + " re S Q\n";
+    }
+    return c;
+}
+
 }  // namespace
 
 float ancho_texto_helvetica(std::string_view texto, float tamano) {
@@ -247,6 +280,81 @@ IdObjeto apariencia_campo_nuevo(Documento& doc, float w, float h, bool opcion, b
     c += "Q\n";
     Flujo f(diccionario_de_forma(w, h), std::string());
     f.fijar_datos(std::move(c));
+    return doc.anadir(Objeto(std::move(f)));
+}
+
+Resultado<void> caras_de_boton(Documento& doc, IdObjeto widget, bool opcion, const std::optional<std::string>& encendido) {
+    BRV_PROBAR(const Diccionario* w, leer_diccionario(doc, widget));
+    auto [x0, y0, x1, y1] = rectangulo_normalizado(doc, *w);
+    const float ancho = x1 - x0, alto = y1 - y0;
+    Diccionario n;
+    if (encendido && *encendido != "Off") n.anadir(*encendido, Objeto(apariencia_campo_nuevo(doc, ancho, alto, opcion, true)));
+    n.fijar("Off", Objeto(apariencia_campo_nuevo(doc, ancho, alto, opcion, false)));
+    BRV_PROBAR(Diccionario * m, cambiar_diccionario(doc, widget));
+    Diccionario ap;
+    ap.anadir("N", Objeto(std::move(n)));
+    m->fijar("AP", Objeto(std::move(ap)));
+    return {};
+}
+
+Resultado<IdObjeto> apariencia_lista_campo(Documento& doc, IdObjeto campo, IdObjeto widget) {
+    BRV_PROBAR(const Diccionario* w, leer_diccionario(doc, widget));
+    auto [x0, y0, x1, y1] = rectangulo_normalizado(doc, *w);
+    const float W = x1 - x0, H = y1 - y0;
+    AparienciaPorDefecto da = analizar_da(apariencia_por_defecto(doc, campo, *w));
+    const float S = da.tamano > 0 ? da.tamano : 12;
+
+    // Opciones (exportación, texto) y las elegidas.
+    std::vector<std::pair<std::string, std::string>> opciones;
+    if (auto opt = atributo_heredado(doc, campo, "Opt"); opt && opt->es_array())
+        for (const auto& e : *opt->como_array()) {
+            const Objeto& x = objeto_resuelto(doc, e);
+            if (const Array* par = x.como_array()) {
+                if (par->empty()) continue;
+                auto exp = texto_de_objeto(doc, par->front());
+                auto vis = texto_de_objeto(doc, par->size() > 1 ? (*par)[1] : par->front());
+                opciones.emplace_back(exp.value_or(""), vis.value_or(exp.value_or("")));
+            } else if (auto t = texto_de_objeto(doc, x)) {
+                opciones.emplace_back(*t, *t);
+            }
+        }
+    std::vector<bool> elegida(opciones.size(), false);
+    bool por_valor = false;
+    if (auto v = atributo_heredado(doc, campo, "V")) {
+        std::vector<std::string> valores;
+        if (const Array* a = v->como_array()) {
+            for (const auto& e : *a)
+                if (auto t = texto_de_objeto(doc, e)) valores.push_back(*t);
+        } else if (auto t = texto_de_objeto(doc, *v)) {
+            valores.push_back(*t);
+        }
+        for (std::size_t i = 0; i < opciones.size(); ++i)
+            if (std::find(valores.begin(), valores.end(), opciones[i].first) != valores.end()) elegida[i] = por_valor = true;
+    }
+    if (!por_valor)
+        if (auto ind = atributo_heredado(doc, campo, "I"); ind && ind->es_array())
+            for (float k : numeros_de_array(doc, *ind->como_array()))
+                if (k >= 0 && k < static_cast<float>(opciones.size())) elegida[static_cast<std::size_t>(k)] = true;
+    std::size_t arriba = 0;
+    if (auto ti = entero_heredado(doc, campo, "TI"); ti && *ti > 0 && static_cast<std::size_t>(*ti) < opciones.size())
+        arriba = static_cast<std::size_t>(*ti);
+
+    auto n = [](float v) { return formatear_numero(v); };
+    std::string c = "/Tx BMC\n" + fondo_y_borde(doc, *w, W, H) + "q\n1 1 " + n(W - 2) + " " + n(H - 2) + " re W n\n";
+    const float renglon = 1.15f * S;
+    std::string textos;
+    for (std::size_t i = arriba; i < opciones.size(); ++i) {
+        const float techo = H - 1 - static_cast<float>(i - arriba) * renglon;
+        if (techo <= 1) break;
+        const float suelo = techo - renglon;
+        if (elegida[i]) c += "0.6 0.75 0.95 rg 1 " + n(suelo) + " " + n(W - 2) + " " + n(renglon) + " re f\n";
+        linea_tm(textos, 2, suelo + (renglon - 0.72f * S) / 2, opciones[i].second);
+    }
+    if (!textos.empty()) c += "BT\n/BrvHelv " + n(S) + " Tf\n" + da.color + "\n" + textos + "ET\n";
+    c += "Q\nEMC\n";
+    Flujo f(diccionario_de_forma(W, H, "BrvHelv"), std::string());
+    f.fijar_datos(std::move(c));
+    comprimir_flujo(f);
     return doc.anadir(Objeto(std::move(f)));
 }
 

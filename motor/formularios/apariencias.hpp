@@ -2,6 +2,8 @@
 // caras de las casillas y botones de opción nuevos.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "motor/base/resultado.hpp"
@@ -30,5 +32,17 @@ Resultado<pdf::IdObjeto> apariencia_valor_campo(pdf::Documento& doc, pdf::IdObje
 // ancho × alto puntos, encendida o apagada; devuelve el id del flujo añadido.
 pdf::IdObjeto apariencia_campo_nuevo(pdf::Documento& doc, float ancho, float alto, bool opcion,
                                      bool encendido);
+
+// Da a un widget de casilla u opción que no tiene caras las dos del tamaño de su /Rect: la
+// encendida con ese nombre (si se sabe) y "Off", en /AP /N. Solo falla si el widget falta o
+// no es un diccionario.
+Resultado<void> caras_de_boton(pdf::Documento& doc, pdf::IdObjeto widget, bool opcion,
+                               const std::optional<std::string>& encendido);
+
+// Añade la apariencia de una lista (sin desplegar) y devuelve su id: las opciones desde /TI,
+// una por renglón en Helvetica con el color y el cuerpo de /DA (12 si es automático), las
+// elegidas (/V, o /I si falta) resaltadas; el fondo y el borde de /MK. Solo falla si el
+// widget falta o no es un diccionario.
+Resultado<pdf::IdObjeto> apariencia_lista_campo(pdf::Documento& doc, pdf::IdObjeto campo, pdf::IdObjeto widget);
 
 }  // namespace brevian::motor::formularios

@@ -243,6 +243,39 @@ std::vector<std::string> estados_apariencia(const Documento& doc, IdObjeto widge
     return r;
 }
 
+bool tiene_estados_apariencia(const Documento& doc, IdObjeto widget) {
+    const Objeto* o = doc.objeto(widget);
+    if (!o) return false;
+    const Objeto& w = objeto_resuelto(doc, *o);
+    const Diccionario* ap = w.es_diccionario() ? diccionario_resuelto(doc, *w.como_diccionario(), "AP") : nullptr;
+    return ap && diccionario_resuelto(doc, *ap, "N");
+}
+
+bool sin_apariencia_normal(const Documento& doc, IdObjeto widget) {
+    const Diccionario* w = doc.diccionario(widget);
+    if (!w) return false;
+    const Objeto* ap = w->obtener("AP");
+    if (!ap) return true;
+    const Objeto& r = objeto_resuelto(doc, *ap);
+    return r.es_diccionario() && !r.como_diccionario()->contiene("N");
+}
+
+std::vector<std::string> estados_de_widget(const Documento& doc, const CampoTerminal& campo, std::size_t i) {
+    if (i >= campo.widgets.size()) return {};
+    const IdObjeto widget = campo.widgets[i];
+    if (tiene_estados_apariencia(doc, widget)) return estados_apariencia(doc, widget);
+    std::vector<std::string> r;
+    if (const Diccionario* w = doc.diccionario(widget)) {
+        if (const Nombre* as = w->obtener("AS") ? objeto_resuelto(doc, *w->obtener("AS")).como_nombre() : nullptr) {
+            if (as->bytes != "Off") r.push_back(utf8::tolerante(as->bytes));
+        }
+    }
+    if (r.empty())
+        if (auto opt = atributo_heredado(doc, campo.id, "Opt"); opt && opt->es_array() && i < opt->como_array()->size())
+            if (auto t = texto_de_objeto(doc, (*opt->como_array())[i]); t && !t->empty() && *t != "Off") r.push_back(*t);
+    return r;
+}
+
 std::vector<std::string> valores_de_opciones(const Documento& doc, const Array& opt) {
     std::vector<std::string> r;
     for (const auto& e : opt) {
@@ -293,8 +326,8 @@ Formulario listar_campos(const Documento& doc) {
         c.valor = valor_de_campo(doc, t.id);
         bool boton_estado = *tipo == TipoCampo::Casilla || *tipo == TipoCampo::Opcion;
         if (boton_estado) {
-            for (IdObjeto w : t.widgets)
-                for (auto& e : estados_apariencia(doc, w))
+            for (std::size_t i = 0; i < t.widgets.size(); ++i)
+                for (auto& e : estados_de_widget(doc, t, i))
                     if (c.opciones.empty() || c.opciones.back() != e) c.opciones.push_back(std::move(e));
             if (c.valor == "Off") c.valor.reset();
         } else if (*tipo == TipoCampo::Combo || *tipo == TipoCampo::Lista) {
@@ -303,7 +336,8 @@ Formulario listar_campos(const Documento& doc) {
                 c.etiquetas = etiquetas_de_opciones(doc, *opt->como_array());
             }
         }
-        for (IdObjeto w : t.widgets) {
+        for (std::size_t i = 0; i < t.widgets.size(); ++i) {
+            const IdObjeto w = t.widgets[i];
             const Objeto* o = doc.objeto(w);
             if (o) o = &objeto_resuelto(doc, *o);
             if (!o || !o->es_diccionario()) continue;
@@ -311,7 +345,7 @@ Formulario listar_campos(const Documento& doc) {
             WidgetCampo wc;
             wc.pagina = paginas.pagina(w, d);
             wc.rect = rectangulo_normalizado(doc, d);
-            auto estados = estados_apariencia(doc, w);
+            auto estados = boton_estado ? estados_de_widget(doc, t, i) : estados_apariencia(doc, w);
             if (!estados.empty()) wc.estado_on = std::move(estados.front());
             c.widgets.push_back(std::move(wc));
         }

@@ -97,6 +97,13 @@ std::optional<std::string> valor_de_campo(const pdf::Documento& doc, pdf::IdObje
 std::optional<std::string> texto_de_objeto(const pdf::Documento& doc, const pdf::Objeto& o);
 // Estados de apariencia del widget (claves de /AP /N) salvo "Off", en su orden.
 std::vector<std::string> estados_apariencia(const pdf::Documento& doc, pdf::IdObjeto widget);
+// ¿Tiene el widget un /AP /N con estados (un diccionario)?
+bool tiene_estados_apariencia(const pdf::Documento& doc, pdf::IdObjeto widget);
+// ¿Le falta al widget la apariencia normal (sin /AP, o un /AP sin /N)?
+bool sin_apariencia_normal(const pdf::Documento& doc, pdf::IdObjeto widget);
+// Estados encendidos del widget `i` de una casilla u opción: los de su /AP /N; si no tiene
+// apariencias, su /AS cuando no es "Off" o, si no, su elemento de /Opt del campo.
+std::vector<std::string> estados_de_widget(const pdf::Documento& doc, const CampoTerminal& campo, std::size_t i);
 // Valor de exportación de cada opción de /Opt (el primer elemento de un par).
 std::vector<std::string> valores_de_opciones(const pdf::Documento& doc, const pdf::Array& opt);
 // Texto que se muestra de cada opción (el segundo elemento de un par, o el único), en el

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include <unistd.h>
 
@@ -32,6 +33,8 @@ Resultado<IdObjeto> pagina_numero(const Documento& doc, std::size_t pagina) {
     if (pagina >= ids.size()) return fallo("el documento tiene {} páginas; no existe la {}", ids.size(), pagina + 1);
     return ids[pagina];
 }
+
+constexpr float kMaxCaja = std::numeric_limits<float>::max();
 
 Resultado<Caja> validar_caja(Caja c) {
     for (float v : c)
@@ -172,6 +175,33 @@ Destino leer_destino_enlace(const Documento& doc, const Diccionario& enlace) {
         return con_nombre(d);
     }
     return {Destino::Otro{"sin acción"}};
+}
+
+std::vector<Caja> zonas_de_enlace(const Documento& doc, const Diccionario& enlace) {
+    std::vector<Caja> r;
+    const Objeto* q = enlace.obtener("QuadPoints");
+    const Array* a = q ? seguir_una(doc, *q).como_array() : nullptr;
+    if (a && !a->empty() && a->size() % 8 == 0) {
+        for (std::size_t i = 0; i < a->size(); i += 8) {
+            Caja c{kMaxCaja, kMaxCaja, -kMaxCaja, -kMaxCaja};
+            bool bien = true;
+            for (std::size_t k = 0; k < 8; ++k) {
+                const Objeto& e = seguir_una(doc, (*a)[i + k]);
+                auto v = e.como_numero();
+                if (!v || !std::isfinite(*v)) {
+                    bien = false;
+                    break;
+                }
+                const float f = static_cast<float>(*v);
+                const std::size_t eje = k % 2;
+                c[eje] = std::min(c[eje], f);
+                c[eje + 2] = std::max(c[eje + 2], f);
+            }
+            if (bien) r.push_back(c);
+        }
+    }
+    if (r.empty()) r.push_back(rect_de_enlace(doc, enlace));
+    return r;
 }
 
 Resultado<std::vector<Enlace>> enlaces_de_pagina(const Documento& doc, std::size_t pagina) {
@@ -363,6 +393,38 @@ Resultado<void> modificar_enlace(Documento& doc, std::size_t pagina, std::size_t
     BRV_PROBAR(DestinoAnnots dest, annots_editable(doc, pid));
     Objeto copia = entrada;
     aplicar_cambios_enlace(c, accion, *copia.como_diccionario());
+    (*annots_mut(doc, dest))[posicion] = std::move(copia);
+    return {};
+}
+
+Resultado<void> situar_enlace(Documento& doc, std::size_t pagina, std::size_t indice, const std::vector<Caja>& zonas,
+                              bool cuadrilateros) {
+    if (zonas.empty()) return fallo("el enlace necesita al menos una zona");
+    Caja u{kMaxCaja, kMaxCaja, -kMaxCaja, -kMaxCaja};
+    for (const Caja& z : zonas) {
+        BRV_PROBAR(Caja c, validar_caja(z));
+        u = {std::min(u[0], c[0]), std::min(u[1], c[1]), std::max(u[2], c[2]), std::max(u[3], c[3])};
+    }
+    // Arriba a la izquierda, arriba a la derecha, abajo a la izquierda y abajo a la derecha.
+    Array quads;
+    for (const Caja& z : zonas)
+        for (float v : {z[0], z[3], z[2], z[3], z[0], z[1], z[2], z[1]}) quads.push_back(real_pdf(std::round(v * 100.0f) / 100.0f));
+    auto poner = [&](Diccionario& d) {
+        aplicar_cambios_enlace(u, std::nullopt, d);
+        if (cuadrilateros || zonas.size() > 1) d.fijar("QuadPoints", Objeto(quads));
+    };
+    BRV_PROBAR(IdObjeto pid, pagina_numero(doc, pagina));
+    BRV_PROBAR(auto hallado, buscar_enlace(doc, pid, indice));
+    auto& [posicion, entrada] = hallado;
+    if (auto id = entrada.como_referencia()) {
+        BRV_PROBAR(Diccionario * d, cambiar_diccionario(doc, *id));
+        poner(*d);
+        return {};
+    }
+    if (!entrada.es_diccionario()) return fallo("anotación no válida");
+    BRV_PROBAR(DestinoAnnots dest, annots_editable(doc, pid));
+    Objeto copia = entrada;
+    poner(*copia.como_diccionario());
     (*annots_mut(doc, dest))[posicion] = std::move(copia);
     return {};
 }

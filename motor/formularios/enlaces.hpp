@@ -56,6 +56,8 @@ std::vector<pdf::Objeto> entradas_de_annots(const pdf::Documento& doc, pdf::IdOb
 bool es_enlace(const pdf::Documento& doc, const pdf::Objeto& entrada);
 Caja rect_de_enlace(const pdf::Documento& doc, const pdf::Diccionario& enlace);
 Destino leer_destino_enlace(const pdf::Documento& doc, const pdf::Diccionario& enlace);
+// Zonas que cubre un enlace: los cuadriláteros de /QuadPoints (su caja), o su /Rect.
+std::vector<Caja> zonas_de_enlace(const pdf::Documento& doc, const pdf::Diccionario& enlace);
 // Destino explícito: página desde 0 y su "arriba", si el array lo da.
 std::optional<Destino::Pagina> leer_destino(const pdf::Documento& doc, const pdf::Objeto& destino);
 std::string texto_de_destino_con_nombre(const pdf::Objeto& o);
@@ -66,6 +68,10 @@ Resultado<void> crear_enlace(pdf::Documento& doc, std::size_t pagina, Caja caja,
 Resultado<void> modificar_enlace(pdf::Documento& doc, std::size_t pagina, std::size_t indice,
                                  const std::optional<Caja>& caja, const std::optional<Destino>& destino);
 Resultado<void> borrar_enlace(pdf::Documento& doc, std::size_t pagina, std::size_t indice);
+// Pone al enlace esas zonas: /Rect, su unión, y /QuadPoints con una por zona (sin ellas si
+// basta el /Rect).
+Resultado<void> situar_enlace(pdf::Documento& doc, std::size_t pagina, std::size_t indice,
+                              const std::vector<Caja>& zonas, bool cuadrilateros);
 Resultado<std::string> crear_enlace_pdf(std::string_view bytes, std::size_t pagina, Caja caja,
                                         const Destino& destino);
 Resultado<std::string> modificar_enlace_pdf(std::string_view bytes, std::size_t pagina, std::size_t indice,

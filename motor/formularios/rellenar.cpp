@@ -23,6 +23,7 @@ struct Accion {
     uint32_t ff = 0;
     std::string valor;
     std::vector<std::string> estados;  // /AS de cada widget (casillas y opciones)
+    std::vector<std::string> encendidos;  // su estado encendido, si se sabe (para darle caras)
     std::string v;                     // /V de casillas y opciones
     std::vector<std::string> seleccion;  // listas
     std::vector<int64_t> indices;
@@ -80,7 +81,7 @@ Resultado<std::optional<Accion>> planear(const Documento& doc, const CampoTermin
     const std::string& nombre = c.nombre;
     auto tipo = tipo_de_campo(doc, c.id);
     if (!tipo) return fallo("el campo «{}» no tiene tipo", nombre);
-    Accion a{&c, *tipo, banderas_campo(doc, c.id), std::move(valor), {}, {}, {}, {}};
+    Accion a{&c, *tipo, banderas_campo(doc, c.id), std::move(valor), {}, {}, {}, {}, {}};
     if (a.ff & kSoloLectura) {
         if (igual_al_actual(doc, c, a.tipo, a.valor)) return std::optional<Accion>{};
         return fallo("el campo «{}» es de solo lectura", nombre);
@@ -104,8 +105,8 @@ Resultado<std::optional<Accion>> planear(const Documento& doc, const CampoTermin
             const bool casilla_sola = a.tipo == TipoCampo::Casilla && c.widgets.size() == 1;
             bool casa = false;
             std::vector<std::string> primeros;
-            for (IdObjeto w : c.widgets) {
-                auto estados = estados_apariencia(doc, w);
+            for (std::size_t i = 0; i < c.widgets.size(); ++i) {
+                auto estados = estados_de_widget(doc, c, i);
                 std::string as = "Off";
                 if (off) {
                 } else if (std::find(estados.begin(), estados.end(), a.valor) != estados.end()) {
@@ -121,6 +122,12 @@ Resultado<std::optional<Accion>> planear(const Documento& doc, const CampoTermin
             else if (casilla_sola) a.v = primeros.front().empty() ? std::string(estado_activo_por_defecto()) : primeros.front();
             else if (casa) a.v = a.valor;
             else return fallo("«{}» no es un valor válido del campo «{}»", a.valor, nombre);
+            // Una casilla sin caras se enciende con el estado que se le da.
+            if (casilla_sola && primeros.front().empty()) {
+                primeros.front() = a.v == "Off" ? std::string(estado_activo_por_defecto()) : a.v;
+                if (!off) a.estados.front() = a.v;
+            }
+            a.encendidos = std::move(primeros);
             break;
         }
         case TipoCampo::Lista: {
@@ -180,8 +187,16 @@ Resultado<bool> aplicar(Documento& doc, const Accion& a) {
         }
         case TipoCampo::Casilla:
         case TipoCampo::Opcion:
-            for (std::size_t i = 0; i < c.widgets.size(); ++i)
+            for (std::size_t i = 0; i < c.widgets.size(); ++i) {
+                // Sin caras, el nombre de su estado encendido solo quedaría en /AS: se le dan.
+                if (sin_apariencia_normal(doc, c.widgets[i]) && (a.estados[i] != "Off" || !a.encendidos[i].empty())) {
+                    std::optional<std::string> on;
+                    if (!a.encendidos[i].empty()) on = a.encendidos[i];
+                    BRV_PROBAR_VACIO(caras_de_boton(doc, c.widgets[i], a.tipo == TipoCampo::Opcion, on));
+                    cambio = true;
+                }
                 BRV_PROBAR_VACIO(fijar(c.widgets[i], "AS", Objeto::nombre(a.estados[i])));
+            }
             BRV_PROBAR_VACIO(fijar(c.id, "V", Objeto::nombre(a.v)));
             return cambio;
         case TipoCampo::Lista: {

@@ -106,6 +106,49 @@ void textos_de_opcion(const Documento& doc, IdObjeto campo, const std::string& v
     }
 }
 
+bool oculto(const Diccionario& w) {
+    const Objeto* f = w.obtener("F");
+    return f && (f->como_entero().value_or(0) & 2);
+}
+
+// Casillas y opciones sin caras: se les dan, encendidas si el valor del campo es su estado.
+Resultado<bool> renovar_botones(Documento& doc, const CampoTerminal& c, bool opcion) {
+    const std::string valor = valor_de_campo(doc, c.id).value_or("Off");
+    const bool casilla_sola = !opcion && c.widgets.size() == 1;
+    bool cambio = false;
+    for (std::size_t i = 0; i < c.widgets.size(); ++i) {
+        const IdObjeto w = c.widgets[i];
+        BRV_PROBAR(const Diccionario* wd, leer_diccionario(doc, w));
+        if (oculto(*wd) || !sin_apariencia_normal(doc, w)) continue;
+        auto estados = estados_de_widget(doc, c, i);
+        std::optional<std::string> on;
+        if (!estados.empty()) on = estados.front();
+        else if (casilla_sola && valor != "Off" && !valor.empty()) on = valor;
+        BRV_PROBAR_VACIO(caras_de_boton(doc, w, opcion, on));
+        BRV_PROBAR(Diccionario * m, cambiar_diccionario(doc, w));
+        m->fijar("AS", Objeto::nombre(on && *on == valor ? *on : "Off"));
+        cambio = true;
+    }
+    return cambio;
+}
+
+// Listas sin apariencia; con /NeedAppearances, todas (la que tienen puede ser de otra
+// selección: el visor la rehace).
+Resultado<bool> renovar_lista(Documento& doc, const CampoTerminal& c, bool pide) {
+    bool cambio = false;
+    for (IdObjeto w : c.widgets) {
+        BRV_PROBAR(const Diccionario* wd, leer_diccionario(doc, w));
+        if (oculto(*wd) || (!pide && flujo_normal(doc, *wd))) continue;
+        BRV_PROBAR(IdObjeto ap, apariencia_lista_campo(doc, c.id, w));
+        Diccionario nuevo;
+        nuevo.anadir("N", Objeto(ap));
+        BRV_PROBAR(Diccionario * m, cambiar_diccionario(doc, w));
+        m->fijar("AP", Objeto(std::move(nuevo)));
+        cambio = true;
+    }
+    return cambio;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::u32string>> lineas_de_apariencia(const Documento& doc, IdObjeto flujo) {
@@ -258,6 +301,17 @@ Resultado<bool> renovar_apariencias(Documento& doc) {
     const bool pide = na && na->como_bool().value_or(false);
     bool cambio = false;
     for (const CampoTerminal& c : campos_terminales(doc)) {
+        auto tipo = tipo_de_campo(doc, c.id);
+        if (tipo == TipoCampo::Casilla || tipo == TipoCampo::Opcion) {
+            BRV_PROBAR(bool x, renovar_botones(doc, c, tipo == TipoCampo::Opcion));
+            cambio |= x;
+            continue;
+        }
+        if (tipo == TipoCampo::Lista) {
+            BRV_PROBAR(bool x, renovar_lista(doc, c, pide));
+            cambio |= x;
+            continue;
+        }
         const auto m = valor_mostrado(doc, c.id);
         if (!m) continue;
         for (IdObjeto w : c.widgets) {

@@ -1,5 +1,6 @@
 // ¿Muestra la apariencia de un campo su valor? Antes de aplanar, los campos de texto y
-// desplegables cuya apariencia dice otra cosa (o que no la tienen) se dibujan de nuevo.
+// desplegables cuya apariencia dice otra cosa (o que no la tienen) se dibujan de nuevo, y los
+// botones de estado y las listas sin apariencia la reciben.
 #pragma once
 
 #include <optional>
@@ -25,8 +26,9 @@ bool lineas_dicen(const std::vector<std::u32string>& lineas, std::string_view te
 std::optional<bool> apariencia_muestra_valor(const pdf::Documento& doc, pdf::IdObjeto campo, pdf::IdObjeto widget);
 
 // Dibuja de nuevo la apariencia de cada widget de texto o desplegable que no muestra el
-// valor del campo; con /NeedAppearances, también la de los que no se pueden comprobar.
-// Devuelve si cambió alguna.
+// valor del campo; con /NeedAppearances, también la de los que no se pueden comprobar. Da
+// caras a las casillas y opciones que no las tienen (encendidas según el valor) y apariencia
+// a las listas sin ella (con /NeedAppearances, a todas). Devuelve si cambió alguna.
 Resultado<bool> renovar_apariencias(pdf::Documento& doc);
 
 }  // namespace brevian::motor::formularios

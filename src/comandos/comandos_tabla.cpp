@@ -48,7 +48,7 @@ std::vector<Orden> construir() {
     namespace rv = revision;
     namespace cv = conversion::ordenes;
     std::vector<Orden> o;
-    o.reserve(119);
+    o.reserve(123);
 
     // Síncronas.
     o.push_back(fila(S, "abrir_web", A<Txt>{{"url"}}, &s::abrir_web));
@@ -66,7 +66,7 @@ std::vector<Orden> construir() {
     // Documento e historial.
     o.push_back(fila(T, "abrir_pdf", A<Txt, OTxt>{{"ruta", "contrasena"}}, &ordenes_documento::abrir_pdf));
     o.push_back(fila(T, "info_documento", A<Doc>{{"id"}}, &ordenes_documento::info_documento));
-    o.push_back(fila(T, "guardar", A<Doc, OTxt>{{"id", "ruta"}}, &ordenes_documento::guardar));
+    o.push_back(fila(T, "guardar", A<Doc, OTxt, Opc<Flag>>{{"id", "ruta", "sobrescribir"}}, &ordenes_documento::guardar));
     o.push_back(fila(T, "cerrar_documento", A<Doc>{{"id"}}, &ordenes_documento::cerrar_documento));
     o.push_back(fila(T, "deshacer", A<Doc>{{"id"}}, &ordenes_documento::deshacer));
     o.push_back(fila(T, "rehacer", A<Doc>{{"id"}}, &ordenes_documento::rehacer));
@@ -76,6 +76,9 @@ std::vector<Orden> construir() {
     o.push_back(fila(T, "editar_parrafo", A<Doc, Idx, Idx, Txt, Opc<TernaF>, OTxt>{{"id", "pagina", "indice", "texto", "caja", "alineacion"}},
                      &edicion_texto::editar_parrafo));
     o.push_back(fila(T, "firmas", A<Doc>{{"id"}}, &ordenes_documento::firmas));
+    o.push_back(fila(S, "recuperaciones", A<>{}, &ordenes_documento::recuperaciones));
+    o.push_back(fila(T, "restaurar_recuperacion", A<Txt>{{"clave"}}, &ordenes_documento::restaurar_recuperacion));
+    o.push_back(fila(S, "descartar_recuperacion", A<Txt>{{"clave"}}, &ordenes_documento::descartar_recuperacion));
 
     // Servicios de documento.
     o.push_back(fila(T, "girar_paginas", A<Doc, Pags, I64>{{"id", "paginas", "grados"}}, &servicios::girar_paginas));
@@ -169,6 +172,7 @@ std::vector<Orden> construir() {
 
     // Conversión, censura, OCR y firma.
     o.push_back(fila(T, "comparar_archivos", A<Txt, Txt, Flag, Flag>{{"antes", "despues", "soloTexto", "anotar"}}, &cv::comparar_archivos));
+    o.push_back(fila(S, "comparacion_cancelar", A<>{}, &cv::comparacion_cancelar));
     o.push_back(fila(T, "examinar_oculto", A<Doc>{{"id"}}, &cv::examinar_oculto));
     o.push_back(fila(T, "quitar_oculto", A<Doc, R<OpcionesOculto>>{{"id", "opciones"}}, &cv::quitar_oculto));
     o.push_back(fila(T, "exportar_oficina", A<Doc, Txt, Txt, OPags, Flag>{{"id", "formato", "ruta", "paginas", "imagenes"}}, &cv::exportar_oficina));

@@ -1,5 +1,7 @@
 #include "src/conversion/ordenes.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -13,6 +15,7 @@
 #include "src/descriptor.hpp"
 #include "src/documentos/vista_pdfium.hpp"
 #include "src/escritura_atomica.hpp"
+#include "src/eventos.hpp"
 #include "src/servicios/servicios.hpp"
 
 namespace brevian::app::conversion {
@@ -254,13 +257,13 @@ ResultadoComparacion a_vista(const motor::ResultadoComparacion& r) {
 }  // namespace
 
 Resultado<RespuestaComparacion> comparar_archivos(EstadoMotor& e, const std::string& antes, const std::string& despues,
-                                                  bool solo_texto, bool anotar) {
+                                                  bool solo_texto, bool anotar, const motor::ProgresoComparacion& progreso) {
     BRV_PROBAR(std::string a, leer_para_comparar(antes));
     BRV_PROBAR(std::string d, leer_para_comparar(despues));
-    BRV_PROBAR(motor::ResultadoComparacion res, motor::comparar_archivos_pdf(*e.pdfium, a, d, solo_texto));
+    BRV_PROBAR(motor::ResultadoComparacion res, motor::comparar_archivos_pdf(*e.pdfium, a, d, solo_texto, progreso));
     RespuestaComparacion r{a_vista(res), std::nullopt, std::nullopt};
     if (!anotar) return r;
-    BRV_PROBAR(auto copias, motor::anotar_diferencias_pdf(*e.pdfium, a, d, res.cambios));
+    BRV_PROBAR(auto copias, motor::anotar_diferencias_pdf(*e.pdfium, a, d, res.cambios, progreso));
     a.clear();
     d.clear();
     // Las copias ya registradas salen de la tabla si algo falla después: nadie recibiría su id.
@@ -348,11 +351,61 @@ void quitar_oculto(Contexto& ctx, Respuesta r, std::uint32_t id, OpcionesOculto 
                                     [id, opciones](EstadoMotor& e) { return conversion::quitar_oculto(e, id, opciones); });
 }
 
+namespace {
+
+// La comparación en curso (una como mucho) y si se ha pedido pararla.
+std::atomic<bool> comparando{false};
+std::atomic<bool> cancelar_comparacion{false};
+
+const char* nombre_fase(motor::FaseComparacion f) {
+    switch (f) {
+        case motor::FaseComparacion::TextoAntes: return "texto_antes";
+        case motor::FaseComparacion::TextoDespues: return "texto_despues";
+        case motor::FaseComparacion::Imagenes: return "imagenes";
+        case motor::FaseComparacion::Anotaciones: return "anotaciones";
+    }
+    return "texto_antes";
+}
+
+// Un evento por página, como mucho cada décima de segundo, y el de la última de cada fase.
+motor::ProgresoComparacion progreso_comparacion() {
+    using Reloj = std::chrono::steady_clock;
+    return [ultimo = Reloj::time_point{}, fase = std::optional<motor::FaseComparacion>()](
+               motor::FaseComparacion f, uint64_t pagina, uint64_t paginas) mutable {
+        if (cancelar_comparacion.load()) return false;
+        const auto ahora = Reloj::now();
+        if (f != fase || pagina == paginas || ahora - ultimo >= std::chrono::milliseconds(100)) {
+            fase = f;
+            ultimo = ahora;
+            emitir_evento("comparacion-progreso", json::Json{{"fase", nombre_fase(f)}, {"pagina", pagina}, {"paginas", paginas}});
+        }
+        return true;
+    };
+}
+
+}  // namespace
+
 void comparar_archivos(Contexto& ctx, Respuesta r, std::string antes, std::string despues, bool solo_texto, bool anotar) {
+    // Dos a la vez se disputarían la memoria (cada una tiene los dos documentos y sus copias
+    // anotadas) y la página, que espera una sola.
+    if (comparando.exchange(true)) {
+        r.error("ya hay una comparación en curso");
+        return;
+    }
+    cancelar_comparacion = false;
+    // Se suelta al terminar la orden, haya corrido o no.
+    std::shared_ptr<void> en_curso(nullptr, [](void*) { comparando = false; });
     al_motor<RespuestaComparacion>(ctx, std::move(r),
-                                   [antes = std::move(antes), despues = std::move(despues), solo_texto, anotar](EstadoMotor& e) {
-                                       return conversion::comparar_archivos(e, antes, despues, solo_texto, anotar);
+                                   [antes = std::move(antes), despues = std::move(despues), solo_texto, anotar,
+                                    en_curso = std::move(en_curso)](EstadoMotor& e) {
+                                       return conversion::comparar_archivos(e, antes, despues, solo_texto, anotar,
+                                                                            progreso_comparacion());
                                    });
+}
+
+void comparacion_cancelar(Contexto&, Respuesta r) {
+    if (comparando.load()) cancelar_comparacion = true;
+    r.nulo();
 }
 
 }  // namespace ordenes

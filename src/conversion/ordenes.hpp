@@ -2,6 +2,8 @@
 // sobre la sesión del documento.
 #pragma once
 
+#include "motor/anotaciones/comparar.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,8 +44,11 @@ Resultado<void> exportar_oficina(EstadoMotor& e, uint32_t id, const std::string&
                                  const std::optional<ListaPaginas>& paginas, bool imagenes);
 Resultado<std::vector<std::string>> examinar_oculto(EstadoMotor& e, uint32_t id);
 Resultado<ResultadoQuitarOculto> quitar_oculto(EstadoMotor& e, uint32_t id, const OpcionesOculto& opciones);
+// Con `progreso`, cada página hecha de cada fase (su respuesta false la para con el error
+// "CANCELADO").
 Resultado<RespuestaComparacion> comparar_archivos(EstadoMotor& e, const std::string& antes, const std::string& despues,
-                                                  bool solo_texto, bool anotar);
+                                                  bool solo_texto, bool anotar,
+                                                  const motor::ProgresoComparacion& progreso = {});
 
 namespace ordenes {
 void censura_buscar(Contexto&, Respuesta, std::uint32_t id, std::optional<std::string> texto,
@@ -59,7 +64,10 @@ void exportar_oficina(Contexto&, Respuesta, std::uint32_t id, std::string format
                       std::optional<ListaPaginas> paginas, bool imagenes);
 void examinar_oculto(Contexto&, Respuesta, std::uint32_t id);
 void quitar_oculto(Contexto&, Respuesta, std::uint32_t id, OpcionesOculto opciones);
+// Una comparación a la vez, con el evento "comparacion-progreso" {fase, pagina, paginas};
+// comparacion_cancelar (síncrona) la para en la página siguiente.
 void comparar_archivos(Contexto&, Respuesta, std::string antes, std::string despues, bool solo_texto, bool anotar);
+void comparacion_cancelar(Contexto&, Respuesta);
 }  // namespace ordenes
 
 }  // namespace brevian::app::conversion

@@ -300,7 +300,12 @@ Resultado<ResultadoCompresion> comprimir(EstadoMotor& e, uint32_t id, std::optio
     }
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     BRV_PROBAR(auto r, motor::comprimir_pdf(doc->bytes(), op));
-    BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(r.bytes), "Comprimir", TipoCambio::Contenido));
+    // Lo comprimido es una reescritura podada: base limpia, que guardar escribe tal cual (los
+    // bytes que se han medido, con sus flujos de objetos). Lo que no encogió son los bytes de
+    // antes, con lo que ya no se alcance: esos se siguen guardando reescritos.
+    const auto clase = r.informe.tamano_despues < r.informe.tamano_antes ? sesion::ClaseBase::Limpia
+                                                                           : sesion::ClaseBase::Derivada;
+    BRV_PROBAR_VACIO(aplicar_edicion(e, id, std::move(r.bytes), "Comprimir", TipoCambio::Contenido, clase));
     BRV_PROBAR(InfoDocumento info, describir_documento(e, id));
     return ResultadoCompresion{std::move(info), a_vista(r.informe)};
 }

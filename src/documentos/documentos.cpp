@@ -1,6 +1,7 @@
 #include "src/documentos/documentos.hpp"
 
 #include <sys/random.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "motor/firma/firmas_documento.hpp"
 #include "motor/paginas/tamanos.hpp"
 #include "src/contextos.hpp"
+#include "src/documentos/recuperacion.hpp"
 #include "src/escritura_atomica.hpp"
 #include "src/obreros/grupo.hpp"
 #include "src/obreros/trabajos.hpp"
@@ -67,6 +69,14 @@ bool abrir_lo_que_lee_el_modelo(pdf::Bytes& bytes, std::optional<Resultado<pdf::
 
 }  // namespace
 
+std::optional<IdentidadArchivo> identidad_archivo(const std::filesystem::path& ruta) {
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return IdentidadArchivo{static_cast<std::uintmax_t>(st.st_size),
+                            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                            static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 std::string nombre_visible(const std::filesystem::path& ruta) {
     std::string s = ruta.native();
     while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -82,6 +92,8 @@ std::string nombre_visible(const std::filesystem::path& ruta) {
 Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta,
                                          const std::optional<std::string>& contrasena) {
     std::filesystem::path camino(ruta);
+    // Se mira antes de leerlo: un cambio durante la lectura también cuenta como cambio.
+    auto visto = identidad_archivo(camino);
     // El archivo se lee una vez; la sesión y PDFium comparten esos bytes.
     BRV_PROBAR(pdf::Bytes leidos, contexto_no_se_pudo_leer(leer_archivo_compartido(camino), camino));
     std::string nombre = nombre_visible(camino);
@@ -132,7 +144,14 @@ Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta
         if (id.error().texto() == texto_error_pdfium(FPDF_ERR_PASSWORD)) return fallo(kContrasena);
         return fallo("PDFium no puede abrir el archivo: {}", id.error().texto());
     }
-    if (reescrito) e.documentos.at(*id).sesion.conservar_leidos(leidos);
+    DocumentoAbierto& doc = e.documentos.at(*id);
+    doc.visto_en_disco = visto;
+    if (!doc.sesion.seguridad) {
+        doc.leido = leidos.dueno();
+        doc.vista_leida = leidos.vista();
+        doc.identidad_leida = visto;
+    }
+    if (reescrito) doc.sesion.conservar_leidos(leidos);
     return describir_documento(e, *id, arbol ? &*arbol : nullptr);
 }
 
@@ -143,7 +162,7 @@ Resultado<InfoDocumento> orden_info_documento(EstadoMotor& e, uint32_t id) {
 // --- Guardar ----------------------------------------------------------------------------------
 
 Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
-                                       const std::optional<std::string>& ruta) {
+                                       const std::optional<std::string>& ruta, bool sobrescribir) {
     auto it = e.documentos.find(id);
     if (it == e.documentos.end()) return fallo("documento cerrado");
     DocumentoAbierto& doc = it->second;
@@ -155,6 +174,18 @@ Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
         destino = *doc.ruta;
     else
         return fallo(kSinRuta);
+    if (!ruta && !sobrescribir && doc.visto_en_disco) {
+        auto ahora = identidad_archivo(destino);
+        if (ahora && *ahora != *doc.visto_en_disco) return fallo(kCambiadoEnDisco);
+    }
+    // Guardar como sobre el archivo de otra pestaña dejaría a esa con lo que ya no está.
+    if (ruta && destino.native().find('\0') == std::string::npos)
+        for (const auto& [otro, d] : e.documentos) {
+            std::error_code ec;
+            if (otro != id && d.ruta && std::filesystem::equivalent(destino, *d.ruta, ec))
+                return fallo("«{}» está abierto en otra pestaña: ciérralo antes de guardar encima o elige otro nombre",
+                             d.nombre);
+        }
 
     sesion::Sesion& ses = doc.sesion;
     std::optional<std::string> cifrados;
@@ -194,9 +225,11 @@ Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
         ses.original.reset();
     else if (cifrados)
         ses.original = pdf::Bytes(std::move(*cifrados));
+    doc.visto_en_disco = identidad_archivo(destino);
     doc.ruta = std::move(destino);
     doc.modificado = false;
     doc.en_disco = ses.estado();
+    quitar_recuperacion(doc);
     return describir_documento(e, id);
 }
 
@@ -380,10 +413,10 @@ void info_documento(const HiloMotor& m, uint32_t id, AlTerminar<InfoDocumento> a
         m, [id](EstadoMotor& e) { return orden_info_documento(e, id); }, std::move(al_terminar));
 }
 
-void guardar(const HiloMotor& m, uint32_t id, std::optional<std::string> ruta,
+void guardar(const HiloMotor& m, uint32_t id, std::optional<std::string> ruta, bool sobrescribir,
              AlTerminar<InfoDocumento> al_terminar) {
     ejecutar_en_motor<InfoDocumento>(
-        m, [id, ruta = std::move(ruta)](EstadoMotor& e) { return orden_guardar(e, id, ruta); },
+        m, [id, ruta = std::move(ruta), sobrescribir](EstadoMotor& e) { return orden_guardar(e, id, ruta, sobrescribir); },
         std::move(al_terminar));
 }
 

@@ -35,14 +35,17 @@ inline constexpr std::size_t kMaxCoincidencias = 2000;
 inline constexpr const char* kContrasena = "CONTRASENA";
 inline constexpr const char* kPermisos = "PERMISOS";
 inline constexpr const char* kSinRuta = "SIN_RUTA";
+inline constexpr const char* kCambiadoEnDisco = "CAMBIADO_EN_DISCO";
 
 // --- Trabajos en el hilo del motor ---------------------------------------------------------
 
 Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta,
                                          const std::optional<std::string>& contrasena);
 Resultado<InfoDocumento> orden_info_documento(EstadoMotor& e, uint32_t id);
+// Sin `ruta`, sobre su archivo: si otro lo ha cambiado desde que se leyó o se guardó, falla con
+// kCambiadoEnDisco salvo con `sobrescribir`.
 Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
-                                       const std::optional<std::string>& ruta);
+                                       const std::optional<std::string>& ruta, bool sobrescribir = false);
 // Nunca falla: un id desconocido no cambia nada.
 Resultado<void> orden_cerrar_documento(EstadoMotor& e, uint32_t id);
 Resultado<InfoDocumento> orden_deshacer(EstadoMotor& e, uint32_t id);
@@ -81,7 +84,7 @@ using AlTerminar = std::move_only_function<void(RespuestaMotor<T>)>;
 void abrir_pdf(const HiloMotor& m, std::string ruta, std::optional<std::string> contrasena,
                AlTerminar<InfoDocumento> al_terminar);
 void info_documento(const HiloMotor& m, uint32_t id, AlTerminar<InfoDocumento> al_terminar);
-void guardar(const HiloMotor& m, uint32_t id, std::optional<std::string> ruta,
+void guardar(const HiloMotor& m, uint32_t id, std::optional<std::string> ruta, bool sobrescribir,
              AlTerminar<InfoDocumento> al_terminar);
 void cerrar_documento(const HiloMotor& m, uint32_t id, AlTerminar<void> al_terminar);
 void deshacer(const HiloMotor& m, uint32_t id, AlTerminar<InfoDocumento> al_terminar);
@@ -93,6 +96,9 @@ void buscar(const HiloMotor& m, uint32_t id, std::string consulta, bool mayuscul
 void firmas(const HiloMotor& m, uint32_t id, AlTerminar<std::vector<FirmaVista>> al_terminar);
 
 // --- Piezas ---------------------------------------------------------------------------------
+
+// Lo que hay ahora en esa ruta (sigue los enlaces); nada si no es un archivo que se pueda mirar.
+std::optional<IdentidadArchivo> identidad_archivo(const std::filesystem::path& ruta);
 
 // Firmas del documento de PDFium, en su orden. Nunca falla.
 std::vector<FirmaVista> firmas_pdfium(const pdfium::Documento& doc);

@@ -2,6 +2,7 @@
 
 #include "src/al_motor.hpp"
 #include "src/documentos/documentos.hpp"
+#include "src/documentos/recuperacion.hpp"
 #include "src/protocolo/descripciones.hpp"
 
 namespace brevian::app::ordenes_documento {
@@ -25,9 +26,10 @@ void info_documento(Contexto& ctx, Respuesta r, std::uint32_t id) {
     if (sin_motor(ctx, r)) return;
     app::info_documento(*ctx.motor, id, responder_con<InfoDocumento>(r));
 }
-void guardar(Contexto& ctx, Respuesta r, std::uint32_t id, std::optional<std::string> ruta) {
+void guardar(Contexto& ctx, Respuesta r, std::uint32_t id, std::optional<std::string> ruta,
+             std::optional<bool> sobrescribir) {
     if (sin_motor(ctx, r)) return;
-    app::guardar(*ctx.motor, id, std::move(ruta), responder_con<InfoDocumento>(r));
+    app::guardar(*ctx.motor, id, std::move(ruta), sobrescribir.value_or(false), responder_con<InfoDocumento>(r));
 }
 void cerrar_documento(Contexto& ctx, Respuesta r, std::uint32_t id) {
     if (sin_motor(ctx, r)) return;
@@ -53,6 +55,16 @@ void buscar(Contexto& ctx, Respuesta r, std::uint32_t id, std::string consulta, 
 void firmas(Contexto& ctx, Respuesta r, std::uint32_t id) {
     if (sin_motor(ctx, r)) return;
     app::firmas(*ctx.motor, id, responder_con<std::vector<FirmaVista>>(r));
+}
+
+void recuperaciones(Contexto&, Respuesta r) { r.valor(copias_recuperables()); }
+void restaurar_recuperacion(Contexto& ctx, Respuesta r, std::string clave) {
+    al_motor<InfoDocumento>(ctx, std::move(r),
+                            [clave = std::move(clave)](EstadoMotor& e) { return orden_restaurar_recuperacion(e, clave); });
+}
+void descartar_recuperacion(Contexto&, Respuesta r, std::string clave) {
+    app::descartar_recuperacion(clave);
+    r.nulo();
 }
 
 }  // namespace brevian::app::ordenes_documento

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "motor/ocr/ocr.hpp"
 #include "src/actualizar/ordenes.hpp"
 #include "src/arranque.hpp"
+#include "src/documentos/recuperacion.hpp"
 #include "src/eventos.hpp"
 #include "src/motor_hilo.hpp"
 #include "src/pagina_imagen.hpp"
@@ -63,8 +65,12 @@ void publicar_piezas() {
 
 // El hilo del motor arranca antes que la aplicación; si no puede, el programa no sigue.
 // (Que PDFium no cargue no es esto: el hilo lo guarda y las órdenes lo cuentan.)
+// Con las copias de recuperación de lo que quede sin guardar (src/documentos/recuperacion.hpp).
 void iniciar_hilo_motor() {
-    auto m = app::iniciar_motor();
+    app::fijar_carpeta_recuperacion(app::recuperacion_predeterminada());
+    app::ReposoMotor reposo{std::chrono::milliseconds(app::kReposoRecuperacionMs), app::escribir_recuperaciones,
+                            app::quitar_recuperaciones};
+    auto m = app::iniciar_motor([] { return pdfium::inicializar_pdfium(); }, std::move(reposo));
     if (!m) {
         std::cerr << "Brevian no puede iniciar el motor PDF: " << m.error().texto() << "\n";
         std::exit(1);

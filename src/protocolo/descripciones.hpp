@@ -232,6 +232,8 @@ BRV_REGISTRO(ObjetosEdicion, "ObjetosEdicion", req("afin", &R::afin), req("image
              req("enlaces", &R::enlaces));
 BRV_REGISTRO(FirmaResumen, "FirmaResumen", opc("motivo", &R::motivo), opc("fecha", &R::fecha),
              req("bytes", &R::bytes));
+BRV_REGISTRO(CopiaRecuperacion, "CopiaRecuperacion", req("clave", &R::clave), req("nombre", &R::nombre),
+             opc("ruta", &R::ruta), req<U64>("fecha_ms", &R::fecha_ms));
 BRV_REGISTRO(InfoArchivo, "InfoArchivo", req("ruta", &R::ruta), req("existe", &R::existe),
              req<U64>("bytes", &R::bytes), opc<Opc<U64>>("modificado_ms", &R::modificado_ms));
 BRV_REGISTRO(PropiedadesDocumento, "PropiedadesDocumento", opc("titulo", &R::titulo), opc("autor", &R::autor),

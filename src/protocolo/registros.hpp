@@ -340,6 +340,13 @@ struct FirmaResumen {
     std::optional<std::string> motivo, fecha;
     std::uint64_t bytes = 0;
 };
+// Copia de recuperación de un documento que quedó sin guardar (src/documentos/recuperacion.hpp).
+struct CopiaRecuperacion {
+    std::string clave;
+    std::string nombre;
+    std::optional<std::string> ruta;
+    std::uint64_t fecha_ms = 0;
+};
 struct InfoArchivo {
     std::string ruta;
     bool existe = false;

@@ -201,6 +201,41 @@ TEST(CompararDocumentos, DiferenciasVisuales) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
 }
 
+// El progreso pasa por cada página de cada fase, en orden; si pide parar, la comparación
+// falla con CANCELADO en esa página y no llega más lejos.
+TEST(CompararDocumentos, ProgresoYCancelacion) {
+    std::vector<PaginaPrueba> ps(3), qs(3);
+    for (int i = 0; i < 3; ++i) {
+        ps[i].contenido = "BT /F1 12 Tf 72 700 Td (Hola " + std::to_string(i) + ") Tj ET";
+        qs[i].contenido = "BT /F1 12 Tf 72 700 Td (Adios " + std::to_string(i) + ") Tj ET";
+    }
+    const std::string a = pdf_prueba(ps), b = pdf_prueba(qs);
+    std::vector<std::tuple<FaseComparacion, uint64_t, uint64_t>> vistos;
+    auto anotar = [&](FaseComparacion f, uint64_t p, uint64_t n) {
+        vistos.emplace_back(f, p, n);
+        return true;
+    };
+    auto r = comparar_archivos_pdf(motor_pdfium(), a, b, false, anotar);
+    ASSERT_TRUE(r) << r.error().texto();
+    auto copias = anotar_diferencias_pdf(motor_pdfium(), a, b, r->cambios, anotar);
+    ASSERT_TRUE(copias) << copias.error().texto();
+    using F = FaseComparacion;
+    std::vector<std::tuple<FaseComparacion, uint64_t, uint64_t>> esperados;
+    for (F f : {F::TextoAntes, F::TextoDespues, F::Imagenes, F::Anotaciones})
+        for (uint64_t p = 1; p <= 3; ++p) esperados.emplace_back(f, p, 3);
+    EXPECT_EQ(vistos, esperados);
+
+    for (std::size_t parar : {0u, 4u, 7u}) {
+        SCOPED_TRACE(parar);
+        std::size_t n = 0;
+        auto hasta = [&](FaseComparacion, uint64_t, uint64_t) { return n++ < parar; };
+        auto c = comparar_archivos_pdf(motor_pdfium(), a, b, false, hasta);
+        ASSERT_FALSE(c);
+        EXPECT_EQ(c.error().texto(), "CANCELADO");
+        EXPECT_EQ(n, parar + 1);
+    }
+}
+
 TEST(CompararDocumentos, DocumentosSinRelacionTerminanPronto) {
     // Cincuenta páginas de palabras al azar contra otras cincuenta: sin anclas que valgan,
     // el diff va página a página y termina en segundos.

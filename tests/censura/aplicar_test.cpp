@@ -33,10 +33,10 @@ bool solapa(const Palabra& p, const bc::Caja& c, double alto) {
 }
 
 // Cada palabra de después está donde estaba (0,01 pt) y ninguna queda bajo una caja; con
-// `todas`, siguen todas las que no estaban bajo ellas.
+// `todas`, siguen todas las que no estaban bajo ellas. Las cajas son de la primera página.
 void mismas_palabras_fuera(const std::string& antes, const std::string& despues, const std::vector<bc::Caja>& cajas,
                            double alto = 792, bool todas = true) {
-    auto a = palabras_bbox(antes), d = palabras_bbox(despues);
+    auto a = palabras_bbox(antes, "-f 1 -l 1"), d = palabras_bbox(despues, "-f 1 -l 1");
     std::size_t fuera = 0;
     for (const Palabra& p : a) fuera += std::none_of(cajas.begin(), cajas.end(), [&](auto& c) { return solapa(p, c, alto); });
     if (todas) {

@@ -83,6 +83,9 @@ const std::pair<const char*, const char*> PETICIONES[] = {
     {"parrafos", R"({"id":1,"pagina":0})"},
     {"editar_parrafo", R"({"id":1,"pagina":0,"indice":2,"texto":"t","caja":[1,2,3],"alineacion":null})"},
     {"firmas", R"({"id":1})"},
+    {"recuperaciones", "{}"},
+    {"restaurar_recuperacion", R"({"clave":"1-1"})"},
+    {"descartar_recuperacion", R"({"clave":"1-1"})"},
     {"girar_paginas", R"({"id":1,"paginas":[0,2],"grados":-90})"},
     {"eliminar_paginas", R"({"id":1,"paginas":[]})"},
     {"mover_paginas", R"({"id":1,"paginas":[1],"destino":0})"},
@@ -157,6 +160,7 @@ const std::pair<const char*, const char*> PETICIONES[] = {
     {"crear_en_blanco", R"({"ancho":595.28,"alto":841.89})"},
     {"crear_desde_imagenes", R"({"rutas":["a.png"]})"},
     {"comparar_archivos", R"({"antes":"a.pdf","despues":"b.pdf","soloTexto":false,"anotar":true})"},
+    {"comparacion_cancelar", "{}"},
     {"examinar_oculto", R"({"id":1})"},
     {"quitar_oculto", R"({"id":1,"opciones":[true,true,true,true,true,true,true,true,true,true]})"},
     {"exportar_oficina", R"({"id":1,"formato":"docx","ruta":"/tmp/a.docx","paginas":null,"imagenes":true})"},
@@ -186,7 +190,7 @@ const std::pair<const char*, const char*> PETICIONES[] = {
 
 TEST(Contrato, NombresDeLaTabla) {
     const auto& t = tabla_comandos();
-    ASSERT_EQ(t.ordenes().size(), 119u);
+    ASSERT_EQ(t.ordenes().size(), 123u);
     std::set<std::string_view> vistos;
     int sincronas = 0;
     for (const auto& o : t.ordenes()) {
@@ -199,9 +203,9 @@ TEST(Contrato, NombresDeLaTabla) {
             EXPECT_TRUE(o.disponible()) << o.nombre;
         }
     }
-    EXPECT_EQ(sincronas, 11);
+    EXPECT_EQ(sincronas, 14);
     // Cada orden tiene su petición válida en la tabla de abajo, y viceversa.
-    EXPECT_EQ(std::size(PETICIONES), 119u);
+    EXPECT_EQ(std::size(PETICIONES), 123u);
     for (auto [n, a] : PETICIONES) EXPECT_TRUE(t.buscar(n)) << n;
 }
 

@@ -625,6 +625,10 @@ TEST_F(Crear, ComprimirNivelesYOpciones) {
         const auto& inf = r["informe"];
         EXPECT_EQ(inf["tamano_despues"].get<uint64_t>(), bytes_de(id).size());
         if (inf["tamano_despues"] == inf["tamano_antes"]) { EXPECT_EQ(bytes_de(id), pdf_con_metadatos()); }
+        // Guardar escribe lo que se midió.
+        if (inf["tamano_despues"] != inf["tamano_antes"]) {
+            EXPECT_EQ(prueba::leer(guardar(id, "comprimido-" + std::to_string(id) + ".pdf")), bytes_de(id));
+        }
     }
     // Lo que no encoge (lo ya comprimido) se confirma igual, con los mismos bytes.
     uint32_t id = abrir(prueba::pdf_simple(1));

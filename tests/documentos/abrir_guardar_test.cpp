@@ -372,7 +372,7 @@ TEST(Ordenes, PorElHiloDelMotor) {
     cerrar_documento(*motor, info->id, [&](RespuestaMotor<void> r) { q.set_value(std::move(r)); });
     EXPECT_TRUE(q.get_future().get());
     std::promise<RespuestaMotor<InfoDocumento>> s;
-    guardar(*motor, info->id, std::nullopt,
+    guardar(*motor, info->id, std::nullopt, false,
             [&](RespuestaMotor<InfoDocumento> r) { s.set_value(std::move(r)); });
     auto g = s.get_future().get();
     ASSERT_FALSE(g);
@@ -444,6 +444,81 @@ TEST(Guardar, ConSeccionesEscribeElArchivoEnteroYLimpio) {
     ASSERT_TRUE(orden_deshacer(e, info->id));
     ASSERT_TRUE(orden_guardar(e, info->id, std::nullopt));
     EXPECT_EQ(prueba::leer(ruta), bytes);
+}
+
+// Guardar sobre su archivo cuando otro lo ha cambiado desde que se leyó (en su sitio, sustituido
+// por otro con la misma fecha y tamaño, o solo tocado) falla con CAMBIADO_EN_DISCO sin tocarlo;
+// con `sobrescribir` se guarda, y desde entonces cuenta lo guardado.
+TEST(Guardar, ArchivoCambiadoEnDisco) {
+    struct Caso {
+        const char* nombre;
+        const char* orden;  // sobre RUTA; con `sustituir`, después se pone RUTA.n en su lugar
+        bool sustituir = false;
+    } casos[] = {
+        {"reescrito", "printf 'otra cosa' > RUTA"},
+        {"sustituido", "cp -p RUTA RUTA.n", true},
+        {"tocado", "touch -d '2001-02-03 04:05:06' RUTA"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        Carpeta c;
+        EstadoMotor e = prueba::estado_real();
+        fs::path ruta = c / "informe.pdf";
+        prueba::escribir(ruta, dos_paginas());
+        auto info = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+        ASSERT_TRUE(info) << texto_error(info);
+        editar(e, info->id);
+        std::string orden = k.orden;
+        for (auto p = orden.find("RUTA"); p != std::string::npos; p = orden.find("RUTA", p + 1))
+            orden.replace(p, 4, comillas(ruta));
+        shell(orden);
+        if (k.sustituir) fs::rename(ruta.string() + ".n", ruta);
+        const std::string ajeno = prueba::leer(ruta);
+        EXPECT_EQ(texto_error(orden_guardar(e, info->id, std::nullopt)), "CAMBIADO_EN_DISCO");
+        EXPECT_EQ(prueba::leer(ruta), ajeno);
+        ASSERT_TRUE(orden_guardar(e, info->id, std::nullopt, true));
+        EXPECT_NE(prueba::leer(ruta), ajeno);
+        editar(e, info->id);
+        EXPECT_TRUE(orden_guardar(e, info->id, std::nullopt)) << "lo guardado es lo visto";
+    }
+    // Sin cambios ajenos se guarda sin preguntar; si el archivo ya no está, se vuelve a crear.
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    fs::path ruta = c / "informe.pdf";
+    prueba::escribir(ruta, dos_paginas());
+    auto info = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+    ASSERT_TRUE(info);
+    editar(e, info->id);
+    EXPECT_TRUE(orden_guardar(e, info->id, std::nullopt));
+    fs::remove(ruta);
+    EXPECT_TRUE(orden_guardar(e, info->id, std::nullopt));
+    EXPECT_TRUE(fs::exists(ruta));
+}
+
+// Guardar como sobre el archivo de otra pestaña (también por otro nombre del mismo archivo)
+// se rechaza sin tocarlo; sobre el suyo, no.
+TEST(Guardar, ComoSobreElArchivoDeOtraPestana) {
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    fs::path a = c / "a.pdf", b = c / "b.pdf";
+    prueba::escribir(a, dos_paginas());
+    prueba::escribir(b, dos_paginas(true));
+    fs::create_symlink(b, c / "enlace.pdf");
+    auto da = orden_abrir_pdf(e, a.string(), std::nullopt);
+    auto db = orden_abrir_pdf(e, b.string(), std::nullopt);
+    ASSERT_TRUE(da && db);
+    const std::string antes = prueba::leer(b);
+    for (const fs::path& destino : {b, c / "enlace.pdf", c / "." / "b.pdf"}) {
+        SCOPED_TRACE(destino.string());
+        EXPECT_EQ(texto_error(orden_guardar(e, da->id, destino.string())),
+                  "«b.pdf» está abierto en otra pestaña: ciérralo antes de guardar encima o elige otro nombre");
+        EXPECT_EQ(prueba::leer(b), antes);
+    }
+    EXPECT_TRUE(orden_guardar(e, db->id, b.string()));
+    EXPECT_TRUE(orden_guardar(e, da->id, a.string()));
+    // Cerrada la otra pestaña, ya se puede.
+    ASSERT_TRUE(orden_cerrar_documento(e, db->id));
+    EXPECT_TRUE(orden_guardar(e, da->id, b.string()));
 }
 
 // Lo leído de un archivo no cambia aunque otro programa lo reescriba en su sitio después, ni

@@ -599,7 +599,7 @@ TEST_F(Guardado, RevisionesAnterioresQuitadas) {
         Json r = bien("quitar_oculto", {{"id", id}, {"opciones", ninguna}});
         EXPECT_EQ(r["eliminado"], Json::array({"Revisiones anteriores (el archivo se reescribe entero)"}));
         if (firmar) bien("firmar_certificado", {{"id", id}, {"peticion", peticion_firma()}});
-        const std::string escrito = guardar(id, "limpio.pdf");
+        const std::string escrito = guardar(id, firmar ? "limpio-firmado.pdf" : "limpio.pdf");
         EXPECT_FALSE(queda(escrito, "SECRETOVIEJO"));
         EXPECT_TRUE(queda(escrito, "Nuevo"));
         EXPECT_EQ(cuantos(escrito, "%%EOF"), firmar ? 2u : 1u);

@@ -7,6 +7,7 @@
 #include "motor/edicion/parrafo.hpp"
 #include "tests/edicion/comun.hpp"
 #include "tests/motor/pdf_prueba.hpp"
+#include "tests/oficina/tramos_prueba.hpp"
 
 using namespace brevian;
 using namespace brevian::motor;
@@ -89,6 +90,28 @@ std::string juntar(const char* const* l, int n) {
     return r;
 }
 
+// Líneas de cuerpo 10 e interlineado 12 en la columna 72–300, un tramo cada una.
+struct LineaCaso {
+    const char* texto;
+    float x, derecha, base;
+};
+
+std::vector<std::size_t> lineas_por_parrafo(const std::vector<LineaCaso>& ls) {
+    std::vector<LineaTexto> lineas;
+    for (const auto& c : ls) {
+        LineaTexto l;
+        l.tramos.push_back(prueba::tramo_texto(c.texto, c.x, c.derecha, c.base, 10));
+        l.base = c.base;
+        l.izquierda = c.x;
+        l.derecha = c.derecha;
+        l.tamano = 10;
+        lineas.push_back(std::move(l));
+    }
+    std::vector<std::size_t> r;
+    for (const auto& p : agrupar_parrafos(std::move(lineas))) r.push_back(p.lineas.size());
+    return r;
+}
+
 class Edicion : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -117,6 +140,39 @@ protected:
 private:
     static inline std::string* densa_ = nullptr;
 };
+
+// Donde el productor acaba un párrafo sin dejar espacio (última línea corta, hueco algo mayor,
+// sangría de primera línea) empieza otro; donde solo parte una línea, no.
+TEST(Parrafos, CortesDelProductor) {
+    const char* lleno = "uno dos tres cuatro cinco seis siete ocho nueve diez once doce trece catorce";
+    struct Caso {
+        const char* nombre;
+        std::vector<LineaCaso> lineas;
+        std::vector<std::size_t> esperado;
+    } casos[] = {
+        {"última línea corta",
+         {{lleno, 72, 300, 700}, {"fin del primero.", 72, 150, 688}, {lleno, 72, 300, 676}, {"fin.", 72, 100, 664}},
+         {2, 2}},
+        {"palabra que no cabía",
+         {{lleno, 72, 300, 700}, {lleno, 72, 270, 688}, {"extraordinariamente largo", 72, 200, 676}},
+         {3}},
+        {"partida con guion",
+         {{lleno, 72, 300, 700}, {"uno dos tres cuatro cinco sei-", 72, 200, 688}, {"s siete", 72, 110, 676}},
+         {3}},
+        {"hueco mayor",
+         {{lleno, 72, 300, 700}, {lleno, 72, 300, 688}, {lleno, 72, 300, 673}, {lleno, 72, 300, 661}},
+         {2, 2}},
+        {"sangría de primera línea",
+         {{lleno, 72, 300, 700}, {"extraordinariamente extraordinariamente", 72, 296, 688},
+          {lleno, 90, 300, 676}, {lleno, 72, 300, 664}},
+         {2, 2}},
+        {"sangría tras una sola línea",
+         {{"extraordinariamente extraordinariamente", 72, 296, 700}, {lleno, 90, 300, 688}, {lleno, 72, 300, 676}},
+         {1, 2}},
+        {"centradas", {{"título", 150, 222, 700}, {"de tres líneas", 120, 252, 688}, {"centradas", 160, 212, 676}}, {3}},
+    };
+    for (const auto& c : casos) EXPECT_EQ(lineas_por_parrafo(c.lineas), c.esperado) << c.nombre;
+}
 
 TEST_F(Edicion, ListaLosParrafosConSuTextoYAlineacion) {
     auto a = analizar(densa());

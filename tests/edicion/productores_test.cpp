@@ -46,6 +46,18 @@ const std::string kAnexo =
     "Anexo: las cuentas del ejercicio y la memoria de sostenibilidad se publican aparte, junto con el informe de "
     "auditoría. Los dos documentos estarán disponibles en la sede social y en la página de la compañía desde el "
     "lunes.";
+// Tres notas seguidas bajo el anexo, sin espacio entre ellas; la tercera, con sangría.
+const std::vector<std::string> kNotas = {
+    "Nota primera: la reunión de otoño se celebrará en la sede de Sevilla, con las mismas fechas del año pasado.",
+    "Nota segunda: las cuotas de los socios no cambian y se cobrarán en enero, como siempre, por domiciliación.",
+    "Nota tercera: quien no pueda asistir podrá delegar su voto en otro socio con un escrito firmado y entregado.",
+};
+
+// Los párrafos de la segunda página: el anexo (o lo que lo sustituya) y las notas.
+std::vector<std::string> segunda(const std::string& anexo, std::vector<std::string> notas = kNotas) {
+    notas.insert(notas.begin(), anexo);
+    return notas;
+}
 
 
 // Rectángulo de un párrafo (espacio PDF), con holgura.
@@ -223,8 +235,13 @@ TEST_P(Productores, ListaLosParrafosComoElTextoFuente) {
     auto a = analizar(original_);
     ASSERT_EQ(a.textos, kParrafos);
     auto anexo = analizar(original_, 1);
-    ASSERT_EQ(anexo.textos, std::vector{kAnexo});
+    ASSERT_EQ(anexo.textos, segunda(kAnexo));
     EXPECT_EQ(anexo.parrafos[0].alineacion, Alineacion::Justificada);
+    for (std::size_t i = 1; i <= 3; ++i) {
+        EXPECT_EQ(anexo.parrafos[i].alineacion, Alineacion::Izquierda) << i;
+        EXPECT_EQ(anexo.parrafos[i].lineas.size(), 2u) << i;
+    }
+    EXPECT_NEAR(anexo.parrafos[3].sangria, 18, 1);
     EXPECT_EQ(a.parrafos[0].alineacion, Alineacion::Centrada);
     EXPECT_EQ(a.parrafos[kJustificado].alineacion, Alineacion::Justificada);
     EXPECT_GE(a.parrafos[kJustificado].lineas.size(), 3u);
@@ -343,18 +360,39 @@ TEST_P(Productores, EditarEnLaSegundaPagina) {
     std::string nuevo = kAnexo;
     nuevo.replace(nuevo.find("auditoría."), 11, "auditoría independiente, ¡ya disponible!");
     auto antes_anexo = analizar(original_, 1);
-    ASSERT_EQ(antes_anexo.textos, std::vector{kAnexo});
+    ASSERT_EQ(antes_anexo.textos, segunda(kAnexo));
     auto r = editar_parrafo_pdf(prueba::pdfium(), original_, 1, 0, nuevo, {});
     ASSERT_TRUE(r) << r.error().texto();
     EXPECT_TRUE(r->second.avisos.empty()) << ::testing::PrintToString(r->second.avisos);
     EXPECT_TRUE(r->second.sustituida);
     comprobar_salida(r->first, true);
     auto anexo = analizar(r->first, 1);
-    ASSERT_EQ(anexo.textos, std::vector{nuevo});
+    ASSERT_EQ(anexo.textos, segunda(nuevo));
     EXPECT_EQ(copiado(r->first, anexo.parrafos[0], 1), nuevo);
     EXPECT_EQ(anexo.parrafos[0].alineacion, Alineacion::Justificada);
     EXPECT_NEAR(anexo.parrafos[0].lineas[0].base, antes_anexo.parrafos[0].lineas[0].base, 0.05f);
     conserva_el_resto(original_, antes, r->first, std::nullopt);
+}
+
+// Editar una de las notas seguidas no la une a la de al lado: cada una sigue siendo su párrafo,
+// en su sitio.
+TEST_P(Productores, EditarUnaNotaNoLaUneALaSiguiente) {
+    auto antes = analizar(original_, 1);
+    ASSERT_EQ(antes.textos, segunda(kAnexo));
+    for (std::size_t nota : {1u, 2u}) {
+        SCOPED_TRACE(nota);
+        auto notas = kNotas;
+        std::string& nuevo = notas[nota - 1];
+        nuevo.replace(nuevo.find("Nota"), 4, "Aviso");
+        auto r = editar_parrafo_pdf(prueba::pdfium(), original_, 1, nota, nuevo, {});
+        ASSERT_TRUE(r) << r.error().texto();
+        EXPECT_TRUE(r->second.avisos.empty()) << ::testing::PrintToString(r->second.avisos);
+        auto despues = analizar(r->first, 1);
+        ASSERT_EQ(despues.textos, segunda(kAnexo, notas));
+        for (std::size_t i = 0; i < despues.parrafos.size(); ++i)
+            EXPECT_NEAR(despues.parrafos[i].lineas[0].base, antes.parrafos[i].lineas[0].base, 0.05f) << i;
+        EXPECT_EQ(copiado(r->first, despues.parrafos[nota], 1), nuevo);
+    }
 }
 
 // El mismo texto con otro interlineado u otra alineación.

@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { binario, capturas, carpetaTemporal, pdfTexto, pdfLibreOffice, ayudanteVentana, iniciarControlador, abrirSesion, invocador,
-  terminar, esperar, esperarA, rellenarDialogo } from "./fixturas.mjs";
+  terminar, esperar, esperarA, rellenarDialogo, capturador } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("archivo");
 // El documento en una carpeta propia, que no es aquella desde la que arranca el programa.
@@ -157,6 +157,84 @@ test("propiedades de un PDF de LibreOffice: vaciar el título lo quita; sin camb
   await esperar(300);
   assert.equal((await info()).revision, rev1, "sin cambios no hay edición");
   assert.equal((await info()).modificado, false);
+});
+
+// Guardar sobre un archivo que otro programa ha cambiado desde que se abrió pregunta antes:
+// «Cancelar» no escribe, «Guardar de todos modos» sí y «Guardar como…» lleva al diálogo de
+// guardar; «Guardar como» sobre el archivo de otra pestaña se rechaza sin tocarlo.
+test("guardar sobre un archivo cambiado en el disco pregunta; sobre el de otra pestaña, no se guarda", { timeout: 120000 }, async () => {
+  const { captura } = capturador(() => driver);
+  await menu("abrir");
+  await elegirRuta("Abrir", pdf);
+  docId = await esperarA(() => js(`if (document.querySelector('.pestana.on .nombre')?.textContent !== 'informe.pdf') return null;
+    const m = /[?&]doc=(\\d+)/.exec(document.querySelector('.hoja img')?.src ?? ''); return m ? Number(m[1]) : null`), 20000, "pestaña informe.pdf");
+  const titulo = async (t) => {
+    const rev = (await info()).revision;
+    const r = await invocar("fijar_propiedades", { id: docId, titulo: t, autor: null, asunto: null, palabras: null });
+    assert.ok(r.ok, JSON.stringify(r));
+    await esperarA(async () => (await info()).revision !== rev, 10000, "propiedades cambiadas");
+  };
+  const dialogo = () => js("return document.querySelector('.dialogo h2')?.textContent ?? null");
+  const ctrlS = () => js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true, cancelable: true }))");
+  const tituloEn = (ruta) => /^Title:\s*(.*)$/m.exec(execFileSync("pdfinfo", [ruta], { encoding: "utf8" }))?.[1];
+
+  // Otro programa añade algo al archivo después de abrirlo.
+  await titulo("Uno");
+  fs.appendFileSync(pdf, "% cambio de otro programa\n");
+  const ajeno = fs.readFileSync(pdf);
+  await ctrlS();
+  await esperarA(async () => (await dialogo()) === "El archivo ha cambiado", 10000, "pregunta");
+  assert.match(await js("return document.querySelector('.dialogo').textContent"), /«informe\.pdf» ha cambiado en el disco/);
+  await captura.temas("archivo-cambiado-en-disco");
+  await boton("Cancelar", ".dialogo button");
+  await esperarA(async () => (await dialogo()) === null, 5000, "cancelado");
+  await esperar(300);
+  assert.ok(fs.readFileSync(pdf).equals(ajeno), "cancelar no escribe");
+  assert.equal((await info()).modificado, true);
+
+  await ctrlS();
+  await esperarA(async () => (await dialogo()) === "El archivo ha cambiado", 10000, "pregunta otra vez");
+  await boton("Guardar de todos modos", ".dialogo button");
+  await esperarA(async () => !(await info()).modificado, 10000, "guardado encima");
+  assert.equal(tituloEn(pdf), "Uno");
+  // Lo guardado es lo visto: el siguiente guardado no pregunta.
+  await titulo("Dos");
+  await ctrlS();
+  await esperarA(async () => !(await info()).modificado, 10000, "guardado sin preguntar");
+  assert.equal(tituloEn(pdf), "Dos");
+
+  // Sustituido por otro archivo: «Guardar como…» lleva al diálogo y deja el de fuera como está.
+  await titulo("Tres");
+  fs.writeFileSync(pdf + ".n", pdfTexto());
+  fs.renameSync(pdf + ".n", pdf);
+  await ctrlS();
+  await esperarA(async () => (await dialogo()) === "El archivo ha cambiado", 10000, "pregunta tras sustituir");
+  await boton("Guardar como…", ".dialogo button");
+  await guardarConNombre("Guardar como", "informe-tres.pdf");
+  await esperarA(async () => (await info()).ruta === path.join(carpeta, "informe-tres.pdf"), 10000, "guardado como informe-tres.pdf");
+  assert.equal(tituloEn(path.join(carpeta, "informe-tres.pdf")), "Tres");
+  assert.ok(fs.readFileSync(pdf).equals(Buffer.from(pdfTexto())), "el archivo sustituido queda como está");
+
+  // «Guardar como» sobre copia.pdf, abierto en la primera pestaña: se rechaza y lo dice.
+  const copia = path.join(carpeta, "copia.pdf");
+  const antes = fs.readFileSync(copia);
+  await menu("guardar-como");
+  await esperarA(() => hayVentana("Guardar como"), 10000, "diálogo «Guardar como»");
+  await esperar(300);
+  x("tecla", "Guardar como", "ctrl+a");
+  x("escribir", "Guardar como", "copia.pdf");
+  await esperar(150);
+  x("tecla", "Guardar como", "Return");
+  // El diálogo pide confirmar que se reemplace el archivo que ya existe.
+  await esperar(800);
+  pantalla("archivo-confirmar-reemplazo.png");
+  x("tecla", "Guardar como", "Return");
+  await esperarA(() => !hayVentana("Guardar como"), 10000, "diálogo «Guardar como» cerrado");
+  const aviso = "«copia.pdf» está abierto en otra pestaña: ciérralo antes de guardar encima o elige otro nombre";
+  await esperarA(() => js("return document.body.textContent.includes(arguments[0])", aviso), 10000, "aviso de otra pestaña");
+  await captura.temas("archivo-guardar-como-otra-pestana");
+  assert.ok(fs.readFileSync(copia).equals(antes), "el archivo de la otra pestaña no cambia");
+  assert.equal((await info()).ruta, path.join(carpeta, "informe-tres.pdf"));
 });
 
 // Con el entorno en C.UTF-8 (sin idioma), el diálogo nativo de abrir no mezcla idiomas: lo de

@@ -2,6 +2,7 @@
 // imágenes con el diálogo nativo y la compresión a tamaño mínimo con su resumen; capturas de
 // los diálogos en los dos temas.
 import { test, before, after } from "node:test";
+import { Key } from "selenium-webdriver";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -106,4 +107,13 @@ test("comprimir a tamaño mínimo con resumen", { timeout: 40000 }, async () => 
   await captura("crear-compresion-terminada");
   await boton("Cerrar", ".dialogo .botones button");
   assert.equal((await infoActiva()).deshacer, "Comprimir");
+  // Ctrl+S escribe lo que anunció el resumen: el tamaño de «Después» y sus flujos de objetos.
+  const antes = fs.statSync(ruta("dos.pdf")).mtimeMs;
+  await js("document.activeElement?.blur?.()");
+  await driver.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+  await esperarA(async () => !(await infoActiva())?.modificado && fs.statSync(ruta("dos.pdf")).mtimeMs !== antes, 15000, "guardado");
+  const guardado = fs.readFileSync(ruta("dos.pdf"));
+  const legible = (n) => n >= 1048576 ? (n / 1048576).toFixed(2).replace(".", ",") + " MB" : Math.max(1, Math.round(n / 1024)) + " KB";
+  assert.equal(/Después: ([^(]+) \(/.exec(t)?.[1].trim(), legible(guardado.length), t);
+  assert.ok(guardado.includes("/ObjStm"), "el archivo guardado lleva los flujos de objetos de la compresión");
 });

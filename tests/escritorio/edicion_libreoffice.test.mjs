@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { binario, capturas, carpetaTemporal, iniciarControlador, abrirSesion, invocador, terminar, esperarA } from "./fixturas.mjs";
+import { binario, capturas, carpetaTemporal, iniciarControlador, abrirSesion, invocador, terminar, esperarA, pdfLibreOffice } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("edicion-lo");
 
@@ -37,6 +37,18 @@ const FODT = `<?xml version="1.0" encoding="UTF-8"?>
 </office:document>
 `;
 
+// Párrafos seguidos sin espacio entre ellos, como los escribe LibreOffice por omisión; el
+// tercero con sangría de primera línea.
+const FODT_SEGUIDOS = FODT.replace('fo:margin-bottom="0.8cm"', 'fo:margin-bottom="0cm"')
+  .replace('fo:font-size="14pt"', 'fo:font-size="11pt"')
+  .replace(/<text:p text:style-name="Standard">Informe[\s\S]*<\/office:text>/, `<text:p text:style-name="Standard">La junta directiva se reunió el martes para revisar el presupuesto y las fechas de otoño.</text:p>
+  <text:p text:style-name="Standard">Este párrafo recoge las decisiones de la sesión, con los votos y las tareas pendientes.</text:p>
+  <text:p text:style-name="Sangrado">Otro párrafo, sangrado, que cierra el acta con la fecha de la próxima convocatoria.</text:p>
+ </office:text>`)
+  .replace("</office:styles>", `<style:style style:name="Sangrado" style:family="paragraph" style:parent-style-name="Standard">
+   <style:paragraph-properties fo:text-indent="0.6cm"/></style:style>
+ </office:styles>`);
+
 function hacerPdf() {
   const fodt = path.join(tmp, "informe.fodt");
   fs.writeFileSync(fodt, FODT);
@@ -45,6 +57,13 @@ function hacerPdf() {
   execFileSync("soffice", ["--headless", `-env:UserInstallation=file://${path.join(tmp, "perfil-lo")}`,
     "--convert-to", "pdf", "--outdir", tmp, fodt], { env: { ...process.env, HOME: casa }, stdio: "ignore", timeout: 120000 });
   return path.join(tmp, "informe.pdf");
+}
+
+function hacerPdfSeguidos() {
+  const carpeta = path.join(tmp, "seguidos");
+  fs.mkdirSync(carpeta);
+  fs.writeFileSync(path.join(carpeta, "acta.fodt"), FODT_SEGUIDOS);
+  return pdfLibreOffice(path.join(carpeta, "acta.fodt"));
 }
 
 let controlador, servidor;
@@ -235,4 +254,37 @@ test("párrafos de un PDF de LibreOffice: editar, deshacer, estilo, tamaño, sus
   assert.match(texto(final), /Nota al margen/);
   const fuentes = execFileSync("pdffonts", [final], { encoding: "utf8" });
   assert.ok(fuentes.includes(familia.replace(/\s+/g, "")), fuentes);
+});
+
+// Párrafos seguidos sin espacio: la ventana muestra uno por párrafo y editar el del medio no
+// lo une a los de al lado.
+test("párrafos seguidos de LibreOffice: cada uno aparte, antes y después de editar uno", { timeout: 120000 }, async () => {
+  const seguidos = hacerPdfSeguidos();
+  await driver.quit();
+  driver = await abrirSesion(servidor, binario, [seguidos]);
+  await esperarA(() => js("return document.querySelectorAll('.hoja img').length === 1"), 20000, "la página en el visor");
+  const id = await esperarA(() => js(`const m = /[?&]doc=(\\d+)/.exec(document.querySelector('.hoja img')?.src ?? ''); return m ? Number(m[1]) : null`),
+    15000, "id del documento");
+  const textos = async () => (await invocar("parrafos", { id, pagina: 0 })).valor.map((p) => p.texto);
+  const antes = await textos();
+  assert.deepEqual(antes, [
+    "La junta directiva se reunió el martes para revisar el presupuesto y las fechas de otoño.",
+    "Este párrafo recoge las decisiones de la sesión, con los votos y las tareas pendientes.",
+    "Otro párrafo, sangrado, que cierra el acta con la fecha de la próxima convocatoria.",
+  ]);
+  await js(`[...document.querySelectorAll('.panel-izq button, .lista button')].find((b) => b.textContent.trim() === 'Editar un PDF').click()`);
+  await esperarA(() => js("return document.querySelectorAll('.parrafo').length === 3"), 15000, "un recuadro por párrafo");
+  await capturar("seguidos-1-recuadros");
+
+  const rev = (await invocar("info_documento", { id })).valor.revision;
+  await driver.findElements(By.css(".parrafo")).then((l) => l[1].click());
+  await esperarA(() => js("return !!document.querySelector('.editor-parrafo span[data-estilo]')"), 10000, "editor con estilos");
+  const nuevo = antes[1].replace("las tareas pendientes", "las tareas que quedan");
+  await js(`const el = document.querySelector('.editor-parrafo'); el.focus();
+    const r = document.createRange(); r.selectNodeContents(el); getSelection().removeAllRanges(); getSelection().addRange(r);`);
+  await driver.findElement(By.css(".editor-parrafo")).sendKeys(nuevo, Key.chord(Key.CONTROL, Key.ENTER));
+  await esperarA(async () => (await invocar("info_documento", { id })).valor.revision !== rev, 20000, "párrafo cambiado");
+  await esperarA(() => js("return document.querySelectorAll('.parrafo').length === 3"), 15000, "recuadros tras editar");
+  assert.deepEqual(await textos(), [antes[0], nuevo, antes[2]]);
+  await capturar("seguidos-2-editado");
 });

@@ -7,7 +7,8 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { capturador, carpetaTemporal, pdfDe, sesionDePrueba, invocador, terminar, esperar, esperarA, rellenarDialogo } from "./fixturas.mjs";
+import { capturador, carpetaTemporal, pdfDe, sesionDePrueba, abrirSesion, binario, pdfLibreOffice, invocador, terminar, esperar, esperarA,
+  rellenarDialogo } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("enlaces");
 // Tres páginas de 400 × 300: la segunda con /Rotate 90 y la tercera con /Rotate 270.
@@ -20,14 +21,14 @@ fs.writeFileSync(pdf, pdfDe([
   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Rotate 270 >>",
 ]));
 
-let controlador;
+let controlador, servidor;
 let driver;
 const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const captura = capturador(() => driver);
 
 before(async () => {
-  ({ controlador, driver } = await sesionDePrueba([pdf]));
+  ({ controlador, servidor, driver } = await sesionDePrueba([pdf]));
 });
 after(() => terminar(driver, controlador, tmp));
 
@@ -236,4 +237,81 @@ test("enlace a una página en el archivo", { timeout: 90000 }, async () => {
   const destino = e.accion?.["/D"] ?? e.dest;
   if (e.accion) assert.equal(e.accion["/S"], "/GoTo");
   assert.equal(destino[0], paginas[1], JSON.stringify(e));
+});
+
+// Un PDF de LibreOffice con un enlace sobre «web» en un párrafo: editarlo lleva el enlace a
+// donde queda la palabra, y quitarla lo deja donde estaba con un aviso.
+test("el enlace de un párrafo editado sigue a su palabra; sin ella, se avisa", { timeout: 180000 }, async () => {
+  const carpeta = path.join(tmp, "lo");
+  fs.mkdirSync(carpeta);
+  const fodt = path.join(carpeta, "web.fodt");
+  fs.writeFileSync(fodt, `<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:xlink="http://www.w3.org/1999/xlink"
+  office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:styles><style:style style:name="Standard" style:family="paragraph">
+  <style:text-properties fo:font-size="14pt" fo:language="es" fo:country="ES"/></style:style></office:styles>
+ <office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="15cm"
+  fo:page-height="10cm" fo:margin-top="1.5cm" fo:margin-bottom="1.5cm" fo:margin-left="1.5cm" fo:margin-right="1.5cm"/>
+ </style:page-layout></office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+ <office:body><office:text>
+  <text:p text:style-name="Standard">Visita nuestra <text:a xlink:type="simple" xlink:href="https://ejemplo.es/">web</text:a> para más datos.</text:p>
+ </office:text></office:body>
+</office:document>
+`);
+  const web = pdfLibreOffice(fodt);
+  await driver.quit();
+  driver = await abrirSesion(servidor, binario, [web]);
+  await esperarA(() => js("return document.querySelectorAll('.hoja img').length === 1"), 20000, "la página en el visor");
+  const id = await esperarA(() => js(`const m = /[?&]doc=(\\d+)/.exec(document.querySelector('.hoja img')?.src ?? ''); return m ? Number(m[1]) : null`),
+    15000, "id del documento");
+  const info = async () => (await invocar("info_documento", { id })).valor;
+  const enlaces = async () => (await invocar("objetos_edicion", { id, pagina: 0 })).valor.enlaces;
+  let n = 0;
+  // La caja de cada palabra en una copia guardada, según pdftotext (espacio PDF).
+  const palabras = async () => {
+    const copia = path.join(carpeta, `copia-${++n}.pdf`);
+    const r = await invocar("guardar", { id, ruta: copia });
+    assert.ok(r.ok, r.error);
+    const html = execFileSync("pdftotext", ["-bbox", copia, "-"], { encoding: "utf8" });
+    const alto = Number(/<page width="[\d.]+" height="([\d.]+)"/.exec(html)[1]);
+    return [...html.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)]
+      .map((m) => ({ texto: m[5], x: (Number(m[1]) + Number(m[3])) / 2, y: alto - (Number(m[2]) + Number(m[4])) / 2 }));
+  };
+  const dentro = (c, p) => p.x >= c[0] && p.x <= c[2] && p.y >= c[1] && p.y <= c[3];
+  const cubiertas = (c, ps) => ps.filter((p) => dentro(c, p)).map((p) => p.texto).join(" ");
+  const antes = await enlaces();
+  assert.equal(antes.length, 1, JSON.stringify(antes));
+  assert.equal(cubiertas(antes[0].caja, await palabras()), "web");
+
+  const editar = async (texto) => {
+    const rev = (await info()).revision;
+    await esperarA(() => js("return document.querySelectorAll('.parrafo').length === 1"), 15000, "recuadro del párrafo");
+    // Cerca del borde izquierdo: el recuadro del enlace, encima de «web», no se toca.
+    const parrafo = await driver.findElement(By.css(".parrafo"));
+    const { width } = await parrafo.getRect();
+    await driver.actions().move({ origin: parrafo, x: Math.round(-width / 2) + 8, y: 0 }).click().perform();
+    await esperarA(() => js("return !!document.querySelector('.editor-parrafo span[data-estilo]')"), 10000, "editor con estilos");
+    await js(`const el = document.querySelector('.editor-parrafo'); el.focus();
+      const r = document.createRange(); r.selectNodeContents(el); getSelection().removeAllRanges(); getSelection().addRange(r);`);
+    await driver.findElement(By.css(".editor-parrafo")).sendKeys(texto, Key.chord(Key.CONTROL, Key.ENTER));
+    await esperarA(async () => (await info()).revision !== rev, 20000, "párrafo cambiado");
+  };
+  await js(`[...document.querySelectorAll('.panel-izq button, .lista button')].find((b) => b.textContent.trim() === 'Editar un PDF').click()`);
+  await editar("Visita cuando quieras nuestra web para más datos.");
+  const movido = await enlaces();
+  assert.equal(cubiertas(movido[0].caja, await palabras()), "web", JSON.stringify(movido));
+  assert.ok(movido[0].caja[0] > antes[0].caja[0] + 20, "el enlace se ha corrido con la palabra");
+  // En la página, el recuadro del enlace cae sobre la palabra.
+  await esperarA(() => js("return document.querySelectorAll('.parrafo').length === 1"), 15000, "recuadro tras editar");
+  await captura.temas("enlaces-siguen-a-su-palabra");
+
+  await editar("Visita cuando quieras nuestra tienda para más datos.");
+  const aviso = await esperarA(() => js("return [...document.querySelectorAll('.aviso')].map((a) => a.textContent).find((t) => t.includes('ya no tiene sus palabras')) ?? null"),
+    10000, "aviso del enlace sin palabras");
+  assert.match(aviso, /el enlace a https:\/\/ejemplo\.es\/ ya no tiene sus palabras \(«web»\): sigue donde estaban/);
+  assert.deepEqual((await enlaces())[0].caja, movido[0].caja);
+  await captura.temas("enlaces-sin-su-palabra");
 });

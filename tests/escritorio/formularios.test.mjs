@@ -9,7 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { raiz, capturador, carpetaTemporal, pdfDe, pdfTexto, sesionDePrueba, invocador, terminar, esperar, esperarA,
-  ayudanteVentana, rellenarDialogo } from "./fixturas.mjs";
+  ayudanteVentana, rellenarDialogo, dibujoPdf } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("formularios");
 const { x, hayVentana, elegirRuta } = ayudanteVentana(tmp);
@@ -55,6 +55,24 @@ function pdfListaYClave() {
   ]);
 }
 
+// Sin ninguna apariencia y con /NeedAppearances, como los formularios hechos a mano: una
+// casilla marcada, tres botones de opción (el verde elegido, que lo dice su /AS) y una lista.
+function pdfSinApariencias() {
+  return pdfDe([
+    "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Annots [5 0 R 7 0 R 8 0 R 9 0 R 10 0 R] >>",
+    "<< /Fields [5 0 R 6 0 R 10 0 R] /NeedAppearances true /DA (/Helv 0 Tf 0 g) >>",
+    "<< /Type /Annot /Subtype /Widget /FT /Btn /T (acepto) /V /Yes /AS /Yes /Rect [20 215 38 233] /P 3 0 R /F 4 >>",
+    "<< /FT /Btn /Ff 49152 /T (color) /V /verde /Kids [7 0 R 8 0 R 9 0 R] >>",
+    "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /AS /Off /Rect [20 180 36 196] /P 3 0 R /F 4 >>",
+    "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /AS /verde /Rect [60 180 76 196] /P 3 0 R /F 4 >>",
+    "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /AS /Off /Rect [100 180 116 196] /P 3 0 R /F 4 >>",
+    "<< /Type /Annot /Subtype /Widget /FT /Ch /T (idioma) /V (Espa\xf1ol) /Opt [(Ingl\xe9s) (Espa\xf1ol) (Franc\xe9s)] " +
+      "/Rect [20 80 160 150] /P 3 0 R /F 4 /DA (/Helv 10 Tf 0 g) >>",
+  ]);
+}
+
 const formulario = path.join(tmp, "formulario.pdf");
 const tipos = path.join(tmp, "tipos.pdf");
 const blanco = path.join(tmp, "blanco.pdf");
@@ -66,6 +84,8 @@ const hayCorpus = fs.existsSync(deCorpus);
 if (hayCorpus) fs.copyFileSync(deCorpus, tipos);
 else fs.writeFileSync(tipos, pdfTexto());
 fs.writeFileSync(blanco, pdfBlanco());
+const sinAp = path.join(tmp, "sinap.pdf");
+fs.writeFileSync(sinAp, pdfSinApariencias());
 
 let controlador;
 let driver;
@@ -88,8 +108,8 @@ const tieneAcroForm = (ruta) => {
 };
 
 before(async () => {
-  ({ controlador, driver } = await sesionDePrueba([formulario, tipos, blanco]));
-  await esperarA(async () => (await js("return [...document.querySelectorAll('.pestana .nombre')].map((n) => n.textContent).join(' ')")).split(' ').filter((n) => n.endsWith('.pdf')).length === 3, 20000, "tres pestañas");
+  ({ controlador, driver } = await sesionDePrueba([formulario, tipos, blanco, sinAp]));
+  await esperarA(async () => (await js("return [...document.querySelectorAll('.pestana .nombre')].map((n) => n.textContent).join(' ')")).split(' ').filter((n) => n.endsWith('.pdf')).length === 4, 20000, "cuatro pestañas");
 });
 
 after(() => terminar(driver, controlador, tmp));
@@ -430,4 +450,43 @@ test("preparar un formulario: cada tipo dibujado, panel, eliminar, rellenar, exp
   assert.equal(tieneAcroForm(blanco), false);
   va = execFileSync("pdftotext", [blanco, "-"]).toString();
   assert.match(va, /luis@ejemplo\.es/, "el valor queda como contenido de la página");
+});
+
+test("aplanar un formulario sin apariencias: la casilla, el botón elegido y la lista se quedan en la página", { timeout: 120000 }, async () => {
+  const id = await idDe("sinap.pdf");
+  await volverHerramientas();
+  assert.ok(await herramienta("Rellenar y firmar"));
+  await esperarA(() => js("return document.querySelectorAll('.control-campo').length === 5"), 15000, "cinco controles");
+  // La ventana muestra elegido el botón del valor, y solo ese.
+  assert.deepEqual(await js(`return [...document.querySelectorAll('.control-campo[data-campo="color"]')].map((b) => b.getAttribute('aria-pressed'))`),
+    ["false", "true", "false"]);
+  assert.equal(await js(`return document.querySelector('.control-campo[data-campo="acepto"]').getAttribute('aria-pressed')`), "true");
+  await captura.temas("formulario-sin-apariencias");
+
+  await volverHerramientas();
+  await herramienta("Preparar formulario");
+  await esperarA(() => js("return !!document.querySelector('.panel-campos')"), 10000, "panel de campos");
+  await js(`[...document.querySelectorAll('.panel-izq button')].find((b) => b.textContent.trim() === 'Aplanar formulario').click()`);
+  await esperarA(() => hayVentana("Aplanar formulario"), 10000, "confirmación de aplanar");
+  x("tecla", "Aplanar formulario", "Return");
+  await esperarA(async () => ((await invocar("formulario", { id })).valor?.campos ?? [1]).length === 0, 15000, "aplanado");
+  await sinOcupado();
+  await volverHerramientas();
+  await captura.temas("formulario-sin-apariencias-aplanado");
+  await guardar(id);
+  assert.equal(tieneAcroForm(sinAp), false);
+  // En el archivo (poppler a 72 ppp, un píxel por punto; y de la página hacia abajo).
+  const d = dibujoPdf(sinAp, 1, 72);
+  const oscuros = (x0, y0, x1, y1) => {
+    let n = 0;
+    for (let y = 300 - y1; y < 300 - y0; y++) for (let x = x0; x < x1; x++) if (d.rgb(x, y).every((c) => c < 128)) n++;
+    return n;
+  };
+  assert.ok(oscuros(23, 218, 35, 230) > 8, "la marca de la casilla");
+  assert.ok(oscuros(65, 185, 71, 191) > 10, "el punto del botón verde");
+  assert.equal(oscuros(25, 185, 31, 191) + oscuros(105, 185, 111, 191), 0, "los otros dos sin punto");
+  const [r, , b] = d.rgb(120, Math.round(300 - (150 - 1 - 11.5 * 1.5)));
+  assert.ok(b > r + 40, "Español resaltado en la lista");
+  const texto = execFileSync("pdftotext", [sinAp, "-"]).toString();
+  for (const t of ["Inglés", "Español", "Francés"]) assert.ok(texto.includes(t), t);
 });

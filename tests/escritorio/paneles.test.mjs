@@ -4,7 +4,7 @@
 // comparar dos archivos.
 // Capturas en los dos temas.
 import { test, before, after } from "node:test";
-import { Origin } from "selenium-webdriver";
+import { Origin, Key } from "selenium-webdriver";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -53,8 +53,27 @@ function pdfEscaneado() {
   ]);
 }
 
+// Un documento largo de palabras al azar (la semilla cambia todas) para comparar a lo grande.
+function pdfLargo(paginas, semilla) {
+  const vocab = ["alfa", "beta", "casa", "perro", "gato", "mesa", "silla", "libro", "agua", "fuego", "tierra", "luna", "mar", "monte"];
+  let s = semilla;
+  const azar = () => ((s = (s * 1103515245 + 12345) % 2147483648) >>> 8) % vocab.length;
+  const objs = ["<< /Type /Catalog /Pages 2 0 R >>", "", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"];
+  const kids = [];
+  for (let p = 0; p < paginas; p++) {
+    const lineas = Array.from({ length: 40 }, () => `(${Array.from({ length: 8 }, () => vocab[azar()]).join(" ")}) '`);
+    kids.push(`${objs.length + 1} 0 R`);
+    objs.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents ${objs.length + 2} 0 R >>`);
+    objs.push(flujo(`BT /F1 9 Tf 40 800 Td 12 TL ${lineas.join(" ")} ET`));
+  }
+  objs[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${paginas} >>`;
+  return pdfDe(objs);
+}
+
 fs.writeFileSync(ruta("secretos.pdf"), pdfSecretos());
 fs.writeFileSync(ruta("escaneo.pdf"), pdfEscaneado());
+fs.writeFileSync(ruta("largo-a.pdf"), pdfLargo(400, 7));
+fs.writeFileSync(ruta("largo-b.pdf"), pdfLargo(400, 11));
 
 const { x, hayVentana } = ayudanteVentana(tmp);
 let controlador, driver;
@@ -269,6 +288,54 @@ test("exportar a Word con el diálogo nativo; LibreOffice abre el archivo", { ti
   await esperar(300);
   assert.equal(fs.readFileSync(destino, "utf8"), "previo");
   assert.ok(antes.length > 0);
+});
+
+// Elige `archivo` en el diálogo nativo que abre la ranura `i` de Comparar.
+async function elegirParaComparar(i, archivo) {
+  await js("document.querySelectorAll('.ranura-comparar button')[arguments[0]].click()", i);
+  const titulo = "Elegir archivo";
+  await esperarA(() => hayVentana(titulo), 10000, "diálogo de abrir");
+  x("tecla", titulo, "ctrl+l");
+  x("escribir", titulo, ruta(archivo));
+  await esperar(150);
+  x("tecla", titulo, "Return");
+  await esperarA(() => !hayVentana(titulo), 10000, "diálogo cerrado");
+  await esperarA(async () => (await js("return document.querySelectorAll('.ranura-nombre')[arguments[0]].textContent", i)) === archivo, 5000, archivo);
+}
+
+test("comparar dos archivos largos: una comparación a la vez, «página n de 400» y «Cancelar»", { timeout: 90000 }, async () => {
+  await activar("secretos.pdf");
+  const antes = await js("return document.querySelectorAll('.pestana .nombre').length");
+  await herramienta("Comparar archivos");
+  await esperarA(() => js("return !!document.querySelector('.pagina-comparar')"), 5000, "página Comparar");
+  await elegirParaComparar(0, "largo-a.pdf");
+  await elegirParaComparar(1, "largo-b.pdf");
+  const botonComparar = "return [...document.querySelectorAll('.pagina-comparar button')].find((b) => b.textContent.trim() === 'Comparar')";
+  assert.equal(await boton("Comparar", ".pagina-comparar button"), true);
+  await esperarA(async () => /^Archivo (antiguo|nuevo): página \d+ de 400$/.test(await js("return document.querySelector('.ocupado-detalle')?.textContent ?? ''")),
+    10000, "progreso por página");
+  assert.equal(await js(botonComparar + ".disabled"), true, "Comparar espera a la comparación en curso");
+  // Ni el teclado (el botón tenía el foco) ni otra petición empiezan una segunda.
+  await driver.actions().sendKeys(Key.ENTER).perform();
+  await esperar(300);
+  assert.doesNotMatch(await avisos(), /en curso/);
+  const otra = await invocar("comparar_archivos", { antes: ruta("largo-a.pdf"), despues: ruta("largo-b.pdf"), soloTexto: true, anotar: true });
+  assert.equal(otra.ok, false);
+  assert.match(String(otra.error), /ya hay una comparación en curso/);
+  await captura("paneles-comparar-progreso");
+  const pagina = (t) => Number(/página (\d+)/.exec(t)?.[1] ?? 0);
+  const primera = await js("return document.querySelector('.ocupado-detalle').textContent");
+  await esperarA(async () => (await js("return document.querySelector('.ocupado-detalle')?.textContent ?? ''")) !== primera, 10000, "el progreso avanza");
+  assert.ok(pagina(primera) >= 1 && pagina(primera) <= 400, primera);
+
+  assert.equal(await boton("Cancelar", ".ocupado button"), true);
+  await esperarA(async () => (await avisos()).includes("Comparación cancelada."), 15000, "aviso de cancelada");
+  assert.equal(await js("return !!document.querySelector('.ocupado')"), false);
+  assert.equal(await js(botonComparar + ".disabled"), false);
+  assert.equal(await js("return document.querySelectorAll('.pestana .nombre').length"), antes, "sin pestañas nuevas");
+  assert.equal(await js("return !!document.querySelector('.pagina-comparar')"), true, "la página Comparar sigue abierta");
+  await boton("Cerrar", ".pagina-comparar button");
+  await esperarA(async () => !(await js("return !!document.querySelector('.pagina-comparar')")), 5000, "Comparar cerrado");
 });
 
 test("comparar archivos: el antiguo es el activo, el nuevo se elige; dos pestañas nuevas y el resumen", { timeout: 60000 }, async () => {

@@ -366,3 +366,80 @@ TEST(Aplanar, LoRellenadoNoSeRedibuja) {
     ASSERT_TRUE(r) << r.error().texto();
     EXPECT_FALSE(*r);
 }
+
+// Un formulario con /NeedAppearances y sin ninguna /AP: una casilla marcada, tres botones de
+// opción (el del valor lo dice su /AS, o el /Opt del grupo) y una lista. Aplanado, cada uno
+// se ve con su valor: la marca, un solo punto y la opción elegida resaltada.
+TEST(Aplanar, BotonesYListasSinApariencia) {
+    for (const bool por_opt : {false, true}) {
+        SCOPED_TRACE(por_opt ? "estados por /Opt" : "estados por /AS");
+        const std::string as_verde = por_opt ? "" : "/AS /verde";
+        const std::string as_off = por_opt ? "" : "/AS /Off";
+        std::string pdf = prueba::armar_pdf({
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Annots [5 0 R 7 0 R 8 0 R 9 0 R 10 0 R] >>",
+            "<< /Fields [5 0 R 6 0 R 10 0 R] /NeedAppearances true /DA (/Helv 0 Tf 0 g) >>",
+            "<< /FT /Btn /T (acepto) /V /Yes /Subtype /Widget /F 4 /Rect [20 215 38 233] >>",
+            "<< /FT /Btn /Ff 49152 /T (color) /V /verde /Kids [7 0 R 8 0 R 9 0 R]" +
+                std::string(por_opt ? " /Opt [(rojo) (verde) (azul)]" : "") + " >>",
+            "<< /Subtype /Widget /Parent 6 0 R " + as_off + " /F 4 /Rect [20 180 36 196] >>",
+            "<< /Subtype /Widget /Parent 6 0 R " + as_verde + " /F 4 /Rect [60 180 76 196] >>",
+            "<< /Subtype /Widget /Parent 6 0 R " + as_off + " /F 4 /Rect [100 180 116 196] >>",
+            "<< /FT /Ch /T (idioma) /V (Espa\\361ol) /Opt [(Ingl\\351s) (Espa\\361ol) (Franc\\351s)] /Subtype /Widget "
+            "/F 4 /Rect [20 80 160 150] /DA (/Helv 10 Tf 0 g) >>",
+        });
+        // La ventana sabe qué botón lleva el valor.
+        auto f = prueba::listar(pdf);
+        const auto* color = prueba::campo(f, "color");
+        ASSERT_TRUE(color);
+        EXPECT_EQ(color->valor, "verde");
+        ASSERT_EQ(color->widgets.size(), 3u);
+        EXPECT_EQ(color->widgets[1].estado_on, "verde");
+
+        auto plano = aplanar_formulario_pdf(pdf);
+        ASSERT_TRUE(plano) << plano.error().texto();
+        EXPECT_TRUE(prueba::qpdf_correcto(*plano));
+        auto d = prueba::dibujar_con_formulario(*plano);
+        EXPECT_GT(prueba::oscuros(d, 23, 218, 35, 230), 8) << "la marca de la casilla";
+        EXPECT_GT(prueba::oscuros(d, 65, 185, 71, 191), 10) << "el punto del botón verde";
+        EXPECT_EQ(prueba::oscuros(d, 25, 185, 31, 191), 0);
+        EXPECT_EQ(prueba::oscuros(d, 105, 185, 111, 191), 0);
+        EXPECT_GT(prueba::oscuros(d, 20, 176, 37, 200), 10) << "el círculo del botón apagado";
+        // Segundo renglón de la lista (de 11,5 pt): resaltado; el primero, no.
+        auto azulado = [&](float x, float y) {
+            auto c = d.rgb(static_cast<int>(x), static_cast<int>(d.alto - y));
+            return c[2] > c[0] + 40;
+        };
+        EXPECT_TRUE(azulado(120, 150 - 1 - 11.5f * 1.5f));
+        EXPECT_FALSE(azulado(120, 150 - 1 - 11.5f * 0.5f));
+        std::string texto = prueba::pdftotext(*plano);
+        for (const char* t : {"Inglés", "Español", "Francés"}) EXPECT_NE(texto.find(t), std::string::npos) << t;
+    }
+}
+
+// Rellenar botones sin caras: se les dan (así su estado no se pierde al apagarlos) y se
+// pueden volver a encender.
+TEST(Aplanar, RellenarBotonesSinCaras) {
+    std::string pdf = prueba::armar_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /NeedAppearances true >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Annots [4 0 R 6 0 R 7 0 R] >>",
+        "<< /FT /Btn /T (acepto) /V /Off /Subtype /Widget /Rect [20 215 38 233] >>",
+        "<< /FT /Btn /Ff 49152 /T (color) /V /verde /Kids [6 0 R 7 0 R] >>",
+        "<< /Subtype /Widget /Parent 5 0 R /AS /rojo /Rect [20 180 36 196] >>",
+        "<< /Subtype /Widget /Parent 5 0 R /AS /verde /Rect [60 180 76 196] >>",
+    });
+    auto uno = rellenar_campos_pdf(pdf, {{"acepto", "Yes"}, {"color", "rojo"}});
+    ASSERT_TRUE(uno) << uno.error().texto();
+    auto dos = rellenar_campos_pdf(*uno, {{"color", "verde"}});
+    ASSERT_TRUE(dos) << dos.error().texto();
+    auto f = prueba::listar(*dos);
+    EXPECT_EQ(prueba::campo(f, "acepto")->valor, "Yes");
+    EXPECT_EQ(prueba::campo(f, "color")->valor, "verde");
+    EXPECT_EQ(prueba::campo(f, "color")->opciones, (std::vector<std::string>{"rojo", "verde"}));
+    auto doc = prueba::abrir_pdf(*dos);
+    EXPECT_EQ(*doc.diccionario(pdf::IdObjeto{6, 0})->nombre("AS"), "Off");
+    EXPECT_EQ(*doc.diccionario(pdf::IdObjeto{7, 0})->nombre("AS"), "verde");
+    EXPECT_EQ(*doc.diccionario(pdf::IdObjeto{4, 0})->nombre("AS"), "Yes");
+}

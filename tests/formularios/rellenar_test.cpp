@@ -103,9 +103,14 @@ TEST(Rellenar, CadaTipoConSusRechazos) {
              EXPECT_EQ(texto(d, 8, "V"), "/Yes");
          }},
         {"cb", "Off", "", nullptr},  // ya estaba apagada: nada cambia
+        // Sin caras: recibe las dos y se enciende con el estado de siempre.
         {"cb2", "x", "", [](const pdf::Documento& d) {
-             EXPECT_EQ(texto(d, 9, "AS"), "/Off");
+             EXPECT_EQ(texto(d, 9, "AS"), "/Yes");
              EXPECT_EQ(texto(d, 9, "V"), "/Yes");
+             const auto* ap = dic(d, 9).obtener("AP");
+             const auto* n = ap && ap->como_diccionario() ? d.diccionario(*ap->como_diccionario()->obtener("N")) : nullptr;
+             ASSERT_TRUE(n);
+             EXPECT_TRUE(n->contiene("Yes") && n->contiene("Off"));
          }},
         {"rd", "B", "", [](const pdf::Documento& d) {
              EXPECT_EQ(texto(d, 11, "AS"), "/Off");

@@ -290,3 +290,27 @@ TEST(HiloMotor, DetenerEsperaAlHiloYNoQuedaSuelto) {
     }
     EXPECT_TRUE(otra_acabada.load());
 }
+
+// El trabajo de reposo corre cuando el hilo lleva el plazo sin órdenes, no mientras llegan;
+// al parar, el de acabar ve aún los documentos.
+TEST(HiloMotor, TrabajoDeReposoYAlAcabar) {
+    std::atomic<int> reposos{0};
+    std::promise<std::size_t> acabado;
+    auto fin = acabado.get_future();
+    {
+        ReposoMotor reposo{std::chrono::milliseconds(150), [&](EstadoMotor&) { ++reposos; },
+                           [&](EstadoMotor& e) { acabado.set_value(e.siguiente_id); }};
+        auto m = iniciar_motor([]() -> Resultado<const pdfium::Pdfium*> { return nullptr; }, std::move(reposo));
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(m->enviar([](EstadoMotor& e) { e.siguiente_id = 42; }));
+        for (int i = 0; i < 12; ++i) {
+            ASSERT_TRUE(m->enviar([](EstadoMotor&) {}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        EXPECT_EQ(reposos.load(), 0) << "con órdenes cada 40 ms no descansa";
+        for (int i = 0; i < 300 && reposos.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(reposos.load(), 2) << "y luego, cada plazo";
+    }
+    ASSERT_EQ(fin.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(fin.get(), 42u);
+}

@@ -267,6 +267,39 @@ test('guardar los cambios de un documento firmado dice una vez que lo quitado si
   assert.equal(avisado(), false);
 });
 
+test('guardar sobre un archivo cambiado en el disco pregunta: de todos modos, como o cancelar', async () => {
+  const casos = [
+    // [respuesta, órdenes guardar (ruta, sobrescribir), guardado]
+    ['guardar', [[null, false], [null, true]], true],
+    ['como', [[null, false], ['/t/otra.pdf', false]], true],
+    [null, [[null, false]], false],
+  ];
+  let id = 50;
+  for (const [boton, esperadas, guardado] of casos) {
+    id++;
+    simulado.responder = () => info(id, 3, { modificado: true });
+    await D.abrirRuta(`/t/d${id}.pdf`);
+    simulado.responder = (cmd, a) => {
+      if (cmd === 'plugin:dialog|save') return '/t/otra.pdf';
+      if (cmd === 'guardar') { if (!a.ruta && !a.sobrescribir) throw 'CAMBIADO_EN_DISCO'; return info(id, 3, { ruta: a.ruta ?? `/t/d${id}.pdf` }); }
+      return [];
+    };
+    llamadas.length = 0;
+    E.fijarEstado({ avisos: [] });
+    const d = contestar([{ boton }]);
+    await D.guardarDocumento(false);
+    d.quitar();
+    assert.equal(d.vistos.length, 1);
+    assert.equal(d.vistos[0].titulo, 'El archivo ha cambiado');
+    assert.match(d.vistos[0].texto, new RegExp(`«d${id}\\.pdf» ha cambiado en el disco`));
+    assert.deepEqual(d.vistos[0].botones.map((b) => b.etiqueta), ['Cancelar', 'Guardar como…', 'Guardar de todos modos']);
+    assert.deepEqual(llamadas.filter((l) => l[0] === 'guardar').map((l) => [l[1].ruta, l[1].sobrescribir]), esperadas, String(boton));
+    assert.equal(E.leerEstado().avisos.some((a) => a.texto.startsWith('Guardado: ')), guardado);
+    assert.equal(E.leerEstado().docs.find((x) => x.info.id === id).info.modificado, !guardado);
+    assert.equal(E.leerEstado().ocupado, null);
+  }
+});
+
 test('ruta de partida de los diálogos de guardar: el nombre en la carpeta del documento', () => {
   const casos = [
     ['/t/a/informe.pdf', 'informe.xfdf', '/t/a/informe.xfdf'],
@@ -327,6 +360,47 @@ test('arranque: sin pantalla de inicio hasta abrir los archivos dados, también 
     assert.deepEqual(E.leerEstado().docs.map((d) => d.info.ruta), pestanas);
     // Mientras se abría, nunca «sin documento y ya arrancada» (lo que enseña el inicio).
     if (pestanas.length) assert.ok(!vistos.some(([arr, n]) => !arr && n === 0), JSON.stringify(vistos));
+  }
+  E.fijarEstado({ docs: [], activo: null, avisos: [] });
+});
+
+test('arranque tras un cierre de golpe: se ofrecen las copias antes de abrir nada; recuperar o descartar', async () => {
+  const copias = [{ clave: '7-1', nombre: 'a.pdf', ruta: '/t/a.pdf', fecha_ms: 2 }, { clave: '7-2', nombre: 'sin título.pdf', fecha_ms: 1 }];
+  assert.equal(D.textoRecuperacion(copias.slice(0, 1)),
+    'Brevian se cerró sin guardar los cambios de «a.pdf». ¿Quieres recuperarlos? Si los descartas, se pierden.');
+  assert.equal(D.textoRecuperacion([...copias, { nombre: 'c.pdf' }]),
+    'Brevian se cerró sin guardar los cambios de 3 documentos: «a.pdf», «sin título.pdf» y «c.pdf». ¿Quieres recuperarlos? Si los descartas, se pierden.');
+  for (const boton of ['recuperar', 'descartar', null]) {
+    E.fijarEstado({ arrancando: true, docs: [], activo: null, avisos: [] });
+    simulado.responder = (cmd, a) => {
+      if (cmd === 'archivos_iniciales') return ['/t/a.pdf'];
+      if (cmd === 'recuperaciones') return copias;
+      if (cmd === 'restaurar_recuperacion') {
+        if (a.clave === '7-2') throw 'la copia está dañada';
+        return info(95, 2, { ruta: '/t/a.pdf', nombre: 'a.pdf', modificado: true });
+      }
+      if (cmd === 'abrir_pdf') return { ...info(96), ruta: a.ruta, nombre: 'a.pdf' };
+      return null;
+    };
+    llamadas.length = 0;
+    const d = contestar([{ boton }]);
+    await D.abrirArchivosIniciales();
+    d.quitar();
+    assert.equal(d.vistos[0].titulo, 'Recuperar cambios sin guardar');
+    const ordenes = llamadas.map((l) => l[0]).filter((c) => c !== 'archivos_iniciales');
+    const e = E.leerEstado();
+    if (boton === 'recuperar') {
+      // La recuperada ocupa su ruta: el mismo archivo pedido al arrancar no se abre otra vez.
+      assert.deepEqual(ordenes, ['recuperaciones', 'restaurar_recuperacion', 'restaurar_recuperacion']);
+      assert.deepEqual(e.docs.map((x) => [x.info.id, x.info.modificado]), [[95, true]]);
+      assert.match(e.avisos.at(-1).texto, /dañada/);
+    } else {
+      assert.deepEqual(ordenes, boton ? ['recuperaciones', 'descartar_recuperacion', 'descartar_recuperacion', 'abrir_pdf']
+        : ['recuperaciones', 'abrir_pdf']);
+      if (boton) assert.deepEqual(llamadas.filter((l) => l[0] === 'descartar_recuperacion').map((l) => l[1].clave), ['7-1', '7-2']);
+      assert.deepEqual(e.docs.map((x) => x.info.id), [96]);
+    }
+    E.fijarEstado({ docs: [], activo: null });
   }
   E.fijarEstado({ docs: [], activo: null, avisos: [] });
 });

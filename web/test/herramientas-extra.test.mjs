@@ -233,3 +233,32 @@ test('comparar: ranuras, solo texto y el resumen sin diferencias visuales', asyn
   assert.equal($$('.pestana .nombre').length, 4);
   assert.ok(!$('.pagina-comparar'));
 });
+
+test('comparar: una a la vez, progreso por página y «Cancelar»', async () => {
+  const oyentes = {};
+  w.__BREVIAN_INTERNO__.escuchar = async (n, f) => { oyentes[n] = f; return () => { delete oyentes[n]; }; };
+  let acabar;
+  ordenes.comparar_archivos = () => new Promise((ok, mal) => { acabar = { ok, mal }; });
+  ordenes.comparacion_cancelar = () => { acabar.mal('CANCELADO'); return null; };
+  await abrir('Comparar archivos');
+  await hasta(() => $('.pagina-comparar'));
+  boton('Seleccionar archivo').click();
+  await hasta(() => !boton('Comparar').disabled);
+  const antes = cuantas('comparar_archivos');
+  boton('Comparar').click();
+  await hasta(() => boton('Comparar').disabled && oyentes['comparacion-progreso']);
+  // Otra pulsación (con el teclado, que la capa no para) no manda otra comparación.
+  boton('Comparar').click();
+  await pausa();
+  assert.equal(cuantas('comparar_archivos'), antes + 1);
+  oyentes['comparacion-progreso']({ payload: { fase: 'texto_despues', pagina: 12, paginas: 2000 } });
+  await hasta(() => $('.ocupado-detalle')?.textContent === 'Archivo nuevo: página 12 de 2000');
+  assert.match($('.ocupado').textContent, /Comparando…/);
+  boton('Cancelar', $('.ocupado')).click();
+  await hasta(() => !$('.ocupado-capa'));
+  assert.equal(cuantas('comparacion_cancelar'), 1);
+  await hasta(() => $$('.aviso').some((a) => a.textContent === 'Comparación cancelada.'));
+  assert.ok(!boton('Comparar').disabled, 'se puede volver a comparar');
+  assert.ok(!oyentes['comparacion-progreso'], 'deja de escuchar el progreso');
+  delete w.__BREVIAN_INTERNO__.escuchar;
+});

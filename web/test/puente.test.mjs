@@ -22,7 +22,7 @@ test('argumentos de las órdenes: opcionales ausentes como null', async () => {
   await s.archivosIniciales();
   assert.deepEqual(hechas, [
     ['abrir_pdf', { ruta: '/a.pdf', contrasena: null }],
-    ['guardar', { id: 3, ruta: null }],
+    ['guardar', { id: 3, ruta: null, sobrescribir: false }],
     ['editar_parrafo', { id: 1, pagina: 2, indice: 3, texto: 'hola', caja: null, alineacion: null }],
     ['editar_parrafo', { id: 1, pagina: 2, indice: 3, texto: 'hola', caja: [10, 200, 700], alineacion: 'Centro' }],
     ['insertar_desde_archivo', { id: 1, ruta: '/b.pdf', paginasOrigen: null, posicion: 4 }],

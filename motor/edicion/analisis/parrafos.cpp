@@ -321,6 +321,74 @@ std::vector<LineaTexto> agrupar_lineas(std::vector<TramoTexto> tramos) {
     return lineas;
 }
 
+namespace {
+
+// Anchura de la primera palabra de una línea: la de su primer tramo con texto, repartida por
+// caracteres si el tramo lleva más de una palabra.
+float ancho_primera_palabra(const LineaTexto& l) {
+    for (const auto& t : l.tramos) {
+        if (t.blanco) continue;
+        const std::u32string u = recortado(t.texto);
+        std::size_t fin = 0;
+        while (fin < u.size() && !utf8::es_espacio(u[fin])) ++fin;
+        const float ancho = t.derecha - t.x;
+        if (u.empty() || !(ancho > 0)) return 0;
+        return fin >= u.size() ? ancho : ancho * static_cast<float>(fin) / static_cast<float>(u.size());
+    }
+    return 0;
+}
+
+// ¿Acaba la línea en un guion? La palabra partida sigue en la de abajo.
+bool acaba_en_guion(const LineaTexto& l) {
+    for (auto t = l.tramos.rbegin(); t != l.tramos.rend(); ++t) {
+        if (t->blanco) continue;
+        const std::u32string u = recortado(t->texto);
+        return !u.empty() && (u.back() == U'-' || u.back() == U'\u00AD' || u.back() == U'\u2010');
+    }
+    return false;
+}
+
+// ¿Podría `b` ser la línea siguiente a `a` en su columna? El mismo cuerpo, solapadas y entre
+// 0,3 y 1,75 cuerpos más abajo.
+bool continua(const LineaTexto& a, const LineaTexto& b) {
+    const float m = b.tamano, d = a.base - b.base;
+    return std::fabs(a.tamano - m) < 0.5f && b.izquierda < a.derecha && b.derecha > a.izquierda && 0.3f * m < d &&
+           d < 1.75f * m;
+}
+
+// ¿Empieza el texto de `a` en `x` tras un hueco de al menos medio cuerpo, como el que sigue a
+// la marca de una lista? Sus continuaciones se alinean ahí sin ser sangría de primera línea.
+bool texto_tras_marca_en(const LineaTexto& a, float x, float holgura) {
+    const TramoTexto* previo = nullptr;
+    for (const auto& t : a.tramos) {
+        if (t.blanco) continue;
+        if (previo && t.x - previo->derecha >= 0.5f * a.tamano && std::fabs(t.x - x) < holgura) return true;
+        previo = &t;
+    }
+    return false;
+}
+
+// La línea que sigue a cada una en su columna, si la hay.
+std::vector<std::optional<std::size_t>> siguientes(const std::vector<LineaTexto>& lineas) {
+    std::vector<std::optional<std::size_t>> r(lineas.size());
+    for (std::size_t i = 0; i < lineas.size(); ++i) {
+        const LineaTexto& a = lineas[i];
+        if (!std::isfinite(a.base) || !(a.tamano > 0)) continue;
+        // Las líneas van de arriba abajo: pasado 1,75 cuerpos (con margen) ya no hay ninguna.
+        for (std::size_t j = i + 1; j < lineas.size(); ++j) {
+            const LineaTexto& b = lineas[j];
+            if (b.base < a.base - 2.0f * std::max(a.tamano, b.tamano)) break;
+            if (continua(a, b)) {
+                r[i] = j;
+                break;
+            }
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
 std::vector<ParrafoTexto> agrupar_parrafos(std::vector<LineaTexto> lineas) {
     std::vector<ParrafoTexto> ps;
     // Cada línea va al último párrafo que la admite. Solo puede admitirla uno cuya última
@@ -329,7 +397,14 @@ std::vector<ParrafoTexto> agrupar_parrafos(std::vector<LineaTexto> lineas) {
     using Indice = std::multimap<float, std::size_t>;
     Indice por_base;
     std::vector<Indice::iterator> en_indice;
-    auto admite = [](const ParrafoTexto& p, const LineaTexto& ln) {
+    // De cada línea: el paso hasta la que la sigue y el borde izquierdo de esa.
+    std::vector<std::optional<std::pair<float, float>>> despues(lineas.size());
+    {
+        auto sig = siguientes(lineas);
+        for (std::size_t i = 0; i < lineas.size(); ++i)
+            if (sig[i]) despues[i] = std::pair(lineas[i].base - lineas[*sig[i]].base, lineas[*sig[i]].izquierda);
+    }
+    auto admite = [&despues](const ParrafoTexto& p, const LineaTexto& ln, std::size_t k) {
         float m = ln.tamano, b = ln.base, l = ln.izquierda, r = ln.derecha, c = (l + r) / 2;
         const LineaTexto& F = p.lineas.front();
         const LineaTexto& L = p.lineas.back();
@@ -338,22 +413,58 @@ std::vector<ParrafoTexto> agrupar_parrafos(std::vector<LineaTexto> lineas) {
         if (!(std::fabs(L.tamano - m) < 0.5f)) return false;
         float d = L.base - b;
         if (!(0.3f * m < d && d < 1.75f * m)) return false;
-        if (n >= 2 && !(std::fabs(d - (F.base - L.base) / static_cast<float>(n - 1)) < 0.25f * m)) return false;
+        const float paso = n >= 2 ? (F.base - L.base) / static_cast<float>(n - 1) : 0.0f;
+        if (n >= 2 && !(std::fabs(d - paso) < 0.25f * m)) return false;
+
+        // Donde el productor acaba un párrafo, el que sigue empieza aparte.
+        const float holgura = std::max(0.15f * m, 3.0f);
+        const float hueco = std::max(0.12f * m, 1.0f);
+        // Un hueco mayor que el paso de las líneas (el del párrafo, o con una sola línea el
+        // que sigue a la nueva).
+        if (n >= 2 && d - paso > hueco) return false;
+        if (n == 1 && despues[k] && d - despues[k]->first > hueco) return false;
+        // Líneas centradas: los bordes no dicen nada.
+        const bool centrada = std::fabs(L.izquierda - l) >= holgura &&
+                              std::fabs((L.izquierda + L.derecha) / 2 - c) < 2 * std::max(0.15f * m, 1.5f);
+        // Una sangría de primera línea: la nueva entra más que el cuerpo del párrafo (con la
+        // primera alineada con él o sangrada igual), o más que la que la sigue cuando el
+        // párrafo solo tiene una línea, alineada con esa.
+        if (!centrada && !texto_tras_marca_en(L, l, holgura)) {
+            if (n >= 2) {
+                const float cuerpo = p.lineas[1].izquierda;
+                bool alineado = std::fabs(F.izquierda - cuerpo) < holgura || std::fabs(F.izquierda - l) < holgura;
+                for (std::size_t i = 2; i < n; ++i)
+                    if (std::fabs(p.lineas[i].izquierda - cuerpo) >= holgura) alineado = false;
+                if (alineado && l - cuerpo >= holgura) return false;
+            } else if (despues[k] && l - despues[k]->second >= holgura &&
+                       std::fabs(F.izquierda - despues[k]->second) < holgura) {
+                return false;
+            }
+        }
+        // Una última línea corta: la primera palabra de la nueva habría cabido en ella. Solo
+        // con el texto alineado a la izquierda.
+        if (!centrada && l <= L.izquierda + holgura && !acaba_en_guion(L)) {
+            float derecha = r;
+            for (const auto& x : p.lineas) derecha = maximo(derecha, x.derecha);
+            if (L.derecha + 0.25f * m + ancho_primera_palabra(ln) + std::max(0.3f * m, 2.0f) < derecha) return false;
+        }
+
         if (n == 1 && std::fabs(L.izquierda - l) <= 8 * m) return true;
         if (std::fabs(L.derecha - r) < std::max(0.15f * m, 1.5f)) return true;
         if (n == 1 && std::fabs(L.izquierda - l) < 0.75f * m + 6) return true;
-        if (n >= 2 && std::fabs(p.lineas[1].izquierda - l) < std::max(0.15f * m, 3.0f)) return true;
+        if (n >= 2 && std::fabs(p.lineas[1].izquierda - l) < holgura) return true;
         if (std::fabs((L.izquierda + L.derecha) / 2 - c) < 2 * std::max(0.15f * m, 1.5f)) return true;
         return false;
     };
-    for (auto& ln : lineas) {
+    for (std::size_t k = 0; k < lineas.size(); ++k) {
+        auto& ln = lineas[k];
         const float m = ln.tamano, b = ln.base;
         std::size_t elegido = ps.size();
         if (m > 0 && std::isfinite(m) && std::isfinite(b)) {
             const float holgura = 0.05f * m + 1e-3f * (std::fabs(b) + 1);
             auto fin = por_base.upper_bound(b + 1.75f * m + holgura);
             for (auto it = por_base.lower_bound(b + 0.3f * m - holgura); it != fin; ++it)
-                if ((elegido == ps.size() || it->second > elegido) && admite(ps[it->second], ln))
+                if ((elegido == ps.size() || it->second > elegido) && admite(ps[it->second], ln, k))
                     elegido = it->second;
         }
         if (elegido < ps.size()) {

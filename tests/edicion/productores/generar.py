@@ -3,7 +3,8 @@
 ghostscript.ps (para gs).  Uso: generar.py SALIDA FUENTES
 
 Página 1: título centrado, párrafo justificado, párrafo con negrita y cursiva, dos columnas y
-un pie centrado. Página 2: un anexo justificado. Tamaño carta, márgenes de 72 pt."""
+un pie centrado. Página 2: un anexo justificado y tres notas seguidas, sin espacio entre ellas
+(la tercera con sangría de primera línea). Tamaño carta, márgenes de 72 pt."""
 import os
 import sys
 
@@ -40,6 +41,12 @@ PIE = "Sevilla, diciembre de 2025. Fin del informe."
 ANEXO = ("Anexo: las cuentas del ejercicio y la memoria de sostenibilidad se publican aparte, junto con el "
          "informe de auditoría. Los dos documentos estarán disponibles en la sede social y en la página de la "
          "compañía desde el lunes.")
+NOTAS = [
+    "Nota primera: la reunión de otoño se celebrará en la sede de Sevilla, con las mismas fechas del año pasado.",
+    "Nota segunda: las cuotas de los socios no cambian y se cobrarán en enero, como siempre, por domiciliación.",
+    "Nota tercera: quien no pueda asistir podrá delegar su voto en otro socio con un escrito firmado y entregado.",
+]
+SANGRIA = 18.0
 
 for nombre, archivo in [
     ("LiberationSerif", "LiberationSerif-Regular.ttf"),
@@ -52,8 +59,9 @@ pdfmetrics.registerFontFamily(
     italic="LiberationSerif-Italic", boldItalic="LiberationSerif-Bold")
 
 
-def partir(tramos, ancho, medir):
-    """Reparto voraz en líneas; cada línea es una lista de (palabra, estilo)."""
+def partir(tramos, ancho, medir, sangria=0.0):
+    """Reparto voraz en líneas; cada línea es una lista de (palabra, estilo). La primera es
+    `sangria` más corta."""
     palabras = []
     for texto, estilo in tramos:
         for w in texto.split(" "):
@@ -63,7 +71,7 @@ def partir(tramos, ancho, medir):
     for w, e in palabras:
         wa = medir(w, e)
         esp = medir(" ", actual[-1][1]) if actual else 0.0
-        if actual and w_actual + esp + wa > ancho:
+        if actual and w_actual + esp + wa > ancho - (0.0 if lineas else sangria):
             lineas.append(actual)
             actual, w_actual = [], 0.0
             esp = 0.0
@@ -74,10 +82,12 @@ def partir(tramos, ancho, medir):
     return lineas
 
 
-def colocar(lineas, x0, ancho, alineacion, medir):
+def colocar(lineas, x0, ancho, alineacion, medir, sangria=0.0):
     """Piezas (x, texto, estilo) de cada línea."""
     r = []
+    base_x, base_ancho = x0, ancho
     for k, linea in enumerate(lineas):
+        x0, ancho = (base_x + sangria, base_ancho - sangria) if k == 0 else (base_x, base_ancho)
         anchos = [medir(w, e) for w, e in linea]
         ultima = k == len(lineas) - 1
         if alineacion == "justificada" and not ultima and len(linea) > 1:
@@ -107,9 +117,14 @@ def colocar(lineas, x0, ancho, alineacion, medir):
     return r
 
 
-# Bloques de cada página: (tramos, fuente por estilo, cuerpo, interlineado, x, ancho, base, alineación)
+# Bloques de cada página: (tramos, fuente por estilo, cuerpo, interlineado, x, ancho, base,
+# alineación, sangría). Sin base, el bloque sigue al anterior sin espacio.
 def paginas(fuentes_de):
-    return [bloques(fuentes_de), [([(ANEXO, "n")], fuentes_de["cuerpo"], 11, 14, IZQ, DER - IZQ, 720, "justificada")]]
+    anexo = [([(ANEXO, "n")], fuentes_de["cuerpo"], 11, 14, IZQ, DER - IZQ, 720, "justificada", 0.0)]
+    for k, nota in enumerate(NOTAS):
+        anexo.append(([(nota, "n")], fuentes_de["cuerpo"], 11, 14, IZQ, DER - IZQ, 650 if k == 0 else None,
+                      "izquierda", SANGRIA if k == 2 else 0.0))
+    return [[b + (0.0,) for b in bloques(fuentes_de)], anexo]
 
 
 def bloques(fuentes_de):
@@ -144,6 +159,14 @@ def reportlab_pdf(ruta):
     parrafo(PIE, "Helvetica", 9, 11, IZQ, DER - IZQ, 90, TA_CENTER)
     c.showPage()
     parrafo(ANEXO, "LiberationSerif", 11, 14, IZQ, DER - IZQ, 720, TA_JUSTIFY)
+    base = 650
+    for k, nota in enumerate(NOTAS):
+        st = ParagraphStyle("n", fontName="LiberationSerif", fontSize=11, leading=14, alignment=TA_LEFT,
+                            firstLineIndent=SANGRIA if k == 2 else 0)
+        p = Paragraph(nota, st)
+        _, alto = p.wrapOn(c, DER - IZQ, 600)
+        p.drawOn(c, IZQ, base + 11 - alto)
+        base -= alto
     c.showPage()
     c.save()
 
@@ -171,7 +194,8 @@ def cairo_pdf(ruta):
         "pie": {"n": "sans-b"},
     }
     for pagina in paginas(fuentes_de):
-        for tramos, fuente, cuerpo, inter, x, ancho, base, alin in pagina:
+        siguiente = None
+        for tramos, fuente, cuerpo, inter, x, ancho, base, alin, sangria in pagina:
             def poner(e):
                 fam, peso, incl = caras[fuente[e]]
                 ctx.select_font_face(fam, incl, peso)
@@ -181,7 +205,10 @@ def cairo_pdf(ruta):
                 poner(e)
                 return ctx.text_extents(t).x_advance
 
-            for k, piezas in enumerate(colocar(partir(tramos, ancho, medir), x, ancho, alin, medir)):
+            lineas = colocar(partir(tramos, ancho, medir, sangria), x, ancho, alin, medir, sangria)
+            base = siguiente if base is None else base
+            siguiente = base - len(lineas) * inter
+            for k, piezas in enumerate(lineas):
                 for px, t, e in piezas:
                     poner(e)
                     ctx.move_to(px, ALTO - (base - k * inter))
@@ -222,11 +249,15 @@ def postscript(ruta):
         "pie": {"n": "Helvetica"},
     }
     for pagina in paginas(fuentes_de):
-        for tramos, fuente, cuerpo, inter, x, ancho, base, alin in pagina:
+        siguiente = None
+        for tramos, fuente, cuerpo, inter, x, ancho, base, alin, sangria in pagina:
             def medir(t, e):
                 return pdfmetrics.stringWidth(t, fuente[e], cuerpo)
 
-            for k, piezas in enumerate(colocar(partir(tramos, ancho, medir), x, ancho, alin, medir)):
+            lineas = colocar(partir(tramos, ancho, medir, sangria), x, ancho, alin, medir, sangria)
+            base = siguiente if base is None else base
+            siguiente = base - len(lineas) * inter
+            for k, piezas in enumerate(lineas):
                 for px, t, e in piezas:
                     s.append("/%s findfont %g scalefont setfont %.3f %.3f moveto %s show"
                              % (nombres[fuente[e]], cuerpo, px, base - k * inter, ps(t)))

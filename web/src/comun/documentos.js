@@ -7,6 +7,7 @@ import { buscarEnDocumento } from '../visor/busqueda.js';
 import { basename, dirname, junto } from '../marco/path.js';
 import { enviarPendientes, hayPendientes } from './pendientes.js';
 import { AVISO_GUARDAR_PROTEGIDO, AVISO_QUITADO_FIRMADO, avisoCertificacion, avisoFirmas } from '../edicion/documento-acciones.js';
+import { GUARDAR, GUARDAR_COMO, preguntarCambiadoEnDisco } from './confirmar-guardado.js';
 
 // Los cambios que quitan o sustituyen algo del documento (en uno firmado, lo quitado sigue en
 // la versión firmada): los demás solo añaden o mueven.
@@ -266,32 +267,47 @@ export async function guardarDocumento(como = false) {
     }
     if (!si) return;
   }
-  let destino = null;
-  if (como || !doc.info.ruta) {
+  const elegirDestino = async () => {
     try {
-      destino = await servicios.elegirDestino(junto(doc.info.ruta, doc.info.nombre), 'Guardar como');
+      return await servicios.elegirDestino(junto(doc.info.ruta, doc.info.nombre), 'Guardar como');
     } catch (e) {
       mostrarError(e);
-      return;
+      return null;
     }
+  };
+  let destino = null;
+  if (como || !doc.info.ruta) {
+    destino = await elegirDestino();
     if (!destino) return;
   }
   let guardado;
-  try {
-    guardado = await conPermisos(doc, async () => {
-      fijarEstado({ ocupado: 'Guardando…' });
-      try {
-        const info = await servicios.guardar(doc.info.id, destino);
-        actualizarDoc(info.id, { info });
-        anotarReciente(info);
-        avisar('Guardado: ' + info.nombre, 'ok', 2500);
-        return info;
-      } finally {
-        fijarEstado({ ocupado: null });
+  // Sobre su archivo, si otro lo ha cambiado desde que se leyó, se pregunta antes.
+  let sobrescribir = false;
+  for (;;) {
+    try {
+      guardado = await conPermisos(doc, async () => {
+        fijarEstado({ ocupado: 'Guardando…' });
+        try {
+          const info = await servicios.guardar(doc.info.id, destino, sobrescribir);
+          actualizarDoc(info.id, { info });
+          anotarReciente(info);
+          avisar('Guardado: ' + info.nombre, 'ok', 2500);
+          return info;
+        } finally {
+          fijarEstado({ ocupado: null });
+        }
+      });
+    } catch (err) {
+      if (textoError(err) === 'CAMBIADO_EN_DISCO' && !sobrescribir) {
+        const r = await preguntarCambiadoEnDisco(doc.info.nombre);
+        if (r === GUARDAR) sobrescribir = true;
+        else if (r === GUARDAR_COMO) destino = await elegirDestino();
+        if (r === null || (r === GUARDAR_COMO && !destino)) return;
+        continue;
       }
-    });
-  } catch (err) {
-    mostrarError(err);
+      mostrarError(err);
+    }
+    break;
   }
   if (!guardado) return;
   actualizarDoc(guardado.id, { quitado: false });
@@ -378,6 +394,40 @@ export function destacar(id) {
 export const esPdf = (ruta) => String(ruta).toLowerCase().endsWith('.pdf');
 
 // Archivos del arranque: la sesión anterior (si se pide) y los de la línea de órdenes.
+// Lo que quedó sin guardar cuando Brevian se cerró de golpe: se ofrece antes de abrir nada,
+// para que un archivo recuperado no se abra además tal como está en el disco.
+export function textoRecuperacion(copias) {
+  const nombres = copias.map((c) => `«${c.nombre}»`);
+  const lista = nombres.length > 1 ? `${nombres.slice(0, -1).join(', ')} y ${nombres[nombres.length - 1]}` : nombres[0];
+  return `Brevian se cerró sin guardar los cambios de ${copias.length > 1 ? `${copias.length} documentos: ` : ''}${lista}. ` +
+    '¿Quieres recuperarlos? Si los descartas, se pierden.';
+}
+
+export async function ofrecerRecuperacion() {
+  let copias;
+  try {
+    copias = await servicios.llamar('recuperaciones');
+  } catch {
+    return;
+  }
+  if (!Array.isArray(copias) || !copias.length) return;
+  const r = await preguntar({
+    titulo: 'Recuperar cambios sin guardar',
+    texto: textoRecuperacion(copias),
+    botones: [{ etiqueta: 'Descartar', valor: 'descartar' }, { etiqueta: 'Ahora no', valor: null },
+      { etiqueta: 'Recuperar', valor: 'recuperar', principal: true }],
+  });
+  if (r.boton === 'descartar') {
+    for (const c of copias) await servicios.llamar('descartar_recuperacion', { clave: c.clave }).catch(() => {});
+    return;
+  }
+  if (r.boton !== 'recuperar') return;
+  for (const c of copias) {
+    const info = await conOcupado('Recuperando…', () => servicios.llamar('restaurar_recuperacion', { clave: c.clave }));
+    if (info) anadirPestana(info);
+  }
+}
+
 export async function abrirArchivosIniciales() {
   try {
     let iniciales;
@@ -386,6 +436,7 @@ export async function abrirArchivosIniciales() {
     } catch {
       return;
     }
+    await ofrecerRecuperacion();
     let sesion = [];
     if (preferencias().documentos?.restaurarSesion) {
       const s = leerLocal('brevian.sesion', []);

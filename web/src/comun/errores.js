@@ -1,5 +1,6 @@
 // Fallos de las órdenes como avisos, y trabajos con el indicador de ocupado.
 import { fijarEstado, avisar } from './estado.js';
+import { listen } from '../marco/event.js';
 
 export function textoError(e) {
   if (typeof e === 'string') return e;
@@ -40,6 +41,38 @@ export async function conOcupado(etiqueta, trabajo) {
     mostrarError(e);
     return undefined;
   } finally {
+    fijarEstado({ ocupado: null });
+  }
+}
+
+// Un trabajo largo con la capa de ocupado, el progreso que llega con el evento `evento` (el
+// texto lo da `detalle(carga)`) y «Cancelar», que llama a `cancelar` (el trabajo termina
+// entonces con su error). Da lo que dé el trabajo; sus errores se lanzan.
+export async function conProgreso(etiqueta, { evento, detalle, cancelar }, trabajo) {
+  let actual = { texto: etiqueta, detalle: null, cancelar: null, cancelando: false };
+  const poner = (cambios) => {
+    actual = { ...actual, ...cambios };
+    fijarEstado({ ocupado: actual });
+  };
+  const pedirCancelar = cancelar
+    ? async () => {
+      poner({ cancelando: true, detalle: 'Cancelando…' });
+      try {
+        await cancelar();
+      } catch { /* el trabajo termina igual */ }
+    }
+    : null;
+  poner({ cancelar: pedirCancelar });
+  let quitar = () => {};
+  try {
+    quitar = await listen(evento, (ev) => {
+      if (!actual.cancelando) poner({ detalle: detalle(ev.payload ?? {}) });
+    });
+  } catch { /* sin progreso */ }
+  try {
+    return await trabajo();
+  } finally {
+    quitar();
     fijarEstado({ ocupado: null });
   }
 }

@@ -23,7 +23,7 @@ export function crearPuente(llamar = invoke, dlg = dialogo) {
     abrir: (ruta, contrasena) => o('abrir_pdf', { ruta, contrasena: nulo(contrasena) }),
     cerrar: (id) => o('cerrar_documento', { id }),
     info: (id) => o('info_documento', { id }),
-    guardar: (id, ruta) => o('guardar', { id, ruta: nulo(ruta) }),
+    guardar: (id, ruta, sobrescribir = false) => o('guardar', { id, ruta: nulo(ruta), sobrescribir }),
     deshacer: (id) => o('deshacer', { id }),
     rehacer: (id) => o('rehacer', { id }),
     propiedades: (id) => o('propiedades_documento', { id }),

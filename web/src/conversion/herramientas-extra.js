@@ -7,7 +7,7 @@ import { usarEstado, leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, 
 import { Icono } from '../comun/iconos.js';
 import { modificarDoc } from '../comun/modificar.js';
 import { ejecutarAccion, ejecutarEntrada, abrirHerramienta } from '../marco/acciones.js';
-import { mostrarError, conOcupado } from '../comun/errores.js';
+import { mostrarError, conOcupado, conProgreso, textoError } from '../comun/errores.js';
 import { textoDePagina, rangoEnPagina, unirLineas } from '../visor/busqueda.js';
 import { irAPagina, visor } from '../visor/vista.js';
 import { leerIntervalo } from '../impresion/imprimir.js';
@@ -500,6 +500,13 @@ export function textoComparacion(r, soloTexto) {
   return t + ` · ${r.paginas_antes} → ${r.paginas_despues} páginas. Se han abierto los dos documentos con los cambios anotados.`;
 }
 
+// "Archivo nuevo: página 12 de 2000".
+const FASES_COMPARACION = { texto_antes: 'Archivo antiguo', texto_despues: 'Archivo nuevo', imagenes: 'Imágenes', anotaciones: 'Anotaciones' };
+export function textoProgresoComparacion(p) {
+  const fase = FASES_COMPARACION[p.fase] ?? 'Comparando';
+  return p.paginas ? `${fase}: página ${p.pagina} de ${p.paginas}` : fase;
+}
+
 function Ranura({ titulo, ruta, elegir }) {
   return html`<div class="ranura-comparar"><h3>${titulo}</h3>
     <div class="ranura-nombre" title=${ruta ?? ''}>${ruta ? nombreDe(ruta) : 'Ningún archivo'}</div>
@@ -514,8 +521,24 @@ export function PaginaComparar() {
     const l = await elegirRuta(() => servicios.elegirPdf(false, 'Elegir archivo'));
     if (l?.length) fijar(l[0]);
   };
+  // Una comparación a la vez: el botón espera a que termine la que corre.
+  const [comparando, fijarComparando] = useState(false);
   const comparar = async () => {
-    const r = await conOcupado('Comparando…', () => servicios.llamar('comparar_archivos', { antes, despues, soloTexto, anotar: true }));
+    if (comparando) return;
+    fijarComparando(true);
+    let r;
+    try {
+      r = await conProgreso('Comparando…', {
+        evento: 'comparacion-progreso',
+        detalle: textoProgresoComparacion,
+        cancelar: () => servicios.llamar('comparacion_cancelar', {}),
+      }, () => servicios.llamar('comparar_archivos', { antes, despues, soloTexto, anotar: true }));
+    } catch (e) {
+      if (textoError(e) === 'CANCELADO') avisar('Comparación cancelada.', 'info');
+      else mostrarError(e);
+    } finally {
+      fijarComparando(false);
+    }
     if (!r) return;
     fijarEstado({ herramienta: null });
     if (r.antes) anadirPestana(r.antes);
@@ -526,7 +549,7 @@ export function PaginaComparar() {
     <div class="barra-completa"><h2>Comparar archivos</h2><span class="hueco"></span>
       <label class="casilla"><input type="checkbox" checked=${soloTexto} onChange=${(ev) => fijarSoloTexto(ev.currentTarget.checked)} /> Comparar solo texto</label>
       <button class="btn sec" onClick=${() => abrirHerramienta(null)}>Cerrar</button>
-      <button class="btn pri" disabled=${!antes || !despues} onClick=${comparar}>Comparar</button></div>
+      <button class="btn pri" disabled=${!antes || !despues || comparando} onClick=${comparar}>Comparar</button></div>
     <div class="cuerpo-completa"><div class="ranuras-comparar">
       <${Ranura} titulo="Archivo antiguo" ruta=${antes} elegir=${elegir(fijarAntes)} />
       <${Ranura} titulo="Archivo nuevo" ruta=${despues} elegir=${elegir(fijarDespues)} />

@@ -13,10 +13,17 @@ export function Avisos() {
   </div>`;
 }
 
+// `ocupado` es la etiqueta, o { texto, detalle, cancelar } para un trabajo largo con su
+// progreso y el botón «Cancelar» (conProgreso).
 export function Ocupado() {
   const e = usarEstado();
   if (!e.ocupado) return null;
-  return html`<div class="ocupado-capa"><div class="ocupado"><span class="giro"></span>${e.ocupado}</div></div>`;
+  if (typeof e.ocupado === 'string')
+    return html`<div class="ocupado-capa"><div class="ocupado"><span class="giro"></span>${e.ocupado}</div></div>`;
+  const { texto, detalle, cancelar, cancelando } = e.ocupado;
+  return html`<div class="ocupado-capa"><div class="ocupado con-progreso" role="status"><span class="giro"></span>
+    <span class="ocupado-texto">${texto}${detalle ? html`<span class="ocupado-detalle">${detalle}</span>` : null}</span>
+    ${cancelar ? html`<button class="btn sec" disabled=${!!cancelando} onClick=${cancelar}>Cancelar</button>` : null}</div></div>`;
 }
 
 const principal = (d) => d.botones.find((b) => b.principal) ?? d.botones[d.botones.length - 1];
