@@ -393,13 +393,16 @@ void comparar_archivos(Contexto& ctx, Respuesta r, std::string antes, std::strin
         return;
     }
     cancelar_comparacion = false;
-    // Se suelta al terminar la orden, haya corrido o no.
+    // Se suelta antes de responder (la página puede pedir otra en cuanto tiene el resultado),
+    // o al soltar la orden si no llega a correr.
     std::shared_ptr<void> en_curso(nullptr, [](void*) { comparando = false; });
     al_motor<RespuestaComparacion>(ctx, std::move(r),
                                    [antes = std::move(antes), despues = std::move(despues), solo_texto, anotar,
-                                    en_curso = std::move(en_curso)](EstadoMotor& e) {
-                                       return conversion::comparar_archivos(e, antes, despues, solo_texto, anotar,
-                                                                            progreso_comparacion());
+                                    en_curso = std::move(en_curso)](EstadoMotor& e) mutable {
+                                       auto hecho = conversion::comparar_archivos(e, antes, despues, solo_texto, anotar,
+                                                                                  progreso_comparacion());
+                                       en_curso.reset();
+                                       return hecho;
                                    });
 }
 
