@@ -3,10 +3,12 @@
 # 4 GiB (bombas de compresión de unos pocos MB), frente a pdftotext en la misma pasada. Las
 # bombas las escribe este script (no se guardan). Brevian abre el documento y pide el texto
 # de la página bomba y de la siguiente por build/bench/despachar, como la ventana.
-# Uso: bench/bomba.sh [CARPETA_BUILD]
+# Uso: bench/bomba.sh [CARPETA_BUILD] [OTRA_CARPETA_BUILD] (la otra, por ejemplo la de antes de
+# un cambio, se mide igual en la misma pasada).
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$raiz/build}"
+otra="${2:-}"
 for p in pdftotext python3; do
   command -v "$p" >/dev/null || { echo "falta $p" >&2; exit 1; }
 done
@@ -68,9 +70,12 @@ for gib in 1 4; do
   printf '%s\n' "{\"comando\":\"abrir_pdf\",\"args\":{\"ruta\":\"$f\"}}" \
     '{"comando":"texto_pagina","args":{"id":1,"pagina":1}}' \
     '{"comando":"texto_pagina","args":{"id":1,"pagina":2}}' > "$tmp/ordenes"
-  printf '  %-10s' brevian
-  entrada="$tmp/ordenes" medir "$build/bench/despachar"
-  echo "   $(sed -n 2p "$tmp/salida" | cut -c1-110)"
+  for b in "$build" $otra; do
+    printf '  %-10s' "$([ "$b" = "$build" ] && echo brevian || echo otra)"
+    entrada="$tmp/ordenes" medir "$b/bench/despachar"
+    echo "   página 2: $(sed -n 2p "$tmp/salida" | cut -c1-100)"
+    printf '  %-38s%s\n' '' "página 3: $(sed -n 3p "$tmp/salida" | grep -q '"ok"' && echo 'su texto' || sed -n 3p "$tmp/salida" | cut -c1-80)"
+  done
   printf '  %-10s' pdftotext
   entrada= medir pdftotext -f 2 -l 2 "$f" -
   echo
