@@ -28,7 +28,8 @@
 # fallo) y deja sus hallazgos y su fuzz.log en fallos/OBJETIVO/; al final, un resumen, y sale
 # con 1 si alguno encontró algo. BREVIAN_FUZZ_TRABAJOS=N: N procesos por objetivo.
 # BREVIAN_FUZZ_TIEMPO_ENTRADA: segundos por entrada (10; 120 en pkcs12). BREVIAN_FUZZ_DIR:
-# carpeta de la construcción. Las fugas cuentan salvo las de tests/lsan.supp.
+# carpeta de la construcción. BREVIAN_CORPUS: el corpus de PDF (../shared/corpus/qpdf junto a
+# la raíz del repositorio). Las fugas cuentan salvo las de tests/lsan.supp.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 segundos="${1:-60}"
@@ -42,6 +43,13 @@ if [ -z "$libfuzzer" ]; then
   echo "falta libFuzzer (paquete libclang-rt-14-dev)" >&2
   exit 1
 fi
+# Los objetivos de PDF toman el corpus como semillas: sin él no se empieza.
+for objetivo in $objetivos; do
+  case "$objetivo" in
+    cargar | estructura | paginas | censura)
+      [ -d "$corpus" ] || { echo "falta el corpus de PDF $corpus (BREVIAN_CORPUS lo elige)" >&2; exit 1; } ;;
+  esac
+done
 mkdir -p "$salida/objs"
 san=(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 banderas=(-std=c++23 -O1 -g1 -fno-omit-frame-pointer "${san[@]}" -I "$raiz"
@@ -159,10 +167,10 @@ for objetivo in $objetivos; do
   semillas=()
   case "$objetivo" in
     der | pkcs12 | validar | xfdf) semillas=("$(semillas_firma "$objetivo")") ;;
-    censura) semillas=("$(semillas_firma "$objetivo")"); [ -d "$corpus" ] && semillas+=("$corpus") ;;
+    censura) semillas=("$(semillas_firma "$objetivo")" "$corpus") ;;
     # Los PDF: el corpus y los que escriben las pruebas de censura (de texto, con imágenes y
     # formularios, ya guardados por el motor).
-    *) semillas=("$(semillas_firma censura)"); [ -d "$corpus" ] && semillas+=("$corpus") ;;
+    *) semillas=("$(semillas_firma censura)" "$corpus") ;;
   esac
   trabajos="${BREVIAN_FUZZ_TRABAJOS:-1}"
   # Cada objetivo deja lo suyo en fallos/OBJETIVO/ (lo de una pasada anterior se borra): los
