@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         if (peticion.is_discarded() || !peticion.is_object() || !peticion.contains("comando") ||
             !peticion["comando"].is_string()) {
             salida.crudo("{\"error\":");
-            salida.texto(peticion.is_discarded() ? "JSON error: petición ilegible"
+            salida.texto(peticion.is_discarded() ? "petición ilegible: la línea no es un objeto JSON"
                                                  : "la petición necesita un \"comando\" de texto");
             salida.crudo("}");
             std::cout << salida.tomar() << '\n' << std::flush;

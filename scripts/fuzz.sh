@@ -15,8 +15,9 @@
 # (BREVIAN_SEMILLAS), que necesita build/tests/test_firma. Las de xfdf son los XFDF y JSON que
 # escriben las pruebas (BREVIAN_SEMILLAS con build/tests/test_anotaciones y test_formularios,
 # más los de bench/fuzz/semillas); las de censura, los PDF de las pruebas de censura (con
-# test_censura) y el corpus. Los archivos de bench/fuzz/semillas/OBJETIVO, si existe, son
-# semillas de ese objetivo (los que dieron fallos, que las pruebas repasan).
+# test_censura) y el corpus, que son también las de cargar, estructura y paginas. Los archivos de
+# bench/fuzz/semillas/OBJETIVO, si existe, son semillas de ese objetivo (los que dieron fallos,
+# que las pruebas repasan).
 # El código se compila con GCC (clang 14 no compila std::expected de libstdc++ 12) con
 # -fsanitize-coverage=trace-pc,trace-cmp, y se enlaza con el libFuzzer de clang; la cobertura
 # llega a libFuzzer por bench/fuzz/cobertura.cpp. Se instrumentan motor/base, motor/pdf y lo
@@ -25,8 +26,12 @@
 # que tiene que estar al día.
 # Uso: scripts/fuzz.sh [SEGUNDOS] [TAMAÑO_MÁXIMO_DE_ENTRADA]
 # BREVIAN_FUZZ_OBJETIVOS="cargar estructura paginas" elige los objetivos (por omisión, todos),
-# uno tras otro. BREVIAN_FUZZ_TRABAJOS=N lanza N procesos en paralelo por objetivo (cada uno
-# deja fuzz-K.log en fallos/OBJETIVO/). BREVIAN_FUZZ_DIR: carpeta de la construcción.
+# uno tras otro; cada uno corre su tiempo entero (libFuzzer en modo fork, que sigue tras un
+# fallo) y deja sus hallazgos y su fuzz.log en fallos/OBJETIVO/; al final, un resumen, y sale
+# con 1 si alguno encontró algo. BREVIAN_FUZZ_TRABAJOS=N: N procesos por objetivo.
+# BREVIAN_FUZZ_TIEMPO_ENTRADA: segundos por entrada (10; 120 en pkcs12). BREVIAN_FUZZ_DIR:
+# carpeta de la construcción. BREVIAN_CORPUS: el corpus de PDF (../shared/corpus/qpdf junto a
+# la raíz del repositorio). Las fugas cuentan salvo las de tests/lsan.supp.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 segundos="${1:-60}"
@@ -40,6 +45,13 @@ if [ -z "$libfuzzer" ]; then
   echo "falta libFuzzer (paquete libclang-rt-14-dev)" >&2
   exit 1
 fi
+# Los objetivos de PDF toman el corpus como semillas: sin él no se empieza.
+for objetivo in $objetivos; do
+  case "$objetivo" in
+    cargar | estructura | paginas | censura)
+      [ -d "$corpus" ] || { echo "falta el corpus de PDF $corpus (BREVIAN_CORPUS lo elige)" >&2; exit 1; } ;;
+  esac
+done
 mkdir -p "$salida/objs"
 san=(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 banderas=(-std=c++23 -O1 -g1 -fno-omit-frame-pointer "${san[@]}" -I "$raiz"
@@ -107,6 +119,12 @@ semillas_firma() {
 }
 
 g++ "${banderas[@]}" -c "$raiz/bench/fuzz/cobertura.cpp" -o "$salida/objs/cobertura.o"
+# Como las pruebas con sanitizadores (scripts/probar.sh): fugas sí, salvo las de
+# tests/lsan.supp; sin interceptar el TLS dinámico de libpdfium, que tumba al rastreador.
+entorno=(env ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions="$raiz/tests/lsan.supp"
+  UBSAN_OPTIONS=print_stacktrace=1)
+resumen=()
+hubo=0
 libs=(-lz -lcrypto -lpthread -ldl $(pkg-config --libs icu-uc icu-i18n))
 todo_libs=("${libs[@]}" -lssl $(pkg-config --libs freetype2 fontconfig expat libcurl libpng libjpeg libtiff-4 libwebp) -lgif -lcups)
 for objetivo in $objetivos; do
@@ -151,15 +169,38 @@ for objetivo in $objetivos; do
   semillas=()
   case "$objetivo" in
     der | pkcs12 | validar | xfdf) semillas=("$(semillas_firma "$objetivo")") ;;
-    censura) semillas=("$(semillas_firma "$objetivo")"); [ -d "$corpus" ] && semillas+=("$corpus") ;;
-    *) [ -d "$corpus" ] && semillas=("$corpus") ;;
+    censura) semillas=("$(semillas_firma "$objetivo")" "$corpus") ;;
+    # Los PDF: el corpus y los que escriben las pruebas de censura (de texto, con imágenes y
+    # formularios, ya guardados por el motor).
+    *) semillas=("$(semillas_firma censura)" "$corpus") ;;
   esac
   [ -d "$raiz/bench/fuzz/semillas/$objetivo" ] && semillas+=("$raiz/bench/fuzz/semillas/$objetivo")
   trabajos="${BREVIAN_FUZZ_TRABAJOS:-1}"
-  paralelo=()
-  [ "$trabajos" -gt 1 ] && paralelo=(-jobs="$trabajos" -workers="$trabajos")
-  echo "== $objetivo: $segundos s"
-  (cd "$salida/fallos/$objetivo" && BREVIAN_PDFIUM="${BREVIAN_PDFIUM:-$raiz/vendor/pdfium}" \
-    "$salida/${objetivo}_fuzz" "${paralelo[@]}" -max_total_time="$segundos" -rss_limit_mb=2048 -timeout=10 \
-    -max_len="$max_len" -use_value_profile=1 -print_final_stats=1 "$salida/corpus/$objetivo" "${semillas[@]}")
+  # Cada objetivo deja lo suyo en fallos/OBJETIVO/ (lo de una pasada anterior se borra): los
+  # crash-, leak-, timeout- y oom- que encuentra y fuzz.log. En modo fork sigue hasta su
+  # tiempo aunque encuentre algo.
+  dir="$salida/fallos/$objetivo"
+  rm -f "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-* "$dir"/slow-unit-* "$dir"/fuzz-*.log
+  limites=(-rss_limit_mb=2048 -timeout="${BREVIAN_FUZZ_TIEMPO_ENTRADA:-10}")
+  case "$objetivo" in
+    # Una reserva de más de 1 GiB ya es un fallo (una bomba que llega a inflarse entera).
+    paginas) limites+=(-malloc_limit_mb=1024) ;;
+    # Un .p12 puede pedir hasta kMaxTrabajoP12 (25 M) iteraciones de derivación por lectura, y
+    # el objetivo lo lee con dos contraseñas. Sin sanitizadores son unos 8 s por lectura; con
+    # ASan, unos 50 s, porque OpenSSL reserva memoria en cada iteración de PBKDF2 y de la
+    # derivación de RFC 7292, y el reservador de ASan es lento. No es un fallo: 120 s.
+    pkcs12) [ -z "${BREVIAN_FUZZ_TIEMPO_ENTRADA:-}" ] && limites=(-rss_limit_mb=2048 -timeout=120) ;;
+  esac
+  echo "== $objetivo: $segundos s, $trabajos proceso(s)"
+  inicio=$(date +%s)
+  (cd "$dir" && BREVIAN_PDFIUM="${BREVIAN_PDFIUM:-$raiz/vendor/pdfium}" "${entorno[@]}" \
+    "$salida/${objetivo}_fuzz" -fork="$trabajos" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    -max_total_time="$segundos" "${limites[@]}" -max_len="$max_len" -use_value_profile=1 -print_final_stats=1 \
+    "$salida/corpus/$objetivo" "${semillas[@]}") > "$dir/fuzz.log" 2>&1 || true
+  hallados=$(find "$dir" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  ejecuciones=$(grep -oE '^#[0-9]+' "$dir/fuzz.log" | tail -1)
+  resumen+=("$(printf '%-11s %5d s  %-12s %3d hallazgos  (%s)' "$objetivo" $(($(date +%s) - inicio)) "${ejecuciones:-#0}" "$hallados" "$dir")")
+  [ "$hallados" -gt 0 ] && hubo=1
 done
+printf '%s\n' "== resumen" "${resumen[@]}"
+exit "$hubo"

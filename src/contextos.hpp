@@ -34,10 +34,6 @@ Resultado<T> contexto_imagen_ilegible(Resultado<T> r, const std::filesystem::pat
     return con_contexto_de(std::move(r), "no se pudo leer la imagen {}", texto_de_ruta(ruta));
 }
 template <class T>
-Resultado<T> contexto_leyendo(Resultado<T> r, const std::filesystem::path& ruta) {
-    return con_contexto_de(std::move(r), "leyendo {}", texto_de_ruta(ruta));
-}
-template <class T>
 Resultado<T> contexto_no_se_pudo_escribir(Resultado<T> r, const std::filesystem::path& ruta) {
     return con_contexto_de(std::move(r), "no se pudo escribir {}", texto_de_ruta(ruta));
 }

@@ -44,23 +44,41 @@ std::filesystem::path temporal_oculto(const std::filesystem::path& destino, unsi
     return destino.parent_path() / nombre;
 }
 
+namespace {
+
+// El pid de "<pid>-<n>-<intento>", el sufijo de temporal_oculto sin ".tmp".
+std::optional<pid_t> pid_del_sufijo(std::string_view resto) {
+    auto g1 = resto.find('-');
+    if (g1 == std::string_view::npos) return std::nullopt;
+    auto g2 = resto.find('-', g1 + 1);
+    if (g2 == std::string_view::npos) return std::nullopt;
+    std::string_view pid = resto.substr(0, g1), k = resto.substr(g1 + 1, g2 - g1 - 1), i = resto.substr(g2 + 1);
+    if (!cifras(pid) || !cifras(k) || !cifras(i)) return std::nullopt;
+    long long v = std::stoll(std::string(pid));
+    if (v <= 0 || v > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    return static_cast<pid_t>(v);
+}
+
+}  // namespace
+
 EsTemporal es_temporal_oculto_de(const std::filesystem::path& destino) {
     return [prefijo = prefijo_oculto(destino)](const std::string& n) -> std::optional<pid_t> {
         if (!n.starts_with(prefijo) || !n.ends_with(".tmp")) return std::nullopt;
         std::string_view resto(n);
         resto.remove_prefix(prefijo.size());
         resto.remove_suffix(4);
-        // <pid>-<n>-<intento>
-        auto g1 = resto.find('-');
-        if (g1 == std::string_view::npos) return std::nullopt;
-        auto g2 = resto.find('-', g1 + 1);
-        if (g2 == std::string_view::npos) return std::nullopt;
-        std::string_view pid = resto.substr(0, g1), k = resto.substr(g1 + 1, g2 - g1 - 1), i = resto.substr(g2 + 1);
-        if (!cifras(pid) || !cifras(k) || !cifras(i)) return std::nullopt;
-        long long v = std::stoll(std::string(pid));
-        if (v <= 0 || v > std::numeric_limits<pid_t>::max()) return std::nullopt;
-        return static_cast<pid_t>(v);
+        return pid_del_sufijo(resto);
     };
+}
+
+std::optional<pid_t> es_temporal_oculto(const std::string& n) {
+    // ".<nombre>.<pid>-<n>-<intento>.tmp", con un nombre de al menos un carácter.
+    if (n.size() < 3 || n.front() != '.' || !n.ends_with(".tmp")) return std::nullopt;
+    std::string_view resto(n);
+    resto.remove_suffix(4);
+    const auto punto = resto.rfind('.');
+    if (punto == std::string_view::npos || punto < 2) return std::nullopt;
+    return pid_del_sufijo(resto.substr(punto + 1));
 }
 
 Resultado<void> escribir_todo(int fd, std::string_view datos) {
@@ -108,7 +126,10 @@ Resultado<std::filesystem::path> resolver_enlace(const std::filesystem::path& ru
 }
 
 void limpiar_temporales_viejos(const std::filesystem::path& destino, const EsTemporal& es_nuestro) {
-    std::filesystem::path carpeta = destino.parent_path();
+    limpiar_temporales_de(destino.parent_path(), es_nuestro);
+}
+
+void limpiar_temporales_de(std::filesystem::path carpeta, const EsTemporal& es_nuestro) {
     if (carpeta.empty()) carpeta = ".";
     const std::time_t inicio = inicio_del_proceso();
     DIR* d = ::opendir(carpeta.c_str());
@@ -134,8 +155,12 @@ void limpiar_temporales_viejos(const std::filesystem::path& destino, const EsTem
     ::closedir(d);
 }
 
-Resultado<void> escribir_archivo_atomico(const std::filesystem::path& pedido, const EscribirEn& escribir,
-                                         const Temporal& t) {
+namespace {
+
+// escribir_archivo_atomico sin el contexto del destino; `con_temporal`, si el error ya lleva
+// el del temporal.
+Resultado<void> escribir_atomico(const std::filesystem::path& pedido, const EscribirEn& escribir, const Temporal& t,
+                                 bool& con_temporal) {
     if (pedido.empty() || !pedido.has_filename()) return fallo(texto_errno(EISDIR));
     BRV_PROBAR_VACIO(ruta_admisible(pedido));
     BRV_PROBAR(const std::filesystem::path destino, resolver_enlace(pedido));
@@ -151,6 +176,7 @@ Resultado<void> escribir_archivo_atomico(const std::filesystem::path& pedido, co
     std::filesystem::path temporal;
     auto fallo_temporal = [&](Error e) -> std::unexpected<Error> {
         if (t.contexto.empty()) return std::unexpected(std::move(e));
+        con_temporal = true;
         return con_contexto(std::move(e), formatear(t.contexto, texto_de_ruta(temporal)));
     };
     int fd = -1;
@@ -189,9 +215,30 @@ Resultado<void> escribir_archivo_atomico(const std::filesystem::path& pedido, co
     return {};
 }
 
+}  // namespace
+
+Resultado<void> escribir_archivo_atomico(const std::filesystem::path& pedido, const EscribirEn& escribir,
+                                         const Temporal& t) {
+    bool con_temporal = false, de_escribir = false;
+    auto r = escribir_atomico(
+        pedido,
+        [&](int fd) {
+            auto w = escribir(fd);
+            de_escribir = !w;
+            return w;
+        },
+        t, con_temporal);
+    if (r || con_temporal || de_escribir) return r;
+    return contexto_no_se_pudo_escribir(std::move(r), pedido);
+}
+
 Resultado<void> escribir_archivo_atomico(const std::filesystem::path& destino, std::string_view datos,
                                          const Temporal& temporal) {
-    return escribir_archivo_atomico(destino, [datos](int fd) { return escribir_todo(fd, datos); }, temporal);
+    // Aquí lo que falla al escribir es del sistema: lleva el destino.
+    bool con_temporal = false;
+    auto r = escribir_atomico(destino, [datos](int fd) { return escribir_todo(fd, datos); }, temporal, con_temporal);
+    if (r || con_temporal) return r;
+    return contexto_no_se_pudo_escribir(std::move(r), destino);
 }
 
 }  // namespace brevian::app

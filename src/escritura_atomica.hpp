@@ -25,6 +25,8 @@ std::filesystem::path temporal_oculto(const std::filesystem::path& destino, unsi
 using EsTemporal = std::function<std::optional<pid_t>(const std::string& nombre)>;
 // Los nombres de temporal_oculto para `destino`, con su pid.
 EsTemporal es_temporal_oculto_de(const std::filesystem::path& destino);
+// Los de temporal_oculto para cualquier destino, con su pid.
+std::optional<pid_t> es_temporal_oculto(const std::string& nombre);
 
 struct Temporal {
     NombreTemporal nombre = temporal_oculto;
@@ -48,8 +50,10 @@ using EscribirEn = std::function<Resultado<void>(int fd)>;
 // temporales de temporal_oculto que dejaron junto al destino escrituras nuestras que ya no
 // siguen (limpiar_temporales_viejos). El temporal está bloqueado (flock) mientras se
 // escribe. Si algo falla, el destino que hubiera queda intacto y el temporal se borra. Una
-// ruta con un carácter nulo se rechaza. El error es el texto del sistema, con el contexto de
-// `temporal` donde toca.
+// ruta con un carácter nulo se rechaza. El error va bajo "no se pudo escribir DESTINO" (la
+// ruta pedida), o bajo el contexto de `temporal` si falló al crear o escribir el temporal y
+// lo tiene; sin ese contexto, lo que falla dentro de `escribir` llega tal cual (los datos de
+// la otra forma, que se escriben aquí, llevan el destino).
 Resultado<void> escribir_archivo_atomico(const std::filesystem::path& destino, const EscribirEn& escribir,
                                          const Temporal& temporal = {});
 Resultado<void> escribir_archivo_atomico(const std::filesystem::path& destino, std::string_view datos,
@@ -65,6 +69,8 @@ Resultado<std::filesystem::path> resolver_enlace(const std::filesystem::path& ru
 // el que lo escribía, proceso_terminado) o, si el nombre no lleva pid, más antiguos que este
 // proceso.
 void limpiar_temporales_viejos(const std::filesystem::path& destino, const EsTemporal& es_nuestro);
+// Lo mismo con los de toda la carpeta.
+void limpiar_temporales_de(std::filesystem::path carpeta, const EsTemporal& es_nuestro);
 
 // Escribe todos los datos en fd, reintentando lo que se interrumpe; el error es el texto
 // del sistema.

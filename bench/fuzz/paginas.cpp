@@ -8,10 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "motor/edicion/analisis/pagina_editable.hpp"
 #include "motor/edicion/analisis/parrafos.hpp"
 #include "motor/paginas/paginas.hpp"
-#include "motor/pdf/documento.hpp"
 #include "motor/pdfium/pdfium.hpp"
 #include "tests/motor/pdf_prueba.hpp"
 #include "bench/fuzz/pdfium_fuzz.hpp"
@@ -23,15 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, std::size_t tam) {
     static const std::string destino = prueba::pdf_simple(2, "Destino");
     std::string_view entrada(reinterpret_cast<const char*>(datos), tam);
 
-    pdf::OpcionesCarga op;
-    op.limite_inflado = 8 << 20;
-    auto modelo = pdf::cargar(entrada, op);
     auto doc = pdfium::Documento::abrir(*p, std::make_shared<const std::string>(entrada));
-    if (doc && modelo) {
+    if (doc) {
         const int n = doc->paginas();
+        // Pagina::cargar mide antes lo que pesa la página: una bomba no llega a PDFium.
         for (int i = 0; i < n && i < 3; ++i) {
-            // Como la orden: el contenido se mide antes de dárselo a PDFium.
-            if (!motor::comprobar_contenido_pagina(*modelo, static_cast<uint32_t>(i))) continue;
             auto pagina = pdfium::Pagina::cargar(*doc, i);
             if (pagina) (void)motor::parrafos_de_pagina(*pagina);
         }

@@ -25,12 +25,16 @@ Diccionario recursos(const Anotacion& a) {
     if (a.tipo == Tipo::Resaltado) gs.anadir("BM", Objeto::nombre("Multiply"));
     Diccionario ext;
     ext.anadir("GSa", Objeto(std::move(gs)));
-    Diccionario fuentes;
-    fuentes.anadir("Helv", Objeto(fuente_estandar("Helvetica")));
-    fuentes.anadir("HelvB", Objeto(fuente_estandar("Helvetica-Bold")));
     Diccionario r;
     r.anadir("ExtGState", Objeto(std::move(ext)));
-    r.anadir("Font", Objeto(std::move(fuentes)));
+    // Las fuentes, solo para las que escriben texto (cuadros de texto y sellos).
+    const bool texto = a.tipo == Tipo::CuadroTexto || a.tipo == Tipo::Llamada || a.tipo == Tipo::Maquina;
+    if (texto || a.tipo == Tipo::Sello) {
+        Diccionario fuentes;
+        fuentes.anadir("Helv", Objeto(fuente_estandar("Helvetica")));
+        if (a.tipo == Tipo::Sello) fuentes.anadir("HelvB", Objeto(fuente_estandar("Helvetica-Bold")));
+        r.anadir("Font", Objeto(std::move(fuentes)));
+    }
     return r;
 }
 

@@ -202,6 +202,8 @@ Resultado<std::optional<IdObjeto>> escribir_diccionario_anotacion(Documento& doc
     Flujo f(std::move(fd), std::string());
     f.fijar_datos_planos(std::move(ap.contenido));
     comprimir_flujo(f);
+    // Una importación guarda miles de estos en el modelo: sin capacidad de sobra.
+    f.dic.ajustar();
     IdObjeto forma = doc.anadir(Objeto(std::move(f)));
     Diccionario apd;
     apd.anadir("N", Objeto(forma));
@@ -217,9 +219,11 @@ Resultado<std::optional<IdObjeto>> escribir_diccionario_anotacion(Documento& doc
         p.anadir("F", Objeto(28));
         float x1 = a.rect[2], y1 = a.rect[3];
         p.anadir("Rect", array_de_reales(std::vector<float>{x1 + 4, y1 - 120, x1 + 204, y1}));
+        p.ajustar();
         popup = doc.anadir(Objeto(std::move(p)));
         d.fijar("Popup", Objeto(*popup));
     }
+    d.ajustar();
     doc.fijar(id, Objeto(std::move(d)));
     return popup;
 }

@@ -407,6 +407,8 @@ Resultado<std::vector<EntradaXfdf>> leer_xfdf(std::string_view xfdf) {
     if (!r) return con_contexto(std::move(r).error(), "XFDF mal formado");
     if (lector.demasiadas)
         return fallo("el XFDF tiene más de {} anotaciones, lo más que se importa de una vez", kMaxAnotacionesXfdf);
+    // Lo que sobra del vector al crecer no se queda mientras se importa.
+    lector.entradas.shrink_to_fit();
     return std::move(lector.entradas);
 }
 

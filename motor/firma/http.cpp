@@ -98,6 +98,23 @@ bool destino_local(const sockaddr* sa, bool bucle_permitido, std::string& texto)
     return local || (bucle && !bucle_permitido);
 }
 
+// El fallo de libcurl en una frase en español, con su texto (en inglés) entre paréntesis.
+std::string frase_curl(CURLcode res, const char* detalle) {
+    const char* frase = "falló la petición HTTP";
+    switch (res) {
+        case CURLE_UNSUPPORTED_PROTOCOL: frase = "la dirección usa un protocolo que no se admite"; break;
+        case CURLE_URL_MALFORMAT: frase = "la dirección no es válida"; break;
+        case CURLE_PEER_FAILED_VERIFICATION: frase = "el certificado del servidor no es de confianza"; break;
+        case CURLE_SSL_CONNECT_ERROR: frase = "falló la conexión segura (TLS) con el servidor"; break;
+        case CURLE_TOO_MANY_REDIRECTS: frase = "el servidor redirige demasiadas veces"; break;
+        case CURLE_GOT_NOTHING: frase = "el servidor cerró la conexión sin responder"; break;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: frase = "se cortó la conexión con el servidor"; break;
+        default: break;
+    }
+    return formatear("{} ({})", frase, detalle);
+}
+
 curl_socket_t abrir_socket(void* usuario, curlsocktype proposito, curl_sockaddr* dir) {
     auto* d = static_cast<Destinos*>(usuario);
     if (d->solo_remotas && destino_local(&dir->addr, d->bucle_permitido, d->rechazado)) return CURL_SOCKET_BAD;
@@ -166,7 +183,7 @@ Resultado<long> pedir_http_por_trozos(const PeticionHttp& p, const ReceptorHttp&
     const bool inalcanzable = res == CURLE_COULDNT_RESOLVE_HOST || res == CURLE_COULDNT_RESOLVE_PROXY ||
                               res == CURLE_COULDNT_CONNECT || res == CURLE_OPERATION_TIMEDOUT;
     if (inalcanzable && !p.sin_conexion.empty()) return con(p.sin_conexion);
-    if (res != CURLE_OK) return con(error[0] ? std::string(error) : std::string(f->curl_easy_strerror(res)));
+    if (res != CURLE_OK) return con(frase_curl(res, error[0] ? error : f->curl_easy_strerror(res)));
     return estado;
 }
 

@@ -81,13 +81,16 @@ Resultado<std::string> exportar_datos_formulario_pdf(std::string_view bytes) {
     return exportar_datos_formulario(doc);
 }
 
-Resultado<std::string> leer_cadena_json(std::string_view t, std::size_t& i) {
+// Una cadena de más de `max` bytes (ya sin escapes) se rechaza en cuanto pasa: como en el
+// XFDF, el nombre con el tope de un atributo y el valor con el de un texto.
+Resultado<std::string> leer_cadena_json(std::string_view t, std::size_t& i, std::size_t max) {
     saltar(t, i, ",");
     if (i >= t.size() || t[i] != '"') return fallo("JSON no válido: se esperaba una cadena");
     ++i;
     std::string r;
     while (true) {
         if (i >= t.size()) return fallo("JSON no válido: cadena sin cerrar");
+        if (r.size() > max) return fallo("una cadena del JSON pasa de {} MiB, lo más que se lee", max >> 20);
         char c = t[i++];
         if (c == '"') {
             // Como en el XML: ni UTF-8 mal formado ni el carácter nulo, que ningún campo guarda.
@@ -139,9 +142,9 @@ Resultado<std::map<std::string, std::string>> leer_json_formulario(std::string_v
     while (true) {
         saltar(t, i, ",");
         if (i >= t.size() || t[i] == '}') return r;
-        BRV_PROBAR(std::string clave, leer_cadena_json(t, i));
+        BRV_PROBAR(std::string clave, leer_cadena_json(t, i, xml::kMaxAtributo));
         saltar(t, i, ":");
-        BRV_PROBAR(std::string valor, leer_cadena_json(t, i));
+        BRV_PROBAR(std::string valor, leer_cadena_json(t, i, xml::kMaxTexto));
         r.insert_or_assign(std::move(clave), std::move(valor));
     }
 }

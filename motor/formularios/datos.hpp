@@ -30,9 +30,12 @@ Resultado<std::string> importar_datos_formulario_pdf(std::string_view bytes, std
 Resultado<ParesCampo> leer_xfdf_formulario(std::string_view texto,
                                            const std::unordered_set<std::string>* nombres = nullptr);
 // Objeto JSON de cadenas, leído con manga ancha: separadores opcionales, llave final opcional.
+// Con los topes del XFDF: un nombre de más de xml::kMaxAtributo bytes o un valor de más de
+// xml::kMaxTexto se rechazan.
 Resultado<std::map<std::string, std::string>> leer_json_formulario(std::string_view texto);
-// Una cadena JSON desde la posición `i` (que avanza), saltando antes espacios y comas.
-Resultado<std::string> leer_cadena_json(std::string_view texto, std::size_t& i);
+// Una cadena JSON desde la posición `i` (que avanza), saltando antes espacios y comas; de
+// más de `max` bytes, se rechaza.
+Resultado<std::string> leer_cadena_json(std::string_view texto, std::size_t& i, std::size_t max);
 ParesCampo conservar_campos_nombrados(ParesCampo pares, const std::vector<std::string>& nombres);
 // & < > " como entidades; tabulador, salto de línea y retorno como referencias numéricas;
 // los demás caracteres de control, fuera.

@@ -93,6 +93,8 @@ public:
     void anadir(std::string clave, Objeto valor);
     // Devuelve el valor quitado, si estaba.
     std::optional<Objeto> quitar(std::string_view clave);
+    // Suelta la capacidad sobrante (para los que se guardan muchos y no crecen más).
+    void ajustar() { entradas_.shrink_to_fit(); }
 
     // Nombre guardado bajo la clave (sin seguir referencias), o vacío.
     std::optional<std::string_view> nombre(std::string_view clave) const;

@@ -15,6 +15,7 @@
 #include "motor/base/biblioteca.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/pdf/documento.hpp"
+#include "motor/pdf/medida.hpp"
 
 #ifndef BREVIAN_PDFIUM_DIR
 #define BREVIAN_PDFIUM_DIR "vendor/pdfium"
@@ -137,6 +138,18 @@ struct Documento::Nucleo {
     std::mutex cerrojo_anexo;
     std::map<std::type_index, std::shared_ptr<void>> anexos;
 
+    // Lo que se sabe de lo que pesa sin filtros cada página (por índice) antes de dársela a
+    // PDFium; se mira y se cambia con el cerrojo de PDFium (Documento::comprobar_pagina).
+    enum class Planos : uint8_t { SinMirar, Cabe, Medir, Grande };
+    std::vector<Planos> planos;
+    std::map<int, std::vector<pdf::FlujoGuardado>> por_medir;
+    pdf::MedidasFlujos medidos;
+    // Sin modelo al abrir: el leído de los bytes (juntos, si son varios trozos) al hacer falta.
+    std::string junto;
+    std::optional<pdf::Documento> modelo;
+    std::optional<pdf::MapaPaginas> mapa;
+    bool sin_modelo = false;
+
     ~Nucleo() {
         if (!p) return;
         auto g = p->bloquear();
@@ -211,6 +224,39 @@ void preparar(const Guardia& g, Documento::Nucleo& n, const pdf::Documento* mode
     }
 }
 
+constexpr std::string_view kDesmedida = ", con los formularios XObject que dibuja, pasa de ";
+
+// Objetos que se miran como mucho para saber qué analiza PDFium en las páginas.
+constexpr std::size_t kVisitasPlanos = std::size_t{1} << 20;
+
+using Planos = Documento::Nucleo::Planos;
+
+// Lo que se sabe de la página `pagina` del modelo sin inflar nada; si hay que medirla, sus
+// flujos quedan en por_medir. Sin visitas, queda sin mirar.
+Planos mirar_pagina(Documento::Nucleo& n, const pdf::Documento& modelo, pdf::IdObjeto pagina, int indice,
+                    std::size_t& visitas) {
+    pdf::ContenidoPagina c = pdf::contenido_de_pagina(modelo, pagina, pdf::kMaxPlanosPagina, visitas);
+    if (!c.completo) return Planos::SinMirar;
+    if (c.cabe) return Planos::Cabe;
+    n.por_medir[indice] = std::move(c.flujos);
+    return Planos::Medir;
+}
+
+// Con el modelo de objetos que da quien abre, lo que se sabe de cada página (mientras
+// alcancen las visitas): las que pueden pasar del tope se miden al cargarlas. Así una
+// revisión en trozos no se junta para leer su modelo propio.
+void mirar_paginas(Documento::Nucleo& n, const pdf::Documento& modelo) {
+    std::size_t visitas = kVisitasPlanos;
+    const pdf::MapaPaginas mapa = modelo.paginas();
+    n.planos.assign(mapa.size(), Planos::SinMirar);
+    for (const auto& [numero, id] : mapa) {
+        if (numero < 1 || numero > mapa.size()) continue;
+        const int i = static_cast<int>(numero - 1);
+        n.planos[i] = mirar_pagina(n, modelo, id, i, visitas);
+        if (visitas == 0) break;
+    }
+}
+
 int leer_bloque(void* param, unsigned long posicion, unsigned char* destino, unsigned long tam) {
     const auto* s = static_cast<const pdf::Segmentos*>(param);
     return s->leer(posicion, reinterpret_cast<char*>(destino), tam) == tam ? 1 : 0;
@@ -249,6 +295,11 @@ std::expected<Documento, unsigned long> Documento::abrir_segmentos_codigo(
     };
     unsigned long error = FPDF_ERR_SUCCESS;
     bool cargado = false;
+    // Lo que pesan las páginas se mira con el modelo que se da solo si los bytes van en
+    // varios trozos (una revisión con secciones añadidas): de un trozo, el modelo propio se
+    // lee sin copiar nada cuando hace falta, y el que se da no se toca (al abrir, sus hojas
+    // siguen sin analizar).
+    const bool mirar = modelo && n->bytes.trozos().size() > 1;
     if (mientras) {
         // Se espera al hilo al salir de aquí, también si `mientras` lanza.
         std::jthread hilo;
@@ -257,11 +308,15 @@ std::expected<Documento, unsigned long> Documento::abrir_segmentos_codigo(
         } catch (const std::system_error&) {
             // Sin otro hilo, una cosa tras otra.
         }
+        // PDFium no toca el modelo ni esta parte del núcleo mientras lee.
+        if (mirar) mirar_paginas(*n, *modelo);
         mientras();
         if (hilo.joinable()) {
             hilo.join();
             cargado = true;
         }
+    } else if (mirar) {
+        mirar_paginas(*n, *modelo);
     }
     auto g = p.bloquear();
     if (!cargado) error = cargar(g);
@@ -351,6 +406,59 @@ std::optional<std::string> Documento::etiqueta_pagina(int indice) const {
     return utf16le_a_utf8(buf);
 }
 
+Resultado<void> Documento::comprobar_pagina(const Guardia&, int indice) const {
+    if (!n_ || indice < 0) return {};
+    Nucleo& n = *n_;
+    const std::size_t i = static_cast<std::size_t>(indice);
+    Planos estado = i < n.planos.size() ? n.planos[i] : Planos::SinMirar;
+    if (estado == Planos::SinMirar) {
+        // El modelo propio, leído una vez de los bytes (sin copiarlos si son un solo trozo).
+        if (!n.modelo && !n.sin_modelo && !n.bytes.empty()) {
+            Resultado<pdf::Documento> m = std::unexpected(Error());
+            if (n.bytes.trozos().size() == 1) {
+                const pdf::Bytes& b = n.bytes.trozos().front();
+                m = pdf::cargar_memoria(b.dueno(), b.vista());
+            } else {
+                n.junto = n.bytes.concatenar();
+                m = pdf::cargar_memoria(nullptr, n.junto);
+            }
+            if (m) n.modelo = std::move(*m);
+        }
+        if (!n.modelo) {
+            n.sin_modelo = true;
+            n.junto.clear();
+        } else if (!n.mapa) {
+            n.mapa = n.modelo->paginas();
+        }
+        estado = Planos::Cabe;
+        if (n.mapa)
+            if (auto it = n.mapa->find(static_cast<uint32_t>(indice) + 1); it != n.mapa->end()) {
+                std::size_t visitas = kVisitasPlanos;
+                pdf::ContenidoPagina c = pdf::contenido_de_pagina(*n.modelo, it->second, pdf::kMaxPlanosPagina, visitas);
+                // Sin visitas para todo, se mide lo que se llegó a ver.
+                if (!c.cabe) {
+                    n.por_medir[indice] = std::move(c.flujos);
+                    estado = Planos::Medir;
+                }
+            }
+        if (n.planos.size() <= i) n.planos.resize(i + 1, Planos::SinMirar);
+        n.planos[i] = estado;
+    }
+    if (estado == Planos::Medir) {
+        auto it = n.por_medir.find(indice);
+        const bool cabe =
+            it == n.por_medir.end() || pdf::medir_planos(it->second, pdf::kMaxPlanosPagina, &n.medidos) <= pdf::kMaxPlanosPagina;
+        if (it != n.por_medir.end()) n.por_medir.erase(it);
+        estado = n.planos[i] = cabe ? Planos::Cabe : Planos::Grande;
+    }
+    if (estado == Planos::Grande)
+        return fallo("el contenido descomprimido de la página {}{}{} MiB", indice + 1, kDesmedida,
+                     pdf::kMaxPlanosPagina >> 20);
+    return {};
+}
+
+bool pagina_desmedida(const Error& e) { return e.texto().find(kDesmedida) != std::string::npos; }
+
 // --- Página ----------------------------------------------------------------------------
 
 struct Pagina::Nucleo {
@@ -369,6 +477,8 @@ struct Pagina::Nucleo {
 
 Resultado<Pagina> Pagina::cargar(const Documento& doc, int indice, bool con_formulario) {
     auto g = doc.pdfium().bloquear();
+    // PDFium infla entero lo que analiza: una bomba de compresión no le llega.
+    BRV_PROBAR_VACIO(doc.comprobar_pagina(g, indice));
     FPDF_PAGE pg = g->FPDF_LoadPage(doc.crudo(g), indice);
     if (!pg) {
         unsigned long c = g->FPDF_GetLastError();

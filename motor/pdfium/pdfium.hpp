@@ -397,12 +397,22 @@ public:
     std::shared_ptr<void> anexo(std::type_index tipo, const std::function<std::shared_ptr<void>()>& crear) const;
     // Etiqueta de página de PDFium (UTF-8), si la página tiene.
     std::optional<std::string> etiqueta_pagina(int indice) const;
+    // Falla, con un texto que nombra la página, si lo que PDFium analiza al cargar la página
+    // (sus flujos de contenido y los formularios XObject que alcanzan sus recursos) pasa sin
+    // filtros de pdf::kMaxPlanosPagina. Se mide sin guardar lo inflado, una vez por página
+    // (Pagina::cargar lo mira antes de cargarla), con un modelo de objetos propio leído de los
+    // bytes la primera vez que hace falta; de unos bytes en varios trozos abiertos con
+    // modelo, con el que se dio al abrir (lo que se supo entonces sin inflar nada).
+    Resultado<void> comprobar_pagina(const Guardia& g, int indice) const;
 
     const std::shared_ptr<Nucleo>& nucleo() const { return n_; }
 
 private:
     std::shared_ptr<Nucleo> n_;
 };
+
+// ¿Es e (o lo lleva dentro) el rechazo de Documento::comprobar_pagina?
+bool pagina_desmedida(const Error& e);
 
 // Página cargada; mantiene vivo su documento.
 class Pagina {

@@ -196,7 +196,7 @@ Resultado<void> exportar_oficina(EstadoMotor& e, uint32_t id, const std::string&
     o.fijas = true;
     auto objetos = doc->sesion.documento();
     BRV_PROBAR(std::string datos, motor::oficina::exportar(*f, doc->pdf(), objetos ? *objetos : nullptr, o));
-    return contexto_no_se_pudo_escribir(escribir_archivo_atomico(destino, datos), destino);
+    return escribir_archivo_atomico(destino, datos);
 }
 
 // --- Información oculta ---------------------------------------------------------------------

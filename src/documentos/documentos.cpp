@@ -152,6 +152,10 @@ Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta
         doc.identidad_leida = visto;
     }
     if (reescrito) doc.sesion.conservar_leidos(leidos);
+    // Lo que dejaron junto al archivo (donde se guarda: tras sus enlaces) guardados y
+    // exportaciones nuestros matados a medias.
+    if (auto real = resolver_enlace(camino))
+        limpiar_temporales_de_carpeta(real->parent_path(), real->filename().native());
     return describir_documento(e, *id, arbol ? &*arbol : nullptr);
 }
 
@@ -289,8 +293,11 @@ Resultado<std::vector<Coincidencia>> buscar_en(const TrabajoPaginas& t, const st
     std::vector<int> paginas(static_cast<std::size_t>(std::max(0, t.doc.paginas())));
     std::iota(paginas.begin(), paginas.end(), 0);
     std::optional<Error> error;
-    // Cada página en orden, hasta el tope; el primer error acaba la búsqueda.
+    // Cada página en orden, hasta el tope; el primer error acaba la búsqueda, salvo el de una
+    // página que no se carga por lo que pesa su contenido: esa no se puede ver ni buscar, y
+    // la búsqueda sigue en las demás.
     auto entregar = [&](int p, Resultado<std::string> r) -> bool {
+        if (!r && pdfium::pagina_desmedida(r.error())) return true;
         if (!r) {
             error = std::move(r).error();
             return false;

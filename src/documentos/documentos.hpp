@@ -115,6 +115,13 @@ std::string nombre_visible(const std::filesystem::path& ruta);
 std::filesystem::path ruta_temporal(const std::filesystem::path& destino,
                                     std::string_view marca = {});
 
+// Borra de la carpeta los temporales que dejaron guardados (los de ruta_temporal, de
+// cualquier nombre) y escrituras por temporal_oculto (las imágenes exportadas, entre otras)
+// nuestros matados a medias: como limpiar_temporales_viejos, del mismo usuario, sin bloqueo y
+// de un proceso que ya terminó (sin pid en el nombre, anteriores a este proceso). `salvo` no
+// se toca aunque tenga nombre de temporal.
+void limpiar_temporales_de_carpeta(const std::filesystem::path& carpeta, const std::string& salvo = {});
+
 // Escritura atómica del guardado (escribir_archivo_atomico) por el temporal de ruta_temporal;
 // los fallos al crearlo o escribirlo llevan "no se pudo escribir {temporal}".
 Resultado<void> escribir_reemplazando(const std::filesystem::path& destino,

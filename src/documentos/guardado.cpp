@@ -48,7 +48,21 @@ EsTemporal es_temporal_de(const std::filesystem::path& destino) {
     };
 }
 
+// Los de cualquier destino: ".pdf.brevian-tmp" detrás de un nombre (con su marca o sin ella).
+std::optional<pid_t> es_temporal_de_guardado(const std::string& n) {
+    if (n.size() <= kSufijoTemporal.size() || !n.ends_with(kSufijoTemporal)) return std::nullopt;
+    return 0;
+}
+
 }  // namespace
+
+void limpiar_temporales_de_carpeta(const std::filesystem::path& carpeta, const std::string& salvo) {
+    limpiar_temporales_de(carpeta, [&salvo](const std::string& n) -> std::optional<pid_t> {
+        if (n == salvo) return std::nullopt;
+        if (auto pid = es_temporal_oculto(n)) return pid;
+        return es_temporal_de_guardado(n);
+    });
+}
 
 std::filesystem::path ruta_temporal(const std::filesystem::path& destino, std::string_view marca) {
     std::string nombre = destino.filename().native();

@@ -109,7 +109,7 @@ InfoCertificado describir_certificado(const firma::Certificado& c) {
 
 Resultado<std::unique_ptr<firma::FirmanteArchivo>> abrir_certificado_archivo(const std::string& ruta,
                                                                             const std::string& contrasena) {
-    BRV_PROBAR(std::string datos, contexto_leyendo(leer_archivo_entero(ruta, firma::kMaxBytesP12), ruta));
+    BRV_PROBAR(std::string datos, contexto_no_se_pudo_leer(leer_archivo_entero(ruta, firma::kMaxBytesP12), ruta));
     return firma::abrir_firmante_archivo(datos, contrasena);
 }
 

@@ -314,7 +314,7 @@ Resultado<void> exportar_xfdf(EstadoMotor& e, uint32_t id, const std::string& ru
 Resultado<ResultadoImportarXfdf> importar_xfdf(EstadoMotor& e, uint32_t id, const std::string& ruta) {
     BRV_PROBAR(std::string datos, leer_del_usuario(ruta));
     BRV_PROBAR_VACIO(documento_editable(e, id, TipoCambio::Comentarios));
-    BRV_PROBAR(auto entradas, motor::leer_xfdf(datos));
+    BRV_PROBAR(auto entradas, con_contexto_de(motor::leer_xfdf(datos), "no se pudieron importar los comentarios de {}", ruta));
     BRV_PROBAR(auto m, medidor(e));
     motor::ResumenXfdf resumen;
     bool nada = false;

@@ -40,11 +40,31 @@ public:
         for (const auto& [tmp, destino] : hechos_) ::unlink(tmp.c_str());
     }
     Resultado<void> anadir(const fs::path& destino, std::string_view datos) {
-        // Como escribir_archivo_atomico: lo que no es un archivo normal no se sustituye, y
-        // los temporales de exportaciones matadas a ese nombre se borran.
+        return contexto_no_se_pudo_escribir(poner(destino, datos), destino);
+    }
+    // Pone cada temporal en su sitio, en orden.
+    Resultado<std::vector<std::string>> terminar() {
+        std::vector<std::string> r;
+        for (std::size_t i = 0; i < hechos_.size(); ++i) {
+            const auto& [tmp, destino] = hechos_[i];
+            if (::rename(tmp.c_str(), destino.c_str()) != 0) {
+                int err = errno;
+                const fs::path fallido = destino;
+                hechos_.erase(hechos_.begin(), hechos_.begin() + static_cast<std::ptrdiff_t>(i));
+                return contexto_no_se_pudo_escribir(Resultado<std::vector<std::string>>(fallo("{}", texto_errno(err))),
+                                                    fallido);
+            }
+            r.push_back(destino.string());
+        }
+        hechos_.clear();
+        return r;
+    }
+
+private:
+    Resultado<void> poner(const fs::path& destino, std::string_view datos) {
+        // Como escribir_archivo_atomico: lo que no es un archivo normal no se sustituye.
         struct stat st {};
         if (::stat(destino.c_str(), &st) == 0) BRV_PROBAR_VACIO(es_archivo_normal(st.st_mode));
-        limpiar_temporales_viejos(destino, es_temporal_oculto_de(destino));
         fs::path tmp;
         int fd = -1;
         for (unsigned i = 0; i < 16 && fd < 0; ++i) {
@@ -58,23 +78,7 @@ public:
         if (::close(fd) != 0 && r) r = fallo("{}", texto_errno(errno));
         return r;
     }
-    // Pone cada temporal en su sitio, en orden.
-    Resultado<std::vector<std::string>> terminar() {
-        std::vector<std::string> r;
-        for (std::size_t i = 0; i < hechos_.size(); ++i) {
-            const auto& [tmp, destino] = hechos_[i];
-            if (::rename(tmp.c_str(), destino.c_str()) != 0) {
-                int err = errno;
-                hechos_.erase(hechos_.begin(), hechos_.begin() + static_cast<std::ptrdiff_t>(i));
-                return fallo("{}", texto_errno(err));
-            }
-            r.push_back(destino.string());
-        }
-        hechos_.clear();
-        return r;
-    }
 
-private:
     std::vector<std::pair<fs::path, fs::path>> hechos_;
 };
 
@@ -106,10 +110,10 @@ Resultado<void> hacer_exportar_texto(const ExportarTexto& x, const ProgresoExpor
                 if (bloque.size() < kBloque) return {};
                 auto w = escribir_todo(fd, bloque);
                 bloque.clear();
-                return w;
+                return contexto_no_se_pudo_escribir(std::move(w), x.ruta);
             },
             progreso));
-        return escribir_todo(fd, bloque);
+        return contexto_no_se_pudo_escribir(escribir_todo(fd, bloque), x.ruta);
     });
 }
 
@@ -144,6 +148,8 @@ Resultado<ExportarImagenes> preparar_exportar_imagenes(EstadoMotor& e, uint32_t 
 Resultado<std::vector<std::string>> hacer_exportar_imagenes(const ExportarImagenes& x,
                                                             const ProgresoExportacion& progreso) {
     if (x.paginas.empty()) return std::vector<std::string>{};
+    // Antes, lo que dejaron en la carpeta exportaciones (y guardados) nuestros matados.
+    limpiar_temporales_de_carpeta(x.destinos.front().parent_path());
     // Cada imagen va a su temporal en cuanto llega, en el orden de la lista.
     Lote lote;
     std::optional<Error> error;

@@ -135,7 +135,12 @@ Info importar_datos_formulario(EstadoMotor& e, uint32_t id, const std::string& r
         return fallo("no se pudo leer {}: el archivo no es texto UTF-8", ruta);
     BRV_PROBAR_VACIO(documento_editable(e, id, TipoCambio::Formularios));
     return editar(e, id, "Importar datos de formulario", TipoCambio::Formularios,
-                  [&](pdf::Documento& d) { return fm::importar_datos_formulario(d, datos); });
+                  [&](pdf::Documento& d) {
+                      // Lo que falla (un JSON o un XFDF que no se lee, ningún campo que
+                      // coincida) dice de qué archivo.
+                      return con_contexto_de(fm::importar_datos_formulario(d, datos),
+                                             "no se pudieron importar los datos de {}", ruta);
+                  });
 }
 
 }  // namespace brevian::app::revision

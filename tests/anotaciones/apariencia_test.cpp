@@ -52,7 +52,17 @@ TEST(Apariencia, DibujosPorClase) {
     const auto* gs2 = rs->recursos.obtener("ExtGState")->como_diccionario()->obtener("GSa")->como_diccionario();
     EXPECT_FALSE(gs2->contiene("BM"));
     EXPECT_EQ(gs2->obtener("CA")->como_numero(), 1.0);
-    EXPECT_TRUE(rs->recursos.obtener("Font")->como_diccionario()->contiene("HelvB"));
+    // Las fuentes, solo en lo que escribe texto: un subrayado no las lleva; un cuadro de
+    // texto, la normal; un sello, también la negrita.
+    EXPECT_FALSE(rs->recursos.contiene("Font"));
+    Geometria::Texto texto;
+    texto.texto = "hola";
+    auto cuadro = apariencia_anotacion(de(Tipo::CuadroTexto, texto, {0, 0, 200, 50}), m());
+    ASSERT_TRUE(cuadro);
+    EXPECT_TRUE(cuadro->recursos.obtener("Font")->como_diccionario()->contiene("Helv"));
+    auto sello = apariencia_anotacion(de(Tipo::Sello, Geometria::Sello{"Aprobado"}, {0, 0, 200, 50}), m());
+    ASSERT_TRUE(sello);
+    EXPECT_TRUE(sello->recursos.obtener("Font")->como_diccionario()->contiene("HelvB"));
 
     // Flecha sin extremos: punta abierta en el final; con un cuadrado al inicio, solo él.
     auto fl = de(Tipo::Flecha, Geometria::Segmento{{0, 0}, {100, 0}});

@@ -2,7 +2,9 @@
 // archivos normales o llevan un carácter nulo, guardados a través de enlaces o matados a
 // medias, números no finitos y contraseñas vacías.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -15,12 +17,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include <zlib.h>
 
 #include "motor/edicion/analisis/pagina_editable.hpp"
 #include "motor/proteccion/proteccion.hpp"
 #include "src/documentos/documentos.hpp"
 #include "src/escritura_atomica.hpp"
+#include "src/pagina_imagen.hpp"
+#include "src/revision/revision.hpp"
 #include "src/servicios/servicios.hpp"
 #include "util.hpp"
 
@@ -254,6 +257,70 @@ TEST(Hostil, ElTemporalDeUnaExportacionMatadaSeBorraDespues) {
     EXPECT_EQ(prueba::leer(destino), "<xfdf/>");
 }
 
+// Abrir un documento barre de su carpeta lo que dejaron guardados y exportaciones nuestros
+// matados; exportar imágenes, lo de la carpeta de destino. Solo lo que es nuestro y está
+// muerto: ni lo de un proceso vivo, ni lo bloqueado, ni lo más nuevo que este proceso, ni
+// nombres parecidos, ni una carpeta, ni el documento que se abre aunque se llame así.
+TEST(Hostil, AbrirYExportarBarrenLosTemporalesMuertosDeLaCarpeta) {
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    pid_t muerto = ::fork();
+    if (muerto == 0) ::_exit(0);
+    ASSERT_GT(muerto, 0);
+    int st = 0;
+    ::waitpid(muerto, &st, 0);
+    const std::string de_muerto = "." + std::to_string(muerto) + "-0-0.tmp";
+    const std::string de_vivo = "." + std::to_string(::getpid()) + "-0-0.tmp";
+    const auto hace_una_hora = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    auto poner = [&](const fs::path& p, bool viejo) {
+        prueba::escribir(p, "%PDF-1.7 a medias");
+        if (viejo) fs::last_write_time(p, hace_una_hora);
+    };
+    fs::create_directory(c / "imagenes");
+    const fs::path img = c / "imagenes";
+    struct Resto {
+        fs::path ruta;
+        bool viejo;
+        bool se_borra;
+    };
+    const std::vector<Resto> restos = {
+        {c / "informe.pdf.brevian-tmp", true, true},
+        {c / "informe.0123456789ab.pdf.brevian-tmp", true, true},
+        {c / (".informe_pagina3.png" + de_muerto), false, true},
+        {c / (".notas.xfdf" + de_muerto), false, true},
+        {c / "fresco.pdf.brevian-tmp", false, false},
+        {c / "bloqueado.pdf.brevian-tmp", true, false},
+        {c / (".informe_pagina4.png" + de_vivo), false, false},
+        {c / "informe.pdf.brevian-tmp.copia", true, false},
+        {c / ".informe_pagina5.png.copia.tmp", true, false},
+        {c / "viejo.pdf.brevian-tmp", true, false},  // el que se abre
+        {img / (".doc_pagina2.png" + de_muerto), false, true},
+        {img / "doc.pdf.brevian-tmp", true, true},
+        {img / (".doc_pagina3.png" + de_vivo), false, false},
+    };
+    for (const auto& r : restos) poner(r.ruta, r.viejo);
+    prueba::escribir(c / "viejo.pdf.brevian-tmp", prueba::pdf_simple(2));
+    fs::last_write_time(c / "viejo.pdf.brevian-tmp", hace_una_hora);
+    fs::create_directory(c / "carpeta.pdf.brevian-tmp");
+    fs::last_write_time(c / "carpeta.pdf.brevian-tmp", hace_una_hora);
+    int bloqueo = ::open((c / "bloqueado.pdf.brevian-tmp").c_str(), O_RDONLY);
+    ASSERT_GE(bloqueo, 0);
+    ASSERT_EQ(::flock(bloqueo, LOCK_EX), 0);
+
+    auto info = orden_abrir_pdf(e, (c / "viejo.pdf.brevian-tmp").string(), std::nullopt);
+    ASSERT_TRUE(info) << texto_error(info);
+    for (const auto& r : restos)
+        EXPECT_EQ(fs::exists(r.ruta), !r.se_borra || r.ruta.parent_path() == img) << r.ruta;
+    EXPECT_TRUE(fs::is_directory(c / "carpeta.pdf.brevian-tmp"));
+    auto hechas = revision::exportar_imagenes(e, info->id, img.string(), FormatoImagen::Png, 36.0f,
+                                              std::vector<uint64_t>{0});
+    ASSERT_TRUE(hechas) << texto_error(hechas);
+    ASSERT_EQ(hechas->size(), 1u);
+    EXPECT_TRUE(fs::exists(hechas->front()));
+    for (const auto& r : restos) EXPECT_EQ(fs::exists(r.ruta), !r.se_borra) << r.ruta;
+    ::close(bloqueo);
+}
+
 // Un destino que existe y no es un archivo normal no se sustituye al escribir.
 TEST(Hostil, EscribirNoSustituyeTuberiasNiDispositivos) {
     Carpeta c;
@@ -261,13 +328,13 @@ TEST(Hostil, EscribirNoSustituyeTuberiasNiDispositivos) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto r = escribir_archivo_atomico(fifo, std::string_view("texto"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().texto(), "no es un archivo normal sino una tubería o un socket");
+    EXPECT_EQ(r.error().texto(), "no se pudo escribir " + fifo.string() + ": no es un archivo normal sino una tubería o un socket");
     EXPECT_TRUE(fs::is_fifo(fifo));
     fs::path dispositivo = c / "nulo.txt";
     if (::mknod(dispositivo.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) {
         auto d = escribir_archivo_atomico(dispositivo, std::string_view("texto"));
         ASSERT_FALSE(d);
-        EXPECT_EQ(d.error().texto(), "no es un archivo normal sino un dispositivo");
+        EXPECT_EQ(d.error().texto(), "no se pudo escribir " + dispositivo.string() + ": no es un archivo normal sino un dispositivo");
         EXPECT_TRUE(fs::is_character_file(dispositivo));
     }
     // Un enlace a la tubería: lo mismo.
@@ -425,33 +492,11 @@ TEST(Hostil, NumerosNoFinitosNoLleganAlContenido) {
     EXPECT_EQ(orden_info_documento(e, info->id)->revision, revision);
 }
 
-// MiB de espacios comprimidos con Flate por trozos: una bomba de unos KiB por MiB.
-static std::string espacios_comprimidos(int mib) {
-    std::string comprimido;
-    z_stream z{};
-    if (deflateInit(&z, 1) != Z_OK) return comprimido;
-    std::string trozo(1 << 20, ' ');
-    char salida[1 << 16];
-    for (int i = 0; i < mib; ++i) {
-        z.next_in = reinterpret_cast<Bytef*>(trozo.data());
-        z.avail_in = static_cast<uInt>(trozo.size());
-        const int modo = i == mib - 1 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(salida);
-            z.avail_out = sizeof salida;
-            deflate(&z, modo);
-            comprimido.append(salida, sizeof salida - z.avail_out);
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    return comprimido;
-}
-
 // Una página cuyo contenido inflado pasa del tope no llega a inflarse entera al analizar su
 // texto para editarlo: falla pronto y con un texto claro.
 TEST(Hostil, BombaDeCompresionEnElContenidoQueSeEdita) {
     // 300 MiB de espacios comprimidos (unos 300 KiB).
-    const std::string comprimido = espacios_comprimidos(300);
+    const std::string comprimido = prueba::espacios_comprimidos(300);
     Carpeta c;
     EstadoMotor e = prueba::estado_real();
     fs::path ruta = c / "bomba.pdf";
@@ -475,10 +520,61 @@ TEST(Hostil, BombaDeCompresionEnElContenidoQueSeEdita) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
 
+// Una página que infla demasiado no llega a PDFium por ninguna orden: su texto y su imagen
+// dan un error que la nombra, la búsqueda sigue en las demás, y tras una edición (la vista
+// nueva, de varios trozos) sigue igual.
+TEST(Hostil, BombaEnUnaPaginaNoParaElRestoDelDocumento) {
+    Carpeta c;
+    EstadoMotor e = prueba::estado_real();
+    fs::path ruta = c / "bomba.pdf";
+    const std::string fuente = "/Resources << /Font << /F1 7 0 R >> >>";
+    prueba::escribir(ruta, prueba::armar_pdf_numerado(
+                               {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                {2, "<< /Type /Pages /Kids [3 0 R 5 0 R 8 0 R] /Count 3 >>"},
+                                {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + fuente + " /Contents 4 0 R >>"},
+                                {4, prueba::flujo("BT /F1 12 Tf 72 720 Td (Hola uno) Tj ET")},
+                                {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + fuente + " /Contents 6 0 R >>"},
+                                {6, prueba::flujo(prueba::espacios_comprimidos(300), "/Filter /FlateDecode")},
+                                {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                                {8, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + fuente + " /Contents 9 0 R >>"},
+                                {9, prueba::flujo("BT /F1 12 Tf 72 720 Td (Hola tres) Tj ET")}}));
+    auto info = orden_abrir_pdf(e, ruta.string(), std::nullopt);
+    ASSERT_TRUE(info) << texto_error(info);
+    const std::string rechazo =
+        "el contenido descomprimido de la página 2, con los formularios XObject que dibuja, pasa de 256 MiB";
+    for (int vuelta = 0; vuelta < 2; ++vuelta) {
+        SCOPED_TRACE(vuelta);
+        for (uint64_t p : {0u, 2u}) {
+            auto t = orden_texto_pagina(e, info->id, p);
+            ASSERT_TRUE(t) << texto_error(t);
+            std::string junto;
+            for (const auto& ch : t->chars) junto += ch;
+            EXPECT_EQ(junto.rfind(p == 0 ? "Hola uno" : "Hola tres", 0), 0u) << junto;
+            EXPECT_EQ(orden_pagina(e, PeticionPagina{info->id, p, 0.2f, true}).estado, 200);
+        }
+        auto t = orden_texto_pagina(e, info->id, 1);
+        ASSERT_FALSE(t);
+        EXPECT_EQ(t.error().texto(), rechazo);
+        RespuestaHttp imagen = orden_pagina(e, PeticionPagina{info->id, 1, 0.2f, true});
+        EXPECT_EQ(imagen.estado, 500);
+        EXPECT_EQ(imagen.cuerpo, rechazo);
+        auto b = orden_buscar(e, info->id, "Hola", false);
+        ASSERT_TRUE(b) << texto_error(b);
+        ASSERT_EQ(b->size(), 2u);
+        EXPECT_EQ((*b)[0].pagina, 0u);
+        EXPECT_EQ((*b)[1].pagina, 2u);
+        // Una edición de otra página deja una vista nueva de la revisión en varios trozos.
+        if (vuelta == 0) {
+            auto r = servicios::fondo(e, info->id, Terna{1, 0, 0}, 1.0f, std::vector<uint64_t>{0});
+            ASSERT_TRUE(r) << texto_error(r);
+        }
+    }
+}
+
 // Los formularios XObject que dibuja la página cuentan en el mismo tope que su contenido,
 // juntos, cada uno una vez aunque se nombre dos veces o se alcance en un ciclo.
 TEST(Hostil, BombaDeCompresionEnLosFormulariosDeLaPagina) {
-    const std::string grande = espacios_comprimidos(300), medio = espacios_comprimidos(150);
+    const std::string grande = prueba::espacios_comprimidos(300), medio = prueba::espacios_comprimidos(150);
     const std::string f = "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode";
     const std::string pagina = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R ";
     const std::string de_formularios =

@@ -143,11 +143,11 @@ TEST_F(OrdenesFirma, CertificadoDeArchivo) {
     const auto t0 = std::chrono::steady_clock::now();
     r = invocar("certificado_archivo", {{"ruta", fifo}, {"contrasena", ""}});
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-    EXPECT_EQ(r.cuerpo, "leyendo " + fifo + ": no es un archivo normal sino una tubería o un socket");
+    EXPECT_EQ(r.cuerpo, "no se pudo leer " + fifo + ": no es un archivo normal sino una tubería o un socket");
     r = invocar("certificado_archivo", {{"ruta", "/dev/zero"}, {"contrasena", ""}});
-    EXPECT_EQ(r.cuerpo, "leyendo /dev/zero: no es un archivo normal sino un dispositivo");
+    EXPECT_EQ(r.cuerpo, "no se pudo leer /dev/zero: no es un archivo normal sino un dispositivo");
     r = invocar("certificado_archivo", {{"ruta", (t_.dir() / "no.p12").string()}, {"contrasena", ""}});
-    EXPECT_EQ(r.cuerpo, "leyendo " + (t_.dir() / "no.p12").string() + ": " + std::strerror(ENOENT));
+    EXPECT_EQ(r.cuerpo, "no se pudo leer " + (t_.dir() / "no.p12").string() + ": " + std::strerror(ENOENT));
 }
 
 TEST_F(OrdenesFirma, VistaDeLaApariencia) {

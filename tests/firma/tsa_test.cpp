@@ -70,6 +70,11 @@ TEST(Tsa, RespuestasBuenasYMalas) {
               "POST " + servidor.url("ok") + ": http status: 415");
     EXPECT_EQ(texto_de(enviar_http(local, "file:///etc/passwd", "text/plain", "x")),
               "POST file:///etc/passwd: solo se admiten direcciones http y https");
+    // Lo que dice libcurl va tras una frase en español.
+    ConfigTsa ftp;
+    ftp.url = "ftp://127.0.0.1/tsa";
+    EXPECT_TRUE(texto_de(pedir_sello(ftp, AlgoritmoResumen::Sha256, datos))
+                    .starts_with("TSA ftp://127.0.0.1/tsa: la dirección usa un protocolo que no se admite ("));
 
     // Un servidor que acepta y no contesta: el límite de tiempo corta el intercambio entero.
     auto antes = std::chrono::steady_clock::now();

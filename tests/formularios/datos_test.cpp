@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "motor/comun/xml.hpp"
 #include "motor/formularios/datos.hpp"
 #include "tests/formularios/util.hpp"
 
@@ -135,6 +136,31 @@ TEST(Json, LecturaConMangaAncha) {
             EXPECT_EQ(r.error().texto(), c.error) << c.texto;
         }
     }
+}
+
+// Los mismos topes en el JSON que en el XFDF: un valor de hasta 64 MiB entra por los dos; uno
+// más largo, por ninguno (el nombre, con el tope de un atributo: 16 MiB).
+TEST(Json, TopesComoElXfdf) {
+    namespace xml = motor::xml;
+    const std::string cabe(xml::kMaxTexto, 'v'), pasa(xml::kMaxTexto + 1, 'v');
+    const std::string xfdf = "<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>";
+    for (const std::string* valor : {&cabe, &pasa}) {
+        const bool entra = valor == &cabe;
+        SCOPED_TRACE(entra);
+        auto j = leer_json_formulario("{\"a\": \"" + *valor + "\"}");
+        auto x = leer_xfdf_formulario(xfdf + "<field name=\"a\"><value>" + *valor + "</value></field></fields></xfdf>");
+        EXPECT_EQ(bool(j), entra);
+        EXPECT_EQ(bool(x), entra);
+        if (entra) {
+            EXPECT_EQ(j->at("a").size(), valor->size());
+            EXPECT_EQ(x->at(0).second.size(), valor->size());
+        } else {
+            EXPECT_EQ(j.error().texto(), "una cadena del JSON pasa de 64 MiB, lo más que se lee");
+        }
+    }
+    auto nombre = leer_json_formulario("{\"" + std::string(xml::kMaxAtributo + 1, 'n') + "\": \"x\"}");
+    ASSERT_FALSE(nombre);
+    EXPECT_EQ(nombre.error().texto(), "una cadena del JSON pasa de 16 MiB, lo más que se lee");
 }
 
 TEST(Xfdf, Lectura) {

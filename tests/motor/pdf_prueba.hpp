@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 #include "motor/base/formato.hpp"
 
 namespace prueba {
@@ -123,6 +125,28 @@ inline std::string pdf_simple(std::size_t n, const std::string& texto = "Hola") 
     std::vector<PaginaPrueba> p(n);
     for (auto& x : p) x.contenido = "BT /F1 12 Tf 72 720 Td (" + texto + ") Tj ET";
     return pdf_prueba(p);
+}
+
+// MiB de espacios comprimidos con Flate por trozos: una bomba de unos KiB por MiB.
+inline std::string espacios_comprimidos(int mib) {
+    std::string comprimido;
+    z_stream z{};
+    if (deflateInit(&z, 1) != Z_OK) return comprimido;
+    std::string trozo(1 << 20, ' ');
+    char salida[1 << 16];
+    for (int i = 0; i < mib; ++i) {
+        z.next_in = reinterpret_cast<Bytef*>(trozo.data());
+        z.avail_in = static_cast<uInt>(trozo.size());
+        const int modo = i == mib - 1 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(salida);
+            z.avail_out = sizeof salida;
+            deflate(&z, modo);
+            comprimido.append(salida, sizeof salida - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return comprimido;
 }
 
 }  // namespace prueba

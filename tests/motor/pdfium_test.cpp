@@ -1,14 +1,17 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <atomic>
 #include <fstream>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "motor/pdf/documento.hpp"
+#include "motor/pdf/filtros.hpp"
 #include "motor/pdfium/pdfium.hpp"
 #include "pdf_prueba.hpp"
 
@@ -726,4 +729,89 @@ TEST(Pdfium, TransparenciaEnSintaxisApretadaComoPdftoppm) {
         EXPECT_NEAR(suyo, q.gris, 3) << q.x << "," << q.y;
         EXPECT_NEAR(nuestro, suyo, 3) << q.x << "," << q.y;
     }
+}
+
+namespace {
+
+long pico_kib() {
+    rusage r{};
+    ::getrusage(RUSAGE_SELF, &r);
+    return r.ru_maxrss;
+}
+
+// Cuatro páginas: la 1 normal; la 2 con un contenido que infla 300 MiB; la 3 dibuja un
+// formulario XObject que infla otro tanto; la 4, con 800 KB de cifras al azar comprimidas,
+// podría pasar del tope por lo que ocupa comprimida, pero no pasa.
+std::string pdf_con_bombas() {
+    const std::string bomba = prueba::espacios_comprimidos(300);
+    std::string cifras = "BT /F1 12 Tf 72 720 Td (Cuarta) Tj ET\n%";
+    std::mt19937 azar(7);
+    for (int i = 0; i < 800000; ++i) cifras += static_cast<char>('0' + azar() % 10);
+    const std::string recursos = "/Resources << /Font << /F1 10 0 R >> /XObject << /X1 11 0 R >> >>";
+    auto pagina = [&](int contenido) {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + recursos + " /Contents " +
+               std::to_string(contenido) + " 0 R >>";
+    };
+    return prueba::armar_pdf_numerado(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R] /Count 4 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> >> "
+             "/Contents 4 0 R >>"},
+         {4, prueba::flujo("BT /F1 12 Tf 72 720 Td (Primera) Tj ET")},
+         {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>"},
+         {6, prueba::flujo(bomba, "/Filter /FlateDecode")},
+         {7, pagina(8)},
+         {8, prueba::flujo("q /X1 Do Q")},
+         {9, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> >> "
+             "/Contents 12 0 R >>"},
+         {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+         {11, prueba::flujo(bomba, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode")},
+         {12, prueba::flujo(pdf::codificar_flate(cifras), "/Filter /FlateDecode")}});
+}
+
+}  // namespace
+
+// Una página cuyo contenido, con sus formularios, pasa de 256 MiB sin filtros no llega a
+// PDFium: se rechaza con un texto que la nombra, sin gastar esa memoria, se abra el documento
+// como se abra (bytes de un trozo o de varios, con el modelo de objetos o sin él); las demás
+// páginas se cargan y se leen.
+TEST(Pdfium, PaginaQueInflaDemasiadoSeRechazaSinCargarla) {
+    const Pdfium& p = pdfium_real();
+    const auto bytes = std::make_shared<const std::string>(pdf_con_bombas());
+    auto modelo = pdf::cargar(*bytes);
+    ASSERT_TRUE(modelo);
+    const std::size_t mitad = bytes->size() / 2;
+    const pdf::Segmentos trozos =
+        pdf::Segmentos(pdf::Bytes(bytes->substr(0, mitad))).con(pdf::Bytes(bytes->substr(mitad)));
+    const long antes = pico_kib();
+    for (int forma = 0; forma < 3; ++forma) {
+        SCOPED_TRACE(forma);
+        auto doc = forma == 0   ? Documento::abrir(p, bytes)
+                   : forma == 1 ? Documento::abrir_segmentos(p, trozos)
+                                : Documento::abrir_segmentos(p, trozos, &*modelo);
+        ASSERT_TRUE(doc) << doc.error().texto();
+        ASSERT_EQ(doc->paginas(), 4);
+        for (int vuelta = 0; vuelta < 2; ++vuelta)
+            for (int i = 0; i < 4; ++i) {
+                SCOPED_TRACE(i);
+                auto pg = i % 2 == 0 ? Pagina::cargar(*doc, i) : Pagina::cargar_contenido(*doc, i);
+                if (i == 1 || i == 2) {
+                    ASSERT_FALSE(pg);
+                    EXPECT_EQ(pg.error().texto(),
+                              formatear("el contenido descomprimido de la página {}, con los formularios XObject que "
+                                        "dibuja, pasa de 256 MiB",
+                                        i + 1));
+                    EXPECT_TRUE(pagina_desmedida(pg.error()));
+                    continue;
+                }
+                ASSERT_TRUE(pg) << pg.error().texto();
+                auto texto = TextoPagina::cargar(*pg);
+                ASSERT_TRUE(texto);
+                auto g = p.bloquear();
+                EXPECT_EQ(g->FPDFText_CountChars(texto->crudo(g)), i == 0 ? 7 : 6);
+            }
+    }
+    // Ni PDFium ni la medida llegaron a guardar lo inflado.
+    EXPECT_LT(pico_kib() - antes, 100 << 10);
+    EXPECT_FALSE(pagina_desmedida(Error("la página 2 no existe")));
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "motor/pdf/filtros.hpp"
+#include "motor/pdf/medida.hpp"
 
 using namespace brevian::pdf;
 
@@ -158,4 +160,66 @@ TEST(Filtros, LzwYRunLength) {
     ASSERT_TRUE(rl);
     EXPECT_EQ(*rl, "abczzz");
     EXPECT_FALSE(decodificar_run_length(std::string("\x81z", 2), 10));
+}
+
+// La medida sin guardar da lo mismo que decodificar de verdad (zlib, gzip, deflate sin
+// envoltorio, datos cortados, cadenas de filtros), y para poco después del tope.
+TEST(Filtros, MedidaSinGuardarComoLaDecodificacion) {
+    std::string datos(300000, 'x');
+    for (std::size_t i = 0; i < datos.size(); i += 7) datos[i] = static_cast<char>('a' + i % 23);
+    const std::string zlib = codificar_flate(datos);
+    auto deflado = [&](int bits) {
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY);
+        std::string s(deflateBound(&z, datos.size()), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(datos.data());
+        z.avail_in = static_cast<uInt>(datos.size());
+        z.next_out = reinterpret_cast<Bytef*>(s.data());
+        z.avail_out = static_cast<uInt>(s.size());
+        deflate(&z, Z_FINISH);
+        s.resize(z.total_out);
+        deflateEnd(&z);
+        return s;
+    };
+    const std::string corto = zlib.substr(0, zlib.size() / 2);
+    struct Caso {
+        const char* nombre;
+        std::string datos;
+        std::size_t esperado;
+    };
+    const std::vector<Caso> casos = {
+        {"zlib", zlib, datos.size()},
+        {"gzip", deflado(15 + 16), datos.size()},
+        {"sin envoltorio", deflado(-15), datos.size()},
+        {"cortado", corto, decodificar_flate(corto, {}, 0)->size()},
+        {"basura", "esto no es zlib", 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        EXPECT_EQ(contar_inflado(c.datos, 1 << 30), c.esperado);
+    }
+    // Pasado el tope para: da algo mayor que el tope, sin llegar al final.
+    const std::size_t n = contar_inflado(codificar_flate(std::string(64 << 20, '\0'), 1), 1 << 20);
+    EXPECT_GT(n, std::size_t{1} << 20);
+    EXPECT_LT(n, std::size_t{2} << 20);
+
+    // Con filtros: lo de antes del último se decodifica; lo que no se sabe quitar cuenta sus
+    // bytes; un flujo repetido se mide una vez.
+    std::string hex;
+    for (unsigned char ch : zlib) {
+        hex += "0123456789abcdef"[ch >> 4];
+        hex += "0123456789abcdef"[ch & 15];
+    }
+    hex += '>';
+    const std::vector<FlujoGuardado> flujos = {
+        {Bytes(hex), {"ASCIIHexDecode", "FlateDecode"}, {1, 1}},
+        {Bytes(std::string("datos de una imagen")), {"DCTDecode"}, {1}},
+        {Bytes(std::string("sin filtros")), {}, {}},
+    };
+    EXPECT_EQ(medir_planos(flujos, 1 << 30), datos.size() + 19 + 11);
+    MedidasFlujos medidos;
+    const std::vector<FlujoGuardado> dos_veces = {flujos[0], flujos[0]};
+    EXPECT_EQ(medir_planos(dos_veces, 1 << 30, &medidos), 2 * datos.size());
+    EXPECT_EQ(medidos.size(), 1u);
+    EXPECT_GT(medir_planos(dos_veces, datos.size() + 1, &medidos), datos.size() + 1);
 }

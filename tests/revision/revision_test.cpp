@@ -167,6 +167,38 @@ TEST_F(Revision, PeticionesMalFormadas) {
 
 // --- Comentarios ------------------------------------------------------------------------------
 
+// Un archivo que no se puede escribir ni leer como hace falta da una frase en español que
+// dice qué falló y en qué archivo, con el texto del sistema o del lector detrás.
+TEST_F(Revision, ErroresDeArchivosDicenQueYDonde) {
+    const uint32_t id = nuevo("errores.pdf", 1);
+    const std::string sin_carpeta = (carpeta_ / "no" / "hay.txt").string();
+    const std::string carpeta = carpeta_.string();
+    const std::string json = archivo("escape.json", R"({"a": "\u00g9"})").string();
+    const std::string xfdf = archivo("roto.xfdf", "<xfdf><annots><text").string();
+    struct Caso {
+        const char* orden;
+        Json args;
+        std::string empieza;
+    };
+    const std::vector<Caso> casos = {
+        {"exportar_texto", {{"id", id}, {"ruta", sin_carpeta}}, "no se pudo escribir " + sin_carpeta + ": "},
+        {"exportar_texto", {{"id", id}, {"ruta", carpeta}}, "no se pudo escribir " + carpeta + ": "},
+        {"exportar_xfdf", {{"id", id}, {"ruta", sin_carpeta}}, "no se pudo escribir " + sin_carpeta + ": "},
+        {"exportar_datos_formulario", {{"id", id}, {"ruta", carpeta}}, "no se pudo escribir " + carpeta + ": "},
+        {"exportar_imagenes",
+         {{"id", id}, {"carpeta", (carpeta_ / "no").string()}, {"formato", "Png"}, {"dpi", 72}},
+         "no se pudo escribir " + (carpeta_ / "no" / "errores_pagina1.png").string() + ": "},
+        {"importar_datos_formulario", {{"id", id}, {"ruta", json}},
+         "no se pudieron importar los datos de " + json + ": invalid digit found in string"},
+        {"importar_xfdf", {{"id", id}, {"ruta", xfdf}}, "no se pudieron importar los comentarios de " + xfdf + ": XFDF mal formado"},
+        {"importar_xfdf", {{"id", id}, {"ruta", carpeta}}, "no se pudo leer " + carpeta + ": "},
+    };
+    for (const auto& c : casos) {
+        const std::string r = mal(c.orden, c.args);
+        EXPECT_TRUE(r.starts_with(c.empieza)) << c.orden << ": " << r;
+    }
+}
+
 TEST_F(Revision, ComentariosDeLaListaALaRespuesta) {
     uint32_t id = nuevo("comentarios.pdf");
     Json info = bien("agregar_anotacion", nota(id));
@@ -288,7 +320,9 @@ TEST_F(Revision, XfdfIdaYVuelta) {
     EXPECT_EQ(r["nuevos"].get<int>() + r["actualizados"].get<int>() + r["respuestas"].get<int>(), 0);
     EXPECT_EQ(r["documento"]["revision"], previo["revision"]);
     std::ofstream(carpeta_ / "malo.xfdf") << "<xfdf><annots><text";
-    EXPECT_TRUE(mal("importar_xfdf", {{"id", b}, {"ruta", (carpeta_ / "malo.xfdf").string()}}).starts_with("XFDF mal formado"));
+    EXPECT_TRUE(mal("importar_xfdf", {{"id", b}, {"ruta", (carpeta_ / "malo.xfdf").string()}})
+                    .starts_with("no se pudieron importar los comentarios de " + (carpeta_ / "malo.xfdf").string() +
+                                 ": XFDF mal formado"));
     // Nunca sobre el archivo de un documento abierto.
     std::string antes = leer(carpeta_ / "xfdf-b.pdf");
     mal("exportar_xfdf", {{"id", a}, {"ruta", (carpeta_ / "xfdf-b.pdf").string()}});
@@ -396,7 +430,8 @@ TEST_F(Revision, FormularioDeCreaAAplanar) {
     EXPECT_EQ(bien("importar_datos_formulario", {{"id", id}, {"ruta", datos.string()}})["deshacer"], "Importar datos de formulario");
     EXPECT_EQ(bien("formulario", {{"id", id}})["campos"][0]["valor"], "Ana <&> \"Pi\"");
     EXPECT_TRUE(mal("importar_datos_formulario", {{"id", id}, {"ruta", archivo("malo.json", "{nombre").string()}})
-                    .starts_with("JSON no válido"));
+                    .starts_with("no se pudieron importar los datos de " + archivo("malo.json", "{nombre").string() +
+                                 ": JSON no válido"));
     EXPECT_TRUE(mal("importar_datos_formulario", {{"id", id}, {"ruta", archivo("bin.xfdf", "\xff\xfe<").string()}})
                     .starts_with("no se pudo leer "));
 

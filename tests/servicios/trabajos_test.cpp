@@ -328,10 +328,10 @@ TEST(ServiciosOrdenes, ExtraerEscribeSinDestruirNada) {
     ASSERT_TRUE(deshacer_rehacer(m.e, id, true));
     EXPECT_EQ(orden_texto(m.bytes(id)), "P1 P2 P3 P4");
 
-    // Una carpeta que no existe: el error del sistema y nada escrito.
+    // Una carpeta que no existe: el error del sistema, con el archivo, y nada escrito.
     r = servicios::extraer_paginas(m.e, id, {0}, (c.ruta / "no" / "x.pdf").string(), false);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().texto(), std::strerror(ENOENT));
+    EXPECT_EQ(r.error().texto(), "no se pudo escribir " + (c.ruta / "no" / "x.pdf").string() + ": " + std::strerror(ENOENT));
 }
 
 TEST(ServiciosOrdenes, DividirPorMarcadoresConTitulosHostiles) {
