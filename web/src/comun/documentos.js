@@ -2,7 +2,7 @@
 import { servicios } from './servicios.js';
 import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, preguntar, olvidarDocumento, guardarLocal, leerLocal } from './estado.js';
 import { preferencias } from './prefs.js';
-import { textoError, mostrarError, conOcupado } from './errores.js';
+import { textoError, claseError, mostrarError, conOcupado } from './errores.js';
 import { buscarEnDocumento } from '../visor/busqueda.js';
 import { basename, dirname, junto } from '../marco/path.js';
 import { enviarPendientes, hayPendientes } from './pendientes.js';
@@ -117,9 +117,8 @@ export async function abrirRuta(ruta) {
         anadirPestana(info);
         return;
       } catch (err) {
-        const t = textoError(err);
-        if (t !== 'CONTRASENA') {
-          mostrarError(falloAlAbrir(ruta, t));
+        if (claseError(err) !== 'contrasena') {
+          mostrarError(falloAlAbrir(ruta, textoError(err)));
           return;
         }
       }
@@ -227,13 +226,13 @@ export async function conPermisos(doc, trabajo) {
     try {
       return await trabajo();
     } catch (err) {
-      const t = textoError(err);
-      if (t === 'CERTIFICACION' && !certificacion) {
+      const clase = claseError(err);
+      if (clase === 'certificacion' && !certificacion) {
         if (!(await aceptarFinCertificacion(doc))) return undefined;
         certificacion = true;
         continue;
       }
-      if (t !== 'PERMISOS') throw err;
+      if (clase !== 'permisos') throw err;
       if (!(await pedirPermisos(doc))) return undefined;
     }
   }
@@ -298,7 +297,7 @@ export async function guardarDocumento(como = false) {
         }
       });
     } catch (err) {
-      if (textoError(err) === 'CAMBIADO_EN_DISCO' && !sobrescribir) {
+      if (claseError(err) === 'cambiado_en_disco' && !sobrescribir) {
         const r = await preguntarCambiadoEnDisco(doc.info.nombre);
         if (r === GUARDAR) sobrescribir = true;
         else if (r === GUARDAR_COMO) destino = await elegirDestino();

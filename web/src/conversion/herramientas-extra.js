@@ -7,7 +7,7 @@ import { usarEstado, leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, 
 import { Icono } from '../comun/iconos.js';
 import { modificarDoc } from '../comun/modificar.js';
 import { ejecutarAccion, ejecutarEntrada, abrirHerramienta } from '../marco/acciones.js';
-import { mostrarError, conOcupado, conProgreso, textoError } from '../comun/errores.js';
+import { mostrarError, conOcupado, conProgreso, claseError } from '../comun/errores.js';
 import { textoDePagina, rangoEnPagina, unirLineas } from '../visor/busqueda.js';
 import { irAPagina, visor } from '../visor/vista.js';
 import { leerIntervalo } from '../impresion/imprimir.js';
@@ -534,7 +534,7 @@ export function PaginaComparar() {
         cancelar: () => servicios.llamar('comparacion_cancelar', {}),
       }, () => servicios.llamar('comparar_archivos', { antes, despues, soloTexto, anotar: true }));
     } catch (e) {
-      if (textoError(e) === 'CANCELADO') avisar('Comparación cancelada.', 'info');
+      if (claseError(e) === 'cancelado') avisar('Comparación cancelada.', 'info');
       else mostrarError(e);
     } finally {
       fijarComparando(false);
