@@ -2,7 +2,7 @@
 import { html } from '../comun/html.js';
 import { useEffect, useState } from 'preact/hooks';
 import { servicios } from '../comun/servicios.js';
-import { dirname } from '../marco/path.js';
+import { dirname } from '../comun/path.js';
 import { usarEstado, leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, avisarPista, preguntar } from '../comun/estado.js';
 import { Icono } from '../comun/iconos.js';
 import { modificarDoc } from '../comun/modificar.js';
@@ -13,7 +13,7 @@ import { irAPagina, visor } from '../visor/vista.js';
 import { leerIntervalo } from '../impresion/imprimir.js';
 import { preferencias, cambiarPreferencias, resolverAutor, colorRgb } from '../comun/prefs.js';
 import { anadirPestana, conPermisos } from '../comun/documentos.js';
-import { avisoFirmas } from '../edicion/documento-acciones.js';
+import { avisoFirmas } from '../comun/avisos-firmas.js';
 import { rechazarPequena } from '../revision/comentarios.js';
 
 const CANCELAR = { etiqueta: 'Cancelar', valor: null };
