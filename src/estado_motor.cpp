@@ -65,13 +65,13 @@ Resultado<DocumentoAbierto*> documento_editable(EstadoMotor& estado, uint32_t id
                                                 TipoCambio tipo, std::optional<CambioCertificado> clase) {
     BRV_PROBAR(DocumentoAbierto* doc, buscar_documento(estado, id));
     const auto& seg = doc->sesion.seguridad;
-    if (seg && !seg->contrasena_permisos && !cambio_permitido(seg->permisos.cambios, tipo)) return fallo("PERMISOS");
+    if (seg && !seg->contrasena_permisos && !cambio_permitido(seg->permisos.cambios, tipo)) return fallo(Clase::Permisos, "PERMISOS");
     const CambioCertificado c = clase.value_or(clase_certificado(tipo));
     if (doc->fin_certificacion_aceptado || c == CambioCertificado::Sello || c == CambioCertificado::Reescritura)
         return doc;
     const uint8_t p = nivel_certificacion(*doc);
     const bool admite = p == 0 || (p >= 2 && c == CambioCertificado::Relleno) || (p == 3 && c == CambioCertificado::Comentario);
-    if (!admite) return fallo(kCertificacion);
+    if (!admite) return fallo(Clase::Certificacion, kCertificacion);
     return doc;
 }
 

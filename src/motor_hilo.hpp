@@ -93,9 +93,9 @@ Resultado<HiloMotor> iniciar_motor();
 Resultado<HiloMotor> iniciar_motor(
     std::move_only_function<Resultado<const pdfium::Pdfium*>()> cargador, ReposoMotor reposo = {});
 
-// Lo que recibe una orden: el valor de la respuesta o el texto del error.
+// Lo que recibe una orden: el valor de la respuesta o el texto del error, con su clase.
 template <class T>
-using RespuestaMotor = std::expected<T, std::string>;
+using RespuestaMotor = std::expected<T, TextoError>;
 
 // Emisor de la respuesta de una orden; si se suelta sin responder, la orden cuenta como
 // no respondida.
@@ -120,7 +120,7 @@ template <class T>
 RespuestaMotor<T> esperar(std::future<Resultado<T>>& f, const std::shared_ptr<RanuraError>& e) {
     try {
         Resultado<T> r = f.get();
-        if (!r) return std::unexpected(r.error().texto());
+        if (!r) return std::unexpected(TextoError(r.error()));
         if constexpr (std::is_void_v<T>)
             return {};
         else
@@ -224,7 +224,7 @@ void ejecutar_en_motor_directo(const HiloMotor& motor, F trabajo,
     bool enviada = motor.enviar([t = std::move(trabajo), fin](EstadoMotor& e) mutable {
         Resultado<T> r = t(e);
         if (!r)
-            fin->llamar(std::unexpected(r.error().texto()));
+            fin->llamar(std::unexpected(TextoError(r.error())));
         else if constexpr (std::is_void_v<T>)
             fin->llamar({});
         else

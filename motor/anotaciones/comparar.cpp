@@ -201,7 +201,7 @@ std::string_view nombre_tipo_diferencia(TipoDiferencia t) {
 namespace {
 
 Resultado<void> avanzar(const ProgresoComparacion& progreso, FaseComparacion fase, uint64_t pagina, uint64_t paginas) {
-    if (progreso && !progreso(fase, pagina, paginas)) return fallo(kComparacionCancelada);
+    if (progreso && !progreso(fase, pagina, paginas)) return fallo(Clase::Cancelado, kComparacionCancelada);
     return {};
 }
 

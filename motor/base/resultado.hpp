@@ -1,7 +1,9 @@
 // Errores como valores: una cadena de mensajes en español, del contexto más externo al
-// más interno, que se une con ": " al llegar a la frontera de las órdenes.
+// más interno, que se une con ": " al llegar a la frontera de las órdenes, y una clase que
+// dice a quien llama qué hacer con el fallo sin leer el texto.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -12,10 +14,39 @@
 
 namespace brevian {
 
+// Clase de un fallo: la que se da al crearlo, y se conserva al añadirle contexto.
+enum class Clase : std::uint8_t {
+    General,          // cualquier otro
+    Permisos,         // el documento protegido no deja hacerlo sin su contraseña de permisos
+    Contrasena,       // el documento pide la contraseña de apertura, o la dada no vale
+    SinRuta,          // el documento no tiene archivo donde guardarse
+    CambiadoEnDisco,  // el archivo cambió en el disco desde que se leyó
+    Certificacion,    // la certificación del documento no admite el cambio
+    Cancelado,        // se canceló a petición
+    Limite,           // los datos pasan del tamaño admitido
+};
+
+// Nombre de la clase tal como cruza el puente ("general", "permisos", …).
+constexpr std::string_view nombre_clase(Clase c) {
+    switch (c) {
+        case Clase::Permisos: return "permisos";
+        case Clase::Contrasena: return "contrasena";
+        case Clase::SinRuta: return "sin_ruta";
+        case Clase::CambiadoEnDisco: return "cambiado_en_disco";
+        case Clase::Certificacion: return "certificacion";
+        case Clase::Cancelado: return "cancelado";
+        case Clase::Limite: return "limite";
+        case Clase::General: break;
+    }
+    return "general";
+}
+
 class Error {
 public:
     Error() = default;
-    explicit Error(std::string mensaje) { cadena_.push_back(std::move(mensaje)); }
+    explicit Error(std::string mensaje, Clase clase = Clase::General) : clase_(clase) {
+        cadena_.push_back(std::move(mensaje));
+    }
 
     // Añade un mensaje de contexto por fuera de los que ya tiene.
     Error& contexto(std::string mensaje) & {
@@ -39,9 +70,22 @@ public:
         return cadena_.empty() ? vacio : cadena_.front();
     }
     const std::vector<std::string>& cadena() const { return cadena_; }
+    Clase clase() const { return clase_; }
 
 private:
     std::vector<std::string> cadena_;
+    Clase clase_ = Clase::General;
+};
+
+// Un error ya unido en su texto, con su clase: lo que cruza la frontera de las órdenes. Es
+// el texto (se compara y se escribe como tal) y lleva la clase al lado.
+struct TextoError : std::string {
+    Clase clase = Clase::General;
+
+    TextoError() = default;
+    TextoError(std::string texto, Clase c = Clase::General) : std::string(std::move(texto)), clase(c) {}
+    TextoError(const char* texto, Clase c = Clase::General) : std::string(texto), clase(c) {}
+    explicit TextoError(const Error& e) : std::string(e.texto()), clase(e.clase()) {}
 };
 
 template <class T = void>
@@ -54,6 +98,17 @@ inline std::unexpected<Error> fallo(std::string mensaje) {
 template <class... A>
 std::unexpected<Error> fallo(std::string_view plantilla, A&&... args) {
     return std::unexpected<Error>(Error(formatear(plantilla, std::forward<A>(args)...)));
+}
+
+// Un fallo de una clase dada.
+inline std::unexpected<Error> fallo(Clase clase, std::string mensaje) {
+    return std::unexpected<Error>(Error(std::move(mensaje), clase));
+}
+
+template <class A, class... R>
+std::unexpected<Error> fallo(Clase clase, std::string_view plantilla, A&& a, R&&... resto) {
+    return std::unexpected<Error>(
+        Error(formatear(plantilla, std::forward<A>(a), std::forward<R>(resto)...), clase));
 }
 
 // Propaga el error de r con un mensaje de contexto más.

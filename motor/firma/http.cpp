@@ -172,7 +172,7 @@ Resultado<long> pedir_http_por_trozos(const PeticionHttp& p, const ReceptorHttp&
     f->curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &estado);
     f->curl_slist_free_all(cabeceras);
     f->curl_easy_cleanup(c);
-    if (res == CURLE_FILESIZE_EXCEEDED) return fallo("the response body is larger than request limit: {}", p.limite);
+    if (res == CURLE_FILESIZE_EXCEEDED) return fallo(Clase::Limite, "the response body is larger than request limit: {}", p.limite);
     if (t.cortada) return fallo("transferencia cortada");
     auto con = [&](std::string m) {
         Error e(std::move(m));
@@ -195,7 +195,7 @@ Resultado<std::string> pedir_http(const PeticionHttp& p) {
         cuerpo.append(trozo);
         return true;
     });
-    if (excedido) return fallo("the response body is larger than request limit: {}", p.limite);
+    if (excedido) return fallo(Clase::Limite, "the response body is larger than request limit: {}", p.limite);
     BRV_PROBAR(long estado, std::move(r));
     if (estado >= 400) {
         Error e(formatear("http status: {}", estado));

@@ -202,7 +202,7 @@ private:
         auto r = reconocer_encargo(std::move(e), programa_, idiomas_, tessdata_, aviso_.fd());
         // Una página detenida por la cancelación no es un fallo: queda sin resultado. La que
         // falló por sí misma se guarda aunque otra haya cancelado antes.
-        bool fallida = !r && r.error().mensaje() != kCancelado;
+        bool fallida = !r && r.error().clase() != Clase::Cancelado;
         {
             std::lock_guard l(m_);
             if (r || fallida) resultados_[posicion] = std::move(r);
@@ -296,7 +296,7 @@ Resultado<InformeOcr> reconocer_texto(const pdfium::Pdfium& pdfium, pdf::Documen
         // este hilo cuentan antes que él.
         for (std::size_t k = 0; k < a_reconocer.size() && k < res.size(); ++k)
             if (res[k] && !*res[k]) return std::unexpected(en_pagina(std::move(*res[k]).error(), a_reconocer[k]));
-        if (!error_propio && obreros->cancelado()) return fallo(std::string(kCancelado));
+        if (!error_propio && obreros->cancelado()) return fallo(Clase::Cancelado, std::string(kCancelado));
         if (!error_propio)
             for (std::size_t k = 0; k < a_reconocer.size(); ++k)
                 reconocidas.push_back(PaginaReconocida{a_reconocer[k], std::move(**res[k])});

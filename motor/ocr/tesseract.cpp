@@ -356,7 +356,7 @@ Resultado<std::string> ejecutar_tesseract(const fs::path& programa, std::string_
         }
         if (cancelado(topes.cancelar)) {
             matar_y_esperar(pid);
-            return fallo(std::string(kCancelado));
+            return fallo(Clase::Cancelado, std::string(kCancelado));
         }
         if (salida.fd[0] < 0 && errores.fd[0] < 0) {
             pid_t w = ::waitpid(pid, &estado, WNOHANG);

@@ -18,7 +18,7 @@ std::size_t tope(std::size_t limite) { return limite ? limite : kSinLimite; }
 constexpr std::string_view kSupera = "los datos descomprimidos superan el límite de ";
 
 std::unexpected<Error> excede(std::size_t limite) {
-    return fallo("{}{} bytes", kSupera, limite);
+    return fallo(Clase::Limite, "{}{} bytes", kSupera, limite);
 }
 
 Resultado<std::string> inflar(std::string_view datos, std::size_t limite) {
@@ -264,7 +264,7 @@ Resultado<std::string> decodificar_lzw(std::string_view datos, const ParametrosP
     return quitar_predictor(std::move(salida), p);
 }
 
-bool supera_limite(const Error& e) { return e.texto().find(kSupera) != std::string::npos; }
+bool supera_limite(const Error& e) { return e.clase() == Clase::Limite; }
 
 Resultado<std::string> decodificar_ascii_hex(std::string_view datos, std::size_t limite) {
     const std::size_t max = tope(limite);

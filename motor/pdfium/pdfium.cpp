@@ -103,6 +103,13 @@ std::string texto_error_pdfium(unsigned long codigo) {
     }
 }
 
+namespace {
+// El fallo de abrir un documento; el de la contraseña, con su clase.
+std::unexpected<Error> fallo_al_abrir(unsigned long codigo) {
+    return fallo(codigo == FPDF_ERR_PASSWORD ? Clase::Contrasena : Clase::General, texto_error_pdfium(codigo));
+}
+}  // namespace
+
 std::optional<std::string> utf16le_a_utf8(std::string_view b) {
     std::size_t n = b.size() / 2;
     while (n > 0 && b[2 * n - 2] == 0 && b[2 * n - 1] == 0) --n;
@@ -334,14 +341,14 @@ Resultado<Documento> Documento::abrir_segmentos(const Pdfium& p, pdf::Segmentos 
                                                 const pdf::Documento* modelo, const char* contrasena,
                                                 std::move_only_function<void()> mientras) {
     auto r = abrir_segmentos_codigo(p, std::move(segmentos), modelo, contrasena, std::move(mientras));
-    if (!r) return fallo(texto_error_pdfium(r.error()));
+    if (!r) return fallo_al_abrir(r.error());
     return std::move(*r);
 }
 
 Resultado<Documento> Documento::abrir(const Pdfium& p, std::shared_ptr<const std::string> bytes,
                                       const char* contrasena) {
     auto r = abrir_codigo(p, std::move(bytes), contrasena);
-    if (!r) return fallo(texto_error_pdfium(r.error()));
+    if (!r) return fallo_al_abrir(r.error());
     return std::move(*r);
 }
 

@@ -154,7 +154,7 @@ Resultado<void> descargar_paquete(const app::ActualizacionPendiente& u, const fs
         return true;
     });
     const bool cerrado = ::close(fd) == 0;
-    if (excedido || (!r && r.error().texto().starts_with("the response body is larger")))
+    if (excedido || (!r && r.error().clase() == Clase::Limite))
         return fallo("el paquete pasa de {} bytes", tope);
     if (!error_escritura.empty()) return fallo("no se puede escribir el paquete: {}", error_escritura);
     BRV_PROBAR(long estado, std::move(r));
@@ -302,7 +302,7 @@ void actualizacion_buscar(Contexto&, Respuesta r) {
     grupo_bloqueante().enviar([r]() mutable {
         auto a = actualizar::ajustes();
         auto i = actualizar::buscar_actualizacion(pendiente(), *actualizar::identidad_paquete(), a);
-        if (!i) r.error(i.error().texto());
+        if (!i) r.error(i.error());
         else if (!*i) r.nulo();
         else r.valor(**i);
     });
@@ -313,7 +313,7 @@ void actualizacion_instalar(Contexto&, Respuesta r, std::optional<bool> reinicia
         auto e = actualizar::entorno_aplicacion();
         auto i = actualizar::instalar_actualizacion(pendiente(), *actualizar::identidad_paquete(), e,
                                                     reiniciar.value_or(false));
-        if (!i) r.error(i.error().texto());
+        if (!i) r.error(i.error());
         else if (!*i) r.nulo();
         else r.valor(**i);
     });

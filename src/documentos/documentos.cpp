@@ -116,7 +116,7 @@ Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta
         std::string clave = contrasena.value_or("");
         BRV_PROBAR(motor::TipoContrasena tipo, motor::comprobar_contrasena(leidos.vista(), clave));
         // Sin contraseña se prueba la vacía: abre los archivos que no la necesitan.
-        if (tipo == motor::TipoContrasena::Incorrecta) return fallo(kContrasena);
+        if (tipo == motor::TipoContrasena::Incorrecta) return fallo(Clase::Contrasena, kContrasena);
         BRV_PROBAR(std::string descifrados, motor::descifrar_documento(leidos.vista(), clave));
         bytes = pdf::Bytes(std::move(descifrados));
         SeguridadDocumento s;
@@ -141,7 +141,7 @@ Resultado<InfoDocumento> orden_abrir_pdf(EstadoMotor& e, const std::string& ruta
     auto id = registrar_documento(e, std::move(bytes), camino, std::move(nombre), std::move(seguridad),
                                   std::move(original), std::move(modelo), std::move(mientras));
     if (!id) {
-        if (id.error().texto() == texto_error_pdfium(FPDF_ERR_PASSWORD)) return fallo(kContrasena);
+        if (id.error().clase() == Clase::Contrasena) return fallo(Clase::Contrasena, kContrasena);
         return fallo("PDFium no puede abrir el archivo: {}", id.error().texto());
     }
     DocumentoAbierto& doc = e.documentos.at(*id);
@@ -177,10 +177,10 @@ Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
     else if (doc.ruta)
         destino = *doc.ruta;
     else
-        return fallo(kSinRuta);
+        return fallo(Clase::SinRuta, kSinRuta);
     if (!ruta && !sobrescribir && doc.visto_en_disco) {
         auto ahora = identidad_archivo(destino);
-        if (ahora && *ahora != *doc.visto_en_disco) return fallo(kCambiadoEnDisco);
+        if (ahora && *ahora != *doc.visto_en_disco) return fallo(Clase::CambiadoEnDisco, kCambiadoEnDisco);
     }
     // Guardar como sobre el archivo de otra pestaña dejaría a esa con lo que ya no está.
     if (ruta && destino.native().find('\0') == std::string::npos)
@@ -209,7 +209,7 @@ Resultado<InfoDocumento> orden_guardar(EstadoMotor& e, uint32_t id,
             return fallo(
                 "para guardar este documento protegido hace falta su contraseña de apertura: "
                 "vuelve a abrirlo con ella");
-        if (!sin_restricciones(s.permisos) && !s.contrasena_permisos) return fallo(kPermisos);
+        if (!sin_restricciones(s.permisos) && !s.contrasena_permisos) return fallo(Clase::Permisos, kPermisos);
         std::string de_permisos = s.contrasena_permisos.value_or("");
         // Sin ninguna de las dos contraseñas el cifrado no se puede hacer: se conserva la
         // protección con una contraseña de permisos nueva, y el archivo sigue abriéndose

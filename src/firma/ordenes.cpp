@@ -184,7 +184,7 @@ void certificados_sistema(Contexto&, Respuesta r) {
     grupo_bloqueante().enviar([r]() mutable {
         auto lista = firma::listar_certificados_almacen();
         if (!lista) {
-            r.error(lista.error().texto());
+            r.error(lista.error());
             return;
         }
         std::vector<InfoCertificado> v;
@@ -205,7 +205,7 @@ void certificado_archivo(Contexto&, Respuesta r, std::string ruta, std::string c
     grupo_bloqueante().enviar([r, ruta = std::move(ruta), contrasena = std::move(contrasena)]() mutable {
         auto f = abrir_certificado_archivo(ruta, contrasena);
         if (!f) {
-            r.error(f.error().texto());
+            r.error(f.error());
             return;
         }
         InfoCertificado i = describir_certificado((*f)->certificado());

@@ -65,7 +65,7 @@ Resultado<InfoDocumento> orden_componer_impresion(EstadoMotor& e, std::uint32_t 
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     std::optional<SeguridadDocumento> seguridad;
     if (const auto* s = restricciones(*doc)) {
-        if (s->permisos.impresion == Impresion::No) return fallo("PERMISOS");
+        if (s->permisos.impresion == Impresion::No) return fallo(Clase::Permisos, "PERMISOS");
         // Las hojas llevan los permisos de su origen y solo sirven para imprimir: no se
         // guardan, no se exportan ni se editan.
         if (!sin_restricciones(s->permisos)) {
@@ -88,7 +88,7 @@ Resultado<InfoDocumento> orden_componer_impresion(EstadoMotor& e, std::uint32_t 
 Resultado<std::string> orden_enviar_impresion(EstadoMotor& e, std::uint32_t id) {
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     const auto* s = restricciones(*doc);
-    if (s && s->permisos.impresion == Impresion::No) return fallo("PERMISOS");
+    if (s && s->permisos.impresion == Impresion::No) return fallo(Clase::Permisos, "PERMISOS");
     std::string bytes = doc->bytes();
     if (s && s->permisos.impresion == Impresion::BajaResolucion) return mi::pdf_de_imagenes(*e.pdfium, bytes);
     return bytes;
@@ -98,7 +98,7 @@ void impresoras(Contexto&, Respuesta r) {
     bloqueante(std::move(r), [](Respuesta& r) {
         auto l = mi::servicio().listar();
         if (!l) {
-            r.error(l.error().texto());
+            r.error(l.error());
             return;
         }
         std::vector<Impresora> v;
@@ -111,7 +111,7 @@ void capacidades_impresora(Contexto&, Respuesta r, std::string nombre) {
     bloqueante(std::move(r), [nombre = std::move(nombre)](Respuesta& r) {
         auto c = mi::servicio().capacidades(nombre);
         if (!c) {
-            r.error(c.error().texto());
+            r.error(c.error());
             return;
         }
         CapacidadesImpresora x;
@@ -128,13 +128,13 @@ void propiedades_impresora(Contexto&, Respuesta r, std::string nombre) {
         auto& s = mi::servicio();
         auto c = s.capacidades(nombre);
         if (!c) {
-            r.error(c.error().texto());
+            r.error(c.error());
             return;
         }
         auto actuales = mi::ajustes_recordados(nombre).value_or(mi::Ajustes{});
         auto d = s.dialogo(nombre, *c, actuales);
         if (!d) {
-            r.error(d.error().texto());
+            r.error(d.error());
             return;
         }
         if (d->aceptado) {
@@ -174,7 +174,7 @@ void enviar_impresion(Contexto& ctx, Respuesta r, std::uint32_t id, Envio envio)
             }
             auto id_trabajo = mi::enviar_impresion(mi::servicio(), *p, *bytes, envio, false);
             if (!id_trabajo)
-                r.error(id_trabajo.error().texto());
+                r.error(id_trabajo.error());
             else
                 r.valor(*id_trabajo);
         });

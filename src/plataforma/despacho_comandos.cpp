@@ -32,8 +32,8 @@ void despachar_comando(std::string nombre, nlohmann::ordered_json args, Responde
     inv.nombre = std::move(nombre);
     inv.carga.valor = std::move(args);
     inv.contexto = &ctx;
-    inv.respuesta = Respuesta([destino](bool ok, std::string cuerpo) {
-        if (!ok) return (*destino)(std::unexpected(std::move(cuerpo)));
+    inv.respuesta = Respuesta([destino](bool ok, std::string cuerpo, Clase clase) {
+        if (!ok) return (*destino)(std::unexpected(TextoError(std::move(cuerpo), clase)));
         (*destino)(std::move(cuerpo));
     });
     despachar_comando(std::move(inv));

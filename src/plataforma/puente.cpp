@@ -1,6 +1,7 @@
 // Canal de órdenes entre la página y el proceso: un manejador de mensajes con respuesta.
 // La página manda {"cmd", "args"} como texto JSON y recibe {"ok": true, "valor"} o
-// {"ok": false, "error"} como texto JSON (puente.js lo convierte en promesa).
+// {"ok": false, "error", "clase"} como texto JSON (puente.js lo convierte en promesa); la
+// clase es la del error de la orden ("general" en los del puente y del marco).
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -31,11 +32,12 @@ struct Contestacion {
         g_object_unref(contexto);
     }
     bool enviado = false;
-    void enviar(bool ok, const Json& valor) {
+    void enviar(bool ok, const Json& valor, Clase clase = Clase::General) {
         if (ok)
             enviar_texto(R"({"ok":true,"valor":)" + json_texto(valor) + "}");
         else
-            enviar_texto(R"({"ok":false,"error":)" + json_texto(valor) + "}");
+            enviar_texto(R"({"ok":false,"error":)" + json_texto(valor) + R"(,"clase":")" +
+                         std::string(nombre_clase(clase)) + "\"}");
     }
     // El valor ya escrito como JSON (el de una orden) va tal cual, sin leerlo otra vez.
     void enviar_json(std::string_view valor) {
@@ -137,12 +139,13 @@ void atender_mensaje(Ventana& ventana, std::string cmd, Json args, const std::sh
         return;
     }
     app::despachar_comando(std::move(cmd), std::move(args),
-                           [g = Guardia(c)](std::expected<std::string, std::string> r) mutable {
+                           [g = Guardia(c)](std::expected<std::string, TextoError> r) mutable {
                                en_hilo_principal([c = std::move(g.c), r = std::move(r)]() mutable {
                                    if (r)
                                        c->enviar_json(*r);
                                    else
-                                       c->enviar(false, r.error());
+                                       c->enviar(false, static_cast<const std::string&>(r.error()),
+                                                 r.error().clase);
                                });
                            });
 }

@@ -8,6 +8,9 @@
 //   actualizaciones    true si esta copia tiene dirección y clave de actualizaciones.
 //   invoke(cmd, args)  → Promise. Se cumple con el resultado JSON de la orden y se rechaza con
 //                      el TEXTO del error (nunca con un objeto Error). args es un objeto o null.
+//                      Un error de una orden con clase propia ("permisos", "contrasena",
+//                      "sin_ruta", "cambiado_en_disco", "certificacion", "cancelado") rechaza
+//                      con {message: texto, clase}; el texto es el mismo.
 //     - Órdenes del programa: su nombre ("abrir_pdf", "archivos_iniciales", …).
 //     - Órdenes del marco: "plugin:<módulo>|<orden>". Solo las de la lista concedida a la
 //       ventana principal; las demás, y todas desde una ventana secundaria, se rechazan con
@@ -62,7 +65,7 @@
         (r) => {
           const o = JSON.parse(r);
           if (o.ok) return o.valor;
-          throw o.error;
+          throw o.clase && o.clase !== "general" ? { message: o.error, clase: o.clase } : o.error;
         },
         (e) => {
           throw texto(e);

@@ -19,13 +19,17 @@ class Respuesta {
 public:
     // Recibe (éxito, cuerpo): el JSON del valor, o el texto del error.
     using Destino = std::function<void(bool, std::string)>;
+    // Igual, y la clase del error (General en un éxito).
+    using DestinoConClase = std::function<void(bool, std::string, Clase)>;
 
     Respuesta() = default;
     explicit Respuesta(Destino destino);
+    explicit Respuesta(DestinoConClase destino);
 
     // Cada una devuelve false si la invocación ya tenía respuesta (no se envía otra).
     bool exito(std::string cuerpo_json);
-    bool error(std::string texto);
+    bool error(TextoError texto);
+    bool error(const Error& e) { return error(TextoError(e)); }
     bool nulo() { return exito("null"); }
     template <class T>
     bool valor(const T& x) {
@@ -33,7 +37,7 @@ public:
     }
     template <class T>
     bool resultado(const Resultado<T>& r) {
-        if (!r) return error(r.error().texto());
+        if (!r) return error(r.error());
         if constexpr (std::is_void_v<T>)
             return nulo();
         else

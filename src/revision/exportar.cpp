@@ -28,7 +28,7 @@ namespace {
 // Sacar texto o imágenes de un documento sin copia permitida exige su contraseña de permisos.
 Resultado<void> copia_permitida(const DocumentoAbierto& doc) {
     const auto& s = doc.sesion.seguridad;
-    if (s && !s->contrasena_permisos && !s->permisos.copiar) return fallo(kPermisos);
+    if (s && !s->contrasena_permisos && !s->permisos.copiar) return fallo(Clase::Permisos, kPermisos);
     return {};
 }
 

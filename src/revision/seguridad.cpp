@@ -58,7 +58,7 @@ Info proteger_documento(EstadoMotor& e, uint32_t id, const std::string& apertura
     BRV_PROBAR(DocumentoAbierto * doc, buscar_documento(e, id));
     // Proteger de nuevo reemplaza los permisos: con cualquier restricción sin levantar (la
     // de imprimir o copiar también) haría falta la contraseña de permisos.
-    if (restringido_sin_desbloquear(doc->sesion.seguridad)) return fallo(kPermisos);
+    if (restringido_sin_desbloquear(doc->sesion.seguridad)) return fallo(Clase::Permisos, kPermisos);
     // El cifrado de prueba rechaza también las restricciones sin contraseña de permisos.
     BRV_PROBAR_VACIO(cifrado_de_prueba(*doc, apertura, de_permisos, permisos));
     auto it = e.documentos.find(id);
@@ -81,7 +81,7 @@ Info quitar_seguridad(EstadoMotor& e, uint32_t id) {
     if (it == e.documentos.end()) return fallo("documento cerrado");
     auto& ses = it->second.sesion;
     if (!ses.seguridad) return fallo("el documento no está protegido");
-    if (restringido_sin_desbloquear(ses.seguridad)) return fallo(kPermisos);
+    if (restringido_sin_desbloquear(ses.seguridad)) return fallo(Clase::Permisos, kPermisos);
     olvidar_contrasenas(ses.seguridad);
     ses.seguridad.reset();
     ses.original.reset();

@@ -178,7 +178,7 @@ std::string nombre_de_parte(std::string_view nombre_documento, std::size_t k,
 Resultado<void> copia_permitida(const DocumentoAbierto& doc) {
     const auto& seg = doc.sesion.seguridad;
     if (!seg || seg->contrasena_permisos) return {};
-    if (!seg->permisos.copiar) return fallo("PERMISOS");
+    if (!seg->permisos.copiar) return fallo(Clase::Permisos, "PERMISOS");
     return {};
 }
 

@@ -546,6 +546,81 @@ TEST(Contrato, TareasResponden) {
     EXPECT_EQ(fa.get(), "0");
 }
 
+// La clase del error llega a la respuesta junto al texto: desde el manejador, desde una
+// tarea y desde el hilo del motor; los fallos del despacho son de clase general.
+#include "src/al_motor.hpp"
+
+namespace {
+struct ConClase {
+    bool ok = false;
+    std::string cuerpo;
+    brevian::Clase clase = brevian::Clase::General;
+};
+
+ConClase invocar_con_clase(const Tabla& t, Contexto& ctx, std::string nombre, Json args) {
+    std::promise<ConClase> p;
+    auto f = p.get_future();
+    Invocacion inv;
+    inv.nombre = std::move(nombre);
+    inv.carga.valor = std::move(args);
+    inv.contexto = &ctx;
+    inv.respuesta = Respuesta([&p](bool ok, std::string c, brevian::Clase clase) { p.set_value({ok, std::move(c), clase}); });
+    despachar(t, std::move(inv));
+    return f.get();
+}
+}  // namespace
+
+TEST(Contrato, LaClaseDelErrorLlegaALaRespuesta) {
+    using brevian::Clase;
+    using brevian::Resultado;
+    std::vector<Orden> filas;
+    filas.push_back(fila(Modo::Sincrona, "sin_ruta", Args<>{{}}, +[](Contexto&, Respuesta r) {
+        Resultado<void> e = brevian::fallo(Clase::SinRuta, "SIN_RUTA");
+        r.resultado(e);
+    }));
+    filas.push_back(fila(Modo::Tarea, "envuelto", Args<>{{}}, +[](Contexto&, Respuesta r) {
+        Resultado<int> e = brevian::con_contexto(brevian::Error("CANCELADO", Clase::Cancelado), "comparar");
+        r.resultado(e);
+    }));
+    filas.push_back(fila(Modo::Tarea, "en_motor", Args<>{{}}, +[](Contexto& ctx, Respuesta r) {
+        al_motor<int>(ctx, std::move(r), [](EstadoMotor&) -> Resultado<int> { return brevian::fallo(Clase::Permisos, "PERMISOS"); });
+    }));
+    filas.push_back(fila(Modo::Sincrona, "texto", Args<>{{}}, +[](Contexto&, Respuesta r) { r.error("otro fallo"); }));
+    Tabla t(std::move(filas));
+
+    auto motor = iniciar_motor();
+    ASSERT_TRUE(motor) << motor.error().texto();
+    GrupoHilos tareas("prueba", 2, 2);
+    Contexto ctx;
+    ctx.motor = &*motor;
+    ctx.lanzar = [&](std::move_only_function<void()> f) { tareas.enviar(std::move(f)); };
+
+    const std::tuple<const char*, std::string, Clase> casos[] = {
+        {"sin_ruta", "SIN_RUTA", Clase::SinRuta},
+        {"envuelto", "comparar: CANCELADO", Clase::Cancelado},
+        {"en_motor", "PERMISOS", Clase::Permisos},
+        {"texto", "otro fallo", Clase::General},
+        {"no_existe", "Command no_existe not found", Clase::General},
+    };
+    for (const auto& [orden, texto, clase] : casos) {
+        auto r = invocar_con_clase(t, ctx, orden, Json::object());
+        EXPECT_FALSE(r.ok) << orden;
+        EXPECT_EQ(r.cuerpo, texto) << orden;
+        EXPECT_EQ(r.clase, clase) << orden;
+    }
+    // Un argumento que no se lee es de clase general.
+    auto mal = invocar_con_clase(tabla_comandos(), ctx, "guardar", Json{{"id", -1}});
+    EXPECT_EQ(mal.clase, Clase::General);
+    // Una orden de verdad: guardar un documento que no tiene archivo.
+    auto creado = invocar_con_clase(tabla_comandos(), ctx, "crear_en_blanco", Json{{"ancho", 595}, {"alto", 842}});
+    ASSERT_TRUE(creado.ok) << creado.cuerpo;
+    auto id = Json::parse(creado.cuerpo)["id"];
+    auto sin = invocar_con_clase(tabla_comandos(), ctx, "guardar", Json{{"id", id}, {"ruta", nullptr}});
+    EXPECT_EQ(sin.cuerpo, "SIN_RUTA");
+    EXPECT_EQ(sin.clase, Clase::SinRuta);
+    invocar_con_clase(tabla_comandos(), ctx, "cerrar_documento", Json{{"id", id}});
+}
+
 #include "src/motor_hilo.hpp"
 
 TEST(Contrato, OrdenesDeDocumentoEnElMotor) {

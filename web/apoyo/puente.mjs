@@ -1,6 +1,6 @@
 // El puente de escritorio de verdad (src/plataforma/puente.js) en una ventana simulada, con un
 // proceso falso detrás: responder(cmd, args) da el valor (o una promesa) o lanza el texto del
-// error. Los oyentes de eventos reciben ids propios; evento(nombre, carga) los entrega como lo
+// error (o {message, clase}, un error con clase). Los oyentes de eventos reciben ids propios; evento(nombre, carga) los entrega como lo
 // hace el proceso.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -20,7 +20,8 @@ export function instalarPuente(w, responder, { actualizaciones = true } = {}) {
             const valor = cmd === 'plugin:event|listen' ? (await responder(cmd, args), ++id) : await responder(cmd, args);
             return JSON.stringify({ ok: true, valor: valor ?? null });
           } catch (e) {
-            return JSON.stringify({ ok: false, error: typeof e === 'string' ? e : String(e?.message ?? e) });
+            const error = typeof e === 'string' ? e : String(e?.message ?? e);
+            return JSON.stringify({ ok: false, error, clase: typeof e?.clase === 'string' ? e.clase : 'general' });
           }
         },
       },

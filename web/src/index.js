@@ -26,8 +26,8 @@ import { VistaOrganizar, PaginaCombinar } from './edicion/organizar.js';
 import { construirMenus, teclaUnica } from './marco/menus.js';
 import { textoSeleccionado, cerrarBusqueda } from './visor/busqueda.js';
 import { abrirRuta, abrirArchivosIniciales, alCerrarVentana, esPdf } from './comun/documentos.js';
-import { listen } from './marco/event.js';
-import { getCurrentWindow } from './marco/window.js';
+import { listen } from './comun/event.js';
+import { getCurrentWindow } from './comun/window.js';
 import { leerEdicion, fijarEdicion } from './edicion/edicion.js';
 import { aplicarEdicionParrafo, guardarTextoNuevo } from './edicion/edicion-ui.js';
 

@@ -1,5 +1,7 @@
 // Los módulos de src/ no forman ningún ciclo de importación (ni con las importaciones
-// dinámicas): cada ciclo que aparezca se nombra módulo a módulo.
+// dinámicas): cada ciclo que aparezca se nombra módulo a módulo. Y las capas apuntan hacia
+// abajo: comun/ (estado, puente, el sustituto del marco de escritorio) no importa ninguna
+// herramienta ni marco/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -89,6 +91,16 @@ function ciclos(grafo) {
   return r;
 }
 
+// Importaciones contra la capa: las de un módulo de comun/ que salen de comun/.
+function contraCapa(grafo) {
+  const r = [];
+  for (const [de, a] of grafo) {
+    if (!de.startsWith('comun/')) continue;
+    for (const x of a) if (!x.startsWith('comun/')) r.push(`${de} → ${x}`);
+  }
+  return r.sort();
+}
+
 test('especificadores: todas las formas de importar, solo las relativas y fuera de comentarios', () => {
   const codigo = [
     "import { a,\n  b } from './a.js';",
@@ -137,4 +149,20 @@ test('src/ no tiene ciclos de importación ni importaciones rotas', () => {
   const r = ciclos(grafo).map(({ ciclo, nudo }) =>
     ciclo.join(' → ') + (nudo.length + 1 > ciclo.length ? ` (en un nudo de ${nudo.length}: ${nudo.join(', ')})` : ''));
   assert.deepEqual(r, [], 'ciclos de importación:\n' + r.join('\n'));
+});
+
+test('contraCapa: solo las importaciones de comun/ que salen de comun/', () => {
+  const g = new Map(Object.entries({
+    'index.js': ['marco/a.js', 'comun/b.js'],
+    'marco/a.js': ['comun/b.js', 'visor/v.js'],
+    'visor/v.js': ['comun/b.js', 'marco/a.js'],
+    'comun/b.js': ['comun/c.js', 'visor/v.js'],
+    'comun/c.js': ['marco/a.js', 'index.js'],
+  }));
+  assert.deepEqual(contraCapa(g), ['comun/b.js → visor/v.js', 'comun/c.js → index.js', 'comun/c.js → marco/a.js']);
+});
+
+test('comun/ no importa herramientas ni marco/ (tampoco con import dinámico)', () => {
+  const r = contraCapa(grafoDe(SRC).grafo);
+  assert.deepEqual(r, [], 'importaciones contra la capa:\n' + r.join('\n'));
 });

@@ -10,7 +10,7 @@ const D = await import('../src/comun/documentos.js');
 const A = await import('../src/marco/acciones.js');
 const Mo = await import('../src/comun/modificar.js');
 const Er = await import('../src/comun/errores.js');
-const P = await import('../src/marco/path.js');
+const P = await import('../src/comun/path.js');
 
 const contestar = (respuestas) => contestarCon(E, respuestas);
 const info = (id, n = 3, extra = {}) => ({ id, nombre: `d${id}.pdf`, ruta: `/t/d${id}.pdf`, revision: 1, modificado: false,

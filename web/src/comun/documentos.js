@@ -2,11 +2,10 @@
 import { servicios } from './servicios.js';
 import { leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, preguntar, olvidarDocumento, guardarLocal, leerLocal } from './estado.js';
 import { preferencias } from './prefs.js';
-import { textoError, mostrarError, conOcupado } from './errores.js';
-import { buscarEnDocumento } from '../visor/busqueda.js';
-import { basename, dirname, junto } from '../marco/path.js';
+import { textoError, claseError, mostrarError, conOcupado } from './errores.js';
+import { basename, dirname, junto } from './path.js';
 import { enviarPendientes, hayPendientes } from './pendientes.js';
-import { AVISO_GUARDAR_PROTEGIDO, AVISO_QUITADO_FIRMADO, avisoCertificacion, avisoFirmas } from '../edicion/documento-acciones.js';
+import { AVISO_GUARDAR_PROTEGIDO, AVISO_QUITADO_FIRMADO, avisoCertificacion, avisoFirmas } from './avisos-firmas.js';
 import { GUARDAR, GUARDAR_COMO, preguntarCambiadoEnDisco } from './confirmar-guardado.js';
 
 // Los cambios que quitan o sustituyen algo del documento (en uno firmado, lo quitado sigue en
@@ -117,9 +116,8 @@ export async function abrirRuta(ruta) {
         anadirPestana(info);
         return;
       } catch (err) {
-        const t = textoError(err);
-        if (t !== 'CONTRASENA') {
-          mostrarError(falloAlAbrir(ruta, t));
+        if (claseError(err) !== 'contrasena') {
+          mostrarError(falloAlAbrir(ruta, textoError(err)));
           return;
         }
       }
@@ -170,7 +168,14 @@ export function aplicarInfo(info) {
     editando: null,
   }));
   const b = leerEstado().busqueda;
-  if (b.abierta && b.consulta.trim()) buscarEnDocumento(b.consulta);
+  if (b.abierta && b.consulta.trim()) repetirBusqueda(b.consulta);
+}
+
+// Con la búsqueda abierta, un documento que cambia se vuelve a buscar: lo hace la búsqueda,
+// que se registra aquí (comun no importa las herramientas).
+let repetirBusqueda = () => {};
+export function alCambiarConBusqueda(f) {
+  repetirBusqueda = f;
 }
 
 // `que` es lo que las restricciones no permiten («este cambio», «imprimirlo»).
@@ -227,13 +232,13 @@ export async function conPermisos(doc, trabajo) {
     try {
       return await trabajo();
     } catch (err) {
-      const t = textoError(err);
-      if (t === 'CERTIFICACION' && !certificacion) {
+      const clase = claseError(err);
+      if (clase === 'certificacion' && !certificacion) {
         if (!(await aceptarFinCertificacion(doc))) return undefined;
         certificacion = true;
         continue;
       }
-      if (t !== 'PERMISOS') throw err;
+      if (clase !== 'permisos') throw err;
       if (!(await pedirPermisos(doc))) return undefined;
     }
   }
@@ -298,7 +303,7 @@ export async function guardarDocumento(como = false) {
         }
       });
     } catch (err) {
-      if (textoError(err) === 'CAMBIADO_EN_DISCO' && !sobrescribir) {
+      if (claseError(err) === 'cambiado_en_disco' && !sobrescribir) {
         const r = await preguntarCambiadoEnDisco(doc.info.nombre);
         if (r === GUARDAR) sobrescribir = true;
         else if (r === GUARDAR_COMO) destino = await elegirDestino();
@@ -468,6 +473,6 @@ export async function alCerrarVentana(ev) {
     await cerrarDocumento(d.info.id);
     if (leerEstado().docs.some((x) => x.info.id === d.info.id)) return;
   }
-  const { getCurrentWindow } = await import('../marco/window.js');
+  const { getCurrentWindow } = await import('./window.js');
   await getCurrentWindow().destroy();
 }

@@ -1,6 +1,6 @@
 // Fallos de las órdenes como avisos, y trabajos con el indicador de ocupado.
 import { fijarEstado, avisar } from './estado.js';
-import { listen } from '../marco/event.js';
+import { listen } from './event.js';
 
 export function textoError(e) {
   if (typeof e === 'string') return e;
@@ -11,6 +11,18 @@ export function textoError(e) {
   } catch {
     return String(e);
   }
+}
+
+// Clase del error de una orden: la que da el proceso ("permisos", "contrasena", "sin_ruta",
+// "cambiado_en_disco", "certificacion", "cancelado"), o "general". Un rechazo que trae solo
+// el texto (de un puente que no da la clase) tiene la clase de su marcador, si es uno.
+const MARCADORES = new Map([
+  ['PERMISOS', 'permisos'], ['CONTRASENA', 'contrasena'], ['SIN_RUTA', 'sin_ruta'],
+  ['CAMBIADO_EN_DISCO', 'cambiado_en_disco'], ['CERTIFICACION', 'certificacion'], ['CANCELADO', 'cancelado'],
+]);
+export function claseError(e) {
+  if (e && typeof e === 'object' && typeof e.clase === 'string') return e.clase;
+  return MARCADORES.get(textoError(e)) ?? 'general';
 }
 
 // Un texto de error del proceso empieza en minúscula (es una cadena de contextos): se muestra

@@ -1,6 +1,6 @@
 // Puente de escritorio: cada método es una orden con nombre y un objeto de argumentos.
-import { invoke, urlEsquema } from '../marco/core.js';
-import * as dialogo from '../marco/dialog.js';
+import { invoke, urlEsquema } from './core.js';
+import * as dialogo from './dialog.js';
 import { preferencias } from './prefs.js';
 
 export const FILTRO_PDF = [{ name: 'Documentos PDF', extensions: ['pdf'] }];

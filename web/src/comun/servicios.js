@@ -1,6 +1,6 @@
 // `servicios`: el único objeto por el que la interfaz llega al proceso. Empieza siendo el
 // sustituto del navegador y se cambia por el puente de escritorio al arrancar.
-import { enEscritorio as hayEscritorio } from '../marco/core.js';
+import { enEscritorio as hayEscritorio } from './core.js';
 
 export const MENSAJE_SIN_MOTOR = 'Esta interfaz necesita la aplicación Brevian (motor no disponible en el navegador).';
 

@@ -2,18 +2,18 @@
 import { html } from '../comun/html.js';
 import { useEffect, useState } from 'preact/hooks';
 import { servicios } from '../comun/servicios.js';
-import { dirname } from '../marco/path.js';
+import { dirname } from '../comun/path.js';
 import { usarEstado, leerEstado, fijarEstado, docActivo, actualizarDoc, avisar, avisarPista, preguntar } from '../comun/estado.js';
 import { Icono } from '../comun/iconos.js';
 import { modificarDoc } from '../comun/modificar.js';
 import { ejecutarAccion, ejecutarEntrada, abrirHerramienta } from '../marco/acciones.js';
-import { mostrarError, conOcupado, conProgreso, textoError } from '../comun/errores.js';
+import { mostrarError, conOcupado, conProgreso, claseError } from '../comun/errores.js';
 import { textoDePagina, rangoEnPagina, unirLineas } from '../visor/busqueda.js';
 import { irAPagina, visor } from '../visor/vista.js';
 import { leerIntervalo } from '../impresion/imprimir.js';
 import { preferencias, cambiarPreferencias, resolverAutor, colorRgb } from '../comun/prefs.js';
 import { anadirPestana, conPermisos } from '../comun/documentos.js';
-import { avisoFirmas } from '../edicion/documento-acciones.js';
+import { avisoFirmas } from '../comun/avisos-firmas.js';
 import { rechazarPequena } from '../revision/comentarios.js';
 
 const CANCELAR = { etiqueta: 'Cancelar', valor: null };
@@ -534,7 +534,7 @@ export function PaginaComparar() {
         cancelar: () => servicios.llamar('comparacion_cancelar', {}),
       }, () => servicios.llamar('comparar_archivos', { antes, despues, soloTexto, anotar: true }));
     } catch (e) {
-      if (textoError(e) === 'CANCELADO') avisar('Comparación cancelada.', 'info');
+      if (claseError(e) === 'cancelado') avisar('Comparación cancelada.', 'info');
       else mostrarError(e);
     } finally {
       fijarComparando(false);

@@ -5,6 +5,7 @@ import { servicios } from '../comun/servicios.js';
 import { avisar, fijarEstado, preguntar } from '../comun/estado.js';
 import { mostrarError } from '../comun/errores.js';
 import { colorRgb, preferencias } from '../comun/prefs.js';
+import { avisoFirmas } from '../comun/avisos-firmas.js';
 
 const CANCELAR = { etiqueta: 'Cancelar', valor: null };
 const primario = (etiqueta) => ({ etiqueta, valor: 'si', principal: true });
@@ -308,29 +309,8 @@ export const OPCIONES_OCULTO = [
   ['miniaturas', 'Miniaturas de página'],
 ];
 
-// Lo que reescribe el documento entero invalida sus firmas: la confirmación lo dice.
-export const AVISO_FIRMAS = 'El documento está firmado: sus firmas dejarán de ser válidas.';
-// Un documento certificado admite solo los cambios de su nivel: el primero que no admite se
-// confirma una vez, con el nombre del documento.
-export const avisoCertificacion = (nombre) =>
-  '«' + nombre + '» está certificado y su certificación no admite este cambio: si lo haces, ' +
-  'la certificación dejará de ser válida.';
-// Un documento protegido se vuelve a cifrar entero al guardar sus cambios.
-export const AVISO_GUARDAR_PROTEGIDO =
-  'El documento está protegido y firmado: al guardar los cambios se vuelve a cifrar entero y sus firmas dejarán de ser válidas.';
-// Un guardado con firmas añade una sección a los bytes firmados: lo quitado sigue en ellos.
-export const AVISO_QUITADO_FIRMADO =
-  'El documento está firmado: lo que hayas quitado sigue en la versión firmada del archivo. ' +
-  'Para quitarlo del todo, usa «Quitar información oculta» (las firmas dejarán de ser válidas).';
-export async function avisoFirmas(id) {
-  try {
-    const f = await servicios.llamar('firmas', { id });
-    return Array.isArray(f) && f.length ? ' ' + AVISO_FIRMAS : '';
-  } catch {
-    return '';
-  }
-}
-
+// Los avisos de firmas y certificación están en comun (también los da el guardado).
+export { AVISO_FIRMAS, avisoCertificacion, AVISO_GUARDAR_PROTEGIDO, AVISO_QUITADO_FIRMADO, avisoFirmas } from '../comun/avisos-firmas.js';
 export async function quitarOculto(modificarDoc, doc) {
   let hallado;
   try {

@@ -8,7 +8,7 @@ import { conOcupado, mostrarError } from '../comun/errores.js';
 import { enviarPendientes } from '../comun/pendientes.js';
 import { visor } from '../visor/vista.js';
 import { empezarAnotacion } from '../revision/comentarios.js';
-import { junto } from '../marco/path.js';
+import { junto } from '../comun/path.js';
 
 export const ETIQUETAS_TIPO = {
   Texto: 'Texto', Casilla: 'Casilla', Opcion: 'Opción', Combo: 'Desplegable', Lista: 'Lista', Boton: 'Botón', Firma: 'Firma',

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { html } from '../comun/html.js';
 import { servicios } from '../comun/servicios.js';
 import { avisar, docActivo, fijarEstado, usarEstado } from '../comun/estado.js';
-import { mostrarError, textoError } from '../comun/errores.js';
+import { mostrarError, textoError, claseError } from '../comun/errores.js';
 import { pedirPermisos } from '../comun/documentos.js';
 import { formatoLongitud } from '../comun/prefs.js';
 import { Icono } from '../comun/iconos.js';
@@ -110,7 +110,7 @@ export function DialogoImprimir() {
         fijarErrorComp(null);
       }, (err) => {
         if (pedido !== vivo.current.pedido) return;
-        fijarErrorComp(textoError(err) === 'PERMISOS' ? NO_PERMITE_IMPRIMIR : textoError(err));
+        fijarErrorComp(claseError(err) === 'permisos' ? NO_PERMITE_IMPRIMIR : textoError(err));
       }).finally(() => {
         if (pedido === vivo.current.pedido) fijarComponiendo(false);
       });

@@ -1,5 +1,5 @@
 // Abre la ayuda: en la aplicación, en su propia ventana «ayuda»; en un navegador, la ayuda en línea.
-import { invoke, enEscritorio } from './core.js';
+import { invoke, enEscritorio } from '../comun/core.js';
 import { avisar } from '../comun/estado.js';
 
 export const AYUDA_EN_LINEA = 'https://brevian.es/ayuda/';

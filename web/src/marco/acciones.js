@@ -19,7 +19,7 @@ import { empezarAnotacion } from '../revision/comentarios.js';
 import { accionComentarios } from '../revision/revision-comentarios.js';
 import { accionFirma } from '../firma/rellenar.js';
 import { nPaginas, numerosPaginas, origenReemplazo, rangosEtiquetas, bytesDeMB, nombreExtraido } from '../edicion/organizacion.js';
-import { junto, dirname } from './path.js';
+import { junto, dirname } from '../comun/path.js';
 
 export { HERRAMIENTAS, buscarHerramienta, plural, NAVEGACION_HERRAMIENTAS, TARJETAS_INICIO } from './catalogo.js';
 

@@ -4,7 +4,7 @@ import { useEffect } from 'preact/hooks';
 import { servicios, enEscritorio } from '../comun/servicios.js';
 import { usarEstado, leerEstado, fijarEstado, avisar, preguntar } from '../comun/estado.js';
 import { Icono } from '../comun/iconos.js';
-import { listen } from './event.js';
+import { listen } from '../comun/event.js';
 import { versionActual, textoVersion, textoInstalar } from './version.js';
 import { preferencias } from '../comun/prefs.js';
 

@@ -10,7 +10,7 @@ import { activarPestana, cerrarDocumento, destacar, guardarDocumento } from '../
 import { buscarEnDocumento } from '../visor/busqueda.js';
 import { menuPrincipal, textoAtajo } from './menus.js';
 import { menuEmergenteNativo } from './menu-nativo.js';
-import { invoke } from './core.js';
+import { invoke } from '../comun/core.js';
 
 // La barra de pestañas mueve la ventana: pulsar en su fondo la arrastra y la doble pulsación
 // la maximiza o la restaura.

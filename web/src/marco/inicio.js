@@ -2,7 +2,7 @@
 import { html } from '../comun/html.js';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { servicios, esMac, enEscritorio } from '../comun/servicios.js';
-import { invoke } from './core.js';
+import { invoke } from '../comun/core.js';
 import { usarEstado, leerEstado, fijarEstado, avisar } from '../comun/estado.js';
 import { Icono, Logo, Logotipo } from '../comun/iconos.js';
 import { TARJETAS_INICIO, abrirHerramienta, ejecutarAccion } from './acciones.js';

@@ -1,7 +1,7 @@
 // Menú nativo de la ventana: el árbol de menús como barra de menús y como menú emergente del
 // botón «Menú». La ventana manda «menu-accion» con el id de la entrada elegida.
-import { invoke } from './core.js';
-import { listen } from './event.js';
+import { invoke } from '../comun/core.js';
+import { listen } from '../comun/event.js';
 import { leerEstado, suscribir, docActivo } from '../comun/estado.js';
 
 // "CmdOrCtrl+Shift+=" → "<Control><Shift>equal" (sintaxis de aceleradores de GTK).

@@ -6,7 +6,7 @@ import { actualizacionesConfiguradas, TEXTO_SIN_CONFIGURAR } from './actualizaci
 import { fijarEstado, avisar, ultimoFalloLocal } from '../comun/estado.js';
 import { preferencias, guardarPreferencias, aplicarTema } from '../comun/prefs.js';
 import { Icono } from '../comun/iconos.js';
-import { basename } from './path.js';
+import { basename } from '../comun/path.js';
 import { recientesValidos, inicialesValidas } from './formatos.js';
 import { ListaApariencias } from '../firma/certificado.js';
 

@@ -7,7 +7,7 @@ import { guardarLocal } from '../comun/estado.js';
 import { modificarDoc } from '../comun/modificar.js';
 import { conOcupado, mostrarError } from '../comun/errores.js';
 import { seleccionados, anotacionesDe } from './comentarios.js';
-import { junto } from '../marco/path.js';
+import { junto } from '../comun/path.js';
 
 export const NOMBRE_TIPO = {
   Nota: 'Nota', Resaltado: 'Resaltado', Subrayado: 'Subrayado', Tachado: 'Tachado', Ondulado: 'Subrayado ondulado',
@@ -333,7 +333,7 @@ export async function accionComentarios(id) {
     avisar('Abre un documento primero.', 'info', 5000);
     return;
   }
-  const dlg = await import('../marco/dialog.js');
+  const dlg = await import('../comun/dialog.js');
   if (id === 'comentarios.exportar') {
     let ruta;
     try {

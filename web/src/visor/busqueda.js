@@ -2,6 +2,7 @@
 import { servicios } from '../comun/servicios.js';
 import { leerEstado, fijarEstado, docActivo, avisar, cacheTexto } from '../comun/estado.js';
 import { mostrarError } from '../comun/errores.js';
+import { alCambiarConBusqueda } from '../comun/documentos.js';
 import { visor } from './vista.js';
 
 // Textos ya resueltos, para lectores síncronos (copiar, arrastrar, dibujar).
@@ -136,6 +137,8 @@ export async function buscarEnDocumento(consulta) {
     mostrarError(e);
   }
 }
+
+alCambiarConBusqueda(buscarEnDocumento);
 
 export const pasoIndice = (actual, n, dir) => (((actual + dir) % n) + n) % n;
 

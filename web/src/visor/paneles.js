@@ -13,7 +13,7 @@ import { PanelComentarios } from '../revision/panel-comentarios.js';
 import { PanelFirmas } from '../firma/panel-firmas.js';
 import { CabeceraPanel, usarCarga } from '../comun/panel.js';
 import { marcadorActual, mismoCamino, nodoEn, insertarMarcador, quitarMarcador, cambiarMarcador, formatoTamano } from './arbol.js';
-import { junto } from '../marco/path.js';
+import { junto } from '../comun/path.js';
 
 export const PANELES = [
   ['asistente', 'Asistente', 'spark'],
