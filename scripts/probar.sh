@@ -9,7 +9,7 @@ medir() {
   local nombre=$1 inicio=$SECONDS estado=0
   shift
   "$@" || estado=$?
-  fases+=("$(printf '%-28s %3d min %02d s' "$nombre" $(((SECONDS - inicio) / 60)) $(((SECONDS - inicio) % 60)))")
+  fases+=("$(printf '%3d min %02d s  %s' $(((SECONDS - inicio) / 60)) $(((SECONDS - inicio) % 60)) "$nombre")")
   return $estado
 }
 medir "instalación" bash scripts/dependencias.sh
@@ -39,5 +39,5 @@ medir "pruebas con ASan" bash -c 'cd build-asan && ASAN_OPTIONS=detect_leaks=1:i
 if [ -x scripts/probar-web.sh ]; then medir "pruebas en la ventana" bash scripts/probar-web.sh || fallos=1; fi
 echo "[probar] tiempo de cada fase ($nucleos núcleos):"
 printf '  %s\n' "${fases[@]}"
-echo "  $(printf '%-28s %3d min %02d s' total $((SECONDS / 60)) $((SECONDS % 60)))"
+printf '  %3d min %02d s  total\n' $((SECONDS / 60)) $((SECONDS % 60))
 exit $fallos
