@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # llaman las pruebas y los guiones (pip: scripts/pdfium.sh), y las fuentes que copia
 # scripts/fuentes.sh o que el catálogo de fuentes elige como sustitutas.
 paquetes=(
-  build-essential cmake ninja-build ccache pkg-config python3-pip
+  build-essential cmake ninja-build ccache mold pkg-config python3-pip
   libgtest-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libnss3-dev nlohmann-json3-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev libbrotli-dev
   libfreetype-dev libfontconfig-dev libicu-dev libexpat1-dev libsodium-dev libharfbuzz-subset0
@@ -62,7 +62,7 @@ if [ -f web/package.json ]; then bash scripts/web.sh; fi
 # Lo que llaman las pruebas, los guiones y la aplicación, en un solo sitio: programa (con su
 # ruta si se llama así) o módulo de Python (py:módulo), y el paquete de la lista que lo trae.
 necesarios=(
-  cc=build-essential c++=build-essential cmake=cmake ctest=cmake ninja=ninja-build ccache=ccache pkg-config=pkg-config
+  cc=build-essential c++=build-essential cmake=cmake ctest=cmake ninja=ninja-build ccache=ccache mold=mold pkg-config=pkg-config
   python3=python3-pip /usr/bin/python3=python3-pip node=nodejs npm=npm
   qpdf=qpdf pdftotext=poppler-utils pdftoppm=poppler-utils pdfinfo=poppler-utils pdfsig=poppler-utils
   pdfimages=poppler-utils pdffonts=poppler-utils pdfdetach=poppler-utils xmllint=libxml2-utils cwebp=webp

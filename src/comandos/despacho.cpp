@@ -14,6 +14,42 @@ std::string fallo_argumento(std::string_view clave, std::string_view orden, std:
     s += det;
     return s;
 }
+
+const json::Json* valor_argumento(const Carga& c, std::string_view orden, std::string_view clave, bool opcional,
+                                  std::string& error) {
+    if (c.bytes) {
+        error = fallo_argumento(clave, orden,
+                                "command " + std::string(orden) + " expected a value for key " + std::string(clave) +
+                                    " but the IPC call used a bytes payload");
+        return nullptr;
+    }
+    if (c.valor.is_object()) {
+        auto it = c.valor.find(clave);
+        if (it != c.valor.end()) return &*it;
+    }
+    if (!opcional)
+        error = fallo_argumento(clave, orden, "command " + std::string(orden) + " missing required key " + std::string(clave));
+    return nullptr;
+}
+
+bool leer_todos(const Orden& orden, const Carga& c, std::span<const Lector> lectores, void* const* destinos,
+                std::string& error) {
+    for (std::size_t i = 0; i < lectores.size(); ++i)
+        if (!lectores[i](c, orden.nombre, orden.claves[i], destinos[i], error)) return false;
+    return true;
+}
+
+Orden fila(Modo modo, std::string_view nombre, std::span<const std::string_view> claves, void (*manejador)(),
+           void (*ejecutar)(const Orden&, Invocacion&), std::optional<std::string> (*probar)(const Orden&, const Carga&)) {
+    Orden o;
+    o.nombre = nombre;
+    o.modo = modo;
+    o.claves.assign(claves.begin(), claves.end());
+    o.manejador = manejador;
+    o.ejecutar = ejecutar;
+    o.probar = probar;
+    return o;
+}
 }  // namespace detalle
 
 // ------------------------------------------------------------ tabla y despacho

@@ -60,28 +60,22 @@ template <class F>
 struct EsOpcional<json::Opc<F>> : std::true_type {};
 
 std::string fallo_argumento(std::string_view clave, std::string_view orden, std::string_view detalle);
+
+// El valor de la clave en la carga, o nulo si no está; con un fallo en `error` si la carga
+// trajo bytes o falta una clave obligatoria.
+const json::Json* valor_argumento(const Carga& c, std::string_view orden, std::string_view clave, bool opcional,
+                                  std::string& error);
 }  // namespace detalle
 
 // Lee un argumento por su clave: un opcional ausente o null no tiene valor; uno
 // obligatorio ausente falla; cualquier otro valor se decodifica con la forma F.
 template <class F>
 json::Dec<typename F::tipo> leer_argumento(const Carga& c, std::string_view orden, std::string_view clave) {
-    if (c.bytes)
-        return json::falla(detalle::fallo_argumento(
-            clave, orden,
-            "command " + std::string(orden) + " expected a value for key " + std::string(clave) +
-                " but the IPC call used a bytes payload"));
-    const json::Json* v = nullptr;
-    if (c.valor.is_object()) {
-        auto it = c.valor.find(clave);
-        if (it != c.valor.end()) v = &*it;
-    }
+    std::string error;
+    const json::Json* v = detalle::valor_argumento(c, orden, clave, detalle::EsOpcional<F>::value, error);
     if (!v) {
-        if constexpr (detalle::EsOpcional<F>::value)
-            return typename F::tipo{};
-        else
-            return json::falla(detalle::fallo_argumento(
-                clave, orden, "command " + std::string(orden) + " missing required key " + std::string(clave)));
+        if (!error.empty()) return json::falla(std::move(error));
+        return typename F::tipo{};
     }
     auto r = F::leer(*v);
     if (!r) return json::falla(detalle::fallo_argumento(clave, orden, r.error()));
@@ -93,36 +87,45 @@ struct Args {
     std::array<std::string_view, sizeof...(Fs)> claves;
 };
 
-// Decodifica todos los argumentos en orden; el primero que falla es la respuesta.
-template <class... Fs, std::size_t... I>
-json::Dec<std::tuple<typename Fs::tipo...>> leer_argumentos_(const Carga& c, std::string_view orden,
-                                                             const std::array<std::string_view, sizeof...(Fs)>& claves,
-                                                             std::index_sequence<I...>) {
-    (void)c;
-    (void)orden;
-    (void)claves;
-    std::tuple<std::optional<typename Fs::tipo>...> parcial;
-    std::string error;
-    bool ok = true;
-    (void)((ok && [&] {
-        auto r = leer_argumento<Fs>(c, orden, claves[I]);
-        if (!r) {
-            error = std::move(r).error();
-            ok = false;
-        } else {
-            std::get<I>(parcial) = std::move(*r);
-        }
-        return ok;
-    }()) && ...);
-    if (!ok) return json::falla(std::move(error));
-    return std::tuple<typename Fs::tipo...>(std::move(*std::get<I>(parcial))...);
+struct Orden;
+
+namespace detalle {
+// Lector de un argumento sin tipo: decodifica la clave en *destino (un F::tipo) o deja el
+// texto del fallo. Uno por forma, no por fila: la tabla entera comparte los mismos.
+using Lector = bool (*)(const Carga&, std::string_view orden, std::string_view clave, void* destino,
+                        std::string& error);
+
+template <class F>
+[[gnu::noinline]] bool leer_en(const Carga& c, std::string_view orden, std::string_view clave, void* destino,
+                               std::string& error) {
+    auto r = leer_argumento<F>(c, orden, clave);
+    if (!r) {
+        error = std::move(r).error();
+        return false;
+    }
+    *static_cast<typename F::tipo*>(destino) = std::move(*r);
+    return true;
 }
 
+// Lee los argumentos de la orden en orden; el primero que falla es la respuesta.
+bool leer_todos(const Orden& orden, const Carga& c, std::span<const Lector> lectores, void* const* destinos,
+                std::string& error);
+
 template <class... Fs>
-json::Dec<std::tuple<typename Fs::tipo...>> leer_argumentos(const Carga& c, std::string_view orden,
-                                                            const std::array<std::string_view, sizeof...(Fs)>& claves) {
-    return leer_argumentos_<Fs...>(c, orden, claves, std::index_sequence_for<Fs...>{});
-}
+struct Lectura {
+    using Valores = std::tuple<typename Fs::tipo...>;
+    static constexpr std::array<Lector, sizeof...(Fs)> lectores{&leer_en<Fs>...};
+
+    static bool leer(const Orden& orden, const Carga& c, Valores& v, std::string& error) {
+        return std::apply(
+            [&](auto&... x) {
+                void* const destinos[sizeof...(Fs) + 1] = {static_cast<void*>(&x)..., nullptr};
+                return leer_todos(orden, c, lectores, destinos, error);
+            },
+            v);
+    }
+};
+}  // namespace detalle
 
 // ------------------------------------------------------------ tabla
 
@@ -145,32 +148,32 @@ struct Orden {
     bool disponible() const { return manejador != nullptr; }
 };
 
+namespace detalle {
+// La parte de una fila que no depende de los tipos de sus argumentos.
+Orden fila(Modo modo, std::string_view nombre, std::span<const std::string_view> claves, void (*manejador)(),
+           void (*ejecutar)(const Orden&, Invocacion&), std::optional<std::string> (*probar)(const Orden&, const Carga&));
+}  // namespace detalle
+
 template <class... Fs>
 Orden fila(Modo modo, std::string_view nombre, Args<Fs...> args, Manejador<Fs...> h) {
-    Orden o;
-    o.nombre = nombre;
-    o.modo = modo;
-    o.claves.assign(args.claves.begin(), args.claves.end());
-    o.manejador = reinterpret_cast<void (*)()>(h);
-    o.ejecutar = [](const Orden& orden, Invocacion& inv) {
-        std::array<std::string_view, sizeof...(Fs)> claves;
-        for (std::size_t i = 0; i < claves.size(); ++i) claves[i] = orden.claves[i];
-        auto a = leer_argumentos<Fs...>(inv.carga, orden.nombre, claves);
-        if (!a) {
-            inv.respuesta.error(std::move(a).error());
+    using L = detalle::Lectura<Fs...>;
+    auto ejecutar = [](const Orden& orden, Invocacion& inv) {
+        typename L::Valores a;
+        std::string error;
+        if (!L::leer(orden, inv.carga, a, error)) {
+            inv.respuesta.error(std::move(error));
             return;
         }
         auto h = reinterpret_cast<Manejador<Fs...>>(orden.manejador);
-        std::apply([&](auto&&... xs) { h(*inv.contexto, inv.respuesta, std::move(xs)...); }, std::move(*a));
+        std::apply([&](auto&&... xs) { h(*inv.contexto, inv.respuesta, std::move(xs)...); }, std::move(a));
     };
-    o.probar = [](const Orden& orden, const Carga& c) -> std::optional<std::string> {
-        std::array<std::string_view, sizeof...(Fs)> claves;
-        for (std::size_t i = 0; i < claves.size(); ++i) claves[i] = orden.claves[i];
-        auto a = leer_argumentos<Fs...>(c, orden.nombre, claves);
-        if (!a) return std::move(a).error();
+    auto probar = [](const Orden& orden, const Carga& c) -> std::optional<std::string> {
+        typename L::Valores a;
+        std::string error;
+        if (!L::leer(orden, c, a, error)) return error;
         return std::nullopt;
     };
-    return o;
+    return detalle::fila(modo, nombre, args.claves, reinterpret_cast<void (*)()>(h), ejecutar, probar);
 }
 
 // Tabla de órdenes: búsqueda por longitud y luego por comparación exacta, sin reservar.
