@@ -19,7 +19,7 @@
 #include "motor/edicion/cirugia/flujos.hpp"
 #include "motor/edicion/cirugia/reflujo.hpp"
 #include "motor/edicion/cirugia/sustitucion.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/comun/documento.hpp"
 #include "motor/fuentes/cara.hpp"
 #include "motor/fuentes/catalogo.hpp"

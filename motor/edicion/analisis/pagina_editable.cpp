@@ -2,7 +2,7 @@
 
 #include "motor/pdf/contenido.hpp"
 #include "motor/pdf/filtros.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 
 #include <algorithm>
 #include <set>

@@ -1,4 +1,4 @@
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 
 #include "motor/base/formato.hpp"
 #include "motor/comun/objetos_comunes.hpp"
