@@ -5,7 +5,6 @@
 
 #include "motor/formularios/modelo.hpp"
 #include "motor/formularios/vigencia.hpp"
-#include "motor/paginas/capas.hpp"
 #include "motor/comun/contenido_pagina.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 

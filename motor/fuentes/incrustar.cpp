@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "motor/base/formato.hpp"
-#include "motor/edicion/analisis/pagina_editable.hpp"
 #include "motor/comun/contenido_pagina.hpp"
 #include "motor/comun/documento.hpp"
 #include "motor/comun/objetos_comunes.hpp"
