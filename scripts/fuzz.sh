@@ -134,9 +134,9 @@ for objetivo in $objetivos; do
     estructura | paginas)
       [ -f "$motor_normal" ] || { echo "falta $motor_normal (construye antes)" >&2; exit 1; }
       if [ "$objetivo" = estructura ]; then
-        propios=("$raiz"/motor/servicios/marcadores.cpp "$raiz"/motor/paginas/paginas.cpp)
+        propios=("$raiz"/motor/servicios/marcadores.cpp "$raiz"/motor/paginas/paginas.cpp "$raiz"/motor/comun/contenido_pagina.cpp)
       else
-        propios=("$raiz"/motor/paginas/paginas.cpp "$raiz"/motor/edicion/analisis/*.cpp)
+        propios=("$raiz"/motor/paginas/paginas.cpp "$raiz"/motor/edicion/analisis/*.cpp "$raiz"/motor/comun/contenido_pagina.cpp)
       fi
       compilar "${base[@]}" "${propios[@]}" "$raiz/bench/fuzz/$objetivo.cpp"
       # Lo instrumentado va antes: de la biblioteca sólo entra lo que falte.

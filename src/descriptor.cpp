@@ -8,7 +8,7 @@
 #include "motor/comun/utf8.hpp"
 #include "motor/paginas/paginas.hpp"
 #include "motor/base/numero_pagina.hpp"
-#include "motor/paginas/tamanos.hpp"
+#include "motor/comun/tamanos.hpp"
 
 namespace brevian::app {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
-#include "motor/paginas/tamanos.hpp"
+#include "motor/comun/tamanos.hpp"
 #include "motor/pdfium/pdfium.hpp"
 #include "src/contextos.hpp"
 #include "src/estado_motor.hpp"

@@ -105,9 +105,10 @@ Resultado<uint32_t> registrar_documento(EstadoMotor& estado, pdf::Bytes bytes,
                                         std::optional<pdf::Bytes> original,
                                         std::optional<Resultado<pdf::Documento>> modelo,
                                         std::move_only_function<void(const pdf::Documento&)> mientras) {
-    auto abierta = modelo ? sesion::Sesion::abrir(*estado.pdfium, std::move(bytes), std::move(*modelo),
+    auto firmas = [](const pdf::Documento& d) { return !firma::firmas_del_documento(d).empty(); };
+    auto abierta = modelo ? sesion::Sesion::abrir(*estado.pdfium, std::move(bytes), firmas, std::move(*modelo),
                                                   std::move(mientras))
-                          : sesion::Sesion::abrir(*estado.pdfium, std::move(bytes));
+                          : sesion::Sesion::abrir(*estado.pdfium, std::move(bytes), firmas);
     BRV_PROBAR(sesion::Sesion s, std::move(abierta));
     if (estado.siguiente_id == 0 || estado.documentos.contains(estado.siguiente_id))
         return fallo("no quedan identificadores de documento libres");

@@ -17,7 +17,7 @@
 #include "motor/comun/utf8.hpp"
 #include "motor/comun/winansi.hpp"
 #include "motor/paginas/capas.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/base/numero_pagina.hpp"
 #include "motor/servicios/marcadores.hpp"
 #include "motor/pdfium/lectura_texto.hpp"

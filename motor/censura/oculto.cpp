@@ -8,7 +8,7 @@
 #include "motor/comun/documento.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/utf8.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/servicios/adjuntos.hpp"
 #include "motor/servicios/marcadores.hpp"
 

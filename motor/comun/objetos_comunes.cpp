@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "motor/paginas/capas.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/comun/texto_pdf.hpp"
 
 namespace brevian::motor {
@@ -282,6 +282,15 @@ const pdf::Objeto& objeto_resuelto(const pdf::Documento& doc, const pdf::Objeto&
     if (!o.es_referencia()) return o;
     const pdf::Objeto* r = doc.resolver(o);
     return r ? *r : o;
+}
+
+pdf::Diccionario fuente_estandar(std::string_view base) {
+    pdf::Diccionario d;
+    d.anadir("Type", pdf::Objeto::nombre("Font"));
+    d.anadir("Subtype", pdf::Objeto::nombre("Type1"));
+    d.anadir("BaseFont", pdf::Objeto::nombre(std::string(base)));
+    d.anadir("Encoding", pdf::Objeto::nombre("WinAnsiEncoding"));
+    return d;
 }
 
 }  // namespace brevian::motor

@@ -105,4 +105,7 @@ Resultado<pdf::Diccionario*> cambiar_diccionario(pdf::Documento& doc, pdf::IdObj
 // El objeto al que apunta una referencia; el propio objeto si no lo es o no se puede seguir.
 const pdf::Objeto& objeto_resuelto(const pdf::Documento& doc, const pdf::Objeto& o);
 
+// Diccionario de una fuente estándar Type1 (Helvetica, Helvetica-Bold…) con WinAnsiEncoding.
+pdf::Diccionario fuente_estandar(std::string_view base);
+
 }  // namespace brevian::motor

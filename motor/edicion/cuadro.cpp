@@ -10,7 +10,7 @@
 #include "motor/base/formato.hpp"
 #include "motor/pdf/contenido.hpp"
 #include "motor/edicion/cirugia/flujos.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/comun/documento.hpp"
 #include "motor/edicion/parrafo.hpp"
 #include "motor/edicion/rectangulos.hpp"

@@ -21,7 +21,7 @@
 #include "motor/edicion/cirugia/sustitucion.hpp"
 #include "motor/edicion/enlaces_parrafo.hpp"
 #include "motor/formularios/enlaces.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/comun/documento.hpp"
 #include "motor/fuentes/cara.hpp"
 #include "motor/fuentes/catalogo.hpp"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "motor/pdf/contenido.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/comun/documento.hpp"
 
 namespace brevian::motor {

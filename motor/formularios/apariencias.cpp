@@ -10,7 +10,7 @@
 
 #include "motor/formularios/campos.hpp"
 #include "motor/formularios/modelo.hpp"
-#include "motor/paginas/capas.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/texto_pdf.hpp"
 #include "motor/comun/utf8.hpp"

@@ -5,8 +5,7 @@
 
 #include "motor/formularios/modelo.hpp"
 #include "motor/formularios/vigencia.hpp"
-#include "motor/paginas/capas.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 
 namespace brevian::motor::formularios {

@@ -6,7 +6,7 @@
 
 #include "motor/formularios/modelo.hpp"
 #include "motor/comun/objetos_comunes.hpp"
-#include "motor/paginas/paginas.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/comun/texto_pdf.hpp"
 #include "motor/comun/utf8.hpp"
 

@@ -8,7 +8,7 @@
 #include "motor/formularios/enlaces.hpp"
 #include "motor/formularios/modelo.hpp"
 #include "motor/formularios/rellenar.hpp"
-#include "motor/paginas/capas.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/comun/texto_pdf.hpp"
 #include "motor/comun/winansi.hpp"

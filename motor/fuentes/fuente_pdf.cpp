@@ -14,7 +14,7 @@
 
 #include "motor/base/archivo.hpp"
 #include "motor/base/formato.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/fuentes/catalogo.hpp"
 #include "motor/comun/winansi.hpp"
 

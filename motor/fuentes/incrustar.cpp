@@ -4,8 +4,7 @@
 #include <cmath>
 
 #include "motor/base/formato.hpp"
-#include "motor/edicion/analisis/pagina_editable.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/comun/documento.hpp"
 #include "motor/comun/objetos_comunes.hpp"
 #include "motor/fuentes/catalogo.hpp"

@@ -13,7 +13,7 @@
 #include "motor/fuentes/incluida.hpp"
 #include "motor/fuentes/incrustar.hpp"
 #include "motor/ocr/ocr.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 
 namespace brevian::motor::ocr {
 

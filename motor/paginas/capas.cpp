@@ -19,31 +19,6 @@ using namespace brevian::pdf;
 
 // --- Escritores y medidor -----------------------------------------------------------------
 
-std::string formatear_numero(float v) {
-    // En el contenido solo entran números finitos.
-    if (!std::isfinite(v)) return "0";
-    return decimal(v, 3, true);
-}
-
-std::string cadena_literal_pdf(std::string_view bytes) {
-    std::string s = "(";
-    for (char ch : bytes) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '(' || c == ')' || c == '\\') {
-            s.push_back('\\');
-            s.push_back(ch);
-        } else if (c < 32 || c > 126) {
-            char o[5];
-            std::snprintf(o, sizeof o, "\\%03o", c);
-            s += o;
-        } else {
-            s.push_back(ch);
-        }
-    }
-    s.push_back(')');
-    return s;
-}
-
 std::size_t MedidorTexto::Hash::operator()(const Clave& c) const noexcept {
     return std::hash<std::string>{}(c.texto) ^ (std::size_t{c.tam} * 0x9E3779B97F4A7C15ull) ^ (c.negrita ? 1 : 0);
 }
@@ -202,15 +177,6 @@ Resultado<Diccionario> subdiccionario(const Documento& doc, const Diccionario& d
     return Diccionario{};
 }
 
-Diccionario fuente_estandar(std::string_view base) {
-    Diccionario d;
-    d.anadir("Type", Objeto::nombre("Font"));
-    d.anadir("Subtype", Objeto::nombre("Type1"));
-    d.anadir("BaseFont", Objeto::nombre(std::string(base)));
-    d.anadir("Encoding", Objeto::nombre("WinAnsiEncoding"));
-    return d;
-}
-
 Resultado<void> asegurar_recursos_capa(Documento& doc, IdObjeto pagina,
                                        const std::optional<std::pair<std::string, float>>& estado) {
     Diccionario rec;
@@ -284,30 +250,6 @@ IdObjeto crear_flujo_marcado(Documento& doc, std::string_view marca, std::string
     f.dic.fijar("Length", Objeto(static_cast<int64_t>(f.datos.size())));
     comprimir_flujo(f);
     return doc.anadir(Objeto(std::move(f)));
-}
-
-Array contenidos_de_pagina(const Documento& doc, IdObjeto pagina) {
-    const Diccionario* d = doc.diccionario(pagina);
-    const Objeto* c = d ? d->obtener("Contents") : nullptr;
-    if (!c) return {};
-    if (const Array* a = c->como_array()) return *a;
-    if (auto r = c->como_referencia()) {
-        const Objeto* o = doc.objeto(*r);
-        if (o && o->es_array()) return *o->como_array();
-        return Array{*c};
-    }
-    return {};
-}
-
-std::optional<std::string> marca_de_flujo(const Documento& doc, const Objeto& entrada) {
-    auto r = entrada.como_referencia();
-    if (!r) return std::nullopt;
-    const Objeto* o = doc.objeto(*r);
-    const Flujo* f = o ? o->como_flujo() : nullptr;
-    if (!f) return std::nullopt;
-    const Objeto* m = f->dic.obtener("BrevianCapa");
-    if (!m || !m->como_nombre()) return std::nullopt;
-    return m->como_nombre()->bytes;
 }
 
 Resultado<void> anadir_flujo_capa(Documento& doc, IdObjeto pagina, IdObjeto flujo, bool delante) {

@@ -1,7 +1,8 @@
 // Capas del motor sobre las páginas: flujos de contenido marcados con /BrevianCapa para la
 // marca de agua, el encabezado y el pie (con números de página, fecha y Bates) y el fondo;
-// el marco visible de la página, la elección de páginas y los recursos de las capas; y los
-// escritores de números y cadenas y el medidor de texto en las fuentes estándar.
+// el marco visible de la página, la elección de páginas y los recursos de las capas; y el
+// medidor de texto en las fuentes estándar (los escritores de números y cadenas para el
+// contenido están en motor/comun/contenido_pagina.hpp).
 #pragma once
 
 #include <array>
@@ -14,17 +15,14 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
+#include "motor/comun/contenido_pagina.hpp"
+#include "motor/comun/objetos_comunes.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/pdfium/pdfium.hpp"
 
 namespace brevian::motor {
 
-// --- Escritores y medidor -----------------------------------------------------------------
-
-// Número de un flujo de contenido: tres decimales como mucho, sin ceros finales ni exponente.
-std::string formatear_numero(float v);
-// Cadena literal PDF con paréntesis, ASCII puro (octal para lo no imprimible).
-std::string cadena_literal_pdf(std::string_view bytes);
+// --- Medidor ------------------------------------------------------------------------------
 
 struct MedidorTexto {
     struct Clave {
@@ -60,8 +58,6 @@ Resultado<std::vector<std::pair<uint64_t, pdf::IdObjeto>>> paginas_elegidas(
 MarcoPagina marco_visible_pagina(const pdf::Documento& doc, pdf::IdObjeto pagina);
 std::optional<std::array<float, 4>> caja_heredada(const pdf::Documento& doc, pdf::IdObjeto pagina,
                                                   std::string_view clave);
-// Diccionario de una fuente estándar Type1 (Helvetica, Helvetica-Bold…) con WinAnsiEncoding.
-pdf::Diccionario fuente_estandar(std::string_view base);
 Resultado<pdf::Diccionario> subdiccionario(const pdf::Documento& doc, const pdf::Diccionario& d,
                                            std::string_view clave);
 // Fuentes BrvHelv y BrvHelvB y, si se pide, un estado gráfico de opacidad, en los
@@ -76,8 +72,6 @@ std::string_view nombre_tipo_capa(TipoCapa t);
 std::optional<TipoCapa> tipo_capa_de_nombre(std::string_view nombre);
 
 pdf::IdObjeto crear_flujo_marcado(pdf::Documento& doc, std::string_view marca, std::string datos);
-pdf::Array contenidos_de_pagina(const pdf::Documento& doc, pdf::IdObjeto pagina);
-std::optional<std::string> marca_de_flujo(const pdf::Documento& doc, const pdf::Objeto& entrada);
 // Pone el flujo delante (al final de /Contents) o detrás de todo, envolviendo una vez el
 // contenido de la página entre "q" y "Q".
 Resultado<void> anadir_flujo_capa(pdf::Documento& doc, pdf::IdObjeto pagina, pdf::IdObjeto flujo, bool delante);

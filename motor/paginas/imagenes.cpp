@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "motor/comun/documento.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/paginas/paginas.hpp"
 #include "motor/comun/imagen.hpp"
 #include "motor/comun/objetos_comunes.hpp"

@@ -157,21 +157,6 @@ Resultado<pdfium::Documento> abrir_para_dividir(const pdfium::Pdfium& p, std::st
 
 // --- Árbol de páginas ------------------------------------------------------------------
 
-std::optional<Objeto> atributo_heredado(const Documento& doc, IdObjeto pagina, std::string_view clave) {
-    IdObjeto id = pagina;
-    for (int i = 0; i < 64; ++i) {
-        const Objeto* o = doc.objeto(id);
-        const Diccionario* d = o ? o->como_diccionario() : nullptr;
-        if (!d) return std::nullopt;
-        if (const Objeto* v = d->obtener(clave)) return *v;
-        const Objeto* p = d->obtener("Parent");
-        auto r = p ? p->como_referencia() : std::nullopt;
-        if (!r) return std::nullopt;
-        id = *r;
-    }
-    return std::nullopt;
-}
-
 std::optional<Rectangulo> leer_rectangulo(const Documento& doc, const Objeto& o) {
     const Objeto* r = doc.resolver(o);
     const Array* a = r ? r->como_array() : nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "motor/base/resultado.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/pdfium/pdfium.hpp"
 
@@ -42,9 +43,6 @@ Resultado<std::string> mover_paginas_pdf(std::string_view bytes, const std::vect
 
 // Deja el árbol plano con esas páginas en ese orden (copiando lo heredado) y poda.
 Resultado<void> reconstruir_arbol_paginas(pdf::Documento& doc, const std::vector<pdf::IdObjeto>& paginas);
-// Valor (sin resolver) de una clave de la página o de su antecesor más cercano (64 niveles).
-std::optional<pdf::Objeto> atributo_heredado(const pdf::Documento& doc, pdf::IdObjeto pagina,
-                                             std::string_view clave);
 // Array de cuatro números, normalizado; nada si no lo es.
 std::optional<Rectangulo> leer_rectangulo(const pdf::Documento& doc, const pdf::Objeto& o);
 // /Rotate guardado (heredado, entero o real truncado, siguiendo referencias); 0 si no hay.

@@ -294,6 +294,9 @@ struct Documento::Interno {
     const std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>& escanear() const;
 };
 
+// Filtros que se aplican a un flujo, como mucho.
+inline constexpr int kMaxFiltros = 16;
+
 inline uint64_t clave_id(IdObjeto id) { return (uint64_t{id.numero} << 16) | id.generacion; }
 
 // Claves (clave_id) de los objetos que se alcanzan desde el trailer.

@@ -10,8 +10,8 @@
 
 #include "motor/fuentes/catalogo.hpp"
 #include "motor/fuentes/fuente_pdf.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
-#include "motor/paginas/tamanos.hpp"
+#include "motor/comun/contenido_pagina.hpp"
+#include "motor/comun/tamanos.hpp"
 #include "motor/pdf/documento.hpp"
 
 namespace brevian::pdfium {

@@ -11,8 +11,8 @@
 
 #include "motor/comun/winansi.hpp"
 #include "motor/fuentes/fuente_pdf.hpp"
-#include "motor/paginas/paginas.hpp"
-#include "motor/paginas/tamanos.hpp"
+#include "motor/comun/contenido_pagina.hpp"
+#include "motor/comun/tamanos.hpp"
 #include "motor/pdf/documento.hpp"
 #include "motor/pdf/lexico.hpp"
 

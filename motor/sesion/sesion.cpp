@@ -1,7 +1,6 @@
 #include "motor/sesion/sesion.hpp"
 
 #include "motor/comun/documento.hpp"
-#include "motor/firma/firmas_documento.hpp"
 
 namespace brevian::sesion {
 
@@ -39,15 +38,17 @@ std::size_t PasoHistorial::memoria() const {
     return n;
 }
 
-Resultado<Sesion> Sesion::abrir(const pdfium::Pdfium& p, pdf::Bytes bytes) {
+Resultado<Sesion> Sesion::abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, DetectorFirmas firmas) {
     auto modelo = modelo_de(bytes);
-    return abrir(p, std::move(bytes), std::move(modelo));
+    return abrir(p, std::move(bytes), firmas, std::move(modelo));
 }
 
-Resultado<Sesion> Sesion::abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, Resultado<pdf::Documento> modelo,
+Resultado<Sesion> Sesion::abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, DetectorFirmas firmas,
+                                Resultado<pdf::Documento> modelo,
                                 std::move_only_function<void(const pdf::Documento&)> mientras) {
     Sesion s;
     s.pdfium_ = &p;
+    s.firmas_ = firmas;
     s.seg_ = pdf::Segmentos(bytes);
     const pdf::Documento* m = nullptr;
     if (modelo) {
@@ -66,7 +67,7 @@ Resultado<Sesion> Sesion::abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, Resul
 
 void Sesion::fijar_ancla() {
     if (ancla_.firmas) return;
-    ancla_.firmas = doc_ && !firma::firmas_del_documento(*doc_).empty();
+    ancla_.firmas = doc_ && firmas_ && firmas_(*doc_);
     if (!*ancla_.firmas) ancla_.fijos = pdf::Bytes();
 }
 

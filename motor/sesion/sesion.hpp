@@ -101,13 +101,18 @@ public:
     Sesion(const Sesion&) = delete;
     Sesion& operator=(const Sesion&) = delete;
 
+    // ¿Lleva firmas el documento? Lo responde la firma (motor/firma), que está por encima de
+    // la sesión: quien abre la sesión se lo da.
+    using DetectorFirmas = bool (*)(const pdf::Documento&);
+
     // Abre los bytes (compartidos, sin copia). El error es el de PDFium si no los abre; si
     // el modelo de objetos no los lee, la sesión se abre igual y cada edición da ese error.
     // Abrir solo lee las referencias cruzadas y el catálogo; las páginas, quien las pida.
-    static Resultado<Sesion> abrir(const pdfium::Pdfium& p, pdf::Bytes bytes);
+    static Resultado<Sesion> abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, DetectorFirmas firmas);
     // Igual, con el documento ya leído de esos mismos bytes. `mientras`, si se da, recibe ese
     // documento mientras PDFium lee los bytes en otro hilo (sin llamar a PDFium).
-    static Resultado<Sesion> abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, Resultado<pdf::Documento> modelo,
+    static Resultado<Sesion> abrir(const pdfium::Pdfium& p, pdf::Bytes bytes, DetectorFirmas firmas,
+                                   Resultado<pdf::Documento> modelo,
                                    std::move_only_function<void(const pdf::Documento&)> mientras = nullptr);
 
     const pdfium::Pdfium& pdfium() const { return *pdfium_; }
@@ -196,6 +201,7 @@ private:
     void materializar_historial();
 
     const pdfium::Pdfium* pdfium_ = nullptr;
+    DetectorFirmas firmas_ = nullptr;
     std::optional<pdf::Documento> doc_;
     std::optional<Error> error_doc_;
     pdf::Segmentos seg_;

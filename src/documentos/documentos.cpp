@@ -11,7 +11,7 @@
 #include "motor/comun/documento.hpp"
 #include "motor/comun/utf8.hpp"
 #include "motor/firma/firmas_documento.hpp"
-#include "motor/paginas/tamanos.hpp"
+#include "motor/comun/tamanos.hpp"
 #include "src/contextos.hpp"
 #include "src/documentos/recuperacion.hpp"
 #include "src/escritura_atomica.hpp"

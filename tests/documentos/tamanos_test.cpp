@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "motor/comun/documento.hpp"
-#include "motor/paginas/tamanos.hpp"
+#include "motor/comun/tamanos.hpp"
 #include "util.hpp"
 
 using namespace brevian;

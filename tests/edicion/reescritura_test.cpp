@@ -7,7 +7,7 @@
 #include "motor/edicion/analisis/parrafos.hpp"
 #include "motor/edicion/estilos.hpp"
 #include "motor/edicion/parrafo.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "motor/comun/documento.hpp"
 #include "tests/edicion/comun.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "motor/pdf/contenido.hpp"
-#include "motor/paginas/contenido_pagina.hpp"
+#include "motor/comun/contenido_pagina.hpp"
 #include "tests/servicios/armar.hpp"
 
 using namespace brevian;

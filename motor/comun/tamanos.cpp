@@ -1,4 +1,4 @@
-#include "motor/paginas/tamanos.hpp"
+#include "motor/comun/tamanos.hpp"
 
 #include <algorithm>
 #include <climits>
