@@ -15,17 +15,6 @@
 
 namespace brevian::app::edicion_texto {
 
-// Conversión de coordenadas de una página cargada en PDFium (área de 16 unidades por punto).
-class ConversorPdfium : public ConversorPagina {
-public:
-    explicit ConversorPdfium(const pdfium::Pagina& p) : p_(p) {}
-    Par pdf_a_vista(float x, float y) const override;
-    Par vista_a_pdf(float x, float y) const override;
-
-private:
-    const pdfium::Pagina& p_;
-};
-
 std::vector<ParrafoVista> parrafos_a_vista(const std::vector<motor::ParrafoTexto>& ps,
                                            const ConversorPagina& conv, const Afin& afin);
 Resultado<std::vector<ParrafoVista>> parrafos_pagina(const pdfium::Pagina& p);
