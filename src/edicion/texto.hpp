@@ -9,7 +9,7 @@
 #include "motor/edicion/analisis/parrafos.hpp"
 #include "motor/edicion/parrafo.hpp"
 #include "motor/fuentes/catalogo.hpp"
-#include "src/comandos/despacho.hpp"
+#include "src/protocolo/respuesta.hpp"
 #include "src/protocolo/vista.hpp"
 #include "src/protocolo/registros.hpp"
 
