@@ -1,5 +1,6 @@
 #include "motor/edicion/parrafo.hpp"
 
+#include "motor/edicion/composicion.hpp"
 #include "motor/edicion/espaciado.hpp"
 #include "motor/edicion/estilos.hpp"
 #include "motor/edicion/subrayados.hpp"
@@ -196,36 +197,8 @@ struct CaraNueva {
     CaraTrueType cara;
     std::unique_ptr<TipografiaCara> tip;
     std::string recurso;
+    std::vector<char32_t> sin_cara;  // la sustituta cubre todos: queda vacía
 };
-
-struct Pieza {
-    std::size_t tramo;
-    std::u32string texto;
-    float ancho = 0;
-};
-
-// Una palabra medida, o un salto de línea forzado (sin piezas).
-struct Palabra {
-    std::vector<Pieza> piezas;
-    float ancho = 0;    // sin el espacio que la sigue
-    float espacio = 0;  // el espacio que la sigue
-    bool forzado = false;
-};
-
-struct LineaRica {
-    std::vector<std::size_t> palabras;
-    bool forzada = false;  // acaba en un salto forzado
-    bool ultima = false;
-};
-
-struct TextoColocado {
-    std::u32string texto;
-    float x = 0, base = 0;
-    std::size_t tramo = 0;
-};
-
-// Separa palabras: los espacios de Unicode salvo los que no se parten.
-bool separa(char32_t c) { return es_espacio(c) && c != 0xA0 && c != 0x2007 && c != 0x202F; }
 
 // Caja de la página (MediaBox, heredada) o nada.
 std::optional<std::array<float, 4>> caja_de_pagina(const pdf::Documento& doc, pdf::IdObjeto pagina) {
@@ -336,16 +309,30 @@ Resultado<std::pair<std::string, ResultadoParrafo>> editar_parrafo_rico_pdf(
     return std::pair{std::move(salida), std::move(inf)};
 }
 
-Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pdf::Documento& doc,
-                                                const pdfium::Documento& vista,
-                                                const VistaDelDocumento& vista_nueva, uint32_t pagina,
-                                                std::size_t indice, std::vector<TramoNuevo> tramos,
-                                                const OpcionesParrafo& op) {
+namespace {
+
+using composicion::Colocacion;
+using composicion::LineaRica;
+using composicion::MarcoLineas;
+using composicion::Palabra;
+using composicion::TextoColocado;
+
+// La página del párrafo, ya sin los subrayados dibujados que los tramos vuelven a pedir.
+struct PaginaLeida {
+    PaginaEditable ed;
+    pdfium::Documento pd;
+    pdfium::Pagina pg;
+    pdf::IdObjeto id_pag;
+};
+
+// Los subrayados dibujados del párrafo se quitan antes; solo entonces cambia la página y se
+// vuelve a leer.
+Resultado<PaginaLeida> leer_pagina(pdf::Documento& doc, const pdfium::Documento& vista,
+                                   const VistaDelDocumento& vista_nueva, uint32_t pagina, std::size_t indice,
+                                   std::vector<TramoNuevo>& tramos) {
     BRV_PROBAR(PaginaEditable ed, pagina_editable(doc, pagina + 1));
     pdfium::Documento pd = vista;
     BRV_PROBAR(pdfium::Pagina pg, pdfium::Pagina::cargar(pd, static_cast<int>(pagina)));
-    // Los subrayados dibujados del párrafo se quitan antes; los tramos los vuelven a pedir.
-    // Solo entonces cambia la página y se vuelve a leer.
     BRV_PROBAR(auto sin_subrayados, preparar_parrafo_subrayado_en(doc, ed, pg, pagina, indice));
     if (sin_subrayados) {
         descontar_quitados(tramos, sin_subrayados->quitados);
@@ -354,35 +341,39 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
         BRV_PROBAR(pg, pdfium::Pagina::cargar(pd, static_cast<int>(pagina)));
     }
     BRV_PROBAR(pdf::IdObjeto id_pag, id_de_pagina(doc, pagina + 1));
-    // Cada objeto de texto de PDFium debe ser un operador de texto del contenido.
+    return PaginaLeida{std::move(ed), std::move(pd), std::move(pg), id_pag};
+}
+
+// Cada objeto de texto de PDFium debe ser un operador de texto del contenido.
+Resultado<void> comprobar_objetos_de_texto(const pdfium::Pdfium& pdfium, const PaginaLeida& pl) {
     std::size_t objetos_texto = 0;
     {
         auto g = pdfium.bloquear();
-        int n = g->FPDFPage_CountObjects(pg.crudo(g));
+        int n = g->FPDFPage_CountObjects(pl.pg.crudo(g));
         for (int i = 0; i < n; ++i)
-            if (g->FPDFPageObj_GetType(g->FPDFPage_GetObject(pg.crudo(g), i)) == pdfium::FPDF_PAGEOBJ_TEXT)
+            if (g->FPDFPageObj_GetType(g->FPDFPage_GetObject(pl.pg.crudo(g), i)) == pdfium::FPDF_PAGEOBJ_TEXT)
                 ++objetos_texto;
     }
-    if (objetos_texto != ed.fuentes_por_operacion.size())
+    if (objetos_texto != pl.ed.fuentes_por_operacion.size())
         return fallo("PDFium ve {} objetos de texto y el contenido tiene {} operaciones: estructura aún no soportada",
-                     objetos_texto, ed.fuentes_por_operacion.size());
-    BRV_PROBAR(auto parrafos, analizar_parrafos(pg, &ed));
-    if (indice >= parrafos.size())
-        return fallo("la página tiene {} párrafos; no existe el {}", parrafos.size(), indice);
-    const ParrafoTexto& par = parrafos[indice];
-    // Las palabras del párrafo, para que sus enlaces las sigan (solo si la página tiene).
-    std::vector<PalabraSituada> palabras_antes, palabras_despues;
-    {
-        const auto entradas = formularios::entradas_de_annots(doc, id_pag);
-        if (std::any_of(entradas.begin(), entradas.end(), [&](const pdf::Objeto& e) { return formularios::es_enlace(doc, e); })) {
-            std::vector<std::pair<uint64_t, float>> bases;
-            for (const auto& l : par.lineas)
-                for (const auto& t : l.tramos) bases.emplace_back(t.indice_objeto, l.base);
-            palabras_antes = palabras_de_objetos(pg, bases);
-        }
-    }
+                     objetos_texto, pl.ed.fuentes_por_operacion.size());
+    return {};
+}
 
-    // Tramos vacíos fuera; el texto no puede quedar en blanco.
+// Las palabras del párrafo, para que sus enlaces las sigan (solo si la página tiene).
+std::vector<PalabraSituada> palabras_con_enlaces(const pdf::Documento& doc, const PaginaLeida& pl,
+                                                 const ParrafoTexto& par) {
+    const auto entradas = formularios::entradas_de_annots(doc, pl.id_pag);
+    if (!std::any_of(entradas.begin(), entradas.end(), [&](const pdf::Objeto& e) { return formularios::es_enlace(doc, e); }))
+        return {};
+    std::vector<std::pair<uint64_t, float>> bases;
+    for (const auto& l : par.lineas)
+        for (const auto& t : l.tramos) bases.emplace_back(t.indice_objeto, l.base);
+    return palabras_de_objetos(pl.pg, bases);
+}
+
+// Tramos vacíos fuera; el texto no puede quedar en blanco. Da el texto de cada tramo.
+Resultado<std::vector<std::u32string>> textos_de_tramos(std::vector<TramoNuevo>& tramos) {
     std::erase_if(tramos, [](const TramoNuevo& t) { return t.texto.empty(); });
     std::vector<std::u32string> textos;
     bool vacio = true;
@@ -391,109 +382,155 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
         if (!std::all_of(textos.back().begin(), textos.back().end(), es_espacio)) vacio = false;
     }
     if (vacio) return fallo("el texto nuevo está vacío");
+    return textos;
+}
 
-    // Caja nueva: válida y no más estrecha que dos cuerpos (12 pt como poco).
-    float linea_max = 0;
-    for (const auto& l : par.lineas) linea_max = std::max(linea_max, l.tamano);
-    if (op.caja) {
-        const CajaNueva& c = *op.caja;
-        if (!std::isfinite(c.izquierda) || !std::isfinite(c.derecha) || (c.base && !std::isfinite(*c.base)))
-            return fallo("la caja de texto nueva no es válida");
-        float ancho = c.derecha - c.izquierda, minimo = std::max(2 * linea_max, 12.0f);
-        if (ancho < minimo - 0.01f)
-            return fallo("la caja de texto es demasiado estrecha: {} pt (mínimo {} pt)", decimal(ancho, 1),
-                         decimal(minimo, 1));
-    }
-    // Tramo horizontal de la edición y texto de debajo.
-    float span_izq = par.marco_izquierda, span_der = par.marco_derecha;
-    if (op.caja) {
-        span_izq = std::min(op.caja->izquierda, span_izq);
-        span_der = std::max(op.caja->derecha, span_der);
-        for (const auto& l : par.lineas) {
-            span_izq = std::min(span_izq, l.izquierda);
-            span_der = std::max(span_der, l.derecha);
-        }
-    }
-    const std::vector<CajaParrafo> otros = cajas_de_parrafos(parrafos, indice);
-    const float ultima_base_antes = par.lineas.back().base;
+// Caja nueva: válida y no más estrecha que dos cuerpos (12 pt como poco).
+Resultado<void> comprobar_caja(const OpcionesParrafo& op, float linea_max) {
+    if (!op.caja) return {};
+    const CajaNueva& c = *op.caja;
+    if (!std::isfinite(c.izquierda) || !std::isfinite(c.derecha) || (c.base && !std::isfinite(*c.base)))
+        return fallo("la caja de texto nueva no es válida");
+    float ancho = c.derecha - c.izquierda, minimo = std::max(2 * linea_max, 12.0f);
+    if (ancho < minimo - 0.01f)
+        return fallo("la caja de texto es demasiado estrecha: {} pt (mínimo {} pt)", decimal(ancho, 1),
+                     decimal(minimo, 1));
+    return {};
+}
+
+// Tramo horizontal de la edición y texto de debajo.
+struct Entorno {
+    float span_izq = 0, span_der = 0;
+    std::vector<CajaParrafo> otros;
+    float ultima_base_antes = 0;
     bool hay_debajo = false;
-    float techo_debajo = -std::numeric_limits<float>::max();
-    for (const auto& c : otros)
-        if (c.base < ultima_base_antes && c.izquierda < span_der && c.derecha > span_izq) {
-            hay_debajo = true;
-            techo_debajo = std::max(techo_debajo, c.arriba);
-        }
+    float techo_debajo = 0;
+};
 
+Entorno entorno_del_parrafo(const std::vector<ParrafoTexto>& parrafos, std::size_t indice,
+                            const OpcionesParrafo& op) {
+    const ParrafoTexto& par = parrafos[indice];
+    Entorno en;
+    en.span_izq = par.marco_izquierda;
+    en.span_der = par.marco_derecha;
+    if (op.caja) {
+        en.span_izq = std::min(op.caja->izquierda, en.span_izq);
+        en.span_der = std::max(op.caja->derecha, en.span_der);
+        for (const auto& l : par.lineas) {
+            en.span_izq = std::min(en.span_izq, l.izquierda);
+            en.span_der = std::max(en.span_der, l.derecha);
+        }
+    }
+    en.otros = cajas_de_parrafos(parrafos, indice);
+    en.ultima_base_antes = par.lineas.back().base;
+    en.techo_debajo = -std::numeric_limits<float>::max();
+    for (const auto& c : en.otros)
+        if (c.base < en.ultima_base_antes && c.izquierda < en.span_der && c.derecha > en.span_izq) {
+            en.hay_debajo = true;
+            en.techo_debajo = std::max(en.techo_debajo, c.arriba);
+        }
+    return en;
+}
+
+// Cuerpo del párrafo viejo (el de su primer tramo con texto), el de los tramos nuevos, que
+// toman el viejo si no traen uno, y el interlineado.
+struct Cuerpos {
     const TramoTexto* referencia = nullptr;
+    float cuerpo_viejo = 0;
+    float cuerpo = 1;  // el mayor de los tramos nuevos
+    float interlineado_antes = 0, inter = 0;
+};
+
+Resultado<Cuerpos> cuerpos_e_interlineado(const ParrafoTexto& par, float linea_max, std::vector<TramoNuevo>& tramos,
+                                          const OpcionesParrafo& op) {
+    Cuerpos c;
     for (const auto& l : par.lineas)
         for (const auto& t : l.tramos)
-            if (!referencia && !t.blanco) referencia = &t;
-    if (!referencia) referencia = &par.lineas.front().tramos.front();
-    float cuerpo_viejo = referencia->tamano;
-    if (!std::isfinite(cuerpo_viejo) || cuerpo_viejo <= 0) cuerpo_viejo = std::max(linea_max, 1.0f);
-    float cuerpo = 1;  // el mayor de los tramos nuevos
+            if (!c.referencia && !t.blanco) c.referencia = &t;
+    if (!c.referencia) c.referencia = &par.lineas.front().tramos.front();
+    c.cuerpo_viejo = c.referencia->tamano;
+    if (!std::isfinite(c.cuerpo_viejo) || c.cuerpo_viejo <= 0) c.cuerpo_viejo = std::max(linea_max, 1.0f);
     for (auto& t : tramos) {
-        if (!std::isfinite(t.tam) || t.tam <= 0) t.tam = cuerpo_viejo;
+        if (!std::isfinite(t.tam) || t.tam <= 0) t.tam = c.cuerpo_viejo;
         t.tam = std::min(t.tam, 1000.0f);
-        cuerpo = std::max(cuerpo, t.tam);
+        c.cuerpo = std::max(c.cuerpo, t.tam);
     }
     if (op.interlineado) {
         float s = *op.interlineado;
-        if (!std::isfinite(s) || s < 0.8f * cuerpo - 1e-4f || s > 3 * cuerpo + 1e-4f)
-            return fallo("el interlineado {} pt no es válido para un cuerpo de {} pt", decimal(s, 1), decimal(cuerpo, 1));
+        if (!std::isfinite(s) || s < 0.8f * c.cuerpo - 1e-4f || s > 3 * c.cuerpo + 1e-4f)
+            return fallo("el interlineado {} pt no es válido para un cuerpo de {} pt", decimal(s, 1), decimal(c.cuerpo, 1));
     }
-    const float interlineado_antes = interlineado_de_parrafo(par);
-    float inter = op.interlineado.value_or(interlineado_antes);
-    if (!std::isfinite(inter) || inter <= 0) inter = 1.2f * cuerpo_viejo;
+    c.interlineado_antes = interlineado_de_parrafo(par);
+    c.inter = op.interlineado.value_or(c.interlineado_antes);
+    if (!std::isfinite(c.inter) || c.inter <= 0) c.inter = 1.2f * c.cuerpo_viejo;
+    return c;
+}
 
-    ResultadoParrafo inf;
-    inf.lineas_antes = par.lineas.size();
-    Alineacion alineacion = op.alineacion.value_or(par.alineacion);
-
-    // Fuentes de la página, caracteres que ya muestra cada una y sus códigos.
-    std::map<std::string, CodigosFuente> fuentes = codigos_de_fuentes(doc, id_pag);
-    BRV_PROBAR(auto tramos_pag, tramos_de_pagina(pg, &ed));
+// Fuentes de la página, caracteres que ya muestra cada una y sus códigos.
+struct FuentesDePagina {
+    std::map<std::string, CodigosFuente> fuentes;
+    std::vector<TramoTexto> tramos;
     std::map<std::string, std::set<char32_t>> conocidos;
-    for (const auto& t : tramos_pag) {
+};
+
+Resultado<FuentesDePagina> fuentes_de_pagina(const pdf::Documento& doc, const PaginaLeida& pl) {
+    FuentesDePagina fp_;
+    fp_.fuentes = codigos_de_fuentes(doc, pl.id_pag);
+    BRV_PROBAR(fp_.tramos, tramos_de_pagina(pl.pg, &pl.ed));
+    for (const auto& t : fp_.tramos) {
         std::u32string u = a_u32(t.texto);
-        conocidos[t.recurso_fuente.value_or(t.fuente)].insert(u.begin(), u.end());
+        fp_.conocidos[t.recurso_fuente.value_or(t.fuente)].insert(u.begin(), u.end());
         if (!t.recurso_fuente) continue;
-        auto it = fuentes.find(*t.recurso_fuente);
-        if (it == fuentes.end() || t.indice_texto >= ed.cadenas_por_operacion.size()) continue;
+        auto it = fp_.fuentes.find(*t.recurso_fuente);
+        if (it == fp_.fuentes.end() || t.indice_texto >= pl.ed.cadenas_por_operacion.size()) continue;
         CodigosFuente& fp = it->second;
         std::string bs;
-        for (const auto& c : ed.cadenas_por_operacion[t.indice_texto]) bs += c;
+        for (const auto& c : pl.ed.cadenas_por_operacion[t.indice_texto]) bs += c;
         std::size_t ancho = fp.compuesta ? 2 : 1;
         while (!u.empty() && u.size() * ancho > bs.size() && u.back() == U' ') u.pop_back();
         while (!u.empty() && u.size() * ancho > bs.size() && u.front() == U' ') u.erase(0, 1);
         if (u.size() * ancho != bs.size()) continue;
         for (std::size_t k = 0; k < u.size(); ++k) fp.codigos.try_emplace(u[k], bs.substr(k * ancho, ancho));
     }
+    return fp_;
+}
 
-    // Modelo de los tramos que no lo traen: el primer tramo del párrafo con su negrita y
-    // cursiva, o el de referencia.
+// Modelo de los tramos que no lo traen: el primer tramo del párrafo con su negrita y
+// cursiva, o el de referencia.
+void poner_modelos(std::vector<TramoNuevo>& tramos, const ParrafoTexto& par, const TramoTexto& referencia) {
     for (auto& t : tramos) {
         if (t.modelo) continue;
         for (const auto& l : par.lineas)
             for (const auto& v : l.tramos)
                 if (!t.modelo && !v.blanco && v.negrita == t.negrita && v.cursiva == t.cursiva) t.modelo = v.indice_objeto;
-        if (!t.modelo) t.modelo = referencia->indice_objeto;
+        if (!t.modelo) t.modelo = referencia.indice_objeto;
     }
-    auto tramo_modelo = [&](uint64_t m) -> const TramoTexto* {
-        for (const auto& l : par.lineas)
-            for (const auto& t : l.tramos)
-                if (t.indice_objeto == m) return &t;
-        for (const auto& t : tramos_pag)
-            if (t.indice_objeto == m) return &t;
-        return referencia;
-    };
+}
 
-    // Usos de fuente.
+// El tramo del objeto `m`: del párrafo, de la página o el de referencia.
+const TramoTexto* tramo_modelo(uint64_t m, const ParrafoTexto& par, const std::vector<TramoTexto>& tramos_pag,
+                               const TramoTexto* referencia) {
+    for (const auto& l : par.lineas)
+        for (const auto& t : l.tramos)
+            if (t.indice_objeto == m) return &t;
+    for (const auto& t : tramos_pag)
+        if (t.indice_objeto == m) return &t;
+    return referencia;
+}
+
+// Usos de fuente de los tramos y el uso de cada tramo.
+struct Usos {
     std::vector<Uso> usos;
-    std::vector<std::size_t> uso_de;  // por tramo
+    std::vector<std::size_t> de;  // por tramo
+};
+
+Usos usos_de_fuente(const std::vector<TramoNuevo>& tramos, const std::vector<std::u32string>& textos,
+                    const ParrafoTexto& par, const std::vector<TramoTexto>& tramos_pag, const TramoTexto* referencia) {
+    Usos r;
+    std::vector<Uso>& usos = r.usos;
     for (std::size_t i = 0; i < tramos.size(); ++i) {
         const auto& t = tramos[i];
-        const TramoTexto* f = tramo_modelo(*t.modelo);
+        const TramoTexto* f = tramo_modelo(*t.modelo, par, tramos_pag, referencia);
         std::optional<std::string> familia;
         if (t.familia && !std::all_of(t.familia->begin(), t.familia->end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
             familia = t.familia;
@@ -512,30 +549,44 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
             nu.familia = familia;
             usos.push_back(std::move(nu));
         }
-        uso_de.push_back(k);
+        r.de.push_back(k);
         for (char32_t c : textos[i])
             if (!es_espacio(c) && usos[k].caracteres.find(c) == std::u32string::npos) usos[k].caracteres.push_back(c);
     }
+    return r;
+}
 
-    // El modelo de cada uso tiene que ser un objeto de texto de la página.
-    {
-        auto g = pdfium.bloquear();
-        int n = g->FPDFPage_CountObjects(pg.crudo(g));
-        std::set<std::size_t> vistos;
-        for (std::size_t i = 0; i < tramos.size(); ++i) {
-            if (!vistos.insert(uso_de[i]).second) continue;
-            uint64_t m = *tramos[i].modelo;
-            if (n < 0 || m >= static_cast<uint64_t>(n)) return fallo("la página no tiene el objeto {}", m);
-            if (g->FPDFPageObj_GetType(g->FPDFPage_GetObject(pg.crudo(g), static_cast<int>(m))) != pdfium::FPDF_PAGEOBJ_TEXT)
-                return fallo("el modelo no es texto");
-        }
+// El modelo de cada uso tiene que ser un objeto de texto de la página.
+Resultado<void> comprobar_modelos(const pdfium::Pdfium& pdfium, const pdfium::Pagina& pg,
+                                  const std::vector<TramoNuevo>& tramos, const std::vector<std::size_t>& uso_de) {
+    auto g = pdfium.bloquear();
+    int n = g->FPDFPage_CountObjects(pg.crudo(g));
+    std::set<std::size_t> vistos;
+    for (std::size_t i = 0; i < tramos.size(); ++i) {
+        if (!vistos.insert(uso_de[i]).second) continue;
+        uint64_t m = *tramos[i].modelo;
+        if (n < 0 || m >= static_cast<uint64_t>(n)) return fallo("la página no tiene el objeto {}", m);
+        if (g->FPDFPageObj_GetType(g->FPDFPage_GetObject(pg.crudo(g), static_cast<int>(m))) != pdfium::FPDF_PAGEOBJ_TEXT)
+            return fallo("el modelo no es texto");
     }
+    return {};
+}
 
-    // Decisión de fuente de cada uso: la del párrafo si puede llevar el texto nuevo, si no
-    // una sustituta del catálogo.
+// Las tipografías que usan los usos: las fuentes propias de la página y las caras nuevas.
+struct Tipografias {
     std::vector<std::unique_ptr<TipografiaPdf>> propias;
     std::vector<std::unique_ptr<CaraNueva>> caras;
-    std::vector<char32_t> glifos_sin_cara;  // la sustituta cubre todos: queda vacía
+};
+
+// Decisión de fuente de cada uso: la del párrafo si puede llevar el texto nuevo, si no
+// una sustituta del catálogo.
+Resultado<Tipografias> decidir_fuentes(pdf::Documento& doc, pdf::IdObjeto id_pag, const ParrafoTexto& par,
+                                       FuentesDePagina& pagina, std::vector<Uso>& usos) {
+    Tipografias tips;
+    std::vector<std::unique_ptr<TipografiaPdf>>& propias = tips.propias;
+    std::vector<std::unique_ptr<CaraNueva>>& caras = tips.caras;
+    std::map<std::string, CodigosFuente>& fuentes = pagina.fuentes;
+    std::map<std::string, std::set<char32_t>>& conocidos = pagina.conocidos;
     for (auto& u : usos) {
         const TramoTexto& fuente_tramo = *u.fuente_tramo;
         CodigosFuente* fp = nullptr;
@@ -623,10 +674,10 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
             BRV_PROBAR(std::string datos_cara, cargar_cara_fuente(sust->fuente));
             auto c = CaraTrueType::abrir(std::move(datos_cara), sust->fuente.indice_cara);
             if (!c) return con_contexto(c.error(), formatear("cargando {}", sust->fuente.ruta_archivo.string()));
-            auto nueva = std::make_unique<CaraNueva>(CaraNueva{sust->fuente, std::move(*c), nullptr, std::string()});
+            auto nueva = std::make_unique<CaraNueva>(CaraNueva{sust->fuente, std::move(*c), nullptr, std::string(), {}});
             caras.push_back(std::move(nueva));
             cn = caras.back().get();
-            cn->tip = std::make_unique<TipografiaCara>(cn->cara, glifos_sin_cara);
+            cn->tip = std::make_unique<TipografiaCara>(cn->cara, cn->sin_cara);
             BRV_PROBAR(cn->recurso, poner_en_recursos(doc, id_pag, "Font", "BrvF", pdf::Objeto(pdf::Nulo{})));
         }
         u.tip = cn->tip.get();
@@ -634,6 +685,11 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
         u.hex = true;
         u.escribe_espacios = cn->cara.glifo(U' ') != 0;
     }
+    return tips;
+}
+
+// Lo que se decidió de las fuentes, en el informe.
+void informar_fuentes(const std::vector<Uso>& usos, ResultadoParrafo& inf) {
     for (std::size_t k = 0; k < usos.size(); ++k) {
         const InformeFuente& f = usos[k].informe;
         if (k == 0) inf.fuente_original = f.fuente_original;
@@ -645,156 +701,22 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
     }
     std::sort(inf.glifos_ausentes.begin(), inf.glifos_ausentes.end());
     inf.glifos_ausentes.erase(std::unique(inf.glifos_ausentes.begin(), inf.glifos_ausentes.end()), inf.glifos_ausentes.end());
+}
 
-    // Palabras medidas: cada pieza con su fuente, más el espaciado de la página por glifo.
-    auto ancho_de = [&](std::size_t tramo, const std::u32string& t) {
-        const Uso& u = usos[uso_de[tramo]];
-        float tam = tramos[tramo].tam;
-        return u.tip->anchura(t) * tam / 1000 + u.espaciado * tam * static_cast<float>(t.size());
-    };
-    std::vector<Palabra> palabras;
-    Palabra actual;
-    Pieza pieza{0, {}, 0};
-    auto cerrar_pieza = [&] {
-        if (pieza.texto.empty()) return;
-        pieza.ancho = ancho_de(pieza.tramo, pieza.texto);
-        actual.ancho += pieza.ancho;
-        actual.piezas.push_back(std::move(pieza));
-        pieza = Pieza{0, {}, 0};
-    };
-    auto cerrar_palabra = [&] {
-        if (actual.piezas.empty()) return;
-        actual.espacio = ancho_de(actual.piezas.back().tramo, U" ");
-        palabras.push_back(std::move(actual));
-        actual = Palabra{};
-    };
-    for (std::size_t i = 0; i < tramos.size(); ++i) {
-        for (char32_t c : textos[i]) {
-            if (!separa(c)) {
-                pieza.tramo = i;
-                pieza.texto.push_back(c);
-                continue;
-            }
-            cerrar_pieza();
-            cerrar_palabra();
-            if (c == U'\n') palabras.push_back(Palabra{{}, 0, 0, true});
-        }
-        cerrar_pieza();
-    }
-    cerrar_palabra();
-
-    // Marco y líneas.
-    const bool propia_izquierda = par.alineacion == Alineacion::Izquierda || par.alineacion == Alineacion::Justificada;
-    const bool usa_sangria = alineacion == Alineacion::Izquierda || alineacion == Alineacion::Justificada;
-    float izq = op.caja ? op.caja->izquierda : par.marco_izquierda;
-    float der = op.caja ? op.caja->derecha : par.marco_derecha;
-    float cuerpo_inicio = izq;
-    if (propia_izquierda && std::isfinite(par.izquierda))
-        cuerpo_inicio = op.caja ? izq + std::max(par.izquierda - par.marco_izquierda, 0.0f) : par.izquierda;
-    if (!std::isfinite(cuerpo_inicio)) cuerpo_inicio = izq;
-    float primera_inicio = cuerpo_inicio + (std::isfinite(par.sangria) ? par.sangria : 0.0f);
-    if (!usa_sangria) cuerpo_inicio = primera_inicio = izq;
-    const float minimo_ancho = op.caja ? cuerpo_viejo : 4 * cuerpo_viejo;
-    const float limite = std::max(der, primera_inicio + minimo_ancho);
-    std::vector<LineaRica> lineas;
-    {
-        LineaRica l;
-        float w = 0;
-        for (std::size_t k = 0; k < palabras.size(); ++k) {
-            const Palabra& p = palabras[k];
-            if (p.forzado) {
-                l.forzada = true;
-                lineas.push_back(std::move(l));
-                l = LineaRica{};
-                w = 0;
-                continue;
-            }
-            if (l.palabras.empty()) {
-                w = p.ancho;
-            } else {
-                w += palabras[l.palabras.back()].espacio + p.ancho;
-                float inicio = lineas.empty() ? primera_inicio : cuerpo_inicio;
-                if (w > limite - inicio + 0.5f) {
-                    lineas.push_back(std::move(l));
-                    l = LineaRica{};
-                    w = p.ancho;
-                }
-            }
-            l.palabras.push_back(k);
-        }
-        if (!l.palabras.empty()) {
-            l.ultima = true;
-            lineas.push_back(std::move(l));
-        }
-    }
-    inf.lineas_despues = lineas.size();
-    const float base = op.caja && op.caja->base ? *op.caja->base : par.lineas.front().base;
-    const bool movido = std::fabs(base - par.lineas.front().base) > 0.05f;
-    float ultima = base - static_cast<float>(lineas.empty() ? 0 : lineas.size() - 1) * inter;
-
-    // Colocación: objetos de texto seguidos por tramo mientras no haya espacio de más.
-    std::vector<TextoColocado> colocados;
-    std::vector<PiezaSubrayado> piezas_sub;
-    for (std::size_t i = 0; i < lineas.size(); ++i) {
-        const LineaRica& l = lineas[i];
-        if (l.palabras.empty()) continue;
-        float y = base - static_cast<float>(i) * inter;
-        float inicio = i == 0 ? primera_inicio : cuerpo_inicio;
-        float natural = 0;
-        for (std::size_t q = 0; q < l.palabras.size(); ++q) {
-            natural += palabras[l.palabras[q]].ancho;
-            if (q + 1 < l.palabras.size()) natural += palabras[l.palabras[q]].espacio;
-        }
-        float x = inicio, e = 0;
-        switch (alineacion) {
-            case Alineacion::Centrada: x = izq + (der - izq - natural) / 2; break;
-            case Alineacion::Derecha: x = der - natural; break;
-            case Alineacion::Justificada:
-                if (!l.ultima && !l.forzada && l.palabras.size() >= 2)
-                    e = std::max((limite - inicio - natural) / static_cast<float>(l.palabras.size() - 1), 0.0f);
-                break;
-            default: break;
-        }
-        std::optional<TextoColocado> abierto;
-        auto terminar = [&] {
-            if (abierto) colocados.push_back(std::move(*abierto));
-            abierto.reset();
-        };
-        for (std::size_t q = 0; q < l.palabras.size(); ++q) {
-            const Palabra& w = palabras[l.palabras[q]];
-            if (!palabras_antes.empty()) {
-                PalabraSituada ps{{}, {x, y, x + w.ancho, y}, y};
-                for (const Pieza& pz : w.piezas) ps.texto += pz.texto;
-                palabras_despues.push_back(std::move(ps));
-            }
-            for (const Pieza& pz : w.piezas) {
-                if (abierto && abierto->tramo == pz.tramo && e == 0) {
-                    abierto->texto += pz.texto;
-                } else {
-                    terminar();
-                    abierto = TextoColocado{pz.texto, x, y, pz.tramo};
-                }
-                if (tramos[pz.tramo].subrayado) piezas_sub.push_back({x, x + pz.ancho, y, pz.tramo});
-                x += pz.ancho;
-            }
-            if (q + 1 == l.palabras.size()) continue;
-            const Pieza& ult = w.piezas.back();
-            const Palabra& sig = palabras[l.palabras[q + 1]];
-            if (tramos[ult.tramo].subrayado && tramos[sig.piezas.front().tramo].subrayado)
-                piezas_sub.push_back({x, x + w.espacio + e, y, ult.tramo});
-            if (usos[uso_de[ult.tramo]].escribe_espacios && abierto)
-                abierto->texto.push_back(U' ');
-            else
-                terminar();
-            x += w.espacio + e;
-        }
-        terminar();
-    }
-
-    // Contenido nuevo.
-    // El texto se pinta luego en el sitio del párrafo, con el estado que rija allí: se parte
-    // de los valores iniciales del estado de texto (q ... Q lo devuelve después).
+// Contenido nuevo: el texto colocado y las barras de subrayado, con sus estados.
+struct ContenidoNuevo {
     std::vector<pdf::Operacion> ops;
+    std::vector<float> espaciados;  // por objeto de texto
+    std::vector<RectanguloSubrayado> subrayados;
+};
+
+// El texto se pinta luego en el sitio del párrafo, con el estado que rija allí: se parte
+// de los valores iniciales del estado de texto (q ... Q lo devuelve después).
+Resultado<ContenidoNuevo> escribir_contenido(pdf::Documento& doc, uint32_t pagina, pdf::IdObjeto id_pag,
+                                             const Colocacion& col, const std::vector<TramoNuevo>& tramos,
+                                             const Usos& usos) {
+    ContenidoNuevo cn;
+    std::vector<pdf::Operacion>& ops = cn.ops;
     ops.push_back({"BT", {}});
     ops.push_back({"Tc", {num(0)}});
     ops.push_back({"Tw", {num(0)}});
@@ -822,9 +744,9 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
         alfa_puesto = alfa;
         return {};
     };
-    for (const TextoColocado& tc : colocados) {
+    for (const TextoColocado& tc : col.colocados) {
         const TramoNuevo& t = tramos[tc.tramo];
-        Uso& u = usos[uso_de[tc.tramo]];
+        const Uso& u = usos.usos[usos.de[tc.tramo]];
         float tc_valor = u.espaciado * t.tam;
         if (estilo_puesto != tc.tramo) {
             BRV_PROBAR_VACIO(poner_alfa(t.color[3]));
@@ -840,15 +762,15 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
         std::string bs;
         for (char32_t c : tc.texto) bs += u.tip->codigo(c);
         ops.push_back({"Tj", {u.hex ? pdf::Objeto::hex(std::move(bs)) : pdf::Objeto::literal(std::move(bs))}});
-        inf.espaciados.push_back(tc_valor);
+        cn.espaciados.push_back(tc_valor);
     }
     if (tc_puesto != 0) ops.push_back({"Tc", {num(0)}});
     BRV_PROBAR_VACIO(poner_alfa(255));
     ops.push_back({"ET", {}});
-    inf.subrayados = barras_de_subrayado(piezas_sub, tramos);
-    if (!inf.subrayados.empty()) {
+    cn.subrayados = barras_de_subrayado(col.subrayados, tramos);
+    if (!cn.subrayados.empty()) {
         ops.push_back({"q", {}});
-        for (const auto& b : inf.subrayados) {
+        for (const auto& b : cn.subrayados) {
             BRV_PROBAR_VACIO(poner_alfa(b.color[3]));
             ops.push_back({"rg", {num(b.color[0] / 255.0), num(b.color[1] / 255.0), num(b.color[2] / 255.0)}});
             ops.push_back({"re", {num(b.izquierda), num(b.abajo), num(b.derecha - b.izquierda), num(b.arriba - b.abajo)}});
@@ -856,16 +778,32 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
         }
         ops.push_back({"Q", {}});
     }
+    return cn;
+}
 
-    // Comprobaciones y avisos.
-    inf.solapa_siguiente = !movido && hay_debajo && ultima < ultima_base_antes - 0.5f &&
-                           techo_debajo > ultima - 0.25f * cuerpo_viejo;
+// Dónde queda el texto nuevo.
+struct Disposicion {
+    MarcoLineas marco;
+    float base = 0, ultima = 0, inter = 0;
+    bool movido = false;  // la primera base cambió más de 0,05 pt
+    Alineacion alineacion = Alineacion::Izquierda;
+};
+
+// Comprobaciones y avisos, y las medidas del informe.
+void comprobar_y_medir(const pdf::Documento& doc, pdf::IdObjeto id_pag, const ParrafoTexto& par,
+                       const OpcionesParrafo& op, const Entorno& en, const Cuerpos& cu, const Disposicion& d,
+                       const std::vector<TextoColocado>& colocados, const std::vector<TramoNuevo>& tramos,
+                       ResultadoParrafo& inf) {
+    const float izq = d.marco.izquierda, der = d.marco.derecha;
+    inf.solapa_siguiente = !d.movido && en.hay_debajo && d.ultima < en.ultima_base_antes - 0.5f &&
+                           en.techo_debajo > d.ultima - 0.25f * cu.cuerpo_viejo;
     if (op.caja) {
         float x0 = izq;
         for (const auto& tc : colocados) x0 = std::min(x0, tc.x);
-        std::array<float, 4> nueva{x0, ultima - 0.25f * cuerpo_viejo, der,
-                                   base + 0.8f * par.lineas.front().tamano};
-        if (se_solapa_con_otro_texto(nueva, otros, {movido, op.recolocar, ultima_base_antes, span_izq, span_der}))
+        std::array<float, 4> nueva{x0, d.ultima - 0.25f * cu.cuerpo_viejo, der,
+                                   d.base + 0.8f * par.lineas.front().tamano};
+        if (se_solapa_con_otro_texto(nueva, en.otros,
+                                     {d.movido, op.recolocar, en.ultima_base_antes, en.span_izq, en.span_der}))
             inf.avisos.push_back("la caja de texto nueva se solapa con otro texto de la página");
     }
     if (auto pag = caja_de_pagina(doc, id_pag)) {
@@ -877,96 +815,208 @@ Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pd
         if (fuera) inf.avisos.push_back("parte del texto queda fuera de la página");
     }
     inf.textos_nuevos = colocados.size();
-    inf.primera_base = base;
+    inf.primera_base = d.base;
     inf.izquierda = izq;
     inf.derecha = der;
-    inf.ultima_base_antes = ultima_base_antes;
-    inf.izquierda_total = span_izq;
-    inf.derecha_total = span_der;
+    inf.ultima_base_antes = en.ultima_base_antes;
+    inf.izquierda_total = en.span_izq;
+    inf.derecha_total = en.span_der;
     for (const auto& l : par.lineas) {
         inf.izquierda_total = std::min(inf.izquierda_total, l.izquierda);
         inf.derecha_total = std::max(inf.derecha_total, l.derecha);
     }
-    inf.interlineado = inter;
-    inf.interlineado_antes = interlineado_antes;
-    inf.cuerpo = cuerpo_viejo;
-    inf.movido = movido;
+    inf.interlineado = d.inter;
+    inf.interlineado_antes = cu.interlineado_antes;
+    inf.cuerpo = cu.cuerpo_viejo;
+    inf.movido = d.movido;
     inf.sangria = par.sangria;
-    inf.alineacion = alineacion;
+    inf.alineacion = d.alineacion;
     inf.tramos = tramos;
+}
 
-    // Operadores del párrafo y, si cambia su altura, los de debajo que hay que mover.
+// Operadores del párrafo y, si cambia su altura, los de debajo que hay que mover.
+struct Recolocacion {
     std::set<uint64_t> quitar, mover;
-    for (const auto& l : par.lineas)
-        for (const auto& t : l.tramos) quitar.insert(t.indice_texto);
-    float viejo_fondo = par.lineas.back().base;
-    double dy = static_cast<double>(ultima) - viejo_fondo;
+    double dy = 0;
     std::optional<BajadaDebajo> bajada;
-    if (op.recolocar && !movido && std::fabs(dy) > 0.01) {
+};
+
+Recolocacion recolocar_debajo(pdf::Documento& doc, uint32_t pagina, const pdfium::Pagina& pg,
+                              const ParrafoTexto& par, const OpcionesParrafo& op, float cuerpo_viejo,
+                              const Disposicion& d, ResultadoParrafo& inf) {
+    const float izq = d.marco.izquierda, der = d.marco.derecha;
+    Recolocacion rc;
+    for (const auto& l : par.lineas)
+        for (const auto& t : l.tramos) rc.quitar.insert(t.indice_texto);
+    float viejo_fondo = par.lineas.back().base;
+    rc.dy = static_cast<double>(d.ultima) - viejo_fondo;
+    if (op.recolocar && !d.movido && std::fabs(rc.dy) > 0.01) {
         ParrafoARecolocar pr;
         pr.ultima_base_antes = viejo_fondo;
         pr.cuerpo = cuerpo_viejo;
         pr.izquierda_total = std::min(izq, izquierda_de_parrafo(par));
         pr.derecha_total = std::max(der, derecha_de_parrafo(par));
-        pr.ordinales_parrafo = quitar;
+        pr.ordinales_parrafo = rc.quitar;
         auto r = recolocar_en_documento(doc, pagina + 1, recoger_cajas_de_pagina(pg), pg.alto(), pr,
-                                        static_cast<float>(dy));
+                                        static_cast<float>(rc.dy));
         if (!r) {
             inf.avisos.push_back("no se ha podido recolocar el contenido de debajo: " + r.error().texto());
         } else {
-            mover = std::move(r->textos_a_elevar);
-            inf.desplazamiento = static_cast<float>(dy);
-            bajada = BajadaDebajo{static_cast<float>(dy), viejo_fondo - 0.25f * cuerpo_viejo + 0.5f, pr.izquierda_total,
-                                  pr.derecha_total, 0.06f * pg.alto()};
-            inf.objetos_movidos = r->dibujos_movidos + mover.size();
+            rc.mover = std::move(r->textos_a_elevar);
+            inf.desplazamiento = static_cast<float>(rc.dy);
+            rc.bajada = BajadaDebajo{static_cast<float>(rc.dy), viejo_fondo - 0.25f * cuerpo_viejo + 0.5f,
+                                     pr.izquierda_total, pr.derecha_total, 0.06f * pg.alto()};
+            inf.objetos_movidos = r->dibujos_movidos + rc.mover.size();
             for (auto& a : r->avisos) inf.avisos.push_back(std::move(a));
         }
     }
-    // El párrafo viejo se quita luego, al llevar el texto nuevo a su sitio.
-    BRV_PROBAR(InformeCirugia ic, operar_contenido(doc, id_pag, {}, mover, dy));
-    if (ic.operadores != ed.fuentes_por_operacion.size())
+    return rc;
+}
+
+// Mueve lo de debajo; el párrafo viejo se quita luego, al llevar el texto nuevo a su sitio.
+// Da el número de operaciones de texto del contenido.
+Resultado<uint64_t> mover_lo_de_debajo(pdf::Documento& doc, pdf::IdObjeto id_pag, const Recolocacion& rc,
+                                       std::size_t operaciones, ResultadoParrafo& inf) {
+    BRV_PROBAR(InformeCirugia ic, operar_contenido(doc, id_pag, {}, rc.mover, rc.dy));
+    if (ic.operadores != operaciones)
         return fallo("el contenido tiene {} operaciones de texto y se esperaban {}: estructura aún no soportada",
-                     ic.operadores, ed.fuentes_por_operacion.size());
+                     ic.operadores, operaciones);
     if (ic.sin_mover > 0)
         inf.avisos.push_back(formatear(
             "no se ha podido recolocar el contenido de debajo: {} operaciones de texto comparten bloque con otras",
             ic.sin_mover));
-    // Sin recolocar, el párrafo que crece puede llegar al texto de debajo.
-    if (!inf.desplazamiento && !movido && ultima < viejo_fondo - 0.5f) {
-        float a2 = std::min(izq, izquierda_de_parrafo(par)), b2 = std::max(der, derecha_de_parrafo(par));
-        std::optional<float> techo;
-        for (std::size_t k = 0; k < parrafos.size(); ++k) {
-            const auto& p = parrafos[k];
-            if (k == indice || p.lineas.empty() || !(p.lineas.front().base < viejo_fondo)) continue;
-            if (!(izquierda_de_parrafo(p) < b2 && derecha_de_parrafo(p) > a2)) continue;
-            for (const auto& l : p.lineas) techo = std::max(techo.value_or(l.base + l.tamano), l.base + l.tamano);
-        }
-        if (techo && *techo > ultima - 0.25f * cuerpo_viejo)
-            inf.avisos.push_back(formatear("el párrafo pasa de {} a {} líneas y se solapa con el siguiente",
-                                           inf.lineas_antes, inf.lineas_despues));
+    return ic.operadores;
+}
+
+// Sin recolocar, el párrafo que crece puede llegar al texto de debajo.
+void avisar_solape_sin_recolocar(const std::vector<ParrafoTexto>& parrafos, std::size_t indice, float cuerpo_viejo,
+                                 const Disposicion& d, ResultadoParrafo& inf) {
+    const ParrafoTexto& par = parrafos[indice];
+    const float izq = d.marco.izquierda, der = d.marco.derecha;
+    float viejo_fondo = par.lineas.back().base;
+    if (inf.desplazamiento || d.movido || !(d.ultima < viejo_fondo - 0.5f)) return;
+    float a2 = std::min(izq, izquierda_de_parrafo(par)), b2 = std::max(der, derecha_de_parrafo(par));
+    std::optional<float> techo;
+    for (std::size_t k = 0; k < parrafos.size(); ++k) {
+        const auto& p = parrafos[k];
+        if (k == indice || p.lineas.empty() || !(p.lineas.front().base < viejo_fondo)) continue;
+        if (!(izquierda_de_parrafo(p) < b2 && derecha_de_parrafo(p) > a2)) continue;
+        for (const auto& l : p.lineas) techo = std::max(techo.value_or(l.base + l.tamano), l.base + l.tamano);
     }
+    if (techo && *techo > d.ultima - 0.25f * cuerpo_viejo)
+        inf.avisos.push_back(formatear("el párrafo pasa de {} a {} líneas y se solapa con el siguiente",
+                                       inf.lineas_antes, inf.lineas_despues));
+}
+
+// Las caras nuevas, con los glifos usados, bajo el nombre que reservaron.
+Resultado<void> incrustar_caras(pdf::Documento& doc, pdf::IdObjeto id_pag,
+                                const std::vector<std::unique_ptr<CaraNueva>>& caras) {
     for (auto& c : caras) {
         BRV_PROBAR(pdf::IdObjeto fuente, incrustar_fuente_type0(doc, c->cara, c->tip->usados));
         BRV_PROBAR_VACIO(poner_fuente_en_recursos_con(doc, id_pag, c->recurso, fuente));
     }
-    // El texto nuevo se escribe al final y pasa al sitio del párrafo viejo, que se quita; si
-    // no se puede llevar allí (CTM degenerada), se queda al final.
+    return {};
+}
+
+// El texto nuevo se escribe al final y pasa al sitio del párrafo viejo, que se quita; si
+// no se puede llevar allí (CTM degenerada), se queda al final.
+Resultado<void> llevar_al_sitio(pdf::Documento& doc, uint32_t pagina, pdf::IdObjeto id_pag,
+                                std::vector<pdf::Operacion> ops, const std::set<uint64_t>& quitar,
+                                uint64_t operadores, std::size_t colocados) {
     const std::size_t nuevas = ops.size();
     BRV_PROBAR_VACIO(anadir_contenido_pagina(doc, id_pag, std::move(ops)));
     BRV_PROBAR(auto todas, operaciones_de_pagina(doc, pagina + 1));
     if (todas.size() < nuevas) return fallo("el contenido nuevo de la página no se ha podido leer");
     const uint64_t primera_nueva = todas.size() - nuevas;
-    const uint64_t total = ic.operadores + colocados.size();
-    if (!sustituir_operadores_en(doc, pagina + 1, quitar, total, ic.operadores, primera_nueva))
+    const uint64_t total = operadores + colocados;
+    if (!sustituir_operadores_en(doc, pagina + 1, quitar, total, operadores, primera_nueva))
         BRV_PROBAR_VACIO(sustituir_operadores_en(doc, pagina + 1, quitar, total, total, primera_nueva));
-    // Los enlaces van con sus palabras, y los de debajo con lo que se ha movido.
-    if (!palabras_antes.empty()) {
-        auto r = seguir_enlaces(doc, pagina, palabras_antes, palabras_despues, bajada);
-        if (!r)
-            inf.avisos.push_back("no se han podido mover los enlaces del párrafo: " + r.error().texto());
-        else
-            for (auto& a : *r) inf.avisos.push_back(std::move(a));
-    }
+    return {};
+}
+
+// Los enlaces van con sus palabras, y los de debajo con lo que se ha movido.
+void mover_enlaces(pdf::Documento& doc, uint32_t pagina, const std::vector<PalabraSituada>& antes,
+                   const std::vector<PalabraSituada>& despues, const std::optional<BajadaDebajo>& bajada,
+                   ResultadoParrafo& inf) {
+    if (antes.empty()) return;
+    auto r = seguir_enlaces(doc, pagina, antes, despues, bajada);
+    if (!r)
+        inf.avisos.push_back("no se han podido mover los enlaces del párrafo: " + r.error().texto());
+    else
+        for (auto& a : *r) inf.avisos.push_back(std::move(a));
+}
+
+}  // namespace
+
+Resultado<ResultadoParrafo> editar_parrafo_rico(const pdfium::Pdfium& pdfium, pdf::Documento& doc,
+                                                const pdfium::Documento& vista,
+                                                const VistaDelDocumento& vista_nueva, uint32_t pagina,
+                                                std::size_t indice, std::vector<TramoNuevo> tramos,
+                                                const OpcionesParrafo& op) {
+    BRV_PROBAR(PaginaLeida pl, leer_pagina(doc, vista, vista_nueva, pagina, indice, tramos));
+    BRV_PROBAR_VACIO(comprobar_objetos_de_texto(pdfium, pl));
+    BRV_PROBAR(auto parrafos, analizar_parrafos(pl.pg, &pl.ed));
+    if (indice >= parrafos.size())
+        return fallo("la página tiene {} párrafos; no existe el {}", parrafos.size(), indice);
+    const ParrafoTexto& par = parrafos[indice];
+    const std::vector<PalabraSituada> palabras_antes = palabras_con_enlaces(doc, pl, par);
+
+    BRV_PROBAR(const std::vector<std::u32string> textos, textos_de_tramos(tramos));
+    float linea_max = 0;
+    for (const auto& l : par.lineas) linea_max = std::max(linea_max, l.tamano);
+    BRV_PROBAR_VACIO(comprobar_caja(op, linea_max));
+    const Entorno entorno = entorno_del_parrafo(parrafos, indice, op);
+    BRV_PROBAR(const Cuerpos cuerpos, cuerpos_e_interlineado(par, linea_max, tramos, op));
+
+    ResultadoParrafo inf;
+    inf.lineas_antes = par.lineas.size();
+    Disposicion disp;
+    disp.alineacion = op.alineacion.value_or(par.alineacion);
+    disp.inter = cuerpos.inter;
+
+    // Fuentes: las de la página, el modelo de cada tramo, sus usos y la decisión de cada uno.
+    BRV_PROBAR(FuentesDePagina fuentes, fuentes_de_pagina(doc, pl));
+    poner_modelos(tramos, par, *cuerpos.referencia);
+    Usos usos = usos_de_fuente(tramos, textos, par, fuentes.tramos, cuerpos.referencia);
+    BRV_PROBAR_VACIO(comprobar_modelos(pdfium, pl.pg, tramos, usos.de));
+    BRV_PROBAR(const Tipografias tipografias, decidir_fuentes(doc, pl.id_pag, par, fuentes, usos.usos));
+    informar_fuentes(usos.usos, inf);
+
+    // Palabras medidas: cada pieza con su fuente, más el espaciado de la página por glifo.
+    auto ancho_de = [&](std::size_t tramo, const std::u32string& t) {
+        const Uso& u = usos.usos[usos.de[tramo]];
+        float tam = tramos[tramo].tam;
+        return u.tip->anchura(t) * tam / 1000 + u.espaciado * tam * static_cast<float>(t.size());
+    };
+    const std::vector<Palabra> palabras = composicion::medir_palabras(textos, ancho_de);
+
+    // Marco y líneas.
+    disp.marco = composicion::marco_de_lineas(par, op, disp.alineacion, cuerpos.cuerpo_viejo);
+    const std::vector<LineaRica> lineas = composicion::partir_en_lineas(palabras, disp.marco);
+    inf.lineas_despues = lineas.size();
+    disp.base = op.caja && op.caja->base ? *op.caja->base : par.lineas.front().base;
+    disp.movido = std::fabs(disp.base - par.lineas.front().base) > 0.05f;
+    disp.ultima = disp.base - static_cast<float>(lineas.empty() ? 0 : lineas.size() - 1) * disp.inter;
+
+    // Colocación y contenido nuevo.
+    std::vector<bool> escribe_espacios;
+    for (std::size_t i = 0; i < tramos.size(); ++i) escribe_espacios.push_back(usos.usos[usos.de[i]].escribe_espacios);
+    const Colocacion col = composicion::colocar_lineas(palabras, lineas, disp.marco, disp.alineacion, disp.base,
+                                                       disp.inter, tramos, escribe_espacios, !palabras_antes.empty());
+    BRV_PROBAR(ContenidoNuevo nuevo, escribir_contenido(doc, pagina, pl.id_pag, col, tramos, usos));
+    inf.espaciados = std::move(nuevo.espaciados);
+    inf.subrayados = std::move(nuevo.subrayados);
+    comprobar_y_medir(doc, pl.id_pag, par, op, entorno, cuerpos, disp, col.colocados, tramos, inf);
+
+    // Lo de debajo, las fuentes nuevas, el texto en su sitio y los enlaces.
+    const Recolocacion rc = recolocar_debajo(doc, pagina, pl.pg, par, op, cuerpos.cuerpo_viejo, disp, inf);
+    BRV_PROBAR(const uint64_t operadores,
+               mover_lo_de_debajo(doc, pl.id_pag, rc, pl.ed.fuentes_por_operacion.size(), inf));
+    avisar_solape_sin_recolocar(parrafos, indice, cuerpos.cuerpo_viejo, disp, inf);
+    BRV_PROBAR_VACIO(incrustar_caras(doc, pl.id_pag, tipografias.caras));
+    BRV_PROBAR_VACIO(llevar_al_sitio(doc, pagina, pl.id_pag, std::move(nuevo.ops), rc.quitar, operadores,
+                                     col.colocados.size()));
+    mover_enlaces(doc, pagina, palabras_antes, col.palabras, rc.bajada, inf);
     return inf;
 }
 

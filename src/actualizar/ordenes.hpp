@@ -10,7 +10,7 @@
 #include "src/actualizar/ajustes.hpp"
 #include "src/actualizar/identidad.hpp"
 #include "src/arranque.hpp"
-#include "src/comandos/despacho.hpp"
+#include "src/protocolo/respuesta.hpp"
 #include "src/protocolo/registros.hpp"
 
 namespace brevian::actualizar {

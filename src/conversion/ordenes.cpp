@@ -9,7 +9,6 @@
 #include "motor/censura/oculto.hpp"
 #include "motor/oficina/exportar.hpp"
 #include "src/al_motor.hpp"
-#include "src/edicion/texto.hpp"
 #include "src/protocolo/vista.hpp"
 #include "src/contextos.hpp"
 #include "src/descriptor.hpp"
@@ -22,7 +21,6 @@ namespace brevian::app::conversion {
 
 namespace fs = std::filesystem;
 namespace cen = motor::censura;
-using edicion_texto::ConversorPdfium;
 
 namespace {
 

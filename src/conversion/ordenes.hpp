@@ -11,7 +11,7 @@
 
 #include "motor/censura/censura.hpp"
 #include "motor/ocr/ocr.hpp"
-#include "src/comandos/despacho.hpp"
+#include "src/protocolo/respuesta.hpp"
 #include "src/estado_motor.hpp"
 #include "src/protocolo/registros.hpp"
 

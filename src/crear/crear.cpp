@@ -15,7 +15,6 @@
 #include "motor/paginas/capas.hpp"
 #include "motor/paginas/imagenes.hpp"
 #include "motor/paginas/paginas.hpp"
-#include "src/edicion/texto.hpp"
 #include "src/protocolo/vista.hpp"
 #include "src/contextos.hpp"
 #include "src/escritura_atomica.hpp"
@@ -24,7 +23,6 @@
 namespace brevian::app::crear {
 
 namespace fs = std::filesystem;
-using edicion_texto::ConversorPdfium;
 
 namespace {
 

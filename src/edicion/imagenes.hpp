@@ -8,7 +8,7 @@
 #include <string>
 
 #include "motor/base/resultado.hpp"
-#include "src/comandos/despacho.hpp"
+#include "src/protocolo/respuesta.hpp"
 #include "src/protocolo/registros.hpp"
 
 namespace brevian::app::imagenes {

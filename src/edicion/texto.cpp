@@ -30,26 +30,6 @@ bool en_blanco(std::string_view s) {
 
 }  // namespace
 
-// Si PDFium no hace la conversión, (x, alto − y).
-Par ConversorPdfium::pdf_a_vista(float x, float y) const {
-    auto g = p_.documento().pdfium().bloquear();
-    int w = lado_dispositivo(p_.ancho()), h = lado_dispositivo(p_.alto());
-    int dx = 0, dy = 0;
-    if (!g->FPDF_PageToDevice(p_.crudo(g), 0, 0, w, h, 0, x, y, &dx, &dy))
-        return {x, g->FPDF_GetPageHeightF(p_.crudo(g)) - y};
-    return {static_cast<float>(dx) / 16.0f, static_cast<float>(dy) / 16.0f};
-}
-
-Par ConversorPdfium::vista_a_pdf(float x, float y) const {
-    auto g = p_.documento().pdfium().bloquear();
-    int w = lado_dispositivo(p_.ancho()), h = lado_dispositivo(p_.alto());
-    double px = 0, py = 0;
-    if (!g->FPDF_DeviceToPage(p_.crudo(g), 0, 0, w, h, 0, saturar(redondear(x * 16)), saturar(redondear(y * 16)),
-                              &px, &py))
-        return {x, g->FPDF_GetPageHeightF(p_.crudo(g)) - y};
-    return {static_cast<float>(px), static_cast<float>(py)};
-}
-
 std::vector<ParrafoVista> parrafos_a_vista(const std::vector<motor::ParrafoTexto>& ps,
                                            const ConversorPagina& conv, const Afin& afin) {
     std::vector<ParrafoVista> r;

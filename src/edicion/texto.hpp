@@ -9,22 +9,11 @@
 #include "motor/edicion/analisis/parrafos.hpp"
 #include "motor/edicion/parrafo.hpp"
 #include "motor/fuentes/catalogo.hpp"
-#include "src/comandos/despacho.hpp"
+#include "src/protocolo/respuesta.hpp"
 #include "src/protocolo/vista.hpp"
 #include "src/protocolo/registros.hpp"
 
 namespace brevian::app::edicion_texto {
-
-// Conversión de coordenadas de una página cargada en PDFium (área de 16 unidades por punto).
-class ConversorPdfium : public ConversorPagina {
-public:
-    explicit ConversorPdfium(const pdfium::Pagina& p) : p_(p) {}
-    Par pdf_a_vista(float x, float y) const override;
-    Par vista_a_pdf(float x, float y) const override;
-
-private:
-    const pdfium::Pagina& p_;
-};
 
 std::vector<ParrafoVista> parrafos_a_vista(const std::vector<motor::ParrafoTexto>& ps,
                                            const ConversorPagina& conv, const Afin& afin);

@@ -16,7 +16,7 @@
 #include "motor/firma/tsa.hpp"
 #include "src/al_motor.hpp"
 #include "src/asincrono.hpp"
-#include "src/edicion/texto.hpp"
+#include "src/protocolo/vista.hpp"
 #include "src/contextos.hpp"
 #include "src/descriptor.hpp"
 #include "src/estado_motor.hpp"
@@ -253,7 +253,7 @@ void firmar_certificado(Contexto& ctx, Respuesta r, std::uint32_t id, PeticionFi
         std::optional<std::array<float, 4>> caja;
         if (p.caja && p.aspecto != "invisible") {
             BRV_PROBAR(pdfium::Pagina pg, pagina_documento(e, id, static_cast<std::size_t>(p.pagina)));
-            edicion_texto::ConversorPdfium conv(pg);
+            ConversorPdfium conv(pg);
             const auto& c = *p.caja;
             Par a = conv.vista_a_pdf(c[0], c[1]);
             Par b = conv.vista_a_pdf(c[2], c[3]);

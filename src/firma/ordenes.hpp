@@ -12,7 +12,7 @@
 #include "motor/firma/certificado.hpp"
 #include "motor/firma/firmante.hpp"
 #include "motor/firma/validacion.hpp"
-#include "src/comandos/despacho.hpp"
+#include "src/protocolo/respuesta.hpp"
 #include "src/protocolo/registros.hpp"
 
 namespace brevian::app::firma_ordenes {

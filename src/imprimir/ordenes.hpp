@@ -7,7 +7,7 @@
 
 #include "motor/impresion/composicion.hpp"
 #include "motor/impresion/envio.hpp"
-#include "src/comandos/despacho.hpp"
+#include "src/protocolo/respuesta.hpp"
 #include "src/descriptor.hpp"
 #include "src/estado_motor.hpp"
 #include "src/protocolo/registros.hpp"

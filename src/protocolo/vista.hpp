@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "motor/pdfium/pdfium.hpp"
 #include "src/protocolo/registros.hpp"
 
 namespace brevian::app {
@@ -51,6 +52,17 @@ public:
 private:
     Caja caja_;
     int giro_;
+};
+
+// Conversión de coordenadas de una página cargada en PDFium (área de 16 unidades por punto).
+class ConversorPdfium : public ConversorPagina {
+public:
+    explicit ConversorPdfium(const pdfium::Pagina& p) : p_(p) {}
+    Par pdf_a_vista(float x, float y) const override;
+    Par vista_a_pdf(float x, float y) const override;
+
+private:
+    const pdfium::Pagina& p_;
 };
 
 // Transformación afín de PDF a vista [a, b, c, d, e, f] medida con pdf_a_vista.

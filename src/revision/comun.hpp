@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "motor/paginas/capas.hpp"
-#include "src/edicion/texto.hpp"
+#include "src/protocolo/vista.hpp"
 #include "src/revision/revision.hpp"
 
 namespace brevian::app::revision {
@@ -16,7 +16,7 @@ namespace brevian::app::revision {
 // Una página del documento cargada en PDFium con su conversión de coordenadas de vista.
 struct PaginaVista {
     pdfium::Pagina pagina;
-    edicion_texto::ConversorPdfium conv{pagina};
+    ConversorPdfium conv{pagina};
     explicit PaginaVista(pdfium::Pagina p) : pagina(std::move(p)), conv(pagina) {}
     PaginaVista(const PaginaVista&) = delete;
     PaginaVista& operator=(const PaginaVista&) = delete;

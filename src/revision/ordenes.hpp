@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/comandos/despacho.hpp"
+#include "src/protocolo/respuesta.hpp"
 #include "src/protocolo/registros.hpp"
 
 namespace brevian::app::revision {

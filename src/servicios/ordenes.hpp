@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/comandos/despacho.hpp"
+#include "src/protocolo/respuesta.hpp"
 #include "src/protocolo/registros.hpp"
 
 namespace brevian::app::servicios {

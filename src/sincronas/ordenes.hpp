@@ -1,7 +1,10 @@
 // Órdenes que corren dentro del despachador.
 #pragma once
 
-#include "src/comandos/despacho.hpp"
+#include <string>
+#include <vector>
+
+#include "src/protocolo/respuesta.hpp"
 
 namespace brevian::app::sincronas {
 
