@@ -2,6 +2,8 @@
 // y `simulado.responder(orden, args)` da su respuesta (o lanza el texto de error).
 import './almacen-local.mjs';
 
+export { contestar } from './dialogos.mjs';
+
 export const llamadas = [];
 export const simulado = { responder: () => null };
 
@@ -15,15 +17,3 @@ window.__BREVIAN_INTERNO__ = {
     });
   },
 };
-
-// Responde a los diálogos genéricos con la lista dada, en orden.
-export function contestar(E, respuestas) {
-  const vistos = [];
-  const quitar = E.suscribir((e) => {
-    if (!e.dialogo || vistos.includes(e.dialogo)) return;
-    vistos.push(e.dialogo);
-    const r = respuestas.shift();
-    queueMicrotask(() => E.responderDialogo(r?.boton ?? null, r?.valores ?? {}));
-  });
-  return { vistos, quitar };
-}

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import '../apoyo/almacen-local.mjs';
 import { instalarPuente } from '../apoyo/puente.mjs';
+import { contestar } from '../apoyo/dialogos.mjs';
 
 globalThis.window = globalThis;
 globalThis.CustomEvent ??= class extends Event { constructor(t, o) { super(t); this.detail = o?.detail; } };
@@ -16,18 +17,6 @@ await S.elegirServicios();
 const E = await import('../src/comun/estado.js');
 const D = await import('../src/comun/documentos.js');
 const Er = await import('../src/comun/errores.js');
-
-// Responde a los diálogos con la lista dada, en orden.
-function contestar(respuestas) {
-  const vistos = [];
-  const quitar = E.suscribir((e) => {
-    if (!e.dialogo || vistos.includes(e.dialogo)) return;
-    vistos.push(e.dialogo);
-    const r = respuestas.shift();
-    queueMicrotask(() => E.responderDialogo(r?.boton ?? null, r?.valores ?? {}));
-  });
-  return { vistos, quitar };
-}
 
 const info = (id, extra = {}) => ({ id, nombre: `d${id}.pdf`, ruta: `/t/d${id}.pdf`, revision: 1, modificado: false,
   paginas: [{ ancho: 600, alto: 800 }], deshacer: null, rehacer: null, ...extra });
@@ -56,7 +45,7 @@ test('conPermisos y abrirRuta deciden por la clase, no por el texto', async () =
     if (cmd === 'desbloquear_permisos') { bloqueado = false; return info(5, { revision: 2 }); }
     return null;
   };
-  const d = contestar([{ boton: 'si', valores: { c: 'bien' } }]);
+  const d = contestar(E, [{ boton: 'si', valores: { c: 'bien' } }]);
   const r = await D.conPermisos(E.leerEstado().docs[0], async () => {
     if (bloqueado) throw { message: 'girar: PERMISOS', clase: 'permisos' };
     return 'hecho';
@@ -71,7 +60,7 @@ test('conPermisos y abrirRuta deciden por la clase, no por el texto', async () =
 
   // Abrir: la clase de la contraseña pregunta por ella aunque el texto lleve contexto.
   responder = (cmd) => { if (cmd === 'abrir_pdf') throw { message: 'secreto.pdf: CONTRASENA', clase: 'contrasena' }; return null; };
-  const p = contestar([{ boton: 'no' }]);
+  const p = contestar(E, [{ boton: 'no' }]);
   await D.abrirRuta('/t/secreto.pdf');
   p.quitar();
   assert.equal(p.vistos.length, 1);
