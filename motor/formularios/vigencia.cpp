@@ -19,6 +19,15 @@ using namespace brevian::pdf;
 
 namespace {
 
+// El /AP del widget pasa a ser solo esa apariencia normal.
+Resultado<void> poner_apariencia_normal(Documento& doc, IdObjeto widget, IdObjeto ap) {
+    Diccionario nuevo;
+    nuevo.anadir("N", Objeto(ap));
+    BRV_PROBAR(Diccionario * m, cambiar_diccionario(doc, widget));
+    m->fijar("AP", Objeto(std::move(nuevo)));
+    return {};
+}
+
 // Cómo pasar a texto los códigos de una fuente: su ToUnicode y, en una fuente simple sin él,
 // WinAnsi.
 struct Lector {
@@ -140,10 +149,7 @@ Resultado<bool> renovar_lista(Documento& doc, const CampoTerminal& c, bool pide)
         BRV_PROBAR(const Diccionario* wd, leer_diccionario(doc, w));
         if (oculto(*wd) || (!pide && flujo_normal(doc, *wd))) continue;
         BRV_PROBAR(IdObjeto ap, apariencia_lista_campo(doc, c.id, w));
-        Diccionario nuevo;
-        nuevo.anadir("N", Objeto(ap));
-        BRV_PROBAR(Diccionario * m, cambiar_diccionario(doc, w));
-        m->fijar("AP", Objeto(std::move(nuevo)));
+        BRV_PROBAR_VACIO(poner_apariencia_normal(doc, w, ap));
         cambio = true;
     }
     return cambio;
@@ -321,10 +327,7 @@ Resultado<bool> renovar_apariencias(Documento& doc) {
             const auto muestra = widget_muestra(doc, *wd, *m);
             if (muestra ? *muestra : !pide) continue;
             BRV_PROBAR(IdObjeto ap, apariencia_valor_campo(doc, c.id, w, m->valor, m->multilinea));
-            Diccionario nuevo;
-            nuevo.anadir("N", Objeto(ap));
-            BRV_PROBAR(Diccionario * md, cambiar_diccionario(doc, w));
-            md->fijar("AP", Objeto(std::move(nuevo)));
+            BRV_PROBAR_VACIO(poner_apariencia_normal(doc, w, ap));
             cambio = true;
         }
     }

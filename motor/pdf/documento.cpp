@@ -287,26 +287,16 @@ Resultado<std::string> Documento::datos_planos(const Flujo& f, std::size_t limit
         }
         ParametrosPredictor p;
         parametros(*this, pm, p);
-        Resultado<std::string> r;
-        if (n == "FlateDecode" || n == "Fl")
-            r = decodificar_flate(datos, p, limite);
-        else if (n == "LZWDecode" || n == "LZW")
-            r = decodificar_lzw(datos, p, limite);
-        else if (n == "ASCIIHexDecode" || n == "AHx")
-            r = decodificar_ascii_hex(datos, limite);
-        else if (n == "ASCII85Decode" || n == "A85")
-            r = decodificar_ascii85(datos, limite);
-        else if (n == "RunLengthDecode" || n == "RL")
-            r = decodificar_run_length(datos, limite);
-        else if (n == "Crypt")
-            continue;  // el descifrado ya lo hizo el cargador
-        else if (n == "DCTDecode" || n == "DCT" || n == "JPXDecode" || n == "JBIG2Decode" ||
-                 n == "CCITTFaxDecode" || n == "CCF")
-            return fallo("el filtro {} no se decodifica: los datos de la imagen quedan como están", n);
-        else
+        auto r = decodificar_con_filtro(n, datos, p, limite);
+        if (!r) {
+            if (n == "Crypt") continue;  // el descifrado ya lo hizo el cargador
+            if (n == "DCTDecode" || n == "DCT" || n == "JPXDecode" || n == "JBIG2Decode" || n == "CCITTFaxDecode" ||
+                n == "CCF")
+                return fallo("el filtro {} no se decodifica: los datos de la imagen quedan como están", n);
             return fallo("filtro desconocido «{}»", n);
-        if (!r) return con_contexto(std::move(r).error(), formatear("filtro {}", n));
-        datos = std::move(*r);
+        }
+        if (!*r) return con_contexto(std::move(*r).error(), formatear("filtro {}", n));
+        datos = std::move(**r);
     }
     return datos;
 }

@@ -371,4 +371,14 @@ std::string codificar_flate(std::string_view datos, int nivel) {
     return salida;
 }
 
+std::optional<Resultado<std::string>> decodificar_con_filtro(std::string_view n, std::string_view datos,
+                                                            const ParametrosPredictor& p, std::size_t limite) {
+    if (n == "FlateDecode" || n == "Fl") return decodificar_flate(datos, p, limite);
+    if (n == "LZWDecode" || n == "LZW") return decodificar_lzw(datos, p, limite);
+    if (n == "ASCIIHexDecode" || n == "AHx") return decodificar_ascii_hex(datos, limite);
+    if (n == "ASCII85Decode" || n == "A85") return decodificar_ascii85(datos, limite);
+    if (n == "RunLengthDecode" || n == "RL") return decodificar_run_length(datos, limite);
+    return std::nullopt;
+}
+
 }  // namespace brevian::pdf

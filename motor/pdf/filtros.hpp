@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ Resultado<std::string> decodificar_lzw(std::string_view datos, const ParametrosP
 Resultado<std::string> decodificar_ascii_hex(std::string_view datos, std::size_t limite);
 Resultado<std::string> decodificar_ascii85(std::string_view datos, std::size_t limite);
 Resultado<std::string> decodificar_run_length(std::string_view datos, std::size_t limite);
+// Con el filtro de ese nombre (largo o abreviado), si es uno de los de arriba; si no, nada.
+std::optional<Resultado<std::string>> decodificar_con_filtro(std::string_view nombre, std::string_view datos,
+                                                            const ParametrosPredictor& p, std::size_t limite);
 // ¿Es e (o lo lleva dentro) el fallo de un decodificador por superar su límite?
 bool supera_limite(const Error& e);
 // Quita un predictor PNG o TIFF de datos ya inflados.

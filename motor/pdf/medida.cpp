@@ -87,21 +87,10 @@ std::size_t medir_flujo(const FlujoGuardado& g, std::size_t tope) {
         }
         ParametrosPredictor p;
         p.cambio_temprano = g.cambio_temprano[i];
-        Resultado<std::string> r;
-        if (n == "FlateDecode" || n == "Fl")
-            r = decodificar_flate(actual, p, tope);
-        else if (n == "LZWDecode" || n == "LZW")
-            r = decodificar_lzw(actual, p, tope);
-        else if (n == "ASCIIHexDecode" || n == "AHx")
-            r = decodificar_ascii_hex(actual, tope);
-        else if (n == "ASCII85Decode" || n == "A85")
-            r = decodificar_ascii85(actual, tope);
-        else if (n == "RunLengthDecode" || n == "RL")
-            r = decodificar_run_length(actual, tope);
-        else
-            return actual.size();
-        if (!r) return supera_limite(r.error()) ? mas(tope, 1) : actual.size();
-        intermedio = std::move(*r);
+        auto r = decodificar_con_filtro(n, actual, p, tope);
+        if (!r) return actual.size();
+        if (!*r) return supera_limite(r->error()) ? mas(tope, 1) : actual.size();
+        intermedio = std::move(**r);
         actual = intermedio;
     }
     return actual.size();
