@@ -241,7 +241,8 @@ Cara* liberation_propia(const std::vector<std::string>& claves, int peso, bool c
     if (!juego_de_liberation(codigo_juego)) return nullptr;
     for (const std::string& k : claves) {
         const char* e = motor::familia_equivalente(k);
-        const std::string_view f = e ? e : k;
+        // Sin pasar por un std::string temporal (la vista no le sobreviviría).
+        const std::string_view f = e ? std::string_view(e) : std::string_view(k);
         const char* familia = f == "liberationsans"    ? "Sans"
                               : f == "liberationserif" ? "Serif"
                               : f == "liberationmono"  ? "Mono"
