@@ -416,6 +416,9 @@ Resultado<ResumenXfdf> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::
     ResumenXfdf resumen;
     Diario diario(doc);
     IndiceAnotaciones indice(doc);
+    // Los recursos iguales (opacidad, fuentes) de lo que entra, una sola vez en el archivo.
+    RecursosCompartidos compartidos;
+    indice.recursos = &compartidos;
     for (const auto& e : entradas) {
         if (e.responde_a) continue;
         Anotacion a = e.anotacion;
