@@ -543,6 +543,8 @@ Resultado<std::string> importar_xfdf_pdf(const pdfium::Pdfium& p, std::string_vi
     return con_documento(bytes, true, [&](Documento& doc) -> Resultado<void> {
         BRV_PROBAR(auto m, nuevo_medidor_texto(p));
         BRV_PROBAR_VACIO(aplicar_xfdf(doc, m, entradas));
+        // Lo leído ya está en el documento: no se queda mientras se guarda.
+        std::vector<EntradaXfdf>().swap(entradas);
         return {};
     });
 }
