@@ -133,7 +133,8 @@ Resultado<std::string> agregar_anotacion_en(Diario& d, MedidorTexto& m, const An
     if (repetido) return fallo("ya existe un comentario con id {}", a.id);
     IdObjeto pagina = paginas[a.pagina];
     IdObjeto id = doc.anadir(Objeto());
-    BRV_PROBAR(auto popup, escribir_diccionario_anotacion(doc, id, pagina, a, std::nullopt, m));
+    BRV_PROBAR(auto popup, escribir_diccionario_anotacion(doc, id, pagina, a, std::nullopt, m,
+                                                            indice ? indice->recursos : nullptr));
     BRV_PROBAR_VACIO(anadir_a_pagina(d, pagina, {id, popup}));
     if (indice) indice->anadir(a.id, {a.pagina, pagina, id}, true);
     return a.id;
@@ -160,7 +161,8 @@ Resultado<std::string> responder_en(Diario& d, MedidorTexto& m, const UbicacionA
     a.id = id_dado.empty() ? nuevo_id_anotacion() : std::string(id_dado);
     a.contenido = std::string(texto);
     IdObjeto id = doc.anadir(Objeto());
-    BRV_PROBAR_VACIO(escribir_diccionario_anotacion(doc, id, padre.pagina_id, a, padre.anotacion, m));
+    BRV_PROBAR_VACIO(escribir_diccionario_anotacion(doc, id, padre.pagina_id, a, padre.anotacion, m,
+                                                     indice ? indice->recursos : nullptr));
     doc.objeto_mut(id)->como_diccionario()->fijar("F", Objeto(kBanderaOculta | kBanderaImprimir | kBanderaSinVista));
     BRV_PROBAR_VACIO(anadir_a_pagina(d, padre.pagina_id, {id}));
     if (indice) indice->anadir(a.id, {padre.pagina, padre.pagina_id, id}, true);

@@ -18,6 +18,7 @@
 
 #include "motor/anotaciones/anotacion.hpp"
 #include "motor/anotaciones/diario.hpp"
+#include "motor/anotaciones/escritor.hpp"
 #include "motor/anotaciones/lista.hpp"
 #include "motor/base/resultado.hpp"
 #include "motor/pdf/documento.hpp"
@@ -35,6 +36,9 @@ public:
     std::optional<UbicacionAnotacion> buscar_modelada(std::string_view id) const;
     void anadir(const std::string& id, UbicacionAnotacion u, bool modelada);
     const std::vector<pdf::IdObjeto>& paginas() const { return paginas_; }
+    // Si no es nulo, las anotaciones y respuestas nuevas comparten ahí los recursos de su
+    // apariencia (una importación, dentro de un mismo diario).
+    RecursosCompartidos* recursos = nullptr;
 
 private:
     std::vector<pdf::IdObjeto> paginas_;

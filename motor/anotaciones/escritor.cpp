@@ -6,6 +6,7 @@
 
 #include "motor/anotaciones/apariencia.hpp"
 #include "motor/anotaciones/trazados.hpp"
+#include "motor/pdf/contenido.hpp"
 #include "motor/paginas/capas.hpp"
 #include "motor/comun/texto_pdf.hpp"
 
@@ -102,7 +103,8 @@ Caja rect_escrito(const Anotacion& a) {
 
 Resultado<std::optional<IdObjeto>> escribir_diccionario_anotacion(Documento& doc, IdObjeto id, IdObjeto pagina,
                                                                   const Anotacion& registro,
-                                                                  std::optional<IdObjeto> irt, MedidorTexto& m) {
+                                                                  std::optional<IdObjeto> irt, MedidorTexto& m,
+                                                                  RecursosCompartidos* compartidos) {
     Anotacion a = registro;
     a.rect = rect_escrito(registro);
     // Puntos enormes pueden dar una caja infinita al ensancharla.
@@ -198,7 +200,16 @@ Resultado<std::optional<IdObjeto>> escribir_diccionario_anotacion(Documento& doc
     fd.anadir("Type", nombre("XObject"));
     fd.anadir("Subtype", nombre("Form"));
     fd.anadir("BBox", array_de_reales(a.rect));
-    fd.anadir("Resources", Objeto(std::move(ap.recursos)));
+    if (compartidos) {
+        Objeto recursos(std::move(ap.recursos));
+        std::string clave;
+        escribir_objeto(clave, recursos);
+        auto [it, nuevo] = compartidos->try_emplace(std::move(clave));
+        if (nuevo) it->second = doc.anadir(std::move(recursos));
+        fd.anadir("Resources", Objeto(it->second));
+    } else {
+        fd.anadir("Resources", Objeto(std::move(ap.recursos)));
+    }
     Flujo f(std::move(fd), std::string());
     f.fijar_datos_planos(std::move(ap.contenido));
     comprimir_flujo(f);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "motor/anotaciones/anotacion.hpp"
@@ -12,13 +14,19 @@
 
 namespace brevian::motor {
 
+// Recursos de apariencia ya escritos como objeto aparte, por su texto: una importación los
+// comparte entre las anotaciones que los tienen iguales.
+using RecursosCompartidos = std::unordered_map<std::string, pdf::IdObjeto>;
+
 // Guarda bajo `id` el diccionario completo de la anotación (lo que hubiera allí se
 // sustituye entero), añade su apariencia y, si toca, su ventana emergente, cuyo id devuelve.
-// No toca /Annots. Con un error no se escribe nada.
+// No toca /Annots. Con un error no se escribe nada. Con `compartidos`, los recursos de la
+// apariencia son un objeto aparte, el mismo para todas las que los tienen iguales.
 Resultado<std::optional<pdf::IdObjeto>> escribir_diccionario_anotacion(pdf::Documento& doc, pdf::IdObjeto id,
                                                                        pdf::IdObjeto pagina, const Anotacion& a,
                                                                        std::optional<pdf::IdObjeto> irt,
-                                                                       MedidorTexto& m);
+                                                                       MedidorTexto& m,
+                                                                       RecursosCompartidos* compartidos = nullptr);
 
 // /InkList: un array de reales por trazo.
 pdf::Array lista_tinta_pdf(const std::vector<Trazo>& trazos);

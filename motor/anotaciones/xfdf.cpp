@@ -416,6 +416,9 @@ Resultado<ResumenXfdf> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::
     ResumenXfdf resumen;
     Diario diario(doc);
     IndiceAnotaciones indice(doc);
+    // Los recursos iguales (opacidad, fuentes) de lo que entra, una sola vez en el archivo.
+    RecursosCompartidos compartidos;
+    indice.recursos = &compartidos;
     for (const auto& e : entradas) {
         if (e.responde_a) continue;
         Anotacion a = e.anotacion;
@@ -540,6 +543,8 @@ Resultado<std::string> importar_xfdf_pdf(const pdfium::Pdfium& p, std::string_vi
     return con_documento(bytes, true, [&](Documento& doc) -> Resultado<void> {
         BRV_PROBAR(auto m, nuevo_medidor_texto(p));
         BRV_PROBAR_VACIO(aplicar_xfdf(doc, m, entradas));
+        // Lo leído ya está en el documento: no se queda mientras se guarda.
+        std::vector<EntradaXfdf>().swap(entradas);
         return {};
     });
 }

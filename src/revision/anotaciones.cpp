@@ -322,6 +322,10 @@ Resultado<ResultadoImportarXfdf> importar_xfdf(EstadoMotor& e, uint32_t id, cons
     auto hecho = editar_documento(e, id, "Importar comentarios", TipoCambio::Comentarios,
                                   [&](pdf::Documento& d, const pdfium::Documento&) -> Resultado<void> {
                                       BRV_PROBAR(resumen, motor::aplicar_xfdf(d, m, entradas));
+                                      // Lo leído ya está en el documento: ni el archivo ni sus
+                                      // entradas se quedan mientras se vuelve a cargar.
+                                      std::vector<motor::EntradaXfdf>().swap(entradas);
+                                      std::string().swap(datos);
                                       nada = resumen.nuevas + resumen.actualizadas + resumen.respuestas +
                                                  resumen.sueltas ==
                                              0;

@@ -1,4 +1,7 @@
 // XFDF: exportación (contra xmllint), importación y idas y vueltas.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "motor/anotaciones/edicion.hpp"
@@ -553,4 +556,61 @@ TEST(Xfdf, ConComaDecimalEnElProceso) {
     auto e = importar_xfdf_pdf(motor_pdfium(), pdf_simple(1), xfdf("<square rect=\"0,0,10,10\" width=\"1.5e39\"/>"));
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().texto(), "el comentario tiene números no válidos (infinitos o indefinidos)");
+}
+
+namespace {
+
+std::string ppm(const std::string& pdf) {
+    Temporal t(pdf);
+    std::string base = t.ruta.string() + ".pp";
+    salida("pdftoppm -r 72 -singlefile '" + t.ruta.string() + "' '" + base + "'");
+    std::ifstream f(base + ".ppm", std::ios::binary);
+    std::string r((std::istreambuf_iterator<char>(f)), {});
+    std::filesystem::remove(base + ".ppm");
+    return r;
+}
+
+}  // namespace
+
+// Lo importado con los mismos recursos de apariencia los comparte en un solo objeto, y se
+// ve igual que con una copia de ellos en cada apariencia.
+TEST(ImportarXfdf, RecursosIgualesCompartidos) {
+    std::string x = xfdf(
+        "<square page=\"0\" rect=\"10,10,60,60\" name=\"c1\" color=\"#FF0000\" opacity=\"0.5\"/>"
+        "<square page=\"0\" rect=\"40,40,90,90\" name=\"c2\" color=\"#0000FF\" opacity=\"0.5\"/>"
+        "<square page=\"0\" rect=\"70,20,120,70\" name=\"c3\" color=\"#00FF00\"/>"
+        "<freetext page=\"0\" rect=\"10,100,150,130\" name=\"t1\"><contents>hola</contents></freetext>");
+    std::string importado = importar(pdf_simple(1), x);
+    auto doc = cargar(importado);
+    auto recursos = [&](std::string_view id) -> std::optional<IdObjeto> {
+        const auto* ap = anotacion(doc, id).obtener("AP");
+        auto n = ap ? doc.diccionario(*ap) : nullptr;
+        auto f = n && n->obtener("N") ? doc.resolver(*n->obtener("N")) : nullptr;
+        auto r = f && f->como_flujo() ? f->como_flujo()->dic.obtener("Resources") : nullptr;
+        return r ? r->como_referencia() : std::nullopt;
+    };
+    auto r1 = recursos("c1"), r2 = recursos("c2"), r3 = recursos("c3"), r4 = recursos("t1");
+    ASSERT_TRUE(r1 && r2 && r3 && r4);
+    EXPECT_EQ(*r1, *r2);
+    EXPECT_NE(*r1, *r3);
+    EXPECT_NE(*r3, *r4);
+    EXPECT_TRUE(dic(doc, *r4).contiene("Font"));
+
+    // Con una copia directa en cada apariencia, los mismos píxeles.
+    auto copia = cargar(importado);
+    for (std::string_view id : {"c1", "c2", "c3", "t1"}) {
+        auto u = buscar_anotacion(copia, id);
+        ASSERT_TRUE(u);
+        const auto* ap = dic(copia, u->anotacion).obtener("AP");
+        auto fid = copia.diccionario(*ap)->obtener("N")->como_referencia();
+        ASSERT_TRUE(fid);
+        brevian::pdf::Objeto f = *copia.objeto(*fid);
+        auto rid = f.como_flujo()->dic.obtener("Resources")->como_referencia();
+        f.como_flujo()->dic.fijar("Resources", *copia.objeto(*rid));
+        copia.fijar(*fid, std::move(f));
+    }
+    std::string directo = guardar(copia);
+    auto a = ppm(importado), b = ppm(directo);
+    EXPECT_GT(a.size(), 1000u);
+    EXPECT_EQ(a, b);
 }
