@@ -174,13 +174,26 @@ export function ayudanteVentana(carpeta) {
     x("captura", path.join(capturas, nombre));
   };
   // En el diálogo de archivos con ese título, la ruta escrita en su campo de ubicación e Intro.
+  // Con la máquina cargada el campo puede llegar tarde y lo escrito perderse: si el diálogo
+  // sigue abierto, se vuelve a escribir la ruta entera en el campo.
   const elegirRuta = async (titulo, ruta) => {
     await esperarA(() => hayVentana(titulo), 10000, `diálogo «${titulo}»`);
-    x("tecla", titulo, "ctrl+l");
-    x("escribir", titulo, ruta);
-    await esperar(150);
-    x("tecla", titulo, "Return");
-    await esperarA(() => !hayVentana(titulo), 10000, `diálogo «${titulo}» cerrado`);
+    for (let intento = 1; ; intento++) {
+      x("tecla", titulo, "ctrl+l");
+      await esperar(intento === 1 ? 100 : 500);
+      if (intento > 1) x("tecla", titulo, "ctrl+a");
+      x("escribir", titulo, ruta);
+      await esperar(150);
+      x("tecla", titulo, "Return");
+      try {
+        await esperarA(() => !hayVentana(titulo), intento < 3 ? 6000 : 10000, `diálogo «${titulo}» cerrado`);
+        return;
+      } catch (e) {
+        if (intento >= 3) throw e;
+        // Se cerró justo al acabar la espera: no hay a quién volver a escribir.
+        if (!hayVentana(titulo)) return;
+      }
+    }
   };
   return { x, hayVentana, pantalla, elegirRuta };
 }
