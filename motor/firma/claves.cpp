@@ -11,6 +11,7 @@
 
 #include "motor/firma/certificado.hpp"
 #include "motor/firma/der.hpp"
+#include "motor/firma/verificador.hpp"
 
 namespace brevian::firma {
 
@@ -37,14 +38,7 @@ std::string a_bytes(const BIGNUM* b, int largo) {
     return s;
 }
 
-std::string error_openssl() {
-    unsigned long e = ERR_get_error();
-    ERR_clear_error();
-    if (!e) return "error interno de OpenSSL";
-    char buf[256];
-    ERR_error_string_n(e, buf, sizeof buf);
-    return buf;
-}
+using ossl::error_openssl;
 
 // Enteros positivos de una secuencia DER.
 Resultado<std::vector<std::string_view>> enteros_de(std::string_view der, std::string_view que) {
@@ -128,19 +122,6 @@ std::string digest_info(AlgoritmoResumen a, std::string_view resumen) {
         a = AlgoritmoResumen::Sha512;
     return der::secuencia({der::secuencia({der::oid_de(oid_resumen(a)), der::nulo()}), der::octetos(resumen)});
 }
-
-namespace {
-
-const EVP_MD* md_de(AlgoritmoResumen a) {
-    switch (a) {
-        case AlgoritmoResumen::Sha1: return EVP_sha1();
-        case AlgoritmoResumen::Sha256: return EVP_sha256();
-        case AlgoritmoResumen::Sha384: return EVP_sha384();
-        default: return EVP_sha512();
-    }
-}
-
-}  // namespace
 
 Resultado<std::string> ClaveRsa::firmar_resumen(AlgoritmoResumen a, std::string_view resumen) const {
     // RSASSA-PKCS1-v1_5 con el DigestInfo del resumen: la operación privada (con cegado y en

@@ -6,8 +6,6 @@
 
 namespace brevian::firma {
 
-namespace {
-
 const EVP_MD* md_de(AlgoritmoResumen a) {
     switch (a) {
         case AlgoritmoResumen::Sha1: return EVP_sha1();
@@ -16,6 +14,8 @@ const EVP_MD* md_de(AlgoritmoResumen a) {
         default: return EVP_sha512();
     }
 }
+
+namespace {
 
 std::string resumir(const EVP_MD* md, const Trozos& trozos) {
     EVP_MD_CTX* c = EVP_MD_CTX_new();

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <openssl/types.h>
+
 #include "motor/base/resultado.hpp"
 #include "motor/pdf/seguridad.hpp"
 
@@ -17,6 +19,8 @@ std::string_view nombre_algoritmo(AlgoritmoResumen a);
 std::size_t largo_resumen(AlgoritmoResumen a);
 // Identificador con puntos (SHA-2 fuera de Sha256/Sha384 cuenta como SHA-512).
 std::string_view oid_resumen(AlgoritmoResumen a);
+// El resumen de OpenSSL (SHA-512 para cualquier otro código, SHA-1 para Sha1).
+const EVP_MD* md_de(AlgoritmoResumen a);
 
 using Trozos = std::vector<std::string_view>;
 

@@ -75,6 +75,19 @@ Par aplicar_afin(const Afin& t, float x, float y) {
     return {t[0] * x + t[2] * y + t[4], t[1] * x + t[3] * y + t[5]};
 }
 
+Caja caja_caracter(const pdfium::Guardia& g, pdfium::FPDF_TEXTPAGE tp, int i, const Afin& t) {
+    if (g->FPDFText_IsGenerated(tp, i) == 1) return {0, 0, 0, 0};
+    FS_RECTF b{};
+    if (!g->FPDFText_GetLooseCharBox(tp, i, &b)) return {0, 0, 0, 0};
+    float izq = std::fmin(b.left, b.right), der = std::fmax(b.left, b.right);
+    float abajo = std::fmin(b.bottom, b.top), arriba = std::fmax(b.bottom, b.top);
+    if (!(der > izq)) return {0, 0, 0, 0};
+    Par p = aplicar_afin(t, izq, abajo);
+    Par q = aplicar_afin(t, der, arriba);
+    if (std::isnan(q[0]) || std::isnan(q[1])) q = p;
+    return {std::fmin(p[0], q[0]), std::fmin(p[1], q[1]), std::fmax(p[0], q[0]), std::fmax(p[1], q[1])};
+}
+
 Resultado<TextoPagina> caracteres_pagina(const Pagina& pagina) {
     Afin t = afin_pagina(pagina);
     BRV_PROBAR(pdfium::TextoPagina capa, pdfium::TextoPagina::cargar(pagina));
@@ -86,18 +99,7 @@ Resultado<TextoPagina> caracteres_pagina(const Pagina& pagina) {
     if (n < 1) return r;
     r.chars.reserve(u.size());
     r.cajas.reserve(u.size());
-    auto caja = [&](int i) -> Caja {
-        if (g->FPDFText_IsGenerated(tp, i) == 1) return {0, 0, 0, 0};
-        FS_RECTF b{};
-        if (!g->FPDFText_GetLooseCharBox(tp, i, &b)) return {0, 0, 0, 0};
-        float izq = std::fmin(b.left, b.right), der = std::fmax(b.left, b.right);
-        float abajo = std::fmin(b.bottom, b.top), arriba = std::fmax(b.bottom, b.top);
-        if (!(der > izq)) return {0, 0, 0, 0};
-        Par p = aplicar_afin(t, izq, abajo);
-        Par q = aplicar_afin(t, der, arriba);
-        if (std::isnan(q[0]) || std::isnan(q[1])) q = p;
-        return {std::fmin(p[0], q[0]), std::fmin(p[1], q[1]), std::fmax(p[0], q[0]), std::fmax(p[1], q[1])};
-    };
+    auto caja = [&](int i) { return caja_caracter(g, tp, i, t); };
     for (int i = 0; i < n; ++i) {
         // Un carácter de dos mitades va entero en la primera, con la caja de las dos; la
         // segunda queda vacía y sin caja, y el índice sigue siendo el de PDFium.

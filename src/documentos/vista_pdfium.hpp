@@ -29,6 +29,8 @@ Afin afin_pagina(const pdfium::Pagina& pagina);
 Par aplicar_afin(const Afin& t, float x, float y);
 
 // Todos los caracteres de la página, o el error de PDFium si su capa de texto no carga.
+// Caja de vista del carácter i de la capa de texto (vacía si es generado o no tiene caja).
+Caja caja_caracter(const pdfium::Guardia& g, pdfium::FPDF_TEXTPAGE tp, int i, const Afin& t);
 Resultado<TextoPagina> caracteres_pagina(const pdfium::Pagina& pagina);
 
 // Texto UTF-8 de un punto de código de PDFium: vacío si no es un valor escalar Unicode.

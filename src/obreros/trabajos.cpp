@@ -87,21 +87,6 @@ std::string pedido_vista(float escala, bool suave) {
 
 namespace {
 
-// Caja de vista del carácter i, como en caracteres_pagina.
-Caja caja_caracter(const Guardia& g, FPDF_TEXTPAGE tp, int i, const Afin& t) {
-    if (g->FPDFText_IsGenerated(tp, i) == 1) return {0, 0, 0, 0};
-    FS_RECTF b{};
-    if (!g->FPDFText_GetLooseCharBox(tp, i, &b)) return {0, 0, 0, 0};
-    float izq = std::fmin(b.left, b.right), der = std::fmax(b.left, b.right);
-    float abajo = std::fmin(b.bottom, b.top), arriba = std::fmax(b.bottom, b.top);
-    if (!(der > izq)) return {0, 0, 0, 0};
-    Par p = aplicar_afin(t, izq, abajo);
-    Par q = aplicar_afin(t, der, arriba);
-    if (std::isnan(q[0]) || std::isnan(q[1])) q = p;
-    return {std::fmin(p[0], q[0]), std::fmin(p[1], q[1]), std::fmax(p[0], q[0]),
-            std::fmax(p[1], q[1])};
-}
-
 // Forma de búsqueda de cada carácter: tabla para Latin-1 y memoria para el resto, una por
 // hilo y por modo (se reutiliza de una página a otra).
 class Codigos {
