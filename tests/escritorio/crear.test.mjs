@@ -21,7 +21,7 @@ for (const [n, w, h] of [["a", 300, 200], ["b", 200, 300], ["c", 150, 150]]) {
     "-singlefile", ruta("dos.pdf"), path.join(imagenes, n)]);
 }
 
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { elegirTodos } = ayudanteVentana(tmp);
 let controlador, driver;
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const invocar = invocador(() => driver);
@@ -78,16 +78,7 @@ test("PDF desde tres imágenes con el diálogo nativo", { timeout: 40000 }, asyn
   await js("document.querySelector('.crear-p').click()");
   await esperarA(() => boton("Desde imágenes…", ".fila-botones button"), 5000, "Desde imágenes…");
   const titulo = "Imágenes para el PDF";
-  await esperarA(() => hayVentana(titulo), 10000, "diálogo de imágenes");
-  x("tecla", titulo, "ctrl+l");
-  x("escribir", titulo, imagenes + "/");
-  await esperar(150);
-  x("tecla", titulo, "Return");
-  await esperar(600);
-  x("tecla", titulo, "ctrl+a");
-  await esperar(150);
-  x("tecla", titulo, "Return");
-  await esperarA(() => !hayVentana(titulo), 10000, "diálogo cerrado");
+  await elegirTodos(titulo, imagenes);
   await esperarA(async () => (await pestanaActiva()) === "Imágenes.pdf", 15000, "pestaña Imágenes.pdf");
   await esperarA(() => js("return document.querySelectorAll('.hoja').length === 3"), 10000, "tres páginas");
   const aviso = await js("return document.querySelector('.avisos')?.textContent ?? ''");

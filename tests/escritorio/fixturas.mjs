@@ -195,7 +195,32 @@ export function ayudanteVentana(carpeta) {
       }
     }
   };
-  return { x, hayVentana, pantalla, elegirRuta };
+  // En el diálogo de abrir con ese título, la carpeta escrita en su campo de ubicación y todos
+  // sus archivos elegidos. Si la carpeta tardó en cargarse (Ctrl+A no eligió nada) o se perdió
+  // lo escrito, el diálogo sigue abierto: se vuelve a empezar con más espera.
+  const elegirTodos = async (titulo, carpeta) => {
+    await esperarA(() => hayVentana(titulo), 10000, `diálogo «${titulo}»`);
+    for (let intento = 1; ; intento++) {
+      x("tecla", titulo, "ctrl+l");
+      await esperar(intento === 1 ? 100 : 500);
+      if (intento > 1) x("tecla", titulo, "ctrl+a");
+      x("escribir", titulo, carpeta.endsWith("/") ? carpeta : carpeta + "/");
+      await esperar(150);
+      x("tecla", titulo, "Return");
+      await esperar(600 * intento);
+      x("tecla", titulo, "ctrl+a");
+      await esperar(150);
+      x("tecla", titulo, "Return");
+      try {
+        await esperarA(() => !hayVentana(titulo), intento < 3 ? 5000 : 10000, `diálogo «${titulo}» cerrado`);
+        return;
+      } catch (e) {
+        if (intento >= 3) throw e;
+        if (!hayVentana(titulo)) return;
+      }
+    }
+  };
+  return { x, hayVentana, pantalla, elegirRuta, elegirTodos };
 }
 
 // El PDF que hace LibreOffice de un documento (.fodt, .docx…), en la carpeta del documento, con
