@@ -173,10 +173,11 @@ export function ayudanteVentana(carpeta) {
     fs.mkdirSync(capturas, { recursive: true });
     x("captura", path.join(capturas, nombre));
   };
-  // En el diálogo de archivos con ese título, la ruta escrita en su campo de ubicación e Intro.
-  // Con la máquina cargada el campo puede llegar tarde y lo escrito perderse: si el diálogo
-  // sigue abierto, se vuelve a escribir la ruta entera en el campo.
-  const elegirRuta = async (titulo, ruta) => {
+  // En el diálogo de archivos con ese título, la ruta escrita en su campo de ubicación e Intro
+  // (y después, si se da, lo que hace falta para acabar). Con la máquina cargada el campo puede
+  // llegar tarde y lo escrito perderse: si el diálogo sigue abierto, se vuelve a empezar con la
+  // ruta entera y más espera.
+  const elegir = async (titulo, ruta, acabar) => {
     await esperarA(() => hayVentana(titulo), 10000, `diálogo «${titulo}»`);
     for (let intento = 1; ; intento++) {
       x("tecla", titulo, "ctrl+l");
@@ -185,6 +186,7 @@ export function ayudanteVentana(carpeta) {
       x("escribir", titulo, ruta);
       await esperar(150);
       x("tecla", titulo, "Return");
+      if (acabar) await acabar(intento);
       try {
         await esperarA(() => !hayVentana(titulo), intento < 3 ? 6000 : 10000, `diálogo «${titulo}» cerrado`);
         return;
@@ -195,31 +197,15 @@ export function ayudanteVentana(carpeta) {
       }
     }
   };
-  // En el diálogo de abrir con ese título, la carpeta escrita en su campo de ubicación y todos
-  // sus archivos elegidos. Si la carpeta tardó en cargarse (Ctrl+A no eligió nada) o se perdió
-  // lo escrito, el diálogo sigue abierto: se vuelve a empezar con más espera.
-  const elegirTodos = async (titulo, carpeta) => {
-    await esperarA(() => hayVentana(titulo), 10000, `diálogo «${titulo}»`);
-    for (let intento = 1; ; intento++) {
-      x("tecla", titulo, "ctrl+l");
-      await esperar(intento === 1 ? 100 : 500);
-      if (intento > 1) x("tecla", titulo, "ctrl+a");
-      x("escribir", titulo, carpeta.endsWith("/") ? carpeta : carpeta + "/");
-      await esperar(150);
-      x("tecla", titulo, "Return");
-      await esperar(600 * intento);
-      x("tecla", titulo, "ctrl+a");
-      await esperar(150);
-      x("tecla", titulo, "Return");
-      try {
-        await esperarA(() => !hayVentana(titulo), intento < 3 ? 5000 : 10000, `diálogo «${titulo}» cerrado`);
-        return;
-      } catch (e) {
-        if (intento >= 3) throw e;
-        if (!hayVentana(titulo)) return;
-      }
-    }
-  };
+  const elegirRuta = (titulo, ruta) => elegir(titulo, ruta);
+  // En el diálogo de abrir, todos los archivos de la carpeta: se entra en ella y Ctrl+A, con
+  // más espera en cada intento por si la carpeta tarda en cargarse.
+  const elegirTodos = (titulo, carpeta) => elegir(titulo, carpeta.endsWith("/") ? carpeta : carpeta + "/", async (intento) => {
+    await esperar(600 * intento);
+    x("tecla", titulo, "ctrl+a");
+    await esperar(150);
+    x("tecla", titulo, "Return");
+  });
   return { x, hayVentana, pantalla, elegirRuta, elegirTodos };
 }
 
