@@ -128,7 +128,8 @@ void Documento::revertir_diario() {
 }
 
 void Diario::absorber(Diario posterior) {
-    for (auto& [id, e] : posterior.d_->objetos) d_->objetos.try_emplace(id, std::move(e));
+    // Los nodos pasan sin copiarse; los que este ya tenía se quedan en `posterior`.
+    d_->objetos.merge(posterior.d_->objetos);
 }
 
 Diario Documento::suspender_diario() {

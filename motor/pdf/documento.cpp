@@ -366,16 +366,17 @@ Resultado<std::string> Documento::datos_planos(const Flujo& f, std::size_t limit
     return datos;
 }
 
-std::unordered_set<uint64_t> alcanzables(const Documento& doc) {
+ConjuntoIds alcanzables(const Documento& doc) {
     const auto& tabla = doc.interno().tabla;
-    std::unordered_set<uint64_t> alcanzados;
+    // Solo entran ids de la tabla: números hasta el doble de sus entradas, casi todos.
+    ConjuntoIds alcanzados(2 * tabla.size() + 1024);
     std::vector<const Objeto*> pila;
     // Los compactos se analizan de paso, uno a uno: lo que citan espera aquí.
     std::vector<IdObjeto> citados;
     std::unique_ptr<Objeto> de_paso;
     auto visitar = [&](IdObjeto r) {
         auto* n = const_cast<TablaObjetos&>(tabla).nodo(r);
-        if (!n || !alcanzados.insert(clave_id(r)).second) return;
+        if (!n || !alcanzados.insertar(r)) return;
         const Objeto* x = doc.interno().ver(n->first, n->second, de_paso);
         if (!x) return;
         if (x != de_paso.get()) {
@@ -416,10 +417,10 @@ std::unordered_set<uint64_t> alcanzables(const Documento& doc) {
 }
 
 std::size_t Documento::podar() {
-    const std::unordered_set<uint64_t> alcanzados = alcanzables(*this);
+    const ConjuntoIds alcanzados = alcanzables(*this);
     std::size_t quitados = 0;
     for (auto it = d_->tabla.begin(); it != d_->tabla.end();) {
-        if (!alcanzados.contains(clave_id(it->first))) {
+        if (!alcanzados.contiene(it->first)) {
             d_->anotar_quitado(it->first, it);
             it = d_->tabla.erase(it);
             ++quitados;

@@ -545,12 +545,12 @@ Resultado<void> escribir_en(const Documento& doc, Salida& sal, const OpcionesEsc
     std::optional<IdObjeto> encrypt = op.id_encrypt;
     if (!encrypt)
         if (const Objeto* e = doc.trailer.obtener("Encrypt")) encrypt = e->como_referencia();
-    std::optional<std::unordered_set<uint64_t>> vivos;
+    std::optional<ConjuntoIds> vivos;
     if (op.solo_alcanzables) vivos = alcanzables(doc);
     Omision omision(doc);
     std::unique_ptr<Objeto> de_paso;
     for (auto& [id, e] : in.tabla) {
-        if (id.numero == 0 || (vivos && !vivos->contains(clave_id(id)))) continue;
+        if (id.numero == 0 || (vivos && !vivos->contiene(id))) continue;
         const Cifrador* cif = op.cifrador.get();
         if (encrypt && *encrypt == id) cif = nullptr;
         // Lo compactado no se omite: sin cifrar se escriben sus bytes sin analizarlo.
@@ -600,6 +600,14 @@ Resultado<SeccionIncremental> escribir_incremental(const Documento& doc, const D
     const auto& in = doc.interno();
     SeccionIncremental r;
     std::string& s = r.bytes;
+    // Lo que se escribe con sus bytes se sabe de antemano: una sección de miles de objetos
+    // nuevos no se copia al crecer (ni tiene el doble de capacidad).
+    std::size_t previsto = 0;
+    for (const auto& [id, antes] : cambios.datos().objetos) {
+        previsto += 24;  // su fila de referencias
+        if (auto* n = in.tabla.nodo(id); n && compacto_sin_leer(n->second)) previsto += n->second.crudo.size() + 32;
+    }
+    if (previsto > (std::size_t{1} << 20)) s.reserve(previsto + previsto / 16 + (std::size_t{1} << 16));
     Salida sal(s);
     if (salto_delante) s.push_back('\n');
     const uint64_t base = tam_previo;

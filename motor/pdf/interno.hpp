@@ -323,7 +323,32 @@ inline constexpr int kMaxFiltros = 16;
 
 inline uint64_t clave_id(IdObjeto id) { return (uint64_t{id.numero} << 16) | id.generacion; }
 
-// Claves (clave_id) de los objetos que se alcanzan desde el trailer.
-std::unordered_set<uint64_t> alcanzables(const Documento& doc);
+// Conjunto de ids: un bit por número de generación 0 hasta `tope` (casi todos), y el resto aparte.
+class ConjuntoIds {
+public:
+    explicit ConjuntoIds(std::size_t tope) : tope_(tope) {}
+    // ¿No estaba?
+    bool insertar(IdObjeto id) {
+        if (id.generacion == 0 && id.numero < tope_) {
+            if (id.numero >= bits_.size()) bits_.resize(std::size_t{id.numero} + 1);
+            if (bits_[id.numero]) return false;
+            bits_[id.numero] = true;
+            return true;
+        }
+        return otros_.insert(clave_id(id)).second;
+    }
+    bool contiene(IdObjeto id) const {
+        if (id.generacion == 0 && id.numero < tope_) return id.numero < bits_.size() && bits_[id.numero];
+        return otros_.contains(clave_id(id));
+    }
+
+private:
+    std::size_t tope_;
+    std::vector<bool> bits_;
+    std::unordered_set<uint64_t> otros_;
+};
+
+// Los objetos que se alcanzan desde el trailer.
+ConjuntoIds alcanzables(const Documento& doc);
 
 }  // namespace brevian::pdf

@@ -269,6 +269,14 @@ TEST(Documento, PodarQuitaLoInalcanzable) {
     Documento d = cargar_ok(s);
     EXPECT_EQ(d.podar(), 2u);
     EXPECT_EQ(d.ids(), (std::vector<IdObjeto>{{1, 0}, {2, 0}}));
+    // Un número muy alto y una segunda generación se cuentan aparte de los demás.
+    d.fijar({5000000, 0}, Objeto(IdObjeto{7, 1}));
+    d.fijar({7, 1}, Objeto(1));
+    d.fijar({7, 0}, Objeto(2));
+    d.fijar({6000000, 0}, Objeto(3));
+    d.trailer.fijar("Alto", Objeto(IdObjeto{5000000, 0}));
+    EXPECT_EQ(d.podar(), 2u);
+    EXPECT_EQ(d.ids(), (std::vector<IdObjeto>{{1, 0}, {2, 0}, {7, 1}, {5000000, 0}}));
 }
 
 // Con más de 64 objetos las lecturas van por un índice de la tabla: quitar, volver a fijar,
@@ -613,7 +621,9 @@ ParCompacto par_compacto() {
         IdObjeto anot = d->anadir(Objeto(std::move(dic)));
         IdObjeto suelto = d->anadir(Objeto::nombre("Suelto"));
         d->objeto_mut({4, 0})->como_diccionario()->fijar("Annots", Objeto(Array{Objeto(anot)}));
-        if (d == &p.b) EXPECT_EQ(d->compactar_nuevos(desde), 3u);
+        if (d == &p.b) {
+            EXPECT_EQ(d->compactar_nuevos(desde), 3u);
+        }
         p.nuevos = {forma, anot, suelto};
     }
     return p;
