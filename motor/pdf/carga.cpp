@@ -376,9 +376,10 @@ namespace {
 // El objeto compacto de una entrada, analizado de su trozo de memoria (sin descifrar: lo
 // que se compacta es nuevo y está en claro). Los datos de un flujo comparten el trozo.
 Resultado<Objeto> analizar_compacto(const Documento::Interno& in, const IdObjeto& id, const Entrada& e) {
-    if (e.ub.indice >= in.compactos.size()) return fallo("objeto {} {}: falta su memoria", id.numero, id.generacion);
-    const std::shared_ptr<std::string>& trozo = in.compactos[e.ub.indice];
-    auto r = analizar_indirecto(&in, trozo, *trozo, static_cast<std::size_t>(e.ub.pos));
+    if (!e.compacto) return fallo("objeto {} {}: faltan sus bytes", id.numero, id.generacion);
+    constexpr std::size_t kFin = sizeof("endobj\n") - 1;
+    std::string_view todo(e.crudo.data() - e.ub.pos, e.ub.pos + e.crudo.size() + kFin);
+    auto r = analizar_indirecto(&in, e.compacto, todo, 0);
     if (!r) return std::unexpected(std::move(r).error());
     if (r->hondo || r->id != id) return fallo("objeto {} {}: no se puede volver a leer", id.numero, id.generacion);
     return std::move(r->obj);

@@ -61,6 +61,7 @@ void Documento::Interno::anotar_copia(const IdObjeto& id, const Entrada& e) {
     c.crudo_envuelto = e.crudo_envuelto;
     if (e.obj) c.obj = std::make_unique<Objeto>(*e.obj);
     c.crudo = e.crudo;
+    c.compacto = e.compacto;
     c.error = e.error;
     diario->objetos.emplace(id, std::move(c));
 }
@@ -223,6 +224,7 @@ void Documento::materializar(Diario& d) const {
         if (e->estado != Entrada::Leido) continue;
         e->ub = Ubicacion{};
         e->crudo = {};
+        e->compacto.reset();
         e->crudo_envuelto = false;
         e->tocado = true;
         if (Flujo* f = e->obj->como_flujo(); f && f->datos.dueno() == d_->dueno)

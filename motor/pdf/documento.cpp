@@ -35,6 +35,7 @@ Objeto* Documento::objeto_mut(IdObjeto id) {
     if (e.ub.tipo == Ubicacion::Compacto) {
         e.ub = Ubicacion{};
         e.crudo = {};
+        e.compacto.reset();
     }
     return e.obj.get();
 }
@@ -100,13 +101,16 @@ void Documento::fijar(IdObjeto id, Objeto o) {
     e.estado = Entrada::Leido;
     e.tocado = true;
     e.crudo = {};
+    e.compacto.reset();
     e.error.clear();
     max_id = std::max(max_id, id.numero);
 }
 
 namespace {
 
-constexpr std::size_t kTrozoCompactos = std::size_t{1} << 20;
+// Trozos grandes: el sistema los da aparte (mmap) y los recupera enteros al soltarlos, y de
+// lo reservado solo ocupa memoria lo que se escribe.
+constexpr std::size_t kTrozoCompactos = std::size_t{64} << 20;
 
 // ¿Vuelve a leerse igual lo que escribe el escritor? Un flujo solo arriba del todo, y sin
 // anidar tanto como para que el analizador lo corte. Lo que el escritor deja fuera no se
@@ -134,25 +138,40 @@ bool Documento::Interno::compactar(const IdObjeto& id, Entrada& e) {
     if (e.ub.tipo != Ubicacion::Nueva || e.estado != Entrada::Leido || !e.obj || !compactable(*e.obj)) return false;
     std::string texto;
     volcar_sin_cifrar(texto, id, *e.obj);
-    if (compactos.empty() || compactos.back()->capacity() - compactos.back()->size() < texto.size()) {
-        auto t = std::make_shared<std::string>();
-        t->reserve(std::max(kTrozoCompactos, texto.size()));
-        compactos.push_back(std::move(t));
+    if (!trozo || trozo->capacity() - trozo->size() < texto.size()) {
+        trozo = std::make_shared<std::string>();
+        trozo->reserve(std::max(kTrozoCompactos, texto.size()));
     }
-    std::string& trozo = *compactos.back();
-    const std::size_t pos = trozo.size();
-    trozo.append(texto);
+    const std::size_t pos = trozo->size();
+    trozo->append(texto);
     // Entre "obj" y "endobj", como el crudo de lo leído del archivo.
     const std::size_t ini = texto.find(" obj") + 4;
     constexpr std::size_t kFin = sizeof("endobj\n") - 1;
-    e.ub = Ubicacion{Ubicacion::Compacto, pos, static_cast<uint32_t>(compactos.size() - 1)};
-    e.crudo = std::string_view(trozo).substr(pos + ini, texto.size() - ini - kFin);
+    e.ub = Ubicacion{Ubicacion::Compacto, ini, 0};
+    e.crudo = std::string_view(*trozo).substr(pos + ini, texto.size() - ini - kFin);
+    e.compacto = trozo;
     e.crudo_envuelto = false;
     e.clase = clase_en_paginas(e.obj.get());
     e.obj.reset();
     e.estado = Entrada::SinLeer;
     e.error.clear();
     return true;
+}
+
+void Documento::recolocar_compactos(const Bytes& seccion, const std::vector<std::pair<IdObjeto, std::size_t>>& en) {
+    const std::string_view v = seccion.vista();
+    for (const auto& [id, desde] : en) {
+        auto* n = d_->tabla.nodo(id);
+        if (!n || n->second.ub.tipo != Ubicacion::Compacto) continue;
+        Entrada& e = n->second;
+        if (desde > v.size() || v.size() - desde < e.crudo.size()) continue;
+        std::string_view ahi = v.substr(desde, e.crudo.size());
+        if (ahi != e.crudo) continue;
+        e.crudo = ahi;
+        e.compacto = seccion.dueno();
+    }
+    // El trozo en curso se suelta cuando nadie lo use; lo siguiente va a uno nuevo.
+    d_->trozo.reset();
 }
 
 std::size_t Documento::compactar_nuevos(uint32_t desde) {

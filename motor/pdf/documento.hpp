@@ -168,6 +168,9 @@ public:
     // importación añade a miles. Los punteros de objeto() a ellos dejan de valer. Da
     // cuántos compactó.
     std::size_t compactar_nuevos(uint32_t desde);
+    // Los compactos que escribió una sección (SeccionIncremental::compactos) pasan a leerse de
+    // sus bytes, que la sección mantiene vivos: la memoria propia que ocupaban se suelta.
+    void recolocar_compactos(const Bytes& seccion, const std::vector<std::pair<IdObjeto, std::size_t>>& en);
 
     // Quita los objetos que no se alcanzan desde el trailer. Devuelve cuántos quitó.
     std::size_t podar();
@@ -258,6 +261,8 @@ struct SeccionIncremental {
     std::string bytes;
     uint64_t startxref = 0;  // posición de su referencia cruzada en el archivo entero
     uint32_t num_xref = 0;   // número de su flujo de referencias (forma de flujo), o 0
+    // Dónde empieza en `bytes` lo que hay entre "obj" y "endobj" de cada compacto escrito.
+    std::vector<std::pair<IdObjeto, std::size_t>> compactos;
 };
 Resultado<SeccionIncremental> escribir_incremental(const Documento& doc, const Diario& cambios,
                                                    uint64_t tam_previo, uint64_t xref_previo,

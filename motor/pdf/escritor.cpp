@@ -643,6 +643,8 @@ Resultado<SeccionIncremental> escribir_incremental(const Documento& doc, const D
         if (o && omitir(*o)) continue;
         if (!pos.empty() && pos.back().numero == id.numero) pos.pop_back();
         pos.push_back({id.numero, 1, base + sal.tam(), id.generacion});
+        if (e.ub.tipo == Ubicacion::Compacto && !e.crudo.empty())
+            r.compactos.push_back({id, sal.tam() + static_cast<std::size_t>(e.ub.pos)});
         if (auto err = volcar_objeto(sal, id, e, o, nullptr))
             return con_contexto(std::move(*err), formatear("objeto {} {}", id.numero, id.generacion));
     }

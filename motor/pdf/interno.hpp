@@ -19,12 +19,13 @@
 namespace brevian::pdf {
 
 struct Ubicacion {
-    // Compacto: un objeto nuevo que el documento guarda escrito en su memoria propia
-    // (Documento::compactar) y analiza al pedirlo, como los del archivo.
+    // Compacto: un objeto nuevo que el documento guarda escrito ("N G obj" crudo "endobj")
+    // en memoria propia o en la sección que lo confirmó (Documento::compactar_nuevos) y
+    // analiza al pedirlo, como los del archivo.
     enum Tipo : uint8_t { Nueva, Archivo, EnFlujo, Libre, Compacto };
     Tipo tipo = Nueva;
-    uint64_t pos = 0;     // desplazamiento en el archivo o en su trozo de memoria, o número del flujo de objetos
-    uint32_t indice = 0;  // posición dentro del flujo de objetos, o trozo de memoria
+    uint64_t pos = 0;     // desplazamiento en el archivo, número del flujo de objetos, o largo del "N G obj" de un compacto
+    uint32_t indice = 0;  // posición dentro del flujo de objetos
 };
 
 struct Entrada {
@@ -41,6 +42,7 @@ struct Entrada {
     uint8_t clase = 0;
     std::unique_ptr<Objeto> obj;
     std::string_view crudo;  // bytes originales entre "obj" y "endobj"
+    std::shared_ptr<const void> compacto;  // de un compacto: quien mantiene vivos sus bytes
     std::string error;
 };
 
@@ -286,9 +288,9 @@ struct Documento::Interno {
     // mirado: por encima empiezan los números nuevos.
     mutable std::optional<uint32_t> piso_numeros;
     std::unique_ptr<Diario::Datos> diario;
-    // Trozos de memoria donde se escriben los objetos compactados; no crecen más allá de su
-    // capacidad, así que lo escrito no se mueve.
-    std::vector<std::shared_ptr<std::string>> compactos;
+    // Trozo de memoria donde se escriben los objetos que se compactan; no crece más allá de
+    // su capacidad, así que lo escrito no se mueve. Cada compacto mantiene vivo el suyo.
+    std::shared_ptr<std::string> trozo;
 
     // Anota el valor de antes de `id` en el diario abierto, si aún no está.
     void anotar_copia(const IdObjeto& id, const Entrada& e);

@@ -594,6 +594,7 @@ struct ParCompacto {
     std::shared_ptr<const std::string> bytes;
     Documento a, b;
     std::vector<IdObjeto> nuevos;
+    IdObjeto extra;  // alcanzable y sin leer hasta el final
 };
 
 ParCompacto par_compacto() {
@@ -619,10 +620,12 @@ ParCompacto par_compacto() {
         ap.anadir("N", Objeto(forma));
         dic.anadir("AP", Objeto(std::move(ap)));
         IdObjeto anot = d->anadir(Objeto(std::move(dic)));
+        p.extra = d->anadir(Objeto(Array{Objeto(true), Objeto::literal("extra")}));
+        d->trailer.fijar("Extra", Objeto(p.extra));
         IdObjeto suelto = d->anadir(Objeto::nombre("Suelto"));
         d->objeto_mut({4, 0})->como_diccionario()->fijar("Annots", Objeto(Array{Objeto(anot)}));
         if (d == &p.b) {
-            EXPECT_EQ(d->compactar_nuevos(desde), 3u);
+            EXPECT_EQ(d->compactar_nuevos(desde), 4u);
         }
         p.nuevos = {forma, anot, suelto};
     }
@@ -674,6 +677,18 @@ TEST(Documento, LoCompactadoSeEscribeComoLoAnalizadoYNoSeQuedaAnalizadoAlEscribi
     ASSERT_TRUE(sa && sb);
     EXPECT_EQ(sb->bytes, sa->bytes);
     EXPECT_EQ(p.b.paginas_cambiadas(cb), p.a.paginas_cambiadas(ca));
+    // Lo compactado (la forma, leída; el extra, sin leer) pasa a leerse de la sección, que
+    // sus objetos mantienen viva.
+    {
+        Bytes seccion(std::string(sb->bytes));
+        EXPECT_EQ(sb->compactos.size(), 2u);
+        p.b.recolocar_compactos(seccion, sb->compactos);
+        for (IdObjeto id : {p.nuevos[0], p.extra})
+            EXPECT_EQ(p.b.interno().tabla.nodo(id)->second.compacto, seccion.dueno()) << id.numero;
+    }
+    EXPECT_FALSE(analizado(p.b, p.extra));
+    EXPECT_EQ(*p.b.objeto(p.extra), *p.a.objeto(p.extra));
+    EXPECT_EQ(escribir_ok(p.b), escribir_ok(p.a));
     p.a.intercambiar(ca);
     p.b.intercambiar(cb);
     EXPECT_FALSE(p.b.existe(p.nuevos[0]));
