@@ -421,7 +421,8 @@ Resultado<ResumenXfdf> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::
     indice.recursos = &compartidos;
     // Lo que entra se queda escrito en el documento, no analizado: en el modelo, cada
     // comentario (con su ventana y su apariencia) pesa varias veces lo que sus bytes.
-    uint32_t desde = doc.numero_libre();
+    // (Los números nuevos salen por encima de max_id; numero_libre() recorrería el documento.)
+    uint32_t desde = doc.max_id + 1;
     auto compactar = [&] {
         doc.compactar_nuevos(desde);
         desde = doc.max_id + 1;
