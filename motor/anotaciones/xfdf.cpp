@@ -419,6 +419,14 @@ Resultado<ResumenXfdf> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::
     // Los recursos iguales (opacidad, fuentes) de lo que entra, una sola vez en el archivo.
     RecursosCompartidos compartidos;
     indice.recursos = &compartidos;
+    // Lo que entra se queda escrito en el documento, no analizado: en el modelo, cada
+    // comentario (con su ventana y su apariencia) pesa varias veces lo que sus bytes.
+    // (Los números nuevos salen por encima de max_id; numero_libre() recorrería el documento.)
+    uint32_t desde = doc.max_id + 1;
+    auto compactar = [&] {
+        doc.compactar_nuevos(desde);
+        desde = doc.max_id + 1;
+    };
     for (const auto& e : entradas) {
         if (e.responde_a) continue;
         Anotacion a = e.anotacion;
@@ -440,6 +448,7 @@ Resultado<ResumenXfdf> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::
                     if (!e.con_extremos) a.extremos = viejo->anotacion.extremos;
                 }
                 BRV_PROBAR_VACIO(reescribir_en(diario, *u, a, m, true));
+                compactar();
                 ++resumen.actualizadas;
                 continue;
             }
@@ -447,6 +456,7 @@ Resultado<ResumenXfdf> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::
             if (indice.buscar(a.id)) a.id.clear();
         }
         BRV_PROBAR_VACIO(agregar_anotacion_en(diario, m, a, &indice));
+        compactar();
         ++resumen.nuevas;
     }
     // Las respuestas, a lo ancho desde las que responden a algo que ya está (en el documento
@@ -506,6 +516,7 @@ Resultado<ResumenXfdf> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::
             } else {
                 BRV_PROBAR_VACIO(como_nota(e));
             }
+            compactar();
             encolar_hijas(e);
         }
         cola.clear();
@@ -526,6 +537,7 @@ Resultado<ResumenXfdf> aplicar_xfdf(Documento& doc, MedidorTexto& m, const std::
             hecha[k] = true;
             if (e.anotacion.id.empty() || !indice.buscar(e.anotacion.id)) BRV_PROBAR_VACIO(como_nota(e));
             else ++resumen.omitidas;
+            compactar();
             encolar_hijas(e);
             BRV_PROBAR_VACIO(vaciar());
         }

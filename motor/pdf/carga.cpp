@@ -371,6 +371,30 @@ const Objeto* Documento::Interno::objeto(IdObjeto id) const {
     return n ? leer(id, n->second) : nullptr;
 }
 
+namespace {
+
+// El objeto compacto de una entrada, analizado de su trozo de memoria (sin descifrar: lo
+// que se compacta es nuevo y está en claro). Los datos de un flujo comparten el trozo.
+Resultado<Objeto> analizar_compacto(const Documento::Interno& in, const IdObjeto& id, const Entrada& e) {
+    if (!e.compacto) return fallo("objeto {} {}: faltan sus bytes", id.numero, id.generacion);
+    constexpr std::size_t kFin = sizeof("endobj\n") - 1;
+    std::string_view todo(e.crudo.data() - e.ub.pos, e.ub.pos + e.crudo.size() + kFin);
+    auto r = analizar_indirecto(&in, e.compacto, todo, 0);
+    if (!r) return std::unexpected(std::move(r).error());
+    if (r->hondo || r->id != id) return fallo("objeto {} {}: no se puede volver a leer", id.numero, id.generacion);
+    return std::move(r->obj);
+}
+
+}  // namespace
+
+const Objeto* Documento::Interno::ver(const IdObjeto& id, Entrada& e, std::unique_ptr<Objeto>& de_paso) const {
+    if (e.ub.tipo != Ubicacion::Compacto || e.estado != Entrada::SinLeer) return leer(id, e);
+    auto o = analizar_compacto(*this, id, e);
+    if (!o) return leer(id, e);  // deja el error en la entrada
+    de_paso = std::make_unique<Objeto>(std::move(*o));
+    return de_paso.get();
+}
+
 const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
     if (e.estado == Entrada::Leido) return e.obj.get();
     if (e.estado != Entrada::SinLeer) return nullptr;
@@ -423,6 +447,17 @@ const Objeto* Documento::Interno::leer(const IdObjeto& id, Entrada& e) const {
         e.obj = std::make_unique<Objeto>(std::move(*o));
         if (lx.reparaciones() == 0) e.crudo = std::string_view(*fo.datos).substr(ini, lx.pos() - ini);
         e.crudo_envuelto = true;
+        e.estado = Entrada::Leido;
+        return e.obj.get();
+    }
+    if (e.ub.tipo == Ubicacion::Compacto) {
+        auto o = analizar_compacto(*this, id, e);
+        if (!o) {
+            e.estado = Entrada::Fallido;
+            e.error = o.error().texto();
+            return nullptr;
+        }
+        e.obj = std::make_unique<Objeto>(std::move(*o));
         e.estado = Entrada::Leido;
         return e.obj.get();
     }

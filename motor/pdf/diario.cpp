@@ -61,6 +61,7 @@ void Documento::Interno::anotar_copia(const IdObjeto& id, const Entrada& e) {
     c.crudo_envuelto = e.crudo_envuelto;
     if (e.obj) c.obj = std::make_unique<Objeto>(*e.obj);
     c.crudo = e.crudo;
+    c.compacto = e.compacto;
     c.error = e.error;
     diario->objetos.emplace(id, std::move(c));
 }
@@ -128,7 +129,8 @@ void Documento::revertir_diario() {
 }
 
 void Diario::absorber(Diario posterior) {
-    for (auto& [id, e] : posterior.d_->objetos) d_->objetos.try_emplace(id, std::move(e));
+    // Los nodos pasan sin copiarse; los que este ya tenía se quedan en `posterior`.
+    d_->objetos.merge(posterior.d_->objetos);
 }
 
 Diario Documento::suspender_diario() {
@@ -170,25 +172,26 @@ std::optional<std::vector<IdObjeto>> Documento::paginas_cambiadas(Diario& d) con
         const Objeto* b = trailer.obtener("Root");
         if (!a || !b || !(*a == *b)) return std::nullopt;
     }
-    // Una página es lo que el árbol cuenta como hoja; un nodo con Kids es árbol.
-    enum Clase { Inocuo, Pagina, Catalogo, Otro };
-    auto clase = [](const Objeto* o) {
-        if (!o) return Inocuo;
-        if (o->es_flujo() || o->es_cadena() || o->es_nombre()) return Inocuo;
-        const Diccionario* dic = o->como_diccionario();
-        if (!dic) return Otro;
-        if (dic->es_tipo("Pages") || dic->contiene("Kids")) return Otro;
-        if (dic->es_tipo("Catalog")) return Catalogo;
-        if (dic->es_tipo("Page") || dic->contiene("Parent")) return Pagina;
-        return Inocuo;
-    };
     std::vector<IdObjeto> r;
+    // Un compacto sin leer no se analiza si su clase basta; si no, se mira de paso.
+    std::unique_ptr<Objeto> paso_antes, paso_ahora;
+    auto mirar = [&](const IdObjeto& id, Entrada& e, std::unique_ptr<Objeto>& paso, ClaseEnPaginas& c,
+                     const Objeto*& o) {
+        o = nullptr;
+        if (compacto_sin_leer(e) && e.clase != Catalogo) {
+            c = static_cast<ClaseEnPaginas>(e.clase);
+            return true;
+        }
+        o = d_->ver(id, e, paso);
+        c = clase_en_paginas(o);
+        return o != nullptr;
+    };
     for (auto& [id, otro] : datos.objetos) {
-        const Objeto* antes = otro ? d_->leer(id, *otro) : nullptr;
-        if (otro && !antes) return std::nullopt;
-        const Objeto* ahora = objeto(id);
-        if (existe(id) && !ahora) return std::nullopt;
-        Clase a = clase(antes), b = clase(ahora);
+        ClaseEnPaginas a = Inocuo, b = Inocuo;
+        const Objeto *antes = nullptr, *ahora = nullptr;
+        if (otro && !mirar(id, *otro, paso_antes, a, antes)) return std::nullopt;
+        auto* n = d_->tabla.nodo(id);
+        if (n && !mirar(id, n->second, paso_ahora, b, ahora)) return std::nullopt;
         // El catálogo solo importa por la raíz del árbol.
         if (a == Catalogo || b == Catalogo) {
             const Objeto* pa = a == Catalogo ? antes->como_diccionario()->obtener("Pages") : nullptr;
@@ -202,6 +205,18 @@ std::optional<std::vector<IdObjeto>> Documento::paginas_cambiadas(Diario& d) con
     return r;
 }
 
+ClaseEnPaginas clase_en_paginas(const Objeto* o) {
+    // Una página es lo que el árbol cuenta como hoja; un nodo con Kids es árbol.
+    if (!o) return Inocuo;
+    if (o->es_flujo() || o->es_cadena() || o->es_nombre()) return Inocuo;
+    const Diccionario* dic = o->como_diccionario();
+    if (!dic) return Otro;
+    if (dic->es_tipo("Pages") || dic->contiene("Kids")) return Otro;
+    if (dic->es_tipo("Catalog")) return Catalogo;
+    if (dic->es_tipo("Page") || dic->contiene("Parent")) return Pagina;
+    return Inocuo;
+}
+
 void Documento::materializar(Diario& d) const {
     for (auto& [id, e] : d.datos().objetos) {
         if (!e) continue;
@@ -209,6 +224,7 @@ void Documento::materializar(Diario& d) const {
         if (e->estado != Entrada::Leido) continue;
         e->ub = Ubicacion{};
         e->crudo = {};
+        e->compacto.reset();
         e->crudo_envuelto = false;
         e->tocado = true;
         if (Flujo* f = e->obj->como_flujo(); f && f->datos.dueno() == d_->dueno)

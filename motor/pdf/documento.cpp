@@ -29,8 +29,15 @@ Objeto* Documento::objeto_mut(IdObjeto id) {
     if (it == d_->tabla.end()) return nullptr;
     if (!d_->leer(id, it->second)) return nullptr;
     d_->anotar_copia(id, it->second);
-    it->second.tocado = true;
-    return it->second.obj.get();
+    Entrada& e = it->second;
+    e.tocado = true;
+    // Un compacto que se cambia deja de escribirse con sus bytes.
+    if (e.ub.tipo == Ubicacion::Compacto) {
+        e.ub = Ubicacion{};
+        e.crudo = {};
+        e.compacto.reset();
+    }
+    return e.obj.get();
 }
 
 Resultado<const Objeto*> Documento::obtener(IdObjeto id) const {
@@ -94,8 +101,85 @@ void Documento::fijar(IdObjeto id, Objeto o) {
     e.estado = Entrada::Leido;
     e.tocado = true;
     e.crudo = {};
+    e.compacto.reset();
     e.error.clear();
     max_id = std::max(max_id, id.numero);
+}
+
+namespace {
+
+// Trozos grandes: el sistema los da aparte (mmap) y los recupera enteros al soltarlos, y de
+// lo reservado solo ocupa memoria lo que se escribe.
+constexpr std::size_t kTrozoCompactos = std::size_t{64} << 20;
+
+// ¿Vuelve a leerse igual lo que escribe el escritor? Un flujo solo arriba del todo, y sin
+// anidar tanto como para que el analizador lo corte. Lo que el escritor deja fuera no se
+// compacta: así lo compactado se escribe sin analizarlo.
+bool compactable(const Objeto& o, int prof = 0) {
+    if (prof == 0 && omitible_al_escribir(o)) return false;
+    if (prof > 64) return false;
+    if (auto* a = o.como_array()) {
+        for (const auto& x : *a)
+            if (!compactable(x, prof + 1)) return false;
+    } else if (auto* f = o.como_flujo()) {
+        if (prof > 0) return false;
+        for (const auto& [k, v] : f->dic)
+            if (!compactable(v, prof + 1)) return false;
+    } else if (auto* d = o.como_diccionario()) {
+        for (const auto& [k, v] : *d)
+            if (!compactable(v, prof + 1)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Documento::Interno::compactar(const IdObjeto& id, Entrada& e) {
+    if (e.ub.tipo != Ubicacion::Nueva || e.estado != Entrada::Leido || !e.obj || !compactable(*e.obj)) return false;
+    std::string texto;
+    volcar_sin_cifrar(texto, id, *e.obj);
+    if (!trozo || trozo->capacity() - trozo->size() < texto.size()) {
+        trozo = std::make_shared<std::string>();
+        trozo->reserve(std::max(kTrozoCompactos, texto.size()));
+    }
+    const std::size_t pos = trozo->size();
+    trozo->append(texto);
+    // Entre "obj" y "endobj", como el crudo de lo leído del archivo.
+    const std::size_t ini = texto.find(" obj") + 4;
+    constexpr std::size_t kFin = sizeof("endobj\n") - 1;
+    e.ub = Ubicacion{Ubicacion::Compacto, ini, 0};
+    e.crudo = std::string_view(*trozo).substr(pos + ini, texto.size() - ini - kFin);
+    e.compacto = trozo;
+    e.crudo_envuelto = false;
+    e.clase = clase_en_paginas(e.obj.get());
+    e.obj.reset();
+    e.estado = Entrada::SinLeer;
+    e.error.clear();
+    return true;
+}
+
+void Documento::recolocar_compactos(const Bytes& seccion, const std::vector<std::pair<IdObjeto, std::size_t>>& en) {
+    const std::string_view v = seccion.vista();
+    for (const auto& [id, desde] : en) {
+        auto* n = d_->tabla.nodo(id);
+        if (!n || n->second.ub.tipo != Ubicacion::Compacto) continue;
+        Entrada& e = n->second;
+        if (desde > v.size() || v.size() - desde < e.crudo.size()) continue;
+        std::string_view ahi = v.substr(desde, e.crudo.size());
+        if (ahi != e.crudo) continue;
+        e.crudo = ahi;
+        e.compacto = seccion.dueno();
+    }
+    // El trozo en curso se suelta cuando nadie lo use; lo siguiente va a uno nuevo.
+    d_->trozo.reset();
+}
+
+std::size_t Documento::compactar_nuevos(uint32_t desde) {
+    std::size_t n = 0;
+    for (uint32_t k = desde; k != 0 && k <= max_id; ++k)
+        if (auto* nodo = d_->tabla.nodo(IdObjeto{k, 0}))
+            if (d_->compactar(nodo->first, nodo->second)) ++n;
+    return n;
 }
 
 uint32_t Documento::numero_mas_alto() const {
@@ -301,17 +385,47 @@ Resultado<std::string> Documento::datos_planos(const Flujo& f, std::size_t limit
     return datos;
 }
 
-std::unordered_set<uint64_t> alcanzables(const Documento& doc) {
+ConjuntoIds alcanzables(const Documento& doc) {
     const auto& tabla = doc.interno().tabla;
-    std::unordered_set<uint64_t> alcanzados;
+    // Solo entran ids de la tabla: números hasta el doble de sus entradas, casi todos.
+    ConjuntoIds alcanzados(2 * tabla.size() + 1024);
     std::vector<const Objeto*> pila;
+    // Los compactos se analizan de paso, uno a uno: lo que citan espera aquí.
+    std::vector<IdObjeto> citados;
+    std::unique_ptr<Objeto> de_paso;
+    auto visitar = [&](IdObjeto r) {
+        auto* n = const_cast<TablaObjetos&>(tabla).nodo(r);
+        if (!n || !alcanzados.insertar(r)) return;
+        const Objeto* x = doc.interno().ver(n->first, n->second, de_paso);
+        if (!x) return;
+        if (x != de_paso.get()) {
+            pila.push_back(x);
+            return;
+        }
+        std::vector<const Objeto*> dentro{x};
+        while (!dentro.empty()) {
+            const Objeto* o = dentro.back();
+            dentro.pop_back();
+            if (auto c = o->como_referencia()) citados.push_back(*c);
+            else if (auto* a = o->como_array())
+                for (const auto& y : *a) dentro.push_back(&y);
+            else if (auto* d = o->como_diccionario())
+                for (const auto& [k, v] : *d) dentro.push_back(&v);
+        }
+        de_paso.reset();
+    };
     for (const auto& [k, v] : doc.trailer) pila.push_back(&v);
-    while (!pila.empty()) {
+    while (!pila.empty() || !citados.empty()) {
+        if (pila.empty()) {
+            IdObjeto r = citados.back();
+            citados.pop_back();
+            visitar(r);
+            continue;
+        }
         const Objeto* o = pila.back();
         pila.pop_back();
         if (auto r = o->como_referencia()) {
-            if (!tabla.contains(*r) || !alcanzados.insert(clave_id(*r)).second) continue;
-            if (const Objeto* x = doc.objeto(*r)) pila.push_back(x);
+            visitar(*r);
         } else if (auto* a = o->como_array()) {
             for (const auto& x : *a) pila.push_back(&x);
         } else if (auto* d = o->como_diccionario()) {
@@ -322,10 +436,10 @@ std::unordered_set<uint64_t> alcanzables(const Documento& doc) {
 }
 
 std::size_t Documento::podar() {
-    const std::unordered_set<uint64_t> alcanzados = alcanzables(*this);
+    const ConjuntoIds alcanzados = alcanzables(*this);
     std::size_t quitados = 0;
     for (auto it = d_->tabla.begin(); it != d_->tabla.end();) {
-        if (!alcanzados.contains(clave_id(it->first))) {
+        if (!alcanzados.contiene(it->first)) {
             d_->anotar_quitado(it->first, it);
             it = d_->tabla.erase(it);
             ++quitados;

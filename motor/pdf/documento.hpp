@@ -94,7 +94,7 @@ private:
 
 // Un Documento no se comparte entre hilos, ni para leer: el análisis perezoso rellena cachés
 // internas desde los métodos const. Los punteros que devuelve objeto() siguen valiendo
-// hasta que se fije o quite ese mismo id (o se pode).
+// hasta que se fije, quite o compacte ese mismo id (o se pode).
 class Documento {
 public:
     Documento();
@@ -161,6 +161,16 @@ public:
     Resultado<std::string> datos_planos(const Flujo& f, std::size_t limite = 0) const;
     // Ids de los flujos de contenido de una página, en orden (Contents referencia o array).
     std::vector<IdObjeto> contenidos_pagina(IdObjeto pagina) const;
+
+    // Escribe los objetos nuevos (fijados o añadidos) de número desde `desde` en la memoria
+    // propia del documento y suelta su forma analizada: se vuelven a analizar al pedirlos y
+    // se escriben con esos bytes (cifrados, si se escribe con cifrador). Para lo que una
+    // importación añade a miles. Los punteros de objeto() a ellos dejan de valer. Da
+    // cuántos compactó.
+    std::size_t compactar_nuevos(uint32_t desde);
+    // Los compactos que escribió una sección (SeccionIncremental::compactos) pasan a leerse de
+    // sus bytes, que la sección mantiene vivos: la memoria propia que ocupaban se suelta.
+    void recolocar_compactos(const Bytes& seccion, const std::vector<std::pair<IdObjeto, std::size_t>>& en);
 
     // Quita los objetos que no se alcanzan desde el trailer. Devuelve cuántos quitó.
     std::size_t podar();
@@ -251,6 +261,8 @@ struct SeccionIncremental {
     std::string bytes;
     uint64_t startxref = 0;  // posición de su referencia cruzada en el archivo entero
     uint32_t num_xref = 0;   // número de su flujo de referencias (forma de flujo), o 0
+    // Dónde empieza en `bytes` lo que hay entre "obj" y "endobj" de cada compacto escrito.
+    std::vector<std::pair<IdObjeto, std::size_t>> compactos;
 };
 Resultado<SeccionIncremental> escribir_incremental(const Documento& doc, const Diario& cambios,
                                                    uint64_t tam_previo, uint64_t xref_previo,

@@ -435,15 +435,17 @@ std::optional<Error> volcar_objeto(Salida& sal, IdObjeto id, const Entrada& e, c
         s.append("\nendobj\n");
         return std::nullopt;
     }
-    if (!o) {
-        s.append("\nnull\nendobj\n");
-        return std::nullopt;
-    }
-    if (!cif && !e.tocado && e.estado == Entrada::Leido && !e.crudo.empty()) {
+    // Lo leído sin cambios y lo compactado (aunque no se haya analizado), con sus bytes.
+    if (!cif && !e.crudo.empty() &&
+        (e.ub.tipo == Ubicacion::Compacto || (o && !e.tocado && e.estado == Entrada::Leido))) {
         if (e.crudo_envuelto) s.push_back('\n');
         sal.bruto(e.crudo);
         if (e.crudo_envuelto) s.push_back('\n');
         s.append("endobj\n");
+        return std::nullopt;
+    }
+    if (!o) {
+        s.append("\nnull\nendobj\n");
         return std::nullopt;
     }
     s.push_back('\n');
@@ -459,6 +461,15 @@ std::optional<Error> volcar_objeto(Salida& sal, IdObjeto id, const Entrada& e, c
 void escribir_objeto(std::string& salida, const Objeto& o) {
     Serializador sz(salida);
     sz.objeto(o);
+}
+
+bool omitible_al_escribir(const Objeto& o) { return omitir(o); }
+
+void volcar_sin_cifrar(std::string& s, IdObjeto id, const Objeto& o) {
+    cabecera_objeto(s, id);
+    s.push_back('\n');
+    escribir_objeto(s, o);
+    s.append("\nendobj\n");
 }
 
 void escribir_objeto_compacto(std::string& salida, const Objeto& o) {
@@ -505,9 +516,10 @@ std::set<uint32_t> referidos_desde(const Documento& doc, uint32_t desde) {
             }
         }
     };
+    std::unique_ptr<Objeto> de_paso;
     for (auto& [id, e] : in.tabla) {
         if (id.numero == 0) continue;
-        if (const Objeto* o = in.leer(id, e)) recorrer(*o);
+        if (const Objeto* o = in.ver(id, e, de_paso)) recorrer(*o);
     }
     for (const auto& [k, v] : doc.trailer) recorrer(v);
     return r;
@@ -533,19 +545,21 @@ Resultado<void> escribir_en(const Documento& doc, Salida& sal, const OpcionesEsc
     std::optional<IdObjeto> encrypt = op.id_encrypt;
     if (!encrypt)
         if (const Objeto* e = doc.trailer.obtener("Encrypt")) encrypt = e->como_referencia();
-    std::optional<std::unordered_set<uint64_t>> vivos;
+    std::optional<ConjuntoIds> vivos;
     if (op.solo_alcanzables) vivos = alcanzables(doc);
     Omision omision(doc);
+    std::unique_ptr<Objeto> de_paso;
     for (auto& [id, e] : in.tabla) {
-        if (id.numero == 0 || (vivos && !vivos->contains(clave_id(id)))) continue;
-        const Objeto* o = in.leer(id, e);
+        if (id.numero == 0 || (vivos && !vivos->contiene(id))) continue;
+        const Cifrador* cif = op.cifrador.get();
+        if (encrypt && *encrypt == id) cif = nullptr;
+        // Lo compactado no se omite: sin cifrar se escriben sus bytes sin analizarlo.
+        const Objeto* o = !cif && compacto_sin_leer(e) ? nullptr : in.ver(id, e, de_paso);
         if (o && omision(id, *o)) continue;
         if (!o)
             if (auto err = ilegible_cifrado(in, id, e)) return std::unexpected(std::move(*err));
         if (!pos.empty() && pos.back().numero == id.numero) pos.pop_back();
         pos.push_back({id.numero, 1, sal.tam(), id.generacion});
-        const Cifrador* cif = op.cifrador.get();
-        if (encrypt && *encrypt == id) cif = nullptr;
         if (auto err = volcar_objeto(sal, id, e, o, cif))
             return con_contexto(std::move(*err), formatear("objeto {} {}", id.numero, id.generacion));
         sal.quiza_enviar();
@@ -586,12 +600,21 @@ Resultado<SeccionIncremental> escribir_incremental(const Documento& doc, const D
     const auto& in = doc.interno();
     SeccionIncremental r;
     std::string& s = r.bytes;
+    // Lo que se escribe con sus bytes se sabe de antemano: una sección de miles de objetos
+    // nuevos no se copia al crecer (ni tiene el doble de capacidad).
+    std::size_t previsto = 0;
+    for (const auto& [id, antes] : cambios.datos().objetos) {
+        previsto += 24;  // su fila de referencias
+        if (auto* n = in.tabla.nodo(id); n && compacto_sin_leer(n->second)) previsto += n->second.crudo.size() + 32;
+    }
+    if (previsto > (std::size_t{1} << 20)) s.reserve(previsto + previsto / 16 + (std::size_t{1} << 16));
     Salida sal(s);
     if (salto_delante) s.push_back('\n');
     const uint64_t base = tam_previo;
     // Por número: la entrada en uso gana; si no hay ninguna, la libre de la generación siguiente.
     std::vector<Posicion> pos;
     uint32_t mayor = 0;
+    std::unique_ptr<Objeto> de_paso;
     for (auto& [id, antes] : cambios.datos().objetos) {
         mayor = std::max(mayor, id.numero);
         if (id.numero == 0) continue;
@@ -616,10 +639,12 @@ Resultado<SeccionIncremental> escribir_incremental(const Documento& doc, const D
             continue;
         }
         Entrada& e = it->second;
-        const Objeto* o = in.leer(id, e);
+        const Objeto* o = compacto_sin_leer(e) ? nullptr : in.ver(id, e, de_paso);
         if (o && omitir(*o)) continue;
         if (!pos.empty() && pos.back().numero == id.numero) pos.pop_back();
         pos.push_back({id.numero, 1, base + sal.tam(), id.generacion});
+        if (e.ub.tipo == Ubicacion::Compacto && !e.crudo.empty())
+            r.compactos.push_back({id, sal.tam() + static_cast<std::size_t>(e.ub.pos)});
         if (auto err = volcar_objeto(sal, id, e, o, nullptr))
             return con_contexto(std::move(*err), formatear("objeto {} {}", id.numero, id.generacion));
     }
@@ -708,18 +733,27 @@ Resultado<SeccionIncremental> escribir_incremental(const Documento& doc, const D
 Resultado<SeccionIncremental> escribir_diferencia(const Documento& actual, const Bytes& base) {
     BRV_PROBAR(Documento b, cargar_memoria(base.dueno(), base.vista()));
     const auto& ia = actual.interno();
-    const auto& ib = b.interno();
+    auto& ib = b.interno();
     // Leído de los mismos bytes: solo puede diferir lo tocado o nuevo.
     const bool mismos = ia.fuente.data() == ib.fuente.data() && ia.fuente.size() == ib.fuente.size();
     std::vector<IdObjeto> candidatos;
     for (const auto& [id, e] : ia.tabla)
-        if (id.numero != 0 && (!mismos || e.tocado || e.ub.tipo == Ubicacion::Nueva)) candidatos.push_back(id);
+        if (id.numero != 0 && (!mismos || e.tocado || e.ub.tipo == Ubicacion::Nueva ||
+                               e.ub.tipo == Ubicacion::Compacto))
+            candidatos.push_back(id);
     b.abrir_diario();
+    std::unique_ptr<Objeto> de_paso;
     for (const IdObjeto& id : candidatos) {
-        const Objeto* o = actual.objeto(id);
+        auto* n = ia.tabla.nodo(id);
+        const Objeto* o = ia.ver(id, n->second, de_paso);
         if (!o) continue;  // ilegible: se queda el de la base
         const Objeto* v = b.existe(id) ? b.objeto(id) : nullptr;
-        if (!v || !(*o == *v)) b.fijar(id, *o);
+        if (!v || !(*o == *v)) {
+            b.fijar(id, de_paso ? std::move(*de_paso) : *o);
+            // Lo compactado sigue compacto en la sección.
+            if (n->second.ub.tipo == Ubicacion::Compacto) ib.compactar(id, ib.tabla.at(id));
+        }
+        de_paso.reset();
     }
     for (const IdObjeto& id : b.ids())
         if (id.numero != 0 && !actual.existe(id)) b.quitar(id);
@@ -744,9 +778,10 @@ Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
     if (!encrypt)
         if (const Objeto* e = doc.trailer.obtener("Encrypt")) encrypt = e->como_referencia();
     Omision omision(doc);
+    std::unique_ptr<Objeto> de_paso;
     uint32_t siguiente = 1;
     for (auto it = in.tabla.rbegin(); it != in.tabla.rend(); ++it) {
-        const Objeto* o = in.leer(it->first, it->second);
+        const Objeto* o = in.ver(it->first, it->second, de_paso);
         if (!o || !omision(it->first, *o)) {
             siguiente = it->first.numero + 1;
             break;
@@ -788,7 +823,7 @@ Resultado<std::string> escribir_con_flujos_de_objetos(const Documento& doc,
     };
     for (auto& [id, e] : in.tabla) {
         if (id.numero == 0) continue;
-        const Objeto* o = in.leer(id, e);
+        const Objeto* o = in.ver(id, e, de_paso);
         if (o && omision(id, *o)) continue;
         if (!o)
             if (auto err = ilegible_cifrado(in, id, e)) return std::unexpected(std::move(*err));

@@ -19,9 +19,12 @@
 namespace brevian::pdf {
 
 struct Ubicacion {
-    enum Tipo : uint8_t { Nueva, Archivo, EnFlujo, Libre };
+    // Compacto: un objeto nuevo que el documento guarda escrito ("N G obj" crudo "endobj")
+    // en memoria propia o en la sección que lo confirmó (Documento::compactar_nuevos) y
+    // analiza al pedirlo, como los del archivo.
+    enum Tipo : uint8_t { Nueva, Archivo, EnFlujo, Libre, Compacto };
     Tipo tipo = Nueva;
-    uint64_t pos = 0;     // desplazamiento en el archivo, o número del flujo de objetos
+    uint64_t pos = 0;     // desplazamiento en el archivo, número del flujo de objetos, o largo del "N G obj" de un compacto
     uint32_t indice = 0;  // posición dentro del flujo de objetos
 };
 
@@ -35,8 +38,11 @@ struct Entrada {
     bool crudo_envuelto = false;  // crudo sin blancos alrededor (viene de un flujo de objetos)
     // Fallido por anidamiento demasiado hondo: crudo guarda sus bytes, que se escriben tal cual.
     bool hondo = false;
+    // De un compacto: su clase_en_paginas, para no volver a analizarlo al mirar qué páginas cambian.
+    uint8_t clase = 0;
     std::unique_ptr<Objeto> obj;
     std::string_view crudo;  // bytes originales entre "obj" y "endobj"
+    std::shared_ptr<const void> compacto;  // de un compacto: quien mantiene vivos sus bytes
     std::string error;
 };
 
@@ -282,6 +288,9 @@ struct Documento::Interno {
     // mirado: por encima empiezan los números nuevos.
     mutable std::optional<uint32_t> piso_numeros;
     std::unique_ptr<Diario::Datos> diario;
+    // Trozo de memoria donde se escriben los objetos que se compactan; no crece más allá de
+    // su capacidad, así que lo escrito no se mueve. Cada compacto mantiene vivo el suyo.
+    std::shared_ptr<std::string> trozo;
 
     // Anota el valor de antes de `id` en el diario abierto, si aún no está.
     void anotar_copia(const IdObjeto& id, const Entrada& e);
@@ -291,15 +300,57 @@ struct Documento::Interno {
     // Analiza la entrada si hace falta; nullptr si no se puede.
     const Objeto* leer(const IdObjeto& id, Entrada& e) const;
     const Objeto* objeto(IdObjeto id) const;
+    // Para recorrer o escribir una entrada sin quedarse con ella: la analizada, o, de un objeto
+    // compacto sin leer, su análisis en `de_paso` (que no se guarda en la entrada).
+    const Objeto* ver(const IdObjeto& id, Entrada& e, std::unique_ptr<Objeto>& de_paso) const;
+    // Escribe en la memoria propia el objeto de una entrada nueva ya leída y lo suelta.
+    bool compactar(const IdObjeto& id, Entrada& e);
     const std::unordered_map<uint32_t, std::pair<uint64_t, uint16_t>>& escanear() const;
 };
+
+// "N G obj\n… \nendobj\n" de un objeto, como lo escribe el escritor sin cifrar.
+void volcar_sin_cifrar(std::string& s, IdObjeto id, const Objeto& o);
+// ¿Deja fuera el escritor este objeto al reescribir (flujos de referencias o de objetos)?
+bool omitible_al_escribir(const Objeto& o);
+// Lo que un objeto puede cambiar de las páginas (Documento::paginas_cambiadas).
+enum ClaseEnPaginas : uint8_t { Inocuo, Pagina, Catalogo, Otro };
+ClaseEnPaginas clase_en_paginas(const Objeto* o);
+// ¿Es un compacto que nadie ha analizado? Se escribe con sus bytes sin mirarlo.
+inline bool compacto_sin_leer(const Entrada& e) {
+    return e.ub.tipo == Ubicacion::Compacto && e.estado == Entrada::SinLeer && !e.crudo.empty();
+}
 
 // Filtros que se aplican a un flujo, como mucho.
 inline constexpr int kMaxFiltros = 16;
 
 inline uint64_t clave_id(IdObjeto id) { return (uint64_t{id.numero} << 16) | id.generacion; }
 
-// Claves (clave_id) de los objetos que se alcanzan desde el trailer.
-std::unordered_set<uint64_t> alcanzables(const Documento& doc);
+// Conjunto de ids: un bit por número de generación 0 hasta `tope` (casi todos), y el resto aparte.
+class ConjuntoIds {
+public:
+    explicit ConjuntoIds(std::size_t tope) : tope_(tope) {}
+    // ¿No estaba?
+    bool insertar(IdObjeto id) {
+        if (id.generacion == 0 && id.numero < tope_) {
+            if (id.numero >= bits_.size()) bits_.resize(std::size_t{id.numero} + 1);
+            if (bits_[id.numero]) return false;
+            bits_[id.numero] = true;
+            return true;
+        }
+        return otros_.insert(clave_id(id)).second;
+    }
+    bool contiene(IdObjeto id) const {
+        if (id.generacion == 0 && id.numero < tope_) return id.numero < bits_.size() && bits_[id.numero];
+        return otros_.contains(clave_id(id));
+    }
+
+private:
+    std::size_t tope_;
+    std::vector<bool> bits_;
+    std::unordered_set<uint64_t> otros_;
+};
+
+// Los objetos que se alcanzan desde el trailer.
+ConjuntoIds alcanzables(const Documento& doc);
 
 }  // namespace brevian::pdf

@@ -256,6 +256,8 @@ Resultado<void> Sesion::confirmar(std::string etiqueta) {
         return reescribir_entero(std::move(etiqueta), c);
     }
     paginas_cambiadas_ = doc_->paginas_cambiadas(c);
+    // Lo compactado ya está en la sección: no se queda también aparte.
+    doc_->recolocar_compactos(seccion, sec->compactos);
     PasoHistorial paso;
     paso.etiqueta = std::move(etiqueta);
     paso.cambios_ = std::move(c);

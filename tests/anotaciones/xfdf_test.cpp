@@ -7,6 +7,7 @@
 #include "motor/anotaciones/edicion.hpp"
 #include "motor/anotaciones/xfdf.hpp"
 #include "motor/comun/texto_pdf.hpp"
+#include "motor/sesion/sesion.hpp"
 #include "tests/anotaciones/comun.hpp"
 #include "tests/configuracion_regional.hpp"
 
@@ -613,4 +614,50 @@ TEST(ImportarXfdf, RecursosIgualesCompartidos) {
     auto a = ppm(importado), b = ppm(directo);
     EXPECT_GT(a.size(), 1000u);
     EXPECT_EQ(a, b);
+}
+
+// En la sesión, lo importado queda compacto y se lee de la sección que lo confirmó: deshacer,
+// rehacer, guardar y exportar dan lo mismo que la importación escrita entera.
+TEST(ImportarXfdf, EnUnaSesionDeshacerRehacerYGuardarDanLoEscrito) {
+    Doc d;
+    auto nota = anotacion_por_defecto(Tipo::Nota, 0, {}, {100, 100, 200, 200}, "Ana");
+    nota.contenido = "original";
+    std::string n = d.agregar(nota);
+    ASSERT_TRUE(responder_anotacion(d.doc, med(), n, "Bea", "respuesta"));
+    auto r = anotacion_por_defecto(Tipo::Rectangulo, 1, {}, {300, 300, 350, 350}, "Eva");
+    r.estilo = Estilo::Discontinuo;
+    d.agregar(r);
+    auto ll = anotacion_por_defecto(Tipo::Llamada, 1, Geometria::Texto{"c", 9, std::vector<Punto>{{1, 1}, {20, 20}}},
+                                    {50, 50, 150, 90}, "");
+    d.agregar(ll);
+    const std::string x = exportar(d.bytes());
+    const std::string base = pdf_simple(2);
+    const std::string entero = exportar(importar(base, x));
+
+    auto s = brevian::sesion::Sesion::abrir(motor_pdfium(), brevian::pdf::Bytes(base), nullptr);
+    ASSERT_TRUE(s) << s.error().texto();
+    auto entradas = leer_xfdf(x);
+    ASSERT_TRUE(entradas);
+    {
+        auto doc = s->empezar();
+        ASSERT_TRUE(doc);
+        auto hecho = aplicar_xfdf(**doc, med(), *entradas);
+        ASSERT_TRUE(hecho) << hecho.error().texto();
+        EXPECT_EQ(hecho->nuevas, 3u);
+        ASSERT_TRUE(s->confirmar("Importar comentarios"));
+    }
+    auto exportado = [&] { return exportar_xfdf(**s->documento()); };
+    EXPECT_EQ(elementos(exportado()), elementos(entero));
+    auto guardado = s->bytes_guardado();
+    ASSERT_TRUE(guardado);
+    EXPECT_EQ(elementos(exportar(*guardado)), elementos(entero));
+    EXPECT_TRUE(qpdf_correcto(s->bytes()));
+
+    ASSERT_TRUE(s->deshacer_rehacer(true));
+    EXPECT_EQ(s->bytes(), base);
+    EXPECT_TRUE(elementos(exportado()).empty());
+    ASSERT_TRUE(s->deshacer_rehacer(false));
+    EXPECT_EQ(elementos(exportado()), elementos(entero));
+    EXPECT_EQ(*s->bytes_guardado(), *guardado);
+    EXPECT_EQ(s->vista().paginas(), 2);
 }

@@ -269,6 +269,14 @@ TEST(Documento, PodarQuitaLoInalcanzable) {
     Documento d = cargar_ok(s);
     EXPECT_EQ(d.podar(), 2u);
     EXPECT_EQ(d.ids(), (std::vector<IdObjeto>{{1, 0}, {2, 0}}));
+    // Un número muy alto y una segunda generación se cuentan aparte de los demás.
+    d.fijar({5000000, 0}, Objeto(IdObjeto{7, 1}));
+    d.fijar({7, 1}, Objeto(1));
+    d.fijar({7, 0}, Objeto(2));
+    d.fijar({6000000, 0}, Objeto(3));
+    d.trailer.fijar("Alto", Objeto(IdObjeto{5000000, 0}));
+    EXPECT_EQ(d.podar(), 2u);
+    EXPECT_EQ(d.ids(), (std::vector<IdObjeto>{{1, 0}, {2, 0}, {7, 1}, {5000000, 0}}));
 }
 
 // Con más de 64 objetos las lecturas van por un índice de la tabla: quitar, volver a fijar,
@@ -577,4 +585,146 @@ TEST(Documento, CatalogoDemasiadoAnidadoFallaConSuMotivo) {
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().texto(), "no se puede leer el catálogo del documento (/Root): objeto 1 0: anidamiento de "
                                  "arrays o diccionarios de más de 500 niveles");
+}
+
+namespace {
+
+// Lo mismo añadido a dos documentos leídos de los mismos bytes; en el segundo, compactado.
+struct ParCompacto {
+    std::shared_ptr<const std::string> bytes;
+    Documento a, b;
+    std::vector<IdObjeto> nuevos;
+    IdObjeto extra;  // alcanzable y sin leer hasta el final
+};
+
+ParCompacto par_compacto() {
+    ParCompacto p;
+    p.bytes = std::make_shared<const std::string>(prueba::pdf_paginas(2));
+    p.a = *cargar(p.bytes);
+    p.b = *cargar(p.bytes);
+    for (Documento* d : {&p.a, &p.b}) {
+        d->abrir_diario();
+        const uint32_t desde = d->numero_libre();
+        Diccionario dic;
+        dic.anadir("Type", Objeto::nombre("Annot"));
+        dic.anadir("Rect", Objeto(Array{Objeto(0.5), Objeto(12.25), Objeto(int64_t{-3}), Objeto(100)}));
+        dic.anadir("T", Objeto::hex(std::string("\xFE\xFF\0A", 4)));
+        dic.anadir("Contents", Objeto::literal("(paréntesis) y \\ barra"));
+        dic.anadir("P", Objeto(IdObjeto{4, 0}));
+        dic.anadir("Open", Objeto(false));
+        Flujo f(Diccionario{}, std::string());
+        f.fijar_datos_planos(std::string(3000, 'q') + "BT (x) Tj ET");
+        comprimir_flujo(f);
+        IdObjeto forma = d->anadir(Objeto(std::move(f)));
+        Diccionario ap;
+        ap.anadir("N", Objeto(forma));
+        dic.anadir("AP", Objeto(std::move(ap)));
+        IdObjeto anot = d->anadir(Objeto(std::move(dic)));
+        p.extra = d->anadir(Objeto(Array{Objeto(true), Objeto::literal("extra")}));
+        d->trailer.fijar("Extra", Objeto(p.extra));
+        IdObjeto suelto = d->anadir(Objeto::nombre("Suelto"));
+        d->objeto_mut({4, 0})->como_diccionario()->fijar("Annots", Objeto(Array{Objeto(anot)}));
+        if (d == &p.b) {
+            EXPECT_EQ(d->compactar_nuevos(desde), 4u);
+        }
+        p.nuevos = {forma, anot, suelto};
+    }
+    return p;
+}
+
+bool analizado(const Documento& d, IdObjeto id) {
+    return d.interno().tabla.nodo(id)->second.estado == Entrada::Leido;
+}
+
+}  // namespace
+
+TEST(Documento, LoCompactadoSeEscribeComoLoAnalizadoYNoSeQuedaAnalizadoAlEscribir) {
+    ParCompacto p = par_compacto();
+    OpcionesEscritura alcanzables;
+    alcanzables.solo_alcanzables = true;
+    OpcionesEscritura cifrado;
+    cifrado.cifrador = std::make_shared<CifradorXor>();
+    for (const OpcionesEscritura* op : {&alcanzables, &cifrado}) {
+        EXPECT_EQ(escribir_ok(p.b, *op), escribir_ok(p.a, *op));
+        // La sección que confirma una edición y la diferencia con unos bytes firmados.
+        for (IdObjeto id : p.nuevos) EXPECT_FALSE(analizado(p.b, id)) << id.numero;
+    }
+    EXPECT_EQ(escribir_ok(p.b), escribir_ok(p.a));
+    auto fa = escribir_con_flujos_de_objetos(p.a), fb = escribir_con_flujos_de_objetos(p.b);
+    ASSERT_TRUE(fa && fb);
+    EXPECT_EQ(*fb, *fa);
+    auto da = escribir_diferencia(p.a, Bytes(p.bytes, 0, p.bytes->size()));
+    auto db = escribir_diferencia(p.b, Bytes(p.bytes, 0, p.bytes->size()));
+    ASSERT_TRUE(da && db);
+    EXPECT_EQ(db->bytes, da->bytes);
+    // Podar recorre lo compactado sin quedárselo: el suelto no se alcanza.
+    EXPECT_EQ(p.b.podar(), 1u);
+    EXPECT_EQ(p.a.podar(), 1u);
+    p.nuevos.pop_back();
+    for (IdObjeto id : p.nuevos) EXPECT_FALSE(analizado(p.b, id)) << id.numero;
+
+    // Se leen igual; lo que se cambia después deja de escribirse con los bytes compactados.
+    for (IdObjeto id : p.nuevos) EXPECT_EQ(*p.b.objeto(id), *p.a.objeto(id)) << id.numero;
+    for (Documento* d : {&p.a, &p.b})
+        d->objeto_mut(p.nuevos[1])->como_diccionario()->fijar("Contents", Objeto::literal("otro"));
+    EXPECT_EQ(escribir_ok(p.b, cifrado), escribir_ok(p.a, cifrado));
+    EXPECT_EQ(escribir_ok(p.b), escribir_ok(p.a));
+
+    // Confirmar, deshacer y rehacer con su sección incremental.
+    Diario ca = p.a.cerrar_diario(), cb = p.b.cerrar_diario();
+    auto sa = escribir_incremental(p.a, ca, p.bytes->size(), p.a.startxref());
+    auto sb = escribir_incremental(p.b, cb, p.bytes->size(), p.b.startxref());
+    ASSERT_TRUE(sa && sb);
+    EXPECT_EQ(sb->bytes, sa->bytes);
+    EXPECT_EQ(p.b.paginas_cambiadas(cb), p.a.paginas_cambiadas(ca));
+    // Lo compactado (la forma, leída; el extra, sin leer) pasa a leerse de la sección, que
+    // sus objetos mantienen viva.
+    {
+        Bytes seccion(std::string(sb->bytes));
+        EXPECT_EQ(sb->compactos.size(), 2u);
+        p.b.recolocar_compactos(seccion, sb->compactos);
+        for (IdObjeto id : {p.nuevos[0], p.extra})
+            EXPECT_EQ(p.b.interno().tabla.nodo(id)->second.compacto, seccion.dueno()) << id.numero;
+    }
+    EXPECT_FALSE(analizado(p.b, p.extra));
+    EXPECT_EQ(*p.b.objeto(p.extra), *p.a.objeto(p.extra));
+    EXPECT_EQ(escribir_ok(p.b), escribir_ok(p.a));
+    p.a.intercambiar(ca);
+    p.b.intercambiar(cb);
+    EXPECT_FALSE(p.b.existe(p.nuevos[0]));
+    EXPECT_EQ(escribir_ok(p.b), escribir_ok(p.a));
+    EXPECT_EQ(p.b.paginas_cambiadas(cb), p.a.paginas_cambiadas(ca));
+    p.a.intercambiar(ca);
+    p.b.intercambiar(cb);
+    EXPECT_EQ(escribir_ok(p.b), escribir_ok(p.a));
+
+    // Deshecho y materializado, el paso sirve para otro documento de los mismos bytes.
+    p.a.intercambiar(ca);
+    p.b.intercambiar(cb);
+    p.b.materializar(cb);
+    Documento c = *cargar(p.bytes);
+    c.intercambiar(cb);
+    p.a.intercambiar(ca);
+    p.b = Documento();
+    EXPECT_EQ(escribir_ok(c), escribir_ok(p.a));
+}
+
+TEST(Documento, SoloSeCompactaLoNuevoQueVuelveALeerseIgual) {
+    Documento d = cargar_ok(prueba::pdf_paginas(1));
+    const uint32_t desde = d.numero_libre();
+    // Un flujo dentro de un diccionario no se vuelve a leer como flujo.
+    Diccionario dentro;
+    dentro.anadir("F", Objeto(Flujo(Diccionario{}, std::string("x"))));
+    IdObjeto raro = d.anadir(Objeto(std::move(dentro)));
+    Objeto hondo(Array{});
+    for (int i = 0; i < 100; ++i) hondo = Objeto(Array{std::move(hondo)});
+    IdObjeto profundo = d.anadir(std::move(hondo));
+    IdObjeto normal = d.anadir(Objeto(int64_t{7}));
+    d.objeto_mut({3, 0});  // del archivo: se queda como está
+    EXPECT_EQ(d.compactar_nuevos(1), 1u);
+    EXPECT_TRUE(analizado(d, raro));
+    EXPECT_TRUE(analizado(d, profundo));
+    EXPECT_FALSE(analizado(d, normal));
+    EXPECT_EQ(d.objeto(normal)->como_entero(), 7);
+    EXPECT_EQ(d.compactar_nuevos(desde), 0u);  // ya leído otra vez: no se vuelve a escribir
 }
