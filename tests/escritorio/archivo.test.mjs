@@ -18,7 +18,7 @@ fs.mkdirSync(carpeta);
 const pdf = path.join(carpeta, "informe.pdf");
 fs.writeFileSync(pdf, pdfTexto());
 
-const { x, hayVentana, elegirRuta, pantalla } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta, guardarEn, pantalla } = ayudanteVentana(tmp);
 let controlador, driver, docId;
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const invocar = invocador(() => driver);
@@ -26,16 +26,8 @@ const info = async () => (await invocar("info_documento", { id: docId })).valor;
 const menu = (id) => js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: arguments[0] })", id);
 const boton = (texto, donde = "button") => js(`const b = [...document.querySelectorAll(arguments[1])]
   .find((b) => b.textContent.trim() === arguments[0] || b.title === arguments[0]); if (!b || b.disabled) return false; b.click(); return true;`, texto, donde);
-// En el diálogo de guardar con ese título, solo un nombre nuevo (sin carpeta) y Intro.
-async function guardarConNombre(titulo, nombre) {
-  await esperarA(() => hayVentana(titulo), 10000, `diálogo «${titulo}»`);
-  await esperar(300);
-  x("tecla", titulo, "ctrl+a");
-  x("escribir", titulo, nombre);
-  await esperar(150);
-  x("tecla", titulo, "Return");
-  await esperarA(() => !hayVentana(titulo), 10000, `diálogo «${titulo}» cerrado`);
-}
+// En el diálogo de guardar con ese título, solo un nombre nuevo (sin carpeta) e Intro.
+const guardarConNombre = (titulo, nombre) => guardarEn(titulo, nombre);
 
 before(async () => {
   assert.ok(fs.existsSync(binario), `falta ${binario}`);
@@ -219,17 +211,8 @@ test("guardar sobre un archivo cambiado en el disco pregunta; sobre el de otra p
   const copia = path.join(carpeta, "copia.pdf");
   const antes = fs.readFileSync(copia);
   await menu("guardar-como");
-  await esperarA(() => hayVentana("Guardar como"), 10000, "diálogo «Guardar como»");
-  await esperar(300);
-  x("tecla", "Guardar como", "ctrl+a");
-  x("escribir", "Guardar como", "copia.pdf");
-  await esperar(150);
-  x("tecla", "Guardar como", "Return");
   // El diálogo pide confirmar que se reemplace el archivo que ya existe.
-  await esperar(800);
-  pantalla("archivo-confirmar-reemplazo.png");
-  x("tecla", "Guardar como", "Return");
-  await esperarA(() => !hayVentana("Guardar como"), 10000, "diálogo «Guardar como» cerrado");
+  await guardarEn("Guardar como", "copia.pdf", { reemplazo: "aceptar", enPregunta: () => pantalla("archivo-confirmar-reemplazo.png") });
   const aviso = "«copia.pdf» está abierto en otra pestaña: ciérralo antes de guardar encima o elige otro nombre";
   await esperarA(() => js("return document.body.textContent.includes(arguments[0])", aviso), 10000, "aviso de otra pestaña");
   await captura.temas("archivo-guardar-como-otra-pestana");

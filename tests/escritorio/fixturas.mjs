@@ -189,9 +189,16 @@ export function ayudanteVentana(carpeta) {
   // guardar, Intro guardaría con otro nombre). Ctrl+L da el foco al campo y Ctrl+A elige todo
   // su texto, que lo escrito sustituye; en el de abrir, si el campo ya tenía el foco, Ctrl+L lo
   // cierra, pero la «/» del principio de la ruta lo vuelve a abrir. Da false si no pulsó Intro.
-  const rellenar = async (titulo, ruta) => {
-    if (!a("tecla", titulo, "ctrl+l")) return false;
-    await esperar(200);
+  const rellenar = async (titulo, ruta, abrir) => {
+    if (abrir && !path.isAbsolute(ruta)) {
+      // Un nombre sin carpeta (junto a la que muestra el diálogo) no empieza por «/»: se
+      // teclea una sola para tener el campo con el foco, y se espera a que se asiente.
+      if (!a("escribir", titulo, "/")) return false;
+      await esperar(1000);
+    } else {
+      if (!a("tecla", titulo, "ctrl+l")) return false;
+      await esperar(200);
+    }
     if (!a("tecla", titulo, "ctrl+a") || !a("escribir", titulo, ruta)) return false;
     await esperar(300);
     const escrito = leer(titulo);
@@ -201,10 +208,10 @@ export function ayudanteVentana(carpeta) {
   const captura = (titulo) => { try { pantalla(`dialogo-sin-cerrar-${titulo.replace(/[^\p{L}\p{N}]+/gu, "_")}.png`); } catch {} };
   // Hasta que el diálogo se cierre, cada intento con la ruta entera y más espera (el campo o
   // la carpeta pueden llegar tarde). `acabar` hace lo que falte tras Intro.
-  const elegir = async (titulo, ruta, { acabar } = {}) => {
+  const elegir = async (titulo, ruta, { abrir = false, acabar } = {}) => {
     await esperarA(() => hayVentana(titulo), 15000, `diálogo «${titulo}»`);
     for (let intento = 1; ; intento++) {
-      const pulsado = await rellenar(titulo, ruta);
+      const pulsado = await rellenar(titulo, ruta, abrir);
       if (pulsado && acabar) await acabar(intento);
       const espera = pulsado ? 4000 + 2000 * intento : 500 * intento;
       try {
@@ -215,14 +222,13 @@ export function ayudanteVentana(carpeta) {
       }
     }
   };
-  // Diálogo de abrir (o de elegir carpeta): la ruta absoluta del archivo o de la carpeta.
-  const elegirRuta = (titulo, ruta) => {
-    assert.ok(path.isAbsolute(ruta), `ruta sin carpeta para el diálogo de abrir: ${ruta}`);
-    return elegir(titulo, ruta);
-  };
+  // Diálogo de abrir (o de elegir carpeta): la ruta del archivo o de la carpeta (sin carpeta,
+  // en la que muestra el diálogo).
+  const elegirRuta = (titulo, ruta) => elegir(titulo, ruta, { abrir: true });
   // Diálogo de abrir varios: todos los archivos de la carpeta; se entra en ella y Ctrl+A, con
   // más espera en cada intento por si la carpeta tarda en cargarse.
   const elegirTodos = (titulo, carpeta) => elegir(titulo, carpeta.endsWith("/") ? carpeta : carpeta + "/", {
+    abrir: true,
     acabar: async (intento) => {
       await esperar(600 * intento);
       if (a("tecla", titulo, "ctrl+a")) { await esperar(150); a("tecla", titulo, "Return"); }

@@ -31,7 +31,7 @@ fs.writeFileSync(ruta("muchas.pdf"), pdfDe([
 ]));
 fs.writeFileSync(ruta("soltado.PDF"), pdfPaginas(1));
 
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta, guardarEn } = ayudanteVentana(tmp);
 
 let controlador, driver, servidor;
 const sesion = (args) => abrirSesion(servidor, binario, args);
@@ -105,10 +105,7 @@ test("abrir desde la línea de órdenes y con el diálogo de abrir", { timeout: 
   await esperarA(async () => (await conImagen()).includes(1), 15000, "primera página de rico.pdf");
   assert.deepEqual(await pestanas(), ["rico.pdf"]);
   await tecla("o", { ctrl: true });
-  await esperarA(() => hayVentana("Abrir"), 10000, "diálogo nativo de abrir");
-  x("tecla", "Abrir", "ctrl+l");
-  x("escribir", "Abrir", mil);
-  x("tecla", "Abrir", "Return");
+  await elegirRuta("Abrir", mil);
   await esperarA(async () => (await activa()) === "dos mil.pdf", 15000, "pestaña del documento largo");
   await esperarA(async () => (await conImagen()).includes(1), 15000, "primera página del documento largo");
   assert.equal(await ocupado(), false);
@@ -417,10 +414,7 @@ test("girar, deshacer y rehacer con sus avisos; guardar como; cerrar con cambios
 
   const destino = ruta("copia girada.pdf");
   await tecla("S", { ctrl: true, shift: true });
-  await esperarA(() => hayVentana("Guardar como"), 10000, "diálogo de guardar");
-  x("tecla", "Guardar como", "ctrl+a");
-  x("escribir", "Guardar como", destino);
-  x("tecla", "Guardar como", "Return");
+  await guardarEn("Guardar como", destino);
   await esperarA(async () => (await avisos()).includes("ok: Guardado: copia girada.pdf"), 15000, "aviso de guardado");
   assert.equal(await activa(), "copia girada.pdf");
   assert.match(execFileSync("qpdf", ["--show-pages", destino]).toString(), /page 1/);

@@ -15,7 +15,7 @@ fs.writeFileSync(ruta("cuatro.pdf"), pdfPaginas(4));
 fs.writeFileSync(ruta("dos.pdf"), pdfPaginas(2));
 fs.writeFileSync(ruta("texto.pdf"), pdfTexto());
 
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { hayVentana, elegirRuta, guardarEn } = ayudanteVentana(tmp);
 const paginasDe = (f) => Number(execFileSync("qpdf", ["--show-npages", f]).toString().trim());
 
 let controlador, driver;
@@ -41,14 +41,7 @@ async function contestar(titulo, valores, boton) {
   await esperarA(async () => (await dialogo()) !== titulo, 5000, `diálogo «${titulo}» cerrado`);
 }
 // Diálogo nativo de archivos: escribe la ruta y acepta.
-async function nativo(titulo, destino, guardar = false) {
-  await esperarA(() => hayVentana(titulo), 10000, `diálogo nativo «${titulo}»`);
-  x("tecla", titulo, guardar ? "ctrl+a" : "ctrl+l");
-  x("escribir", titulo, destino);
-  await esperar(100);
-  x("tecla", titulo, "Return");
-  await esperarA(() => !hayVentana(titulo), 10000, `diálogo nativo «${titulo}» cerrado`);
-}
+const nativo = (titulo, destino, guardar = false) => (guardar ? guardarEn : elegirRuta)(titulo, destino);
 
 let idDoc;
 const estado = async () => (await invocar("info_documento", { id: idDoc })).valor;
@@ -108,17 +101,7 @@ test("dividir cada 4 páginas en una carpeta", { timeout: 30000 }, async () => {
   fs.mkdirSync(carpeta);
   assert.ok(await pulsar("Dividir", ".organizar button"));
   await contestar("Dividir documento", [4], "Elegir carpeta…");
-  const titulo = "Carpeta de destino";
-  await esperarA(() => hayVentana(titulo), 10000, "diálogo de carpetas");
-  x("tecla", titulo, "ctrl+l");
-  x("escribir", titulo, carpeta);
-  await esperar(100);
-  x("tecla", titulo, "Return");
-  try {
-    await esperarA(() => !hayVentana(titulo), 5000, "diálogo de carpetas cerrado");
-  } finally {
-    if (hayVentana(titulo)) x("tecla", titulo, "Escape");
-  }
+  await elegirRuta("Carpeta de destino", carpeta);
   const total = (await estado()).paginas.length;
   const esperadas = [];
   for (let i = 0; i < total; i += 4) esperadas.push(Math.min(4, total - i));

@@ -30,7 +30,7 @@ fs.writeFileSync(path.join(tmp, "sub", "b.pdf"), pdfMinimo());
 let controlador;
 let servidor;
 let driver;
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta } = ayudanteVentana(tmp);
 
 // Deja una orden en marcha en la página; su resultado queda en window.__r[clave].
 async function empezar(clave, cmd, args) {
@@ -239,9 +239,7 @@ test("los diálogos nativos contestan lo que elige el usuario", { timeout: 60000
   const filtros = [{ name: "Documentos PDF", extensions: ["pdf"] }];
   await empezar("abrir", "plugin:dialog|open",
     { multiple: true, directory: false, filters: filtros, title: "Abrir prueba", defaultPath: tmp });
-  x("tecla", "Abrir prueba", "ctrl+l");
-  x("escribir", "Abrir prueba", pdfA);
-  x("tecla", "Abrir prueba", "Return");
+  await elegirRuta("Abrir prueba", pdfA);
   assert.deepEqual(await resultado("abrir"), { ok: true, valor: [pdfA] });
 
   await empezar("cancelar", "plugin:dialog|open", { multiple: false, title: "Abrir otra prueba", filters: filtros });
