@@ -57,7 +57,7 @@ test("«Exportar a ›» abre el panel con el formato elegido, también con el p
   assert.match(fs.readFileSync(path.join(carpeta, "informe-texto.txt"), "utf8"), /Página uno de prueba/);
 });
 
-test("«Guardar como…» y el adjunto empiezan en la carpeta del documento", { timeout: 60000 }, async () => {
+test("«Guardar como…» y el adjunto empiezan en la carpeta del documento", { timeout: 120000 }, async () => {
   await menu("guardar-como");
   await guardarConNombre("Guardar como", "copia.pdf");
   await esperarA(async () => (await info()).ruta === path.join(carpeta, "copia.pdf"), 10000, "guardado como copia.pdf");

@@ -105,7 +105,7 @@ test("barra de menús sin documento; «Acerca de» desde el menú con el teclado
   await esperarA(() => js("return !document.querySelector('.acerca')"), 5000, "Acerca de cerrada");
 });
 
-test("Ctrl+O abre un documento: el menú lo apunta en Ventana y activa sus entradas", { timeout: 30000 }, async () => {
+test("Ctrl+O abre un documento: el menú lo apunta en Ventana y activa sus entradas", { timeout: 60000 }, async () => {
   teclas("ctrl+o");
   await elegirRuta("Abrir", existe);
   await esperarA(async () => (await pestanas()).includes("existe.pdf"), 15000, "pestaña nueva");

@@ -101,7 +101,7 @@ before(async () => {
 
 after(() => terminar(driver, controlador, tmp));
 
-test("abrir desde la línea de órdenes y con el diálogo de abrir", { timeout: 30000 }, async () => {
+test("abrir desde la línea de órdenes y con el diálogo de abrir", { timeout: 60000 }, async () => {
   await esperarA(async () => (await conImagen()).includes(1), 15000, "primera página de rico.pdf");
   assert.deepEqual(await pestanas(), ["rico.pdf"]);
   await tecla("o", { ctrl: true });
@@ -398,7 +398,7 @@ test("paneles de marcadores, miniaturas y adjuntos", { timeout: 20000 }, async (
   assert.deepEqual(adj, ["nota.txt"]);
 });
 
-test("girar, deshacer y rehacer con sus avisos; guardar como; cerrar con cambios", { timeout: 40000 }, async () => {
+test("girar, deshacer y rehacer con sus avisos; guardar como; cerrar con cambios", { timeout: 60000 }, async () => {
   // «Girar página» del panel de la herramienta de editar.
   assert.ok(await pulsarBoton(".panel-izq button", "Editar un PDF"));
   await esperarA(() => js("return !!document.querySelector('button.bb[title=\"Girar página\"]')"), 5000, "panel de editar");

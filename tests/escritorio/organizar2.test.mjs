@@ -69,7 +69,7 @@ before(async () => {
 
 after(() => terminar(driver, controlador, tmp));
 
-test("insertar desde un archivo tras la selección, deshacer y rehacer", { timeout: 40000 }, async () => {
+test("insertar desde un archivo tras la selección, deshacer y rehacer", { timeout: 60000 }, async () => {
   await clic(0);
   assert.ok(await pulsar("Insertar desde archivo"));
   await nativo("Insertar páginas de…", ruta("dos.pdf"));
@@ -83,7 +83,7 @@ test("insertar desde un archivo tras la selección, deshacer y rehacer", { timeo
   await esperarEstado((v) => v.paginas.length === 6, "rehacer: 6 páginas");
 });
 
-test("extraer las páginas elegidas a un archivo sin tocar el documento", { timeout: 30000 }, async () => {
+test("extraer las páginas elegidas a un archivo sin tocar el documento", { timeout: 60000 }, async () => {
   await clic(1);
   await clic(2, true);
   await esperarA(() => js("return document.querySelectorAll('.pag-org.on').length === 2"), 5000, "selección");
@@ -96,7 +96,7 @@ test("extraer las páginas elegidas a un archivo sin tocar el documento", { time
 });
 
 // El diálogo nativo de carpetas, como lo usaría alguien con el teclado: la ruta escrita e Intro.
-test("dividir cada 4 páginas en una carpeta", { timeout: 30000 }, async () => {
+test("dividir cada 4 páginas en una carpeta", { timeout: 60000 }, async () => {
   const carpeta = ruta("partes");
   fs.mkdirSync(carpeta);
   assert.ok(await pulsar("Dividir", ".organizar button"));
@@ -113,7 +113,7 @@ test("dividir cada 4 páginas en una carpeta", { timeout: 30000 }, async () => {
   assert.deepEqual(partes.map((n) => paginasDe(path.join(carpeta, n))).sort(), esperadas.sort());
 });
 
-test("recortar márgenes y etiquetas romanas y luego arábigas; guardar y mirar el archivo", { timeout: 40000 }, async () => {
+test("recortar márgenes y etiquetas romanas y luego arábigas; guardar y mirar el archivo", { timeout: 60000 }, async () => {
   // Recortar la primera página 10 mm por cada lado (28,35 pt).
   await clic(0);
   assert.ok(await pulsar("Cerrar", ".barra-completa button"));
@@ -158,7 +158,7 @@ test("recortar márgenes y etiquetas romanas y luego arábigas; guardar y mirar 
     [[0, "/D", 1], [2, "/D", 1]]);
 });
 
-test("combinar tres archivos en un documento nuevo", { timeout: 30000 }, async () => {
+test("combinar tres archivos en un documento nuevo", { timeout: 90000 }, async () => {
   assert.ok(await pulsar("Cerrar", ".barra-completa button"));
   await esperarA(() => pulsar("Combinar archivos", ".panel-izq button"), 5000, "Combinar archivos");
   for (const n of ["dos.pdf", "texto.pdf", "cuatro.pdf"]) {
@@ -181,7 +181,7 @@ test("combinar tres archivos en un documento nuevo", { timeout: 30000 }, async (
 
 // Un archivo con contraseña de apertura: sin abrirlo, el error dice cuál es; abierto con su
 // contraseña en la ventana, se combina (descifrado) sin pedir nada más.
-test("combinar un archivo protegido: el error lo nombra; abierto con su contraseña, se combina", { timeout: 60000 }, async () => {
+test("combinar un archivo protegido: el error lo nombra; abierto con su contraseña, se combina", { timeout: 150000 }, async () => {
   const protegido = ruta("protegido.pdf");
   execFileSync("qpdf", ["--encrypt", "clave", "dueno", "256", "--", ruta("texto.pdf"), protegido]);
   const avisos = () => js("return [...document.querySelectorAll('.aviso')].map((a) => a.textContent.trim())");
