@@ -45,10 +45,14 @@ before(async () => {
 after(() => terminar(driver, controlador, tmp));
 
 test("inicio: un reciente borrado dice «No encontrado», no se abre y se puede quitar", { timeout: 30000 }, async () => {
-  await js(`localStorage.setItem('brevian.recientes', JSON.stringify([
+  // La página vieja lleva una marca: lo que se lee mientras se recarga (o se descarga, y la
+  // orden falla) no cuenta.
+  await js(`window.__sinRecargar = true; localStorage.setItem('brevian.recientes', JSON.stringify([
     { ruta: arguments[0], nombre: 'existe.pdf', abierto: Date.now() - 30000 },
-    { ruta: arguments[1], nombre: 'borrado.pdf', abierto: Date.now() - 3 * 86400000 }])); location.reload();`, existe, borrado);
+    { ruta: arguments[1], nombre: 'borrado.pdf', abierto: Date.now() - 3 * 86400000 }])); setTimeout(() => location.reload(), 0);`, existe, borrado);
   const filas = () => js("return [...document.querySelectorAll('.recientes tbody tr')].map((f) => [...f.cells].map((c) => c.textContent.trim()))");
+  const recargada = async () => { try { return await js("return !window.__sinRecargar && !!document.querySelector('.inicio')"); } catch { return false; } };
+  await esperarA(recargada, 15000, "inicio recargado");
   const f = await esperarA(async () => { const r = await filas(); return r.length === 2 && r[1][4] && r; }, 15000, "estado de los recientes");
   assert.match(f[0][2], /^\d+ KB$/);
   assert.deepEqual(f[0].slice(3, 5), ["Ahora", ""]);
