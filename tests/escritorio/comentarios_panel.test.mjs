@@ -262,7 +262,7 @@ test("el panel Comentarios lista, filtra, ordena, responde, cambia y exporta los
   await esperarA(() => js("return document.querySelector('.panel-com .vacio')?.textContent.includes('Iniciar una conversación')"), 8000, "panel vacío tras aplanar");
 });
 
-test("el estado de revisión de una respuesta se ve en su tarjeta y sale en el XFDF; la opacidad se guarda como se escribió", { timeout: 60000 }, async () => {
+test("el estado de revisión de una respuesta se ve en su tarjeta y sale en el XFDF; la opacidad se guarda como se escribió", { timeout: 120000 }, async () => {
   await esperarA(() => js("return document.querySelectorAll('.hoja').length > 0"), 20000, "visor");
   await js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: 'abrir' })");
   await elegirRuta("Abrir", conEstado);

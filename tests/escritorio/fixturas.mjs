@@ -174,6 +174,7 @@ export function ayudanteVentana(carpeta) {
     x("captura", path.join(capturas, nombre));
   };
   const hayPregunta = () => { try { x("sin-titulo"); return true; } catch { return false; } };
+  const hayEmergente = () => { try { x("emergente"); return true; } catch { return false; } };
   // Una orden a la ventana con ese título; si la ventana ya se ha ido (el diálogo se cerró
   // mientras tanto), da false en vez de fallar.
   const a = (orden, titulo, ...resto) => {
@@ -201,10 +202,20 @@ export function ayudanteVentana(carpeta) {
     }
     if (!a("tecla", titulo, "ctrl+a") || !a("escribir", titulo, ruta)) return false;
     await esperar(300);
-    const escrito = leer(titulo);
-    if (escrito === null || sinBarra(escrito) !== sinBarra(ruta)) return false;
-    return a("tecla", titulo, "Return");
+    for (let i = 0; i < 3; i++) {
+      const escrito = leer(titulo);
+      ultimo.set(titulo, escrito);
+      if (escrito === null || sinBarra(escrito) !== sinBarra(ruta)) return false;
+      if (!hayEmergente()) return a("tecla", titulo, "Return");
+      // Con la lista del autocompletado abierta, Intro es para ella: la cierra (o, con nada
+      // elegido en ella, ya acepta). Si eligió algo de la lista, se ve al leer otra vez.
+      if (!a("tecla", titulo, "Return")) return true;
+      await esperar(500);
+      if (!hayVentana(titulo)) return true;
+    }
+    return false;
   };
+  const ultimo = new Map();
   const captura = (titulo) => { try { pantalla(`dialogo-sin-cerrar-${titulo.replace(/[^\p{L}\p{N}]+/gu, "_")}.png`); } catch {} };
   // Hasta que el diálogo se cierre, cada intento con la ruta entera y más espera (el campo o
   // la carpeta pueden llegar tarde). `acabar` hace lo que falte tras Intro.
@@ -218,7 +229,10 @@ export function ayudanteVentana(carpeta) {
         await esperarA(() => !hayVentana(titulo), intento < 6 ? espera : 15000, `diálogo «${titulo}» cerrado`);
         return;
       } catch (e) {
-        if (intento >= 6) { captura(titulo); throw e; }
+        if (intento >= 6) {
+          captura(titulo);
+          throw new Error(`${e.message}; el campo decía ${JSON.stringify(ultimo.get(titulo) ?? null)} para ${JSON.stringify(ruta)}`);
+        }
       }
     }
   };

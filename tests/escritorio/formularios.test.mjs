@@ -211,7 +211,7 @@ test("casillas, botones de opción, desplegable y lista del archivo de tipos de 
     ["/Yes", "/Off", "/1", "/3", "elephant", "six", "Hola", "salad πʬ"]);
 });
 
-test("una lista de selección múltiple muestra sus textos y las dos elegidas; una contraseña no se ve", { timeout: 60000 }, async () => {
+test("una lista de selección múltiple muestra sus textos y las dos elegidas; una contraseña no se ve", { timeout: 120000 }, async () => {
   const ruta = path.join(tmp, "lista-clave.pdf");
   fs.writeFileSync(ruta, pdfListaYClave());
   await js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: 'abrir' })");

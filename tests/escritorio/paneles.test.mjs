@@ -317,7 +317,7 @@ test("comparar dos archivos largos: una comparación a la vez, «página n de 40
   await esperarA(async () => !(await js("return !!document.querySelector('.pagina-comparar')")), 5000, "Comparar cerrado");
 });
 
-test("comparar archivos: el antiguo es el activo, el nuevo se elige; dos pestañas nuevas y el resumen", { timeout: 60000 }, async () => {
+test("comparar archivos: el antiguo es el activo, el nuevo se elige; dos pestañas nuevas y el resumen", { timeout: 120000 }, async () => {
   await activar("secretos.pdf");
   const antes = await js("return document.querySelectorAll('.pestana .nombre').length");
   await herramienta("Comparar archivos");

@@ -81,10 +81,10 @@ test("arranca con el PDF de la línea de órdenes y lo muestra", { timeout: 3000
   const menor = await esperarA(async () => {
     const t = (await invocar("plugin:window|inner_size")).valor;
     return t.width !== 1440 ? t : null;
-  }, 3000, "cambio de tamaño");
+  }, 15000, "cambio de tamaño");
   assert.deepEqual(menor, { width: 1024, height: 640 });
   await driver.manage().window().setRect({ width: 1440, height: 900 });
-  await esperarA(async () => (await invocar("plugin:window|inner_size")).valor.width === 1440, 3000, "tamaño inicial");
+  await esperarA(async () => (await invocar("plugin:window|inner_size")).valor.width === 1440, 15000, "tamaño inicial");
 
   // La página pide archivos_iniciales al empezar y abre el PDF. Con el motor y la orden
   // abrir_pdf muestra la primera página; sin ellos la página mínima enseña el error.

@@ -14,6 +14,8 @@
  *                                        sale con 1 si no hay campo con texto
  *   ventana_x sin-titulo                 sale con 0 si se ve una ventana sin título (la pregunta
  *                                        de GTK antes de reemplazar un archivo)
+ *   ventana_x emergente                  sale con 0 si se ve una ventana emergente (sin gestor y
+ *                                        de más de 40 × 20, como la lista del autocompletado)
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -68,8 +70,8 @@ static Window buscar(Window raiz, const char* t, int nivel) {
     return hallada;
 }
 
-/* Alguna ventana de primer nivel a la vista sin título. */
-static int hay_sin_titulo(void) {
+/* Alguna ventana de primer nivel a la vista: emergente o, si no, sin título. */
+static int hay_otra(int emergente) {
     Window r, p, *hijos = NULL;
     unsigned int n = 0;
     int hallada = 0;
@@ -77,7 +79,9 @@ static int hay_sin_titulo(void) {
     for (unsigned int i = 0; i < n && !hallada; ++i) {
         XWindowAttributes a;
         if (!XGetWindowAttributes(d, hijos[i], &a) || a.map_state != IsViewable) continue;
-        if (!a.override_redirect) {
+        if (emergente) {
+            hallada = a.override_redirect && a.width > 40 && a.height > 20 && a.x + a.width > 0 && a.y + a.height > 0;
+        } else if (!a.override_redirect) {
             Atom nombre = XInternAtom(d, "_NET_WM_NAME", False), tipo;
             int formato;
             unsigned long k, resto;
@@ -357,7 +361,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* orden = argv[1];
-    if (!strcmp(orden, "sin-titulo")) return hay_sin_titulo() ? 0 : 1;
+    if (!strcmp(orden, "sin-titulo")) return hay_otra(0) ? 0 : 1;
+    if (!strcmp(orden, "emergente")) return hay_otra(1) ? 0 : 1;
     if (argc < 3) return 64;
     if (!strcmp(orden, "captura")) return captura(argv[2]);
     if (!strcmp(orden, "existe")) return buscar(DefaultRootWindow(d), argv[2], 0) ? 0 : 1;
