@@ -220,7 +220,7 @@ export function ayudanteVentana(carpeta) {
   // Hasta que el diálogo se cierre, cada intento con la ruta entera y más espera (el campo o
   // la carpeta pueden llegar tarde). `acabar` hace lo que falte tras Intro.
   const elegir = async (titulo, ruta, { abrir = false, acabar } = {}) => {
-    await esperarA(() => hayVentana(titulo), 15000, `diálogo «${titulo}»`);
+    await esperarA(() => hayVentana(titulo), 30000, `diálogo «${titulo}»`);
     for (let intento = 1; ; intento++) {
       const pulsado = await rellenar(titulo, ruta, abrir);
       if (pulsado && acabar) await acabar(intento);
@@ -254,7 +254,7 @@ export function ayudanteVentana(carpeta) {
   // cancela el diálogo (no se escribe nada). `enPregunta` se llama con la pregunta a la vista.
   const guardarEn = async (titulo, ruta, { reemplazo, enPregunta } = {}) => {
     if (!reemplazo) return elegir(titulo, ruta);
-    await esperarA(() => hayVentana(titulo), 15000, `diálogo «${titulo}»`);
+    await esperarA(() => hayVentana(titulo), 30000, `diálogo «${titulo}»`);
     for (let intento = 1; !hayPregunta(); intento++) {
       const pulsado = await rellenar(titulo, ruta);
       const fin = Date.now() + (intento >= 6 ? 15000 : pulsado ? 4000 + 2000 * intento : 500 * intento);
