@@ -202,18 +202,23 @@ export function ayudanteVentana(carpeta) {
     }
     if (!a("tecla", titulo, "ctrl+a") || !a("escribir", titulo, ruta)) return false;
     await esperar(300);
-    for (let i = 0; i < 3; i++) {
-      const escrito = leer(titulo);
-      ultimo.set(titulo, escrito);
-      if (escrito === null || sinBarra(escrito) !== sinBarra(ruta)) return false;
-      if (!hayEmergente()) return a("tecla", titulo, "Return");
-      // Con la lista del autocompletado abierta, Intro es para ella: la cierra (o, con nada
-      // elegido en ella, ya acepta). Si eligió algo de la lista, se ve al leer otra vez.
+    const bien = (t) => t !== null && sinBarra(t) === sinBarra(ruta);
+    let escrito = leer(titulo);
+    ultimo.set(titulo, escrito);
+    if (!bien(escrito)) return false;
+    // Con la lista del autocompletado abierta, Intro es para ella: la cierra (o, con nada
+    // elegido en ella, ya acepta). Se lee otra vez: vacío, Intro ya actuó (aceptó o entró en
+    // la carpeta); otra cosa, eligió algo de la lista.
+    for (let i = 0; i < 3 && hayEmergente(); i++) {
       if (!a("tecla", titulo, "Return")) return true;
       await esperar(500);
       if (!hayVentana(titulo)) return true;
+      escrito = leer(titulo);
+      if (!escrito) return true;
+      ultimo.set(titulo, escrito);
+      if (!bien(escrito)) return false;
     }
-    return false;
+    return !hayEmergente() && a("tecla", titulo, "Return");
   };
   const ultimo = new Map();
   const captura = (titulo) => { try { pantalla(`dialogo-sin-cerrar-${titulo.replace(/[^\p{L}\p{N}]+/gu, "_")}.png`); } catch {} };
