@@ -413,9 +413,14 @@ test("girar, deshacer y rehacer con sus avisos; guardar como; cerrar con cambios
   await esperarA(() => js("return !!document.querySelector('.pestana.on .punto')"), 5000, "modificado tras rehacer");
 
   const destino = ruta("copia girada.pdf");
+  // Los avisos se van a los 5 s: con la máquina cargada, se apuntan todos los que salen.
+  await js(`window.__avisosVistos = new Set();
+    new MutationObserver(() => document.querySelectorAll('.aviso').forEach((a) =>
+      window.__avisosVistos.add(a.className.replace('aviso ', '') + ': ' + a.textContent.trim())))
+      .observe(document.body, { childList: true, subtree: true, characterData: true });`);
   await tecla("S", { ctrl: true, shift: true });
   await guardarEn("Guardar como", destino);
-  await esperarA(async () => (await avisos()).includes("ok: Guardado: copia girada.pdf"), 15000, "aviso de guardado");
+  await esperarA(() => js("return window.__avisosVistos.has(arguments[0])", "ok: Guardado: copia girada.pdf"), 30000, "aviso de guardado");
   assert.equal(await activa(), "copia girada.pdf");
   assert.match(execFileSync("qpdf", ["--show-pages", destino]).toString(), /page 1/);
   assert.ok(execFileSync("pdfinfo", [destino]).toString().match(/Pages:\s+3/));
