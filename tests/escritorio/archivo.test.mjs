@@ -23,7 +23,12 @@ let controlador, driver, docId;
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const invocar = invocador(() => driver);
 const info = async () => (await invocar("info_documento", { id: docId })).valor;
-const menu = (id) => js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: arguments[0] })", id);
+// Como el usuario, cuando la acción anterior ha acabado: con la capa de ocupado a la vista, las
+// entradas que tocan el documento no corren (la exportación aún la tiene un momento tras escribir).
+const menu = async (id) => {
+  await esperarA(() => js("return !document.querySelector('.ocupado-capa')"), 30000, "fin de la acción anterior");
+  return js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: arguments[0] })", id);
+};
 const boton = (texto, donde = "button") => js(`const b = [...document.querySelectorAll(arguments[1])]
   .find((b) => b.textContent.trim() === arguments[0] || b.title === arguments[0]); if (!b || b.disabled) return false; b.click(); return true;`, texto, donde);
 // En el diálogo de guardar con ese título, solo un nombre nuevo (sin carpeta) e Intro.
