@@ -18,24 +18,21 @@ fs.mkdirSync(carpeta);
 const pdf = path.join(carpeta, "informe.pdf");
 fs.writeFileSync(pdf, pdfTexto());
 
-const { x, hayVentana, elegirRuta, pantalla } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta, guardarEn, pantalla } = ayudanteVentana(tmp);
 let controlador, driver, docId;
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const invocar = invocador(() => driver);
 const info = async () => (await invocar("info_documento", { id: docId })).valor;
-const menu = (id) => js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: arguments[0] })", id);
+// Como el usuario, cuando la acción anterior ha acabado: con la capa de ocupado a la vista, las
+// entradas que tocan el documento no corren (la exportación aún la tiene un momento tras escribir).
+const menu = async (id) => {
+  await esperarA(() => js("return !document.querySelector('.ocupado-capa')"), 30000, "fin de la acción anterior");
+  return js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: arguments[0] })", id);
+};
 const boton = (texto, donde = "button") => js(`const b = [...document.querySelectorAll(arguments[1])]
   .find((b) => b.textContent.trim() === arguments[0] || b.title === arguments[0]); if (!b || b.disabled) return false; b.click(); return true;`, texto, donde);
-// En el diálogo de guardar con ese título, solo un nombre nuevo (sin carpeta) y Intro.
-async function guardarConNombre(titulo, nombre) {
-  await esperarA(() => hayVentana(titulo), 10000, `diálogo «${titulo}»`);
-  await esperar(300);
-  x("tecla", titulo, "ctrl+a");
-  x("escribir", titulo, nombre);
-  await esperar(150);
-  x("tecla", titulo, "Return");
-  await esperarA(() => !hayVentana(titulo), 10000, `diálogo «${titulo}» cerrado`);
-}
+// En el diálogo de guardar con ese título, solo un nombre nuevo (sin carpeta) e Intro.
+const guardarConNombre = (titulo, nombre) => guardarEn(titulo, nombre);
 
 before(async () => {
   assert.ok(fs.existsSync(binario), `falta ${binario}`);
@@ -65,7 +62,7 @@ test("«Exportar a ›» abre el panel con el formato elegido, también con el p
   assert.match(fs.readFileSync(path.join(carpeta, "informe-texto.txt"), "utf8"), /Página uno de prueba/);
 });
 
-test("«Guardar como…» y el adjunto empiezan en la carpeta del documento", { timeout: 60000 }, async () => {
+test("«Guardar como…» y el adjunto empiezan en la carpeta del documento", { timeout: 120000 }, async () => {
   await menu("guardar-como");
   await guardarConNombre("Guardar como", "copia.pdf");
   await esperarA(async () => (await info()).ruta === path.join(carpeta, "copia.pdf"), 10000, "guardado como copia.pdf");
@@ -219,17 +216,8 @@ test("guardar sobre un archivo cambiado en el disco pregunta; sobre el de otra p
   const copia = path.join(carpeta, "copia.pdf");
   const antes = fs.readFileSync(copia);
   await menu("guardar-como");
-  await esperarA(() => hayVentana("Guardar como"), 10000, "diálogo «Guardar como»");
-  await esperar(300);
-  x("tecla", "Guardar como", "ctrl+a");
-  x("escribir", "Guardar como", "copia.pdf");
-  await esperar(150);
-  x("tecla", "Guardar como", "Return");
   // El diálogo pide confirmar que se reemplace el archivo que ya existe.
-  await esperar(800);
-  pantalla("archivo-confirmar-reemplazo.png");
-  x("tecla", "Guardar como", "Return");
-  await esperarA(() => !hayVentana("Guardar como"), 10000, "diálogo «Guardar como» cerrado");
+  await guardarEn("Guardar como", "copia.pdf", { reemplazo: "aceptar", enPregunta: () => pantalla("archivo-confirmar-reemplazo.png") });
   const aviso = "«copia.pdf» está abierto en otra pestaña: ciérralo antes de guardar encima o elige otro nombre";
   await esperarA(() => js("return document.body.textContent.includes(arguments[0])", aviso), 10000, "aviso de otra pestaña");
   await captura.temas("archivo-guardar-como-otra-pestana");

@@ -26,7 +26,7 @@ fs.writeFileSync(conEstado, pdfDe([
     "/IRT 5 0 R /State (Rejected) /StateModel (Review) /F 30 >>",
   flujo(""),
 ]));
-const { x, hayVentana, elegirRuta } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta, guardarEn } = ayudanteVentana(tmp);
 
 let controlador, driver;
 const invocar = invocador(() => driver);
@@ -227,10 +227,7 @@ test("el panel Comentarios lista, filtra, ordena, responde, cambia y exporta los
   // XFDF: bien formado, y en una copia limpia da los mismos comentarios.
   const xfdf = path.join(tmp, "revision.xfdf");
   await menuMas("Exportar comentarios (XFDF)…");
-  await esperarA(() => hayVentana("Exportar comentarios"), 10000, "diálogo de exportar");
-  x("tecla", "Exportar comentarios", "ctrl+a");
-  x("escribir", "Exportar comentarios", xfdf);
-  x("tecla", "Exportar comentarios", "Return");
+  await guardarEn("Exportar comentarios", xfdf);
   await esperarA(async () => (await avisos()).includes("Comentarios exportados en XFDF."), 10000, "aviso de exportado");
   execFileSync("xmllint", ["--noout", xfdf]);
   // Los estados van como respuestas con state y statemodel: aceptado, rechazado y vuelta a Ninguno.
@@ -265,7 +262,7 @@ test("el panel Comentarios lista, filtra, ordena, responde, cambia y exporta los
   await esperarA(() => js("return document.querySelector('.panel-com .vacio')?.textContent.includes('Iniciar una conversación')"), 8000, "panel vacío tras aplanar");
 });
 
-test("el estado de revisión de una respuesta se ve en su tarjeta y sale en el XFDF; la opacidad se guarda como se escribió", { timeout: 60000 }, async () => {
+test("el estado de revisión de una respuesta se ve en su tarjeta y sale en el XFDF; la opacidad se guarda como se escribió", { timeout: 120000 }, async () => {
   await esperarA(() => js("return document.querySelectorAll('.hoja').length > 0"), 20000, "visor");
   await js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: 'abrir' })");
   await elegirRuta("Abrir", conEstado);
@@ -282,10 +279,7 @@ test("el estado de revisión de una respuesta se ve en su tarjeta y sale en el X
 
   const xfdf = path.join(tmp, "estado-respuesta.xfdf");
   await menuMas("Exportar comentarios (XFDF)…");
-  await esperarA(() => hayVentana("Exportar comentarios"), 10000, "diálogo de exportar");
-  x("tecla", "Exportar comentarios", "ctrl+a");
-  x("escribir", "Exportar comentarios", xfdf);
-  x("tecla", "Exportar comentarios", "Return");
+  await guardarEn("Exportar comentarios", xfdf);
   await esperarA(() => fs.existsSync(xfdf) && fs.statSync(xfdf).size > 0, 10000, "XFDF exportado");
   execFileSync("xmllint", ["--noout", xfdf]);
   const exportado = fs.readFileSync(xfdf, "utf8");

@@ -74,7 +74,7 @@ test("página en blanco A4 horizontal desde Crear", { timeout: 40000 }, async ()
     JSON.stringify(info.paginas));
 });
 
-test("PDF desde tres imágenes con el diálogo nativo", { timeout: 40000 }, async () => {
+test("PDF desde tres imágenes con el diálogo nativo", { timeout: 120000 }, async () => {
   await js("document.querySelector('.crear-p').click()");
   await esperarA(() => boton("Desde imágenes…", ".fila-botones button"), 5000, "Desde imágenes…");
   const titulo = "Imágenes para el PDF";

@@ -76,7 +76,7 @@ const pestana = async (nombre) => {
   // Mientras se abren los documentos del arranque, la pestaña activa aún puede cambiar.
   for (let i = 0; i < 3; i++) {
     await esperarA(() => js(`const p = [...document.querySelectorAll('.pestana')].find((p) => p.textContent.includes(arguments[0]));
-      if (!p.classList.contains('on')) p.click(); return p.classList.contains('on');`, nombre), 10000, nombre);
+      if (!p) return false; if (!p.classList.contains('on')) p.click(); return p.classList.contains('on');`, nombre), 15000, nombre);
     await esperar(500);
   }
   await esperarA(() => js("return document.querySelector('.pestana.on').textContent.includes(arguments[0]) && !!document.querySelector('.hoja[data-pagina=\"1\"] .capa')", nombre), 10000, nombre);

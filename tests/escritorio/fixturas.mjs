@@ -173,40 +173,120 @@ export function ayudanteVentana(carpeta) {
     fs.mkdirSync(capturas, { recursive: true });
     x("captura", path.join(capturas, nombre));
   };
-  // En el diálogo de archivos con ese título, la ruta escrita en su campo de ubicación e Intro
-  // (y después, si se da, lo que hace falta para acabar). Con la máquina cargada el campo puede
-  // llegar tarde y lo escrito perderse: si el diálogo sigue abierto, se vuelve a empezar con la
-  // ruta entera y más espera.
-  const elegir = async (titulo, ruta, acabar) => {
-    await esperarA(() => hayVentana(titulo), 10000, `diálogo «${titulo}»`);
+  const hayPregunta = () => { try { x("sin-titulo"); return true; } catch { return false; } };
+  const hayEmergente = () => { try { x("emergente"); return true; } catch { return false; } };
+  // Una orden a la ventana con ese título; si la ventana ya se ha ido (el diálogo se cerró
+  // mientras tanto), da false en vez de fallar.
+  const a = (orden, titulo, ...resto) => {
+    if (!hayVentana(titulo)) return false;
+    try { x(orden, titulo, ...resto); return true; } catch (e) { if (hayVentana(titulo)) throw e; return false; }
+  };
+  // El texto del campo con el foco (null si no hay ninguno con texto).
+  const leer = (titulo) => { try { return x("leer", titulo).toString(); } catch { return null; } };
+  const sinBarra = (t) => t.replace(/\/+$/, "");
+  // La ruta en el campo de ubicación del diálogo de archivos de GTK con ese título, e Intro,
+  // solo si el campo dice eso: con la máquina cargada, la lista del autocompletado de rutas
+  // puede aparecer a media escritura y llevarse las teclas que llegan mientras tanto (en el de
+  // guardar, Intro guardaría con otro nombre). Ctrl+L da el foco al campo y Ctrl+A elige todo
+  // su texto, que lo escrito sustituye; en el de abrir, si el campo ya tenía el foco, Ctrl+L lo
+  // cierra, pero la «/» del principio de la ruta lo vuelve a abrir. Da false si no pulsó Intro.
+  const rellenar = async (titulo, ruta, abrir) => {
+    if (abrir && !path.isAbsolute(ruta)) {
+      // Un nombre sin carpeta (junto a la que muestra el diálogo) no empieza por «/»: se
+      // teclea una sola para tener el campo con el foco, y se espera a que se asiente.
+      if (!a("escribir", titulo, "/")) return false;
+      await esperar(1000);
+    } else {
+      if (!a("tecla", titulo, "ctrl+l")) return false;
+      await esperar(200);
+    }
+    if (!a("tecla", titulo, "ctrl+a") || !a("escribir", titulo, ruta)) return false;
+    await esperar(300);
+    const bien = (t) => t !== null && sinBarra(t) === sinBarra(ruta);
+    let escrito = leer(titulo);
+    ultimo.set(titulo, escrito);
+    if (!bien(escrito)) return false;
+    // Con la lista del autocompletado abierta, Intro es para ella: la cierra (o, con nada
+    // elegido en ella, ya acepta). Se lee otra vez: vacío, Intro ya actuó (aceptó o entró en
+    // la carpeta); otra cosa, eligió algo de la lista.
+    for (let i = 0; i < 3 && hayEmergente(); i++) {
+      if (!a("tecla", titulo, "Return")) return true;
+      await esperar(500);
+      if (!hayVentana(titulo)) return true;
+      escrito = leer(titulo);
+      if (!escrito) return true;
+      ultimo.set(titulo, escrito);
+      if (!bien(escrito)) return false;
+    }
+    return !hayEmergente() && a("tecla", titulo, "Return");
+  };
+  const ultimo = new Map();
+  const captura = (titulo) => { try { pantalla(`dialogo-sin-cerrar-${titulo.replace(/[^\p{L}\p{N}]+/gu, "_")}.png`); } catch {} };
+  // Hasta que el diálogo se cierre, cada intento con la ruta entera y más espera (el campo o
+  // la carpeta pueden llegar tarde). `acabar` hace lo que falte tras Intro.
+  const elegir = async (titulo, ruta, { abrir = false, acabar } = {}) => {
+    await esperarA(() => hayVentana(titulo), 30000, `diálogo «${titulo}»`);
     for (let intento = 1; ; intento++) {
-      x("tecla", titulo, "ctrl+l");
-      await esperar(intento === 1 ? 100 : 500);
-      if (intento > 1) x("tecla", titulo, "ctrl+a");
-      x("escribir", titulo, ruta);
-      await esperar(150);
-      x("tecla", titulo, "Return");
-      if (acabar) await acabar(intento);
+      const pulsado = await rellenar(titulo, ruta, abrir);
+      if (pulsado && acabar) await acabar(intento);
+      const espera = pulsado ? 4000 + 2000 * intento : 500 * intento;
       try {
-        await esperarA(() => !hayVentana(titulo), intento < 3 ? 6000 : 10000, `diálogo «${titulo}» cerrado`);
+        await esperarA(() => !hayVentana(titulo), intento < 6 ? espera : 15000, `diálogo «${titulo}» cerrado`);
         return;
       } catch (e) {
-        if (intento >= 3) throw e;
-        // Se cerró justo al acabar la espera: no hay a quién volver a escribir.
-        if (!hayVentana(titulo)) return;
+        if (intento >= 6) {
+          captura(titulo);
+          throw new Error(`${e.message}; el campo decía ${JSON.stringify(ultimo.get(titulo) ?? null)} para ${JSON.stringify(ruta)}`);
+        }
       }
     }
   };
-  const elegirRuta = (titulo, ruta) => elegir(titulo, ruta);
-  // En el diálogo de abrir, todos los archivos de la carpeta: se entra en ella y Ctrl+A, con
+  // Diálogo de abrir (o de elegir carpeta): la ruta del archivo o de la carpeta (sin carpeta,
+  // en la que muestra el diálogo).
+  const elegirRuta = (titulo, ruta) => elegir(titulo, ruta, { abrir: true });
+  // Diálogo de abrir varios: todos los archivos de la carpeta; se entra en ella y Ctrl+A, con
   // más espera en cada intento por si la carpeta tarda en cargarse.
-  const elegirTodos = (titulo, carpeta) => elegir(titulo, carpeta.endsWith("/") ? carpeta : carpeta + "/", async (intento) => {
-    await esperar(600 * intento);
-    x("tecla", titulo, "ctrl+a");
-    await esperar(150);
-    x("tecla", titulo, "Return");
+  const elegirTodos = (titulo, carpeta) => elegir(titulo, carpeta.endsWith("/") ? carpeta : carpeta + "/", {
+    abrir: true,
+    acabar: async (intento) => {
+      await esperar(600 * intento);
+      if (a("tecla", titulo, "ctrl+a")) { await esperar(150); a("tecla", titulo, "Return"); }
+    },
   });
-  return { x, hayVentana, pantalla, elegirRuta, elegirTodos };
+  // Diálogo de guardar: `ruta` es un nombre (en la carpeta en que está el diálogo) o una ruta
+  // absoluta. Si el archivo ya existe, GTK pregunta antes de reemplazarlo: con
+  // reemplazo: "aceptar" se espera la pregunta y se acepta; con "rechazar" se rechaza y se
+  // cancela el diálogo (no se escribe nada). `enPregunta` se llama con la pregunta a la vista.
+  const guardarEn = async (titulo, ruta, { reemplazo, enPregunta } = {}) => {
+    if (!reemplazo) return elegir(titulo, ruta);
+    await esperarA(() => hayVentana(titulo), 30000, `diálogo «${titulo}»`);
+    for (let intento = 1; !hayPregunta(); intento++) {
+      const pulsado = await rellenar(titulo, ruta);
+      const fin = Date.now() + (intento >= 6 ? 15000 : pulsado ? 4000 + 2000 * intento : 500 * intento);
+      while (!hayPregunta() && hayVentana(titulo) && Date.now() < fin) await esperar(100);
+      assert.ok(hayVentana(titulo), `el diálogo «${titulo}» se cerró sin preguntar antes de reemplazar ${ruta}`);
+      if (!hayPregunta() && intento >= 6) { captura(titulo); assert.fail(`el diálogo «${titulo}» no pregunta antes de reemplazar ${ruta}`); }
+    }
+    await esperar(300);
+    if (enPregunta) await enPregunta();
+    // La pregunta es modal: lo pulsado en el diálogo va a ella.
+    for (let intento = 1; hayPregunta(); intento++) {
+      a("tecla", titulo, reemplazo === "aceptar" ? "Return" : "Escape");
+      const fin = Date.now() + 3000 * intento;
+      while (hayPregunta() && Date.now() < fin) await esperar(100);
+      if (intento >= 4 && hayPregunta()) { captura(titulo); assert.fail(`la pregunta de «${titulo}» no se cierra`); }
+    }
+    if (reemplazo !== "aceptar") {
+      await esperar(300);
+      for (let intento = 1; hayVentana(titulo); intento++) {
+        a("tecla", titulo, "Escape");
+        try { await esperarA(() => !hayVentana(titulo), 3000 * intento, `diálogo «${titulo}» cancelado`); } catch (e) { if (intento >= 4) throw e; }
+      }
+      return;
+    }
+    await esperarA(() => !hayVentana(titulo), 15000, `diálogo «${titulo}» cerrado`);
+  };
+  return { x, hayVentana, pantalla, elegirRuta, elegirTodos, guardarEn };
 }
 
 // El PDF que hace LibreOffice de un documento (.fodt, .docx…), en la carpeta del documento, con

@@ -12,7 +12,7 @@ import { raiz, capturador, carpetaTemporal, pdfDe, pdfTexto, sesionDePrueba, inv
   ayudanteVentana, rellenarDialogo, dibujoPdf } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("formularios");
-const { x, hayVentana, elegirRuta } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta, guardarEn } = ayudanteVentana(tmp);
 
 // Cinco campos de texto en una página de 400 × 300: tres seguidos, uno de 5 caracteres como
 // máximo y uno de varias líneas.
@@ -211,7 +211,7 @@ test("casillas, botones de opción, desplegable y lista del archivo de tipos de 
     ["/Yes", "/Off", "/1", "/3", "elephant", "six", "Hola", "salad πʬ"]);
 });
 
-test("una lista de selección múltiple muestra sus textos y las dos elegidas; una contraseña no se ve", { timeout: 60000 }, async () => {
+test("una lista de selección múltiple muestra sus textos y las dos elegidas; una contraseña no se ve", { timeout: 120000 }, async () => {
   const ruta = path.join(tmp, "lista-clave.pdf");
   fs.writeFileSync(ruta, pdfListaYClave());
   await js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: 'abrir' })");
@@ -405,10 +405,7 @@ test("preparar un formulario: cada tipo dibujado, panel, eliminar, rellenar, exp
   await herramienta("Preparar formulario");
   const otras = (t) => js(`[...document.querySelectorAll('.panel-izq button')].find((b) => b.textContent.trim() === arguments[0]).click()`, t);
   await otras("Exportar datos…");
-  await esperarA(() => hayVentana("Exportar datos del formulario"), 10000, "diálogo de exportar");
-  x("tecla", "Exportar datos del formulario", "ctrl+a");
-  x("escribir", "Exportar datos del formulario", xfdf);
-  x("tecla", "Exportar datos del formulario", "Return");
+  await guardarEn("Exportar datos del formulario", xfdf);
   await esperarA(async () => (await avisos()).includes("Datos del formulario exportados."), 15000, "exportado");
   execFileSync("xmllint", ["--noout", xfdf]);
   assert.match(fs.readFileSync(xfdf, "utf8"), /ana@ejemplo\.es/);
@@ -422,10 +419,7 @@ test("preparar un formulario: cada tipo dibujado, panel, eliminar, rellenar, exp
 
   // Importar el XFDF devuelve los valores.
   await otras("Importar datos…");
-  await esperarA(() => hayVentana("Importar datos (XFDF o JSON)"), 10000, "diálogo de importar");
-  x("tecla", "Importar datos (XFDF o JSON)", "ctrl+l");
-  x("escribir", "Importar datos (XFDF o JSON)", xfdf);
-  x("tecla", "Importar datos (XFDF o JSON)", "Return");
+  await elegirRuta("Importar datos (XFDF o JSON)", xfdf);
   await esperarA(async () => (await valores(id)).correo === "ana@ejemplo.es", 15000, "importado");
   await sinOcupado();
 
@@ -433,10 +427,7 @@ test("preparar un formulario: cada tipo dibujado, panel, eliminar, rellenar, exp
   const datosJson = path.join(tmp, "datos.json");
   fs.writeFileSync(datosJson, JSON.stringify({ correo: "luis@ejemplo.es" }));
   await otras("Importar datos…");
-  await esperarA(() => hayVentana("Importar datos (XFDF o JSON)"), 10000, "diálogo de importar");
-  x("tecla", "Importar datos (XFDF o JSON)", "ctrl+l");
-  x("escribir", "Importar datos (XFDF o JSON)", datosJson);
-  x("tecla", "Importar datos (XFDF o JSON)", "Return");
+  await elegirRuta("Importar datos (XFDF o JSON)", datosJson);
   await esperarA(async () => (await valores(id)).correo === "luis@ejemplo.es", 15000, "importado de JSON");
   await sinOcupado();
 

@@ -151,7 +151,7 @@ test("seleccionar sin mover no envía nada; mover, girar, recortar y eliminar", 
   assert.ok(!(await js("return !!document.querySelector('.caja-imagen')")));
 });
 
-test("agregar una imagen con un clic a su tamaño natural; el archivo guardado la tiene", { timeout: 60000 }, async () => {
+test("agregar una imagen con un clic a su tamaño natural; el archivo guardado la tiene", { timeout: 90000 }, async () => {
   await esperarA(() => js("const b = [...document.querySelectorAll('.panel-izq button')].find((b) => b.textContent.replace('▾', '').trim() === 'Imagen'); if (!b) return false; b.click(); return true;"), 5000, "Imagen");
   await esperarA(() => boton("Agregar imagen…", ".panel-izq button"), 5000, "Agregar imagen…");
   await elegirArchivo("Agregar imagen", ruta("nueva.png"));

@@ -11,7 +11,7 @@ const existe = path.join(tmp, "existe.pdf");
 fs.writeFileSync(existe, pdfPaginas(5));
 const borrado = path.join(tmp, "borrado.pdf");
 
-const { x, hayVentana, pantalla } = ayudanteVentana(tmp);
+const { x, hayVentana, pantalla, elegirRuta } = ayudanteVentana(tmp);
 let controlador, driver;
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const invocar = invocador(() => driver);
@@ -45,10 +45,14 @@ before(async () => {
 after(() => terminar(driver, controlador, tmp));
 
 test("inicio: un reciente borrado dice «No encontrado», no se abre y se puede quitar", { timeout: 30000 }, async () => {
-  await js(`localStorage.setItem('brevian.recientes', JSON.stringify([
+  // La página vieja lleva una marca: lo que se lee mientras se recarga (o se descarga, y la
+  // orden falla) no cuenta.
+  await js(`window.__sinRecargar = true; localStorage.setItem('brevian.recientes', JSON.stringify([
     { ruta: arguments[0], nombre: 'existe.pdf', abierto: Date.now() - 30000 },
-    { ruta: arguments[1], nombre: 'borrado.pdf', abierto: Date.now() - 3 * 86400000 }])); location.reload();`, existe, borrado);
+    { ruta: arguments[1], nombre: 'borrado.pdf', abierto: Date.now() - 3 * 86400000 }])); setTimeout(() => location.reload(), 0);`, existe, borrado);
   const filas = () => js("return [...document.querySelectorAll('.recientes tbody tr')].map((f) => [...f.cells].map((c) => c.textContent.trim()))");
+  const recargada = async () => { try { return await js("return !window.__sinRecargar && !!document.querySelector('.inicio')"); } catch { return false; } };
+  await esperarA(recargada, 15000, "inicio recargado");
   const f = await esperarA(async () => { const r = await filas(); return r.length === 2 && r[1][4] && r; }, 15000, "estado de los recientes");
   assert.match(f[0][2], /^\d+ KB$/);
   assert.deepEqual(f[0].slice(3, 5), ["Ahora", ""]);
@@ -105,12 +109,9 @@ test("barra de menús sin documento; «Acerca de» desde el menú con el teclado
   await esperarA(() => js("return !document.querySelector('.acerca')"), 5000, "Acerca de cerrada");
 });
 
-test("Ctrl+O abre un documento: el menú lo apunta en Ventana y activa sus entradas", { timeout: 30000 }, async () => {
+test("Ctrl+O abre un documento: el menú lo apunta en Ventana y activa sus entradas", { timeout: 60000 }, async () => {
   teclas("ctrl+o");
-  await esperarA(() => hayVentana("Abrir"), 10000, "diálogo de abrir");
-  x("tecla", "Abrir", "ctrl+l");
-  x("escribir", "Abrir", existe);
-  x("tecla", "Abrir", "Return");
+  await elegirRuta("Abrir", existe);
   await esperarA(async () => (await pestanas()).includes("existe.pdf"), 15000, "pestaña nueva");
   const m = await esperarA(async () => { const r = await menu(); return Object.keys(r).some((k) => k.startsWith("ventana-doc-")) && r; }, 5000, "menú rehecho");
   const entrada = Object.entries(m).find(([k]) => k.startsWith("ventana-doc-"))[1];
@@ -156,6 +157,8 @@ test("en el buscador, Ctrl+Z, Ctrl+A e Inicio son del campo: ni deshacen el docu
 test("buscador global: sin acentos, a lo sumo seis herramientas, teclas", { timeout: 20000 }, async () => {
   await js("document.getElementById('buscador-global').focus()");
   x("escribir", "Brevian", "contrasena");
+  // Las teclas llegan a la página después de que vuelva x(): la lista se lee con el campo entero.
+  await esperarA(() => js("return document.getElementById('buscador-global').value === 'contrasena'"), 5000, "texto escrito");
   const lista = () => js("return [...document.querySelectorAll('.buscador .desplegable button')].map((b) => b.textContent.trim())");
   const l = await esperarA(async () => { const r = await lista(); return r.length > 1 && r; }, 3000, "desplegable");
   assert.equal(l[0], "Buscar «contrasena» en el documento");

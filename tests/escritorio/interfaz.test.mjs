@@ -31,7 +31,7 @@ fs.writeFileSync(ruta("muchas.pdf"), pdfDe([
 ]));
 fs.writeFileSync(ruta("soltado.PDF"), pdfPaginas(1));
 
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta, guardarEn } = ayudanteVentana(tmp);
 
 let controlador, driver, servidor;
 const sesion = (args) => abrirSesion(servidor, binario, args);
@@ -101,14 +101,11 @@ before(async () => {
 
 after(() => terminar(driver, controlador, tmp));
 
-test("abrir desde la línea de órdenes y con el diálogo de abrir", { timeout: 30000 }, async () => {
+test("abrir desde la línea de órdenes y con el diálogo de abrir", { timeout: 60000 }, async () => {
   await esperarA(async () => (await conImagen()).includes(1), 15000, "primera página de rico.pdf");
   assert.deepEqual(await pestanas(), ["rico.pdf"]);
   await tecla("o", { ctrl: true });
-  await esperarA(() => hayVentana("Abrir"), 10000, "diálogo nativo de abrir");
-  x("tecla", "Abrir", "ctrl+l");
-  x("escribir", "Abrir", mil);
-  x("tecla", "Abrir", "Return");
+  await elegirRuta("Abrir", mil);
   await esperarA(async () => (await activa()) === "dos mil.pdf", 15000, "pestaña del documento largo");
   await esperarA(async () => (await conImagen()).includes(1), 15000, "primera página del documento largo");
   assert.equal(await ocupado(), false);
@@ -401,7 +398,7 @@ test("paneles de marcadores, miniaturas y adjuntos", { timeout: 20000 }, async (
   assert.deepEqual(adj, ["nota.txt"]);
 });
 
-test("girar, deshacer y rehacer con sus avisos; guardar como; cerrar con cambios", { timeout: 40000 }, async () => {
+test("girar, deshacer y rehacer con sus avisos; guardar como; cerrar con cambios", { timeout: 60000 }, async () => {
   // «Girar página» del panel de la herramienta de editar.
   assert.ok(await pulsarBoton(".panel-izq button", "Editar un PDF"));
   await esperarA(() => js("return !!document.querySelector('button.bb[title=\"Girar página\"]')"), 5000, "panel de editar");
@@ -416,12 +413,14 @@ test("girar, deshacer y rehacer con sus avisos; guardar como; cerrar con cambios
   await esperarA(() => js("return !!document.querySelector('.pestana.on .punto')"), 5000, "modificado tras rehacer");
 
   const destino = ruta("copia girada.pdf");
+  // Los avisos se van a los 5 s: con la máquina cargada, se apuntan todos los que salen.
+  await js(`window.__avisosVistos = new Set();
+    new MutationObserver(() => document.querySelectorAll('.aviso').forEach((a) =>
+      window.__avisosVistos.add(a.className.replace('aviso ', '') + ': ' + a.textContent.trim())))
+      .observe(document.body, { childList: true, subtree: true, characterData: true });`);
   await tecla("S", { ctrl: true, shift: true });
-  await esperarA(() => hayVentana("Guardar como"), 10000, "diálogo de guardar");
-  x("tecla", "Guardar como", "ctrl+a");
-  x("escribir", "Guardar como", destino);
-  x("tecla", "Guardar como", "Return");
-  await esperarA(async () => (await avisos()).includes("ok: Guardado: copia girada.pdf"), 15000, "aviso de guardado");
+  await guardarEn("Guardar como", destino);
+  await esperarA(() => js("return window.__avisosVistos.has(arguments[0])", "ok: Guardado: copia girada.pdf"), 30000, "aviso de guardado");
   assert.equal(await activa(), "copia girada.pdf");
   assert.match(execFileSync("qpdf", ["--show-pages", destino]).toString(), /page 1/);
   assert.ok(execFileSync("pdfinfo", [destino]).toString().match(/Pages:\s+3/));

@@ -15,7 +15,7 @@ fs.writeFileSync(ruta("cuatro.pdf"), pdfPaginas(4));
 fs.writeFileSync(ruta("dos.pdf"), pdfPaginas(2));
 fs.writeFileSync(ruta("texto.pdf"), pdfTexto());
 
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { hayVentana, elegirRuta, guardarEn } = ayudanteVentana(tmp);
 const paginasDe = (f) => Number(execFileSync("qpdf", ["--show-npages", f]).toString().trim());
 
 let controlador, driver;
@@ -41,14 +41,7 @@ async function contestar(titulo, valores, boton) {
   await esperarA(async () => (await dialogo()) !== titulo, 5000, `diálogo «${titulo}» cerrado`);
 }
 // Diálogo nativo de archivos: escribe la ruta y acepta.
-async function nativo(titulo, destino, guardar = false) {
-  await esperarA(() => hayVentana(titulo), 10000, `diálogo nativo «${titulo}»`);
-  x("tecla", titulo, guardar ? "ctrl+a" : "ctrl+l");
-  x("escribir", titulo, destino);
-  await esperar(100);
-  x("tecla", titulo, "Return");
-  await esperarA(() => !hayVentana(titulo), 10000, `diálogo nativo «${titulo}» cerrado`);
-}
+const nativo = (titulo, destino, guardar = false) => (guardar ? guardarEn : elegirRuta)(titulo, destino);
 
 let idDoc;
 const estado = async () => (await invocar("info_documento", { id: idDoc })).valor;
@@ -76,7 +69,7 @@ before(async () => {
 
 after(() => terminar(driver, controlador, tmp));
 
-test("insertar desde un archivo tras la selección, deshacer y rehacer", { timeout: 40000 }, async () => {
+test("insertar desde un archivo tras la selección, deshacer y rehacer", { timeout: 60000 }, async () => {
   await clic(0);
   assert.ok(await pulsar("Insertar desde archivo"));
   await nativo("Insertar páginas de…", ruta("dos.pdf"));
@@ -90,7 +83,7 @@ test("insertar desde un archivo tras la selección, deshacer y rehacer", { timeo
   await esperarEstado((v) => v.paginas.length === 6, "rehacer: 6 páginas");
 });
 
-test("extraer las páginas elegidas a un archivo sin tocar el documento", { timeout: 30000 }, async () => {
+test("extraer las páginas elegidas a un archivo sin tocar el documento", { timeout: 60000 }, async () => {
   await clic(1);
   await clic(2, true);
   await esperarA(() => js("return document.querySelectorAll('.pag-org.on').length === 2"), 5000, "selección");
@@ -103,22 +96,12 @@ test("extraer las páginas elegidas a un archivo sin tocar el documento", { time
 });
 
 // El diálogo nativo de carpetas, como lo usaría alguien con el teclado: la ruta escrita e Intro.
-test("dividir cada 4 páginas en una carpeta", { timeout: 30000 }, async () => {
+test("dividir cada 4 páginas en una carpeta", { timeout: 60000 }, async () => {
   const carpeta = ruta("partes");
   fs.mkdirSync(carpeta);
   assert.ok(await pulsar("Dividir", ".organizar button"));
   await contestar("Dividir documento", [4], "Elegir carpeta…");
-  const titulo = "Carpeta de destino";
-  await esperarA(() => hayVentana(titulo), 10000, "diálogo de carpetas");
-  x("tecla", titulo, "ctrl+l");
-  x("escribir", titulo, carpeta);
-  await esperar(100);
-  x("tecla", titulo, "Return");
-  try {
-    await esperarA(() => !hayVentana(titulo), 5000, "diálogo de carpetas cerrado");
-  } finally {
-    if (hayVentana(titulo)) x("tecla", titulo, "Escape");
-  }
+  await elegirRuta("Carpeta de destino", carpeta);
   const total = (await estado()).paginas.length;
   const esperadas = [];
   for (let i = 0; i < total; i += 4) esperadas.push(Math.min(4, total - i));
@@ -130,7 +113,7 @@ test("dividir cada 4 páginas en una carpeta", { timeout: 30000 }, async () => {
   assert.deepEqual(partes.map((n) => paginasDe(path.join(carpeta, n))).sort(), esperadas.sort());
 });
 
-test("recortar márgenes y etiquetas romanas y luego arábigas; guardar y mirar el archivo", { timeout: 40000 }, async () => {
+test("recortar márgenes y etiquetas romanas y luego arábigas; guardar y mirar el archivo", { timeout: 60000 }, async () => {
   // Recortar la primera página 10 mm por cada lado (28,35 pt).
   await clic(0);
   assert.ok(await pulsar("Cerrar", ".barra-completa button"));
@@ -175,7 +158,7 @@ test("recortar márgenes y etiquetas romanas y luego arábigas; guardar y mirar 
     [[0, "/D", 1], [2, "/D", 1]]);
 });
 
-test("combinar tres archivos en un documento nuevo", { timeout: 30000 }, async () => {
+test("combinar tres archivos en un documento nuevo", { timeout: 90000 }, async () => {
   assert.ok(await pulsar("Cerrar", ".barra-completa button"));
   await esperarA(() => pulsar("Combinar archivos", ".panel-izq button"), 5000, "Combinar archivos");
   for (const n of ["dos.pdf", "texto.pdf", "cuatro.pdf"]) {
@@ -198,7 +181,7 @@ test("combinar tres archivos en un documento nuevo", { timeout: 30000 }, async (
 
 // Un archivo con contraseña de apertura: sin abrirlo, el error dice cuál es; abierto con su
 // contraseña en la ventana, se combina (descifrado) sin pedir nada más.
-test("combinar un archivo protegido: el error lo nombra; abierto con su contraseña, se combina", { timeout: 60000 }, async () => {
+test("combinar un archivo protegido: el error lo nombra; abierto con su contraseña, se combina", { timeout: 150000 }, async () => {
   const protegido = ruta("protegido.pdf");
   execFileSync("qpdf", ["--encrypt", "clave", "dueno", "256", "--", ruta("texto.pdf"), protegido]);
   const avisos = () => js("return [...document.querySelectorAll('.aviso')].map((a) => a.textContent.trim())");

@@ -75,7 +75,7 @@ fs.writeFileSync(ruta("escaneo.pdf"), pdfEscaneado());
 fs.writeFileSync(ruta("largo-a.pdf"), pdfLargo(400, 7));
 fs.writeFileSync(ruta("largo-b.pdf"), pdfLargo(400, 11));
 
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta, guardarEn } = ayudanteVentana(tmp);
 let controlador, driver;
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
 const invocar = invocador(() => driver);
@@ -247,13 +247,6 @@ test("OCR de una página que solo es imagen: informe, texto buscable y quitar el
   assert.equal(t2.valor.chars.join("").trim(), "");
 });
 
-// Elige la ruta en el diálogo nativo de guardar que tenga ese título.
-function guardarComo(titulo, destino) {
-  x("tecla", titulo, "ctrl+a");
-  x("escribir", titulo, destino);
-  x("tecla", titulo, "Return");
-}
-
 test("exportar a Word con el diálogo nativo; LibreOffice abre el archivo", { timeout: 90000 }, async () => {
   await activar("secretos.pdf");
   await herramienta("Exportar un PDF");
@@ -262,9 +255,7 @@ test("exportar a Word con el diálogo nativo; LibreOffice abre el archivo", { ti
   const titulo = "Exportar a Documento de Word";
   const destino = ruta("secretos.docx");
   await boton("Exportar", ".panel-izq button");
-  await esperarA(() => hayVentana(titulo), 10000, "diálogo de guardar");
-  guardarComo(titulo, destino);
-  await esperarA(() => !hayVentana(titulo), 10000, "diálogo cerrado");
+  await guardarEn(titulo, destino);
   await esperarA(async () => /Exportado: secretos\.docx/.test(await avisos()), 15000, "aviso de exportado");
   assert.ok(fs.statSync(destino).size > 0);
   const perfil = `-env:UserInstallation=file://${path.join(tmp, "perfil-lo")}`;
@@ -275,16 +266,10 @@ test("exportar a Word con el diálogo nativo; LibreOffice abre el archivo", { ti
   const antes = fs.readFileSync(destino);
   fs.writeFileSync(destino, "previo");
   await boton("Exportar", ".panel-izq button");
-  await esperarA(() => hayVentana(titulo), 10000, "diálogo de guardar otra vez");
-  guardarComo(titulo, destino);
-  await esperar(800);
-  assert.ok(hayVentana(titulo), "el diálogo sigue abierto esperando la confirmación");
-  assert.equal(fs.readFileSync(destino, "utf8"), "previo");
-  await captura("paneles-exportar-sobrescribir");
-  x("tecla", titulo, "Escape");
-  await esperar(300);
-  if (hayVentana(titulo)) x("tecla", titulo, "Escape");
-  await esperarA(() => !hayVentana(titulo), 10000, "diálogo cancelado");
+  await guardarEn(titulo, destino, { reemplazo: "rechazar", enPregunta: async () => {
+    assert.equal(fs.readFileSync(destino, "utf8"), "previo");
+    await captura("paneles-exportar-sobrescribir");
+  } });
   await esperar(300);
   assert.equal(fs.readFileSync(destino, "utf8"), "previo");
   assert.ok(antes.length > 0);
@@ -293,13 +278,7 @@ test("exportar a Word con el diálogo nativo; LibreOffice abre el archivo", { ti
 // Elige `archivo` en el diálogo nativo que abre la ranura `i` de Comparar.
 async function elegirParaComparar(i, archivo) {
   await js("document.querySelectorAll('.ranura-comparar button')[arguments[0]].click()", i);
-  const titulo = "Elegir archivo";
-  await esperarA(() => hayVentana(titulo), 10000, "diálogo de abrir");
-  x("tecla", titulo, "ctrl+l");
-  x("escribir", titulo, ruta(archivo));
-  await esperar(150);
-  x("tecla", titulo, "Return");
-  await esperarA(() => !hayVentana(titulo), 10000, "diálogo cerrado");
+  await elegirRuta("Elegir archivo", ruta(archivo));
   await esperarA(async () => (await js("return document.querySelectorAll('.ranura-nombre')[arguments[0]].textContent", i)) === archivo, 5000, archivo);
 }
 
@@ -338,20 +317,14 @@ test("comparar dos archivos largos: una comparación a la vez, «página n de 40
   await esperarA(async () => !(await js("return !!document.querySelector('.pagina-comparar')")), 5000, "Comparar cerrado");
 });
 
-test("comparar archivos: el antiguo es el activo, el nuevo se elige; dos pestañas nuevas y el resumen", { timeout: 60000 }, async () => {
+test("comparar archivos: el antiguo es el activo, el nuevo se elige; dos pestañas nuevas y el resumen", { timeout: 120000 }, async () => {
   await activar("secretos.pdf");
   const antes = await js("return document.querySelectorAll('.pestana .nombre').length");
   await herramienta("Comparar archivos");
   await esperarA(() => js("return !!document.querySelector('.pagina-comparar')"), 5000, "página Comparar");
   assert.deepEqual(await js("return [...document.querySelectorAll('.ranura-nombre')].map((n) => n.textContent)"), ["secretos.pdf", "Ningún archivo"]);
   await boton("Seleccionar archivo", ".ranura-comparar button");
-  const titulo = "Elegir archivo";
-  await esperarA(() => hayVentana(titulo), 10000, "diálogo de abrir");
-  x("tecla", titulo, "ctrl+l");
-  x("escribir", titulo, ruta("texto.pdf"));
-  await esperar(150);
-  x("tecla", titulo, "Return");
-  await esperarA(() => !hayVentana(titulo), 10000, "diálogo cerrado");
+  await elegirRuta("Elegir archivo", ruta("texto.pdf"));
   await esperarA(async () => (await js("return document.querySelectorAll('.ranura-nombre')[1].textContent")) === "texto.pdf", 5000, "archivo nuevo");
   await captura("paneles-comparar");
   await boton("Comparar", ".pagina-comparar button");

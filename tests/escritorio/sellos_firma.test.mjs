@@ -39,7 +39,7 @@ const selloGrande = path.join(tmp, "grande.png");
 let semilla = 7;
 fs.writeFileSync(selloGrande, png(1000, 1000, () => { semilla = (semilla * 1103515245 + 12345) >>> 0; return [semilla & 255, (semilla >> 8) & 255, (semilla >> 16) & 255]; }));
 
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta: elegirArchivo } = ayudanteVentana(tmp);
 let controlador, servidor, driver;
 const invocar = invocador(() => driver);
 const js = (codigo, ...args) => driver.executeScript(codigo, ...args);
@@ -80,12 +80,6 @@ const trazar = async (puntos) => {
 const escribirEn = (selector, valor) => js(`const c = document.querySelector(arguments[0]);
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(c, arguments[1]);
   c.dispatchEvent(new Event('input', { bubbles: true }));`, selector, valor);
-const elegirArchivo = async (titulo, ruta) => {
-  await esperarA(() => hayVentana(titulo), 10000, "selector " + titulo);
-  x("tecla", titulo, "ctrl+l");
-  x("escribir", titulo, ruta);
-  x("tecla", titulo, "Return");
-};
 const propios = () => js("return [...document.querySelectorAll('.sello-propio .sello-btn')].map((b) => b.title)");
 const cerca = (a, b, tol = 1.2) => a.every((v, i) => Math.abs(v - b[i]) <= tol);
 

@@ -30,7 +30,7 @@ fs.writeFileSync(path.join(tmp, "sub", "b.pdf"), pdfMinimo());
 let controlador;
 let servidor;
 let driver;
-const { x, hayVentana } = ayudanteVentana(tmp);
+const { x, hayVentana, elegirRuta } = ayudanteVentana(tmp);
 
 // Deja una orden en marcha en la página; su resultado queda en window.__r[clave].
 async function empezar(clave, cmd, args) {
@@ -81,10 +81,10 @@ test("arranca con el PDF de la línea de órdenes y lo muestra", { timeout: 3000
   const menor = await esperarA(async () => {
     const t = (await invocar("plugin:window|inner_size")).valor;
     return t.width !== 1440 ? t : null;
-  }, 3000, "cambio de tamaño");
+  }, 15000, "cambio de tamaño");
   assert.deepEqual(menor, { width: 1024, height: 640 });
   await driver.manage().window().setRect({ width: 1440, height: 900 });
-  await esperarA(async () => (await invocar("plugin:window|inner_size")).valor.width === 1440, 3000, "tamaño inicial");
+  await esperarA(async () => (await invocar("plugin:window|inner_size")).valor.width === 1440, 15000, "tamaño inicial");
 
   // La página pide archivos_iniciales al empezar y abre el PDF. Con el motor y la orden
   // abrir_pdf muestra la primera página; sin ellos la página mínima enseña el error.
@@ -239,9 +239,7 @@ test("los diálogos nativos contestan lo que elige el usuario", { timeout: 60000
   const filtros = [{ name: "Documentos PDF", extensions: ["pdf"] }];
   await empezar("abrir", "plugin:dialog|open",
     { multiple: true, directory: false, filters: filtros, title: "Abrir prueba", defaultPath: tmp });
-  x("tecla", "Abrir prueba", "ctrl+l");
-  x("escribir", "Abrir prueba", pdfA);
-  x("tecla", "Abrir prueba", "Return");
+  await elegirRuta("Abrir prueba", pdfA);
   assert.deepEqual(await resultado("abrir"), { ok: true, valor: [pdfA] });
 
   await empezar("cancelar", "plugin:dialog|open", { multiple: false, title: "Abrir otra prueba", filters: filtros });

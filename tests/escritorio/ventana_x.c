@@ -9,6 +9,13 @@
  *   ventana_x pasar <título> <uri>...    los arrastra por encima y se va sin soltarlos
  *   ventana_x captura <archivo.png>      guarda la pantalla entera (con los menús y diálogos
  *                                        que no salen en las capturas de la página)
+ *   ventana_x leer <título>              le da el foco, elige con Ctrl+A todo el texto del campo
+ *                                        que tiene el foco y lo escribe (de la selección PRIMARY);
+ *                                        sale con 1 si no hay campo con texto
+ *   ventana_x sin-titulo                 sale con 0 si se ve una ventana sin título (la pregunta
+ *                                        de GTK antes de reemplazar un archivo)
+ *   ventana_x emergente                  sale con 0 si se ve una ventana emergente (sin gestor y
+ *                                        de más de 40 × 20, como la lista del autocompletado)
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -58,6 +65,37 @@ static Window buscar(Window raiz, const char* t, int nivel) {
             hallada = hijos[i];
         else if (nivel < 2)
             hallada = buscar(hijos[i], t, nivel + 1);
+    }
+    if (hijos) XFree(hijos);
+    return hallada;
+}
+
+/* Alguna ventana de primer nivel a la vista: emergente o, si no, sin título. */
+static int hay_otra(int emergente) {
+    Window r, p, *hijos = NULL;
+    unsigned int n = 0;
+    int hallada = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &r, &p, &hijos, &n)) return 0;
+    for (unsigned int i = 0; i < n && !hallada; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, hijos[i], &a) || a.map_state != IsViewable) continue;
+        if (emergente) {
+            hallada = a.override_redirect && a.width > 40 && a.height > 20 && a.x + a.width > 0 && a.y + a.height > 0;
+        } else if (!a.override_redirect) {
+            Atom nombre = XInternAtom(d, "_NET_WM_NAME", False), tipo;
+            int formato;
+            unsigned long k, resto;
+            unsigned char* v = NULL;
+            char* c = NULL;
+            int con = XGetWindowProperty(d, hijos[i], nombre, 0, 1, False, AnyPropertyType, &tipo, &formato, &k, &resto,
+                                         &v) == Success && v && k > 0;
+            if (v) XFree(v);
+            if (!con && XFetchName(d, hijos[i], &c) && c) {
+                con = c[0] != 0;
+                XFree(c);
+            }
+            hallada = !con;
+        }
     }
     if (hijos) XFree(hijos);
     return hallada;
@@ -209,6 +247,52 @@ static int soltar(Window w, int n, char** uris, int sin_soltar) {
     return 0;
 }
 
+/* Lo que dice ahora el campo con el foco: se suelta la selección PRIMARY, Fin y Ctrl+A eligen
+ * todo su texto (el campo la toma al cambiar lo elegido) y se lee. */
+static int leer(void) {
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False), prop = XInternAtom(d, "VENTANA_X_LEIDO", False);
+    Window yo = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, XA_PRIMARY, None, CurrentTime);
+    pulsar(XK_End, 0, 0);
+    pulsar(XK_a, 0, 1);
+    int dueno = 0;
+    for (int i = 0; i < 250 && !dueno; ++i) {
+        dueno = XGetSelectionOwner(d, XA_PRIMARY) != None;
+        if (!dueno) usleep(20000);
+    }
+    if (!dueno) {
+        fprintf(stderr, "ningún campo con texto elegido\n");
+        return 1;
+    }
+    XConvertSelection(d, XA_PRIMARY, utf8, prop, yo, CurrentTime);
+    XFlush(d);
+    for (int i = 0; i < 500; ++i) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type != SelectionNotify || e.xselection.requestor != yo) continue;
+            if (e.xselection.property == None) {
+                fprintf(stderr, "el campo no dio su texto\n");
+                return 1;
+            }
+            Atom tipo;
+            int formato;
+            unsigned long n, resto;
+            unsigned char* v = NULL;
+            if (XGetWindowProperty(d, yo, prop, 0, 1 << 16, True, AnyPropertyType, &tipo, &formato, &n, &resto, &v) !=
+                    Success ||
+                !v)
+                return 1;
+            fwrite(v, 1, n, stdout);
+            XFree(v);
+            return 0;
+        }
+        usleep(10000);
+    }
+    fprintf(stderr, "el campo no contestó\n");
+    return 1;
+}
+
 /* Desplazamiento y ancho en bits de una máscara de color del visual. */
 static void canal(unsigned long mascara, int* desp, unsigned long* max) {
     *desp = 0;
@@ -270,13 +354,16 @@ fin:
 }
 
 int main(int argc, char** argv) {
-    if (argc < 3) return 64;
+    if (argc < 2) return 64;
     d = XOpenDisplay(NULL);
     if (!d) {
         fprintf(stderr, "sin pantalla X\n");
         return 1;
     }
     const char* orden = argv[1];
+    if (!strcmp(orden, "sin-titulo")) return hay_otra(0) ? 0 : 1;
+    if (!strcmp(orden, "emergente")) return hay_otra(1) ? 0 : 1;
+    if (argc < 3) return 64;
     if (!strcmp(orden, "captura")) return captura(argv[2]);
     if (!strcmp(orden, "existe")) return buscar(DefaultRootWindow(d), argv[2], 0) ? 0 : 1;
     Window w = esperar(argv[2]);
@@ -309,6 +396,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (!strcmp(orden, "leer")) return leer();
     if (!strcmp(orden, "escribir") && argc > 3) {
         for (const unsigned char* p = (const unsigned char*)argv[3]; *p; ++p) escribir_caracter(*p);
         return 0;
