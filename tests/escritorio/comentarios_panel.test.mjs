@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { capturador, carpetaTemporal, pdfDe, flujo, pdfTexto, sesionDePrueba, invocador, ayudanteVentana, terminar, esperar, esperarA } from "./fixturas.mjs";
+import { capturador, carpetaTemporal, pdfDe, flujo, pdfTexto, sesionDePrueba, invocador, ayudanteVentana, terminar, esperar, esperarA, apuntarAvisos, avisosVistos } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("comentarios-panel");
 const pdf = path.join(tmp, "revision.pdf");
@@ -243,9 +243,10 @@ test("el panel Comentarios lista, filtra, ordena, responde, cambia y exporta los
     const m = /[?&]doc=(\\d+)/.exec(document.querySelector('.hoja img')?.src ?? ''); return m && Number(m[1]) !== arguments[0] ? Number(m[1]) : null`, id), 15000, "pestaña limpio.pdf");
   if (!(await js("return !!document.querySelector('.panel-com')"))) await pulsar(".riel button", "Comentarios");
   await esperarA(() => js("return !!document.querySelector('.panel-com') && [...document.querySelectorAll('.cab-panel button')].some((b) => b.title === 'Más opciones')"), 5000, "panel Comentarios");
+  await apuntarAvisos(js);
   await menuMas("Importar comentarios…");
   await elegirRuta("Importar comentarios (XFDF)", xfdf);
-  await esperarA(async () => (await avisos()).includes("8 comentarios importados: 4 nuevos y 4 respuestas."), 10000, "aviso de importados");
+  await esperarA(async () => (await avisosVistos(js)).some((t) => t.endsWith(": 8 comentarios importados: 4 nuevos y 4 respuestas.")), 20000, "aviso de importados");
   const importados = (await invocar("anotaciones", { id: otro })).valor;
   const resumen = (xs) => xs.map((a) => JSON.stringify([a.tipo, a.pagina, a.autor, a.contenido, a.estado ?? null,
     a.respuestas.map((r) => [r.autor, r.contenido])])).sort();

@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { capturas, carpetaTemporal, pdfTexto, ayudanteVentana, sesionDePrueba, terminar, cupsDePrueba,
-  esperar, esperarA, capturador } from "./fixturas.mjs";
+  esperar, esperarA, capturador, apuntarAvisos, avisosVistos } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("imprimir");
 const cups = path.join(tmp, "cups");
@@ -90,13 +90,13 @@ test("imprimir: impresoras, folleto, intervalo, envío y propiedades", { timeout
 });
 
 test("un documento que no deja imprimir: lo dice al abrirse y ofrece la contraseña de permisos", { timeout: 60000 }, async () => {
+  await apuntarAvisos(js);
   await js("window.__BREVIAN_INTERNO__.__evento('menu-accion', { id: 'abrir' })");
   await elegirRuta("Abrir", restringido);
   await esperarA(() => js("return document.querySelector('.pestana.on .nombre')?.textContent === 'restringido.pdf' && document.querySelectorAll('.hoja').length === 3"),
     20000, "restringido.pdf abierto");
   // Al abrirlo: un aviso y el candado en su pestaña.
-  const aviso = await esperarA(() => js("return [...document.querySelectorAll('.aviso')].map((a) => a.textContent).find((t) => t.includes('restricciones'))"),
-    10000, "aviso de restricciones");
+  const aviso = await esperarA(async () => (await avisosVistos(js)).find((t) => t.includes("restricciones")), 20000, "aviso de restricciones");
   assert.match(aviso, /«restringido\.pdf» tiene restricciones de seguridad/);
   assert.ok(await js("return !!document.querySelector('.pestana.on .candado')"), "candado en la pestaña");
 

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { binario, capturas, carpetaTemporal, pdfDe, flujo, pdfTexto, pdfPaginas, ayudanteVentana, iniciarControlador, abrirSesion,
-  terminar, esperar, esperarA } from "./fixturas.mjs";
+  terminar, esperar, esperarA, apuntarAvisos, avisosVistos } from "./fixturas.mjs";
 
 const tmp = carpetaTemporal("interfaz");
 const ruta = (n) => path.join(tmp, n);
@@ -107,7 +107,7 @@ test("abrir desde la línea de órdenes y con el diálogo de abrir", { timeout: 
   await tecla("o", { ctrl: true });
   await elegirRuta("Abrir", mil);
   await esperarA(async () => (await activa()) === "dos mil.pdf", 15000, "pestaña del documento largo");
-  await esperarA(async () => (await conImagen()).includes(1), 15000, "primera página del documento largo");
+  await esperarA(async () => (await conImagen()).includes(1), 30000, "primera página del documento largo");
   assert.equal(await ocupado(), false);
 });
 
@@ -413,14 +413,10 @@ test("girar, deshacer y rehacer con sus avisos; guardar como; cerrar con cambios
   await esperarA(() => js("return !!document.querySelector('.pestana.on .punto')"), 5000, "modificado tras rehacer");
 
   const destino = ruta("copia girada.pdf");
-  // Los avisos se van a los 5 s: con la máquina cargada, se apuntan todos los que salen.
-  await js(`window.__avisosVistos = new Set();
-    new MutationObserver(() => document.querySelectorAll('.aviso').forEach((a) =>
-      window.__avisosVistos.add(a.className.replace('aviso ', '') + ': ' + a.textContent.trim())))
-      .observe(document.body, { childList: true, subtree: true, characterData: true });`);
+  await apuntarAvisos(js);
   await tecla("S", { ctrl: true, shift: true });
   await guardarEn("Guardar como", destino);
-  await esperarA(() => js("return window.__avisosVistos.has(arguments[0])", "ok: Guardado: copia girada.pdf"), 30000, "aviso de guardado");
+  await esperarA(async () => (await avisosVistos(js)).includes("ok: Guardado: copia girada.pdf"), 30000, "aviso de guardado");
   assert.equal(await activa(), "copia girada.pdf");
   assert.match(execFileSync("qpdf", ["--show-pages", destino]).toString(), /page 1/);
   assert.ok(execFileSync("pdfinfo", [destino]).toString().match(/Pages:\s+3/));
