@@ -120,7 +120,6 @@ export const rellenarDialogo = (js, valores) => js(`const cs = document.querySel
 
 export const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Repite fn hasta que dé algo verdadero y lo devuelve; falla pasados ms con el último valor.
 // Los avisos se van a los 5 s, y con la máquina cargada pueden irse antes de que una espera
 // los lea: apuntarAvisos(js) apunta desde ese momento cada aviso que sale («clase: texto»,
 // también los que ya están) y avisosVistos(js) da los apuntados. Una recarga de la página
@@ -132,6 +131,7 @@ export const apuntarAvisos = (js) => js(`const vistos = window.__avisosVistos = 
   new MutationObserver(apuntar).observe(document.body, { childList: true, subtree: true, characterData: true });`);
 export const avisosVistos = (js) => js("return [...(window.__avisosVistos ?? [])]");
 
+// Repite fn hasta que dé algo verdadero y lo devuelve; falla pasados ms con el último valor.
 export async function esperarA(fn, ms, que) {
   const fin = Date.now() + ms;
   let ultimo;
