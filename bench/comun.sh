@@ -12,6 +12,14 @@ mejor() {  # orden...: el menor tiempo de tres, en segundos
   echo "$m"
 }
 
+requerir() {  # programa...: sale si falta alguno, o /usr/bin/time (mide la memoria)
+  local p
+  for p in "$@"; do
+    command -v "$p" >/dev/null || { echo "falta $p" >&2; exit 1; }
+  done
+  [ -x /usr/bin/time ] || { echo "falta /usr/bin/time (paquete time)" >&2; exit 1; }
+}
+
 instalar_si_falta() {  # programa=paquete...: instala de Debian los paquetes de los que falten
   local faltan=() par
   for par in "$@"; do command -v "${par%%=*}" >/dev/null || faltan+=("${par#*=}"); done

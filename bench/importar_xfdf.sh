@@ -11,10 +11,8 @@ set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$raiz/build}"
 otra="${2:-}"
-for p in qpdf python3; do
-  command -v "$p" >/dev/null || { echo "falta $p" >&2; exit 1; }
-done
-[ -x /usr/bin/time ] || { echo "falta /usr/bin/time (paquete time)" >&2; exit 1; }
+. "$raiz/bench/comun.sh"
+requerir qpdf python3
 ninja -C "$build" -j3 despachar generar_anotado >/dev/null
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
